@@ -1,0 +1,115 @@
+#include "base/big_endian.h"
+#include "base/digits.h"
+#include "base/folders.h"
+#include "base/once_box.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace ryn;
+
+class HelpersTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home_.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home_.path() + "/data"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home_.path() + "/cache"));
+        qputenv("XDG_STATE_HOME", "relative/is/ignored");
+        qputenv("HOME", QFile::encodeName(home_.path() + "/home"));
+    }
+
+    void foldersFollowXdgAndPrivateOnesAre0700()
+    {
+        const QString support = Folders::support();
+        QCOMPARE(support, home_.path() + "/data/Kelvo");
+        QCOMPARE(Folders::caches(), home_.path() + "/cache/Ryn");
+        QCOMPARE(Folders::logs(), home_.path() + "/home/.local/state/Ryn");
+        for (const QString& path : {support, Folders::logs()}) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        }
+        QVERIFY(QFileInfo(Folders::caches()).isDir());
+    }
+
+    void bigEndianRoundTrip()
+    {
+        QByteArray out;
+        BigEndianWriter writer(out);
+        writer.u8(0xAB);
+        writer.u16(0x0102);
+        writer.u32(0x03040506);
+        writer.u64(0x0708090A0B0C0D0EULL);
+        writer.f32(0.5f);
+        writer.bytes("xy");
+        QCOMPARE(out.toHex(), QByteArray("ab01020304050607080"
+                                         "90a0b0c0d0e3f0000007879"));
+
+        BigEndianReader reader(out);
+        QCOMPARE(*reader.u8(), quint8(0xAB));
+        QCOMPARE(*reader.u16(), quint16(0x0102));
+        QCOMPARE(*reader.u32(), quint32(0x03040506));
+        QCOMPARE(*reader.u64(), quint64(0x0708090A0B0C0D0EULL));
+        QCOMPARE(*reader.f32(), 0.5f);
+        QVERIFY(!reader.u32());
+        QVERIFY(!reader.bytes(3));
+        QCOMPARE(reader.remaining(), qsizetype(2));
+        QCOMPARE(reader.bytes(2)->toByteArray(), QByteArray("xy"));
+        QVERIFY(reader.atEnd());
+        QVERIFY(!reader.u8());
+    }
+
+    void digits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("digits");
+        QTest::newRow("grouped") << "123 456 789" << "123456789";
+        QTest::newRow("dashes and letters") << "a1-2b3" << "123";
+        QTest::newRow("none") << "abc" << "";
+        QTest::newRow("arabic-indic not accepted") << QString::fromUtf8("١٢٣4") << "4";
+    }
+
+    void digits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, digits);
+        QCOMPARE(digitsOf(text), digits);
+    }
+
+    void onceBoxFiresOnceAcrossThreads()
+    {
+        std::atomic<int> runs{0};
+        std::atomic<int> winners{0};
+        int value = -1;
+        OnceBox<int> box([&](int v) {
+            ++runs;
+            value = v;
+        });
+        std::vector<std::thread> racers;
+        for (int i = 0; i < 8; ++i)
+            racers.emplace_back([&, i] {
+                if (box.fire(i))
+                    ++winners;
+            });
+        for (auto& racer : racers)
+            racer.join();
+        QCOMPARE(runs.load(), 1);
+        QCOMPARE(winners.load(), 1);
+        QVERIFY(value >= 0 && value < 8);
+        QVERIFY(!box.fire(99));
+        QVERIFY(value != 99);
+    }
+};
+
+QTEST_GUILESS_MAIN(HelpersTest)
+#include "helpers_test.moc"

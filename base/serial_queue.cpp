@@ -1,0 +1,45 @@
+#include "base/serial_queue.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+namespace ryn {
+
+SerialQueue::SerialQueue(const QString& label)
+    : label_(label)
+    , thread_(new QThread)
+    , context_(new QObject)
+{
+    thread_->setObjectName(label);
+    context_->moveToThread(thread_);
+    QObject::connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
+    thread_->start();
+}
+
+SerialQueue::~SerialQueue()
+{
+    thread_->quit();
+    thread_->wait();
+    delete thread_;
+}
+
+void SerialQueue::async(std::function<void()> task) const
+{
+    QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
+}
+
+void SerialQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void()> task) const
+{
+    // The timer is armed from the queue itself so that it belongs to the queue's thread.
+    QObject* context = context_;
+    async([context, delay, task = std::move(task)]() mutable {
+        QTimer::singleShot(delay, context, std::move(task));
+    });
+}
+
+void SerialQueue::runBlocking(const std::function<void()>& task) const
+{
+    QMetaObject::invokeMethod(context_, [&task] { task(); }, Qt::BlockingQueuedConnection);
+}
+
+} // namespace ryn

@@ -1,0 +1,92 @@
+#include "base/serial_queue.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTest>
+#include <QTimer>
+
+#include <vector>
+
+using namespace ryn;
+using namespace std::chrono_literals;
+
+class SerialQueueTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tasksRunInOrderOnTheNamedThread()
+    {
+        SerialQueue queue(QStringLiteral("ryndo.test.order"));
+        std::vector<int> order;
+        QSemaphore done;
+        for (int i = 0; i < 100; ++i)
+            queue.async([&, i] {
+                QVERIFY(queue.isCurrent());
+                order.push_back(i);
+            });
+        queue.async([&] { done.release(); });
+        QVERIFY(done.tryAcquire(1, 5000));
+        QCOMPARE(order.size(), size_t(100));
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(order[size_t(i)], i);
+        QCOMPARE(queue.thread()->objectName(), QStringLiteral("ryndo.test.order"));
+        QVERIFY(!queue.isCurrent());
+    }
+
+    void syncReturnsValuesAndNestsOnItsOwnQueue()
+    {
+        SerialQueue queue(QStringLiteral("ryndo.test.sync"));
+        const int value = queue.sync([&] {
+            // A synchronous call made from the queue itself must not deadlock.
+            return queue.sync([] { return 41; }) + 1;
+        });
+        QCOMPARE(value, 42);
+        QThread* seen = nullptr;
+        queue.sync([&] { seen = QThread::currentThread(); });
+        QCOMPARE(seen, queue.thread());
+    }
+
+    void asyncAfterWaitsAndKeepsTimersOnTheQueue()
+    {
+        SerialQueue queue(QStringLiteral("ryndo.test.after"));
+        QMutex mutex;
+        std::vector<QString> events;
+        QSemaphore done;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lateElapsed = 0;
+        queue.asyncAfter(120ms, [&] {
+            QMutexLocker lock(&mutex);
+            lateElapsed = clock.elapsed();
+            events.push_back(QStringLiteral("late"));
+            QVERIFY(queue.isCurrent());
+            done.release();
+        });
+        queue.asyncAfter(10ms, [&] {
+            QMutexLocker lock(&mutex);
+            events.push_back(QStringLiteral("early"));
+        });
+        queue.async([&] {
+            QMutexLocker lock(&mutex);
+            events.push_back(QStringLiteral("now"));
+        });
+        QVERIFY(done.tryAcquire(1, 5000));
+        QMutexLocker lock(&mutex);
+        QCOMPARE(events, (std::vector<QString>{"now", "early", "late"}));
+        QVERIFY(lateElapsed >= 120);
+    }
+
+    void destroyingAQueueWithPendingTimersIsClean()
+    {
+        auto queue = std::make_unique<SerialQueue>(QStringLiteral("ryndo.test.stop"));
+        bool ran = false;
+        queue->asyncAfter(10s, [&] { ran = true; });
+        queue->sync([] {});
+        queue.reset();
+        QVERIFY(!ran);
+    }
+};
+
+QTEST_GUILESS_MAIN(SerialQueueTest)
+#include "serial_queue_test.moc"

@@ -1,0 +1,58 @@
+#include "bench/bench_report.h"
+
+#include <cstdio>
+
+namespace ryn::bench {
+
+namespace {
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    explicit CollectingReporter(Results& results) : results_(results) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            results_.perIteration[run.benchmark_name()] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+    }
+
+private:
+    Results& results_;
+};
+
+} // namespace
+
+double Results::seconds(const std::string& name) const
+{
+    const auto it = perIteration.find(name);
+    return it == perIteration.end() ? 0.0 : it->second;
+}
+
+double Results::speedVersus(const std::string& name, const std::string& anchor) const
+{
+    const double ours = seconds(name);
+    return ours > 0 ? seconds(anchor) / ours : 0.0;
+}
+
+Results runBenchmarks(int argc, char** argv)
+{
+    Results results;
+    benchmark::Initialize(&argc, argv);
+    CollectingReporter reporter(results);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return results;
+}
+
+void printResult(const std::string& name, double value, const std::string& unit)
+{
+    std::printf("RESULT %s= %.3f %s\n", name.c_str(), value, unit.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace ryn::bench

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+namespace ryn::bench {
+
+// Runs the registered benchmarks and keeps each run's real time per iteration, in seconds,
+// by benchmark name, so that a program can print its headline figures as RESULT lines.
+class Results {
+public:
+    double seconds(const std::string& name) const;
+    // Throughput of `name` divided by that of `anchor` for the same bytes: above 1 is faster.
+    double speedVersus(const std::string& name, const std::string& anchor) const;
+
+    std::map<std::string, double> perIteration;
+};
+
+Results runBenchmarks(int argc, char** argv);
+
+// Prints "RESULT <name>= <value> <unit>".
+void printResult(const std::string& name, double value, const std::string& unit);
+
+} // namespace ryn::bench

@@ -1,0 +1,113 @@
+#include "protocol/session/stream_log.h"
+
+#include "base/folders.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ryn {
+
+namespace {
+
+QMutex& logLock()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+QByteArray readTail(int fd, qint64 fileSize, qint64 count)
+{
+    QByteArray tail(count, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, tail.data() + done, size_t(count - done), off_t(fileSize - count + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return {};
+        done += n;
+    }
+    return tail;
+}
+
+// Replaces the file by its newest part. The new file is private from the moment it exists
+// and takes the old one's place in one rename, so a reader never sees a half-written log.
+void cutToNewestPart(const QByteArray& path)
+{
+    const int in = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return;
+    struct stat st {};
+    QByteArray tail;
+    if (::fstat(in, &st) == 0 && st.st_size > StreamLogLimits::maxSize)
+        tail = readTail(in, st.st_size, StreamLogLimits::keptSize);
+    ::close(in);
+    if (tail.isEmpty())
+        return;
+
+    const QByteArray temporary = path + ".cut";
+    ::unlink(temporary.constData());
+    const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0)
+        return;
+    const bool written = writeAll(out, tail.constData(), tail.size());
+    ::close(out);
+    if (!written || ::rename(temporary.constData(), path.constData()) != 0)
+        ::unlink(temporary.constData());
+}
+
+QByteArray formatLine(const QString& text)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return QByteArray("[") + stamp.toUtf8() + " +0000] " + text.toUtf8() + '\n';
+}
+
+} // namespace
+
+const QString& streamLogFile()
+{
+    static const QString file = Folders::logs() + QStringLiteral("/stream.log");
+    return file;
+}
+
+void streamLog(const QString& text)
+{
+    const QByteArray line = formatLine(text);
+    const QByteArray path = QFile::encodeName(streamLogFile());
+
+    QMutexLocker lock(&logLock());
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && st.st_size > StreamLogLimits::maxSize)
+        cutToNewestPart(path);
+
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    writeAll(fd, line.constData(), line.size());
+    ::close(fd);
+}
+
+} // namespace ryn

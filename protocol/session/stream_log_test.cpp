@@ -1,0 +1,140 @@
+#include "protocol/session/stream_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <thread>
+
+using namespace ryn;
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+class StreamLogTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir state_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(state_.isValid());
+        // The location is fixed on first use, so it is pointed at the temporary folder first.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path() + "/nested/state"));
+    }
+
+    void init() { QFile::remove(streamLogFile()); }
+
+    void firstLineCreatesPrivateFolderAndFile()
+    {
+        const QString file = streamLogFile();
+        QCOMPARE(file, state_.path() + "/nested/state/Ryn/stream.log");
+        streamLog(QStringLiteral("phiên bắt đầu"));
+        QCOMPARE(modeOf(QFileInfo(file).absolutePath()), mode_t(0700));
+        QCOMPARE(modeOf(file), mode_t(0600));
+        const QString line = QString::fromUtf8(contents(file));
+        static const QRegularExpression format(
+            QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\+0000\\] phiên bắt đầu\\n$"));
+        QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+    }
+
+    void emptyTextWritesOnlyTheStamp()
+    {
+        streamLog(QString());
+        const QByteArray line = contents(streamLogFile());
+        QCOMPARE(line.size(), qsizetype(29));
+        QVERIFY(line.endsWith("+0000] \n"));
+    }
+
+    void cutAtTheSizeLimit_data()
+    {
+        QTest::addColumn<qint64>("existing");
+        QTest::addColumn<qint64>("keptBeforeLine");
+        QTest::newRow("at the limit, appended") << StreamLogLimits::maxSize << StreamLogLimits::maxSize;
+        QTest::newRow("one past, cut") << StreamLogLimits::maxSize + 1 << StreamLogLimits::keptSize;
+    }
+
+    void cutAtTheSizeLimit()
+    {
+        QFETCH(qint64, existing);
+        QFETCH(qint64, keptBeforeLine);
+        QByteArray old(existing, 'a');
+        // Mark the tail so the kept part can be told from the dropped one.
+        for (qint64 i = 0; i < existing; ++i)
+            old[i] = char('a' + (existing - i) % 26);
+        writeFile(streamLogFile(), old);
+        ::chmod(QFile::encodeName(streamLogFile()).constData(), 0644);
+
+        streamLog(QStringLiteral("mới"));
+        const QByteArray now = contents(streamLogFile());
+        const qint64 lineSize = now.size() - keptBeforeLine;
+        QVERIFY(now.endsWith("] mới\n"));
+        QCOMPARE(now.left(keptBeforeLine), old.right(keptBeforeLine));
+        QCOMPARE(lineSize, qint64(QByteArray("[2026-01-01 00:00:00 +0000] mới\n").size()));
+        if (keptBeforeLine < existing)
+            QCOMPARE(modeOf(streamLogFile()), mode_t(0600));
+    }
+
+    void twoThreadsNeverTearLines()
+    {
+        const QString a(300, QLatin1Char('A'));
+        const QString b(300, QLatin1Char('B'));
+        // Enough lines to pass the limit several times, so cuts happen while both write.
+        constexpr int perThread = 1200;
+        std::thread first([&] { for (int i = 0; i < perThread; ++i) streamLog(a); });
+        std::thread second([&] { for (int i = 0; i < perThread; ++i) streamLog(b); });
+        first.join();
+        second.join();
+
+        const QList<QByteArray> lines = contents(streamLogFile()).split('\n');
+        QVERIFY(lines.size() > 100);
+        // The first kept line may be partial after a cut; every other line is whole.
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+            const QByteArray text = lines[i].mid(28);
+            QVERIFY2(text == a.toLatin1() || text == b.toLatin1(), lines[i].left(60).constData());
+        }
+        QVERIFY(lines.last().isEmpty());
+    }
+
+    void unwritableLocationIsSilent()
+    {
+        writeFile(streamLogFile(), "x");
+        const QString folder = QFileInfo(streamLogFile()).absolutePath();
+        QFile::remove(streamLogFile());
+        // A folder where the file should be: opening fails, and the call just returns.
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("stream.log")));
+        streamLog(QStringLiteral("lost"));
+        QVERIFY(QDir(folder).rmdir(QStringLiteral("stream.log")));
+        streamLog(QStringLiteral("kept"));
+        QVERIFY(contents(streamLogFile()).endsWith("] kept\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(StreamLogTest)
+#include "stream_log_test.moc"

@@ -1,0 +1,56 @@
+#include "protocol/session/stream_message.h"
+
+#include <QtEndian>
+
+namespace ryn {
+
+const std::array<StreamMessage::Type, 36> StreamMessage::allCases = {
+    hello, parameters, frame, pong, challenge, authFailed, appList, kicked, awaitingApproval,
+    cursorShape, audio, auth, mouseMove, mouseButton, scroll, keyEvent, ping, requestIDR, text,
+    selectDisplay, modifiers, clipboard, action, authProof, encrypted, requestApps, appCommand,
+    linkProfile, windowCommand, fileStart, fileData, fileEnd, clientStats, inputBatch, mouseDelta,
+    rtcSignal,
+};
+
+std::optional<StreamMessage::Type> StreamMessage::fromRawValue(quint8 raw)
+{
+    if (raw == 0x00 || raw == 0x09 || raw > 0x25)
+        return std::nullopt;
+    return Type(raw);
+}
+
+QByteArray StreamMessage::encodeFrame(Type type, QByteArrayView payload)
+{
+    QByteArray out(headerSize + payload.size(), Qt::Uninitialized);
+    char* p = out.data();
+    qToBigEndian(quint32(payload.size() + 1), p);
+    p[4] = char(type);
+    if (!payload.isEmpty())
+        memcpy(p + headerSize, payload.data(), size_t(payload.size()));
+    return out;
+}
+
+StreamMessage::Decoded StreamMessage::decodeFrame(QByteArray& buffer)
+{
+    for (;;) {
+        if (buffer.size() < 4)
+            return {Decode::needMoreBytes, {}};
+        const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+        if (length == 0 || length > maxLength)
+            return {Decode::badFrame, {}};
+        if (buffer.size() - 4 < qsizetype(length))
+            return {Decode::needMoreBytes, {}};
+
+        const auto type = fromRawValue(quint8(buffer.at(4)));
+        QByteArray payload;
+        if (type)
+            payload = QByteArray(buffer.constData() + headerSize, qsizetype(length) - 1);
+        // Removing from the front of an unshared QByteArray only moves its start, so a buffer
+        // that holds many frames is drained without shifting the rest each time.
+        buffer.remove(0, qsizetype(length) + 4);
+        if (type)
+            return {Decode::frame, {*type, std::move(payload)}};
+    }
+}
+
+} // namespace ryn
