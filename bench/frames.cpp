@@ -9,7 +9,8 @@ using ryn::StreamMessage;
 
 namespace {
 
-constexpr qsizetype bufferBytes = 32 << 20;
+// About what one socket read leaves in a receive buffer: warm in cache, as in a real receive path.
+constexpr qsizetype bufferBytes = 1 << 20;
 
 void memcpyAnchor(benchmark::State& state)
 {
@@ -37,7 +38,7 @@ void encode(benchmark::State& state)
 void decode(benchmark::State& state)
 {
     const QByteArray frame = StreamMessage::encodeFrame(StreamMessage::frame, QByteArray(state.range(0), 'x'));
-    const qsizetype frames = std::max<qsizetype>(4, bufferBytes / frame.size());
+    const qsizetype frames = std::max<qsizetype>(1, bufferBytes / frame.size());
     const QByteArray filled = frame.repeated(frames);
     QByteArray buffer;
     qsizetype left = 0;
