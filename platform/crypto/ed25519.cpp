@@ -4,17 +4,6 @@
 
 namespace ryn::crypto {
 
-Ed25519PrivateKey Ed25519PrivateKey::generate()
-{
-    return Ed25519PrivateKey(EvpKey::generate(EVP_PKEY_ED25519));
-}
-
-std::optional<Ed25519PrivateKey> Ed25519PrivateKey::fromRaw(QByteArrayView raw)
-{
-    auto key = EvpKey::fromRawPrivate(EVP_PKEY_ED25519, raw);
-    return key ? std::optional(Ed25519PrivateKey(std::move(*key))) : std::nullopt;
-}
-
 QByteArray Ed25519PrivateKey::sign(QByteArrayView message) const
 {
     // Ed25519 hashes internally: the digest context carries no digest of its own.

@@ -4,24 +4,17 @@
 
 namespace ryn::crypto {
 
-// An Ed25519 signing key (RFC 8032), made from or exported as its 32 raw bytes.
-class Ed25519PrivateKey {
+// An Ed25519 signing key (RFC 8032).
+class Ed25519PrivateKey : public RawPrivateKey<Ed25519PrivateKey, EVP_PKEY_ED25519> {
 public:
     static constexpr qsizetype signatureSize = 64;
 
-    static Ed25519PrivateKey generate();
-    // Nothing unless the bytes are exactly 32.
-    static std::optional<Ed25519PrivateKey> fromRaw(QByteArrayView raw);
-
-    QByteArray raw() const { return key_.rawPrivate(); }
-    QByteArray publicKey() const { return key_.rawPublic(); }
     // The 64-byte signature; empty only when OpenSSL fails.
     QByteArray sign(QByteArrayView message) const;
 
 private:
-    explicit Ed25519PrivateKey(EvpKey key) : key_(std::move(key)) {}
-
-    EvpKey key_;
+    friend RawPrivateKey;
+    explicit Ed25519PrivateKey(EvpKey key) : RawPrivateKey(std::move(key)) {}
 };
 
 // False for a key or signature of the wrong size, a key that is not a curve point, or a

@@ -34,4 +34,26 @@ private:
     std::shared_ptr<EVP_PKEY> key_;
 };
 
+// What the private keys of both curves share: made fresh or from their 32 raw bytes, exported
+// raw, with the raw public key beside them.
+template <typename Key, int type>
+class RawPrivateKey {
+public:
+    static Key generate() { return Key(EvpKey::generate(type)); }
+    // Nothing unless the bytes are exactly 32.
+    static std::optional<Key> fromRaw(QByteArrayView raw)
+    {
+        auto key = EvpKey::fromRawPrivate(type, raw);
+        return key ? std::optional<Key>(Key(std::move(*key))) : std::nullopt;
+    }
+
+    QByteArray raw() const { return key_.rawPrivate(); }
+    QByteArray publicKey() const { return key_.rawPublic(); }
+
+protected:
+    explicit RawPrivateKey(EvpKey key) : key_(std::move(key)) {}
+
+    EvpKey key_;
+};
+
 } // namespace ryn::crypto

@@ -4,17 +4,6 @@
 
 namespace ryn::crypto {
 
-X25519PrivateKey X25519PrivateKey::generate()
-{
-    return X25519PrivateKey(EvpKey::generate(EVP_PKEY_X25519));
-}
-
-std::optional<X25519PrivateKey> X25519PrivateKey::fromRaw(QByteArrayView raw)
-{
-    auto key = EvpKey::fromRawPrivate(EVP_PKEY_X25519, raw);
-    return key ? std::optional(X25519PrivateKey(std::move(*key))) : std::nullopt;
-}
-
 std::optional<QByteArray> X25519PrivateKey::sharedSecret(QByteArrayView peerPublicKey) const
 {
     const auto peer = EvpKey::fromRawPublic(EVP_PKEY_X25519, peerPublicKey);
