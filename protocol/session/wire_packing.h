@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+namespace ryn {
+
+// Large session payloads (the application list, clipboard text) travel packed: one flag byte,
+// 0x00 for the data as it is or 0x01 for the data as a raw DEFLATE stream.
+struct WirePacking {
+    static constexpr char plainFlag = 0x00;
+    static constexpr char deflatedFlag = 0x01;
+    // Smaller data is never compressed.
+    static constexpr qsizetype compressionThreshold = 256;
+    static constexpr int compressionLevel = 5;
+    // A packed body never yields more than this.
+    static constexpr qsizetype maxUnpacked = 64 << 20;
+};
+
+// The packed form: compressed when that makes it strictly shorter, else the data unchanged.
+QByteArray packForWire(QByteArrayView data);
+
+// The data of a packed payload. Nothing for an empty payload, an unknown flag, or a body that
+// does not inflate or inflates to nothing; a body that would inflate past the limit yields its
+// first WirePacking::maxUnpacked bytes.
+std::optional<QByteArray> unpackFromWire(QByteArrayView packed);
+
+} // namespace ryn
