@@ -20,11 +20,9 @@ QByteArray text(qsizetype size)
 
 QByteArray noise(qsizetype size)
 {
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator generator(7);
-    for (char& c : out)
-        c = char(generator.bounded(256));
-    return out;
+    QList<quint32> words((size + 3) / 4);
+    QRandomGenerator(7).fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.constData()), size);
 }
 
 } // namespace

@@ -9,11 +9,9 @@ namespace {
 
 QByteArray noise(qsizetype size)
 {
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator generator(11);
-    for (char& c : out)
-        c = char(generator.bounded(256));
-    return out;
+    QList<quint32> words((size + 3) / 4);
+    QRandomGenerator(11).fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.constData()), size);
 }
 
 QByteArray hex(const char* text)
