@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <utility>
+
 namespace ryn {
 
 const std::array<StreamMessage::Type, 36> StreamMessage::allCases = {
@@ -22,12 +24,16 @@ std::optional<StreamMessage::Type> StreamMessage::fromRawValue(quint8 raw)
 QByteArray StreamMessage::encodeFrame(Type type, QByteArrayView payload)
 {
     QByteArray out(headerSize + payload.size(), Qt::Uninitialized);
-    char* p = out.data();
-    qToBigEndian(quint32(payload.size() + 1), p);
-    p[4] = char(type);
+    writeHeader(out.data(), type, payload.size());
     if (!payload.isEmpty())
-        memcpy(p + headerSize, payload.data(), size_t(payload.size()));
+        memcpy(out.data() + headerSize, payload.data(), size_t(payload.size()));
     return out;
+}
+
+void StreamMessage::writeHeader(char* out, Type type, qsizetype payloadSize)
+{
+    qToBigEndian(quint32(payloadSize + 1), out);
+    out[4] = char(type);
 }
 
 StreamMessage::Decoded StreamMessage::decodeFrame(QByteArray& buffer)
@@ -42,14 +48,23 @@ StreamMessage::Decoded StreamMessage::decodeFrame(QByteArray& buffer)
             return {Decode::needMoreBytes, {}};
 
         const auto type = fromRawValue(quint8(buffer.at(4)));
-        QByteArray payload;
-        if (type)
-            payload = QByteArray(buffer.constData() + headerSize, qsizetype(length) - 1);
+        const qsizetype frameSize = qsizetype(length) + 4;
+        if (!type) {
+            buffer.remove(0, frameSize);
+            continue;
+        }
         // Removing from the front of an unshared QByteArray only moves its start, so a buffer
-        // that holds many frames is drained without shifting the rest each time.
-        buffer.remove(0, qsizetype(length) + 4);
-        if (type)
-            return {Decode::frame, {*type, std::move(payload)}};
+        // that holds many frames is drained without shifting the rest each time, and a frame
+        // that fills the whole buffer (the plaintext of a sealed frame) is handed on uncopied.
+        QByteArray payload;
+        if (frameSize == buffer.size()) {
+            payload = std::exchange(buffer, QByteArray());
+            payload.remove(0, headerSize);
+        } else {
+            payload = QByteArray(buffer.constData() + headerSize, qsizetype(length) - 1);
+            buffer.remove(0, frameSize);
+        }
+        return {Decode::frame, {*type, std::move(payload)}};
     }
 }
 

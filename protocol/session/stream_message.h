@@ -64,6 +64,9 @@ struct StreamMessage {
 
     // Senders keep payloads below the limit (file data goes in pieces of 262,144 bytes).
     static QByteArray encodeFrame(Type type, QByteArrayView payload);
+    // Writes the headerSize bytes that come before a payload of `payloadSize` bytes, for writers
+    // that build a frame in a buffer of their own.
+    static void writeHeader(char* out, Type type, qsizetype payloadSize);
 
     struct Frame {
         Type type;

@@ -149,6 +149,18 @@ private slots:
         QCOMPARE(decoded.frame.payload, payload);
     }
 
+    void frameFillingTheBufferLeavesItsCopiesAlone()
+    {
+        QByteArray buffer = StreamMessage::encodeFrame(StreamMessage::clipboard, "clip");
+        const QByteArray copy = buffer;
+        const auto decoded = StreamMessage::decodeFrame(buffer);
+        QCOMPARE(decoded.frame.payload, QByteArray("clip"));
+        QVERIFY(buffer.isEmpty());
+        QCOMPARE(copy, StreamMessage::encodeFrame(StreamMessage::clipboard, "clip"));
+        buffer.append("more");
+        QCOMPARE(decoded.frame.payload, QByteArray("clip"));
+    }
+
     void chunkedArrivalYieldsEveryFrameOnce()
     {
         // A receive path appends chunks of any size; frames must come out whole and in order.
