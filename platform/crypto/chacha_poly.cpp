@@ -2,7 +2,11 @@
 
 #include "platform/crypto/openssl_handles.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
+#include <utility>
 
 namespace ryn::crypto {
 
@@ -51,6 +55,55 @@ bool update(EVP_CIPHER_CTX* context, QByteArrayView in, unsigned char*& out)
     return true;
 }
 
+// Up to this many bytes, a message given in parts is copied together and sealed in one run.
+constexpr qsizetype gatherLimit = 4096;
+
+// Feeds the cipher a message given in parts, in runs that are whole multiples of 128 bytes but for
+// the last. A part that ends off such a boundary would otherwise leave the next run starting
+// inside a block, and OpenSSL 3.0's Poly1305 (AVX-512) runs at half speed over a long run whose
+// count of 16-byte blocks is 4 to 7 more than a multiple of 8: a 5-byte frame header before a
+// 64 KiB payload costs a third of the throughput. Short parts are gathered in a small stage.
+class Feeder {
+public:
+    Feeder(EVP_CIPHER_CTX* context, unsigned char* out) : context_(context), out_(out) {}
+
+    bool add(QByteArrayView part)
+    {
+        while (!part.isEmpty()) {
+            if (staged_ > 0 || part.size() < stride) {
+                const qsizetype taken = std::min(stride - staged_, part.size());
+                std::memcpy(stage_.data() + staged_, part.data(), size_t(taken));
+                staged_ += taken;
+                part = part.sliced(taken);
+                if (staged_ == stride && !flush())
+                    return false;
+                continue;
+            }
+            const qsizetype run = part.size() - part.size() % stride;
+            if (!update(context_, part.first(run), out_))
+                return false;
+            part = part.sliced(run);
+        }
+        return true;
+    }
+
+    bool flush()
+    {
+        const qsizetype staged = std::exchange(staged_, 0);
+        return update(context_, QByteArrayView(stage_.data(), staged), out_);
+    }
+
+    unsigned char* out() const { return out_; }
+
+private:
+    static constexpr qsizetype stride = 128;
+
+    EVP_CIPHER_CTX* context_;
+    unsigned char* out_;
+    std::array<char, stride> stage_;
+    qsizetype staged_ = 0;
+};
+
 } // namespace
 
 bool ChaChaPoly::seal(const SymmetricKey& key, const Nonce& nonce, QByteArrayView aad,
@@ -59,10 +112,26 @@ bool ChaChaPoly::seal(const SymmetricKey& key, const Nonce& nonce, QByteArrayVie
     EVP_CIPHER_CTX* context = begin(key, nonce, aad, 1);
     if (!context)
         return false;
+    qsizetype total = 0;
+    for (QByteArrayView part : parts)
+        total += part.size();
     auto* cursor = reinterpret_cast<unsigned char*>(out);
-    for (QByteArrayView part : parts) {
-        if (!update(context, part, cursor))
+    if (total <= gatherLimit) {
+        // Copying a short message together costs less than the cipher's start-up on each run.
+        char* at = out;
+        for (QByteArrayView part : parts)
+            at = std::copy(part.begin(), part.end(), at);
+        if (!update(context, QByteArrayView(out, total), cursor))
             return false;
+    } else {
+        Feeder feeder(context, cursor);
+        for (QByteArrayView part : parts) {
+            if (!feeder.add(part))
+                return false;
+        }
+        if (!feeder.flush())
+            return false;
+        cursor = feeder.out();
     }
     int written = 0;
     return EVP_CipherFinal_ex(context, cursor, &written)

@@ -61,6 +61,42 @@ private slots:
         QCOMPARE(outTag, tag);
     }
 
+    // Long messages are fed to the cipher in runs of their own making: every cut must seal alike.
+    void longMessagesSealAlikeWhereverCut_data()
+    {
+        QTest::addColumn<QList<int>>("cuts");
+        QTest::newRow("whole") << QList<int>{};
+        QTest::newRow("frame header first") << QList<int>{5};
+        QTest::newRow("at the stride") << QList<int>{128};
+        QTest::newRow("around the stride") << QList<int>{127, 129, 255};
+        QTest::newRow("many small") << QList<int>{1, 2, 3, 200, 201, 4000};
+        QTest::newRow("last byte alone") << QList<int>{9999};
+    }
+
+    void longMessagesSealAlikeWhereverCut()
+    {
+        QFETCH(QList<int>, cuts);
+        QByteArray message(10000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < message.size(); ++i)
+            message[i] = char(i * 7 + i / 256);
+        const QByteArrayView all(message);
+        // The initializer list takes at most seven parts; unused ones are empty.
+        std::array<QByteArrayView, 7> parts;
+        int from = 0;
+        for (qsizetype i = 0; i < cuts.size(); ++i) {
+            parts[i] = all.sliced(from, cuts[i] - from);
+            from = cuts[i];
+        }
+        parts[cuts.size()] = all.sliced(from);
+        QByteArray sealed(message.size(), '\0');
+        QByteArray sealedTag(ChaChaPoly::tagSize, '\0');
+        QVERIFY(ChaChaPoly::seal(key_, nonce_, {}, {parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]},
+                                 sealed.data(), sealedTag.data()));
+        QByteArray opened(message.size(), '\0');
+        QVERIFY(ChaChaPoly::open(key_, nonce_, {}, sealed, sealedTag, opened.data()));
+        QCOMPARE(opened, message);
+    }
+
     void openMatchesTheRfc()
     {
         QByteArray out(ciphertext.size(), '\0');
