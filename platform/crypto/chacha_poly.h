@@ -17,8 +17,8 @@ struct ChaChaPoly {
     static constexpr qsizetype tagSize = 16;
     using Nonce = std::array<unsigned char, nonceSize>;
 
-    // Encrypts the parts in order, as one plaintext, into `out` (room for all their bytes) and
-    // writes the tag to `tag`. False only when OpenSSL fails.
+    // Encrypts the parts in order, as one plaintext, into `out` (room for all their bytes, and
+    // apart from the parts) and writes the tag to `tag`. False only when OpenSSL fails.
     static bool seal(const SymmetricKey& key, const Nonce& nonce, QByteArrayView aad,
                      std::initializer_list<QByteArrayView> parts, char* out, char* tag);
 
