@@ -1,9 +1,8 @@
 #include "platform/codec/video_encoder.h"
 
 #include "platform/codec/nal_units.h"
+#include "platform/codec/x264_parameters.h"
 
-#include <cstdint>
-#include <x264.h>
 
 
 namespace ryn {
@@ -78,12 +77,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, const CompressionProperties& properties)
+bool x264Parameters(const CompressionSetup& setup, const CompressionProperties& properties, x264_param_t* out)
 {
-    x264_param_t p;
+    x264_param_t& p = *out;
     const QByteArray preset = setup.speedPreset.isEmpty() ? QByteArray("veryfast") : setup.speedPreset;
     if (x264_param_default_preset(&p, preset.constData(), setup.lowLatency ? "zerolatency" : nullptr) < 0)
-        return nullptr;
+        return false;
     p.i_log_level = X264_LOG_WARNING;
     p.i_threads = setup.threads;
     p.i_width = setup.width;
@@ -114,7 +113,13 @@ std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, con
     p.vui.i_colorprim = PictureColour::primaries;
     p.vui.i_transfer = PictureColour::transfer;
     p.vui.i_colmatrix = PictureColour::matrix;
-    if (x264_param_apply_profile(&p, "high") < 0)
+    return x264_param_apply_profile(&p, "high") == 0;
+}
+
+std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, const CompressionProperties& properties)
+{
+    x264_param_t p;
+    if (!x264Parameters(setup, properties, &p))
         return nullptr;
     x264_t* handle = x264_encoder_open(&p);
     if (!handle)

@@ -1,9 +1,8 @@
 #include "platform/codec/video_encoder.h"
 
 #include "platform/codec/nal_units.h"
+#include "platform/codec/x265_parameters.h"
 
-#include <cstdint>
-#include <x265.h>
 
 #include <vector>
 
@@ -20,14 +19,9 @@ void applyRate(x265_param& p, const CompressionProperties& properties)
     p.rc.vbvMaxBitrate = rate.maxKbps;
 }
 
-struct ParamDeleter {
-    void operator()(x265_param* p) const { x265_param_free(p); }
-};
-using ParamPointer = std::unique_ptr<x265_param, ParamDeleter>;
-
 class X265Encoder final : public VideoEncoder {
 public:
-    X265Encoder(x265_encoder* handle, ParamPointer param, int width, int height)
+    X265Encoder(x265_encoder* handle, X265Params param, int width, int height)
         : handle_(handle)
         , param_(std::move(param))
         , chromaWidth_(width / 2)
@@ -100,7 +94,7 @@ private:
     }
 
     x265_encoder* handle_;
-    ParamPointer param_;
+    X265Params param_;
     int chromaWidth_;
     int chromaHeight_;
     std::vector<quint8> cb_;
@@ -109,9 +103,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<VideoEncoder> openX265Encoder(const CompressionSetup& setup, const CompressionProperties& properties)
+X265Params x265Parameters(const CompressionSetup& setup, const CompressionProperties& properties)
 {
-    ParamPointer p(x265_param_alloc());
+    X265Params p(x265_param_alloc());
     const QByteArray preset = setup.speedPreset.isEmpty() ? QByteArray("ultrafast") : setup.speedPreset;
     if (!p || x265_param_default_preset(p.get(), preset.constData(), setup.lowLatency ? "zerolatency" : nullptr) < 0)
         return nullptr;
@@ -142,6 +136,14 @@ std::unique_ptr<VideoEncoder> openX265Encoder(const CompressionSetup& setup, con
     p->vui.transferCharacteristics = PictureColour::transfer;
     p->vui.matrixCoeffs = PictureColour::matrix;
     if (x265_param_apply_profile(p.get(), "main") < 0)
+        return nullptr;
+    return p;
+}
+
+std::unique_ptr<VideoEncoder> openX265Encoder(const CompressionSetup& setup, const CompressionProperties& properties)
+{
+    X265Params p = x265Parameters(setup, properties);
+    if (!p)
         return nullptr;
     x265_encoder* handle = x265_encoder_open(p.get());
     if (!handle)
