@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace ryn {
+
+// What a running capture stream is asked to deliver. With `capturesAudio` it also delivers the
+// system sound as 48 kHz stereo, leaving out this program's own sound.
+struct CaptureStreamConfiguration {
+    int width = 2;
+    int height = 2;
+    // At most this many pictures a second.
+    int fps = 30;
+    bool showsCursor = true;
+    bool capturesAudio = false;
+
+    friend bool operator==(const CaptureStreamConfiguration&, const CaptureStreamConfiguration&) = default;
+};
+
+// A running screen capture, as the encoder that owns it drives it.
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+
+    // Retunes the running stream in place; the error text when it cannot.
+    virtual std::optional<QString> updateConfiguration(const CaptureStreamConfiguration& configuration) = 0;
+    // Asks the stream to stop, without waiting for it to do so.
+    virtual void stopCapture() = 0;
+};
+
+} // namespace ryn

@@ -1,0 +1,513 @@
+#include "host/capture/screen_encoder.h"
+
+#include "platform/codec/nal_units.h"
+#include "protocol/session/stream_log.h"
+
+#include <QFuture>
+
+#include <algorithm>
+
+namespace ryn {
+
+namespace {
+
+// Truncated to an integer, then made even.
+int even(double x) { return int(x) & ~1; }
+
+QString codecName(quint32 codec) { return codec == VideoCodec::hevc ? QStringLiteral("HEVC") : QStringLiteral("H.264"); }
+
+QList<std::pair<quint32, bool>> compressionAttempts(quint32 codec)
+{
+    QList<std::pair<quint32, bool>> attempts{{codec, true}, {codec, false}};
+    if (codec != VideoCodec::h264)
+        attempts.append({{VideoCodec::h264, true}, {VideoCodec::h264, false}});
+    return attempts;
+}
+
+} // namespace
+
+ScreenEncoder::ScreenEncoder(CaptureSource* capture, CompressionSession::Opener openSession)
+    : capture_(capture)
+    , openSession_(std::move(openSession))
+{
+}
+
+ScreenEncoder::~ScreenEncoder()
+{
+    // Queued starts and retunings must not outlive the encoder they work on.
+    gate_.close();
+    stop();
+}
+
+// Callbacks -----------------------------------------------------------------------------------
+
+std::shared_ptr<const ScreenEncoder::Callbacks> ScreenEncoder::callbacks() const
+{
+    QMutexLocker lock(&callbacksLock_);
+    return callbacks_;
+}
+
+void ScreenEncoder::updateCallbacks(const std::function<void(Callbacks&)>& change)
+{
+    QMutexLocker lock(&callbacksLock_);
+    auto next = std::make_shared<Callbacks>(*callbacks_);
+    change(*next);
+    callbacks_ = std::move(next);
+}
+
+void ScreenEncoder::setOnFrame(FrameHandler handler)
+{
+    updateCallbacks([&](Callbacks& c) { c.onFrame = std::move(handler); });
+}
+
+void ScreenEncoder::setOnParameters(ParametersHandler handler)
+{
+    updateCallbacks([&](Callbacks& c) { c.onParameters = std::move(handler); });
+}
+
+void ScreenEncoder::setOnError(ErrorHandler handler)
+{
+    updateCallbacks([&](Callbacks& c) { c.onError = std::move(handler); });
+}
+
+void ScreenEncoder::setShouldSkipFrame(SkipPredicate predicate)
+{
+    updateCallbacks([&](Callbacks& c) { c.shouldSkipFrame = std::move(predicate); });
+}
+
+// Pipeline state ------------------------------------------------------------------------------
+
+ScreenEncoder::Config ScreenEncoder::config() const
+{
+    QMutexLocker lock(&pipelineLock_);
+    return config_;
+}
+
+QSize ScreenEncoder::outputSize() const
+{
+    QMutexLocker lock(&pipelineLock_);
+    return outputSize_;
+}
+
+QList<quint32> ScreenEncoder::displayIDs() const
+{
+    QMutexLocker lock(&pipelineLock_);
+    return displayIDs_;
+}
+
+qint64 ScreenEncoder::currentDisplayIndex() const
+{
+    QMutexLocker lock(&pipelineLock_);
+    return currentDisplayIndex_;
+}
+
+bool ScreenEncoder::hasStream() const
+{
+    QMutexLocker lock(&pipelineLock_);
+    return stream_ != nullptr;
+}
+
+bool ScreenEncoder::hasSession() const { return currentSession() != nullptr; }
+
+std::shared_ptr<CompressionSession> ScreenEncoder::currentSession() const
+{
+    QMutexLocker lock(&pipelineLock_);
+    return session_;
+}
+
+void ScreenEncoder::setConfig(const Config& running)
+{
+    QMutexLocker lock(&pipelineLock_);
+    config_ = running;
+}
+
+void ScreenEncoder::setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex)
+{
+    QMutexLocker lock(&pipelineLock_);
+    displayIDs_ = displayIDs;
+    currentDisplayIndex_ = currentIndex;
+}
+
+void ScreenEncoder::setSource(QSizeF sourceSize, QSize outputSize, bool singleWindow)
+{
+    QMutexLocker lock(&pipelineLock_);
+    sourceSize_ = sourceSize;
+    outputSize_ = outputSize;
+    filterTheoCuaSo_ = singleWindow;
+}
+
+void ScreenEncoder::setStream(std::shared_ptr<CaptureStream> stream)
+{
+    QMutexLocker lock(&pipelineLock_);
+    stream_ = std::move(stream);
+    if (stream_)
+        ++soLanDungLuong_;
+}
+
+bool ScreenEncoder::matchesRunningConfig(const Config& wanted) const
+{
+    QMutexLocker lock(&pipelineLock_);
+    return stream_ && session_ && wanted.width == config_.width && wanted.fps == config_.fps
+        && wanted.keyframeIntervalSeconds == config_.keyframeIntervalSeconds && wanted.codec == config_.codec
+        && wanted.grayscale == config_.grayscale && wanted.embedCursor == config_.embedCursor;
+}
+
+// Reconfiguration, rebuild, stop ---------------------------------------------------------------
+
+bool ScreenEncoder::reconfigure(const Config& wanted)
+{
+    const quint64 generation = stopGeneration_;
+    std::shared_ptr<CaptureStream> stream;
+    QSizeF source;
+    QSize running;
+    quint32 runningCodec = 0;
+    {
+        QMutexLocker lock(&pipelineLock_);
+        if (!stream_ || !session_ || sourceSize_.width() <= 1 || sourceSize_.height() <= 1 || filterTheoCuaSo_)
+            return false;
+        stream = stream_;
+        source = sourceSize_;
+        running = outputSize_;
+        runningCodec = config_.codec;
+    }
+    const double scale = std::min(double(wanted.width) / source.width(), 1.0);
+    const int w = even(source.width() * scale);
+    const int h = even(source.height() * scale);
+
+    CaptureStreamConfiguration streamConfiguration{std::max(w, 2), std::max(h, 2), int(wanted.fps),
+                                                   wanted.embedCursor, wanted.captureAudio};
+    if (wanted.captureAudio)
+        audio_.start();
+    else
+        audio_.stop();
+    if (const auto error = stream->updateConfiguration(streamConfiguration)) {
+        streamLog(QStringLiteral("đổi cấu hình luồng tại chỗ không được (%1) → dựng lại").arg(*error));
+        return false;
+    }
+
+    const bool rebuildSession = QSize(w, h) != running || wanted.codec != runningCodec;
+    std::shared_ptr<CompressionSession> old;
+    {
+        QMutexLocker lock(&pipelineLock_);
+        config_ = wanted;
+        outputSize_ = QSize(w, h);
+        if (rebuildSession)
+            old = std::exchange(session_, nullptr);
+    }
+    QString outcome;
+    if (rebuildSession) {
+        if (old)
+            old->invalidate();
+        old.reset();
+        {
+            QMutexLocker lock(&ltrLock_);
+            parameterSets_.clear();
+        }
+        if (const auto error = makeCompressionSession(w, h)) {
+            streamLog(QStringLiteral("dựng lại bộ nén sau khi đổi cấu hình hỏng: %1").arg(*error));
+            return false;
+        }
+        outcome = QStringLiteral("dựng lại bộ nén");
+    } else {
+        if (const auto session = currentSession())
+            configureCompression(*session);
+        outcome = QStringLiteral("giữ nguyên bộ nén");
+    }
+    if (stoppedSince(generation)) {
+        tearDown();
+        return false;
+    }
+    wantKeyframe = true;
+    streamLog(QStringLiteral("đổi mức tại chỗ: %1x%2 @%3fps · %4 · %5")
+                  .arg(w)
+                  .arg(h)
+                  .arg(wanted.fps)
+                  .arg(codecName(wanted.codec), outcome));
+    return true;
+}
+
+QFuture<void> ScreenEncoder::rebuildCapture(std::optional<quint32> displayID, const Config& wanted, const QString& reason)
+{
+    streamLog(QStringLiteral("dựng lại luồng chụp — ") + reason);
+    const quint64 generation = stopGeneration_;
+    return gate_
+        .run([this, displayID, wanted, generation] {
+            // A stop since this start was asked for means nobody wants the capture any more.
+            if (stoppedSince(generation)) {
+                streamLog(QStringLiteral("bỏ lần dựng luồng chụp đã xếp hàng: bộ mã hoá đã dừng"));
+                return false;
+            }
+            if (capture_)
+                capture_->startCapture(*this, displayID, wanted);
+            if (stoppedSince(generation))
+                tearDown();
+            return true;
+        })
+        .then([](bool) {});
+}
+
+QFuture<void> ScreenEncoder::selectDisplay(qint64 index)
+{
+    quint32 displayID = 0;
+    Config running;
+    {
+        QMutexLocker lock(&pipelineLock_);
+        if (index < 0 || index >= displayIDs_.size() || (index == currentDisplayIndex_ && stream_))
+            return QtFuture::makeReadyFuture();
+        displayID = displayIDs_[index];
+        running = config_;
+    }
+    return rebuildCapture(displayID, running, QStringLiteral("đổi sang màn hình %1").arg(index));
+}
+
+void ScreenEncoder::stop()
+{
+    ++stopGeneration_;
+    tearDown();
+}
+
+void ScreenEncoder::tearDown()
+{
+    QMutexLocker stopping(&khoaDung_);
+    audio_.stop();
+    std::shared_ptr<CaptureStream> stream;
+    std::shared_ptr<CompressionSession> session;
+    {
+        QMutexLocker lock(&pipelineLock_);
+        stream = std::exchange(stream_, nullptr);
+        session = std::exchange(session_, nullptr);
+    }
+    if (stream)
+        stream->stopCapture();
+    if (session)
+        session->invalidate();
+}
+
+void ScreenEncoder::reportStartFailure(const QString& description)
+{
+    const auto handlers = callbacks();
+    if (handlers->onError)
+        handlers->onError(QStringLiteral("Không chụp được màn hình: ") + description);
+    streamLog(QStringLiteral("lỗi: ") + description);
+}
+
+// Compression ---------------------------------------------------------------------------------
+
+std::optional<QString> ScreenEncoder::makeCompressionSession(int width, int height)
+{
+    const Config wanted = config();
+    CodecStatus status = CodecStatus::ok;
+    for (const auto& [codec, lowLatency] : compressionAttempts(wanted.codec)) {
+        const CodecStatus before = status;
+        CompressionProperties properties = compressionProperties();
+        properties.enableLTR = lowLatency;
+        auto session = openSession_({width, height, codec, lowLatency, {}, 0}, properties, &status);
+        if (!session)
+            continue;
+        {
+            QMutexLocker lock(&pipelineLock_);
+            if (codec != wanted.codec)
+                config_.codec = codec;
+            lowLatencyActive_ = lowLatency;
+        }
+        if (codec != wanted.codec)
+            streamLog(QStringLiteral("bộ mã hoá HEVC không mở được (mã %1) → lùi về H.264").arg(int(before)));
+        configureCompression(*session);
+        std::shared_ptr<CompressionSession> previous;
+        {
+            QMutexLocker lock(&pipelineLock_);
+            previous = std::exchange(session_, std::move(session));
+        }
+        previous.reset();
+        streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4")
+                      .arg(codecName(codec),
+                           lowLatency ? QStringLiteral("độ trễ thấp") : QStringLiteral("chế độ thường"))
+                      .arg(width)
+                      .arg(height));
+        return std::nullopt;
+    }
+    return QStringLiteral("Không tạo được bộ mã hoá (mã %1)").arg(int(status));
+}
+
+CompressionProperties ScreenEncoder::compressionProperties() const
+{
+    QMutexLocker lock(&pipelineLock_);
+    CompressionProperties properties;
+    properties.averageBitRate = config_.bitrate;
+    properties.keyFrameIntervalSeconds = int(config_.keyframeIntervalSeconds);
+    properties.expectedFrameRate = int(config_.fps);
+    properties.enableLTR = lowLatencyActive_;
+    return properties;
+}
+
+void ScreenEncoder::configureCompression(CompressionSession& session)
+{
+    session.configure(compressionProperties());
+    forgetLTR();
+}
+
+void ScreenEncoder::forgetLTR()
+{
+    QMutexLocker lock(&ltrLock_);
+    tokenChoXacNhan_.clear();
+    tokenDaXacNhan_.clear();
+    tokenCanBaoChoBoMaHoa_.clear();
+    wantLTRRefresh_ = false;
+}
+
+void ScreenEncoder::setBitrate(qint64 bitsPerSecond)
+{
+    std::shared_ptr<CompressionSession> session;
+    {
+        QMutexLocker lock(&pipelineLock_);
+        if (!session_)
+            return;
+        session = session_;
+        config_.bitrate = bitsPerSecond;
+    }
+    CompressionProperties properties = compressionProperties();
+    properties.dataRateLimit = DataRateLimit::forAverageRate(bitsPerSecond);
+    session->configure(properties);
+}
+
+QByteArray ScreenEncoder::parameterSets() const
+{
+    QMutexLocker lock(&ltrLock_);
+    return parameterSets_;
+}
+
+bool ScreenEncoder::canRecoverWithLTR() const
+{
+    QList<qint64> acknowledged;
+    {
+        QMutexLocker lock(&ltrLock_);
+        if (tokenDaXacNhan_.isEmpty() || parameterSets_.isEmpty())
+            return false;
+        acknowledged = tokenDaXacNhan_;
+    }
+    // The repair predicts from an acknowledged frame, so one must still be among the references.
+    const auto session = currentSession();
+    return session && session->canRefreshFrom(acknowledged);
+}
+
+void ScreenEncoder::acknowledgeLTR(quint64 pts)
+{
+    QMutexLocker lock(&ltrLock_);
+    QList<PendingToken> pending;
+    for (const PendingToken& entry : std::as_const(tokenChoXacNhan_)) {
+        if (entry.pts <= pts) {
+            tokenDaXacNhan_.append(entry.token);
+            tokenCanBaoChoBoMaHoa_.append(entry.token);
+        } else {
+            pending.append(entry);
+        }
+    }
+    tokenChoXacNhan_ = pending;
+    if (tokenDaXacNhan_.size() > acknowledgedTokenLimit)
+        tokenDaXacNhan_.remove(0, tokenDaXacNhan_.size() - acknowledgedTokenLimit);
+}
+
+void ScreenEncoder::resetLTR()
+{
+    forgetLTR();
+    wantKeyframe = true;
+}
+
+void ScreenEncoder::requestLTRRefresh()
+{
+    QMutexLocker lock(&ltrLock_);
+    wantLTRRefresh_ = true;
+}
+
+qint64 ScreenEncoder::framesInFlight() const
+{
+    QMutexLocker lock(&khungLock_);
+    return khungDangNen_;
+}
+
+void ScreenEncoder::compressFrame(const Picture& picture)
+{
+    const auto session = currentSession();
+    if (!session)
+        return;
+    FrameOptions options;
+    options.forceKeyFrame = wantKeyframe.exchange(false);
+    {
+        QMutexLocker lock(&ltrLock_);
+        if (std::exchange(wantLTRRefresh_, false) && !options.forceKeyFrame)
+            options.forceLTRRefresh = true;
+        options.acknowledgedLTRTokens = std::exchange(tokenCanBaoChoBoMaHoa_, {});
+    }
+    {
+        QMutexLocker lock(&khungLock_);
+        if (!options.forceKeyFrame && khungDangNen_ >= inFlightLimit) {
+            lock.unlock();
+            ++soKhungBoViNenBan_;
+            return;
+        }
+        ++khungDangNen_;
+    }
+    const CodecStatus status = session->encodeFrame(
+        picture, options, [this](CodecStatus result, const EncodedFrame* frame) { compressionDone(result, frame); });
+    if (status != CodecStatus::ok)
+        refuseFrame(status, options);
+}
+
+void ScreenEncoder::refuseFrame(CodecStatus status, const FrameOptions& options)
+{
+    {
+        QMutexLocker lock(&khungLock_);
+        khungDangNen_ = std::max<qint64>(khungDangNen_ - 1, 0);
+    }
+    // A refused frame must not swallow a key frame or a repair the viewer is waiting for.
+    if (options.forceKeyFrame)
+        wantKeyframe = true;
+    if (options.forceLTRRefresh)
+        requestLTRRefresh();
+    const qint64 refused = ++soLanNenTruot_;
+    if (refused <= loggedRefusals)
+        streamLog(QStringLiteral("gửi khung vào bộ nén trượt (mã %1) — đã trả lại chỗ, tổng %2 lần")
+                      .arg(int(status))
+                      .arg(refused));
+}
+
+void ScreenEncoder::compressionDone(CodecStatus status, const EncodedFrame* frame)
+{
+    {
+        QMutexLocker lock(&khungLock_);
+        khungDangNen_ = std::max<qint64>(khungDangNen_ - 1, 0);
+    }
+    if (status == CodecStatus::ok && frame)
+        handleEncodedFrame(*frame);
+}
+
+void ScreenEncoder::handleEncodedFrame(const EncodedFrame& frame)
+{
+    if (frame.ltrToken) {
+        QMutexLocker lock(&ltrLock_);
+        if (tokenChoXacNhan_.size() >= pendingTokenLimit)
+            tokenChoXacNhan_.removeFirst();
+        tokenChoXacNhan_.append({quint64(std::max<qint64>(frame.pts, 0)), *frame.ltrToken});
+    }
+    const auto handlers = callbacks();
+    if (frame.keyFrame) {
+        QByteArray collected;
+        for (const QByteArray& set : frame.parameterSets)
+            collected.append(NalUnits::startCode, sizeof NalUnits::startCode).append(set);
+        QByteArray stored;
+        {
+            QMutexLocker lock(&ltrLock_);
+            if (!collected.isEmpty() && collected != parameterSets_)
+                parameterSets_ = collected;
+            stored = parameterSets_;
+        }
+        if (!stored.isEmpty() && handlers->onParameters)
+            handlers->onParameters(stored);
+    }
+    const QByteArray accessUnit = NalUnits::toStartCodes(frame.data);
+    if (accessUnit.isEmpty() || !handlers->onFrame)
+        return;
+    handlers->onFrame(accessUnit, frame.pts, frame.keyFrame);
+}
+
+} // namespace ryn

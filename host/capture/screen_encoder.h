@@ -1,0 +1,180 @@
+#pragma once
+
+#include "host/capture/audio_encoder.h"
+#include "host/capture/capture_source.h"
+#include "host/capture/capture_stream.h"
+#include "host/capture/screen_encoder_config.h"
+#include "host/capture/serial_gate.h"
+#include "platform/codec/compression_session.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMutex>
+#include <QSize>
+#include <QSizeF>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace ryn {
+
+// The host's media pipeline for one guest session: a capture of one display, compressed to H.264
+// or HEVC, and the captured sound through its AudioEncoder. The stream server owns one encoder
+// for the life of its guest-session object, installs the callbacks, and drives rebuilds, retuning,
+// key frames and repairs. Callbacks run on the thread of their event (the capture queue or the
+// compressor's thread) and never under one of the encoder's locks; the locks are never nested.
+class ScreenEncoder {
+public:
+    using Config = ScreenEncoderConfig;
+    using FrameHandler = std::function<void(const QByteArray& accessUnit, qint64 pts, bool keyFrame)>;
+    using ParametersHandler = std::function<void(const QByteArray& parameterSets)>;
+    using ErrorHandler = std::function<void(const QString& text)>;
+    using SkipPredicate = std::function<bool()>;
+
+    // Most LTR tokens waiting for an acknowledgement, and acknowledged tokens kept.
+    static constexpr int pendingTokenLimit = 16;
+    static constexpr int acknowledgedTokenLimit = 4;
+    // Frames inside the compressor beyond which an ordinary frame is dropped.
+    static constexpr int inFlightLimit = 3;
+    // Refused submissions logged; later ones are only counted.
+    static constexpr int loggedRefusals = 5;
+
+    explicit ScreenEncoder(CaptureSource* capture = nullptr,
+                           CompressionSession::Opener openSession = CompressionSession::open);
+    ~ScreenEncoder();
+
+    ScreenEncoder(const ScreenEncoder&) = delete;
+    ScreenEncoder& operator=(const ScreenEncoder&) = delete;
+
+    // Owner callbacks; an absent one drops its event.
+    void setOnFrame(FrameHandler handler);
+    void setOnParameters(ParametersHandler handler);
+    void setOnError(ErrorHandler handler);
+    void setShouldSkipFrame(SkipPredicate predicate);
+
+    // The next frame is a key frame. Set from any thread; the capture queue clears it.
+    std::atomic<bool> wantKeyframe = true;
+
+    Config config() const;
+    QSize outputSize() const;
+    QList<quint32> displayIDs() const;
+    qint64 currentDisplayIndex() const;
+    bool hasStream() const;
+    bool hasSession() const;
+    SerialGate& gate() { return gate_; }
+    AudioEncoder& audio() { return audio_; }
+
+    // True while a stream and a session run with the same width, fps, key-frame interval, codec,
+    // grey scale and cursor embedding (the bit rate, idle rate and sound may differ).
+    bool matchesRunningConfig(const Config& wanted) const;
+
+    // Retunes the running pipeline in place; false means the caller must rebuild. Runs on the gate.
+    bool reconfigure(const Config& wanted);
+
+    // Queues a full (re)start of capture on the gate; the future finishes when it has run. A start
+    // still queued when `stop` runs is abandoned, and one running while `stop` runs is undone.
+    QFuture<void> rebuildCapture(std::optional<quint32> displayID, const Config& wanted, const QString& reason);
+    // Rebuilds on the display at `index`, unless it is outside the list or already captured.
+    QFuture<void> selectDisplay(qint64 index);
+
+    // Tears the pipeline down; configuration, displays, LTR state, parameter sets and callbacks stay.
+    void stop();
+
+    // Compression.
+    // Opens a session of this size, falling back from HEVC to H.264; the error text on failure.
+    std::optional<QString> makeCompressionSession(int width, int height);
+    // A live bit-rate change; nothing without a session.
+    void setBitrate(qint64 bitsPerSecond);
+    QByteArray parameterSets() const;
+    bool canRecoverWithLTR() const;
+    void acknowledgeLTR(quint64 pts);
+    void resetLTR();
+    // Repair the next frame from an acknowledged reference instead of a key frame.
+    void requestLTRRefresh();
+
+    // Hands one captured picture to the compressor with the pending key-frame, repair and
+    // acknowledgement requests. Runs on the capture queue.
+    void compressFrame(const Picture& picture);
+
+    qint64 framesDroppedBusy() const { return soKhungBoViNenBan_; }
+    qint64 framesRefused() const { return soLanNenTruot_; }
+    qint64 framesInFlight() const;
+
+    // Operations of a capture start (see CaptureSource).
+    void setConfig(const Config& running);
+    void setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex);
+    void setSource(QSizeF sourceSize, QSize outputSize, bool singleWindow);
+    void setStream(std::shared_ptr<CaptureStream> stream);
+    // Stops what runs before a start builds anew; unlike `stop` it abandons no queued start.
+    void tearDown();
+    // Reports a failed start through `onError` and the program log.
+    void reportStartFailure(const QString& description);
+
+private:
+    struct Callbacks {
+        FrameHandler onFrame;
+        ParametersHandler onParameters;
+        ErrorHandler onError;
+        SkipPredicate shouldSkipFrame;
+    };
+    struct PendingToken {
+        quint64 pts;
+        qint64 token;
+    };
+
+    std::shared_ptr<const Callbacks> callbacks() const;
+    void updateCallbacks(const std::function<void(Callbacks&)>& change);
+    std::shared_ptr<CompressionSession> currentSession() const;
+    CompressionProperties compressionProperties() const;
+    void configureCompression(CompressionSession& session);
+    void forgetLTR();
+    void compressionDone(CodecStatus status, const EncodedFrame* frame);
+    void handleEncodedFrame(const EncodedFrame& frame);
+    void refuseFrame(CodecStatus status, const FrameOptions& options);
+    bool stoppedSince(quint64 generation) const { return stopGeneration_ != generation; }
+
+    CaptureSource* const capture_;
+    const CompressionSession::Opener openSession_;
+    AudioEncoder audio_;
+
+    // The pipeline, written by gate operations and `stop`, read from every thread.
+    mutable QMutex pipelineLock_;
+    std::shared_ptr<CaptureStream> stream_;
+    std::shared_ptr<CompressionSession> session_;
+    Config config_;
+    QSize outputSize_;
+    QSizeF sourceSize_;
+    bool filterTheoCuaSo_ = false;
+    QList<quint32> displayIDs_;
+    qint64 currentDisplayIndex_ = 0;
+    qint64 soLanDungLuong_ = 0;
+    bool lowLatencyActive_ = false;
+
+    mutable QMutex callbacksLock_;
+    std::shared_ptr<const Callbacks> callbacks_ = std::make_shared<Callbacks>();
+
+    mutable QMutex ltrLock_;
+    QByteArray parameterSets_;
+    QList<PendingToken> tokenChoXacNhan_;
+    QList<qint64> tokenDaXacNhan_;
+    QList<qint64> tokenCanBaoChoBoMaHoa_;
+    bool wantLTRRefresh_ = false;
+
+    mutable QMutex khungLock_;
+    qint64 khungDangNen_ = 0;
+
+    // Written on the capture queue; read by the server for its statistics.
+    std::atomic<qint64> soKhungBoViNenBan_ = 0;
+    std::atomic<qint64> soLanNenTruot_ = 0;
+
+    QMutex khoaDung_;
+    // Counts `stop` calls, so that a start queued before one can tell.
+    std::atomic<quint64> stopGeneration_ = 0;
+
+    SerialGate gate_;
+};
+
+} // namespace ryn

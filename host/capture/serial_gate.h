@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/serial_queue.h"
+
+#include <QFuture>
+
+#include <atomic>
+#include <functional>
+
+namespace ryn {
+
+// Runs the operations that build, retune or replace a capture pipeline strictly one after another,
+// in the order `run` was called, on the gate's own thread, where an operation may block.
+class SerialGate {
+public:
+    SerialGate();
+    ~SerialGate();
+
+    SerialGate(const SerialGate&) = delete;
+    SerialGate& operator=(const SerialGate&) = delete;
+
+    // Queues the operation behind every one queued before; the future holds its result.
+    QFuture<bool> run(std::function<bool()> operation);
+
+    // Operations that have not started yet finish with false without running; waits for the one
+    // that runs. The owner closes the gate before it goes away.
+    void close();
+
+private:
+    std::atomic<bool> closed_ = false;
+    SerialQueue queue_;
+};
+
+} // namespace ryn

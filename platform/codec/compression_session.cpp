@@ -1,0 +1,151 @@
+#include "platform/codec/compression_session.h"
+
+#include "protocol/session/stream_log.h"
+
+#include <cmath>
+
+namespace ryn {
+
+EncoderRate EncoderRate::of(const CompressionProperties& properties)
+{
+    const DataRateLimit limit = properties.effectiveLimit();
+    const auto kilobits = [](double bits) { return int(std::lround(bits / 1000.0)); };
+    return {kilobits(double(properties.averageBitRate)), kilobits(double(limit.bytes) * 8),
+            kilobits(double(limit.bytes) * 8 / std::max(limit.seconds, 0.001))};
+}
+
+namespace {
+
+std::unique_ptr<VideoEncoder> openEncoder(const CompressionSetup& setup, const CompressionProperties& properties)
+{
+    if (setup.width < 2 || setup.height < 2 || setup.width % 2 || setup.height % 2)
+        return nullptr;
+    if (setup.codec == VideoCodec::hevc)
+        return openX265Encoder(setup, properties);
+    if (setup.codec == VideoCodec::h264)
+        return openX264Encoder(setup, properties);
+    return nullptr;
+}
+
+bool onlyRateDiffers(const CompressionProperties& a, const CompressionProperties& b)
+{
+    return a.keyFrameIntervalSeconds == b.keyFrameIntervalSeconds && a.expectedFrameRate == b.expectedFrameRate
+        && a.enableLTR == b.enableLTR;
+}
+
+bool fits(const Picture& picture, const CompressionSetup& setup)
+{
+    return picture.pixelFormat == PixelFormat::nv12FullRange && picture.width == setup.width
+        && picture.height == setup.height && picture.luma && picture.chroma && picture.lumaStride >= picture.width
+        && picture.chromaStride >= picture.width;
+}
+
+} // namespace
+
+std::shared_ptr<CompressionSession> CompressionSession::open(const CompressionSetup& setup,
+                                                             const CompressionProperties& properties,
+                                                             CodecStatus* status)
+{
+    auto encoder = openEncoder(setup, properties);
+    *status = encoder ? CodecStatus::ok : CodecStatus::openFailed;
+    if (!encoder)
+        return nullptr;
+    return std::make_shared<CompressionSession>(setup, properties, std::move(encoder));
+}
+
+CompressionSession::CompressionSession(const CompressionSetup& setup, const CompressionProperties& properties,
+                                       std::unique_ptr<VideoEncoder> encoder)
+    : setup_(setup)
+    , properties_(properties)
+    , queue_(QStringLiteral("ryndo.video.encode"))
+{
+    adopt(std::move(encoder));
+}
+
+CompressionSession::~CompressionSession() { invalidate(); }
+
+CodecStatus CompressionSession::encodeFrame(const Picture& picture, const FrameOptions& options, OutputHandler handler)
+{
+    if (invalid_)
+        return CodecStatus::sessionInvalid;
+    if (!fits(picture, setup_))
+        return CodecStatus::badPicture;
+    queue_.async([this, picture, options, handler = std::move(handler)] { encodeNow(picture, options, handler); });
+    return CodecStatus::ok;
+}
+
+void CompressionSession::configure(const CompressionProperties& properties)
+{
+    queue_.async([this, properties] { applyNow(properties); });
+}
+
+void CompressionSession::completeFrames()
+{
+    queue_.sync([] {});
+}
+
+void CompressionSession::invalidate()
+{
+    invalid_ = true;
+    completeFrames();
+}
+
+bool CompressionSession::canRefreshFrom(const QList<qint64>& tokens) const
+{
+    return repairEnabled() && references_.holdsAny(tokens);
+}
+
+bool CompressionSession::repairEnabled() const { return repairEnabled_; }
+
+void CompressionSession::adopt(std::unique_ptr<VideoEncoder> encoder)
+{
+    encoder_ = std::move(encoder);
+    parameterSets_ = encoder_->parameterSets();
+    references_.clear();
+    repairEnabled_ = setup_.lowLatency && properties_.enableLTR && encoder_->canInvalidateReferences();
+}
+
+void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& options, const OutputHandler& handler)
+{
+    const qint64 frameNumber = nextFrameNumber_++;
+    references_.acknowledge(options.acknowledgedLTRTokens);
+    bool keyFrame = options.forceKeyFrame;
+    if (!keyFrame && options.forceLTRRefresh) {
+        const auto source = repairEnabled() ? references_.newestAcknowledged() : std::nullopt;
+        if (source)
+            encoder_->invalidateReferencesFrom(*source + 1);
+        else
+            keyFrame = true;
+    }
+    const auto output = encoder_->encode(picture, frameNumber, keyFrame);
+    if (!output) {
+        handler(CodecStatus::encodeFailed, nullptr);
+        return;
+    }
+    EncodedFrame frame{output->data, picture.pts, output->keyFrame, std::nullopt, {}};
+    if (repairEnabled()) {
+        references_.record(frameNumber, frame.keyFrame);
+        frame.ltrToken = frameNumber;
+    }
+    if (frame.keyFrame)
+        frame.parameterSets = parameterSets_;
+    handler(CodecStatus::ok, &frame);
+}
+
+void CompressionSession::applyNow(const CompressionProperties& properties)
+{
+    if (properties == properties_)
+        return;
+    const bool retuned = onlyRateDiffers(properties, properties_) && encoder_->retuneRate(properties);
+    properties_ = properties;
+    if (retuned)
+        return;
+    auto reopened = openEncoder(setup_, properties_);
+    if (!reopened) {
+        streamLog(QStringLiteral("bộ nén không mở lại được với cấu hình mới — giữ bộ nén cũ"));
+        return;
+    }
+    adopt(std::move(reopened));
+}
+
+} // namespace ryn

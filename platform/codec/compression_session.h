@@ -1,0 +1,81 @@
+#pragma once
+
+#include "base/serial_queue.h"
+#include "platform/codec/compression_types.h"
+#include "platform/codec/reference_window.h"
+#include "platform/codec/video_encoder.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace ryn {
+
+// A running H.264 (libx264) or HEVC (libx265) compressor for pictures of one size. Frames are
+// compressed in submission order on the session's own thread, where each frame's output handler
+// runs; property changes queue behind the frames already submitted.
+//
+// Reference repair: with low latency and `enableLTR`, every H.264 frame carries a token (its frame
+// number) and the encoder keeps the last 16 frames as references. Tokens that come back in
+// `FrameOptions::acknowledgedLTRTokens` mark frames the viewer has; a frame submitted with
+// `forceLTRRefresh` then predicts from the newest of them still kept, so a loss is repaired without
+// a key frame. libx265 offers no way to drop references: HEVC frames carry no token and a refresh
+// is a key frame, as it is for H.264 when no acknowledged frame is left.
+class CompressionSession {
+public:
+    // Called once per accepted frame, on the session's thread: `ok` with the frame, or a failure
+    // status without one.
+    using OutputHandler = std::function<void(CodecStatus status, const EncodedFrame* frame)>;
+    using Opener = std::function<std::shared_ptr<CompressionSession>(const CompressionSetup&,
+                                                                     const CompressionProperties&, CodecStatus*)>;
+
+    // Opens the encoder; nothing (and `status` set) when it cannot be opened.
+    static std::shared_ptr<CompressionSession> open(const CompressionSetup& setup,
+                                                    const CompressionProperties& properties, CodecStatus* status);
+
+    CompressionSession(const CompressionSetup& setup, const CompressionProperties& properties,
+                       std::unique_ptr<VideoEncoder> encoder);
+    ~CompressionSession();
+
+    CompressionSession(const CompressionSession&) = delete;
+    CompressionSession& operator=(const CompressionSession&) = delete;
+
+    const CompressionSetup& setup() const { return setup_; }
+
+    // Queues one picture. A picture of another format or size, or a session that was invalidated,
+    // is refused at once with a failure status, and the handler is not called.
+    CodecStatus encodeFrame(const Picture& picture, const FrameOptions& options, OutputHandler handler);
+
+    // Applies the properties to the frames submitted after this call: a new rate retunes the running
+    // encoder where it allows it, any other change (or a rate the encoder cannot retune) reopens it,
+    // so that the next frame is a key frame.
+    void configure(const CompressionProperties& properties);
+
+    // Waits until every frame submitted so far has come back through its handler.
+    void completeFrames();
+    // Completes the pending frames; later submissions are refused.
+    void invalidate();
+
+    // True while a refresh could predict from one of these acknowledged tokens.
+    bool canRefreshFrom(const QList<qint64>& tokens) const;
+
+private:
+    void encodeNow(const Picture& picture, const FrameOptions& options, const OutputHandler& handler);
+    void applyNow(const CompressionProperties& properties);
+    bool repairEnabled() const;
+    void adopt(std::unique_ptr<VideoEncoder> encoder);
+
+    const CompressionSetup setup_;
+    // Used on the session's thread only.
+    CompressionProperties properties_;
+    std::unique_ptr<VideoEncoder> encoder_;
+    QList<QByteArray> parameterSets_;
+    qint64 nextFrameNumber_ = 0;
+
+    std::atomic<bool> repairEnabled_ = false;
+    std::atomic<bool> invalid_ = false;
+    ReferenceWindow references_{VideoEncoder::repairWindow};
+    SerialQueue queue_;
+};
+
+} // namespace ryn

@@ -1,0 +1,289 @@
+#include "platform/codec/compression_session.h"
+
+#include "platform/codec/nal_units.h"
+#include "platform/codec/testing/synthetic_pictures.h"
+#include "platform/codec/testing/test_decoder.h"
+
+#include <QTest>
+
+using namespace ryn;
+using ryn::testing::DecodedPicture;
+using ryn::testing::TestDecoder;
+using ryn::testing::syntheticPicture;
+
+namespace {
+
+constexpr int width = 320;
+constexpr int height = 240;
+
+std::shared_ptr<CompressionSession> openSession(quint32 codec, const CompressionProperties& properties = {})
+{
+    CodecStatus status = CodecStatus::openFailed;
+    auto session = CompressionSession::open({width, height, codec, true, {}, 2}, properties, &status);
+    if (status != CodecStatus::ok)
+        qWarning("open failed: %d", int(status));
+    return session;
+}
+
+std::optional<EncodedFrame> encodeOne(CompressionSession& session, const Picture& picture, const FrameOptions& options = {})
+{
+    std::optional<EncodedFrame> result;
+    const CodecStatus status = session.encodeFrame(picture, options, [&](CodecStatus, const EncodedFrame* frame) {
+        if (frame)
+            result = *frame;
+    });
+    if (status != CodecStatus::ok)
+        return std::nullopt;
+    session.completeFrames();
+    return result;
+}
+
+// What a viewer receives for one frame: the parameter sets before a key frame, then the frame.
+QByteArray accessUnit(const EncodedFrame& frame)
+{
+    QByteArray out;
+    for (const QByteArray& set : frame.parameterSets)
+        out.append(NalUnits::startCode, 4).append(set);
+    return out + NalUnits::toStartCodes(frame.data);
+}
+
+QList<int> nalTypes(const QByteArray& lengthPrefixed, quint32 codec)
+{
+    QList<int> types;
+    NalUnits::forEachLengthPrefixed(lengthPrefixed, [&](QByteArrayView nal) { types.append(NalUnits::type(nal, codec)); });
+    return types;
+}
+
+FrameOptions keyFrameIf(bool key)
+{
+    FrameOptions options;
+    options.forceKeyFrame = key;
+    return options;
+}
+
+FrameOptions refreshFrom(qint64 acknowledged)
+{
+    FrameOptions options;
+    options.forceLTRRefresh = true;
+    options.acknowledgedLTRTokens = {acknowledged};
+    return options;
+}
+
+CompressionProperties atRate(qint64 bitsPerSecond)
+{
+    CompressionProperties properties;
+    properties.averageBitRate = bitsPerSecond;
+    return properties;
+}
+
+CompressionProperties withLTR(bool enable)
+{
+    CompressionProperties properties;
+    properties.enableLTR = enable;
+    return properties;
+}
+
+bool isIdr(int type, quint32 codec) { return codec == VideoCodec::hevc ? type == 19 || type == 20 : type == 5; }
+
+double averageSize(const QList<qsizetype>& sizes, int from, int to)
+{
+    double sum = 0;
+    for (int i = from; i < to; ++i)
+        sum += double(sizes[i]);
+    return sum / (to - from);
+}
+
+} // namespace
+
+class CompressionSessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void codecs_data()
+    {
+        QTest::addColumn<quint32>("codec");
+        QTest::addColumn<QList<int>>("parameterSetTypes");
+        QTest::newRow("h264") << VideoCodec::h264 << QList<int>{7, 8};
+        QTest::newRow("hevc") << VideoCodec::hevc << QList<int>{32, 33, 34};
+    }
+
+    void roundTrip_data() { codecs_data(); }
+
+    // Parameter sets come with every key frame and never inside one; forced key frames are IDR
+    // frames a new decoder can start from; the stream declares full range and the BT.709 matrix.
+    void roundTrip()
+    {
+        QFETCH(quint32, codec);
+        QFETCH(QList<int>, parameterSetTypes);
+        auto session = openSession(codec);
+        QVERIFY(session);
+        TestDecoder decoder(codec);
+        for (int i = 0; i < 8; ++i) {
+            const Picture picture = syntheticPicture(width, height, i);
+            const auto frame = encodeOne(*session, picture, keyFrameIf(i == 0 || i == 5));
+            QVERIFY(frame);
+            QCOMPARE(frame->keyFrame, i == 0 || i == 5);
+            const QList<int> types = nalTypes(frame->data, codec);
+            QVERIFY(!types.isEmpty());
+            for (int type : types) {
+                QVERIFY(!NalUnits::isParameterSet(QByteArray(1, char(codec == VideoCodec::hevc ? type << 1 : type)), codec));
+                QCOMPARE(isIdr(type, codec), frame->keyFrame);
+            }
+            QList<int> setTypes;
+            for (const QByteArray& set : frame->parameterSets)
+                setTypes.append(NalUnits::type(set, codec));
+            QCOMPARE(setTypes, frame->keyFrame ? parameterSetTypes : QList<int>{});
+
+            const auto decoded = decoder.decode(accessUnit(*frame));
+            QVERIFY(decoded);
+            QCOMPARE(decoded->keyFrame, frame->keyFrame);
+            QVERIFY(decoded->fullRange);
+            QCOMPARE(decoded->matrix, PictureColour::matrix);
+            QVERIFY2(testing::psnr(*decoded, picture) > 30, qPrintable(QString::number(testing::psnr(*decoded, picture))));
+            if (i == 5) {
+                TestDecoder fresh(codec);
+                QVERIFY(fresh.decode(accessUnit(*frame)));
+            }
+        }
+    }
+
+    void refusesBadPictures_data()
+    {
+        QTest::addColumn<int>("pictureWidth");
+        QTest::addColumn<int>("pictureHeight");
+        QTest::addColumn<quint32>("format");
+        QTest::newRow("narrower") << width - 2 << height << PixelFormat::nv12FullRange;
+        QTest::newRow("taller") << width << height + 2 << PixelFormat::nv12FullRange;
+        QTest::newRow("other format") << width << height << fourCC("BGRA");
+    }
+
+    void refusesBadPictures()
+    {
+        QFETCH(int, pictureWidth);
+        QFETCH(int, pictureHeight);
+        QFETCH(quint32, format);
+        auto session = openSession(VideoCodec::h264);
+        Picture picture = syntheticPicture(pictureWidth, pictureHeight, 0);
+        picture.pixelFormat = format;
+        bool called = false;
+        QCOMPARE(session->encodeFrame(picture, {}, [&](CodecStatus, const EncodedFrame*) { called = true; }),
+                 CodecStatus::badPicture);
+        session->completeFrames();
+        QVERIFY(!called);
+        QVERIFY(encodeOne(*session, syntheticPicture(width, height, 0)));
+        session->invalidate();
+        QCOMPARE(session->encodeFrame(syntheticPicture(width, height, 1), {}, {}), CodecStatus::sessionInvalid);
+    }
+
+    void refusesUnopenableSetups_data()
+    {
+        QTest::addColumn<int>("setupWidth");
+        QTest::addColumn<quint32>("codec");
+        QTest::newRow("odd width") << 321 << VideoCodec::h264;
+        QTest::newRow("unknown codec") << width << fourCC("vp09");
+    }
+
+    void refusesUnopenableSetups()
+    {
+        QFETCH(int, setupWidth);
+        QFETCH(quint32, codec);
+        CodecStatus status = CodecStatus::ok;
+        QVERIFY(!CompressionSession::open({setupWidth, height, codec, true, {}, 1}, {}, &status));
+        QCOMPARE(status, CodecStatus::openFailed);
+    }
+
+    void liveBitRateChange_data() { codecs_data(); }
+
+    // A lower rate shows in the frame sizes within a few frames.
+    void liveBitRateChange()
+    {
+        QFETCH(quint32, codec);
+        auto session = openSession(codec, atRate(4000000));
+        QList<qsizetype> sizes;
+        for (int i = 0; i < 30; ++i) {
+            if (i == 15)
+                session->configure(atRate(200000));
+            const auto frame = encodeOne(*session, syntheticPicture(width, height, i * 8, 40));
+            QVERIFY(frame);
+            sizes.append(frame->data.size());
+        }
+        const double before = averageSize(sizes, 5, 15);
+        const double after = averageSize(sizes, 20, 30);
+        QVERIFY2(after < before / 4, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+    }
+
+    // Frames 6..9 are lost; the viewer has decoded up to frame 5 and acknowledged it. The repair
+    // predicts from frame 5: it is no key frame and decodes cleanly after the gap.
+    void referenceRepair()
+    {
+        auto session = openSession(VideoCodec::h264, withLTR(true));
+        TestDecoder viewer(VideoCodec::h264);
+        for (int i = 0; i < 10; ++i) {
+            const auto frame = encodeOne(*session, syntheticPicture(width, height, i), keyFrameIf(i == 0));
+            QVERIFY(frame);
+            QCOMPARE(frame->ltrToken, std::optional<qint64>(i));
+            if (i <= 5)
+                QVERIFY(viewer.decode(accessUnit(*frame)));
+        }
+        QVERIFY(session->canRefreshFrom({5}));
+        QVERIFY(!session->canRefreshFrom({42}));
+        for (int i = 10; i < 13; ++i) {
+            const Picture picture = syntheticPicture(width, height, i);
+            const auto frame = encodeOne(*session, picture,
+                                         i == 10 ? refreshFrom(5) : FrameOptions{});
+            QVERIFY(frame);
+            QVERIFY(!frame->keyFrame);
+            const auto decoded = viewer.decode(accessUnit(*frame));
+            QVERIFY(decoded);
+            QVERIFY(!decoded->corrupt);
+            QVERIFY2(testing::psnr(*decoded, picture) > 30, qPrintable(QString::number(testing::psnr(*decoded, picture))));
+        }
+    }
+
+    // An acknowledged frame that has left the 16 kept references can no longer serve: the
+    // refresh becomes a key frame.
+    void repairNeedsTheFrameStillKept()
+    {
+        auto session = openSession(VideoCodec::h264, withLTR(true));
+        QVERIFY(encodeOne(*session, syntheticPicture(width, height, 0), keyFrameIf(true)));
+        for (int i = 1; i <= VideoEncoder::repairWindow; ++i) {
+            QVERIFY(session->canRefreshFrom({0}) == (i <= VideoEncoder::repairWindow));
+            QVERIFY(encodeOne(*session, syntheticPicture(width, height, i)));
+        }
+        QVERIFY(!session->canRefreshFrom({0}));
+        const auto refresh = encodeOne(*session, syntheticPicture(width, height, 17),
+                                       refreshFrom(0));
+        QVERIFY(refresh && refresh->keyFrame);
+    }
+
+    void repairOffGivesNoTokens_data()
+    {
+        QTest::addColumn<quint32>("codec");
+        QTest::addColumn<bool>("lowLatency");
+        QTest::addColumn<bool>("enableLTR");
+        QTest::newRow("hevc") << VideoCodec::hevc << true << true;
+        QTest::newRow("h264 without LTR") << VideoCodec::h264 << true << false;
+        QTest::newRow("h264 ordinary mode") << VideoCodec::h264 << false << true;
+    }
+
+    // Where no repair exists, frames carry no token and a refresh is a key frame.
+    void repairOffGivesNoTokens()
+    {
+        QFETCH(quint32, codec);
+        QFETCH(bool, lowLatency);
+        QFETCH(bool, enableLTR);
+        CodecStatus status = CodecStatus::openFailed;
+        auto session = CompressionSession::open({width, height, codec, lowLatency, {}, 1}, withLTR(enableLTR), &status);
+        QVERIFY(session);
+        const auto first = encodeOne(*session, syntheticPicture(width, height, 0));
+        QVERIFY(first && first->keyFrame && !first->ltrToken);
+        QVERIFY(encodeOne(*session, syntheticPicture(width, height, 1)));
+        QVERIFY(!session->canRefreshFrom({0}));
+        const auto refresh = encodeOne(*session, syntheticPicture(width, height, 2),
+                                       refreshFrom(0));
+        QVERIFY(refresh && refresh->keyFrame);
+    }
+};
+
+QTEST_GUILESS_MAIN(CompressionSessionTest)
+#include "compression_session_test.moc"

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/codec/picture.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+namespace ryn {
+
+struct VideoCodec {
+    static constexpr quint32 h264 = fourCC("avc1");
+    static constexpr quint32 hevc = fourCC("hvc1");
+};
+
+// Outcome of opening a session or submitting a frame; logged as its number.
+enum class CodecStatus : int {
+    ok = 0,
+    badPicture = -1,
+    sessionInvalid = -2,
+    encodeFailed = -3,
+    openFailed = -4,
+};
+
+// What cannot change without a new session.
+struct CompressionSetup {
+    int width = 0;
+    int height = 0;
+    quint32 codec = VideoCodec::h264;
+    // The encoders' zero-latency tuning; reference repair exists only in this mode.
+    bool lowLatency = true;
+    // An x264/x265 preset name; empty takes the codec's real-time default.
+    QByteArray speedPreset;
+    // Encoder threads; 0 lets the encoder use every core.
+    int threads = 0;
+};
+
+// At most `bytes` in any window of `seconds`.
+struct DataRateLimit {
+    qint64 bytes = 0;
+    double seconds = 0;
+
+    // One and a half times the average byte rate per 1.5 s window.
+    static DataRateLimit forAverageRate(qint64 bitsPerSecond) { return {bitsPerSecond / 8 * 3 / 2, 1.5}; }
+
+    friend bool operator==(const DataRateLimit&, const DataRateLimit&) = default;
+};
+
+// What a running session can be told again.
+struct CompressionProperties {
+    qint64 averageBitRate = 3000000;
+    // Absent: the limit that goes with the average rate.
+    std::optional<DataRateLimit> dataRateLimit;
+    int keyFrameIntervalSeconds = 4;
+    int expectedFrameRate = 30;
+    // Attach reference tokens so that a loss can be repaired from an acknowledged frame.
+    bool enableLTR = false;
+
+    DataRateLimit effectiveLimit() const { return dataRateLimit.value_or(DataRateLimit::forAverageRate(averageBitRate)); }
+
+    friend bool operator==(const CompressionProperties&, const CompressionProperties&) = default;
+};
+
+struct FrameOptions {
+    bool forceKeyFrame = false;
+    // Predict from the newest acknowledged reference instead of the frames sent since.
+    bool forceLTRRefresh = false;
+    QList<qint64> acknowledgedLTRTokens;
+};
+
+struct EncodedFrame {
+    // The frame's NAL units, each preceded by its 4-byte big-endian length.
+    QByteArray data;
+    qint64 pts = 0;
+    bool keyFrame = false;
+    // Present when the frame may later serve as the source of a repair once acknowledged.
+    std::optional<qint64> ltrToken;
+    // Key frames only: the parameter sets (VPS for HEVC, SPS, PPS) as bare NAL units.
+    QList<QByteArray> parameterSets;
+};
+
+} // namespace ryn

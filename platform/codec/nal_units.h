@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <functional>
+
+namespace ryn {
+
+// NAL units as the encoders write them (each behind a 4-byte big-endian length) and as viewers
+// read them (each behind the start code 00 00 00 01).
+struct NalUnits {
+    static constexpr char startCode[4] = {0, 0, 0, 1};
+
+    // Calls `visit` with each NAL unit in order; stops at a zero length or one running past the end.
+    static void forEachLengthPrefixed(QByteArrayView data, const std::function<void(QByteArrayView)>& visit);
+
+    // The same units, each behind a start code instead of its length; a malformed tail is cut off.
+    static QByteArray toStartCodes(QByteArrayView lengthPrefixed);
+
+    // The unit's type: the low 5 bits of its first byte for H.264, bits 1..6 for HEVC; -1 when empty.
+    static int type(QByteArrayView nal, quint32 codec);
+    static bool isParameterSet(QByteArrayView nal, quint32 codec);
+
+    // The parameter sets among length-prefixed units, bare, in order.
+    static QList<QByteArray> parameterSets(QByteArrayView lengthPrefixed, quint32 codec);
+};
+
+} // namespace ryn

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/codec/compression_types.h"
+
+#include <memory>
+
+namespace ryn {
+
+// A session's rate in the encoders' units. The data-rate limit becomes a VBV buffer: a full buffer
+// holds the limit's bytes and drains at the limit's rate.
+struct EncoderRate {
+    int averageKbps = 0;
+    int bufferKbits = 0;
+    int maxKbps = 0;
+
+    static EncoderRate of(const CompressionProperties& properties);
+};
+
+// One open libx264 or libx265 encoder, used from one thread at a time. Every setting keeps the
+// encoder free of frame delay: each picture comes back from the call that takes it in.
+class VideoEncoder {
+public:
+    struct Output {
+        QByteArray data;
+        bool keyFrame = false;
+    };
+
+    virtual ~VideoEncoder() = default;
+
+    // Bare SPS and PPS (VPS first for HEVC), without SEI.
+    virtual QList<QByteArray> parameterSets() const = 0;
+
+    // `frameNumber` counts pictures from 0 and is the encoder's own time base. Nothing on failure.
+    virtual std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame) = 0;
+
+    // Applies a new rate to the running encoder; false when it cannot and must be reopened.
+    virtual bool retuneRate(const CompressionProperties& properties) = 0;
+
+    // Whether the encoder can drop references so that a repair predicts from an older frame.
+    virtual bool canInvalidateReferences() const = 0;
+    // Stops later frames from predicting from `frameNumber` and every frame after it.
+    virtual void invalidateReferencesFrom(qint64 frameNumber) = 0;
+
+    // The number of frames the encoder keeps as references while repair is on.
+    static constexpr int repairWindow = 16;
+};
+
+std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, const CompressionProperties& properties);
+std::unique_ptr<VideoEncoder> openX265Encoder(const CompressionSetup& setup, const CompressionProperties& properties);
+
+} // namespace ryn
