@@ -1,0 +1,143 @@
+#include "protocol/udp/socket_address.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <limits>
+
+namespace ryn::P2P {
+
+namespace {
+
+// A decimal integer with an optional sign, nothing else around it.
+std::optional<qint64> decimalInteger(QStringView text, bool allowMinus)
+{
+    const bool negative = allowMinus && text.startsWith(u'-');
+    if (negative || text.startsWith(u'+'))
+        text = text.mid(1);
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+socklen_t addressLength(const sockaddr_storage& address)
+{
+    switch (address.ss_family) {
+    case AF_INET:
+        return sizeof(sockaddr_in);
+    case AF_INET6:
+        return sizeof(sockaddr_in6);
+    default:
+        return 0;
+    }
+}
+
+sockaddr_storage v4Mapped(const sockaddr_storage& address)
+{
+    if (address.ss_family != AF_INET)
+        return address;
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    sockaddr_storage result{};
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(result);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = v4.sin_port;
+    v6.sin6_addr.s6_addr[10] = 0xFF;
+    v6.sin6_addr.s6_addr[11] = 0xFF;
+    std::memcpy(&v6.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
+    return result;
+}
+
+std::optional<std::pair<QString, quint16>> parseHostPort(const QString& text)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    QString host = text.left(colon);
+    const auto port = decimalInteger(QStringView(text).mid(colon + 1), false);
+    if (!port || *port < 1 || *port > 65535)
+        return std::nullopt;
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty())
+        return std::nullopt;
+    return std::pair{host, quint16(*port)};
+}
+
+std::optional<std::array<qint64, 4>> dottedNumbers(QStringView host)
+{
+    std::array<qint64, 4> numbers{};
+    qsizetype count = 0;
+    for (const QStringView piece : host.split(u'.', Qt::SkipEmptyParts)) {
+        const auto number = decimalInteger(piece, true);
+        if (!number)
+            continue;
+        if (count == 4)
+            return std::nullopt;
+        numbers[count++] = *number;
+    }
+    if (count != 4)
+        return std::nullopt;
+    return numbers;
+}
+
+bool isPrivateIPv4(const std::array<qint64, 4>& numbers)
+{
+    return numbers[0] == 10 || (numbers[0] == 172 && numbers[1] >= 16 && numbers[1] <= 31)
+        || (numbers[0] == 192 && numbers[1] == 168);
+}
+
+QList<sockaddr_storage> resolve(const QString& text)
+{
+    const auto hostPort = parseHostPort(text);
+    if (!hostPort)
+        return {};
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* results = nullptr;
+    const QByteArray host = hostPort->first.toUtf8();
+    const QByteArray port = QByteArray::number(hostPort->second);
+    if (getaddrinfo(host.constData(), port.constData(), &hints, &results) != 0)
+        return {};
+    QList<sockaddr_storage> addresses;
+    for (const addrinfo* item = results; item != nullptr; item = item->ai_next) {
+        if (item->ai_addr == nullptr || item->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        sockaddr_storage address{};
+        std::memcpy(&address, item->ai_addr, item->ai_addrlen);
+        addresses.append(address);
+    }
+    freeaddrinfo(results);
+    return addresses;
+}
+
+std::optional<QString> addressText(const sockaddr_storage& address)
+{
+    char host[NI_MAXHOST] = {};
+    char service[32] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), addressLength(address), host, sizeof host, service,
+                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV)
+        != 0)
+        return std::nullopt;
+    QString hostText = QString::fromLatin1(host);
+    if (hostText.startsWith(u"::ffff:", Qt::CaseInsensitive) && hostText.contains(u'.'))
+        hostText = hostText.mid(7);
+    const QString port = QString::fromLatin1(service);
+    if (hostText.contains(u':'))
+        return QStringLiteral("[%1]:%2").arg(hostText, port);
+    return hostText + u':' + port;
+}
+
+} // namespace ryn::P2P

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include <sys/socket.h>
+
+// Socket addresses of the direct UDP path and their candidate texts: host, ":", decimal port,
+// with an IPv6 host inside square brackets ("192.0.2.7:40001", "[2001:db8::7]:40001").
+namespace ryn::P2P {
+
+// The length the system expects for the address held: 16 for IPv4, 28 for IPv6, 0 otherwise.
+socklen_t addressLength(const sockaddr_storage& address);
+
+// An IPv4 address in its IPv4-mapped IPv6 form (::ffff:a.b.c.d, same port), the form in which a
+// dual-stack socket sends to and reports IPv4 peers; any other address unchanged.
+sockaddr_storage v4Mapped(const sockaddr_storage& address);
+
+// Splits a candidate text at its last colon. Brackets around the host are dropped. Nothing for an
+// empty host, a port that is empty, zero or not a decimal number below 65536.
+std::optional<std::pair<QString, quint16>> parseHostPort(const QString& text);
+
+// The numbers of a dotted IPv4 text: pieces between dots, empty ones dropped, pieces that are not
+// decimal integers dropped; nothing unless exactly four numbers remain. Ranges are not checked.
+std::optional<std::array<qint64, 4>> dottedNumbers(QStringView host);
+
+// 10.0.0.0/8, 172.16.0.0/12 or 192.168.0.0/16.
+bool isPrivateIPv4(const std::array<qint64, 4>& numbers);
+
+// The socket addresses a candidate text resolves to, in the system's order; empty on any failure.
+QList<sockaddr_storage> resolve(const QString& text);
+
+// A socket address as candidate text; an IPv4 peer seen through a dual-stack socket comes back
+// as plain dotted text. Nothing when the system cannot render the address.
+std::optional<QString> addressText(const sockaddr_storage& address);
+
+} // namespace ryn::P2P

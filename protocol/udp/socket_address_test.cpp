@@ -1,0 +1,138 @@
+#include "protocol/udp/socket_address.h"
+
+#include "protocol/udp/udp_test_support.h"
+
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+using namespace ryn;
+
+class SocketAddressTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parseHostPort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host"); // empty: nothing
+        QTest::addColumn<int>("port");
+        QTest::newRow("IPv4") << "192.0.2.7:40001" << "192.0.2.7" << 40001;
+        QTest::newRow("bracketed IPv6") << "[2001:db8::1]:5922" << "2001:db8::1" << 5922;
+        QTest::newRow("bare IPv6 splits at its last colon") << "fe80::1:5000" << "fe80::1" << 5000;
+        QTest::newRow("plus sign") << "host:+80" << "host" << 80;
+        QTest::newRow("largest port") << "h:65535" << "h" << 65535;
+        QTest::newRow("port 0") << "h:0" << "" << 0;
+        QTest::newRow("empty port") << "h:" << "" << 0;
+        QTest::newRow("port 65536") << "h:65536" << "" << 0;
+        QTest::newRow("huge port") << "h:99999999999999999999999" << "" << 0;
+        QTest::newRow("negative port") << "h:-5" << "" << 0;
+        QTest::newRow("spaces") << "h: 80" << "" << 0;
+        QTest::newRow("empty host") << ":5922" << "" << 0;
+        QTest::newRow("empty brackets") << "[]:5922" << "" << 0;
+        QTest::newRow("no colon") << "example" << "" << 0;
+    }
+
+    void parseHostPort()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const auto parsed = P2P::parseHostPort(text);
+        QCOMPARE(parsed.has_value(), !host.isEmpty());
+        if (parsed) {
+            QCOMPARE(parsed->first, host);
+            QCOMPARE(int(parsed->second), port);
+        }
+    }
+
+    void resolveNumericTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("family");
+        QTest::newRow("IPv4") << "127.0.0.1:5922" << AF_INET;
+        QTest::newRow("IPv6") << "[::1]:5922" << AF_INET6;
+        QTest::newRow("no port") << "127.0.0.1" << AF_UNSPEC;
+        QTest::newRow("not an address") << "[zz::zz::zz]:5" << AF_UNSPEC;
+    }
+
+    void resolveNumericTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, family);
+        const auto addresses = P2P::resolve(text);
+        if (family == AF_UNSPEC) {
+            QVERIFY(addresses.isEmpty());
+            return;
+        }
+        QVERIFY(!addresses.isEmpty());
+        QCOMPARE(int(addresses.first().ss_family), family);
+        QCOMPARE(P2P::addressText(addresses.first()), text);
+    }
+
+    void addressText_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("IPv4") << QByteArray("203.0.113.9") << "203.0.113.9:40001";
+        QTest::newRow("IPv4 seen through a dual-stack socket")
+            << QByteArray("::ffff:203.0.113.9") << "203.0.113.9:40001";
+        QTest::newRow("IPv6") << QByteArray("2001:db8::9") << "[2001:db8::9]:40001";
+    }
+
+    void addressText()
+    {
+        QFETCH(QByteArray, host);
+        QTEST(P2P::addressText(test::socketAddress(host.constData(), 40001)).value_or(QString()), "text");
+    }
+
+    void unknownFamilyHasNoText()
+    {
+        sockaddr_storage address{};
+        address.ss_family = AF_UNIX;
+        QVERIFY(!P2P::addressText(address));
+        QCOMPARE(P2P::addressLength(address), socklen_t(0));
+    }
+
+    void v4Mapped()
+    {
+        const auto mapped = P2P::v4Mapped(test::socketAddress("192.0.2.1", 4000));
+        QCOMPARE(int(mapped.ss_family), AF_INET6);
+        QCOMPARE(P2P::addressLength(mapped), socklen_t(28));
+        const auto& in = reinterpret_cast<const sockaddr_in6&>(mapped);
+        QCOMPARE(ntohs(in.sin6_port), quint16(4000));
+        QCOMPARE(in.sin6_flowinfo, 0u);
+        QCOMPARE(in.sin6_scope_id, 0u);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&in.sin6_addr), 16),
+                 QByteArray::fromHex("00000000000000000000ffffc0000201"));
+        const auto v6 = test::socketAddress("2001:db8::1", 7);
+        const auto unchanged = P2P::v4Mapped(v6);
+        QCOMPARE(std::memcmp(&v6, &unchanged, sizeof v6), 0);
+    }
+
+    void dottedNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qint64>>("numbers"); // empty: nothing
+        QTest::newRow("plain") << "203.0.113.5" << QList<qint64>{203, 0, 113, 5};
+        QTest::newRow("empty pieces dropped") << "10..1.2.3." << QList<qint64>{10, 1, 2, 3};
+        QTest::newRow("non-numbers dropped") << "10.x.1.2.3" << QList<qint64>{10, 1, 2, 3};
+        QTest::newRow("three") << "1.2.3" << QList<qint64>{};
+        QTest::newRow("five") << "1.2.3.4.5" << QList<qint64>{};
+        QTest::newRow("out of range still four numbers") << "300.1.2.3" << QList<qint64>{300, 1, 2, 3};
+    }
+
+    void dottedNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qint64>, numbers);
+        const auto parsed = P2P::dottedNumbers(text);
+        QCOMPARE(parsed.has_value(), !numbers.isEmpty());
+        if (parsed)
+            QCOMPARE(QList<qint64>(parsed->begin(), parsed->end()), numbers);
+    }
+};
+
+QTEST_GUILESS_MAIN(SocketAddressTest)
+#include "socket_address_test.moc"

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <sys/socket.h>
+#include <time.h>
+
+namespace ryn {
+
+// The one datagram socket of a direct session: bound once to a port the system chooses on the
+// wildcard address (dual-stack where the system allows it), shared by the probe, the punch and
+// the pipe that follows. Sends, receives and the close may come from any thread.
+class UDPSocket {
+public:
+    // Datagrams longer than this arrive cut to their first bytes.
+    static constexpr qsizetype maxDatagram = 1500;
+
+    struct Datagram {
+        QByteArray bytes;
+        sockaddr_storage sender{};
+    };
+
+    // Nothing when no socket can be made or bound.
+    static std::shared_ptr<UDPSocket> create();
+    ~UDPSocket();
+
+    UDPSocket(const UDPSocket&) = delete;
+    UDPSocket& operator=(const UDPSocket&) = delete;
+
+    // True only when the system accepted the whole datagram.
+    bool send(QByteArrayView bytes, const sockaddr_storage& destination);
+
+    // Waits at most `timeoutSeconds` for one datagram. Nothing on time-out, error, an empty
+    // datagram, a non-positive time limit, or when the socket is or becomes closed.
+    std::optional<Datagram> receive(double timeoutSeconds);
+
+    // Closes once; a receive that is waiting returns nothing at once.
+    void close();
+
+    bool isClosed() const;
+    quint16 port() const { return port_; }
+    bool dualStack() const { return dualStack_; }
+
+    // The address a send hands to the system: IPv4 destinations in their IPv4-mapped form on a
+    // dual-stack socket; nothing for a destination the socket cannot reach.
+    static std::optional<sockaddr_storage> destinationFor(const sockaddr_storage& destination, bool dualStack);
+
+    // A time limit in seconds as whole seconds and truncated microseconds.
+    static timespec waitLimit(double seconds);
+
+private:
+    UDPSocket(int fd, int wakeFd, quint16 port, bool dualStack);
+
+    std::optional<Datagram> waitAndRead(double timeoutSeconds);
+
+    const int fd_;
+    // Written once by the close; every waiting reader polls it beside the socket and wakes.
+    const int wakeFd_;
+    const quint16 port_;
+    const bool dualStack_;
+
+    mutable std::mutex lock_;
+    std::condition_variable readersGone_;
+    bool closed_ = false;
+    // Readers inside a wait: the descriptor is closed only once none is left, so that no reader
+    // ever touches a descriptor number the system may already have handed to another file.
+    int readers_ = 0;
+};
+
+} // namespace ryn
