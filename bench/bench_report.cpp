@@ -1,6 +1,8 @@
 #include "bench/bench_report.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace ryn::bench {
 
@@ -47,6 +49,19 @@ Results runBenchmarks(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return results;
+}
+
+void memcpyAnchor(benchmark::State& state)
+{
+    const auto size = size_t(state.range(0));
+    std::vector<char> source(size, 'x');
+    std::vector<char> target(size);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), size);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
 void printResult(const std::string& name, double value, const std::string& unit)

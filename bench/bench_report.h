@@ -20,6 +20,9 @@ public:
 
 Results runBenchmarks(int argc, char** argv);
 
+// The raw anchor most programs compare with: a memcpy of state.range(0) bytes.
+void memcpyAnchor(benchmark::State& state);
+
 // Prints "RESULT <name>= <value> <unit>".
 void printResult(const std::string& name, double value, const std::string& unit);
 

@@ -2,28 +2,13 @@
 #include "bench/bench_report.h"
 #include "protocol/session/stream_message.h"
 
-#include <cstring>
-#include <vector>
-
 using ryn::StreamMessage;
+using ryn::bench::memcpyAnchor;
 
 namespace {
 
 // About what one socket read leaves in a receive buffer: warm in cache, as in a real receive path.
 constexpr qsizetype bufferBytes = 1 << 20;
-
-void memcpyAnchor(benchmark::State& state)
-{
-    const auto size = size_t(state.range(0));
-    std::vector<char> source(size, 'x');
-    std::vector<char> target(size);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), size);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * state.range(0));
-}
 
 void encode(benchmark::State& state)
 {

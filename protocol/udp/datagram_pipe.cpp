@@ -1,54 +1,63 @@
 #include "protocol/udp/datagram_pipe.h"
 
 #include "base/big_endian.h"
+#include "protocol/udp/byte_blocks.h"
+
+#include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 namespace ryn {
 
 namespace {
 
+using FragmentSpan = std::span<const QByteArray>;
+
 enum Flag : quint8 { needsAckFlag = 0x01, nackFlag = 0x02, fecFlag = 0x04 };
 
-// A packet with its header written and room reserved for exactly `payloadSize` more bytes.
+// A packet of exactly its final size with the header written; the payload is left for the caller.
 QByteArray startPacket(quint8 flags, quint32 messageID, int index, int total, qsizetype payloadSize)
 {
-    QByteArray packet;
-    packet.reserve(DatagramPipe::headerSize + payloadSize);
-    BigEndianWriter out(packet);
-    out.u8(flags);
-    out.u32(messageID);
-    out.u16(quint16(index));
-    out.u16(quint16(total));
+    QByteArray packet(DatagramPipe::headerSize + payloadSize, Qt::Uninitialized);
+    char* header = packet.data();
+    header[0] = char(flags);
+    qToBigEndian(messageID, header + 1);
+    qToBigEndian(quint16(index), header + 5);
+    qToBigEndian(quint16(total), header + 7);
     return packet;
 }
 
+char* payloadOf(QByteArray& packet)
+{
+    return packet.data() + DatagramPipe::headerSize;
+}
+
 // The parity packet of one group, or nothing when the group has none.
-std::optional<QByteArray> parityOfGroup(const QList<QByteArray>& group, quint32 messageID, int groupIndex, int total)
+std::optional<QByteArray> parityOfGroup(FragmentSpan group, quint32 messageID, int groupIndex, int total)
 {
     if (group.size() < 2)
         return std::nullopt;
-    QList<QByteArrayView> payloads;
+    qsizetype longest = 0;
     for (const QByteArray& fragment : group) {
         const auto decoded = DatagramPipe::Header::decode(fragment);
         if (!decoded)
             return std::nullopt;
-        payloads.append(decoded->second);
+        longest = std::max(longest, decoded->second.size());
     }
-    const qsizetype longest =
-        std::max_element(payloads.begin(), payloads.end(), [](auto a, auto b) { return a.size() < b.size(); })->size();
     if (longest == 0)
         return std::nullopt;
-    QByteArray block(longest, '\0');
+    QByteArray packet = startPacket(fecFlag, messageID, groupIndex, total, 2 + longest);
+    char* block = payloadOf(packet) + 2;
+    std::memset(block, 0, size_t(longest));
     quint16 lengths = 0;
-    for (const QByteArrayView payload : payloads) {
-        DatagramPipe::xorInto(block, payload);
+    for (const QByteArray& fragment : group) {
+        const QByteArrayView payload = QByteArrayView(fragment).sliced(DatagramPipe::headerSize);
+        xorInto(block, longest, payload);
         lengths ^= quint16(payload.size());
     }
-    QByteArray packet = startPacket(fecFlag, messageID, groupIndex, total, 2 + longest);
-    BigEndianWriter out(packet);
-    out.u16(lengths);
-    out.bytes(block);
+    qToBigEndian(lengths, payloadOf(packet));
     return packet;
 }
 
@@ -92,7 +101,7 @@ QList<QByteArray> DatagramPipe::fragment(QByteArrayView message, quint32 message
         const qsizetype start = i * fragmentPayload;
         const QByteArrayView payload = message.sliced(start, std::min(fragmentPayload, size - start));
         QByteArray packet = startPacket(needsAck ? needsAckFlag : 0, messageID, int(i), int(total), payload.size());
-        packet.append(payload);
+        copyInto(payloadOf(packet), payload);
         packets.append(std::move(packet));
     }
     return packets;
@@ -105,7 +114,7 @@ QList<QByteArray> DatagramPipe::parityFragments(const QList<QByteArray>& fragmen
     if (count < 2)
         return packets;
     for (qsizetype first = 0; first < count; first += parityGroup) {
-        const auto group = fragments.mid(first, parityGroup);
+        const FragmentSpan group(fragments.constData() + first, std::min<qsizetype>(parityGroup, count - first));
         if (auto packet = parityOfGroup(group, messageID, int(first / parityGroup), int(count)))
             packets.append(std::move(*packet));
     }
@@ -115,16 +124,18 @@ QList<QByteArray> DatagramPipe::parityFragments(const QList<QByteArray>& fragmen
 QByteArray DatagramPipe::controlPacket(quint32 messageID, QByteArrayView payload)
 {
     QByteArray packet = startPacket(0, messageID, 0, 0, payload.size());
-    packet.append(payload);
+    copyInto(payloadOf(packet), payload);
     return packet;
 }
 
 QByteArray DatagramPipe::nackPacket(quint32 messageID, const QList<quint16>& indices)
 {
     QByteArray packet = startPacket(nackFlag, messageID, 0, 0, 2 * indices.size());
-    BigEndianWriter out(packet);
-    for (const quint16 index : indices)
-        out.u16(index);
+    char* out = payloadOf(packet);
+    for (const quint16 index : indices) {
+        qToBigEndian(index, out);
+        out += 2;
+    }
     return packet;
 }
 
@@ -135,15 +146,6 @@ QList<quint16> DatagramPipe::nackIndices(QByteArrayView payload)
     while (const auto index = in.u16())
         indices.append(*index);
     return indices;
-}
-
-void DatagramPipe::xorInto(QByteArray& block, QByteArrayView bytes)
-{
-    const qsizetype count = std::min(block.size(), bytes.size());
-    auto* target = reinterpret_cast<unsigned char*>(block.data());
-    const auto* source = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (qsizetype i = 0; i < count; ++i)
-        target[i] ^= source[i];
 }
 
 } // namespace ryn

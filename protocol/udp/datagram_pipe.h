@@ -43,9 +43,6 @@ struct DatagramPipe {
     static QByteArray nackPacket(quint32 messageID, const QList<quint16>& indices);
     static QList<quint16> nackIndices(QByteArrayView payload);
 
-    // XORs `bytes` into the front of `block`; bytes past the block's end are ignored.
-    static void xorInto(QByteArray& block, QByteArrayView bytes);
-
     class Reassembler;
 };
 

@@ -1,12 +1,22 @@
 #include "protocol/udp/datagram_reassembler.h"
 
 #include "base/big_endian.h"
+#include "protocol/udp/byte_blocks.h"
 
 #include <algorithm>
 
 namespace ryn {
 
 using Reassembler = DatagramPipe::Reassembler;
+
+namespace {
+
+QByteArrayView payloadOf(const QByteArray& packet)
+{
+    return QByteArrayView(packet).sliced(DatagramPipe::headerSize);
+}
+
+} // namespace
 
 Reassembler::Reassembler(Times times) : times_(times) {}
 
@@ -28,15 +38,18 @@ Reassembler::Result Reassembler::receive(const QByteArray& packet, Clock::time_p
         dang_.erase(header.messageID);
         return {};
     }
-    const Piece piece{packet, headerSize};
-    const int group = header.isFec ? header.index : header.index / parityGroup;
-    if (header.isFec)
-        entry.fec.insert_or_assign(group, piece);
-    else
-        entry.parts.emplace_hint(entry.parts.end(), header.index, piece);
-    if (!entry.fec.empty() && int(entry.parts.size()) < entry.total)
-        recoverFromParity(entry, group);
-    if (int(entry.parts.size()) < entry.total)
+    const int groupIndex = header.isFec ? header.index : header.index / parityGroup;
+    Group& group = entry.groups[groupIndex];
+    if (header.isFec) {
+        group.parity = packet; // a later parity for the same group replaces the earlier
+    } else if (QByteArray& slot = group.parts[header.index % parityGroup]; slot.isNull()) {
+        slot = packet; // a duplicate of a filled slot changes nothing
+        ++group.received;
+        ++entry.received;
+    }
+    if (!group.parity.isNull() && entry.received < entry.total && recoverFromParity(group, groupSize(entry, groupIndex)))
+        ++entry.received;
+    if (entry.received < entry.total)
         return {};
     QByteArray message = joined(entry);
     dang_.erase(header.messageID);
@@ -71,39 +84,36 @@ void Reassembler::evictStalest()
     ++soKhungMat_;
 }
 
+int Reassembler::groupSize(const DangGhep& entry, int group)
+{
+    return std::min(parityGroup, entry.total - group * parityGroup);
+}
+
 // Groups are independent and a group can only become rebuildable when one of its own fragments or
 // its parity arrives, so looking at the group of the newest packet finds every rebuild there is.
-void Reassembler::recoverFromParity(DangGhep& entry, int group)
+bool Reassembler::recoverFromParity(Group& group, int size)
 {
-    const auto parity = entry.fec.find(group);
-    if (parity == entry.fec.end())
-        return;
-    const QByteArrayView stored = parity->second.payload();
-    const int first = group * parityGroup;
-    const int end = std::min(entry.total, first + parityGroup);
-    if (stored.size() < 3 || first >= end)
-        return;
-    const auto present = [&](int index) { return entry.parts.count(index) != 0; };
-    int missing = -1;
-    for (int index = first; index < end; ++index) {
-        if (present(index))
+    const QByteArrayView parity = payloadOf(group.parity);
+    if (parity.size() < 3 || group.received != size - 1)
+        return false;
+    const auto missing = std::find_if(group.parts.begin(), group.parts.begin() + size,
+                                      [](const QByteArray& slot) { return slot.isNull(); });
+    quint16 length = *BigEndianReader(parity).u16();
+    const QByteArrayView block = parity.sliced(2);
+    QByteArray rebuilt(headerSize + block.size(), '\0');
+    copyInto(rebuilt.data() + headerSize, block);
+    for (auto slot = group.parts.begin(); slot != group.parts.begin() + size; ++slot) {
+        if (slot == missing)
             continue;
-        if (missing >= 0)
-            return;
-        missing = index;
+        xorInto(rebuilt.data() + headerSize, block.size(), payloadOf(*slot));
+        length ^= quint16(payloadOf(*slot).size());
     }
-    if (missing < 0)
-        return;
-    quint16 length = *BigEndianReader(stored).u16();
-    QByteArray buffer = stored.sliced(2).toByteArray();
-    for (auto it = entry.parts.lower_bound(first); it != entry.parts.end() && it->first < end; ++it) {
-        xorInto(buffer, it->second.payload());
-        length ^= quint16(it->second.payload().size());
-    }
-    if (length == 0 || length > buffer.size())
-        return;
-    buffer.truncate(length);
-    entry.parts.emplace(missing, Piece{std::move(buffer), 0});
+    if (length == 0 || length > block.size())
+        return false;
+    rebuilt.truncate(headerSize + length);
+    *missing = std::move(rebuilt);
+    ++group.received;
+    return true;
 }
 
 void Reassembler::markCompleted(quint32 messageID)
@@ -118,13 +128,20 @@ void Reassembler::markCompleted(quint32 messageID)
 
 QByteArray Reassembler::joined(const DangGhep& entry)
 {
+    const int groupCount = (entry.total + parityGroup - 1) / parityGroup;
     qsizetype size = 0;
-    for (const auto& [index, piece] : entry.parts)
-        size += piece.payload().size();
-    QByteArray message;
-    message.reserve(size);
-    for (const auto& [index, piece] : entry.parts)
-        message.append(piece.payload());
+    for (const auto& [index, group] : entry.groups) {
+        for (const QByteArray& slot : group.parts)
+            size += slot.isNull() ? 0 : slot.size() - headerSize;
+    }
+    QByteArray message(size, Qt::Uninitialized);
+    char* out = message.data();
+    for (int index = 0; index < groupCount; ++index) {
+        const Group& group = entry.groups.find(index)->second;
+        for (int slot = 0; slot < groupSize(entry, index); ++slot) {
+            out = copyInto(out, payloadOf(group.parts[slot]));
+        }
+    }
     return message;
 }
 
@@ -135,11 +152,9 @@ QList<Reassembler::Missing> Reassembler::missingIndices(Clock::time_point now)
         if (entry.soLanXin >= maxRequests || now - entry.mocMoiNhat < times_.nackDelay)
             continue;
         Missing request{messageID, {}};
-        auto next = entry.parts.begin();
         for (int index = 0; index < entry.total; ++index) {
-            if (next != entry.parts.end() && next->first == index)
-                ++next;
-            else
+            const auto group = entry.groups.find(index / parityGroup);
+            if (group == entry.groups.end() || group->second.parts[index % parityGroup].isNull())
                 request.indices.append(quint16(index));
         }
         if (request.indices.isEmpty())

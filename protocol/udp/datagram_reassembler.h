@@ -5,9 +5,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <array>
 #include <chrono>
 #include <deque>
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,7 +20,7 @@ namespace ryn {
 // tests can move time on without waiting.
 //
 // Memory stays bounded whatever a sender announces: at most 64 messages in progress, at most 8192
-// fragments each, and only fragments that really arrived are stored.
+// fragments each, and room is taken only for the parity groups that some packet arrived for.
 class DatagramPipe::Reassembler {
 public:
     using Clock = std::chrono::steady_clock;
@@ -61,27 +61,30 @@ public:
     int takeSoKhungMat();
 
 private:
-    // A stored fragment payload: a view into the packet it came in, shared rather than copied.
-    struct Piece {
-        QByteArray bytes;
-        qsizetype offset = 0;
-        QByteArrayView payload() const { return QByteArrayView(bytes).sliced(offset); }
+    // The fragments of one parity group that arrived, and the group's parity packet. Slots hold
+    // whole packets, shared with the caller rather than copied; every payload starts after the
+    // header, so a rebuilt fragment is stored behind a blank header. A null slot is missing.
+    struct Group {
+        std::array<QByteArray, parityGroup> parts;
+        int received = 0;
+        QByteArray parity;
     };
 
     struct DangGhep {
         int total = 0;
-        // Only the fragments that arrived, by index, so an announced total reserves nothing.
-        std::map<int, Piece> parts;
+        int received = 0;
+        // Only groups that something arrived for, so an announced total reserves nothing.
+        std::unordered_map<int, Group> groups;
         Clock::time_point deadline;
         Clock::time_point mocMoiNhat;
         int soLanXin = 0;
-        std::map<int, Piece> fec;
     };
 
     DangGhep& entryFor(quint32 messageID, int total, Clock::time_point now);
     void expire(Clock::time_point now);
     void evictStalest();
-    void recoverFromParity(DangGhep& entry, int group);
+    static bool recoverFromParity(Group& group, int size);
+    static int groupSize(const DangGhep& entry, int group);
     void markCompleted(quint32 messageID);
     static QByteArray joined(const DangGhep& entry);
 
