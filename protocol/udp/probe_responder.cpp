@@ -1,0 +1,50 @@
+#include "protocol/udp/probe_responder.h"
+
+#include "protocol/udp/public_address_probe.h"
+#include "protocol/udp/udp_socket.h"
+
+namespace ryn {
+
+namespace {
+
+// How long one wait for a request lasts; the stop request is seen between waits.
+constexpr double requestWait = 0.5;
+
+} // namespace
+
+std::unique_ptr<ProbeResponder> ProbeResponder::start()
+{
+    auto socket = UDPSocket::create();
+    if (!socket)
+        return nullptr;
+    return std::unique_ptr<ProbeResponder>(new ProbeResponder(std::move(socket)));
+}
+
+ProbeResponder::ProbeResponder(std::shared_ptr<UDPSocket> socket)
+    : socket_(std::move(socket)), thread_([this](std::stop_token stop) { serve(stop); })
+{
+}
+
+ProbeResponder::~ProbeResponder()
+{
+    thread_.request_stop();
+    socket_->close(); // wakes the waiting receive at once
+}
+
+quint16 ProbeResponder::port() const
+{
+    return socket_->port();
+}
+
+void ProbeResponder::serve(std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        const auto request = socket_->receive(requestWait);
+        if (!request)
+            continue;
+        if (const auto reply = P2P::probeReply(request->bytes, request->sender))
+            socket_->send(*reply, request->sender);
+    }
+}
+
+} // namespace ryn
