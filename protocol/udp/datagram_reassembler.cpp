@@ -47,7 +47,8 @@ Reassembler::Result Reassembler::receive(const QByteArray& packet, Clock::time_p
         ++group.received;
         ++entry.received;
     }
-    if (!group.parity.isNull() && entry.received < entry.total && recoverFromParity(group, groupSize(entry, groupIndex)))
+    const bool mayRebuild = !group.parity.isNull() && entry.received < entry.total;
+    if (mayRebuild && recoverFromParity(group, groupSize(entry, groupIndex)))
         ++entry.received;
     if (entry.received < entry.total)
         return {};

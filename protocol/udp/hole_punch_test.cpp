@@ -146,7 +146,7 @@ private slots:
     {
         const auto punching = UDPSocket::create();
         const auto peer = UDPSocket::create();
-        auto punch = punchLoopAsync(punching, test::loopbackText(QStringLiteral("127.0.0.1"), peer->port()), patience);
+        auto punch = punchLoopAsync(punching, test::ipv4Loopback(peer->port()), patience);
         const auto probe = peer->receive(patience);
         QVERIFY(probe);
         QCOMPARE(probe->bytes, "RYP1" + token);
@@ -154,7 +154,7 @@ private slots:
             peer->send(invalid, probe->sender);
         peer->send("RYP1" + token + "tail", probe->sender);
         QVERIFY(finishes(punch));
-        QCOMPARE(punch.get(), test::loopbackText(QStringLiteral("127.0.0.1"), peer->port()));
+        QCOMPARE(punch.get(), test::ipv4Loopback(peer->port()));
         int answers = 0;
         while (const auto datagram = peer->receive(0.2)) {
             QVERIFY(datagram->bytes == "RYP1" + token || datagram->bytes == "RYP2" + token);
@@ -167,12 +167,12 @@ private slots:
     {
         const auto punching = UDPSocket::create();
         const auto peer = UDPSocket::create();
-        auto punch = punchLoopAsync(punching, test::loopbackText(QStringLiteral("127.0.0.1"), peer->port()), patience);
+        auto punch = punchLoopAsync(punching, test::ipv4Loopback(peer->port()), patience);
         const auto probe = peer->receive(patience);
         QVERIFY(probe);
         peer->send("RYP2" + token, probe->sender);
         QVERIFY(finishes(punch));
-        QCOMPARE(punch.get(), test::loopbackText(QStringLiteral("127.0.0.1"), peer->port()));
+        QCOMPARE(punch.get(), test::ipv4Loopback(peer->port()));
         while (const auto datagram = peer->receive(0.2))
             QCOMPARE(datagram->bytes, "RYP1" + token);
     }
@@ -181,7 +181,7 @@ private slots:
     {
         const auto punching = UDPSocket::create();
         const auto peer = UDPSocket::create();
-        auto punch = punchLoopAsync(punching, test::loopbackText(QStringLiteral("127.0.0.1"), peer->port()), 0.1);
+        auto punch = punchLoopAsync(punching, test::ipv4Loopback(peer->port()), 0.1);
         QVERIFY(finishes(punch));
         QVERIFY(!punch.get());
         QVERIFY(peer->receive(patience)); // it did fire at the peer
@@ -191,7 +191,7 @@ private slots:
     {
         const auto punching = UDPSocket::create();
         const auto peer = UDPSocket::create();
-        auto punch = punchLoopAsync(punching, test::loopbackText(QStringLiteral("127.0.0.1"), peer->port()), 600);
+        auto punch = punchLoopAsync(punching, test::ipv4Loopback(peer->port()), 600);
         QVERIFY(peer->receive(patience));
         punching->close();
         QVERIFY(finishes(punch));
@@ -203,7 +203,7 @@ private slots:
         const auto punching = UDPSocket::create();
         const auto peer = UDPSocket::create();
         auto punch = std::async(std::launch::async, [&] {
-            return P2P::punchLoop(*punching, {test::loopbackText(QStringLiteral("127.0.0.1"), peer->port())}, token,
+            return P2P::punchLoop(*punching, {test::ipv4Loopback(peer->port())}, token,
                                   WallClock::now() + std::chrono::hours(1), 0.05, {0.02, 0.01});
         });
         QVERIFY(peer->receive(patience));
@@ -239,7 +239,7 @@ private slots:
         const auto peer = UDPSocket::create();
         std::atomic<int> asked = 0;
         auto punch = std::async(std::launch::async, [&] {
-            return P2P::punchAsViewer(*punching, {test::loopbackText(QStringLiteral("127.0.0.1"), peer->port())}, token,
+            return P2P::punchAsViewer(*punching, {test::ipv4Loopback(peer->port())}, token,
                                       WallClock::now(), [&] { return ++asked > 0; }, 0.05, 600, 0.25);
         });
         QVERIFY(finishes(punch));
@@ -253,7 +253,7 @@ private slots:
         const auto peer = UDPSocket::create();
         std::atomic<int> asked = 0;
         const auto longAgo = WallClock::now() - std::chrono::minutes(1);
-        QVERIFY(!P2P::punchAsHost(*punching, {test::loopbackText(QStringLiteral("127.0.0.1"), peer->port())}, token, longAgo,
+        QVERIFY(!P2P::punchAsHost(*punching, {test::ipv4Loopback(peer->port())}, token, longAgo,
                                   [&] { return ++asked > 0; }, 0.05, 30, 0.25));
         QCOMPARE(asked.load(), 0);
     }

@@ -130,7 +130,7 @@ private slots:
     {
         const auto server = UDPSocket::create();
         auto probing = std::async(std::launch::async, [port = server->port()] {
-            return P2P::probePublicAddress(test::loopbackText(QStringLiteral("127.0.0.1"), port), patience);
+            return P2P::probePublicAddress(test::ipv4Loopback(port), patience);
         });
         const auto request = server->receive(patience);
         QVERIFY(request);
@@ -156,7 +156,7 @@ private slots:
     void noAnswerLeavesTheSocketWithoutAnAddress()
     {
         const auto quiet = UDPSocket::create();
-        const auto probe = P2P::probePublicAddress(test::loopbackText(QStringLiteral("127.0.0.1"), quiet->port()), 0.05);
+        const auto probe = P2P::probePublicAddress(test::ipv4Loopback(quiet->port()), 0.05);
         QVERIFY(probe && probe->socket);
         QVERIFY(!probe->publicAddress);
         QVERIFY(quiet->receive(patience)); // the request did go out
@@ -174,7 +174,7 @@ private slots:
         const auto endpoint = UDPSocket::create();
         const auto socket = UDPSocket::create();
         std::jthread task([&](std::stop_token stop) {
-            P2P::keepAlive(test::loopbackText(QStringLiteral("127.0.0.1"), endpoint->port()), socket, stop, {10ms});
+            P2P::keepAlive(test::ipv4Loopback(endpoint->port()), socket, stop, {10ms});
         });
         QSet<QByteArray> nonces;
         for (int i = 0; i < 3; ++i) {
@@ -182,7 +182,7 @@ private slots:
             QVERIFY(request);
             QCOMPARE(request->bytes.size(), 64);
             QVERIFY(request->bytes.startsWith("RYA1"));
-            QCOMPARE(P2P::addressText(request->sender), test::loopbackText(QStringLiteral("127.0.0.1"), socket->port()));
+            QCOMPARE(P2P::addressText(request->sender), test::ipv4Loopback(socket->port()));
             nonces.insert(request->bytes.sliced(4, 16));
         }
         QCOMPARE(nonces.size(), 3);
@@ -193,9 +193,9 @@ private slots:
         const auto endpoint = UDPSocket::create();
         std::stop_source stop;
         auto task = std::async(std::launch::async, [&] {
-            P2P::keepAlive(test::loopbackText(QStringLiteral("127.0.0.1"), endpoint->port()), UDPSocket::create(),
-                           stop.get_token());
+            P2P::keepAlive(test::ipv4Loopback(endpoint->port()), UDPSocket::create(), stop.get_token());
         });
+        std::this_thread::sleep_for(20ms); // let the task start waiting
         stop.request_stop();
         QCOMPARE(task.wait_for(std::chrono::duration<double>(patience)), std::future_status::ready);
         QVERIFY(!endpoint->receive(0.05));

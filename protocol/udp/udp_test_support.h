@@ -51,6 +51,11 @@ inline QString loopbackText(const QString& host, quint16 port)
     return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
 }
 
+inline QString ipv4Loopback(quint16 port)
+{
+    return loopbackText(QStringLiteral("127.0.0.1"), port);
+}
+
 inline sockaddr_storage loopbackAddress(const QString& host, quint16 port)
 {
     return socketAddress(host.toLatin1().constData(), port);
