@@ -101,7 +101,8 @@ bool Reassembler::recoverFromParity(Group& group, int size)
                                       [](const QByteArray& slot) { return slot.isNull(); });
     quint16 length = *BigEndianReader(parity).u16();
     const QByteArrayView block = parity.sliced(2);
-    QByteArray rebuilt(headerSize + block.size(), '\0');
+    QByteArray rebuilt(headerSize + block.size(), Qt::Uninitialized);
+    std::fill_n(rebuilt.data(), headerSize, '\0');
     copyInto(rebuilt.data() + headerSize, block);
     for (auto slot = group.parts.begin(); slot != group.parts.begin() + size; ++slot) {
         if (slot == missing)
