@@ -1,6 +1,7 @@
 #include "protocol/session/stream_log.h"
 
 #include "base/folders.h"
+#include "base/posix_io.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,20 +23,6 @@ QMutex& logLock()
 {
     static QMutex mutex;
     return mutex;
-}
-
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 QByteArray readTail(int fd, qint64 fileSize, qint64 count)
@@ -73,7 +60,7 @@ void cutToNewestPart(const QByteArray& path)
     const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0)
         return;
-    const bool written = writeAll(out, tail.constData(), tail.size());
+    const bool written = writeAll(out, tail);
     ::close(out);
     if (!written || ::rename(temporary.constData(), path.constData()) != 0)
         ::unlink(temporary.constData());
@@ -106,7 +93,7 @@ void streamLog(const QString& text)
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    writeAll(fd, line.constData(), line.size());
+    writeAll(fd, line);
     ::close(fd);
 }
 

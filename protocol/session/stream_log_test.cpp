@@ -1,5 +1,7 @@
 #include "protocol/session/stream_log.h"
 
+#include "base/testing/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,19 +15,6 @@
 using namespace ryn;
 
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 07777;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -56,9 +45,9 @@ private slots:
         const QString file = streamLogFile();
         QCOMPARE(file, state_.path() + "/nested/state/Ryn/stream.log");
         streamLog(QStringLiteral("phiên bắt đầu"));
-        QCOMPARE(modeOf(QFileInfo(file).absolutePath()), mode_t(0700));
-        QCOMPARE(modeOf(file), mode_t(0600));
-        const QString line = QString::fromUtf8(contents(file));
+        QCOMPARE(testing::fileMode(QFileInfo(file).absolutePath()), mode_t(0700));
+        QCOMPARE(testing::fileMode(file), mode_t(0600));
+        const QString line = QString::fromUtf8(testing::fileContents(file));
         static const QRegularExpression format(
             QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\+0000\\] phiên bắt đầu\\n$"));
         QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
@@ -67,7 +56,7 @@ private slots:
     void emptyTextWritesOnlyTheStamp()
     {
         streamLog(QString());
-        const QByteArray line = contents(streamLogFile());
+        const QByteArray line = testing::fileContents(streamLogFile());
         QCOMPARE(line.size(), qsizetype(29));
         QVERIFY(line.endsWith("+0000] \n"));
     }
@@ -92,13 +81,13 @@ private slots:
         ::chmod(QFile::encodeName(streamLogFile()).constData(), 0644);
 
         streamLog(QStringLiteral("mới"));
-        const QByteArray now = contents(streamLogFile());
+        const QByteArray now = testing::fileContents(streamLogFile());
         const qint64 lineSize = now.size() - keptBeforeLine;
         QVERIFY(now.endsWith("] mới\n"));
         QCOMPARE(now.left(keptBeforeLine), old.right(keptBeforeLine));
         QCOMPARE(lineSize, qint64(QByteArray("[2026-01-01 00:00:00 +0000] mới\n").size()));
         if (keptBeforeLine < existing)
-            QCOMPARE(modeOf(streamLogFile()), mode_t(0600));
+            QCOMPARE(testing::fileMode(streamLogFile()), mode_t(0600));
     }
 
     void twoThreadsNeverTearLines()
@@ -112,7 +101,7 @@ private slots:
         first.join();
         second.join();
 
-        const QList<QByteArray> lines = contents(streamLogFile()).split('\n');
+        const QList<QByteArray> lines = testing::fileContents(streamLogFile()).split('\n');
         QVERIFY(lines.size() > 100);
         // The first kept line may be partial after a cut; every other line is whole.
         for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
@@ -132,7 +121,7 @@ private slots:
         streamLog(QStringLiteral("lost"));
         QVERIFY(QDir(folder).rmdir(QStringLiteral("stream.log")));
         streamLog(QStringLiteral("kept"));
-        QVERIFY(contents(streamLogFile()).endsWith("] kept\n"));
+        QVERIFY(testing::fileContents(streamLogFile()).endsWith("] kept\n"));
     }
 };
 
