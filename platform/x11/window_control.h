@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/x11/ewmh.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <chrono>
+#include <optional>
+
+namespace ryn {
+
+// Reads and changes top-level windows of other applications the way a pager does: by requests to
+// the window manager (EWMH), or directly through Xlib where none runs. Positions and sizes are
+// those of the window's frame, decorations included, in root-window coordinates.
+//
+// Requests return 0 when the X server took them and an X error code otherwise (a vanished window
+// gives BadWindow). A window manager applies requests later and may adjust them; callers that
+// need the outcome read the geometry back, after `waitForConfigure`.
+class WindowControl {
+public:
+    explicit WindowControl(Ewmh& ewmh) : ewmh_(ewmh), display_(ewmh.display()) {}
+    virtual ~WindowControl() = default;
+
+    WindowControl(const WindowControl&) = delete;
+    WindowControl& operator=(const WindowControl&) = delete;
+
+    std::optional<QRect> frame(XWindow window);
+    bool isFullScreen(XWindow window);
+
+    virtual int setPosition(XWindow window, QPoint position);
+    virtual int setSize(XWindow window, QSize size);
+    int setFrame(XWindow window, QRect frame);
+    virtual int raise(XWindow window);
+    int leaveFullScreen(XWindow window);
+    int activate(XWindow window);
+    int unminimise(XWindow window);
+    // Asks the application to close the window (WM_DELETE_WINDOW); never kills it.
+    int close(XWindow window);
+
+    // Subscribes to the window's geometry changes, so that `waitForConfigure` can see them.
+    void watch(XWindow window);
+    // Drops the geometry changes already reported for the window.
+    void forgetConfigures(XWindow window);
+    // Waits at most `timeout` for the next geometry change of a watched window; false when none
+    // came, as when the window manager left the window as it was.
+    bool waitForConfigure(XWindow window, std::chrono::milliseconds timeout);
+
+private:
+    int moveResize(XWindow window, std::optional<QPoint> position, std::optional<QSize> size);
+    int sendToWindowManager(XWindow window, const char* messageType, long l0, long l1 = 0, long l2 = 0,
+                            long l3 = 0, long l4 = 0);
+    int checkAlive(XWindow window);
+
+    Ewmh& ewmh_;
+    XDisplay& display_;
+};
+
+} // namespace ryn

@@ -1,0 +1,137 @@
+#include "platform/x11/x_display.h"
+
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace ryn {
+
+namespace {
+
+Q_LOGGING_CATEGORY(x11Log, "ryn.x11")
+
+constexpr int connectionLostCode = -1;
+
+// Xlib's error handler is one per process, while traps belong to connections: the handler files
+// each error under the connection it came from. Only connections with a trap running have an
+// entry; errors of the others are only written to the debug log.
+struct TrapRegistry {
+    QMutex mutex;
+    std::map<Display*, int> firstError;
+};
+
+TrapRegistry& traps()
+{
+    static TrapRegistry registry;
+    return registry;
+}
+
+int recordError(Display* display, XErrorEvent* event)
+{
+    TrapRegistry& registry = traps();
+    QMutexLocker lock(&registry.mutex);
+    const auto found = registry.firstError.find(display);
+    if (found == registry.firstError.end()) {
+        qCDebug(x11Log) << "X error" << event->error_code << "of request" << event->request_code
+                        << "outside a trap";
+        return 0;
+    }
+    if (found->second == 0)
+        found->second = event->error_code;
+    return 0;
+}
+
+// Called first when the connection breaks; the per-connection exit handler then marks it lost,
+// and returning from that handler keeps Xlib from ending the process.
+int ignoreIoError(Display*)
+{
+    return 0;
+}
+
+void installHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        XSetErrorHandler(recordError);
+        XSetIOErrorHandler(ignoreIoError);
+    });
+}
+
+} // namespace
+
+std::unique_ptr<XDisplay> XDisplay::open(const QByteArray& name)
+{
+    installHandlers();
+    Display* display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    if (!display)
+        return nullptr;
+    return std::unique_ptr<XDisplay>(new XDisplay(display));
+}
+
+XDisplay::XDisplay(Display* display) : display_(display), root_(DefaultRootWindow(display))
+{
+    XSetIOErrorExitHandler(display_, &XDisplay::markLost, this);
+}
+
+XDisplay::~XDisplay()
+{
+    XCloseDisplay(display_);
+}
+
+void XDisplay::markLost(Display*, void* self)
+{
+    static_cast<XDisplay*>(self)->lost_ = true;
+    qCWarning(x11Log) << "connection to the X server lost";
+}
+
+XAtom XDisplay::atom(const char* name)
+{
+    const QByteArray key(name);
+    const auto found = atoms_.constFind(key);
+    if (found != atoms_.constEnd())
+        return *found;
+    const XAtom value = XInternAtom(display_, name, False);
+    if (value != 0)
+        atoms_.insert(key, value);
+    return value;
+}
+
+XErrorTrap::XErrorTrap(XDisplay& display) : display_(display)
+{
+    XSync(display_.raw(), False);
+    TrapRegistry& registry = traps();
+    QMutexLocker lock(&registry.mutex);
+    const auto [entry, inserted] = registry.firstError.try_emplace(display_.raw(), 0);
+    if (!inserted)
+        outerCode_ = std::exchange(entry->second, 0);
+}
+
+XErrorTrap::~XErrorTrap()
+{
+    XSync(display_.raw(), False);
+    TrapRegistry& registry = traps();
+    QMutexLocker lock(&registry.mutex);
+    if (outerCode_)
+        registry.firstError[display_.raw()] = *outerCode_;
+    else
+        registry.firstError.erase(display_.raw());
+}
+
+int XErrorTrap::errorCode()
+{
+    XSync(display_.raw(), False);
+    if (display_.isLost())
+        return connectionLostCode;
+    TrapRegistry& registry = traps();
+    QMutexLocker lock(&registry.mutex);
+    return registry.firstError[display_.raw()];
+}
+
+} // namespace ryn

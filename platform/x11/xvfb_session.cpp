@@ -1,0 +1,123 @@
+#include "platform/x11/xvfb_session.h"
+
+#include "platform/x11/ewmh.h"
+#include "platform/x11/test_window.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+
+namespace ryn {
+
+namespace {
+
+constexpr int startTimeoutMs = 15000;
+
+} // namespace
+
+XvfbSession::~XvfbSession()
+{
+    display_.reset();
+    stop(windowManager_);
+    stop(server_);
+}
+
+bool XvfbSession::start(QSize size)
+{
+    // -displayfd makes the server take the first free display number and write it to stdout,
+    // so parallel test programs never collide.
+    const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
+    server_.setProgram(QStringLiteral("Xvfb"));
+    server_.setArguments({"-displayfd", "1", "-screen", "0", screen, "+extension", "RANDR", "-nolisten", "tcp"});
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.setStandardErrorFile(QProcess::nullDevice());
+    server_.start();
+    if (!server_.waitForStarted(startTimeoutMs))
+        return false;
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!server_.canReadLine() && !deadline.hasExpired() && server_.state() == QProcess::Running)
+        server_.waitForReadyRead(100);
+    const QByteArray number = server_.readLine().trimmed();
+    if (number.isEmpty())
+        return false;
+    name_ = ":" + number;
+    qputenv("DISPLAY", name_);
+    while (!display_ && !deadline.hasExpired()) {
+        display_ = XDisplay::open(name_);
+        if (!display_)
+            QTest::qWait(50);
+    }
+    return display_ != nullptr;
+}
+
+bool XvfbSession::startWindowManager()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name_));
+    windowManager_.setProcessEnvironment(environment);
+    windowManager_.setProgram(QStringLiteral("openbox"));
+    windowManager_.setArguments({"--sm-disable"});
+    windowManager_.setStandardOutputFile(QProcess::nullDevice());
+    windowManager_.setStandardErrorFile(QProcess::nullDevice());
+    windowManager_.start();
+    if (!windowManager_.waitForStarted(startTimeoutMs))
+        return false;
+    Ewmh ewmh(*display_);
+    if (!QTest::qWaitFor([&] { return ewmh.windowManagerRunning(); }, startTimeoutMs))
+        return false;
+    // openbox announces itself early in its start, and may miss a window mapped before it has
+    // settled; once a probe window gets framed, it has.
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired()) {
+        TestWindow probe(*display_, TestWindow::Spec {});
+        if (probe.show(500))
+            return true;
+    }
+    return false;
+}
+
+bool XvfbSession::stopWindowManager()
+{
+    stop(windowManager_);
+    Ewmh ewmh(*display_);
+    return QTest::qWaitFor([&] { return !ewmh.windowManagerRunning(); }, startTimeoutMs);
+}
+
+quint32 XvfbSession::addMode(QSize size)
+{
+    Display* raw = display_->raw();
+    XErrorTrap trap(*display_);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(raw, display_->root());
+    if (!resources || resources->noutput < 1)
+        return 0;
+    QByteArray name = QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+    XRRModeInfo info {};
+    info.width = static_cast<unsigned>(size.width());
+    info.height = static_cast<unsigned>(size.height());
+    // Timings of a plain 60 Hz mode, so that its refresh rate is known.
+    info.hTotal = info.width + 160;
+    info.vTotal = info.height + 30;
+    info.dotClock = static_cast<unsigned long>(info.hTotal) * info.vTotal * 60;
+    info.name = name.data();
+    info.nameLength = static_cast<unsigned>(name.size());
+    const RRMode mode = XRRCreateMode(raw, display_->root(), &info);
+    XRRAddOutputMode(raw, resources->outputs[0], mode);
+    XRRFreeScreenResources(resources);
+    return trap.failed() ? 0 : static_cast<quint32>(mode);
+}
+
+void XvfbSession::stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace ryn

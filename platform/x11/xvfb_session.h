@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/x11/x_display.h"
+
+#include <QProcess>
+#include <QSize>
+
+#include <memory>
+
+namespace ryn {
+
+// A private X server for one test program: Xvfb on a display number it picks itself, and
+// openbox on it when a test needs a window manager. Starting points $DISPLAY at it; every wait is
+// bounded; the destructor stops both servers.
+class XvfbSession {
+public:
+    XvfbSession() = default;
+    ~XvfbSession();
+
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    bool start(QSize size = QSize(1280, 800));
+    bool startWindowManager();
+    bool stopWindowManager();
+
+    // Offers one more mode of that size on the server's only output (Xvfb starts with its own size
+    // alone); returns the mode's id, or 0. The mode lives as long as this session.
+    quint32 addMode(QSize size);
+
+    const QByteArray& displayName() const { return name_; }
+    // A connection of the test's own, to make windows that stand for other applications.
+    XDisplay& display() { return *display_; }
+
+private:
+    static void stop(QProcess& process);
+
+    QProcess server_;
+    QProcess windowManager_;
+    QByteArray name_;
+    std::unique_ptr<XDisplay> display_;
+};
+
+} // namespace ryn
