@@ -88,6 +88,13 @@ void TestWindow::setAtoms(const char* property, const std::vector<QByteArray>& n
     XSync(display_.raw(), False);
 }
 
+void TestWindow::setText(const char* property, const QByteArray& utf8)
+{
+    XChangeProperty(display_.raw(), window_, display_.atom(property), display_.atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.constData()), static_cast<int>(utf8.size()));
+    XSync(display_.raw(), False);
+}
+
 bool TestWindow::minimise()
 {
     Display* raw = display_.raw();

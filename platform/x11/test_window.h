@@ -45,6 +45,7 @@ public:
     bool show(int timeoutMs = 10000);
     void setCardinals(const char* property, const std::vector<long>& values);
     void setAtoms(const char* property, const std::vector<QByteArray>& names);
+    void setText(const char* property, const QByteArray& utf8);
     // Asks for the window to be minimised and waits (bounded) until it is.
     bool minimise();
     // True once a polite close request (WM_DELETE_WINDOW) has arrived.

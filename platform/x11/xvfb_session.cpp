@@ -57,6 +57,9 @@ bool XvfbSession::startWindowManager()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name_));
+    // Tests point the data folders at their own files; openbox needs the system's for its theme.
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    environment.remove(QStringLiteral("XDG_DATA_DIRS"));
     windowManager_.setProcessEnvironment(environment);
     windowManager_.setProgram(QStringLiteral("openbox"));
     windowManager_.setArguments({"--sm-disable"});
