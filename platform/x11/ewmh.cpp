@@ -63,8 +63,12 @@ std::vector<XWindow> Ewmh::stackingOrder()
 
 XWindow Ewmh::activeWindow()
 {
-    if (windowManagerRunning())
-        return firstOf(XProperty::windows(display_, display_.root(), "_NET_ACTIVE_WINDOW"));
+    if (windowManagerRunning()) {
+        // openbox leaves a closed window there when no other one takes the focus.
+        const XWindow active = firstOf(XProperty::windows(display_, display_.root(), "_NET_ACTIVE_WINDOW"));
+        const std::vector<XWindow> clients = clientList();
+        return std::find(clients.begin(), clients.end(), active) != clients.end() ? active : 0;
+    }
     XErrorTrap trap(display_);
     Window focus = 0;
     int revert = 0;

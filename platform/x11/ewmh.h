@@ -33,8 +33,8 @@ public:
     std::vector<XWindow> clientList();
     // The managed windows from bottom to top (_NET_CLIENT_LIST_STACKING; the client list without it).
     std::vector<XWindow> stackingOrder();
-    // The window that has the focus (_NET_ACTIVE_WINDOW; without a window manager, the top-level
-    // window holding the input focus); 0 when none.
+    // The window that has the focus (_NET_ACTIVE_WINDOW, when it is still a managed window;
+    // without a window manager, the top-level window holding the input focus); 0 when none.
     XWindow activeWindow();
     // The desktop minus panels and docks, for the current desktop (_NET_WORKAREA).
     std::optional<QRect> workArea();

@@ -3,16 +3,18 @@
 #include "platform/x11/display_services.h"
 #include "platform/x11/randr_layout.h"
 
+#include <memory>
+#include <utility>
+
 namespace ryn {
 
-// The display services over RandR. A display is a lit output; it shows another display's picture
-// when its CRTC starts at the same spot of the screen as the CRTC of a display before it (the main
-// display first, then the others in RandR's order), which is what mirroring is on X.
+// The display services over RandR. A display is a lit output; mirroring is two CRTCs showing the
+// same spot of the screen (RandrLayout::mirrorSource).
 //
 // The X server keeps no configuration of its own: a change lasts as long as the X session.
 class RandrDisplayServices final : public DisplayServices {
 public:
-    explicit RandrDisplayServices(XDisplay& display) : display_(display) {}
+    explicit RandrDisplayServices(std::unique_ptr<XDisplay> display) : display_(std::move(display)) {}
 
     std::vector<quint32> activeDisplays() override;
     bool isBuiltIn(quint32 display) override;
@@ -24,10 +26,8 @@ public:
     std::optional<std::vector<Mode>> allModes(quint32 display) override;
     std::unique_ptr<Configuration> beginConfiguration() override;
 
-    static quint32 mirrorSource(const RandrLayout& layout, quint32 display);
-
 private:
-    XDisplay& display_;
+    std::unique_ptr<XDisplay> display_;
 };
 
 } // namespace ryn

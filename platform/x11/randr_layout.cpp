@@ -130,6 +130,42 @@ quint32 RandrLayout::mainScreen() const
     return screens.empty() ? 0 : screens.front().id;
 }
 
+quint32 RandrLayout::mirrorSource(quint32 display) const
+{
+    const std::vector<Screen> screens = activeScreens();
+    const auto self = screenFor(display);
+    const quint32 main = mainScreen();
+    if (!self || display == main)
+        return 0;
+    // The main display comes first; the others in RandR's order up to this one.
+    std::vector<Screen> earlier;
+    for (const Screen& screen : screens) {
+        if (screen.id == main)
+            earlier.push_back(screen);
+    }
+    for (const Screen& screen : screens) {
+        if (screen.id == display)
+            break;
+        if (screen.id != main)
+            earlier.push_back(screen);
+    }
+    for (const Screen& screen : earlier) {
+        if (screen.bounds.topLeft() == self->bounds.topLeft())
+            return screen.id;
+    }
+    return 0;
+}
+
+std::optional<RandrLayout::Screen> RandrLayout::screenFor(std::optional<quint32> display) const
+{
+    const quint32 wanted = display.value_or(mainScreen());
+    for (const Screen& screen : activeScreens()) {
+        if (screen.id == wanted)
+            return screen;
+    }
+    return std::nullopt;
+}
+
 const RandrLayout::Output* RandrLayout::output(quint32 id) const
 {
     return findById(outputs, id);

@@ -47,6 +47,12 @@ struct RandrLayout {
     std::vector<Screen> activeScreens() const;
     // The primary output when it is active, else the first active one; 0 when nothing is lit.
     quint32 mainScreen() const;
+    // The display whose picture this one shows, or 0. On X, mirroring is CRTCs that show the same
+    // spot of the screen: a display mirrors the first display before it (the main display first,
+    // then the others in RandR's order) whose CRTC starts where its own does.
+    quint32 mirrorSource(quint32 display) const;
+    // The active screen of that display; with none given, the main screen.
+    std::optional<Screen> screenFor(std::optional<quint32> display) const;
     const Output* output(quint32 id) const;
     const Crtc* crtc(quint32 id) const;
     const Mode* mode(quint32 id) const;

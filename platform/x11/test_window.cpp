@@ -15,6 +15,13 @@ namespace {
 
 constexpr int waitMs = 10000;
 
+void setWindowsOn(XDisplay& display, XWindow target, const char* property, const std::vector<XWindow>& windows)
+{
+    XChangeProperty(display.raw(), target, display.atom(property), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(windows.data()), static_cast<int>(windows.size()));
+    XSync(display.raw(), False);
+}
+
 } // namespace
 
 TestWindow::TestWindow(XDisplay& display, const Spec& spec) : display_(display)
@@ -86,6 +93,16 @@ void TestWindow::setAtoms(const char* property, const std::vector<QByteArray>& n
     XChangeProperty(display_.raw(), window_, display_.atom(property), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
     XSync(display_.raw(), False);
+}
+
+void TestWindow::setWindows(const char* property, const std::vector<XWindow>& windows)
+{
+    setWindowsOn(display_, window_, property, windows);
+}
+
+void TestWindow::setRootWindows(XDisplay& display, const char* property, const std::vector<XWindow>& windows)
+{
+    setWindowsOn(display, display.root(), property, windows);
 }
 
 void TestWindow::setText(const char* property, const QByteArray& utf8)

@@ -46,6 +46,9 @@ public:
     void setCardinals(const char* property, const std::vector<long>& values);
     void setAtoms(const char* property, const std::vector<QByteArray>& names);
     void setText(const char* property, const QByteArray& utf8);
+    void setWindows(const char* property, const std::vector<XWindow>& windows);
+    // Sets a property of type WINDOW on the root window, as a window manager would.
+    static void setRootWindows(XDisplay& display, const char* property, const std::vector<XWindow>& windows);
     // Asks for the window to be minimised and waits (bounded) until it is.
     bool minimise();
     // True once a polite close request (WM_DELETE_WINDOW) has arrived.

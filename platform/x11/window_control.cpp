@@ -122,12 +122,28 @@ int WindowControl::raise(XWindow window)
 
 int WindowControl::leaveFullScreen(XWindow window)
 {
+    return removeStates(window, "_NET_WM_STATE_FULLSCREEN", nullptr);
+}
+
+bool WindowControl::isMaximised(XWindow window)
+{
+    return ewmh_.hasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") || ewmh_.hasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+int WindowControl::leaveMaximised(XWindow window)
+{
+    return removeStates(window, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+int WindowControl::removeStates(XWindow window, const char* first, const char* second)
+{
     if (const int error = checkAlive(window))
         return error;
+    // Without a window manager no window has these states.
     if (!ewmh_.windowManagerRunning())
         return 0;
-    return sendToWindowManager(window, "_NET_WM_STATE", stateRemove,
-                               static_cast<long>(display_.atom("_NET_WM_STATE_FULLSCREEN")), 0, sourcePager);
+    return sendToWindowManager(window, "_NET_WM_STATE", stateRemove, static_cast<long>(display_.atom(first)),
+                               second ? static_cast<long>(display_.atom(second)) : 0, sourcePager);
 }
 
 int WindowControl::activate(XWindow window)
@@ -175,27 +191,40 @@ int WindowControl::close(XWindow window)
     return trap.errorCode();
 }
 
-void WindowControl::watch(XWindow window)
+WindowControl::Watch::Watch(WindowControl& control, XWindow window) : display_(control.display_), window_(window)
 {
     XErrorTrap trap(display_);
-    XSelectInput(display_.raw(), window, StructureNotifyMask);
+    XSelectInput(display_.raw(), window_, StructureNotifyMask | PropertyChangeMask);
+    // This connection reads events only here: the queue can be emptied whole.
+    XSync(display_.raw(), True);
 }
 
-void WindowControl::forgetConfigures(XWindow window)
+WindowControl::Watch::~Watch()
 {
-    XSync(display_.raw(), False);
-    XEvent event;
-    while (XCheckTypedWindowEvent(display_.raw(), window, ConfigureNotify, &event)) {
-    }
+    XErrorTrap trap(display_);
+    XSelectInput(display_.raw(), window_, NoEventMask);
+    XSync(display_.raw(), True);
 }
 
-bool WindowControl::waitForConfigure(XWindow window, std::chrono::milliseconds timeout)
+bool WindowControl::Watch::waitForConfigure(std::chrono::milliseconds timeout)
+{
+    return waitFor(ConfigureNotify, 0, timeout);
+}
+
+bool WindowControl::Watch::waitForStateChange(std::chrono::milliseconds timeout)
+{
+    return waitFor(PropertyNotify, display_.atom("_NET_WM_STATE"), timeout);
+}
+
+bool WindowControl::Watch::waitFor(int type, XAtom property, std::chrono::milliseconds timeout)
 {
     const QDeadlineTimer deadline(timeout);
     XEvent event;
     while (!display_.isLost()) {
-        if (XCheckTypedWindowEvent(display_.raw(), window, ConfigureNotify, &event))
-            return true;
+        while (XCheckTypedWindowEvent(display_.raw(), window_, type, &event)) {
+            if (type != PropertyNotify || event.xproperty.atom == property)
+                return true;
+        }
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0)
             return false;

@@ -34,24 +34,44 @@ public:
     int setFrame(XWindow window, QRect frame);
     virtual int raise(XWindow window);
     int leaveFullScreen(XWindow window);
+    bool isMaximised(XWindow window);
+    // Window managers keep a maximised window where it is; it must leave that state to move.
+    int leaveMaximised(XWindow window);
     int activate(XWindow window);
     int unminimise(XWindow window);
     // Asks the application to close the window (WM_DELETE_WINDOW); never kills it.
     int close(XWindow window);
 
-    // Subscribes to the window's geometry changes, so that `waitForConfigure` can see them.
-    void watch(XWindow window);
-    // Drops the geometry changes already reported for the window.
-    void forgetConfigures(XWindow window);
-    // Waits at most `timeout` for the next geometry change of a watched window; false when none
-    // came, as when the window manager left the window as it was.
-    bool waitForConfigure(XWindow window, std::chrono::milliseconds timeout);
+    // Follows one window's changes while it lives, so that a caller can wait for the window
+    // manager to carry out a request. It starts from a clean slate: changes reported before it
+    // are dropped, and so are those left unread when it ends.
+    class Watch {
+    public:
+        Watch(WindowControl& control, XWindow window);
+        ~Watch();
+
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+        // Each waits at most `timeout` for the next change: of the window's geometry, or of its
+        // _NET_WM_STATE (which window managers update after the geometry and decorations that go
+        // with a state). False when none came, as when the window manager left the window as it was.
+        bool waitForConfigure(std::chrono::milliseconds timeout);
+        bool waitForStateChange(std::chrono::milliseconds timeout);
+
+    private:
+        bool waitFor(int type, XAtom property, std::chrono::milliseconds timeout);
+
+        XDisplay& display_;
+        XWindow window_;
+    };
 
 private:
     int moveResize(XWindow window, std::optional<QPoint> position, std::optional<QSize> size);
     int sendToWindowManager(XWindow window, const char* messageType, long l0, long l1 = 0, long l2 = 0,
                             long l3 = 0, long l4 = 0);
     int checkAlive(XWindow window);
+    int removeStates(XWindow window, const char* first, const char* second);
 
     Ewmh& ewmh_;
     XDisplay& display_;

@@ -1,5 +1,6 @@
 #include "platform/x11/ewmh.h"
 #include "platform/x11/randr_display_services.h"
+#include "platform/x11/randr_plan.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/window_control.h"
 #include "platform/x11/x_property.h"
@@ -16,6 +17,27 @@ using namespace ryn;
 namespace {
 
 constexpr int waitMs = 10000;
+
+// Three lit outputs 1, 2 and 3 on CRTCs 11, 12 and 13; output 2 is the primary one.
+RandrLayout threeDisplays(QPoint first, QPoint second, QPoint third)
+{
+    RandrLayout layout;
+    layout.modes = {{101, 1920, 1080, 60}, {102, 1280, 1024, 60}, {103, 2560, 1440, 60}};
+    layout.outputs = {{1, "DP-1", true, 11, {101, 103}}, {2, "eDP-1", true, 12, {101}}, {3, "HDMI-1", true, 13, {102}}};
+    layout.crtcs = {{11, QRect(first, QSize(1920, 1080)), 101, 1, {1}},
+                    {12, QRect(second, QSize(1920, 1080)), 101, 1, {2}},
+                    {13, QRect(third, QSize(1280, 1024)), 102, 1, {3}}};
+    layout.primary = 2;
+    return layout;
+}
+
+QList<QRect> boundsOf(const std::vector<RandrPlan::Crtc>& plan)
+{
+    QList<QRect> bounds;
+    for (const RandrPlan::Crtc& crtc : plan)
+        bounds << crtc.target.bounds;
+    return bounds;
+}
 
 } // namespace
 
@@ -154,10 +176,9 @@ private slots:
         requireWindowManager();
         TestWindow window(session_.display(), {});
         QVERIFY(window.show());
-        control_->watch(window.id());
-        control_->forgetConfigures(window.id());
+        WindowControl::Watch watch(*control_, window.id());
         QCOMPARE(control_->setPosition(window.id(), QPoint(70, 80)), 0);
-        QVERIFY(control_->waitForConfigure(window.id(), std::chrono::milliseconds(waitMs)));
+        QVERIFY(watch.waitForConfigure(std::chrono::milliseconds(waitMs)));
         QCOMPARE(control_->frame(window.id())->topLeft(), QPoint(70, 80));
     }
 
@@ -199,6 +220,52 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return ewmh_->workArea() == QRect(0, 40, 1280, 760); }, waitMs));
     }
 
+    void mirrorsAreDisplaysThatStartWhereAnEarlierOneDoes()
+    {
+        const RandrLayout layout = threeDisplays(QPoint(0, 0), QPoint(0, 0), QPoint(1920, 0));
+        QCOMPARE(layout.mainScreen(), 2u);
+        QCOMPARE(layout.mirrorSource(1), 2u);
+        QCOMPARE(layout.mirrorSource(2), 0u);
+        QCOMPARE(layout.mirrorSource(3), 0u);
+        QVERIFY(RandrLayout::isBuiltIn(layout.output(2)->name));
+        QVERIFY(!RandrLayout::isBuiltIn(layout.output(1)->name));
+        const RandrLayout apart = threeDisplays(QPoint(1920, 0), QPoint(0, 0), QPoint(1920, 0));
+        QCOMPARE(apart.mirrorSource(1), 0u);
+        QCOMPARE(apart.mirrorSource(3), 1u);
+    }
+
+    void planningMirroringOnAndOff()
+    {
+        const RandrLayout sideBySide = threeDisplays(QPoint(1920, 0), QPoint(0, 0), QPoint(3840, 0));
+        const auto on = RandrPlan::make(sideBySide, {}, {{1, 2}, {3, 2}});
+        QVERIFY(on);
+        QCOMPARE(boundsOf(*on), (QList<QRect> {QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 1024)}));
+        QCOMPARE(RandrPlan::screenSize(*on), QSize(1920, 1080));
+
+        const RandrLayout mirrored = threeDisplays(QPoint(0, 0), QPoint(0, 0), QPoint(0, 0));
+        const auto off = RandrPlan::make(mirrored, {}, {{1, 0}, {3, 0}});
+        QVERIFY(off);
+        QCOMPARE(boundsOf(*off),
+                 (QList<QRect> {QRect(1920, 0, 1920, 1080), QRect(0, 0, 1920, 1080), QRect(3840, 0, 1280, 1024)}));
+        QCOMPARE(RandrPlan::screenSize(*off), QSize(5120, 1080));
+        QVERIFY(!(*off)[1].changed);
+
+        QVERIFY(!RandrPlan::make(sideBySide, {}, {{1, 99}}));
+        QVERIFY(!RandrPlan::make(sideBySide, {}, {{99, 2}}));
+    }
+
+    void planningAModeChange()
+    {
+        const RandrLayout layout = threeDisplays(QPoint(1920, 0), QPoint(0, 0), QPoint(3840, 0));
+        const auto plan = RandrPlan::make(layout, {{1, 103}}, {});
+        QVERIFY(plan);
+        QCOMPARE((*plan)[0].target.bounds, QRect(1920, 0, 2560, 1440));
+        QCOMPARE((*plan)[0].target.mode, 103u);
+        QVERIFY((*plan)[0].changed && !(*plan)[2].changed);
+        QVERIFY(!RandrPlan::make(layout, {{2, 103}}, {}));
+        QVERIFY(!RandrPlan::make(layout, {{1, 999}}, {}));
+    }
+
     void randrListsTheVirtualScreen()
     {
         const auto layout = RandrLayout::read(*display_);
@@ -208,7 +275,7 @@ private slots:
         QCOMPARE(screens.front().bounds, QRect(0, 0, 1280, 800));
         QCOMPARE(layout->mainScreen(), screens.front().id);
 
-        RandrDisplayServices services(*display_);
+        RandrDisplayServices services(XDisplay::open(session_.displayName()));
         QCOMPARE(services.activeDisplays(), std::vector<quint32> {screens.front().id});
         QVERIFY(services.isMain(screens.front().id));
         QVERIFY(!services.isBuiltIn(screens.front().id));
@@ -219,7 +286,7 @@ private slots:
 
     void randrChangesTheMode()
     {
-        RandrDisplayServices services(*display_);
+        RandrDisplayServices services(XDisplay::open(session_.displayName()));
         const quint32 screen = services.mainDisplay();
         const quint32 small = session_.addMode(QSize(800, 600));
         QVERIFY(small != 0);

@@ -75,9 +75,20 @@ bool XvfbSession::startWindowManager()
     // settled; once a probe window gets framed, it has.
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!deadline.hasExpired()) {
-        TestWindow probe(*display_, TestWindow::Spec {});
-        if (probe.show(500))
-            return true;
+        XWindow managed = 0;
+        {
+            TestWindow probe(*display_, TestWindow::Spec {});
+            if (probe.show(500))
+                managed = probe.id();
+        }
+        if (managed != 0) {
+            // Tests start from a desktop without windows: the probe must be gone for openbox too.
+            return QTest::qWaitFor([&] {
+                const std::vector<XWindow> clients = ewmh.clientList();
+                return ewmh.activeWindow() != managed
+                    && std::find(clients.begin(), clients.end(), managed) == clients.end();
+            }, startTimeoutMs);
+        }
     }
     return false;
 }

@@ -1,0 +1,256 @@
+#include "host/capture/display_manager.h"
+#include "platform/x11/randr_display_services.h"
+#include "platform/x11/xvfb_session.h"
+
+#include <QMap>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ryn;
+using Mode = DisplayServices::Mode;
+
+namespace {
+
+// Display services that answer from a table and record what a configuration is asked to do.
+struct FakeDisplays final : DisplayServices {
+    struct Fake {
+        quint32 id = 0;
+        bool builtIn = false;
+        std::optional<Mode> current;
+        QSize pixels;
+        quint32 mirrors = 0;
+        std::optional<std::vector<Mode>> modes;
+    };
+
+    struct Record {
+        QMap<quint32, qint32> modes;
+        QMap<quint32, quint32> mirrors;
+        int completions = 0;
+    };
+
+    struct Configuration final : DisplayServices::Configuration {
+        Record& record;
+        int code;
+        Configuration(Record& r, int c) : record(r), code(c) {}
+        void setMode(quint32 display, qint32 mode) override { record.modes[display] = mode; }
+        void setMirror(quint32 display, quint32 source) override { record.mirrors[display] = source; }
+        int complete() override
+        {
+            ++record.completions;
+            return code;
+        }
+    };
+
+    std::vector<Fake> displays;
+    quint32 main = 0;
+    bool canBegin = true;
+    int completionCode = 0;
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+
+    const Fake* find(quint32 id) const
+    {
+        for (const Fake& d : displays) {
+            if (d.id == id)
+                return &d;
+        }
+        return nullptr;
+    }
+
+    std::vector<quint32> activeDisplays() override
+    {
+        std::vector<quint32> ids;
+        for (const Fake& d : displays)
+            ids.push_back(d.id);
+        return ids;
+    }
+    bool isBuiltIn(quint32 id) override { return find(id) && find(id)->builtIn; }
+    bool isMain(quint32 id) override { return id == main; }
+    quint32 mainDisplay() override { return main; }
+    std::optional<Mode> currentMode(quint32 id) override { return find(id) ? find(id)->current : std::nullopt; }
+    QSize pixelSize(quint32 id) override { return find(id) ? find(id)->pixels : QSize(); }
+    quint32 mirrorsDisplay(quint32 id) override { return find(id) ? find(id)->mirrors : 0; }
+    std::optional<std::vector<Mode>> allModes(quint32 id) override { return find(id) ? find(id)->modes : std::nullopt; }
+    std::unique_ptr<DisplayServices::Configuration> beginConfiguration() override
+    {
+        if (!canBegin)
+            return nullptr;
+        return std::make_unique<Configuration>(*record, completionCode);
+    }
+};
+
+Mode mode(qint32 id, int width, int height, double refresh = 60, bool usable = true)
+{
+    return {id, width, height, refresh, usable};
+}
+
+FakeDisplays::Fake fake(quint32 id, int width, int height, quint32 mirrors = 0, bool builtIn = false)
+{
+    return {id, builtIn, mode(id * 100, width, height), QSize(width, height), mirrors,
+            std::vector<Mode> {mode(id * 100, width, height), mode(id * 100 + 1, 1024, 768)}};
+}
+
+} // namespace
+
+class DisplayManagerTest : public QObject {
+    Q_OBJECT
+
+    // Keeps a pointer to the fake the manager owns.
+    std::pair<std::unique_ptr<DisplayManager>, FakeDisplays*> managerWith(std::vector<FakeDisplays::Fake> displays,
+                                                                          quint32 main)
+    {
+        auto services = std::make_unique<FakeDisplays>();
+        services->displays = std::move(displays);
+        services->main = main;
+        FakeDisplays* raw = services.get();
+        auto manager = std::make_unique<DisplayManager>(std::move(services));
+        manager->refresh();
+        return {std::move(manager), raw};
+    }
+
+private slots:
+    void displaysAreNamedAndListed()
+    {
+        auto [manager, services] = managerWith({fake(1, 2560, 1440, 0, true), fake(2, 1920, 1080), fake(3, 1280, 1024)}, 1);
+        const auto& displays = manager->displays();
+        QCOMPARE(displays.size(), size_t(3));
+        QCOMPARE(displays[0].name, QStringLiteral("Màn hình tích hợp"));
+        QVERIFY(displays[0].isMain);
+        QCOMPARE(displays[1].name, QStringLiteral("Màn hình phụ"));
+        QCOMPARE(displays[1].current, (DisplayManager::Mode {200, 1920, 1080, 60}));
+
+        services->main = 2;
+        manager->refresh();
+        QCOMPARE(manager->displays()[1].name, QStringLiteral("Màn hình chính"));
+        QCOMPARE(manager->displays()[0].name, QStringLiteral("Màn hình tích hợp"));
+    }
+
+    void aDisplayWithoutCurrentModeUsesItsPixels()
+    {
+        FakeDisplays::Fake display = fake(1, 1600, 900);
+        display.current.reset();
+        display.modes.reset();
+        auto [manager, services] = managerWith({display}, 1);
+        QCOMPARE(manager->displays()[0].current, (DisplayManager::Mode {0, 1600, 900, 0}));
+        QVERIFY(manager->displays()[0].modes.empty());
+    }
+
+    void modesAreDeduplicatedAndSorted()
+    {
+        const auto modes = DisplayManager::offeredModes({mode(1, 1920, 1080, 60), mode(2, 1920, 1080, 30),
+                                                         mode(3, 1920, 1200), mode(4, 800, 600, 60, false),
+                                                         mode(5, 2560, 1440), mode(6, 1920, 1200, 50),
+                                                         mode(7, 1200, 1920)});
+        QCOMPARE(modes, (std::vector<DisplayManager::Mode> {{5, 2560, 1440, 60}, {3, 1920, 1200, 60},
+                                                            {7, 1200, 1920, 60}, {1, 1920, 1080, 60}}));
+    }
+
+    void theCapturedFrameLeavesOutMirrors_data()
+    {
+        QTest::addColumn<std::vector<FakeDisplays::Fake>>("displays");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("none") << std::vector<FakeDisplays::Fake> {} << 0 << 0;
+        QTest::newRow("two equal") << std::vector {fake(1, 1920, 1080), fake(2, 1920, 1080)} << 3840 << 1080;
+        QTest::newRow("side by side") << std::vector {fake(1, 2560, 1440), fake(2, 1920, 1080)} << 4480 << 1440;
+        QTest::newRow("mirrored") << std::vector {fake(1, 2560, 1440), fake(2, 1920, 1080, 1)} << 2560 << 1440;
+    }
+
+    void theCapturedFrameLeavesOutMirrors()
+    {
+        QFETCH(std::vector<FakeDisplays::Fake>, displays);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        auto [manager, services] = managerWith(displays, 1);
+        QCOMPARE(manager->capturedFrameSize(), std::make_pair(width, height));
+        if (displays.size() == 2)
+            QCOMPARE(manager->displays()[1].isMirrored, displays[1].mirrors != 0);
+    }
+
+    void mirroringPointsTheOthersAtTheMain()
+    {
+        auto [manager, services] = managerWith({fake(1, 1920, 1080), fake(2, 1920, 1080), fake(3, 1280, 1024)}, 2);
+        manager->setMirror(true);
+        QCOMPARE(services->record->mirrors, (QMap<quint32, quint32> {{1, 2}, {3, 2}}));
+        QVERIFY(!manager->message());
+        manager->setMirror(false);
+        QCOMPARE(services->record->mirrors, (QMap<quint32, quint32> {{1, 0}, {3, 0}}));
+        QCOMPARE(services->record->completions, 2);
+    }
+
+    void failuresEndInTheMessage()
+    {
+        auto [manager, services] = managerWith({fake(1, 1920, 1080), fake(2, 1920, 1080)}, 1);
+        QSignalSpy displaysChanged(manager.get(), &DisplayManager::displaysChanged);
+        QSignalSpy messageChanged(manager.get(), &DisplayManager::messageChanged);
+
+        manager->setMode(DisplayManager::Mode {999, 1, 1, 0}, 1);
+        QCOMPARE(manager->message(), QStringLiteral("Không tìm thấy chế độ hiển thị đã chọn"));
+        QCOMPARE(displaysChanged.count(), 0);
+
+        services->completionCode = 1001;
+        manager->setMode(DisplayManager::Mode {101, 0, 0, 0}, 1);
+        QCOMPARE(services->record->modes.value(1), 101);
+        QCOMPARE(manager->message(), QStringLiteral("Đổi độ phân giải thất bại (mã 1001)"));
+        QCOMPARE(displaysChanged.count(), 1);
+        manager->setMirror(true);
+        QCOMPARE(manager->message(), QStringLiteral("Đổi chế độ gương thất bại (mã 1001)"));
+        QCOMPARE(displaysChanged.count(), 2);
+
+        services->canBegin = false;
+        manager->setMode(DisplayManager::Mode {101, 0, 0, 0}, 1);
+        QCOMPARE(manager->message(), QStringLiteral("Không mở được cấu hình màn hình"));
+        manager->setMirror(false);
+        QCOMPARE(manager->message(), QStringLiteral("Không mở được cấu hình màn hình"));
+        QCOMPARE(displaysChanged.count(), 2);
+        QCOMPARE(messageChanged.count(), 4);
+
+        services->canBegin = true;
+        services->completionCode = 0;
+        manager->setMode(DisplayManager::Mode {101, 0, 0, 0}, 1);
+        QVERIFY(!manager->message());
+        QCOMPARE(messageChanged.count(), 5);
+        manager->setMessage(std::nullopt);
+        QCOMPARE(messageChanged.count(), 5);
+        manager->refresh();
+        QCOMPARE(displaysChanged.count(), 4);
+    }
+
+    void withoutDisplayServicesNothingIsListed()
+    {
+        DisplayManager manager(nullptr);
+        manager.refresh();
+        QVERIFY(manager.displays().empty());
+        QCOMPARE(manager.capturedFrameSize(), std::make_pair(0, 0));
+        manager.setMirror(true);
+        QCOMPARE(manager.message(), QStringLiteral("Không mở được cấu hình màn hình"));
+    }
+
+    void theXServerModeCanBeChanged()
+    {
+        XvfbSession session;
+        QVERIFY(session.start());
+        const quint32 small = session.addMode(QSize(1024, 768));
+        QVERIFY(small != 0);
+        DisplayManager manager;
+        manager.refresh();
+        QCOMPARE(manager.displays().size(), size_t(1));
+        const DisplayManager::Display screen = manager.displays().front();
+        QCOMPARE(screen.name, QStringLiteral("Màn hình chính"));
+        QVERIFY(screen.isMain && !screen.isMirrored);
+        QCOMPARE(screen.current.width, 1280);
+        QCOMPARE(screen.modes.size(), size_t(2));
+        QCOMPARE(screen.modes.back().width, 1024);
+
+        manager.setMode(screen.modes.back(), screen.id);
+        QVERIFY2(!manager.message(), qPrintable(manager.message().value_or(QString())));
+        QCOMPARE(manager.displays().front().current.width, 1024);
+        QCOMPARE(manager.capturedFrameSize(), std::make_pair(1024, 768));
+
+        manager.setMode(screen.modes.front(), screen.id);
+        QVERIFY(!manager.message());
+        QCOMPARE(manager.capturedFrameSize(), std::make_pair(1280, 800));
+    }
+};
+
+QTEST_GUILESS_MAIN(DisplayManagerTest)
+#include "display_manager_test.moc"

@@ -1,0 +1,171 @@
+#include "host/capture/window_snapper.h"
+
+#include "host/capture/snap_position.h"
+#include "platform/desktop/workspace.h"
+#include "platform/x11/randr_layout.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
+namespace ryn {
+
+namespace {
+
+constexpr double minimumWidth = 240;
+constexpr double minimumHeight = 160;
+
+// Rounds the edges, not the size, so that neighbouring snap places meet without a gap.
+QRect pixelFrame(const QRectF& frame)
+{
+    const int left = qRound(frame.left());
+    const int top = qRound(frame.top());
+    return QRect(left, top, qRound(frame.right()) - left, qRound(frame.bottom()) - top);
+}
+
+QPoint pixelPoint(QPointF point)
+{
+    return QPoint(qRound(point.x()), qRound(point.y()));
+}
+
+} // namespace
+
+WindowSnapper& WindowSnapper::shared()
+{
+    static WindowSnapper snapper;
+    return snapper;
+}
+
+WindowSnapper::WindowSnapper(WindowSnapperTiming timing, Clock clock) : timing_(timing), clock_(std::move(clock)) {}
+
+double WindowSnapper::monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::optional<QRect> WindowSnapper::visibleFrameTopLeft(std::optional<quint32> display)
+{
+    Workspace& workspace = Workspace::shared();
+    XDisplay* connection = workspace.display();
+    const std::optional<RandrLayout> layout = connection ? RandrLayout::read(*connection) : std::nullopt;
+    const auto screen = layout ? layout->screenFor(display) : std::nullopt;
+    if (!screen)
+        return std::nullopt;
+    const std::optional<QRect> workArea = workspace.ewmh()->workArea();
+    const QRect usable = workArea ? screen->bounds.intersected(*workArea) : QRect();
+    return usable.isEmpty() ? screen->bounds : usable;
+}
+
+XWindow WindowSnapper::focusedWindow()
+{
+    Ewmh* ewmh = Workspace::shared().ewmh();
+    return ewmh ? ewmh->activeWindow() : 0;
+}
+
+bool WindowSnapper::snapFocusedWindow(int index, std::optional<quint32> display)
+{
+    const XWindow window = focusedWindow();
+    if (window == 0)
+        return false;
+    const std::optional<QRect> area = visibleFrameTopLeft(display);
+    if (!area)
+        return false;
+    const QRect frame = pixelFrame(SnapPosition::frame(index, QRectF(*area)));
+    if (frame.isEmpty())
+        return false;
+    WindowControl* windows = Workspace::shared().windows();
+    leaveFixedStates(*windows, window);
+    return windows->setFrame(window, frame) == 0;
+}
+
+void WindowSnapper::leaveFixedStates(WindowControl& windows, XWindow window)
+{
+    // A maximised or full-screen window stays where it is, whatever it is asked. Its decorations
+    // come back when it leaves that state, so the new frame is worked out after the window
+    // manager has carried that out.
+    const bool fullScreen = windows.isFullScreen(window);
+    const bool maximised = windows.isMaximised(window);
+    if (!fullScreen && !maximised)
+        return;
+    WindowControl::Watch watch(windows, window);
+    if (fullScreen)
+        windows.leaveFullScreen(window);
+    if (maximised)
+        windows.leaveMaximised(window);
+    const QDeadlineTimer deadline(timing_.settleWait);
+    while ((windows.isFullScreen(window) || windows.isMaximised(window)) && !deadline.hasExpired())
+        watch.waitForStateChange(std::chrono::milliseconds(deadline.remainingTime()));
+}
+
+XWindow WindowSnapper::cachedFocusedWindow()
+{
+    const double now = clock_();
+    if (cache_.window != 0 && now - cache_.lastUse < timing_.cacheLifetime) {
+        cache_.lastUse = now;
+        return cache_.window;
+    }
+    cache_.window = 0;
+    const XWindow window = focusedWindow();
+    if (window == 0)
+        return 0;
+    // Without its real frame a step would start from a made-up one: the step fails instead.
+    WindowControl* windows = Workspace::shared().windows();
+    const std::optional<QRect> frame = windows->frame(window);
+    if (!frame)
+        return 0;
+    cache_.window = window;
+    cache_.position = frame->topLeft();
+    cache_.size = frame->size();
+    cache_.lastUse = now;
+    return window;
+}
+
+bool WindowSnapper::moveFocusedWindow(double dx, double dy)
+{
+    if (cachedFocusedWindow() == 0)
+        return false;
+    cache_.position += QPointF(dx, dy);
+    return applyStep(true);
+}
+
+bool WindowSnapper::resizeFocusedWindow(double dw, double dh)
+{
+    if (cachedFocusedWindow() == 0)
+        return false;
+    cache_.size = QSizeF(std::max(cache_.size.width() + dw, minimumWidth),
+                         std::max(cache_.size.height() + dh, minimumHeight));
+    return applyStep(false);
+}
+
+bool WindowSnapper::applyStep(bool move)
+{
+    WindowControl* windows = Workspace::shared().windows();
+    const XWindow window = cache_.window;
+    WindowControl::Watch watch(*windows, window);
+    const int error = move ? windows->setPosition(window, pixelPoint(cache_.position))
+                           : windows->setSize(window, QSize(qRound(cache_.size.width()), qRound(cache_.size.height())));
+    if (error != 0) {
+        resetFocusedWindowCache();
+        return false;
+    }
+    const double now = clock_();
+    if (now - cache_.lastReadBack > timing_.readBackInterval) {
+        cache_.lastReadBack = now;
+        // The window manager carries requests out on its own time; reading at once would take
+        // back the step just made.
+        watch.waitForConfigure(timing_.settleWait);
+        if (const std::optional<QRect> frame = windows->frame(window)) {
+            cache_.position = frame->topLeft();
+            cache_.size = frame->size();
+        }
+    }
+    return true;
+}
+
+void WindowSnapper::resetFocusedWindowCache()
+{
+    cache_.window = 0;
+    cache_.lastReadBack = 0;
+}
+
+} // namespace ryn
