@@ -28,6 +28,11 @@ QPoint pixelPoint(QPointF point)
     return QPoint(qRound(point.x()), qRound(point.y()));
 }
 
+QSize pixelSize(QSizeF size)
+{
+    return QSize(qRound(size.width()), qRound(size.height()));
+}
+
 } // namespace
 
 WindowSnapper& WindowSnapper::shared()
@@ -81,8 +86,8 @@ bool WindowSnapper::snapFocusedWindow(int index, std::optional<quint32> display)
 void WindowSnapper::leaveFixedStates(WindowControl& windows, XWindow window)
 {
     // A maximised or full-screen window stays where it is, whatever it is asked. Its decorations
-    // come back when it leaves that state, so the new frame is worked out after the window
-    // manager has carried that out.
+    // come back when it leaves that state, and the new frame can only be worked out once the
+    // window manager has published them.
     const bool fullScreen = windows.isFullScreen(window);
     const bool maximised = windows.isMaximised(window);
     if (!fullScreen && !maximised)
@@ -92,9 +97,7 @@ void WindowSnapper::leaveFixedStates(WindowControl& windows, XWindow window)
         windows.leaveFullScreen(window);
     if (maximised)
         windows.leaveMaximised(window);
-    const QDeadlineTimer deadline(timing_.settleWait);
-    while ((windows.isFullScreen(window) || windows.isMaximised(window)) && !deadline.hasExpired())
-        watch.waitForStateChange(std::chrono::milliseconds(deadline.remainingTime()));
+    watch.waitForProperty("_NET_FRAME_EXTENTS", timing_.settleWait);
 }
 
 XWindow WindowSnapper::cachedFocusedWindow()
@@ -143,7 +146,7 @@ bool WindowSnapper::applyStep(bool move)
     const XWindow window = cache_.window;
     WindowControl::Watch watch(*windows, window);
     const int error = move ? windows->setPosition(window, pixelPoint(cache_.position))
-                           : windows->setSize(window, QSize(qRound(cache_.size.width()), qRound(cache_.size.height())));
+                           : windows->setSize(window, pixelSize(cache_.size));
     if (error != 0) {
         resetFocusedWindowCache();
         return false;
@@ -151,15 +154,27 @@ bool WindowSnapper::applyStep(bool move)
     const double now = clock_();
     if (now - cache_.lastReadBack > timing_.readBackInterval) {
         cache_.lastReadBack = now;
-        // The window manager carries requests out on its own time; reading at once would take
-        // back the step just made.
-        watch.waitForConfigure(timing_.settleWait);
-        if (const std::optional<QRect> frame = windows->frame(window)) {
-            cache_.position = frame->topLeft();
-            cache_.size = frame->size();
-        }
+        readBack(watch, *windows);
     }
     return true;
+}
+
+void WindowSnapper::readBack(WindowControl::Watch& watch, WindowControl& windows)
+{
+    // The window manager carries requests out on its own time: reading at once would take back
+    // the step just made. The frame is read again as it changes until it is the one asked for, or
+    // the window manager has had time enough to settle on another.
+    const QRect wanted(pixelPoint(cache_.position), pixelSize(cache_.size));
+    const QDeadlineTimer deadline(timing_.settleWait);
+    std::optional<QRect> frame = windows.frame(cache_.window);
+    while (frame && *frame != wanted && !deadline.hasExpired()) {
+        watch.waitForConfigure(std::chrono::milliseconds(deadline.remainingTime()));
+        frame = windows.frame(cache_.window);
+    }
+    if (frame) {
+        cache_.position = frame->topLeft();
+        cache_.size = frame->size();
+    }
 }
 
 void WindowSnapper::resetFocusedWindowCache()

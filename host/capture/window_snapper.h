@@ -17,8 +17,8 @@ struct WindowSnapperTiming {
     double cacheLifetime = 0.35;
     // The real geometry is read back at most this often while steps keep coming.
     double readBackInterval = 0.5;
-    // How long a read-back waits for the window manager to carry out the last step first, and a
-    // snap for a maximised window to be restored.
+    // How long a read-back waits for the window manager to carry out the last step, and a snap
+    // for a maximised window to be restored.
     std::chrono::milliseconds settleWait {100};
 };
 
@@ -62,6 +62,7 @@ public:
 private:
     XWindow cachedFocusedWindow();
     void leaveFixedStates(WindowControl& windows, XWindow window);
+    void readBack(WindowControl::Watch& watch, WindowControl& windows);
     bool applyStep(bool move);
 
     WindowSnapperTiming timing_;

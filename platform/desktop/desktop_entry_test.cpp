@@ -2,25 +2,14 @@
 #include "platform/desktop/application_folders.h"
 #include "platform/desktop/desktop_launcher.h"
 #include "platform/desktop/exec_command.h"
+#include "platform/desktop/xdg_test_folders.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ryn;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
 
 QByteArray entry(const QByteArray& name, const QByteArray& exec, const QByteArray& extra = {})
 {
@@ -32,18 +21,19 @@ QByteArray entry(const QByteArray& name, const QByteArray& exec, const QByteArra
 class DesktopEntryTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir root_;
-    QString home_;
-    QString system_;
+    XdgTestFolders folders_;
+    QString home_ = folders_.home() + "/applications";
+    QString system_ = folders_.system() + "/applications";
+
+    static void writeFile(const QString& path, const QByteArray& contents)
+    {
+        QVERIFY(XdgTestFolders::write(path, contents));
+    }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(root_.isValid());
-        home_ = root_.path() + "/home/applications";
-        system_ = root_.path() + "/system/applications";
-        qputenv("XDG_DATA_HOME", QFile::encodeName(root_.path() + "/home"));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(root_.path() + "/system"));
+        QVERIFY(folders_.isValid());
         qputenv("LC_ALL", "de_DE.UTF-8");
     }
 
@@ -94,7 +84,7 @@ private slots:
 
     void entriesAreReadWithTheirLocalisedNames()
     {
-        const QString path = root_.path() + "/one.desktop";
+        const QString path = folders_.home() + "/one.desktop";
         writeFile(path, "# comment\n[Desktop Entry]\nType = Application\nName=Files\nName[de]=Dateien\n"
                         "Name[de_DE]=Dateien (DE)\nName[fr]=Fichiers\nIcon=system-file-manager\n"
                         "Exec=nautilus --new-window %U\nStartupWMClass=Nautilus\nNoDisplay=true\n"
@@ -128,10 +118,10 @@ private slots:
     void malformedEntriesAreSkipped()
     {
         QFETCH(QByteArray, contents);
-        const QString path = root_.path() + "/bad.desktop";
+        const QString path = folders_.home() + "/bad.desktop";
         writeFile(path, contents);
         QVERIFY(!DesktopEntry::load(path, "bad.desktop"));
-        QVERIFY(!DesktopEntry::load(root_.path() + "/missing.desktop", "missing.desktop"));
+        QVERIFY(!DesktopEntry::load(folders_.home() + "/missing.desktop", "missing.desktop"));
     }
 
     void foldersAreScannedInPrecedenceOrder()
@@ -190,8 +180,8 @@ private slots:
 
     void launchingRunsTheArgumentListWithoutAShell()
     {
-        const QString ran = root_.path() + "/ran";
-        const QString injected = root_.path() + "/injected";
+        const QString ran = folders_.home() + "/ran";
+        const QString injected = folders_.home() + "/injected";
         // Through a shell, the part after ";" would make the second file.
         writeFile(system_ + "/harmless.desktop",
                   entry("Harmless", "/bin/sh -c \"touch " + QFile::encodeName(ran) + "\" ; touch "
@@ -203,7 +193,7 @@ private slots:
         QVERIFY(!QFile::exists(injected));
 
         DesktopEntry missing = *harmless;
-        missing.arguments = QStringList {root_.path() + "/no-such-program"};
+        missing.arguments = QStringList {folders_.home() + "/no-such-program"};
         QVERIFY(!DesktopLauncher::launch(missing));
     }
 };

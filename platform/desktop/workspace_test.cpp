@@ -1,11 +1,9 @@
 #include "platform/desktop/application_folders.h"
 #include "platform/desktop/workspace.h"
+#include "platform/desktop/xdg_test_folders.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/xvfb_session.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -15,14 +13,6 @@ using namespace ryn;
 namespace {
 
 constexpr int waitMs = 10000;
-
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
 
 TestWindow::Spec windowOf(const QByteArray& instance, const QByteArray& className, std::optional<qint32> pid,
                           std::vector<QByteArray> types = {})
@@ -44,22 +34,23 @@ const RunningApplication* find(const std::vector<RunningApplication>& apps, cons
 class WorkspaceTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir data_;
+    XdgTestFolders folders_;
     XvfbSession session_;
     DesktopEntryIndex entries_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(data_.isValid());
-        qputenv("XDG_DATA_HOME", QFile::encodeName(data_.path()));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(data_.path() + "/none"));
+        QVERIFY(folders_.isValid());
         qputenv("LC_ALL", "C");
-        const QString apps = data_.path() + "/applications/";
-        writeFile(apps + "org.example.Editor.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\nStartupWMClass=ExampleEditor\n");
-        writeFile(apps + "debian-xterm.desktop", "[Desktop Entry]\nType=Application\nName=XTerm\nExec=/usr/bin/xterm\n");
-        writeFile(apps + "org.example.Notes.desktop", "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n");
+        const QString apps = folders_.home() + "/applications/";
+        QVERIFY(XdgTestFolders::write(apps + "org.example.Editor.desktop",
+                                      "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n"
+                                      "StartupWMClass=ExampleEditor\n"));
+        QVERIFY(XdgTestFolders::write(apps + "debian-xterm.desktop",
+                                      "[Desktop Entry]\nType=Application\nName=XTerm\nExec=/usr/bin/xterm\n"));
+        QVERIFY(XdgTestFolders::write(apps + "org.example.Notes.desktop",
+                                      "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n"));
         entries_ = DesktopEntryIndex(ApplicationFolders::scan());
         QCOMPARE(entries_.entries().size(), size_t(3));
         QVERIFY(session_.start());

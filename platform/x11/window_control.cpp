@@ -211,9 +211,9 @@ bool WindowControl::Watch::waitForConfigure(std::chrono::milliseconds timeout)
     return waitFor(ConfigureNotify, 0, timeout);
 }
 
-bool WindowControl::Watch::waitForStateChange(std::chrono::milliseconds timeout)
+bool WindowControl::Watch::waitForProperty(const char* name, std::chrono::milliseconds timeout)
 {
-    return waitFor(PropertyNotify, display_.atom("_NET_WM_STATE"), timeout);
+    return waitFor(PropertyNotify, display_.atom(name), timeout);
 }
 
 bool WindowControl::Watch::waitFor(int type, XAtom property, std::chrono::milliseconds timeout)

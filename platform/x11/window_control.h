@@ -17,7 +17,10 @@ namespace ryn {
 //
 // Requests return 0 when the X server took them and an X error code otherwise (a vanished window
 // gives BadWindow). A window manager applies requests later and may adjust them; callers that
-// need the outcome read the geometry back, after `waitForConfigure`.
+// need the outcome read the geometry back, waiting with a `Watch`.
+//
+// What moving a window onto another display uses is virtual, so that a test can stand in for a
+// window that refuses to move.
 class WindowControl {
 public:
     explicit WindowControl(Ewmh& ewmh) : ewmh_(ewmh), display_(ewmh.display()) {}
@@ -27,13 +30,13 @@ public:
     WindowControl& operator=(const WindowControl&) = delete;
 
     std::optional<QRect> frame(XWindow window);
-    bool isFullScreen(XWindow window);
+    virtual bool isFullScreen(XWindow window);
 
     virtual int setPosition(XWindow window, QPoint position);
     virtual int setSize(XWindow window, QSize size);
     int setFrame(XWindow window, QRect frame);
     virtual int raise(XWindow window);
-    int leaveFullScreen(XWindow window);
+    virtual int leaveFullScreen(XWindow window);
     bool isMaximised(XWindow window);
     // Window managers keep a maximised window where it is; it must leave that state to move.
     int leaveMaximised(XWindow window);
@@ -53,11 +56,11 @@ public:
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
 
-        // Each waits at most `timeout` for the next change: of the window's geometry, or of its
-        // _NET_WM_STATE (which window managers update after the geometry and decorations that go
-        // with a state). False when none came, as when the window manager left the window as it was.
+        // Each waits at most `timeout` for the next change: of the window's geometry, or of one
+        // of its properties. False when none came, as when the window manager left the window as
+        // it was.
         bool waitForConfigure(std::chrono::milliseconds timeout);
-        bool waitForStateChange(std::chrono::milliseconds timeout);
+        bool waitForProperty(const char* name, std::chrono::milliseconds timeout);
 
     private:
         bool waitFor(int type, XAtom property, std::chrono::milliseconds timeout);
