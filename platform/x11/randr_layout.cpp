@@ -64,6 +64,10 @@ void readScreenSizes(XDisplay& display, RandrLayout& layout)
 
 std::optional<RandrLayout> RandrLayout::read(XDisplay& display)
 {
+    // Xlib frees an extension's data only when the connection closes in good order; it must not be
+    // set up on a lost one.
+    if (display.isLost())
+        return std::nullopt;
     Display* raw = display.raw();
     int eventBase = 0;
     int errorBase = 0;

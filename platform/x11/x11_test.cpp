@@ -94,6 +94,26 @@ private slots:
         QCOMPARE(control_->setPosition(0x7ffffff, QPoint(1, 1)), int(BadWindow));
     }
 
+    void aServerThatGoesAwayEndsNothing()
+    {
+        std::unique_ptr<XDisplay> orphan;
+        {
+            XvfbSession doomed;
+            QVERIFY(doomed.start());
+            orphan = XDisplay::open(doomed.displayName());
+            QVERIFY(orphan);
+        }
+        qputenv("DISPLAY", session_.displayName());
+        XErrorTrap trap(*orphan);
+        XMapWindow(orphan->raw(), orphan->root());
+        QVERIFY(trap.failed());
+        QVERIFY(orphan->isLost());
+        Ewmh ewmh(*orphan);
+        QVERIFY(ewmh.clientList().empty());
+        QVERIFY(!ewmh.workArea());
+        QVERIFY(!RandrLayout::read(*orphan));
+    }
+
     void propertiesOfTheWrongTypeReadAsAbsent()
     {
         TestWindow window(session_.display(), TestWindow::spec(QRect(0, 0, 100, 100), 4242));
