@@ -68,7 +68,7 @@ std::optional<RunningApplication> runningApp(const QString& id)
     if (!ApplicationFolders::isSafeId(id))
         return std::nullopt;
     Workspace& workspace = Workspace::shared();
-    for (RunningApplication& app : workspace.runningApplications(DesktopEntryIndex(ApplicationFolders::scan()))) {
+    for (RunningApplication& app : workspace.runningApplications()) {
         if (app.id == id)
             return std::move(app);
     }

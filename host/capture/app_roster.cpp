@@ -61,9 +61,8 @@ std::vector<Entry> runningEntries()
     XDisplay* display = workspace.display();
     if (!display)
         return entries;
-    const DesktopEntryIndex index(ApplicationFolders::scan());
-    const std::optional<QString> frontmost = workspace.frontmostApplicationId(index);
-    std::vector<RunningApplication> apps = workspace.runningApplications(index);
+    const std::optional<QString> frontmost = workspace.frontmostApplicationId();
+    std::vector<RunningApplication> apps = workspace.runningApplications();
     std::erase_if(apps, [](const RunningApplication& app) { return !app.regular; });
     sortByName(apps, [](const RunningApplication& app) { return app.name.value_or(QString()); });
     for (const RunningApplication& app : apps) {

@@ -39,11 +39,12 @@ WindowControl* Workspace::windows()
     return connect() ? windows_.get() : nullptr;
 }
 
-std::vector<RunningApplication> Workspace::runningApplications(const DesktopEntryIndex& entries)
+std::vector<RunningApplication> Workspace::runningApplications()
 {
     std::vector<RunningApplication> applications;
     if (!connect())
         return applications;
+    const DesktopEntryIndex& entries = entries_.current();
     for (XWindow window : ewmh_->clientList()) {
         const AppIdentity identity = AppIdentity::of(*display_, window, entries);
         if (identity.appId.isEmpty())
@@ -71,14 +72,14 @@ std::vector<RunningApplication> Workspace::runningApplications(const DesktopEntr
     return applications;
 }
 
-std::optional<QString> Workspace::frontmostApplicationId(const DesktopEntryIndex& entries)
+std::optional<QString> Workspace::frontmostApplicationId()
 {
     if (!connect())
         return std::nullopt;
     const XWindow active = ewmh_->activeWindow();
     if (active == 0)
         return std::nullopt;
-    const QString id = AppIdentity::of(*display_, active, entries).appId;
+    const QString id = AppIdentity::of(*display_, active, entries_.current()).appId;
     return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/app_identity.h"
+#include "platform/desktop/desktop_entry_cache.h"
 #include "platform/x11/ewmh.h"
 #include "platform/x11/window_control.h"
 
@@ -45,9 +46,12 @@ public:
     Ewmh* ewmh();
     WindowControl* windows();
 
-    std::vector<RunningApplication> runningApplications(const DesktopEntryIndex& entries);
+    // The desktop entries that windows are told apart by.
+    const DesktopEntryIndex& entries() { return entries_.current(); }
+
+    std::vector<RunningApplication> runningApplications();
     // The application of the active window; none when no window is active.
-    std::optional<QString> frontmostApplicationId(const DesktopEntryIndex& entries);
+    std::optional<QString> frontmostApplicationId();
     std::vector<WindowDescription> onScreenWindows();
     // Brings every window of the application forward, keeping their order, and focuses the
     // topmost of them.
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<XDisplay> display_;
     std::unique_ptr<Ewmh> ewmh_;
     std::unique_ptr<WindowControl> windows_;
+    DesktopEntryCache entries_;
 };
 
 } // namespace ryn

@@ -51,7 +51,7 @@ private slots:
                                       "[Desktop Entry]\nType=Application\nName=XTerm\nExec=/usr/bin/xterm\n"));
         QVERIFY(XdgTestFolders::write(apps + "org.example.Notes.desktop",
                                       "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n"));
-        entries_ = DesktopEntryIndex(ApplicationFolders::scan());
+        entries_ = Workspace::shared().entries();
         QCOMPARE(entries_.entries().size(), size_t(3));
         QVERIFY(session_.start());
         QVERIFY(session_.startWindowManager());
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(notes.minimise());
 
         Workspace& workspace = Workspace::shared();
-        const auto apps = workspace.runningApplications(entries_);
+        const auto apps = workspace.runningApplications();
         const RunningApplication* editor = find(apps, "org.example.Editor.desktop");
         QVERIFY(editor);
         QCOMPARE(editor->name, QStringLiteral("Editor"));
@@ -140,10 +140,10 @@ private slots:
         QVERIFY(notes.show());
         QVERIFY(editor.minimise());
         Workspace& workspace = Workspace::shared();
-        const auto apps = workspace.runningApplications(entries_);
+        const auto apps = workspace.runningApplications();
         workspace.activate(*find(apps, "org.example.Editor.desktop"));
         QVERIFY(QTest::qWaitFor(
-            [&] { return workspace.frontmostApplicationId(entries_) == QStringLiteral("org.example.Editor.desktop"); },
+            [&] { return workspace.frontmostApplicationId() == QStringLiteral("org.example.Editor.desktop"); },
             waitMs));
         QVERIFY(!workspace.ewmh()->isMinimised(editor.id()));
     }
@@ -155,9 +155,20 @@ private slots:
         QVERIFY(first.show());
         QVERIFY(second.show());
         Workspace& workspace = Workspace::shared();
-        workspace.terminate(*find(workspace.runningApplications(entries_), "Stray"));
+        workspace.terminate(*find(workspace.runningApplications(), "Stray"));
         QVERIFY(QTest::qWaitFor([&] { return first.closeRequested(); }, waitMs));
         QVERIFY(QTest::qWaitFor([&] { return second.closeRequested(); }, waitMs));
+    }
+
+    void entriesAreReadAgainWhenTheirFoldersChange()
+    {
+        QVERIFY(!Workspace::shared().entries().byId("tools-late.desktop"));
+        QVERIFY(XdgTestFolders::write(folders_.home() + "/applications/tools/late.desktop",
+                                      "[Desktop Entry]\nType=Application\nName=Late\nExec=late\n"));
+        QVERIFY(Workspace::shared().entries().byId("tools-late.desktop"));
+        QVERIFY(XdgTestFolders::write(folders_.home() + "/applications/tools/later.desktop",
+                                      "[Desktop Entry]\nType=Application\nName=Later\nExec=later\n"));
+        QVERIFY(Workspace::shared().entries().byId("tools-later.desktop"));
     }
 };
 
