@@ -1,6 +1,7 @@
 #include "protocol/session/app_list.h"
 
-#include <QCryptographicHash>
+#include "platform/crypto/hash.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -99,7 +100,7 @@ std::optional<Roster> decodeRoster(QByteArrayView json)
 
 QString iconHash(const QString& base64Icon)
 {
-    const QByteArray digest = QCryptographicHash::hash(base64Icon.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = crypto::sha256(base64Icon.toUtf8());
     return QString::fromLatin1(digest.left(8).toHex());
 }
 
