@@ -1,3 +1,4 @@
+#include "base/testing/files.h"
 #include "host/capture/app_control.h"
 #include "platform/desktop/xdg_test_folders.h"
 #include "platform/x11/randr_layout.h"
@@ -78,8 +79,7 @@ class AppControlTest : public QObject {
 
     QString log() const
     {
-        QFile file(folders_.state() + "/Ryn/stream.log");
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return QString::fromUtf8(testing::fileContents(folders_.state() + "/Ryn/stream.log"));
     }
 
     WindowControl& control() { return *Workspace::shared().windows(); }
