@@ -19,6 +19,12 @@ SerialQueue::SerialQueue(const QString& label)
 SerialQueue::~SerialQueue()
 {
     thread_->quit();
+    if (isCurrent()) {
+        // Destroyed by one of its own tasks: the thread cannot wait for itself, so it is left
+        // to end once that task returns, and deleted then by the thread that created it.
+        QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+        return;
+    }
     thread_->wait();
     delete thread_;
 }

@@ -18,6 +18,7 @@ namespace ryn {
 class SerialQueue {
 public:
     explicit SerialQueue(const QString& label);
+    // Waits for the running task, drops the pending ones. A task may destroy its own queue.
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QPointer>
 #include <QSemaphore>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +76,20 @@ private slots:
         QMutexLocker lock(&mutex);
         QCOMPARE(events, (std::vector<QString>{"now", "early", "late"}));
         QVERIFY(lateElapsed >= 120);
+    }
+
+    void aTaskMayDestroyItsOwnQueue()
+    {
+        // As when the last owner of a session lets go of it from the session's own callback.
+        auto* queue = new SerialQueue(QStringLiteral("ryndo.test.self"));
+        const QPointer<QThread> thread = queue->thread();
+        QSemaphore done;
+        queue->async([&] {
+            delete queue;
+            done.release();
+        });
+        QVERIFY(done.tryAcquire(1, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 5000);
     }
 
     void destroyingAQueueWithPendingTimersIsClean()

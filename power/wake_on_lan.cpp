@@ -37,22 +37,6 @@ QString ipv4Text(const sockaddr_storage& address)
     return QString::fromLatin1(text);
 }
 
-// Quotes a target for the log line: a peer chose some of them, so nothing it sent can start a
-// line of its own or break out of the quotes.
-QString quoted(const QString& text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            out += QLatin1Char('\\') + QString(c);
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out + QLatin1Char('"');
-}
-
 std::optional<QByteArray> macBytes(QStringView mac)
 {
     QByteArray bytes;
@@ -250,7 +234,7 @@ int WakeOnLAN::send(QStringView mac, const QStringList& extra, const QList<Inter
     }
     QStringList listed(targets.begin(), targets.end());
     listed.sort();
-    std::transform(listed.begin(), listed.end(), listed.begin(), quoted);
+    std::transform(listed.begin(), listed.end(), listed.begin(), quotedForLog);
     streamLog(QStringLiteral("gửi magic packet tới %1: %2 gói qua [%3]")
                   .arg(*macText(packet->mid(6, 6)))
                   .arg(count)

@@ -79,42 +79,42 @@ void launch(const QString& id, std::function<void()> completion, const AppContro
 {
     const std::optional<DesktopEntry> entry = ApplicationFolders::find(id);
     if (!entry) {
-        streamLog(QStringLiteral("mở app ") + id + QStringLiteral(": không có ứng dụng nào mang mã này"));
+        streamLog(QStringLiteral("mở app ") + quotedForLog(id) + QStringLiteral(": không có ứng dụng nào mang mã này"));
         if (completion)
             completion();
         return;
     }
     if (!DesktopLauncher::launch(*entry))
-        streamLog(QStringLiteral("mở app ") + id + QStringLiteral(": không chạy được ") + entry->arguments.front());
+        streamLog(QStringLiteral("mở app ") + quotedForLog(id) + QStringLiteral(": không chạy được ") + entry->arguments.front());
     if (completion)
         QTimer::singleShot(timing.launchSettle, QCoreApplication::instance(), std::move(completion));
 }
 
 void unminimizeWindows(const QString& id)
 {
+    const auto connection = Workspace::shared().connection();
     const std::optional<RunningApplication> app = runningApp(id);
-    Workspace& workspace = Workspace::shared();
-    if (!app || !workspace.ewmh())
+    if (!app || !connection)
         return;
     for (XWindow window : app->windows) {
-        if (workspace.ewmh()->isMinimised(window))
-            workspace.windows()->unminimise(window);
+        if (connection->ewmh->isMinimised(window))
+            connection->windows->unminimise(window);
     }
 }
 
 void bringWindows(const QString& id, quint32 display)
 {
-    if (WindowControl* windows = Workspace::shared().windows())
-        bringWindows(id, display, *windows, AppControlTiming {});
+    if (const auto connection = Workspace::shared().connection())
+        bringWindows(id, display, *connection->windows, AppControlTiming {});
 }
 
 void bringWindows(const QString& id, quint32 display, WindowControl& windows, const AppControlTiming& timing)
 {
+    const auto connection = Workspace::shared().connection();
     const std::optional<RunningApplication> app = runningApp(id);
-    XDisplay* connection = Workspace::shared().display();
     if (!app || !connection)
         return;
-    const std::optional<RandrLayout> layout = RandrLayout::read(*connection);
+    const std::optional<RandrLayout> layout = RandrLayout::read(*connection->display);
     const auto screen = layout ? layout->screenFor(display) : std::nullopt;
     if (!screen)
         return;

@@ -4,6 +4,7 @@
 #include "platform/x11/randr_layout.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/xvfb_session.h"
+#include "protocol/session/stream_log.h"
 
 #include <QFile>
 #include <QTest>
@@ -184,6 +185,7 @@ private slots:
         QTest::newRow("unknown") << "org.example.Nothing.desktop";
         QTest::newRow("path") << "../../../bin/true";
         QTest::newRow("class") << "Loose";
+        QTest::newRow("forged log line") << "x\n[2026-01-01 00:00:00 +0000] forged";
     }
 
     void launchingSomethingUnknownCompletesAtOnce()
@@ -194,7 +196,8 @@ private slots:
         QCOMPARE(completions, 1);
         QTest::qWait(100);
         QCOMPARE(completions, 1);
-        QVERIFY(log().contains("mở app " + id + ": không có ứng dụng nào mang mã này"));
+        QVERIFY(log().contains("mở app " + quotedForLog(id) + ": không có ứng dụng nào mang mã này"));
+        QVERIFY(!log().contains("\n[2026-01-01 00:00:00 +0000] forged"));
         AppRoster::launch(id);
     }
 

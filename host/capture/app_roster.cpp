@@ -58,9 +58,10 @@ std::vector<Entry> runningEntries()
 {
     std::vector<Entry> entries;
     Workspace& workspace = Workspace::shared();
-    XDisplay* display = workspace.display();
-    if (!display)
+    const auto connection = workspace.connection();
+    if (!connection)
         return entries;
+    XDisplay* display = connection->display.get();
     const std::optional<QString> frontmost = workspace.frontmostApplicationId();
     std::vector<RunningApplication> apps = workspace.runningApplications();
     std::erase_if(apps, [](const RunningApplication& app) { return !app.regular; });

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ryn {
 
@@ -21,6 +22,27 @@ QRect pixelFrame(const QRectF& frame)
     const int left = qRound(frame.left());
     const int top = qRound(frame.top());
     return QRect(left, top, qRound(frame.right()) - left, qRound(frame.bottom()) - top);
+}
+
+// X keeps positions and sizes in 16 bits; steps from a viewer are held inside that range, so
+// no sum of steps can overflow a conversion or wrap around on the wire.
+constexpr double coordinateLimit = 32767;
+
+QPointF clampedPoint(QPointF point)
+{
+    return QPointF(std::clamp(point.x(), -coordinateLimit, coordinateLimit),
+                   std::clamp(point.y(), -coordinateLimit, coordinateLimit));
+}
+
+QSizeF clampedSize(QSizeF size)
+{
+    return QSizeF(std::clamp(size.width(), minimumWidth, coordinateLimit),
+                  std::clamp(size.height(), minimumHeight, coordinateLimit));
+}
+
+bool finiteStep(double a, double b)
+{
+    return std::isfinite(a) && std::isfinite(b);
 }
 
 QPoint pixelPoint(QPointF point)
@@ -50,13 +72,12 @@ double WindowSnapper::monotonicSeconds()
 
 std::optional<QRect> WindowSnapper::visibleFrameTopLeft(std::optional<quint32> display)
 {
-    Workspace& workspace = Workspace::shared();
-    XDisplay* connection = workspace.display();
-    const std::optional<RandrLayout> layout = connection ? RandrLayout::read(*connection) : std::nullopt;
+    const auto connection = Workspace::shared().connection();
+    const std::optional<RandrLayout> layout = connection ? RandrLayout::read(*connection->display) : std::nullopt;
     const auto screen = layout ? layout->screenFor(display) : std::nullopt;
     if (!screen)
         return std::nullopt;
-    const std::optional<QRect> workArea = workspace.ewmh()->workArea();
+    const std::optional<QRect> workArea = connection->ewmh->workArea();
     const QRect usable = workArea ? screen->bounds.intersected(*workArea) : QRect();
     return usable.isEmpty() ? screen->bounds : usable;
 }
@@ -78,9 +99,11 @@ bool WindowSnapper::snapFocusedWindow(int index, std::optional<quint32> display)
     const QRect frame = pixelFrame(SnapPosition::frame(index, QRectF(*area)));
     if (frame.isEmpty())
         return false;
-    WindowControl* windows = Workspace::shared().windows();
-    leaveFixedStates(*windows, window);
-    return windows->setFrame(window, frame) == 0;
+    const auto connection = Workspace::shared().connection();
+    if (!connection)
+        return false;
+    leaveFixedStates(*connection->windows, window);
+    return connection->windows->setFrame(window, frame) == 0;
 }
 
 void WindowSnapper::leaveFixedStates(WindowControl& windows, XWindow window)
@@ -112,8 +135,8 @@ XWindow WindowSnapper::cachedFocusedWindow()
     if (window == 0)
         return 0;
     // Without its real frame a step would start from a made-up one: the step fails instead.
-    WindowControl* windows = Workspace::shared().windows();
-    const std::optional<QRect> frame = windows->frame(window);
+    const auto connection = Workspace::shared().connection();
+    const std::optional<QRect> frame = connection ? connection->windows->frame(window) : std::nullopt;
     if (!frame)
         return 0;
     cache_.window = window;
@@ -125,24 +148,28 @@ XWindow WindowSnapper::cachedFocusedWindow()
 
 bool WindowSnapper::moveFocusedWindow(double dx, double dy)
 {
-    if (cachedFocusedWindow() == 0)
+    if (!finiteStep(dx, dy) || cachedFocusedWindow() == 0)
         return false;
-    cache_.position += QPointF(dx, dy);
+    cache_.position = clampedPoint(cache_.position + QPointF(dx, dy));
     return applyStep(true);
 }
 
 bool WindowSnapper::resizeFocusedWindow(double dw, double dh)
 {
-    if (cachedFocusedWindow() == 0)
+    if (!finiteStep(dw, dh) || cachedFocusedWindow() == 0)
         return false;
-    cache_.size = QSizeF(std::max(cache_.size.width() + dw, minimumWidth),
-                         std::max(cache_.size.height() + dh, minimumHeight));
+    cache_.size = clampedSize(cache_.size + QSizeF(dw, dh));
     return applyStep(false);
 }
 
 bool WindowSnapper::applyStep(bool move)
 {
-    WindowControl* windows = Workspace::shared().windows();
+    const auto connection = Workspace::shared().connection();
+    if (!connection) {
+        resetFocusedWindowCache();
+        return false;
+    }
+    WindowControl* windows = connection->windows.get();
     const XWindow window = cache_.window;
     WindowControl::Watch watch(*windows, window);
     const int error = move ? windows->setPosition(window, pixelPoint(cache_.position))

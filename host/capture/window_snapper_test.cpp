@@ -175,6 +175,15 @@ private slots:
         now_ += 0.1;
         QVERIFY(snapper.resizeFocusedWindow(60, 40));
         QVERIFY(frameBecomes(second, QRect(secondFrame.topLeft(), QSize(300, 200))));
+
+        // Steps come from the viewer: nothing that is not a number moves anything, and huge steps
+        // stay inside what X can hold.
+        QVERIFY(!snapper.moveFocusedWindow(qQNaN(), 0));
+        QVERIFY(!snapper.resizeFocusedWindow(0, qInf()));
+        QVERIFY(snapper.moveFocusedWindow(1e300, -1e300));
+        QCOMPARE(snapper.cache().position, QPointF(32767, -32767));
+        QVERIFY(snapper.resizeFocusedWindow(1e300, 1e300));
+        QCOMPARE(snapper.cache().size, QSizeF(32767, 32767));
     }
 
     void maximisedAndFullScreenWindowsAreSnappedToo_data()

@@ -2,6 +2,8 @@
 
 #include "protocol/session/stream_log.h"
 
+#include <QMutexLocker>
+
 #include <cmath>
 
 namespace ryn {
@@ -66,10 +68,13 @@ CompressionSession::~CompressionSession() { invalidate(); }
 
 CodecStatus CompressionSession::encodeFrame(const Picture& picture, const FrameOptions& options, OutputHandler handler)
 {
-    if (invalid_)
-        return CodecStatus::sessionInvalid;
     if (!fits(picture, setup_))
         return CodecStatus::badPicture;
+    // The test and the queueing are one step with respect to invalidate(): once it returns, no
+    // frame can slip in behind its drain and call a handler whose owner has gone.
+    QMutexLocker lock(&submitLock_);
+    if (invalid_)
+        return CodecStatus::sessionInvalid;
     queue_.async([this, picture, options, handler = std::move(handler)] { encodeNow(picture, options, handler); });
     return CodecStatus::ok;
 }
@@ -86,7 +91,10 @@ void CompressionSession::completeFrames()
 
 void CompressionSession::invalidate()
 {
-    invalid_ = true;
+    {
+        QMutexLocker lock(&submitLock_);
+        invalid_ = true;
+    }
     completeFrames();
 }
 

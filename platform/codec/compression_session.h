@@ -5,6 +5,8 @@
 #include "platform/codec/reference_window.h"
 #include "platform/codec/video_encoder.h"
 
+#include <QMutex>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -73,7 +75,8 @@ private:
     qint64 nextFrameNumber_ = 0;
 
     std::atomic<bool> repairEnabled_ = false;
-    std::atomic<bool> invalid_ = false;
+    QMutex submitLock_; // orders submissions against invalidation
+    bool invalid_ = false;
     ReferenceWindow references_{VideoEncoder::repairWindow};
     SerialQueue queue_;
 };

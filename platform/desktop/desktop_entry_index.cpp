@@ -19,7 +19,8 @@ DesktopEntryIndex::DesktopEntryIndex(std::vector<DesktopEntry> entries) : entrie
     for (qsizetype i = 0; i < qsizetype(entries_.size()); ++i) {
         const DesktopEntry& entry = entries_[size_t(i)];
         // The first entry with a key keeps it, as in the folder order.
-        ids_.insert(entry.id, i);
+        if (!ids_.contains(entry.id))
+            ids_.insert(entry.id, i);
         if (!entry.startupWMClass.isEmpty() && !startupClasses_.contains(entry.startupWMClass))
             startupClasses_.insert(entry.startupWMClass, i);
         const QString stem = stemOf(entry.id).toLower();

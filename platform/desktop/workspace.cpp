@@ -10,43 +10,49 @@ Workspace& Workspace::shared()
     return workspace;
 }
 
-bool Workspace::connect()
+std::shared_ptr<Workspace::Connection> Workspace::connection()
 {
-    if (display_ && !display_->isLost())
-        return true;
-    windows_.reset();
-    ewmh_.reset();
-    display_ = XDisplay::open();
-    if (!display_)
-        return false;
-    ewmh_ = std::make_unique<Ewmh>(*display_);
-    windows_ = std::make_unique<WindowControl>(*ewmh_);
-    return true;
+    if (connection_ && !connection_->display->isLost())
+        return connection_;
+    connection_.reset();
+    auto fresh = std::make_shared<Connection>();
+    fresh->display = XDisplay::open();
+    if (!fresh->display)
+        return nullptr;
+    fresh->ewmh = std::make_unique<Ewmh>(*fresh->display);
+    fresh->windows = std::make_unique<WindowControl>(*fresh->ewmh);
+    connection_ = std::move(fresh);
+    return connection_;
 }
 
 XDisplay* Workspace::display()
 {
-    return connect() ? display_.get() : nullptr;
+    const auto c = connection();
+    return c ? c->display.get() : nullptr;
 }
 
 Ewmh* Workspace::ewmh()
 {
-    return connect() ? ewmh_.get() : nullptr;
+    const auto c = connection();
+    return c ? c->ewmh.get() : nullptr;
 }
 
 WindowControl* Workspace::windows()
 {
-    return connect() ? windows_.get() : nullptr;
+    const auto c = connection();
+    return c ? c->windows.get() : nullptr;
 }
 
 std::vector<RunningApplication> Workspace::runningApplications()
 {
     std::vector<RunningApplication> applications;
-    if (!connect())
+    const auto c = connection();
+    if (!c)
         return applications;
+    Ewmh& ewmh = *c->ewmh;
     const DesktopEntryIndex& entries = entries_.current();
-    for (XWindow window : ewmh_->clientList()) {
-        const AppIdentity identity = AppIdentity::of(*display_, window, entries);
+    for (XWindow window : ewmh.clientList()) {
+        const AppIdentity identity = AppIdentity::of(*c->display, window, entries);
         if (identity.appId.isEmpty())
             continue;
         auto app = std::find_if(applications.begin(), applications.end(),
@@ -64,55 +70,60 @@ std::vector<RunningApplication> Workspace::runningApplications()
         app->windows.push_back(window);
         if (!app->pid)
             app->pid = identity.pid;
-        const bool normal = ewmh_->isNormalLayer(window);
+        const bool normal = ewmh.isNormalLayer(window);
         app->regular = app->regular || normal;
-        app->hidden = app->hidden && ewmh_->isMinimised(window);
-        app->onScreen = app->onScreen || (normal && ewmh_->isViewable(window));
+        app->hidden = app->hidden && ewmh.isMinimised(window);
+        app->onScreen = app->onScreen || (normal && ewmh.isViewable(window));
     }
     return applications;
 }
 
 std::optional<QString> Workspace::frontmostApplicationId()
 {
-    if (!connect())
+    const auto c = connection();
+    if (!c)
         return std::nullopt;
-    const XWindow active = ewmh_->activeWindow();
+    const XWindow active = c->ewmh->activeWindow();
     if (active == 0)
         return std::nullopt;
-    const QString id = AppIdentity::of(*display_, active, entries_.current()).appId;
+    const QString id = AppIdentity::of(*c->display, active, entries_.current()).appId;
     return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 }
 
 std::vector<WindowDescription> Workspace::onScreenWindows()
 {
     std::vector<WindowDescription> shown;
-    if (!connect())
+    const auto c = connection();
+    if (!c)
         return shown;
-    for (XWindow window : ewmh_->clientList()) {
-        if (ewmh_->isViewable(window))
-            shown.push_back({window, ewmh_->processId(window), ewmh_->isNormalLayer(window) ? 0 : 1});
+    Ewmh& ewmh = *c->ewmh;
+    for (XWindow window : ewmh.clientList()) {
+        if (ewmh.isViewable(window))
+            shown.push_back({window, ewmh.processId(window), ewmh.isNormalLayer(window) ? 0 : 1});
     }
     return shown;
 }
 
 void Workspace::activate(const RunningApplication& application)
 {
-    if (!connect())
+    const auto c = connection();
+    if (!c)
         return;
     // Activating a minimised window also restores it, so a restore asked for just before,
     // which the window manager may not have carried out yet, cannot leave a window behind.
-    for (XWindow window : ewmh_->stackingOrder()) {
+    for (XWindow window : c->ewmh->stackingOrder()) {
         if (std::find(application.windows.begin(), application.windows.end(), window) != application.windows.end())
-            windows_->activate(window);
+            c->windows->activate(window);
     }
 }
 
 void Workspace::terminate(const RunningApplication& application)
 {
-    if (!connect())
+    const auto c = connection();
+    if (!c)
         return;
     for (XWindow window : application.windows)
-        windows_->close(window);
+        c->windows->close(window);
 }
 
 } // namespace ryn

@@ -41,7 +41,18 @@ class Workspace {
 public:
     static Workspace& shared();
 
+    // The X connection with its window-manager views. An operation takes it once and holds it to
+    // its end: a later call may reconnect after the server went away, and the objects an
+    // operation is still using must outlive that.
+    struct Connection {
+        std::unique_ptr<XDisplay> display;
+        std::unique_ptr<Ewmh> ewmh;
+        std::unique_ptr<WindowControl> windows;
+    };
     // Null when no X server can be reached.
+    std::shared_ptr<Connection> connection();
+
+    // Shorthands for one request each; null when no X server can be reached.
     XDisplay* display();
     Ewmh* ewmh();
     WindowControl* windows();
@@ -60,11 +71,7 @@ public:
     void terminate(const RunningApplication& application);
 
 private:
-    bool connect();
-
-    std::unique_ptr<XDisplay> display_;
-    std::unique_ptr<Ewmh> ewmh_;
-    std::unique_ptr<WindowControl> windows_;
+    std::shared_ptr<Connection> connection_;
     DesktopEntryCache entries_;
 };
 

@@ -74,6 +74,20 @@ QByteArray formatLine(const QString& text)
 
 } // namespace
 
+QString quotedForLog(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\') + QString(c);
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
 const QString& streamLogFile()
 {
     static const QString file = Folders::logs() + QStringLiteral("/stream.log");

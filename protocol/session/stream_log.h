@@ -8,6 +8,10 @@ namespace ryn {
 // Callable from any thread; never fails visibly: a line that cannot be written is lost.
 void streamLog(const QString& text);
 
+// Text from a peer, quoted for a log line: quotes and backslashes escaped and control characters
+// written as \xNN, so that nothing a peer sends can start a line of its own or leave the quotes.
+QString quotedForLog(const QString& text);
+
 // The log file's location, worked out once per process on first use.
 const QString& streamLogFile();
 

@@ -69,7 +69,11 @@ void DeviceIdentity::loadOrCreate()
         setPasscode(stored.value);
         break;
     case SecretStore::Status::unreadable:
+        // The stored code stays on disk for the next load. A host never runs without a code,
+        // though: an empty one would let in any viewer that sends an empty code.
         streamLog(QStringLiteral("không đọc được mã truy cập lúc này; giữ mã cũ"));
+        if (passcode_.isEmpty())
+            setPasscode(drawPasscode(secureRandom64));
         break;
     case SecretStore::Status::undecodable:
         if (const auto aside = SecretStore::moveAside(passcodeKey))

@@ -190,6 +190,12 @@ private slots:
         QCOMPARE(identity.id(), validID());
         QVERIFY(QFileInfo(SecretStore::pathFor(DeviceIdentity::signingKeyName)).isDir());
         QVERIFY(QFileInfo(SecretStore::pathFor(DeviceIdentity::passcodeKey)).isDir());
+
+        // A process that starts while the code cannot be read still has one, kept in memory only.
+        DeviceIdentity starting;
+        starting.loadOrCreate();
+        QCOMPARE(starting.passcode().size(), 6);
+        QVERIFY(QFileInfo(SecretStore::pathFor(DeviceIdentity::passcodeKey)).isDir());
     }
 
     void anUnsavedNewKeyStaysTheOneIdentityOfTheProcess()
