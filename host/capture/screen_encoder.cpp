@@ -6,6 +6,7 @@
 #include <QFuture>
 
 #include <algorithm>
+#include <cstring>
 
 namespace ryn {
 
@@ -26,9 +27,10 @@ QList<std::pair<quint32, bool>> compressionAttempts(quint32 codec)
 
 } // namespace
 
-ScreenEncoder::ScreenEncoder(CaptureSource* capture, CompressionSession::Opener openSession)
+ScreenEncoder::ScreenEncoder(CaptureSource* capture, CompressionSession::Opener openSession, Clock clock)
     : capture_(capture)
     , openSession_(std::move(openSession))
+    , clock_(std::move(clock))
 {
 }
 
@@ -291,6 +293,13 @@ void ScreenEncoder::reportStartFailure(const QString& description)
     streamLog(QStringLiteral("lỗi: ") + description);
 }
 
+void ScreenEncoder::streamDidStop(const QString& description)
+{
+    const auto handlers = callbacks();
+    if (handlers->onError)
+        handlers->onError(QStringLiteral("Luồng chụp dừng: ") + description);
+}
+
 // Compression ---------------------------------------------------------------------------------
 
 std::optional<QString> ScreenEncoder::makeCompressionSession(int width, int height)
@@ -425,6 +434,92 @@ qint64 ScreenEncoder::framesInFlight() const
     return khungDangNen_;
 }
 
+// Frame path ----------------------------------------------------------------------------------
+
+void ScreenEncoder::encodeFrame(ScreenSample& sample)
+{
+    if (!sample.picture.luma || !hasSession())
+        return;
+    if (!wantKeyframe) {
+        const auto handlers = callbacks();
+        if (handlers->shouldSkipFrame && handlers->shouldSkipFrame())
+            return;
+    }
+    const Config running = config();
+    if (running.grayscale && sample.writableChroma)
+        std::memset(sample.writableChroma, 0x80,
+                    size_t(sample.picture.chromaStride) * size_t((sample.picture.height + 1) / 2));
+    const double now = clock_();
+    if (sample.info) {
+        if (sample.info->status != 0)
+            return;
+        const double fraction = dirtyFraction(*sample.info, sample.picture);
+        recordDirtyFraction(fraction);
+        if (isStatic(fraction, now)) {
+            ++soKhungBoViTinh_;
+            return;
+        }
+    } else {
+        recordDirtyFraction(1.0);
+    }
+    lanMaHoaGanNhat_ = now;
+    compressFrame(sample.picture);
+}
+
+// A static picture of an idle guest is encoded only at the idle rate; a pending key frame or
+// repair always goes out.
+bool ScreenEncoder::isStatic(double fraction, double now)
+{
+    if (wantKeyframe)
+        return false;
+    {
+        QMutexLocker lock(&ltrLock_);
+        if (wantLTRRefresh_)
+            return false;
+    }
+    {
+        QMutexLocker lock(&thaoTacLock_);
+        if (now - lanThaoTacGanNhat_ <= inputQuietSeconds)
+            return false;
+    }
+    const qint64 idleFps = std::max<qint64>(config().idleFps, 1);
+    return fraction < staticThreshold && now - lanMaHoaGanNhat_ < 1.0 / double(idleFps);
+}
+
+double ScreenEncoder::dirtyFraction(const FrameInfo& info, const Picture& picture)
+{
+    if (!info.dirtyRects)
+        return 1.0;
+    const double area = double(picture.width) * double(picture.height);
+    if (area < 1)
+        return 1.0;
+    double changed = 0;
+    for (const QRect& rect : *info.dirtyRects)
+        changed += double(rect.width()) * double(rect.height());
+    return changed / area;
+}
+
+void ScreenEncoder::recordDirtyFraction(double fraction)
+{
+    QMutexLocker lock(&vungDoiLock_);
+    vungDoiGanNhat_.append(fraction);
+    if (vungDoiGanNhat_.size() > dirtyHistoryLimit)
+        vungDoiGanNhat_.removeFirst();
+}
+
+QList<double> ScreenEncoder::vungDoiGanNhat() const
+{
+    QMutexLocker lock(&vungDoiLock_);
+    return vungDoiGanNhat_;
+}
+
+void ScreenEncoder::stampInteraction()
+{
+    const double now = clock_();
+    QMutexLocker lock(&thaoTacLock_);
+    lanThaoTacGanNhat_ = now;
+}
+
 void ScreenEncoder::compressFrame(const Picture& picture)
 {
     const auto session = currentSession();
@@ -432,12 +527,8 @@ void ScreenEncoder::compressFrame(const Picture& picture)
         return;
     FrameOptions options;
     options.forceKeyFrame = wantKeyframe.exchange(false);
-    {
-        QMutexLocker lock(&ltrLock_);
-        if (std::exchange(wantLTRRefresh_, false) && !options.forceKeyFrame)
-            options.forceLTRRefresh = true;
-        options.acknowledgedLTRTokens = std::exchange(tokenCanBaoChoBoMaHoa_, {});
-    }
+    // The in-flight test comes before the repair and the acknowledgements are taken, so that a
+    // dropped frame leaves them to the next one: a viewer waiting for a repair gets it.
     {
         QMutexLocker lock(&khungLock_);
         if (!options.forceKeyFrame && khungDangNen_ >= inFlightLimit) {
@@ -446,6 +537,12 @@ void ScreenEncoder::compressFrame(const Picture& picture)
             return;
         }
         ++khungDangNen_;
+    }
+    {
+        QMutexLocker lock(&ltrLock_);
+        if (std::exchange(wantLTRRefresh_, false) && !options.forceKeyFrame)
+            options.forceLTRRefresh = true;
+        options.acknowledgedLTRTokens = std::exchange(tokenCanBaoChoBoMaHoa_, {});
     }
     const CodecStatus status = session->encodeFrame(
         picture, options, [this](CodecStatus result, const EncodedFrame* frame) { compressionDone(result, frame); });
@@ -459,11 +556,15 @@ void ScreenEncoder::refuseFrame(CodecStatus status, const FrameOptions& options)
         QMutexLocker lock(&khungLock_);
         khungDangNen_ = std::max<qint64>(khungDangNen_ - 1, 0);
     }
-    // A refused frame must not swallow a key frame or a repair the viewer is waiting for.
+    // A refused frame must not swallow a key frame, a repair or the acknowledgements that the
+    // next frame has to carry.
     if (options.forceKeyFrame)
         wantKeyframe = true;
-    if (options.forceLTRRefresh)
-        requestLTRRefresh();
+    {
+        QMutexLocker lock(&ltrLock_);
+        wantLTRRefresh_ = wantLTRRefresh_ || options.forceLTRRefresh;
+        tokenCanBaoChoBoMaHoa_ = options.acknowledgedLTRTokens + tokenCanBaoChoBoMaHoa_;
+    }
     const qint64 refused = ++soLanNenTruot_;
     if (refused <= loggedRefusals)
         streamLog(QStringLiteral("gửi khung vào bộ nén trượt (mã %1) — đã trả lại chỗ, tổng %2 lần")

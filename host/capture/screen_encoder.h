@@ -1,9 +1,11 @@
 #pragma once
 
+#include "base/media_time.h"
 #include "host/capture/audio_encoder.h"
 #include "host/capture/capture_source.h"
 #include "host/capture/capture_stream.h"
 #include "host/capture/screen_encoder_config.h"
+#include "host/capture/screen_sample.h"
 #include "host/capture/serial_gate.h"
 #include "platform/codec/compression_session.h"
 
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,6 +36,8 @@ public:
     using ParametersHandler = std::function<void(const QByteArray& parameterSets)>;
     using ErrorHandler = std::function<void(const QString& text)>;
     using SkipPredicate = std::function<bool()>;
+    // Seconds on the monotonic clock (mediaTime); tests pass their own.
+    using Clock = std::function<double()>;
 
     // Most LTR tokens waiting for an acknowledgement, and acknowledged tokens kept.
     static constexpr int pendingTokenLimit = 16;
@@ -41,9 +46,16 @@ public:
     static constexpr int inFlightLimit = 3;
     // Refused submissions logged; later ones are only counted.
     static constexpr int loggedRefusals = 5;
+    // Dirty fractions kept for the server's bit-rate ceiling.
+    static constexpr int dirtyHistoryLimit = 45;
+    // Below this fraction of its area changed, a picture counts as static.
+    static constexpr double staticThreshold = 0.001;
+    // The guest counts as idle once its last input is older than this.
+    static constexpr double inputQuietSeconds = 0.8;
 
     explicit ScreenEncoder(CaptureSource* capture = nullptr,
-                           CompressionSession::Opener openSession = CompressionSession::open);
+                           CompressionSession::Opener openSession = CompressionSession::open,
+                           Clock clock = mediaTime);
     ~ScreenEncoder();
 
     ScreenEncoder(const ScreenEncoder&) = delete;
@@ -95,10 +107,23 @@ public:
     // Repair the next frame from an acknowledged reference instead of a key frame.
     void requestLTRRefresh();
 
-    // Hands one captured picture to the compressor with the pending key-frame, repair and
-    // acknowledgement requests. Runs on the capture queue.
+    // The frame path, on the capture queue: decides whether a captured picture is encoded, skipped
+    // as static or dropped, and hands the chosen ones to `compressFrame`.
+    void encodeFrame(ScreenSample& sample);
+    // The changed part of the picture's area: 0 for an unchanged picture, 1 when unknown, above 1
+    // when changed areas overlap.
+    static double dirtyFraction(const FrameInfo& info, const Picture& picture);
+    void recordDirtyFraction(double fraction);
+    // The most recent dirty fractions, oldest first.
+    QList<double> vungDoiGanNhat() const;
+    // The guest sent interactive input now.
+    void stampInteraction();
+
+    // Hands one picture to the compressor with the pending key-frame, repair and acknowledgement
+    // requests. Runs on the capture queue.
     void compressFrame(const Picture& picture);
 
+    qint64 framesSkippedStatic() const { return soKhungBoViTinh_; }
     qint64 framesDroppedBusy() const { return soKhungBoViNenBan_; }
     qint64 framesRefused() const { return soLanNenTruot_; }
     qint64 framesInFlight() const;
@@ -112,6 +137,8 @@ public:
     void tearDown();
     // Reports a failed start through `onError` and the program log.
     void reportStartFailure(const QString& description);
+    // The running stream ended by itself; the owner decides what follows.
+    void streamDidStop(const QString& description);
 
 private:
     struct Callbacks {
@@ -135,9 +162,11 @@ private:
     void handleEncodedFrame(const EncodedFrame& frame);
     void refuseFrame(CodecStatus status, const FrameOptions& options);
     bool stoppedSince(quint64 generation) const { return stopGeneration_ != generation; }
+    bool isStatic(double fraction, double now);
 
     CaptureSource* const capture_;
     const CompressionSession::Opener openSession_;
+    const Clock clock_;
     AudioEncoder audio_;
 
     // The pipeline, written by gate operations and `stop`, read from every thread.
@@ -166,7 +195,17 @@ private:
     mutable QMutex khungLock_;
     qint64 khungDangNen_ = 0;
 
+    mutable QMutex thaoTacLock_;
+    double lanThaoTacGanNhat_ = std::numeric_limits<double>::lowest();
+
+    mutable QMutex vungDoiLock_;
+    QList<double> vungDoiGanNhat_;
+
+    // The capture queue's own.
+    double lanMaHoaGanNhat_ = 0;
+
     // Written on the capture queue; read by the server for its statistics.
+    std::atomic<qint64> soKhungBoViTinh_ = 0;
     std::atomic<qint64> soKhungBoViNenBan_ = 0;
     std::atomic<qint64> soLanNenTruot_ = 0;
 

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QTest>
+#include <QWaitCondition>
 
 using namespace ryn;
 using ryn::testing::TestDecoder;
@@ -62,6 +63,69 @@ public:
     bool singleWindow = false;
     std::function<void()> duringStart;
     std::shared_ptr<FakeStream> stream;
+};
+
+// Holds libx264's frames back while closed, so that frames pile up inside the compressor, and
+// notes where repairs cut the references.
+class EncoderGate {
+public:
+    void close()
+    {
+        QMutexLocker lock(&mutex_);
+        closed_ = true;
+    }
+    void open()
+    {
+        QMutexLocker lock(&mutex_);
+        closed_ = false;
+        opened_.wakeAll();
+    }
+    void pass()
+    {
+        QMutexLocker lock(&mutex_);
+        QDeadlineTimer deadline(20000);
+        while (closed_ && !deadline.hasExpired())
+            opened_.wait(&mutex_, deadline);
+    }
+    void noteRepair(qint64 from)
+    {
+        QMutexLocker lock(&mutex_);
+        repairs_.append(from);
+    }
+    QList<qint64> repairs()
+    {
+        QMutexLocker lock(&mutex_);
+        return repairs_;
+    }
+
+private:
+    QMutex mutex_;
+    QWaitCondition opened_;
+    bool closed_ = false;
+    QList<qint64> repairs_;
+};
+
+class GatedEncoder : public VideoEncoder {
+public:
+    GatedEncoder(std::unique_ptr<VideoEncoder> inner, EncoderGate& gate) : inner_(std::move(inner)), gate_(gate) {}
+
+    QList<QByteArray> parameterSets() const override { return inner_->parameterSets(); }
+    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame) override
+    {
+        gate_.pass();
+        return inner_->encode(picture, frameNumber, forceKeyFrame);
+    }
+    bool retuneRate(const CompressionProperties& properties) override { return inner_->retuneRate(properties); }
+    bool canInvalidateReferences() const override { return inner_->canInvalidateReferences(); }
+    void invalidateReferencesFrom(qint64 frameNumber) override
+    {
+        gate_.noteRepair(frameNumber);
+        inner_->invalidateReferencesFrom(frameNumber);
+    }
+
+private:
+    std::unique_ptr<VideoEncoder> inner_;
+    EncoderGate& gate_;
 };
 
 // What the owner callbacks saw, in order, from the compressor's thread.
@@ -132,6 +196,19 @@ Picture pictureAt(int index, int width = sourceWidth, int height = sourceHeight)
     return picture;
 }
 
+// A captured picture of the frame path, with what the capture attached to it.
+ScreenSample sampleAt(int index, std::optional<FrameInfo> info, int width = sourceWidth, int height = sourceHeight)
+{
+    ScreenSample sample;
+    sample.picture = pictureAt(index, width, height);
+    // The synthetic picture's planes are its own fresh allocation.
+    sample.writableChroma = const_cast<quint8*>(sample.picture.chroma);
+    sample.info = std::move(info);
+    return sample;
+}
+
+FrameInfo changed(QList<QRect> rects) { return FrameInfo{0, std::move(rects)}; }
+
 ScreenEncoderConfig configFor(quint32 codec)
 {
     ScreenEncoderConfig config;
@@ -150,6 +227,8 @@ class ScreenEncoderTest : public QObject {
     std::unique_ptr<ScreenEncoder> encoder;
     QList<std::pair<quint32, bool>> attempts;
     QList<quint32> failingCodecs;
+    std::unique_ptr<EncoderGate> encoderGate;
+    double now = 100;
 
     void start(const ScreenEncoderConfig& config, std::optional<quint32> display = std::nullopt)
     {
@@ -160,6 +239,8 @@ private slots:
     void init()
     {
         capture = FakeCapture();
+        encoderGate = std::make_unique<EncoderGate>();
+        now = 100;
         recorder.events.clear();
         recorder.errors.clear();
         attempts.clear();
@@ -171,12 +252,21 @@ private slots:
                     *status = CodecStatus::openFailed;
                     return std::shared_ptr<CompressionSession>();
                 }
-                return CompressionSession::open(setup, properties, status);
-            });
+                *status = CodecStatus::ok;
+                auto inner = setup.codec == VideoCodec::h264 ? openX264Encoder(setup, properties)
+                                                             : openX265Encoder(setup, properties);
+                return std::make_shared<CompressionSession>(
+                    setup, properties, std::make_unique<GatedEncoder>(std::move(inner), *encoderGate));
+            },
+            [this] { return now; });
         recorder.install(*encoder);
     }
 
-    void cleanup() { encoder.reset(); }
+    void cleanup()
+    {
+        encoderGate->open();
+        encoder.reset();
+    }
 
     void defaults()
     {
@@ -480,6 +570,227 @@ private slots:
         encoder->stop();
         encoder->selectDisplay(0).waitForFinished();
         QCOMPARE(capture.starts, 3);
+    }
+
+    // Frame path ------------------------------------------------------------------------------
+
+    void dirtyFraction_data()
+    {
+        QTest::addColumn<std::optional<QList<QRect>>>("rects");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("fraction");
+        QTest::newRow("unknown") << std::optional<QList<QRect>>() << QSize(100, 100) << 1.0;
+        QTest::newRow("no area") << std::optional<QList<QRect>>(QList<QRect>{}) << QSize(0, 100) << 1.0;
+        QTest::newRow("unchanged") << std::optional<QList<QRect>>(QList<QRect>{}) << QSize(100, 100) << 0.0;
+        QTest::newRow("two rects") << std::optional(QList<QRect>{{0, 0, 10, 10}, {50, 50, 20, 5}}) << QSize(100, 100)
+                                   << 0.02;
+        QTest::newRow("overlapping") << std::optional(QList<QRect>{{0, 0, 100, 100}, {0, 0, 50, 100}})
+                                     << QSize(100, 100) << 1.5;
+    }
+
+    void dirtyFraction()
+    {
+        QFETCH(std::optional<QList<QRect>>, rects);
+        QFETCH(QSize, size);
+        QFETCH(double, fraction);
+        Picture picture;
+        picture.width = size.width();
+        picture.height = size.height();
+        QCOMPARE(ScreenEncoder::dirtyFraction(FrameInfo{0, rects}, picture), fraction);
+    }
+
+    void dirtyHistoryKeepsTheNewest45()
+    {
+        for (int i = 0; i < 46; ++i)
+            encoder->recordDirtyFraction(i);
+        const QList<double> history = encoder->vungDoiGanNhat();
+        QCOMPARE(history.size(), qsizetype(45));
+        QCOMPARE(history.first(), 1.0);
+        QCOMPARE(history.last(), 45.0);
+    }
+
+    // A picture the capture marks as not complete changes nothing, not even the history.
+    void incompleteFrameIsDropped()
+    {
+        start(configFor(VideoCodec::h264));
+        ScreenSample sample = sampleAt(0, FrameInfo{1, QList<QRect>{}});
+        encoder->encodeFrame(sample);
+        QVERIFY(encoder->vungDoiGanNhat().isEmpty());
+        QCOMPARE(encoder->framesInFlight(), 0);
+        QVERIFY(encoder->wantKeyframe);
+    }
+
+    void staticSkip_data()
+    {
+        QTest::addColumn<double>("inputAge"); // negative: no input ever
+        QTest::addColumn<double>("sinceEncode");
+        QTest::addColumn<qint64>("idleFps");
+        QTest::addColumn<std::optional<FrameInfo>>("info");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<bool>("skipped");
+        const auto none = std::optional(changed({}));
+        // Pictures of 200x150: 30 pixels are exactly 0.001 of them.
+        const auto threshold = std::optional(changed({{0, 0, 5, 6}}));
+        QTest::newRow("idle, soon after the last") << 1.0 << 0.03 << qint64(15) << none << "" << true;
+        QTest::newRow("idle, one idle frame later") << 1.0 << 0.07 << qint64(15) << none << "" << false;
+        QTest::newRow("input 0.5 s ago") << 0.5 << 0.03 << qint64(15) << none << "" << false;
+        QTest::newRow("input exactly 0.8 s ago") << 0.8 << 0.03 << qint64(15) << none << "" << false;
+        QTest::newRow("never any input") << -1.0 << 0.03 << qint64(15) << none << "" << true;
+        QTest::newRow("exactly the threshold changed") << 1.0 << 0.03 << qint64(15) << threshold << "" << false;
+        QTest::newRow("change unknown") << 1.0 << 0.03 << qint64(15) << std::optional(FrameInfo{}) << "" << false;
+        QTest::newRow("nothing attached") << 1.0 << 0.03 << qint64(15) << std::optional<FrameInfo>() << "" << false;
+        QTest::newRow("idle rate 0 counts as 1, half a second") << 1.0 << 0.5 << qint64(0) << none << "" << true;
+        QTest::newRow("idle rate 0 counts as 1, a second") << 1.0 << 1.0 << qint64(0) << none << "" << false;
+        QTest::newRow("key frame pending") << 1.0 << 0.03 << qint64(15) << none << "key" << false;
+        QTest::newRow("repair pending") << 1.0 << 0.03 << qint64(15) << none << "repair" << false;
+    }
+
+    void staticSkip()
+    {
+        QFETCH(double, inputAge);
+        QFETCH(double, sinceEncode);
+        QFETCH(qint64, idleFps);
+        QFETCH(std::optional<FrameInfo>, info);
+        QFETCH(QString, pending);
+        QFETCH(bool, skipped);
+        ScreenEncoderConfig config = configFor(VideoCodec::h264);
+        config.width = 200;
+        config.idleFps = idleFps;
+        start(config);
+        // Input at 0, the frame at inputAge, so that the age is exact.
+        const double frameTime = std::max(inputAge, 10.0 * (inputAge < 0));
+        if (inputAge >= 0) {
+            now = 0;
+            encoder->stampInteraction();
+        }
+        now = frameTime - sinceEncode;
+        ScreenSample first = sampleAt(0, changed({{0, 0, 200, 150}}), 200, 150);
+        encoder->encodeFrame(first);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        encoder->wantKeyframe = pending == "key";
+        if (pending == "repair")
+            encoder->requestLTRRefresh();
+
+        now = frameTime;
+        ScreenSample sample = sampleAt(1, info, 200, 150);
+        encoder->encodeFrame(sample);
+        QCOMPARE(encoder->framesSkippedStatic(), qint64(skipped));
+        const double recorded = info ? ScreenEncoder::dirtyFraction(*info, sample.picture) : 1.0;
+        QCOMPARE(encoder->vungDoiGanNhat(), (QList<double>{1.0, recorded}));
+        if (!skipped)
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
+    }
+
+    // The owner's veto drops a frame without counting it, except when a key frame is due.
+    void ownerVeto()
+    {
+        start(configFor(VideoCodec::h264));
+        int asked = 0;
+        encoder->setShouldSkipFrame([&] {
+            ++asked;
+            return true;
+        });
+        ScreenSample sample = sampleAt(0, std::nullopt);
+        encoder->encodeFrame(sample);
+        QCOMPARE(asked, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        encoder->encodeFrame(sample);
+        QCOMPARE(asked, 1);
+        QCOMPARE(encoder->vungDoiGanNhat().size(), qsizetype(1));
+        QCOMPARE(encoder->framesSkippedStatic() + encoder->framesDroppedBusy(), qint64(0));
+    }
+
+    void greyPicture_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("writable buffer") << true;
+        QTest::newRow("buffer that cannot be written") << false;
+    }
+
+    // The grey picture is made in the captured buffer itself; one that cannot be written goes out
+    // in colour.
+    void greyPicture()
+    {
+        QFETCH(bool, writable);
+        ScreenEncoderConfig config = configFor(VideoCodec::h264);
+        config.grayscale = true;
+        start(config);
+        ScreenSample sample = sampleAt(0, std::nullopt);
+        if (!writable)
+            sample.writableChroma = nullptr;
+        encoder->encodeFrame(sample);
+        const QByteArrayView chroma(sample.picture.chroma, sourceWidth * sourceHeight / 2);
+        QCOMPARE(chroma.count(char(0x80)) == chroma.size(), writable);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        const auto decoded = TestDecoder(VideoCodec::h264).decode(encoder->parameterSets() + recorder.frames()[0].data);
+        QVERIFY(decoded);
+        const auto neutral = [](const QByteArray& plane) {
+            return std::all_of(plane.begin(), plane.end(), [](char c) { return std::abs(quint8(c) - 128) <= 2; });
+        };
+        QCOMPARE(neutral(decoded->cb) && neutral(decoded->cr), writable);
+    }
+
+    // A frame dropped because three are inside the compressor, or refused by it, leaves the
+    // pending repair and the viewer's acknowledgements to the next frame, which then repairs from
+    // the acknowledged frame.
+    void busyCompressorKeepsTheRepair()
+    {
+        QFETCH(QString, failure);
+        start(configFor(VideoCodec::h264));
+        encoder->compressFrame(pictureAt(0));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        encoderGate->close();
+        if (failure == "busy") {
+            for (int i = 1; i <= 3; ++i)
+                encoder->compressFrame(pictureAt(i));
+            QCOMPARE(encoder->framesInFlight(), ScreenEncoder::inFlightLimit);
+        }
+        encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
+        QVERIFY(encoder->canRecoverWithLTR());
+        encoder->requestLTRRefresh();
+        if (failure == "busy") {
+            encoder->compressFrame(pictureAt(4));
+            QCOMPARE(encoder->framesDroppedBusy(), 1);
+        } else {
+            encoder->compressFrame(pictureAt(4, 160, 120));
+            QCOMPARE(encoder->framesRefused(), 1);
+        }
+        encoderGate->open();
+        QTRY_COMPARE_WITH_TIMEOUT(encoder->framesInFlight(), qint64(0), 20000);
+        QVERIFY(encoderGate->repairs().isEmpty());
+        encoder->compressFrame(pictureAt(5));
+        QTRY_COMPARE_WITH_TIMEOUT(encoder->framesInFlight(), qint64(0), 20000);
+        QCOMPARE(encoderGate->repairs(), QList<qint64>{1});
+    }
+
+    void busyCompressorKeepsTheRepair_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("three frames in flight") << "busy";
+        QTest::newRow("submission refused") << "refused";
+    }
+
+    // A key frame goes in even with three frames inside the compressor.
+    void keyFramePassesTheInFlightLimit()
+    {
+        start(configFor(VideoCodec::h264));
+        encoderGate->close();
+        for (int i = 0; i < 3; ++i)
+            encoder->compressFrame(pictureAt(i));
+        encoder->compressFrame(pictureAt(3));
+        QCOMPARE(encoder->framesDroppedBusy(), 1);
+        encoder->wantKeyframe = true;
+        encoder->compressFrame(pictureAt(4));
+        QCOMPARE(encoder->framesInFlight(), ScreenEncoder::inFlightLimit + 1);
+        encoderGate->open();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(4), 20000);
+        QVERIFY(recorder.frames()[3].keyFrame);
+    }
+
+    void streamStopReachesTheOwner()
+    {
+        encoder->streamDidStop(QStringLiteral("cửa sổ đã đóng"));
+        QCOMPARE(recorder.errors, QStringList{"Luồng chụp dừng: cửa sổ đã đóng"});
     }
 };
 

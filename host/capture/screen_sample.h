@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/codec/picture.h"
+
+#include <QList>
+#include <QRect>
+
+#include <optional>
+
+namespace ryn {
+
+// What the capture says about one delivered picture.
+struct FrameInfo {
+    // The capture's frame status: 0 for a complete new picture; anything else is not one.
+    int status = 0;
+    // The areas that changed since the previous picture, in the picture's pixels; absent when
+    // the capture cannot tell.
+    std::optional<QList<QRect>> dirtyRects;
+};
+
+// One picture as the screen capture delivers it to the frame path.
+struct ScreenSample {
+    // Without planes there is no picture to encode.
+    Picture picture;
+    // The chroma plane of `picture` when the capture lets the frame path change it in place (grey
+    // pictures); null when it may not be written.
+    quint8* writableChroma = nullptr;
+    // Absent when the capture attached nothing to the picture.
+    std::optional<FrameInfo> info;
+};
+
+} // namespace ryn
