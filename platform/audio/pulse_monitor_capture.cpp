@@ -44,20 +44,23 @@ std::optional<QString> PulseMonitorCapture::start(BlockHandler handler, std::chr
 // Runs with the loop locked.
 std::optional<QString> PulseMonitorCapture::connect(std::chrono::milliseconds timeLimit)
 {
+    // Waits for a context or stream to become ready or fail.
+    const auto settle = [&](auto state, auto ready, auto good, const char* silence) -> std::optional<QString> {
+        waitUntil([&] { return state() == ready || !good(state()); }, timeLimit);
+        if (state() == ready)
+            return std::nullopt;
+        return good(state()) ? QStringLiteral("PulseAudio: ") + QLatin1String(silence) : pulseError(context_);
+    };
+
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Ryn");
     if (!context_)
         return QStringLiteral("PulseAudio: no context");
     pa_context_set_state_callback(context_, &PulseMonitorCapture::stateChanged, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return pulseError(context_);
-    const bool ready = waitUntil(
-        [this] {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        },
-        timeLimit);
-    if (!ready || pa_context_get_state(context_) != PA_CONTEXT_READY)
-        return ready ? pulseError(context_) : QStringLiteral("PulseAudio: no answer from the sound server");
+    if (auto error = settle([this] { return pa_context_get_state(context_); }, PA_CONTEXT_READY, PA_CONTEXT_IS_GOOD,
+                            "no answer from the sound server"))
+        return error;
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(sampleRate), uint8_t(channels)};
     stream_ = pa_stream_new(context_, "Ryn screen sound", &spec, nullptr);
@@ -68,19 +71,12 @@ std::optional<QString> PulseMonitorCapture::connect(std::chrono::milliseconds ti
     const pa_buffer_attr attributes{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), fragmentBytes};
     if (pa_stream_connect_record(stream_, "@DEFAULT_MONITOR@", &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
         return pulseError(context_);
-    const bool settled = waitUntil(
-        [this] {
-            const pa_stream_state_t state = pa_stream_get_state(stream_);
-            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-        },
-        timeLimit);
-    if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY)
-        return settled ? pulseError(context_) : QStringLiteral("PulseAudio: the recording did not start");
-    return std::nullopt;
+    return settle([this] { return pa_stream_get_state(stream_); }, PA_STREAM_READY, PA_STREAM_IS_GOOD,
+                  "the recording did not start");
 }
 
 // Waits, with the loop locked, until `done` holds or the time limit passes.
-bool PulseMonitorCapture::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeLimit)
+void PulseMonitorCapture::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeLimit)
 {
     struct Wait {
         pa_threaded_mainloop* loop;
@@ -98,7 +94,6 @@ bool PulseMonitorCapture::waitUntil(const std::function<bool()>& done, std::chro
         pa_threaded_mainloop_wait(loop_);
     if (timer)
         pa_threaded_mainloop_get_api(loop_)->time_free(timer);
-    return done();
 }
 
 void PulseMonitorCapture::stop()

@@ -43,7 +43,7 @@ private:
     static void stateChanged(pa_context* context, void* self);
     static void streamStateChanged(pa_stream* stream, void* self);
     std::optional<QString> connect(std::chrono::milliseconds timeLimit);
-    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeLimit);
+    void waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeLimit);
 
     BlockHandler handler_;
     pa_threaded_mainloop* loop_ = nullptr;
