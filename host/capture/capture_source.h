@@ -2,14 +2,16 @@
 
 #include "host/capture/screen_encoder_config.h"
 
+#include <QRect>
+
 #include <optional>
 
 namespace ryn {
 
 class ScreenEncoder;
 
-// The screen capture behind a ScreenEncoder: it starts a capture of one display for one
-// configuration. The start runs inside the encoder's gate and establishes, through the encoder's
+// The screen capture behind a ScreenEncoder: it starts a capture of one display, or of one
+// application's window, for one configuration. The start runs inside the encoder's gate and establishes, through the encoder's
 // capture-start operations, the configuration, the displays, the source and output sizes, the
 // compression session and the stream, or reports its failure; it never throws.
 class CaptureSource {
@@ -18,6 +20,10 @@ public:
 
     virtual void startCapture(ScreenEncoder& encoder, std::optional<quint32> displayID,
                               const ScreenEncoderConfig& config) = 0;
+
+    // A window's frame on the desktop as the window system has it now; nothing when the window
+    // is gone. Called from any thread.
+    virtual std::optional<QRect> windowFrame(quint32 windowID) = 0;
 };
 
 } // namespace ryn

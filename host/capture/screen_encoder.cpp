@@ -1,5 +1,6 @@
 #include "host/capture/screen_encoder.h"
 
+#include "host/capture/capture_plan.h"
 #include "platform/codec/nal_units.h"
 #include "protocol/session/stream_log.h"
 
@@ -11,9 +12,6 @@
 namespace ryn {
 
 namespace {
-
-// Truncated to an integer, then made even.
-int even(double x) { return int(x) & ~1; }
 
 QString codecName(quint32 codec) { return codec == VideoCodec::hevc ? QStringLiteral("HEVC") : QStringLiteral("H.264"); }
 
@@ -146,6 +144,24 @@ void ScreenEncoder::setStream(std::shared_ptr<CaptureStream> stream)
         ++soLanDungLuong_;
 }
 
+qint64 ScreenEncoder::soLanDungLuong() const
+{
+    QMutexLocker lock(&pipelineLock_);
+    return soLanDungLuong_;
+}
+
+std::optional<QString> ScreenEncoder::focusedApp() const
+{
+    QMutexLocker lock(&pipelineLock_);
+    return focusedApp_;
+}
+
+void ScreenEncoder::setFocusedApp(const std::optional<QString>& applicationID)
+{
+    QMutexLocker lock(&pipelineLock_);
+    focusedApp_ = applicationID;
+}
+
 bool ScreenEncoder::matchesRunningConfig(const Config& wanted) const
 {
     QMutexLocker lock(&pipelineLock_);
@@ -172,9 +188,9 @@ bool ScreenEncoder::reconfigure(const Config& wanted)
         running = outputSize_;
         runningCodec = config_.codec;
     }
-    const double scale = std::min(double(wanted.width) / source.width(), 1.0);
-    const int w = even(source.width() * scale);
-    const int h = even(source.height() * scale);
+    const QSize output = CapturePlan::outputSizeFor(source, wanted.width);
+    const int w = output.width();
+    const int h = output.height();
 
     CaptureStreamConfiguration streamConfiguration{std::max(w, 2), std::max(h, 2), int(wanted.fps),
                                                    wanted.embedCursor, wanted.captureAudio};
@@ -262,6 +278,34 @@ QFuture<void> ScreenEncoder::selectDisplay(qint64 index)
     return rebuildCapture(displayID, running, QStringLiteral("đổi sang màn hình %1").arg(index));
 }
 
+QFuture<void> ScreenEncoder::focusApp(const std::optional<QString>& applicationID)
+{
+    std::optional<quint32> displayID;
+    Config running;
+    {
+        QMutexLocker lock(&pipelineLock_);
+        focusedApp_ = applicationID;
+        if (currentDisplayIndex_ >= 0 && currentDisplayIndex_ < displayIDs_.size())
+            displayID = displayIDs_[currentDisplayIndex_];
+        running = config_;
+    }
+    return rebuildCapture(displayID, running,
+                          QStringLiteral("xem riêng ") + applicationID.value_or(QStringLiteral("toàn màn hình")));
+}
+
+void ScreenEncoder::clearWindowCapture()
+{
+    setFocusedApp(std::nullopt);
+    capturedWindow_.clear();
+}
+
+std::optional<QRect> ScreenEncoder::currentWindowFrame()
+{
+    return capturedWindow_.currentFrame(clock_(), [this](quint32 windowID) {
+        return capture_ ? capture_->windowFrame(windowID) : std::nullopt;
+    });
+}
+
 void ScreenEncoder::stop()
 {
     ++stopGeneration_;
@@ -285,19 +329,22 @@ void ScreenEncoder::tearDown()
         session->invalidate();
 }
 
-void ScreenEncoder::reportStartFailure(const QString& description)
+void ScreenEncoder::reportError(const QString& text)
 {
     const auto handlers = callbacks();
     if (handlers->onError)
-        handlers->onError(QStringLiteral("Không chụp được màn hình: ") + description);
+        handlers->onError(text);
+}
+
+void ScreenEncoder::reportStartFailure(const QString& description)
+{
+    reportError(QStringLiteral("Không chụp được màn hình: ") + description);
     streamLog(QStringLiteral("lỗi: ") + description);
 }
 
 void ScreenEncoder::streamDidStop(const QString& description)
 {
-    const auto handlers = callbacks();
-    if (handlers->onError)
-        handlers->onError(QStringLiteral("Luồng chụp dừng: ") + description);
+    reportError(QStringLiteral("Luồng chụp dừng: ") + description);
 }
 
 // Compression ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "host/capture/audio_encoder.h"
 #include "host/capture/capture_source.h"
 #include "host/capture/capture_stream.h"
+#include "host/capture/captured_window.h"
 #include "host/capture/screen_encoder_config.h"
 #include "host/capture/screen_sample.h"
 #include "host/capture/serial_gate.h"
@@ -91,6 +92,15 @@ public:
     QFuture<void> rebuildCapture(std::optional<quint32> displayID, const Config& wanted, const QString& reason);
     // Rebuilds on the display at `index`, unless it is outside the list or already captured.
     QFuture<void> selectDisplay(qint64 index);
+    // Captures the largest window of that application (by its application id) from the next start
+    // on, or the whole display again for none, and rebuilds on the current display.
+    QFuture<void> focusApp(const std::optional<QString>& applicationID);
+    // Back to the whole display without a rebuild.
+    void clearWindowCapture();
+    std::optional<QString> focusedApp() const;
+    // The captured window's frame on the desktop, re-read at most every 0.1 s; nothing while a
+    // display is captured. Callable from any thread.
+    std::optional<QRect> currentWindowFrame();
 
     // Tears the pipeline down; configuration, displays, LTR state, parameter sets and callbacks stay.
     void stop();
@@ -133,8 +143,14 @@ public:
     void setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex);
     void setSource(QSizeF sourceSize, QSize outputSize, bool singleWindow);
     void setStream(std::shared_ptr<CaptureStream> stream);
+    // Successful starts so far.
+    qint64 soLanDungLuong() const;
+    void setFocusedApp(const std::optional<QString>& applicationID);
+    CapturedWindow& capturedWindow() { return capturedWindow_; }
     // Stops what runs before a start builds anew; unlike `stop` it abandons no queued start.
     void tearDown();
+    // Hands a user-facing error text to `onError`.
+    void reportError(const QString& text);
     // Reports a failed start through `onError` and the program log.
     void reportStartFailure(const QString& description);
     // The running stream ended by itself; the owner decides what follows.
@@ -179,6 +195,7 @@ private:
     bool filterTheoCuaSo_ = false;
     QList<quint32> displayIDs_;
     qint64 currentDisplayIndex_ = 0;
+    std::optional<QString> focusedApp_;
     qint64 soLanDungLuong_ = 0;
     bool lowLatencyActive_ = false;
 
@@ -194,6 +211,8 @@ private:
 
     mutable QMutex khungLock_;
     qint64 khungDangNen_ = 0;
+
+    CapturedWindow capturedWindow_;
 
     mutable QMutex thaoTacLock_;
     double lanThaoTacGanNhat_ = std::numeric_limits<double>::lowest();

@@ -57,6 +57,7 @@ public:
         stream = std::make_shared<FakeStream>();
         encoder.setStream(stream);
     }
+    std::optional<QRect> windowFrame(quint32) override { return std::nullopt; }
 
     int starts = 0;
     QList<quint32> requestedDisplays;
@@ -785,6 +786,20 @@ private slots:
         encoderGate->open();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(4), 20000);
         QVERIFY(recorder.frames()[3].keyFrame);
+    }
+
+    // Watching one application rebuilds on the display being captured; going back clears it.
+    void focusApp()
+    {
+        start(configFor(VideoCodec::h264), 8);
+        encoder->focusApp(QStringLiteral("org.example.Editor")).waitForFinished();
+        QCOMPARE(capture.starts, 2);
+        QCOMPARE(capture.requestedDisplays.last(), 8u);
+        QCOMPARE(encoder->focusedApp(), std::optional<QString>("org.example.Editor"));
+        encoder->capturedWindow().set(5, QRect(0, 0, 300, 200));
+        encoder->clearWindowCapture();
+        QVERIFY(!encoder->focusedApp() && !encoder->capturedWindow().windowID());
+        QVERIFY(!encoder->currentWindowFrame());
     }
 
     void streamStopReachesTheOwner()
