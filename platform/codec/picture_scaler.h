@@ -41,6 +41,8 @@ public:
 
 private:
     SwsContext* context_ = nullptr;
+    QSize sourceSize_;
+    QSize targetSize_;
 };
 
 } // namespace ryn

@@ -1,8 +1,8 @@
 #include "platform/codec/picture_scaler.h"
+#include "platform/codec/testing/colour_samples.h"
 
 #include <QTest>
 
-#include <cmath>
 #include <vector>
 
 using namespace ryn;
@@ -28,23 +28,6 @@ std::vector<quint8> screenOf(QSize size, Rgb left, Rgb right)
             pixel[3] = 0;
         }
     return pixels;
-}
-
-struct Samples {
-    int y;
-    int cb;
-    int cr;
-};
-
-// Full-range BT.709.
-Samples expected(Rgb colour)
-{
-    const double r = red(colour);
-    const double g = green(colour);
-    const double b = blue(colour);
-    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    const auto clamp = [](double v) { return int(std::lround(std::clamp(v, 0.0, 255.0))); };
-    return {clamp(y), clamp(128 + (b - y) / 1.8556), clamp(128 + (r - y) / 1.5748)};
 }
 
 } // namespace
@@ -74,22 +57,21 @@ private slots:
         std::vector<quint8> luma(size_t(target.width() * target.height()));
         std::vector<quint8> chroma(luma.size() / 2);
         PictureScaler scaler;
-        QVERIFY(scaler.convert({screen.data(), source.width() * 4, source},
-                               {luma.data(), target.width(), chroma.data(), target.width(), target}));
-        // Away from the edge between the halves the samples are the colour's own.
-        for (const auto& [x, colour] : {std::pair{target.width() / 8, left}, std::pair{target.width() * 7 / 8, right}}) {
-            const Samples want = expected(colour);
-            const int row = target.height() / 2;
-            const int cx = x / 2 * 2;
-            QVERIFY2(std::abs(luma[size_t(row * target.width() + x)] - want.y) <= 2, qPrintable(QString::number(x)));
-            QVERIFY(std::abs(chroma[size_t(row / 2 * target.width() + cx)] - want.cb) <= 2);
-            QVERIFY(std::abs(chroma[size_t(row / 2 * target.width() + cx + 1)] - want.cr) <= 2);
+        // Every conversion alike, also when the scaler is used again and after a size change.
+        for (const QSize size : {target, target, target, QSize(32, 24), target}) {
+            QVERIFY(scaler.convert({screen.data(), source.width() * 4, source},
+                                   {luma.data(), size.width(), chroma.data(), size.width(), size}));
+            // Away from the edge between the halves the samples are the colour's own.
+            for (const auto& [x, colour] : {std::pair{size.width() / 8, left}, std::pair{size.width() * 7 / 8, right}}) {
+                const int row = size.height() / 2;
+                const int cx = x / 2 * 2;
+                const testing::ColourSamples got{luma[size_t(row * size.width() + x)],
+                                                 chroma[size_t(row / 2 * size.width() + cx)],
+                                                 chroma[size_t(row / 2 * size.width() + cx + 1)]};
+                const auto want = testing::ColourSamples::ofRgb(colour);
+                QVERIFY2(got.near(want, 2), qPrintable(got.toString() + " for " + want.toString()));
+            }
         }
-        // The same sizes again reuse the context; another size builds a new one.
-        QVERIFY(scaler.convert({screen.data(), source.width() * 4, source},
-                               {luma.data(), target.width(), chroma.data(), target.width(), target}));
-        QVERIFY(scaler.convert({screen.data(), source.width() * 4, source},
-                               {luma.data(), 32, chroma.data(), 32, QSize(32, 24)}));
     }
 
     void refusesWhatCannotBeConverted()
