@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <vector>
@@ -20,6 +21,12 @@ struct CursorImage {
     quint32 serial = 0;
     // Premultiplied ARGB, one 32-bit value a pixel, row after row without padding.
     std::vector<quint32> pixels;
+
+    // Where the image covers a picture whose top-left corner is at `origin` on the screen.
+    QRect areaIn(QPoint origin) const { return QRect(position - hotSpot - origin, size); }
+    // Blends the image over a picture of 32-bit pixels (blue first) whose top-left corner is at
+    // `origin` on the screen; what falls outside the picture is left out.
+    void drawInto(quint8* pixels, int stride, QSize pictureSize, QPoint origin) const;
 };
 
 } // namespace ryn

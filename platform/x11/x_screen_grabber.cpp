@@ -1,0 +1,317 @@
+#include "platform/x11/x_screen_grabber.h"
+
+#include "platform/x11/ewmh.h"
+#include "platform/x11/randr_layout.h"
+#include "platform/x11/x_cursor_reader.h"
+#include "platform/x11/x_extensions.h"
+#include "platform/x11/x_shm_image.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+
+namespace ryn {
+
+namespace {
+
+QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+} // namespace
+
+struct XScreenGrabber::Resources {
+    std::unique_ptr<XCursorReader> cursors;
+    std::unique_ptr<XShmImage> image;
+    // The window-manager frame of the captured window; the root window for a display.
+    XWindow drawableOwner = 0;
+    Pixmap windowPixmap = 0;
+    Damage damage = 0;
+    XserverRegion region = 0;
+    int randrEventBase = 0;
+    int randrErrorBase = 0;
+};
+
+std::unique_ptr<XScreenGrabber> XScreenGrabber::open(const Target& target, QString* error)
+{
+    auto display = XDisplay::open();
+    if (!display) {
+        *error = text("không mở được màn hình X");
+        return nullptr;
+    }
+    std::unique_ptr<XScreenGrabber> grabber(new XScreenGrabber(std::move(display), target));
+    if (!grabber->setUp(error))
+        return nullptr;
+    return grabber;
+}
+
+XScreenGrabber::XScreenGrabber(std::unique_ptr<XDisplay> display, const Target& target)
+    : display_(std::move(display))
+    , target_(target)
+    , resources_(std::make_unique<Resources>())
+{
+}
+
+XScreenGrabber::~XScreenGrabber()
+{
+    Resources& r = *resources_;
+    r.image.reset();
+    if (display_->isLost())
+        return;
+    XErrorTrap trap(*display_);
+    Display* raw = display_->raw();
+    if (r.region)
+        XFixesDestroyRegion(raw, r.region);
+    if (r.damage)
+        XDamageDestroy(raw, r.damage);
+    if (r.windowPixmap)
+        XFreePixmap(raw, r.windowPixmap);
+    if (target_.window) {
+        XCompositeUnredirectWindow(raw, r.drawableOwner, CompositeRedirectAutomatic);
+        XSelectInput(raw, r.drawableOwner, NoEventMask);
+        XSelectInput(raw, target_.window, NoEventMask);
+    }
+}
+
+bool XScreenGrabber::setUp(QString* error)
+{
+    XDisplay& display = *display_;
+    Display* raw = display.raw();
+    Resources& r = *resources_;
+    const bool window = target_.window != 0;
+    for (const char* needed : {"MIT-SHM", "DAMAGE", "XFIXES", window ? "Composite" : "RANDR"}) {
+        if (!XExtensions::has(display, needed)) {
+            *error = text("máy chủ X thiếu phần mở rộng ") + QString::fromLatin1(needed);
+            return false;
+        }
+    }
+    // Negotiates the XFixes version, which its region requests need, before any of them.
+    r.cursors = std::make_unique<XCursorReader>(display);
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 1;
+    int minor = 1;
+    XDamageQueryExtension(raw, &eventBase, &errorBase);
+    XDamageQueryVersion(raw, &major, &minor);
+
+    XErrorTrap trap(display);
+    QSize size = target_.area.size();
+    if (window) {
+        r.drawableOwner = Ewmh(display).topLevelOf(target_.window);
+        XWindowAttributes attributes{};
+        if (!r.drawableOwner || !XGetWindowAttributes(raw, r.drawableOwner, &attributes)) {
+            *error = text("cửa sổ đã đóng");
+            return false;
+        }
+        size = QSize(attributes.width + 2 * attributes.border_width, attributes.height + 2 * attributes.border_width);
+        mapped_ = attributes.map_state == IsViewable;
+        XSelectInput(raw, r.drawableOwner, StructureNotifyMask);
+        if (r.drawableOwner != target_.window)
+            XSelectInput(raw, target_.window, StructureNotifyMask);
+        XCompositeRedirectWindow(raw, r.drawableOwner, CompositeRedirectAutomatic);
+    } else {
+        r.drawableOwner = display.root();
+        XRRQueryExtension(raw, &r.randrEventBase, &r.randrErrorBase);
+        XRRSelectInput(raw, display.root(), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    }
+    r.damage = XDamageCreate(raw, r.drawableOwner, XDamageReportNonEmpty);
+    r.region = XFixesCreateRegion(raw, nullptr, 0);
+    if (trap.failed()) {
+        *error = window ? text("cửa sổ đã đóng") : QStringLiteral("lỗi X (mã %1)").arg(trap.errorCode());
+        return false;
+    }
+    if (!resize(size)) {
+        *error = text("không dựng được vùng nhớ chung với máy chủ X cho ảnh %1x%2").arg(size.width()).arg(size.height());
+        return false;
+    }
+    if (!r.image->isBlueFirst32()) {
+        *error = text("màn hình X không ở dạng 24 bit màu");
+        return false;
+    }
+    return true;
+}
+
+bool XScreenGrabber::resize(QSize size)
+{
+    Resources& r = *resources_;
+    r.image.reset();
+    r.image = XShmImage::create(*display_, r.drawableOwner, size);
+    changedAll_ = true;
+    return r.image && (!target_.window || !mapped_ || nameWindowPixmap());
+}
+
+// A window's off-screen storage is named anew whenever it is mapped or resized.
+bool XScreenGrabber::nameWindowPixmap()
+{
+    Resources& r = *resources_;
+    XErrorTrap trap(*display_);
+    if (r.windowPixmap)
+        XFreePixmap(display_->raw(), r.windowPixmap);
+    r.windowPixmap = XCompositeNameWindowPixmap(display_->raw(), r.drawableOwner);
+    if (trap.failed())
+        r.windowPixmap = 0;
+    return r.windowPixmap != 0;
+}
+
+bool XScreenGrabber::readEvents(QString* failure)
+{
+    Display* raw = display_->raw();
+    Resources& r = *resources_;
+    bool layoutChanged = false;
+    std::optional<QSize> newSize;
+    bool newlyMapped = false;
+    while (XPending(raw) > 0) {
+        XEvent event{};
+        XNextEvent(raw, &event);
+        const XWindow about = event.xany.window;
+        if (target_.window) {
+            if (event.type == DestroyNotify && (event.xdestroywindow.window == r.drawableOwner
+                                                || event.xdestroywindow.window == target_.window)) {
+                *failure = text("cửa sổ đã đóng");
+                return false;
+            }
+            if (event.type == UnmapNotify && about == r.drawableOwner)
+                mapped_ = false;
+            if (event.type == MapNotify && about == r.drawableOwner)
+                mapped_ = newlyMapped = true;
+            if (event.type == ConfigureNotify && event.xconfigure.window == r.drawableOwner)
+                newSize = QSize(event.xconfigure.width + 2 * event.xconfigure.border_width,
+                                event.xconfigure.height + 2 * event.xconfigure.border_width);
+        } else if (event.type >= r.randrEventBase && event.type <= r.randrEventBase + RRNotify) {
+            XRRUpdateConfiguration(&event);
+            layoutChanged = true;
+        }
+    }
+    if (layoutChanged) {
+        const auto layout = RandrLayout::read(*display_);
+        const auto screens = layout ? layout->activeScreens() : std::vector<RandrLayout::Screen>();
+        const auto screen = std::find_if(screens.begin(), screens.end(),
+                                         [&](const RandrLayout::Screen& s) { return s.id == target_.displayID; });
+        if (screen == screens.end()) {
+            *failure = text("màn hình không còn");
+            return false;
+        }
+        if (screen->bounds != target_.area) {
+            target_.area = screen->bounds;
+            newSize = screen->bounds.size();
+        }
+    }
+    const bool resized = newSize && *newSize != r.image->size();
+    if (resized && !resize(*newSize)) {
+        *failure = text("không dựng lại được ảnh chụp cỡ mới");
+        return false;
+    }
+    if (newlyMapped && !resized && !nameWindowPixmap()) {
+        *failure = text("cửa sổ đã đóng");
+        return false;
+    }
+    changedAll_ = changedAll_ || newlyMapped;
+    return true;
+}
+
+QList<QRect> XScreenGrabber::takeDamage()
+{
+    Resources& r = *resources_;
+    Display* raw = display_->raw();
+    XDamageSubtract(raw, r.damage, None, r.region);
+    int count = 0;
+    XRectangle* rects = XFixesFetchRegion(raw, r.region, &count);
+    // Damage of the root window is in screen coordinates, that of a window in its own.
+    const QPoint origin = target_.window ? QPoint(0, 0) : target_.area.topLeft();
+    const QRect picture(QPoint(0, 0), r.image->size());
+    QList<QRect> changed;
+    for (int i = 0; i < count; ++i) {
+        const QRect rect = QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).translated(-origin);
+        if (rect.intersects(picture))
+            changed.append(rect.intersected(picture));
+    }
+    if (rects)
+        XFree(rects);
+    return changed;
+}
+
+QPoint XScreenGrabber::pictureOrigin()
+{
+    if (!target_.window)
+        return target_.area.topLeft();
+    XErrorTrap trap(*display_);
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    XGetWindowAttributes(display_->raw(), resources_->drawableOwner, &attributes);
+    XTranslateCoordinates(display_->raw(), resources_->drawableOwner, display_->root(), 0, 0, &x, &y, &child);
+    return QPoint(x - attributes.border_width, y - attributes.border_width);
+}
+
+// The pointer's old and new places count as changed whenever it moves or changes, and its old
+// place when it stops being drawn.
+void XScreenGrabber::trackPointer(const std::optional<CursorImage>& pointer, QPoint origin, QList<QRect>& changed)
+{
+    const QRect picture(QPoint(0, 0), resources_->image->size());
+    const QRect now = pointer ? pointer->areaIn(origin).intersected(picture) : QRect();
+    const quint32 serial = pointer ? pointer->serial : 0;
+    if (now == lastPointer_ && serial == lastPointerSerial_)
+        return;
+    for (const QRect& rect : {lastPointer_, now})
+        if (!rect.isEmpty())
+            changed.append(rect);
+    lastPointer_ = now;
+    lastPointerSerial_ = serial;
+}
+
+XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer)
+{
+    Grab result;
+    if (display_->isLost()) {
+        result.failure = text("mất kết nối với máy chủ X");
+        return result;
+    }
+    if (!readEvents(&result.failure))
+        return result;
+    Resources& r = *resources_;
+    if (target_.window && !mapped_) {
+        result.outcome = Outcome::hidden;
+        return result;
+    }
+    result.changed = takeDamage();
+    const std::optional<CursorImage> pointer = drawPointer ? r.cursors->current() : std::nullopt;
+    const QPoint origin = pointer ? pictureOrigin() : QPoint();
+    trackPointer(pointer, origin, result.changed);
+    if (std::exchange(changedAll_, false))
+        result.changed = {QRect(QPoint(0, 0), r.image->size())};
+    result.pixels = r.image->data();
+    result.stride = r.image->stride();
+    result.size = r.image->size();
+    if (result.changed.isEmpty()) {
+        result.outcome = Outcome::unchanged;
+        return result;
+    }
+    const XWindow drawable = target_.window ? r.windowPixmap : display_->root();
+    const QPoint offset = target_.window ? QPoint(0, 0) : target_.area.topLeft();
+    if (!r.image->grab(drawable, offset)) {
+        result.failure = diagnoseGrabFailure();
+        return result;
+    }
+    if (pointer)
+        pointer->drawInto(result.pixels, result.stride, result.size, origin);
+    result.outcome = Outcome::picture;
+    return result;
+}
+
+QString XScreenGrabber::diagnoseGrabFailure()
+{
+    if (display_->isLost())
+        return text("mất kết nối với máy chủ X");
+    if (target_.window) {
+        XErrorTrap trap(*display_);
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_->raw(), resources_->drawableOwner, &attributes) || trap.failed())
+            return text("cửa sổ đã đóng");
+    }
+    return text("máy chủ X không trả ảnh màn hình");
+}
+
+} // namespace ryn

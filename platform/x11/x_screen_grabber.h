@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/x11/cursor_image.h"
+#include "platform/x11/x_display.h"
+
+#include <QList>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ryn {
+
+// Takes pictures of one display's area of the X screen, or of one application window, each with
+// the areas that changed since the picture before (DAMAGE), the pointer drawn in when asked
+// (XFixes). A window is read from its own off-screen storage (Composite), so windows covering it
+// do not show. Pixels come through shared memory (MIT-SHM). The grabber has a connection of its
+// own and is used from one thread.
+class XScreenGrabber {
+public:
+    struct Target {
+        // The display (a RandR output) and its area of the screen.
+        quint32 displayID = 0;
+        QRect area;
+        // A client window of the window manager's client list; 0 to capture the display. Its
+        // window-manager frame, decorations included, is what the pictures show.
+        XWindow window = 0;
+    };
+
+    enum class Outcome {
+        picture,   // new pixels
+        unchanged, // nothing changed: the pixels of the picture before still hold
+        hidden,    // the window is not shown (minimised, on another desktop); no pixels
+        failed,    // the capture cannot go on; see `failure`
+    };
+
+    struct Grab {
+        Outcome outcome = Outcome::failed;
+        // 32 bits a pixel, blue first; valid until the next grab.
+        quint8* pixels = nullptr;
+        int stride = 0;
+        QSize size;
+        // The changed areas in the picture's pixels; the whole picture the first time.
+        QList<QRect> changed;
+        QString failure;
+    };
+
+    // Nothing, with the reason, when the target cannot be captured.
+    static std::unique_ptr<XScreenGrabber> open(const Target& target, QString* error);
+    ~XScreenGrabber();
+
+    XScreenGrabber(const XScreenGrabber&) = delete;
+    XScreenGrabber& operator=(const XScreenGrabber&) = delete;
+
+    Grab grab(bool drawPointer);
+    // The next picture counts as changed all over.
+    void invalidate() { changedAll_ = true; }
+
+private:
+    struct Resources;
+    XScreenGrabber(std::unique_ptr<XDisplay> display, const Target& target);
+
+    bool setUp(QString* error);
+    // Reads what happened since the last grab; false, with the reason, when the capture must end.
+    bool readEvents(QString* failure);
+    bool resize(QSize size);
+    bool nameWindowPixmap();
+    QList<QRect> takeDamage();
+    void trackPointer(const std::optional<CursorImage>& pointer, QPoint origin, QList<QRect>& changed);
+    QPoint pictureOrigin();
+    QString diagnoseGrabFailure();
+
+    std::unique_ptr<XDisplay> display_;
+    Target target_;
+    std::unique_ptr<Resources> resources_;
+    bool changedAll_ = true;
+    bool mapped_ = true;
+    QRect lastPointer_;
+    quint32 lastPointerSerial_ = 0;
+};
+
+} // namespace ryn

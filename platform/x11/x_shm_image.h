@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/x11/x_display.h"
+
+#include <QPoint>
+#include <QSize>
+
+#include <memory>
+
+namespace ryn {
+
+// A picture in memory shared with the X server (MIT-SHM): the server copies a window's or a
+// pixmap's pixels straight into it, without sending them through the connection.
+class XShmImage {
+public:
+    // An image of that size in the visual and depth of `like` (a window); null when the server
+    // offers no shared memory or the segment cannot be made.
+    static std::unique_ptr<XShmImage> create(XDisplay& display, XWindow like, QSize size);
+    ~XShmImage();
+
+    XShmImage(const XShmImage&) = delete;
+    XShmImage& operator=(const XShmImage&) = delete;
+
+    // Fills the image from the drawable, starting at `origin` of it; false on an X error (the
+    // drawable is gone, or the area reaches past it).
+    bool grab(XWindow drawable, QPoint origin);
+
+    quint8* data() const;
+    int stride() const;
+    QSize size() const { return size_; }
+    // 32 bits a pixel, blue first in memory, red in the third byte: what the picture scaler reads.
+    bool isBlueFirst32() const;
+
+private:
+    struct Segment;
+    XShmImage(XDisplay& display, std::unique_ptr<Segment> segment, QSize size);
+
+    XDisplay& display_;
+    std::unique_ptr<Segment> segment_;
+    QSize size_;
+};
+
+} // namespace ryn
