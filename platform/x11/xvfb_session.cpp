@@ -25,13 +25,14 @@ XvfbSession::~XvfbSession()
     stop(server_);
 }
 
-bool XvfbSession::start(QSize size)
+bool XvfbSession::start(QSize size, const QStringList& extraArguments)
 {
     // -displayfd makes the server take the first free display number and write it to stdout,
     // so parallel test programs never collide.
     const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
     server_.setProgram(QStringLiteral("Xvfb"));
-    server_.setArguments({"-displayfd", "1", "-screen", "0", screen, "+extension", "RANDR", "-nolisten", "tcp"});
+    server_.setArguments(QStringList{"-displayfd", "1", "-screen", "0", screen, "+extension", "RANDR", "-nolisten", "tcp"}
+                         + extraArguments);
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     server_.setStandardErrorFile(QProcess::nullDevice());
     server_.start();

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QSize>
+#include <QStringList>
 
 #include <memory>
 
@@ -20,7 +21,8 @@ public:
     XvfbSession(const XvfbSession&) = delete;
     XvfbSession& operator=(const XvfbSession&) = delete;
 
-    bool start(QSize size = QSize(1280, 800));
+    // `extraArguments` go to Xvfb after the usual ones ("-extension", "DAMAGE" leaves one out).
+    bool start(QSize size = QSize(1280, 800), const QStringList& extraArguments = {});
     bool startWindowManager();
     bool stopWindowManager();
 
