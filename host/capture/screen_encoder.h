@@ -25,11 +25,13 @@
 
 namespace ryn {
 
-// The host's media pipeline for one guest session: a capture of one display, compressed to H.264
-// or HEVC, and the captured sound through its AudioEncoder. The stream server owns one encoder
-// for the life of its guest-session object, installs the callbacks, and drives rebuilds, retuning,
-// key frames and repairs. Callbacks run on the thread of their event (the capture queue or the
-// compressor's thread) and never under one of the encoder's locks; the locks are never nested.
+// The host's media pipeline for one guest session: a capture of one display or one application's
+// window, compressed to H.264 or HEVC, and the captured sound through its AudioEncoder. The stream
+// server owns one encoder for the life of its guest-session object, installs the callbacks, and
+// drives rebuilds, retuning, key frames and repairs. Callbacks run on the thread of their event
+// (the capture queue or the compressor's thread) and never under one of the encoder's locks; the
+// locks are never nested. A callback must not stop, rebuild or destroy the encoder itself: the
+// thread it runs on belongs to the pipeline, so the owner hops to its own queue first.
 class ScreenEncoder {
 public:
     using Config = ScreenEncoderConfig;

@@ -1,0 +1,44 @@
+#include "host/capture/picture_pool.h"
+
+#include <algorithm>
+
+namespace ryn {
+
+PicturePool::PicturePool() : idle_(std::make_shared<Idle>()) {}
+
+PicturePool::Writable PicturePool::take(QSize size)
+{
+    std::unique_ptr<Buffer> buffer;
+    {
+        QMutexLocker lock(&idle_->mutex);
+        // Pictures of another size are of no more use: the capture changed its output.
+        std::erase_if(idle_->buffers, [&](const std::unique_ptr<Buffer>& b) { return b->size != size; });
+        if (!idle_->buffers.empty()) {
+            buffer = std::move(idle_->buffers.back());
+            idle_->buffers.pop_back();
+        }
+    }
+    if (!buffer)
+        buffer.reset(new Buffer{size, std::vector<quint8>(size_t(size.width()) * size_t(size.height()) * 3 / 2)});
+    Writable out;
+    out.luma = buffer->bytes.data();
+    out.chroma = out.luma + qsizetype(size.width()) * size.height();
+    out.picture.width = size.width();
+    out.picture.height = size.height();
+    out.picture.luma = out.luma;
+    out.picture.lumaStride = size.width();
+    out.picture.chroma = out.chroma;
+    out.picture.chromaStride = size.width();
+    std::weak_ptr<Idle> pool = idle_;
+    out.picture.storage = std::shared_ptr<Buffer>(buffer.release(), [pool](Buffer* dropped) {
+        std::unique_ptr<Buffer> owned(dropped);
+        if (const auto idle = pool.lock()) {
+            QMutexLocker lock(&idle->mutex);
+            if (idle->buffers.size() < capacity)
+                idle->buffers.push_back(std::move(owned));
+        }
+    });
+    return out;
+}
+
+} // namespace ryn

@@ -1,0 +1,143 @@
+#include "host/capture/x11_capture_stream.h"
+
+#include "base/media_time.h"
+#include "host/capture/sample_builder.h"
+#include "host/capture/screen_encoder.h"
+#include "protocol/session/stream_log.h"
+
+#include <QTimer>
+
+#include <cmath>
+
+namespace ryn {
+
+// The capture's work on its queue: the grabber with its X connection, and the samples it makes.
+class X11CaptureStream::Worker {
+public:
+    Worker(ScreenEncoder& encoder, std::unique_ptr<XScreenGrabber> grabber,
+           const CaptureStreamConfiguration& configuration)
+        : encoder_(encoder)
+        , grabber_(std::move(grabber))
+        , configuration_(configuration)
+        , start_(mediaTime())
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.callOnTimeout([this] { tick(); });
+        timer_.start(0);
+    }
+
+    bool isRunning() const { return grabber_ != nullptr; }
+
+    void configure(const CaptureStreamConfiguration& configuration)
+    {
+        if (configuration.showsCursor != configuration_.showsCursor || configuration.width != configuration_.width
+            || configuration.height != configuration_.height)
+            grabber_->invalidate();
+        configuration_ = configuration;
+        samples_.forget();
+        scheduleNext();
+    }
+
+private:
+    void tick()
+    {
+        // The picture's time is when it was taken.
+        const qint64 pts = mediaTimeMicroseconds();
+        const XScreenGrabber::Grab grab = grabber_->grab(configuration_.showsCursor);
+        if (grab.outcome == XScreenGrabber::Outcome::failed) {
+            grabber_.reset();
+            encoder_.streamDidStop(grab.failure);
+            return;
+        }
+        if (auto sample = samples_.build(grab, QSize(configuration_.width, configuration_.height), pts))
+            encoder_.encodeFrame(*sample);
+        scheduleNext();
+    }
+
+    // Ticks keep to a steady clock: one every 1/fps s from the start, a late one skipping the
+    // slots it missed rather than crowding the next.
+    void scheduleNext()
+    {
+        const double period = 1.0 / std::max(configuration_.fps, 1);
+        const double now = mediaTime();
+        const double next = start_ + (std::floor((now - start_) / period) + 1) * period;
+        timer_.start(int(std::ceil((next - now) * 1000)));
+    }
+
+    ScreenEncoder& encoder_;
+    std::unique_ptr<XScreenGrabber> grabber_;
+    CaptureStreamConfiguration configuration_;
+    const double start_;
+    QTimer timer_;
+    SampleBuilder samples_;
+};
+
+std::shared_ptr<X11CaptureStream> X11CaptureStream::start(ScreenEncoder& encoder, const XScreenGrabber::Target& target,
+                                                          const CaptureStreamConfiguration& configuration,
+                                                          QString* error)
+{
+    std::shared_ptr<X11CaptureStream> stream(new X11CaptureStream(encoder));
+    const bool opened = stream->queue_.sync([&] {
+        auto grabber = XScreenGrabber::open(target, error);
+        if (grabber)
+            stream->worker_ = std::make_unique<Worker>(encoder, std::move(grabber), configuration);
+        return stream->worker_ != nullptr;
+    });
+    if (!opened)
+        return nullptr;
+    stream->setSound(configuration.capturesAudio);
+    return stream;
+}
+
+X11CaptureStream::X11CaptureStream(ScreenEncoder& encoder)
+    : encoder_(encoder)
+    , queue_(QStringLiteral("kelvo.capture"))
+{
+}
+
+X11CaptureStream::~X11CaptureStream() { stopCapture(); }
+
+std::optional<QString> X11CaptureStream::updateConfiguration(const CaptureStreamConfiguration& configuration)
+{
+    const bool running = queue_.sync([&] {
+        if (!worker_ || !worker_->isRunning())
+            return false;
+        worker_->configure(configuration);
+        return true;
+    });
+    if (!running)
+        return QStringLiteral("luồng chụp đã dừng");
+    setSound(configuration.capturesAudio);
+    return std::nullopt;
+}
+
+void X11CaptureStream::stopCapture()
+{
+    setSound(false);
+    queue_.sync([this] { worker_.reset(); });
+}
+
+void X11CaptureStream::setSound(bool on)
+{
+    QMutexLocker lock(&soundLock_);
+    if (!on) {
+        sound_.stop();
+        return;
+    }
+    if (sound_.isRunning())
+        return;
+    AudioEncoder& audio = encoder_.audio();
+    const auto error = sound_.start([&audio](const float* samples, qint64 frames, qint64 pts) {
+        AudioSampleBuffer buffer;
+        buffer.pts = pts;
+        buffer.frames = frames;
+        buffer.buffers = {QByteArray(reinterpret_cast<const char*>(samples),
+                                     qsizetype(frames) * PulseMonitorCapture::channels * qsizetype(sizeof(float)))};
+        audio.append(buffer);
+    });
+    if (error)
+        streamLog(QStringLiteral("âm thanh: không thu được tiếng của máy (%1) — chỉ gửi hình").arg(*error));
+}
+
+} // namespace ryn

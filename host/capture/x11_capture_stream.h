@@ -1,0 +1,46 @@
+#pragma once
+
+#include "base/serial_queue.h"
+#include "host/capture/capture_stream.h"
+#include "platform/audio/pulse_monitor_capture.h"
+#include "platform/x11/x_screen_grabber.h"
+
+#include <QMutex>
+
+#include <memory>
+
+namespace ryn {
+
+class ScreenEncoder;
+
+// A running capture of one display or window of the X screen: pictures at the configured rate on a
+// steady clock, scaled and converted on the capture queue ("kelvo.capture") and handed to the
+// encoder's frame path; with sound on, the default output's sound goes to the encoder's audio
+// encoder. When the capture cannot go on (the window closed, the display went away, the X server
+// failed) it stops and tells the encoder; the encoder stays ready for the next start.
+class X11CaptureStream final : public CaptureStream {
+public:
+    // Nothing, with the reason, when the target cannot be captured.
+    static std::shared_ptr<X11CaptureStream> start(ScreenEncoder& encoder, const XScreenGrabber::Target& target,
+                                                   const CaptureStreamConfiguration& configuration, QString* error);
+    ~X11CaptureStream() override;
+
+    std::optional<QString> updateConfiguration(const CaptureStreamConfiguration& configuration) override;
+    // Once it returns, the encoder hears nothing more from this stream.
+    void stopCapture() override;
+
+private:
+    class Worker;
+
+    explicit X11CaptureStream(ScreenEncoder& encoder);
+    void setSound(bool on);
+
+    ScreenEncoder& encoder_;
+    SerialQueue queue_;
+    // Made, used and destroyed on the queue.
+    std::unique_ptr<Worker> worker_;
+    QMutex soundLock_;
+    PulseMonitorCapture sound_;
+};
+
+} // namespace ryn

@@ -1,0 +1,28 @@
+#include "host/capture/x11_cursor_source.h"
+
+namespace ryn {
+
+XCursorReader* X11CursorSource::reader()
+{
+    if (display_ && !display_->isLost())
+        return reader_.get();
+    reader_.reset();
+    display_ = XDisplay::open();
+    if (display_)
+        reader_ = std::make_unique<XCursorReader>(*display_);
+    return reader_.get();
+}
+
+std::optional<CursorImage> X11CursorSource::currentCursor()
+{
+    XCursorReader* cursors = reader();
+    return cursors ? cursors->current() : std::nullopt;
+}
+
+std::optional<CursorImage> X11CursorSource::themeCursor(const QByteArray& name)
+{
+    XCursorReader* cursors = reader();
+    return cursors ? cursors->themeCursor(name) : std::nullopt;
+}
+
+} // namespace ryn
