@@ -535,9 +535,27 @@ private slots:
         QVERIFY(encoder->hasStream());
     }
 
-    // A window that closes ends its capture with the reason; the encoder starts again.
+    void closedWindowEndsTheCapture_data()
+    {
+        QTest::addColumn<bool>("stopAtOnce");
+        QTest::newRow("owner rebuilds later") << false;
+        QTest::newRow("owner stops inside its callback") << true;
+    }
+
+    // A window that closes ends its capture with the reason; the encoder starts again, also after
+    // an owner that stopped it from inside the error callback, on the capture's own thread.
     void closedWindowEndsTheCapture()
     {
+        QFETCH(bool, stopAtOnce);
+        if (stopAtOnce) {
+            encoder->setOnError([this](const QString& text) {
+                {
+                    QMutexLocker lock(&output.mutex);
+                    output.errors.append(text);
+                }
+                encoder->stop();
+            });
+        }
         PaintedWindow backdrop(x(), QRect(0, 0, 321, 241), grey, "Backdrop");
         auto closing = std::make_unique<PaintedWindow>(x(), QRect(20, 20, 120, 90), yellow, "Closing");
         QVERIFY(backdrop.show() && closing->show());
@@ -545,6 +563,7 @@ private slots:
         QCOMPARE(encoder->outputSize(), QSize(120, 90));
         closing.reset();
         QTRY_COMPARE_WITH_TIMEOUT(output.errorTexts(), QStringList{"Luồng chụp dừng: cửa sổ đã đóng"}, waitMs);
+        QCOMPARE(encoder->hasStream(), !stopAtOnce);
         focusAndWait(QStringLiteral("Closing"));
         QVERIFY(encoder->hasStream());
         QCOMPARE(encoder->outputSize(), QSize(320, 240));

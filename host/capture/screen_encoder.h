@@ -30,8 +30,8 @@ namespace ryn {
 // server owns one encoder for the life of its guest-session object, installs the callbacks, and
 // drives rebuilds, retuning, key frames and repairs. Callbacks run on the thread of their event
 // (the capture queue or the compressor's thread) and never under one of the encoder's locks; the
-// locks are never nested. A callback must not stop, rebuild or destroy the encoder itself: the
-// thread it runs on belongs to the pipeline, so the owner hops to its own queue first.
+// locks are never nested. A callback must not destroy the encoder, whose work it runs inside: the
+// owner hops to its own queue for that.
 class ScreenEncoder {
 public:
     using Config = ScreenEncoderConfig;

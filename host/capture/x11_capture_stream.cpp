@@ -27,7 +27,14 @@ public:
         timer_.start(0);
     }
 
-    bool isRunning() const { return grabber_ != nullptr; }
+    bool isRunning() const { return grabber_ != nullptr && !halted_; }
+
+    // Ticks no more; for a stop that comes from inside a tick, which still has to return.
+    void halt()
+    {
+        halted_ = true;
+        timer_.stop();
+    }
 
     void configure(const CaptureStreamConfiguration& configuration)
     {
@@ -52,7 +59,8 @@ private:
         }
         if (auto sample = samples_.build(grab, QSize(configuration_.width, configuration_.height), pts))
             encoder_.encodeFrame(*sample);
-        scheduleNext();
+        if (!halted_)
+            scheduleNext();
     }
 
     // Ticks keep to a steady clock: one every 1/fps s from the start, a late one skipping the
@@ -71,6 +79,7 @@ private:
     const double start_;
     QTimer timer_;
     SampleBuilder samples_;
+    bool halted_ = false;
 };
 
 std::shared_ptr<X11CaptureStream> X11CaptureStream::start(ScreenEncoder& encoder, const XScreenGrabber::Target& target,
@@ -115,6 +124,14 @@ std::optional<QString> X11CaptureStream::updateConfiguration(const CaptureStream
 void X11CaptureStream::stopCapture()
 {
     setSound(false);
+    if (queue_.isCurrent()) {
+        // Asked from inside a tick (an owner callback): the tick still has to return, so the
+        // worker goes after it, also when this stream is destroyed meanwhile.
+        if (worker_)
+            worker_->halt();
+        queue_.async([worker = std::shared_ptr<Worker>(std::move(worker_))] {});
+        return;
+    }
     queue_.sync([this] { worker_.reset(); });
 }
 
