@@ -314,15 +314,18 @@ void ScreenEncoder::stop()
 
 void ScreenEncoder::tearDown()
 {
-    QMutexLocker stopping(&khoaDung_);
-    audio_.stop();
     std::shared_ptr<CaptureStream> stream;
     std::shared_ptr<CompressionSession> session;
     {
+        QMutexLocker stopping(&khoaDung_);
+        audio_.stop();
         QMutexLocker lock(&pipelineLock_);
         stream = std::exchange(stream_, nullptr);
         session = std::exchange(session_, nullptr);
     }
+    // Outside the locks: stopping the stream and draining the session wait for their threads,
+    // whose callbacks may stop this encoder themselves. Only one caller took them, so no other
+    // stop can tear them down twice.
     if (stream)
         stream->stopCapture();
     if (session)

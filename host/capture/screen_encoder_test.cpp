@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWaitCondition>
 
+#include <thread>
+
 using namespace ryn;
 using ryn::testing::TestDecoder;
 using ryn::testing::syntheticPicture;
@@ -800,6 +802,26 @@ private slots:
         encoder->clearWindowCapture();
         QVERIFY(!encoder->focusedApp() && !encoder->capturedWindow().windowID());
         QVERIFY(!encoder->currentWindowFrame());
+    }
+
+    // The owner stops the encoder from its frame callback while another thread is stopping it
+    // and waiting for that very frame to come back.
+    void stopFromACallbackDuringAnotherStop()
+    {
+        start(configFor(VideoCodec::h264));
+        encoderGate->close();
+        encoder->setOnFrame([this](const QByteArray&, qint64, bool) { encoder->stop(); });
+        encoder->compressFrame(pictureAt(0));
+        QSemaphore stopped;
+        std::thread other([&] {
+            encoder->stop();
+            stopped.release();
+        });
+        QTest::qWait(100); // let the other stop reach its wait for the held frame
+        encoderGate->open();
+        const bool finished = stopped.tryAcquire(1, 10000);
+        other.detach(); // joined through the semaphore; a deadlock fails here instead of hanging
+        QVERIFY(finished);
     }
 
     void streamStopReachesTheOwner()
