@@ -20,6 +20,10 @@ socklen_t addressLength(const sockaddr_storage& address);
 // dual-stack socket sends to and reports IPv4 peers; any other address unchanged.
 sockaddr_storage v4Mapped(const sockaddr_storage& address);
 
+// The same family, port and address (flow information and scope are not compared); false for
+// any family but IPv4 and IPv6.
+bool sameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b);
+
 // Splits a candidate text at its last colon. Brackets around the host are dropped. Nothing for an
 // empty host, a port that is empty, zero or not a decimal number below 65536.
 std::optional<std::pair<QString, quint16>> parseHostPort(const QString& text);

@@ -111,6 +111,46 @@ private slots:
         QCOMPARE(std::memcmp(&v6, &unchanged, sizeof v6), 0);
     }
 
+    void sameEndpoint_data()
+    {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<int>("portA");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<int>("portB");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("IPv4") << QByteArray("192.0.2.1") << 4000 << QByteArray("192.0.2.1") << 4000 << true;
+        QTest::newRow("IPv4, other port") << QByteArray("192.0.2.1") << 4000 << QByteArray("192.0.2.1") << 4001 << false;
+        QTest::newRow("IPv4, other host") << QByteArray("192.0.2.1") << 4000 << QByteArray("192.0.2.2") << 4000 << false;
+        QTest::newRow("IPv6") << QByteArray("2001:db8::1") << 7 << QByteArray("2001:db8::1") << 7 << true;
+        QTest::newRow("IPv6, other port") << QByteArray("2001:db8::1") << 7 << QByteArray("2001:db8::1") << 8 << false;
+        QTest::newRow("mapped is not plain IPv4") << QByteArray("::ffff:192.0.2.1") << 4000 << QByteArray("192.0.2.1")
+                                                  << 4000 << false;
+    }
+
+    void sameEndpoint()
+    {
+        QFETCH(QByteArray, a);
+        QFETCH(int, portA);
+        QFETCH(QByteArray, b);
+        QFETCH(int, portB);
+        const auto first = test::socketAddress(a.constData(), quint16(portA));
+        const auto second = test::socketAddress(b.constData(), quint16(portB));
+        QTEST(P2P::sameEndpoint(first, second), "same");
+        QTEST(P2P::sameEndpoint(second, first), "same");
+    }
+
+    void sameEndpointIgnoresFlowAndScopeButNotOtherFamilies()
+    {
+        auto a = test::socketAddress("fe80::1", 9);
+        auto b = a;
+        reinterpret_cast<sockaddr_in6&>(b).sin6_flowinfo = 5;
+        reinterpret_cast<sockaddr_in6&>(b).sin6_scope_id = 2;
+        QVERIFY(P2P::sameEndpoint(a, b));
+        sockaddr_storage local{};
+        local.ss_family = AF_UNIX;
+        QVERIFY(!P2P::sameEndpoint(local, local));
+    }
+
     void dottedNumbers_data()
     {
         QTest::addColumn<QString>("text");

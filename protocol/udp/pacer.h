@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <chrono>
+#include <deque>
+
+namespace ryn {
+
+// Spreads a pipe's unacknowledged messages of several packets over time at a target bit rate: a
+// token bucket whose budget may run into debt, in front of a short queue that drops its oldest
+// message rather than let delay build up. It also keeps the data packets of the last few such
+// messages, so that a receiver's NACK can be answered. Not thread-safe: its pipe calls it under
+// its own lock and passes the time.
+class Pacer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr int defaultRate = 3'000'000;
+    // Between pumps at most two full fragments' worth of credit builds up; an idle pipe keeps one.
+    static constexpr double maxBudget = 2400.0;
+    static constexpr double idleBudget = 1200.0;
+    // The pacer sends this much faster than its target, so that a burst drains.
+    static constexpr double headroom = 1.25;
+    // After a stall no more than this much refill is counted.
+    static constexpr Clock::duration maxRefill = std::chrono::milliseconds(250);
+    static constexpr std::size_t maxWaiting = 3;
+    static constexpr std::size_t maxKept = 4;
+
+    // `overhead`: bytes every datagram carries ahead of its packet (the pipe's prefix).
+    Pacer(Clock::time_point now, qsizetype overhead);
+
+    // Queues a message's data packets with its parity packets behind them. The data packets are
+    // kept for NACKs among the last four messages, whatever becomes of the queued ones.
+    void enqueue(quint32 id, QList<QByteArray> packets, const QList<QByteArray>& parity);
+
+    // Refills the budget for the time since the previous pump and takes off the packets it pays
+    // for, oldest message first. The packet that takes the budget below zero still goes.
+    QList<QByteArray> pump(Clock::time_point now);
+
+    // The kept data packets of a message that has begun to go out; nothing for a message never
+    // sent at all (pushed out of the queue before its turn), so that asking for it cannot push
+    // past the pacer what the pacer had dropped.
+    const QList<QByteArray>* keptPackets(quint32 id) const;
+
+    int rate() const { return rate_; }
+    void setRate(int bitsPerSecond) { rate_ = bitsPerSecond; }
+    double budget() const { return budget_; }
+    QList<quint32> waitingIDs() const;
+    QList<quint32> keptIDs() const;
+
+private:
+    struct Waiting {
+        quint32 id = 0;
+        QList<QByteArray> packets;
+        qsizetype sent = 0;
+    };
+    struct Kept {
+        quint32 id = 0;
+        QList<QByteArray> packets;
+        bool begun = false;
+    };
+
+    void markBegun(quint32 id);
+
+    const qsizetype overhead_;
+    std::deque<Waiting> waiting_; // hangHinh
+    std::deque<Kept> kept_;       // goiVuaGui, oldest first
+    double budget_ = 0.0;         // nganSachByte
+    Clock::time_point lastPump_;  // lanBomGanNhat
+    int rate_ = defaultRate;      // tocDoMucTieu
+};
+
+} // namespace ryn
