@@ -34,7 +34,7 @@ AckTable::Due AckTable::due(Clock::time_point now, int rate)
         } else {
             ++entry.tries;
             entry.dueAt = dueFrom(now, rate);
-            due.resend.append(entry.packets);
+            due.resend.append({it->first, entry.packets});
             ++it;
         }
     }

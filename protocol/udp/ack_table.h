@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <unordered_map>
+#include <utility>
 
 namespace ryn {
 
@@ -26,8 +27,8 @@ public:
     };
 
     struct Due {
-        // Whole messages to send again, each in packet order.
-        QList<QList<QByteArray>> resend;
+        // Whole messages to send again, by ID, each in packet order.
+        QList<std::pair<quint32, QList<QByteArray>>> resend;
         // Messages that went maxResends + 1 times without an ack; they are dropped from the table.
         int givenUp = 0;
     };

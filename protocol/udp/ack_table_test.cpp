@@ -37,7 +37,9 @@ private slots:
         for (int resend = 1; resend <= 6; ++resend) {
             now += 151ms;
             const auto due = table.due(now, fastRate);
-            QCOMPARE(due.resend, QList<QList<QByteArray>>{packets});
+            QCOMPARE(due.resend.size(), 1);
+            QCOMPARE(due.resend.first().first, 1u);
+            QCOMPARE(due.resend.first().second, packets);
             QCOMPARE(due.givenUp, 0);
         }
         now += 151ms;

@@ -111,8 +111,14 @@ void DirectPipe::send(const QByteArray& message, bool needsAck)
         return; // more than 65535 fragments: it cannot be sent
     if (needsAck) {
         choAck_.add(id, packets, message.size(), Clock::now(), pacer_.rate());
+        if (packets.size() > maxUnpacedPackets) {
+            pacer_.enqueueKept(id, std::move(packets));
+            guard.unlock();
+            pump();
+            return;
+        }
         guard.unlock();
-        sendPackets(packets); // reliable traffic is never paced
+        sendPackets(packets);
         return;
     }
     if (packets.size() < 2) {
@@ -277,8 +283,15 @@ void DirectPipe::tick()
         closeForFailure(logLine(QStringLiteral("bên kia im %1 giây → bỏ ống").arg(seconds(times_.silenceLimit))));
         return;
     }
-    const AckTable::Due due = choAck_.due(now, pacer_.rate());
+    AckTable::Due due = choAck_.due(now, pacer_.rate());
     retransmits_ += int(due.resend.size());
+    QList<QList<QByteArray>> resendNow;
+    for (auto& [id, packets] : due.resend) {
+        if (packets.size() > maxUnpacedPackets)
+            pacer_.enqueueKept(id, std::move(packets));
+        else
+            resendNow.append(std::move(packets));
+    }
     const bool pingDue = !lastPing_ || now - *lastPing_ > times_.pingEvery;
     if (pingDue)
         lastPing_ = now;
@@ -298,7 +311,7 @@ void DirectPipe::tick()
         sendPacket(DatagramPipe::nackPacket(request.messageID, request.indices));
     for (const quint32 id : probes)
         sendPacket(DatagramPipe::nackPacket(id, {0}));
-    for (const QList<QByteArray>& message : due.resend)
+    for (const QList<QByteArray>& message : resendNow)
         sendPackets(message);
     if (pingDue) {
         QByteArray stamp;

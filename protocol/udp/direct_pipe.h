@@ -59,6 +59,10 @@ public:
     // Reliable message bytes that may wait for their acks before the owner should stop sending:
     // one file piece of 256 KiB.
     static constexpr qsizetype maxUnackedBytes = 256 * 1024;
+    // A reliable message of more packets than this is paced (and never dropped): sent at once, it
+    // would overrun a shallow queue on the path or the receiver's socket buffer, losing its tail
+    // first, and every whole copy sent again would lose the same tail.
+    static constexpr qsizetype maxUnpacedPackets = 4;
 
     struct Health {
         std::optional<double> rttMs;

@@ -1,14 +1,12 @@
 #include "protocol/udp/direct_pipe.h"
 
 #include "base/big_endian.h"
+#include "protocol/session/testing/temporary_stream_log.h"
 #include "protocol/udp/message_ids.h"
-#include "base/testing/files.h"
-#include "protocol/session/stream_log.h"
 #include "protocol/udp/testing/pipe_pair.h"
 #include "protocol/udp/udp_test_support.h"
 
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -127,16 +125,12 @@ struct RawPeer {
 class DirectPipeTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir state_;
+    test::TemporaryStreamLog log_;
 
-    static QString log() { return QString::fromUtf8(testing::fileContents(streamLogFile())); }
+    static QString log() { return test::TemporaryStreamLog::contents(); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(state_.isValid());
-        qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
-    }
+    void initTestCase() { QVERIFY(log_.start()); }
 
     void reliableMessagesArriveOnceAndInOrder_data()
     {
@@ -166,8 +160,9 @@ private slots:
         QFETCH(LossyRelay::Impairment, impairment);
         QFETCH(quint32, seed);
         Inbox inboxA, inboxB;
-        PipePair pair(seed);
+        PipePair pair(seed, ryn::test::quickPacing());
         QVERIFY(pair.isValid());
+        pair.paceQuickly();
         pair.relay().setImpairment(Direction::aToB, impairment);
         pair.relay().setImpairment(Direction::bToA, impairment);
         inboxA.attach(*pair.a());

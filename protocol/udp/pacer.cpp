@@ -18,9 +18,20 @@ void Pacer::enqueue(quint32 id, QList<QByteArray> packets, const QList<QByteArra
     if (kept_.size() > maxKept)
         kept_.pop_front();
     packets += parity;
-    waiting_.push_back({id, std::move(packets), 0});
-    if (waiting_.size() > maxWaiting)
-        waiting_.pop_front(); // its unsent packets never go
+    waiting_.push_back({id, std::move(packets), 0, true});
+    dropOldestBeyondLimit();
+}
+
+void Pacer::enqueueKept(quint32 id, QList<QByteArray> packets)
+{
+    waiting_.push_back({id, std::move(packets), 0, false});
+}
+
+void Pacer::dropOldestBeyondLimit()
+{
+    const auto droppable = [](const Waiting& waiting) { return waiting.droppable; };
+    if (std::size_t(std::count_if(waiting_.begin(), waiting_.end(), droppable)) > maxWaiting)
+        waiting_.erase(std::find_if(waiting_.begin(), waiting_.end(), droppable)); // its unsent packets never go
 }
 
 QList<QByteArray> Pacer::pump(Clock::time_point now)

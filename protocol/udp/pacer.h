@@ -8,11 +8,12 @@
 
 namespace ryn {
 
-// Spreads a pipe's unacknowledged messages of several packets over time at a target bit rate: a
-// token bucket whose budget may run into debt, in front of a short queue that drops its oldest
-// message rather than let delay build up. It also keeps the data packets of the last few such
-// messages, so that a receiver's NACK can be answered. Not thread-safe: its pipe calls it under
-// its own lock and passes the time.
+// Spreads a pipe's larger messages over time at a target bit rate: a token bucket whose budget may
+// run into debt, in front of a queue that sends in order. Unacknowledged messages (video) may be
+// dropped: of them the queue keeps the newest three, rather than let delay build up; it also keeps
+// the data packets of the last four, so that a receiver's NACK can be answered. Acknowledged
+// messages are never dropped; their sender holds them for repair and bounds how many wait. Not
+// thread-safe: its pipe calls it under its own lock and passes the time.
 class Pacer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -31,9 +32,12 @@ public:
     // `overhead`: bytes every datagram carries ahead of its packet (the pipe's prefix).
     Pacer(Clock::time_point now, qsizetype overhead);
 
-    // Queues a message's data packets with its parity packets behind them. The data packets are
-    // kept for NACKs among the last four messages, whatever becomes of the queued ones.
+    // Queues an unacknowledged message's data packets with its parity packets behind them. The data
+    // packets are kept for NACKs among the last four such messages, whatever becomes of the queued
+    // ones.
     void enqueue(quint32 id, QList<QByteArray> packets, const QList<QByteArray>& parity);
+    // Queues an acknowledged message, which is never dropped.
+    void enqueueKept(quint32 id, QList<QByteArray> packets);
 
     // Refills the budget for the time since the previous pump and takes off the packets it pays
     // for, oldest message first. The packet that takes the budget below zero still goes.
@@ -55,6 +59,7 @@ private:
         quint32 id = 0;
         QList<QByteArray> packets;
         qsizetype sent = 0;
+        bool droppable = true;
     };
     struct Kept {
         quint32 id = 0;
@@ -63,6 +68,7 @@ private:
     };
 
     void markBegun(quint32 id);
+    void dropOldestBeyondLimit();
 
     const qsizetype overhead_;
     std::deque<Waiting> waiting_; // hangHinh

@@ -94,6 +94,21 @@ private slots:
         QCOMPARE(pacer.keptIDs(), (QList<quint32>{2, 3, 4, 5}));
     }
 
+    // Acknowledged messages wait in the same line but are never dropped, nor counted against the
+    // three unacknowledged ones the queue keeps.
+    void acknowledgedMessagesAreNeverDropped()
+    {
+        Pacer pacer(start, 0);
+        pacer.enqueueKept(1, DatagramPipe::fragment(QByteArray(6000, 'f'), 1, true));
+        for (quint32 id = 2; id <= 5; ++id)
+            pacer.enqueue(id, packetsOf(5000, id), {});
+        pacer.enqueueKept(6, DatagramPipe::fragment(QByteArray(6000, 'f'), 6, true));
+        QCOMPARE(pacer.waitingIDs(), (QList<quint32>{1, 3, 4, 5, 6}));
+        QCOMPARE(pacer.keptIDs(), (QList<quint32>{2, 3, 4, 5}));
+        QCOMPARE(pacer.keptPackets(1), nullptr);
+        QCOMPARE(pacer.pump(start + 10ms).first(), DatagramPipe::fragment(QByteArray(6000, 'f'), 1, true).first());
+    }
+
     void paritySendsBehindItsMessageAndIsNotKept()
     {
         Pacer pacer(start, 0);

@@ -29,7 +29,9 @@ sockaddr_in loopback(quint16 port)
 // A UDP socket on 127.0.0.1 and a port the system picks; -1 when none can be made.
 int openLoopbackSocket(quint16& port)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // Blocking, so that a send waits for room rather than dropping what the impairment let through;
+    // receives do not wait (MSG_DONTWAIT).
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     sockaddr_in address = loopback(0);
@@ -161,7 +163,8 @@ void LossyRelay::takeFrom(Side& from, Side& to, Direction direction)
     for (;;) {
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
-        const ssize_t count = ::recvfrom(from.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+        const ssize_t count =
+            ::recvfrom(from.fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
         if (count < 0)
             return;
         if (sender.sin_port != from.endpoint.sin_port || sender.sin_addr.s_addr != from.endpoint.sin_addr.s_addr)

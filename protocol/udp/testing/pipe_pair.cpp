@@ -42,6 +42,19 @@ int Inbox::closes() const
     return closes_;
 }
 
+DirectPipe::Times quickPacing()
+{
+    DirectPipe::Times times;
+    times.pumpEvery = std::chrono::milliseconds(1);
+    return times;
+}
+
+void PipePair::paceQuickly()
+{
+    a_->setTocDoMucTieu(quickRate);
+    b_->setTocDoMucTieu(quickRate);
+}
+
 PipePair::PipePair(quint32 seed) : PipePair(seed, DirectPipe::Times()) {}
 
 PipePair::PipePair(quint32 seed, DirectPipe::Times times)

@@ -30,6 +30,11 @@ private:
     int closes_ = 0;
 };
 
+// Pumping every millisecond at 15 Mbit/s keeps bulk tests short (a 5 ms pump sends at most two
+// fragments, under 4 Mbit/s). PipePair::paceQuickly sets the rate.
+DirectPipe::Times quickPacing();
+inline constexpr int quickRate = 15'000'000;
+
 // Two direct pipes, A and B, each on its own queue, that reach each other through a LossyRelay
 // on the loopback address. Both pipes are closed before their queues go.
 class PipePair {
@@ -39,6 +44,8 @@ public:
     ~PipePair();
 
     bool isValid() const { return a_ && b_ && relay_->isValid(); }
+    // Both pipes pace at quickRate.
+    void paceQuickly();
     LossyRelay& relay() { return *relay_; }
     const SerialQueue& queueA() const { return queueA_; }
     const SerialQueue& queueB() const { return queueB_; }
