@@ -36,19 +36,26 @@ void StreamMessage::writeHeader(char* out, Type type, qsizetype payloadSize)
     out[4] = char(type);
 }
 
+StreamMessage::Extent StreamMessage::frameExtent(QByteArrayView buffer)
+{
+    if (buffer.size() < 4)
+        return {Decode::needMoreBytes};
+    const quint32 length = qFromBigEndian<quint32>(buffer.data());
+    if (length == 0 || length > maxLength)
+        return {Decode::badFrame};
+    if (buffer.size() - 4 < qsizetype(length))
+        return {Decode::needMoreBytes};
+    return {Decode::frame, qsizetype(length) + 4};
+}
+
 StreamMessage::Decoded StreamMessage::decodeFrame(QByteArray& buffer)
 {
     for (;;) {
-        if (buffer.size() < 4)
-            return {Decode::needMoreBytes, {}};
-        const quint32 length = qFromBigEndian<quint32>(buffer.constData());
-        if (length == 0 || length > maxLength)
-            return {Decode::badFrame, {}};
-        if (buffer.size() - 4 < qsizetype(length))
-            return {Decode::needMoreBytes, {}};
-
+        const Extent extent = frameExtent(buffer);
+        if (extent.outcome != Decode::frame)
+            return {extent.outcome, {}};
         const auto type = fromRawValue(quint8(buffer.at(4)));
-        const qsizetype frameSize = qsizetype(length) + 4;
+        const qsizetype frameSize = extent.size;
         if (!type) {
             buffer.remove(0, frameSize);
             continue;
@@ -61,7 +68,7 @@ StreamMessage::Decoded StreamMessage::decodeFrame(QByteArray& buffer)
             payload = std::exchange(buffer, QByteArray());
             payload.remove(0, headerSize);
         } else {
-            payload = QByteArray(buffer.constData() + headerSize, qsizetype(length) - 1);
+            payload = QByteArray(buffer.constData() + headerSize, frameSize - headerSize);
             buffer.remove(0, frameSize);
         }
         return {Decode::frame, {*type, std::move(payload)}};

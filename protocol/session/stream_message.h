@@ -78,6 +78,14 @@ struct StreamMessage {
         Frame frame; // meaningful only when outcome is Decode::frame
     };
 
+    // The size of the frame at the front of the buffer, length field included: the outcome is
+    // frame once all of it is there. For readers that pass frames on without opening them.
+    struct Extent {
+        Decode outcome;
+        qsizetype size = 0; // meaningful only when outcome is Decode::frame
+    };
+    static Extent frameExtent(QByteArrayView buffer);
+
     // Takes one frame off the front of the buffer. Frames of unknown type are consumed and
     // skipped within the same call. A bad length consumes nothing and never heals: the owner
     // discards the buffer and its connection.

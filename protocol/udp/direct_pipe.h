@@ -22,6 +22,9 @@
 
 namespace ryn {
 
+class LocalListener;
+class RelayBox;
+
 // Carries whole messages between this machine and one UDP peer over a punched path, so that a
 // session's frames can travel as they would over TCP. Two kinds of message: reliable ones are
 // acknowledged, resent and repaired by NACK; unreliable ones of several packets are paced at a
@@ -109,6 +112,20 @@ public:
     Clock::time_point lastHeard() const;
     // Whether the reliable bytes awaiting acks are below maxUnackedBytes.
     bool hasSendRoom() const;
+
+    // The loopback bridges (loopback_bridge.cpp). All run on the owner's queue except
+    // openLocalListener, which must not be called there.
+    //
+    // Host side, installed as the pipe's first onMessage: the first message opens a TCP connection
+    // to 127.0.0.1:port and joins it to the pipe; a message that is not empty is written to it.
+    static void relayToLocalPort(const QByteArray& message, const std::shared_ptr<RelayBox>& box, quint16 port,
+                                 DirectPipe& pipe, std::function<void()> ended);
+    // Host side, installed as the pipe's first onClosed.
+    static void closeLocalRelay(const std::shared_ptr<RelayBox>& box, const std::function<void()>& ended);
+    // Viewer side: a listener on 127.0.0.1 that joins the one connection it accepts to the pipe.
+    // Nothing when it cannot listen within 3 s.
+    static std::shared_ptr<LocalListener> openLocalListener(DirectPipe& pipe, const SerialQueue& queue,
+                                                            std::function<void()> ended);
 
 private:
     DirectPipe(std::shared_ptr<UDPSocket> socket, const sockaddr_storage& peer, const SerialQueue& queue,
