@@ -96,6 +96,7 @@ DirectPipe::~DirectPipe()
 {
     close(QStringLiteral("?"));
     // Only the receive thread itself can still own it here: it ends as soon as this returns.
+    std::lock_guard guard(joinLock_);
     if (receiver_.joinable())
         receiver_.detach();
 }
@@ -109,25 +110,20 @@ void DirectPipe::send(const QByteArray& message, bool needsAck)
     QList<QByteArray> packets = DatagramPipe::fragment(message, id, needsAck);
     if (packets.isEmpty())
         return; // more than 65535 fragments: it cannot be sent
-    if (needsAck) {
+    if (needsAck)
         choAck_.add(id, packets, message.size(), Clock::now(), pacer_.rate());
-        if (packets.size() > maxUnpacedPackets) {
-            pacer_.enqueueKept(id, std::move(packets));
-            guard.unlock();
-            pump();
-            return;
-        }
+    const bool paced = needsAck ? packets.size() > maxUnpacedPackets : packets.size() >= 2;
+    if (!paced) {
         guard.unlock();
         sendPackets(packets);
         return;
     }
-    if (packets.size() < 2) {
-        guard.unlock();
-        sendPackets(packets);
-        return;
+    if (needsAck) {
+        pacer_.enqueueKept(id, std::move(packets));
+    } else {
+        const auto parity = dungChanLe_ ? DatagramPipe::parityFragments(packets, id) : QList<QByteArray>();
+        pacer_.enqueue(id, std::move(packets), parity);
     }
-    const QList<QByteArray> parity = dungChanLe_ ? DatagramPipe::parityFragments(packets, id) : QList<QByteArray>();
-    pacer_.enqueue(id, std::move(packets), parity);
     guard.unlock();
     pump();
 }
@@ -146,12 +142,11 @@ void DirectPipe::close(const QString& reason)
     joinReceiver();
 }
 
+// The receive thread closing the pipe itself cannot wait for itself; it ends at its next round.
 void DirectPipe::joinReceiver()
 {
-    if (std::this_thread::get_id() == receiver_.get_id())
-        return;
     std::lock_guard guard(joinLock_);
-    if (receiver_.joinable())
+    if (receiver_.joinable() && receiver_.get_id() != std::this_thread::get_id())
         receiver_.join();
 }
 
@@ -283,15 +278,8 @@ void DirectPipe::tick()
         closeForFailure(logLine(QStringLiteral("bên kia im %1 giây → bỏ ống").arg(seconds(times_.silenceLimit))));
         return;
     }
-    AckTable::Due due = choAck_.due(now, pacer_.rate());
-    retransmits_ += int(due.resend.size());
-    QList<QList<QByteArray>> resendNow;
-    for (auto& [id, packets] : due.resend) {
-        if (packets.size() > maxUnpacedPackets)
-            pacer_.enqueueKept(id, std::move(packets));
-        else
-            resendNow.append(std::move(packets));
-    }
+    int givenUp = 0;
+    const QList<QList<QByteArray>> resendNow = dueResends(now, givenUp);
     const bool pingDue = !lastPing_ || now - *lastPing_ > times_.pingEvery;
     if (pingDue)
         lastPing_ = now;
@@ -301,9 +289,9 @@ void DirectPipe::tick()
 
     // A reliable message that cannot get through would leave a hole in the stream: end the pipe
     // so that the session falls back or reconnects instead.
-    if (due.givenUp > 0) {
+    if (givenUp > 0) {
         closeForFailure(logLine(QStringLiteral("%1 khung gửi lại %2 lần vẫn không tới")
-                                    .arg(due.givenUp)
+                                    .arg(givenUp)
                                     .arg(times_.maxResends)));
         return;
     }
@@ -318,6 +306,21 @@ void DirectPipe::tick()
         BigEndianWriter(stamp).u64(monotonicNanoseconds());
         sendPacket(DatagramPipe::controlPacket(MessageIDs::ping, stamp));
     }
+}
+
+QList<QList<QByteArray>> DirectPipe::dueResends(Clock::time_point now, int& givenUp)
+{
+    AckTable::Due due = choAck_.due(now, pacer_.rate());
+    retransmits_ += int(due.resend.size());
+    givenUp = due.givenUp;
+    QList<QList<QByteArray>> sendNow;
+    for (auto& [id, packets] : due.resend) {
+        if (packets.size() > maxUnpacedPackets)
+            pacer_.enqueueKept(id, std::move(packets));
+        else
+            sendNow.append(std::move(packets));
+    }
+    return sendNow;
 }
 
 void DirectPipe::closeForFailure(const QString& line)

@@ -136,6 +136,9 @@ private:
     void pump();
     void releaseExpired();
     void tick();
+    // Under lock_: the reliable messages due again. Large ones go back into the pacer; the others
+    // are returned, to be sent at once.
+    QList<QList<QByteArray>> dueResends(Clock::time_point now, int& givenUp);
     static void receiveLoop(const std::weak_ptr<DirectPipe>& weak);
     void takeDatagram(const UDPSocket::Datagram& datagram);
     void handlePacket(const QByteArray& packet);
