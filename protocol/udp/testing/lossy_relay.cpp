@@ -16,6 +16,8 @@ namespace {
 
 constexpr auto idleWait = std::chrono::milliseconds(100);
 constexpr int maxDatagram = 65536;
+// Datagrams taken from one socket before the due ones are sent, so a flood cannot stall forwarding.
+constexpr int maxBatch = 64;
 
 sockaddr_in loopback(quint16 port)
 {
@@ -160,7 +162,7 @@ void LossyRelay::run()
 void LossyRelay::takeFrom(Side& from, Side& to, Direction direction)
 {
     static thread_local char buffer[maxDatagram];
-    for (;;) {
+    for (int taken = 0; taken < maxBatch; ++taken) {
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
         const ssize_t count =
@@ -195,6 +197,7 @@ void LossyRelay::schedule(Side& from, Side& to, const QByteArray& datagram, Dire
         if (chance(from.random, impairment.reorder))
             due += impairment.reorderDelay;
         from.counts.forwarded += copies;
+        from.counts.forwardedBytes += copies * datagram.size();
     }
     for (int copy = 0; copy < copies; ++copy) {
         pending_.push_back(Pending{due, sequence_++, &to, datagram});

@@ -42,6 +42,7 @@ public:
     struct Counts {
         qint64 received = 0;
         qint64 forwarded = 0;
+        qint64 forwardedBytes = 0;
         qint64 dropped = 0;
     };
 
