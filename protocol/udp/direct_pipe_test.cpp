@@ -274,9 +274,12 @@ private slots:
         QList<QByteArray> frames;
         for (int i = 1; i <= 5; ++i)
             frames.append(numbered(i, 5000));
+        // Without refill while they are queued, however long the sends take.
         pair.queueA().sync([&] {
+            pair.a()->setTocDoMucTieu(0);
             for (const QByteArray& frame : frames)
                 pair.a()->send(frame, false);
+            pair.a()->setTocDoMucTieu(Pacer::defaultRate);
         });
         QTRY_COMPARE_WITH_TIMEOUT(inboxB.messages(), frames.mid(2), patienceMs);
     }
