@@ -24,7 +24,9 @@ void decode(benchmark::State& state)
 {
     const QByteArray frame = StreamMessage::encodeFrame(StreamMessage::frame, QByteArray(state.range(0), 'x'));
     const qsizetype frames = std::max<qsizetype>(1, bufferBytes / frame.size());
-    const QByteArray filled = frame.repeated(frames);
+    // The start of a further frame stays behind, as after most socket reads, so every decode
+    // measured here copies its payload out (a buffer holding exactly one frame hands it on whole).
+    const QByteArray filled = frame.repeated(frames) + QByteArray(3, '\0');
     QByteArray buffer;
     qsizetype left = 0;
     for (auto _ : state) {
