@@ -3,8 +3,6 @@
 #include "platform/codec/nal_units.h"
 #include "platform/codec/x264_parameters.h"
 
-
-
 namespace ryn {
 
 namespace {

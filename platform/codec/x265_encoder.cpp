@@ -3,7 +3,6 @@
 #include "platform/codec/nal_units.h"
 #include "platform/codec/x265_parameters.h"
 
-
 #include <vector>
 
 namespace ryn {
