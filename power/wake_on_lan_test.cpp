@@ -1,6 +1,6 @@
 #include "power/wake_on_lan.h"
 
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include <QFile>
 #include <QProcess>

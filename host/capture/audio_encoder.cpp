@@ -1,6 +1,6 @@
 #include "host/capture/audio_encoder.h"
 
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include <algorithm>
 #include <cstring>

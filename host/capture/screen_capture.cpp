@@ -2,7 +2,7 @@
 
 #include "app/quyen_he_thong.h"
 #include "host/capture/screen_encoder.h"
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 #include "protocol/store/l10n.h"
 
 #include <QThread>

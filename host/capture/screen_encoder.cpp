@@ -2,7 +2,7 @@
 
 #include "host/capture/capture_plan.h"
 #include "platform/codec/nal_units.h"
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include <QFuture>
 

@@ -3,7 +3,7 @@
 #include "base/media_time.h"
 #include "host/capture/sample_builder.h"
 #include "host/capture/screen_encoder.h"
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include <QTimer>
 

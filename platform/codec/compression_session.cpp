@@ -1,6 +1,6 @@
 #include "platform/codec/compression_session.h"
 
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include <QMutexLocker>
 

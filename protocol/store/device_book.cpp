@@ -3,7 +3,7 @@
 #include "base/digits.h"
 #include "base/folders.h"
 #include "power/wake_on_lan.h"
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/device_identity.h"
 

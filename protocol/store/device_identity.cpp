@@ -2,7 +2,7 @@
 
 #include "platform/crypto/base64.h"
 #include "platform/crypto/random.h"
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/secret_store.h"
 

@@ -1,6 +1,6 @@
 #include "protocol/udp/bridge_connection.h"
 
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 #include "protocol/session/stream_message.h"
 #include "protocol/udp/direct_pipe.h"
 

@@ -1,7 +1,7 @@
 #include "protocol/udp/direct_pipe.h"
 
 #include "base/big_endian.h"
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 #include "protocol/udp/message_ids.h"
 #include "protocol/udp/socket_address.h"
 

@@ -1,7 +1,7 @@
 #include "protocol/udp/direct_pipe.h"
 
 #include "base/big_endian.h"
-#include "protocol/session/testing/temporary_stream_log.h"
+#include "base/testing/temporary_stream_log.h"
 #include "protocol/udp/message_ids.h"
 #include "protocol/udp/testing/pipe_pair.h"
 #include "protocol/udp/udp_test_support.h"

@@ -1,6 +1,6 @@
 #include "protocol/udp/loopback_bridge.h"
 
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 #include "protocol/udp/bridge_connection.h"
 
 #include <QHostAddress>

@@ -1,7 +1,7 @@
 #include "protocol/udp/loopback_bridge.h"
 
 #include "protocol/session/stream_message.h"
-#include "protocol/session/testing/temporary_stream_log.h"
+#include "base/testing/temporary_stream_log.h"
 #include "protocol/udp/bridge_connection.h"
 #include "protocol/udp/testing/pipe_pair.h"
 

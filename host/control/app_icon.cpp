@@ -1,4 +1,4 @@
-#include "host/capture/app_icon.h"
+#include "host/control/app_icon.h"
 
 #include "protocol/session/app_list.h"
 

@@ -1,6 +1,6 @@
-#include "host/capture/window_snapper.h"
+#include "host/control/window_snapper.h"
 
-#include "host/capture/snap_position.h"
+#include "host/control/snap_position.h"
 #include "platform/desktop/workspace.h"
 #include "platform/x11/randr_layout.h"
 

@@ -1,4 +1,4 @@
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include "base/testing/files.h"
 

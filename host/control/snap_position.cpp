@@ -1,4 +1,4 @@
-#include "host/capture/snap_position.h"
+#include "host/control/snap_position.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "host/capture/app_control.h"
+#include "host/control/app_control.h"
 
 #include "platform/desktop/application_folders.h"
 #include "platform/desktop/desktop_launcher.h"
 #include "platform/x11/randr_layout.h"
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,5 +1,5 @@
-#include "host/capture/app_icon.h"
-#include "host/capture/app_roster.h"
+#include "host/control/app_icon.h"
+#include "host/control/app_roster.h"
 #include "platform/desktop/workspace.h"
 #include "platform/desktop/xdg_test_folders.h"
 #include "platform/x11/test_window.h"

@@ -1,6 +1,6 @@
-#include "host/capture/app_roster.h"
+#include "host/control/app_roster.h"
 
-#include "host/capture/app_icon.h"
+#include "host/control/app_icon.h"
 #include "platform/desktop/application_folders.h"
 #include "platform/desktop/workspace.h"
 #include "platform/x11/x_property.h"

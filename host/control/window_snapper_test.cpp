@@ -1,5 +1,5 @@
-#include "host/capture/snap_position.h"
-#include "host/capture/window_snapper.h"
+#include "host/control/snap_position.h"
+#include "host/control/window_snapper.h"
 #include "platform/desktop/workspace.h"
 #include "platform/x11/randr_layout.h"
 #include "platform/x11/test_window.h"

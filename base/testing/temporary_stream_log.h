@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include <QFile>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "base/testing/files.h"
-#include "host/capture/app_control.h"
+#include "host/control/app_control.h"
 #include "platform/desktop/xdg_test_folders.h"
 #include "platform/x11/randr_layout.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/xvfb_session.h"
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include <QFile>
 #include <QTest>

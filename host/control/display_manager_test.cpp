@@ -1,4 +1,4 @@
-#include "host/capture/display_manager.h"
+#include "host/control/display_manager.h"
 #include "platform/x11/randr_display_services.h"
 #include "platform/x11/xvfb_session.h"
 

@@ -1,4 +1,4 @@
-#include "protocol/session/stream_log.h"
+#include "base/stream_log.h"
 
 #include "base/folders.h"
 #include "base/posix_io.h"
