@@ -2,12 +2,15 @@
 #include "base/digits.h"
 #include "base/folders.h"
 #include "base/once_box.h"
+#include "base/whole_part.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 
@@ -84,6 +87,27 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, digits);
         QCOMPARE(digitsOf(text), digits);
+    }
+
+    void wholePart_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<qint64>("whole");
+        QTest::newRow("toward zero") << 1439.5 << qint64(1439);
+        QTest::newRow("negative toward zero") << -2.7 << qint64(-2);
+        QTest::newRow("nan") << std::nan("") << qint64(0);
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << std::numeric_limits<qint64>::max();
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity()
+                                        << std::numeric_limits<qint64>::min();
+        QTest::newRow("2^63") << 0x1p63 << std::numeric_limits<qint64>::max();
+        QTest::newRow("just below 2^63") << 0x1.fffffffffffffp62 << qint64(0x7ffffffffffffc00);
+    }
+
+    void wholePart()
+    {
+        QFETCH(double, value);
+        QFETCH(qint64, whole);
+        QCOMPARE(ryn::wholePart(value), whole);
     }
 
     void onceBoxFiresOnceAcrossThreads()

@@ -1,0 +1,102 @@
+#include "host/server/host_description.h"
+
+#include "host/capture/screen_encoder.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace ryn;
+
+namespace {
+
+QJsonObject parsed(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    return error.error == QJsonParseError::NoError ? document.object() : QJsonObject();
+}
+
+WakeOnLAN::Interface ethernet()
+{
+    WakeOnLAN::Interface interface;
+    interface.name = "eth0";
+    interface.ip = "192.168.1.20";
+    interface.broadcast = "192.168.1.255";
+    interface.mac = "52:54:00:ab:cd:ef";
+    interface.mask = 0xffffff00;
+    return interface;
+}
+
+} // namespace
+
+class HostDescriptionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // One display captured whole at 1920x1080 and 30 fps, as the encoder holds it after a start.
+    void describesTheEncoderAndThePrimaryInterface()
+    {
+        ScreenEncoder encoder;
+        encoder.setConfig(ScreenEncoder::Config {});
+        encoder.setDisplays({71}, 0);
+        encoder.setSource(QSizeF(1920, 1080), QSize(1920, 1080), false);
+
+        const QJsonObject hello = parsed(HostDescription::of(encoder, ethernet(), 90).toJson());
+        const QJsonObject expected {
+            {"w", 1920}, {"h", 1080}, {"fps", 30}, {"displays", 1}, {"current", 0}, {"app", ""},
+            {"mac", "52:54:00:ab:cd:ef"}, {"lan", "192.168.1.20"}, {"wakeEvery", 90},
+        };
+        QCOMPARE(hello, expected);
+        for (const char* key : {"w", "h", "fps", "displays", "current", "wakeEvery"})
+            QVERIFY2(hello.value(key).toVariant().typeId() == QMetaType::LongLong, key);
+    }
+
+    // A window captured alone on the second of two displays, on a machine without a usable interface.
+    void windowCaptureWithoutInterface()
+    {
+        ScreenEncoder encoder;
+        ScreenEncoder::Config config;
+        config.fps = 60;
+        encoder.setConfig(config);
+        encoder.setDisplays({71, 72}, 1);
+        encoder.setSource(QSizeF(1000, 700), QSize(998, 700), true);
+        encoder.setFocusedApp(QString("org.gnome.Calculator.desktop"));
+
+        const QJsonObject hello = parsed(HostDescription::of(encoder, std::nullopt, 0).toJson());
+        QCOMPARE(hello.value("w").toInteger(), 998);
+        QCOMPARE(hello.value("fps").toInteger(), 60);
+        QCOMPARE(hello.value("displays").toInteger(), 2);
+        QCOMPARE(hello.value("current").toInteger(), 1);
+        QCOMPARE(hello.value("app").toString(), QString("org.gnome.Calculator.desktop"));
+        QCOMPARE(hello.value("mac").toString(), QString(""));
+        QCOMPARE(hello.value("lan").toString(), QString(""));
+        QCOMPARE(hello.value("wakeEvery").toInteger(), 0);
+    }
+
+    void sizesAreTruncated_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<qint64>("w");
+        QTest::addColumn<qint64>("h");
+        QTest::newRow("fraction") << QSizeF(1439.5, 899.99) << qint64(1439) << qint64(899);
+        QTest::newRow("not a number") << QSizeF(qQNaN(), 0) << qint64(0) << qint64(0);
+        QTest::newRow("beyond any integer") << QSizeF(qInf(), 1e300) << std::numeric_limits<qint64>::max()
+                                            << std::numeric_limits<qint64>::max();
+    }
+
+    void sizesAreTruncated()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(qint64, w);
+        QFETCH(qint64, h);
+        HostDescription description;
+        description.outputSize = size;
+        const QJsonObject hello = parsed(description.toJson());
+        QCOMPARE(hello.value("w").toInteger(), w);
+        QCOMPARE(hello.value("h").toInteger(), h);
+    }
+};
+
+QTEST_GUILESS_MAIN(HostDescriptionTest)
+#include "host_description_test.moc"
