@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+namespace ryn::net {
+
+// The byte transport under one SessionConnection: a TCP stream or a WebSocket. A carrier lives on
+// its connection's thread and is used only there; its events come back through `Events`.
+class SessionCarrier {
+public:
+    struct Events {
+        std::function<void()> connected;
+        // Input can be taken.
+        std::function<void()> input;
+        // Bytes of the transport handed to the kernel, framing included.
+        std::function<void(qint64)> written;
+        // The transport is gone: the peer closed it (empty text) or it failed (the error).
+        std::function<void(const QString& error)> ended;
+    };
+
+    virtual ~SessionCarrier() = default;
+
+    // The QObject that holds the transport; the connection makes it its child.
+    virtual QObject* object() = 0;
+    // Connects the events; begins connecting when the transport is not yet connected and has
+    // somewhere to go.
+    virtual void start(Events events) = 0;
+    virtual bool isConnected() const = 0;
+    virtual QHostAddress peerAddress() const = 0;
+    virtual quint16 peerPort() const = 0;
+
+    virtual bool hasInput() const = 0;
+    // A stream gives up to `maxBytes`; a message transport gives one whole message whatever its size.
+    virtual QByteArray takeInput(qint64 maxBytes) = 0;
+    // A message transport sends the bytes as one binary message. False when the transport refuses.
+    virtual bool write(const QByteArray& bytes) = 0;
+    // Transport bytes accepted by `write` and not yet handed to the kernel.
+    virtual qint64 bytesToWrite() const = 0;
+    // Largest message taken in whole; the transport ends on a larger one. Streams ignore it.
+    virtual void setMaxMessageSize(qint64 bytes) = 0;
+    // Sends what was written, then closes; the connection aborts what is still open later.
+    virtual void close() = 0;
+    virtual void abort() = 0;
+};
+
+} // namespace ryn::net

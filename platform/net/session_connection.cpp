@@ -1,0 +1,296 @@
+#include "platform/net/session_connection.h"
+
+#include "platform/net/tcp_carrier.h"
+#include "platform/net/web_socket_carrier.h"
+
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+
+namespace ryn::net {
+
+namespace {
+
+// IPv4 peers of a dual-stack socket arrive as IPv4-mapped IPv6 addresses.
+QHostAddress plainAddress(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QHostAddress(v4);
+    return address;
+}
+
+} // namespace
+
+SessionConnection::Ptr SessionConnection::connectTo(const QString& host, quint16 port, QThread* home)
+{
+    return make(std::make_unique<TcpCarrier>(host, port), Kind::tcp, home);
+}
+
+SessionConnection::Ptr SessionConnection::adopt(QTcpSocket* socket, QThread* home)
+{
+    return make(std::make_unique<TcpCarrier>(socket), Kind::tcp, home);
+}
+
+SessionConnection::Ptr SessionConnection::adopt(QWebSocket* socket, QThread* home)
+{
+    return make(std::make_unique<WebSocketCarrier>(socket), Kind::webSocket, home);
+}
+
+SessionConnection::Ptr SessionConnection::make(std::unique_ptr<SessionCarrier> carrier, Kind kind, QThread* home)
+{
+    return Ptr(new SessionConnection(std::move(carrier), kind, home), &SessionConnection::release);
+}
+
+void SessionConnection::release(SessionConnection* connection)
+{
+    // A QObject goes on its own thread, and never inside one of its own events: the last owner
+    // may let go from a completion of this very connection.
+    if (connection->thread()->isRunning())
+        connection->deleteLater();
+    else
+        delete connection;
+}
+
+SessionConnection::SessionConnection(std::unique_ptr<SessionCarrier> carrier, Kind kind, QThread* home)
+    : kind_(kind), carrier_(std::move(carrier))
+{
+    if (carrier_->isConnected())
+        notePeer();
+    if (home) {
+        moveToThread(home);
+        carrier_->object()->moveToThread(home);
+    }
+}
+
+SessionConnection::~SessionConnection() = default;
+
+void SessionConnection::post(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+bool SessionConnection::isEnded() const
+{
+    return state_ == State::failed || state_ == State::cancelled;
+}
+
+void SessionConnection::notePeer()
+{
+    peerAddress_ = plainAddress(carrier_->peerAddress());
+    peerPort_ = carrier_->peerPort();
+}
+
+SessionConnection::State SessionConnection::state() const
+{
+    QMutexLocker lock(&lock_);
+    return state_;
+}
+
+QHostAddress SessionConnection::peerAddress() const
+{
+    QMutexLocker lock(&lock_);
+    return peerAddress_;
+}
+
+quint16 SessionConnection::peerPort() const
+{
+    QMutexLocker lock(&lock_);
+    return peerPort_;
+}
+
+void SessionConnection::setStateHandler(StateHandler handler)
+{
+    QMutexLocker lock(&lock_);
+    stateHandler_ = handler;
+    if (endReported_)
+        post([handler, state = state_, error = error_] { handler(state, error); });
+}
+
+void SessionConnection::start()
+{
+    {
+        QMutexLocker lock(&lock_);
+        if (std::exchange(started_, true))
+            return;
+    }
+    post([this] { begin(); });
+}
+
+void SessionConnection::begin()
+{
+    SessionCarrier::Events events;
+    events.connected = [this] { becomeReady(); };
+    events.input = [this] { deliverInput(); };
+    events.written = [this](qint64 bytes) { bytesWritten(bytes); };
+    events.ended = [this](const QString& error) { transportEnded(error); };
+    carrier_->start(std::move(events));
+    if (carrier_->isConnected())
+        becomeReady();
+}
+
+void SessionConnection::becomeReady()
+{
+    {
+        QMutexLocker lock(&lock_);
+        if (state_ != State::preparing)
+            return;
+        state_ = State::ready;
+        notePeer();
+    }
+    report(State::ready, QString());
+    drainOutbox();
+}
+
+void SessionConnection::cancel()
+{
+    {
+        QMutexLocker lock(&lock_);
+        if (isEnded())
+            return;
+        state_ = State::cancelled;
+    }
+    post([this] {
+        // What was sent before the cancel still goes, for a while: a refusal or a kick is sent
+        // just before the connection is cancelled.
+        drainOutbox();
+        carrier_->close();
+        QTimer::singleShot(lingerLimit, this, [this] { carrier_->abort(); });
+        report(State::cancelled, QString());
+        deliverInput();
+    });
+}
+
+void SessionConnection::transportEnded(const QString& error)
+{
+    if (std::exchange(transportEnded_, true))
+        return;
+    endError_ = error.isEmpty() ? QStringLiteral("closed by peer") : error;
+    bool changed = false;
+    {
+        QMutexLocker lock(&lock_);
+        if (!isEnded()) {
+            state_ = State::failed;
+            error_ = endError_;
+            changed = true;
+        }
+    }
+    failSends();
+    if (changed)
+        report(State::failed, endError_);
+    deliverInput();
+}
+
+void SessionConnection::report(State state, const QString& error)
+{
+    StateHandler handler;
+    {
+        QMutexLocker lock(&lock_);
+        if (state == State::failed || state == State::cancelled)
+            endReported_ = true;
+        handler = stateHandler_;
+    }
+    if (handler)
+        handler(state, error);
+}
+
+void SessionConnection::receive(qint64 maxBytes, ReceiveHandler handler)
+{
+    post([this, maxBytes, handler = std::move(handler)]() mutable {
+        Q_ASSERT(!pendingRead_);
+        pendingRead_ = PendingRead{maxBytes, std::move(handler)};
+        deliverInput();
+    });
+}
+
+void SessionConnection::deliverInput()
+{
+    if (!pendingRead_)
+        return;
+    const bool cancelled = state() == State::cancelled;
+    if (!cancelled && carrier_->hasInput()) {
+        const PendingRead read = *std::exchange(pendingRead_, std::nullopt);
+        read.handler(Received{carrier_->takeInput(read.maxBytes), false, QString()});
+        return;
+    }
+    if (cancelled || transportEnded_) {
+        const PendingRead read = *std::exchange(pendingRead_, std::nullopt);
+        read.handler(Received{QByteArray(), true, cancelled ? QStringLiteral("cancelled") : endError_});
+    }
+}
+
+void SessionConnection::send(QByteArray bytes, SendCompletion completion)
+{
+    bool drain = false;
+    {
+        QMutexLocker lock(&lock_);
+        if (!isEnded()) {
+            outbox_.push_back(Outgoing{std::move(bytes), std::move(completion)});
+            // Sends made while connecting go once the connection is ready.
+            drain = state_ == State::ready && !std::exchange(drainPosted_, true);
+            completion = nullptr;
+        }
+    }
+    if (drain)
+        post([this] { drainOutbox(); });
+    else if (completion)
+        post([completion] { completion(false); });
+}
+
+void SessionConnection::drainOutbox()
+{
+    std::deque<Outgoing> sends;
+    {
+        QMutexLocker lock(&lock_);
+        drainPosted_ = false;
+        if (state_ == State::preparing)
+            return;
+        sends.swap(outbox_);
+    }
+    const bool open = carrier_->isConnected() && !transportEnded_;
+    for (Outgoing& send : sends) {
+        if (open && carrier_->write(send.bytes))
+            inFlight_.push_back(InFlight{written_ + carrier_->bytesToWrite(), std::move(send.completion)});
+        else if (send.completion)
+            send.completion(false);
+    }
+    bytesWritten(0);
+}
+
+void SessionConnection::bytesWritten(qint64 bytes)
+{
+    written_ += bytes;
+    while (!inFlight_.empty() && inFlight_.front().doneAt <= written_) {
+        const SendCompletion completion = std::move(inFlight_.front().completion);
+        inFlight_.pop_front();
+        if (completion)
+            completion(true);
+    }
+}
+
+void SessionConnection::failSends()
+{
+    std::deque<Outgoing> waiting;
+    {
+        QMutexLocker lock(&lock_);
+        waiting.swap(outbox_);
+    }
+    std::deque<InFlight> flying;
+    flying.swap(inFlight_);
+    for (const InFlight& send : flying)
+        if (send.completion)
+            send.completion(false);
+    for (const Outgoing& send : waiting)
+        if (send.completion)
+            send.completion(false);
+}
+
+void SessionConnection::setMaxMessageSize(qint64 bytes)
+{
+    post([this, bytes] { carrier_->setMaxMessageSize(bytes); });
+}
+
+} // namespace ryn::net

@@ -1,0 +1,321 @@
+#include "platform/net/session_connection.h"
+
+#include "base/serial_queue.h"
+#include "platform/net/testing/connection_pair.h"
+
+#include <QSemaphore>
+#include <QTest>
+
+#include <atomic>
+
+using namespace ryn;
+using net::SessionConnection;
+using Kind = SessionConnection::Kind;
+using State = SessionConnection::State;
+
+Q_DECLARE_METATYPE(SessionConnection::Kind)
+
+namespace {
+
+constexpr int patienceMs = 20000;
+
+// Everything one end of a connection heard, filled on its home thread.
+struct Listener {
+    QMutex lock;
+    QByteArray bytes;
+    QList<QByteArray> reads;
+    bool closed = false;
+    QList<State> states;
+
+    QByteArray all()
+    {
+        QMutexLocker hold(&lock);
+        return bytes;
+    }
+    bool isClosed()
+    {
+        QMutexLocker hold(&lock);
+        return closed;
+    }
+    bool heard(State state)
+    {
+        QMutexLocker hold(&lock);
+        return states.contains(state);
+    }
+};
+
+void watch(const SessionConnection::Ptr& connection, Listener& listener)
+{
+    connection->setStateHandler([&listener](State state, const QString&) {
+        QMutexLocker hold(&listener.lock);
+        listener.states.append(state);
+    });
+    connection->start();
+}
+
+// Reads until the connection reports its end.
+void readAll(const SessionConnection::Ptr& connection, Listener& listener, qint64 maxBytes)
+{
+    std::weak_ptr<SessionConnection> weak = connection;
+    connection->receive(maxBytes, [weak, &listener, maxBytes](const SessionConnection::Received& received) {
+        {
+            QMutexLocker hold(&listener.lock);
+            listener.bytes += received.bytes;
+            if (!received.bytes.isEmpty())
+                listener.reads.append(received.bytes);
+            listener.closed = received.closed;
+        }
+        if (const auto alive = weak.lock(); alive && !received.closed)
+            readAll(alive, listener, maxBytes);
+    });
+}
+
+// A connection pair, both ends started and heard.
+struct Watched {
+    test::ConnectionPair pair;
+    Listener near;
+    Listener far;
+
+    explicit Watched(Kind kind, QThread* nearHome = nullptr) : pair(test::connectionPair(kind, nearHome))
+    {
+        if (!pair.isValid())
+            return;
+        watch(pair.near, near);
+        watch(pair.far, far);
+    }
+};
+
+QByteArray numbered(int number, qsizetype size)
+{
+    QByteArray message = QByteArray::number(number).append(':');
+    message.append(QByteArray(std::max<qsizetype>(size - message.size(), 1), char('a' + number % 26)));
+    return message;
+}
+
+void addKinds()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("tcp") << Kind::tcp;
+    QTest::newRow("webSocket") << Kind::webSocket;
+}
+
+} // namespace
+
+class SessionConnectionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data() { addKinds(); }
+    void roundTrip()
+    {
+        QFETCH(Kind, kind);
+        Watched ends(kind);
+        auto& [pair, near, far] = ends;
+        QVERIFY(pair.isValid());
+        QCOMPARE(pair.near->kind(), kind);
+        readAll(pair.far, far, 7);
+        QTRY_VERIFY(near.heard(State::ready));
+
+        QByteArray expected;
+        int delivered = 0;
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray message = numbered(i, 10 + i * 100);
+            expected += message;
+            pair.near->send(message, [&delivered](bool ok) { delivered += ok ? 1 : 1000; });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(far.all(), expected, patienceMs);
+        QTRY_COMPARE(delivered, 20);
+        if (kind == Kind::tcp) {
+            for (const QByteArray& read : std::as_const(far.reads))
+                QVERIFY(read.size() <= 7);
+        } else {
+            QCOMPARE(far.reads.size(), 20);
+            QCOMPARE(far.reads.at(3), numbered(3, 310));
+        }
+    }
+
+    // Sends from another thread leave in order, and every callback runs on the home thread.
+    void sendsFromAnotherThread_data() { addKinds(); }
+    void sendsFromAnotherThread()
+    {
+        QFETCH(Kind, kind);
+        SerialQueue home(QStringLiteral("test.home"));
+        SerialQueue sender(QStringLiteral("test.sender"));
+        const test::ConnectionPair pair = test::connectionPair(kind, home.thread());
+        QVERIFY(pair.isValid());
+        Listener near, far;
+        std::atomic<bool> offHome = false;
+        pair.near->setStateHandler([&](State state, const QString&) {
+            offHome = offHome || !home.isCurrent();
+            QMutexLocker hold(&near.lock);
+            near.states.append(state);
+        });
+        pair.near->start();
+        watch(pair.far, far);
+        readAll(pair.far, far, 1 << 20);
+        QTRY_VERIFY(near.heard(State::ready));
+
+        QByteArray expected;
+        for (int i = 0; i < 300; ++i)
+            expected += numbered(i, 1 + (i * 997) % 5000);
+        std::atomic<int> delivered = 0;
+        sender.async([&] {
+            for (int i = 0; i < 300; ++i)
+                pair.near->send(numbered(i, 1 + (i * 997) % 5000), [&](bool ok) {
+                    offHome = offHome || !home.isCurrent();
+                    delivered += ok ? 1 : 1000;
+                });
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(far.all(), expected, patienceMs);
+        QTRY_COMPARE(delivered.load(), 300);
+        QVERIFY(!offHome);
+        if (kind == Kind::webSocket)
+            QCOMPARE(far.reads.size(), 300);
+    }
+
+    // A peer whose thread stands still reads nothing: the kernel's buffers fill and completions
+    // stop, until it reads again.
+    void stalledPeerHoldsCompletions_data() { addKinds(); }
+    void stalledPeerHoldsCompletions()
+    {
+        QFETCH(Kind, kind);
+        SerialQueue stalledHome(QStringLiteral("test.stalled"));
+        Watched ends(kind, stalledHome.thread());
+        QVERIFY(ends.pair.isValid());
+        const SessionConnection::Ptr& stalled = ends.pair.near;
+        const SessionConnection::Ptr& sender = ends.pair.far;
+        Listener& heard = ends.near;
+        Listener& sent = ends.far;
+        readAll(stalled, heard, 1 << 20);
+        QTRY_VERIFY(sent.heard(State::ready));
+
+        QSemaphore standing, release;
+        stalledHome.async([&] {
+            standing.release();
+            release.tryAcquire(1, patienceMs);
+        });
+        QVERIFY(standing.tryAcquire(1, patienceMs));
+
+        constexpr int count = 128;
+        const QByteArray chunk(256 * 1024, 'x');
+        int delivered = 0;
+        for (int i = 0; i < count; ++i)
+            sender->send(chunk, [&delivered](bool ok) { delivered += ok ? 1 : 1000; });
+        // Bounded: once nothing has moved for 0.3 s the buffers are full.
+        for (int last = -1, round = 0; last != delivered && round < 40; ++round) {
+            last = delivered;
+            QTest::qWait(300);
+        }
+        QVERIFY2(delivered < count, qPrintable(QString::number(delivered)));
+
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, count, patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.all().size(), qsizetype(count) * chunk.size(), patienceMs);
+    }
+
+    // The peer's last bytes are read, then the end; the connection has failed.
+    void peerCloseEndsReads_data() { addKinds(); }
+    void peerCloseEndsReads()
+    {
+        QFETCH(Kind, kind);
+        Watched ends(kind);
+        auto& [pair, near, far] = ends;
+        QVERIFY(pair.isValid());
+        QTRY_VERIFY(far.heard(State::ready));
+        pair.far->send("last words");
+        pair.far->cancel();
+        QCOMPARE(pair.far->state(), State::cancelled);
+
+        readAll(pair.near, near, 1 << 16);
+        QTRY_VERIFY(near.isClosed());
+        QCOMPARE(near.all(), QByteArray("last words"));
+        QTRY_VERIFY(near.heard(State::failed));
+        QCOMPARE(pair.near->state(), State::failed);
+        QTRY_VERIFY(far.heard(State::cancelled));
+        QVERIFY(!far.heard(State::failed));
+    }
+
+    void cancelEndsReadsAndLaterSends_data() { addKinds(); }
+    void cancelEndsReadsAndLaterSends()
+    {
+        QFETCH(Kind, kind);
+        Watched ends(kind);
+        auto& [pair, near, far] = ends;
+        QVERIFY(pair.isValid());
+        readAll(pair.near, near, 1 << 16);
+        QTRY_VERIFY(near.heard(State::ready));
+        pair.near->cancel();
+        pair.near->cancel();
+        std::optional<bool> late;
+        pair.near->send("too late", [&late](bool ok) { late = ok; });
+        QTRY_VERIFY(near.isClosed());
+        QTRY_VERIFY(late.has_value());
+        QVERIFY(!*late);
+        QCOMPARE(near.states.count(State::cancelled), 1);
+        QTRY_VERIFY(far.heard(State::failed));
+
+        // A handler set afterwards hears of the end.
+        std::optional<State> heard;
+        pair.near->setStateHandler([&heard](State state, const QString&) { heard = state; });
+        QTRY_COMPARE(heard, std::optional<State>(State::cancelled));
+    }
+
+    void webSocketMessageAboveTheLimitEndsIt()
+    {
+        Watched ends(Kind::webSocket);
+        auto& [pair, near, far] = ends;
+        QVERIFY(pair.isValid());
+        pair.far->setMaxMessageSize(4096);
+        readAll(pair.far, far, 1 << 16);
+        QTRY_VERIFY(near.heard(State::ready));
+        pair.near->send(QByteArray(4096, 'a'));
+        QTRY_COMPARE(far.all().size(), 4096);
+        pair.near->send(QByteArray(4097, 'b'));
+        QTRY_VERIFY(far.isClosed());
+        QCOMPARE(far.all().size(), 4096);
+        QTRY_VERIFY(far.heard(State::failed));
+    }
+
+    void connectsAndSendsWhatWaited()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::Any, 0)); // dual stack
+        const auto connection = SessionConnection::connectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+        QCOMPARE(connection->state(), State::preparing);
+        connection->send("early");
+        Listener near;
+        watch(connection, near);
+        QTRY_VERIFY(server.hasPendingConnections());
+        const auto accepted = SessionConnection::adopt(server.nextPendingConnection());
+        // An IPv4 peer of a dual-stack listener is IPv4.
+        QCOMPARE(accepted->peerAddress().toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(accepted->peerAddress().protocol(), QAbstractSocket::IPv4Protocol);
+        Listener far;
+        watch(accepted, far);
+        readAll(accepted, far, 100);
+        QTRY_COMPARE(far.all(), QByteArray("early"));
+        QVERIFY(near.heard(State::ready));
+        QCOMPARE(connection->peerPort(), server.serverPort());
+    }
+
+    void connectionRefusedFails()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        const auto connection = SessionConnection::connectTo(QStringLiteral("127.0.0.1"), port);
+        std::optional<bool> sent;
+        connection->send("never", [&sent](bool ok) { sent = ok; });
+        Listener listener;
+        watch(connection, listener);
+        QTRY_VERIFY(listener.heard(State::failed));
+        QTRY_COMPARE(sent, std::optional<bool>(false));
+        QVERIFY(!listener.heard(State::ready));
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionConnectionTest)
+#include "session_connection_test.moc"

@@ -1,0 +1,100 @@
+#include "platform/net/tcp_carrier.h"
+
+#include <QTcpSocket>
+
+namespace ryn::net {
+
+TcpCarrier::TcpCarrier(QTcpSocket* socket) : socket_(socket)
+{
+    prepare();
+}
+
+TcpCarrier::TcpCarrier(const QString& host, quint16 port) : socket_(new QTcpSocket), host_(host), port_(port)
+{
+    prepare();
+}
+
+void TcpCarrier::prepare()
+{
+    socket_->setParent(nullptr);
+    socket_->setReadBufferSize(readAhead);
+}
+
+TcpCarrier::~TcpCarrier()
+{
+    // Nothing may reach this carrier's events while the socket goes.
+    QObject::disconnect(socket_, nullptr, nullptr, nullptr);
+    socket_->abort();
+    delete socket_;
+}
+
+QObject* TcpCarrier::object()
+{
+    return socket_;
+}
+
+void TcpCarrier::start(Events events)
+{
+    QObject::connect(socket_, &QTcpSocket::connected, socket_, [this, connected = events.connected] {
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connected();
+    });
+    QObject::connect(socket_, &QTcpSocket::readyRead, socket_, events.input);
+    QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, events.written);
+    QObject::connect(socket_, &QAbstractSocket::errorOccurred, socket_,
+                     [this, ended = events.ended](QAbstractSocket::SocketError error) {
+                         ended(error == QAbstractSocket::RemoteHostClosedError ? QString() : socket_->errorString());
+                     });
+    QObject::connect(socket_, &QAbstractSocket::disconnected, socket_, [ended = events.ended] { ended(QString()); });
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    else if (socket_->state() == QAbstractSocket::UnconnectedState && !host_.isEmpty())
+        socket_->connectToHost(host_, port_);
+}
+
+bool TcpCarrier::isConnected() const
+{
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+QHostAddress TcpCarrier::peerAddress() const
+{
+    return socket_->peerAddress();
+}
+
+quint16 TcpCarrier::peerPort() const
+{
+    return socket_->peerPort();
+}
+
+bool TcpCarrier::hasInput() const
+{
+    return socket_->bytesAvailable() > 0;
+}
+
+QByteArray TcpCarrier::takeInput(qint64 maxBytes)
+{
+    return socket_->read(maxBytes);
+}
+
+bool TcpCarrier::write(const QByteArray& bytes)
+{
+    return socket_->write(bytes) == bytes.size();
+}
+
+qint64 TcpCarrier::bytesToWrite() const
+{
+    return socket_->bytesToWrite();
+}
+
+void TcpCarrier::close()
+{
+    socket_->disconnectFromHost();
+}
+
+void TcpCarrier::abort()
+{
+    socket_->abort();
+}
+
+} // namespace ryn::net

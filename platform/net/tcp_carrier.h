@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/net/session_carrier.h"
+
+#include <QString>
+
+class QTcpSocket;
+
+namespace ryn::net {
+
+// A TCP stream with Nagle off. Qt reads ahead at most `readAhead` bytes, so a peer that sends
+// faster than its connection is read waits in the kernel's buffers, not in ours.
+class TcpCarrier final : public SessionCarrier {
+public:
+    static constexpr qint64 readAhead = 1 << 20;
+
+    // Takes a connected (or accepted) socket.
+    explicit TcpCarrier(QTcpSocket* socket);
+    // A socket that connects to host:port when started.
+    TcpCarrier(const QString& host, quint16 port);
+    ~TcpCarrier() override;
+
+    QObject* object() override;
+    void start(Events events) override;
+    bool isConnected() const override;
+    QHostAddress peerAddress() const override;
+    quint16 peerPort() const override;
+    bool hasInput() const override;
+    QByteArray takeInput(qint64 maxBytes) override;
+    bool write(const QByteArray& bytes) override;
+    qint64 bytesToWrite() const override;
+    void setMaxMessageSize(qint64) override {}
+    void close() override;
+    void abort() override;
+
+private:
+    void prepare();
+
+    QTcpSocket* const socket_;
+    const QString host_;
+    const quint16 port_ = 0;
+};
+
+} // namespace ryn::net

@@ -1,0 +1,98 @@
+#include "platform/net/web_socket_carrier.h"
+
+#include <QWebSocket>
+
+namespace ryn::net {
+
+WebSocketCarrier::WebSocketCarrier(QWebSocket* socket) : socket_(socket)
+{
+    socket_->setParent(nullptr);
+}
+
+WebSocketCarrier::~WebSocketCarrier()
+{
+    // Nothing may reach this carrier's events while the socket goes.
+    QObject::disconnect(socket_, nullptr, nullptr, nullptr);
+    socket_->abort();
+    delete socket_;
+}
+
+QObject* WebSocketCarrier::object()
+{
+    return socket_;
+}
+
+void WebSocketCarrier::start(Events events)
+{
+    QObject::connect(socket_, &QWebSocket::connected, socket_, events.connected);
+    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, socket_,
+                     [this, input = events.input](const QByteArray& message) {
+                         messages_.push_back(message);
+                         input();
+                     });
+    // QWebSocket passes on the bytes its TCP socket wrote, frame headers included, and counts
+    // the same bytes in bytesToWrite().
+    QObject::connect(socket_, &QWebSocket::bytesWritten, socket_, events.written);
+    QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket_,
+                     [this, ended = events.ended](QAbstractSocket::SocketError error) {
+                         ended(error == QAbstractSocket::RemoteHostClosedError ? QString() : socket_->errorString());
+                     });
+    QObject::connect(socket_, &QWebSocket::disconnected, socket_, [ended = events.ended] { ended(QString()); });
+}
+
+bool WebSocketCarrier::isConnected() const
+{
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+QHostAddress WebSocketCarrier::peerAddress() const
+{
+    return socket_->peerAddress();
+}
+
+quint16 WebSocketCarrier::peerPort() const
+{
+    return socket_->peerPort();
+}
+
+bool WebSocketCarrier::hasInput() const
+{
+    return !messages_.empty();
+}
+
+QByteArray WebSocketCarrier::takeInput(qint64)
+{
+    if (messages_.empty())
+        return {};
+    QByteArray message = std::move(messages_.front());
+    messages_.pop_front();
+    return message;
+}
+
+bool WebSocketCarrier::write(const QByteArray& bytes)
+{
+    return socket_->sendBinaryMessage(bytes) == bytes.size();
+}
+
+qint64 WebSocketCarrier::bytesToWrite() const
+{
+    return socket_->bytesToWrite();
+}
+
+void WebSocketCarrier::setMaxMessageSize(qint64 bytes)
+{
+    socket_->setMaxAllowedIncomingMessageSize(quint64(bytes));
+    socket_->setMaxAllowedIncomingFrameSize(quint64(bytes));
+}
+
+void WebSocketCarrier::close()
+{
+    socket_->close();
+}
+
+void WebSocketCarrier::abort()
+{
+    socket_->abort();
+}
+
+} // namespace ryn::net

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/net/session_carrier.h"
+
+#include <QByteArray>
+
+#include <deque>
+
+class QWebSocket;
+
+namespace ryn::net {
+
+// A WebSocket whose binary messages are the units of the session: one message per write, one
+// whole message per read. Text messages are not part of a session and are dropped.
+class WebSocketCarrier final : public SessionCarrier {
+public:
+    explicit WebSocketCarrier(QWebSocket* socket);
+    ~WebSocketCarrier() override;
+
+    QObject* object() override;
+    void start(Events events) override;
+    bool isConnected() const override;
+    QHostAddress peerAddress() const override;
+    quint16 peerPort() const override;
+    bool hasInput() const override;
+    QByteArray takeInput(qint64 maxBytes) override;
+    bool write(const QByteArray& bytes) override;
+    qint64 bytesToWrite() const override;
+    void setMaxMessageSize(qint64 bytes) override;
+    void close() override;
+    void abort() override;
+
+private:
+    QWebSocket* const socket_;
+    std::deque<QByteArray> messages_;
+};
+
+} // namespace ryn::net
