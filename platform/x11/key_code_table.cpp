@@ -65,31 +65,33 @@ constexpr std::array otherSymbols {
     KeyPair {0x69, XK_F13}, KeyPair {0x6B, XK_F14}, KeyPair {0x71, XK_F15}, KeyPair {0x72, XK_Help},
 };
 
-std::optional<quint16> findCode(const auto& table, XKeySym keySym)
+const KeyPair* find(const auto& table, auto matches)
 {
-    const auto found = std::find_if(table.begin(), table.end(), [&](const KeyPair& pair) { return pair.keySym == keySym; });
-    if (found == table.end())
-        return std::nullopt;
-    return found->code;
+    const auto found = std::find_if(table.begin(), table.end(), matches);
+    return found == table.end() ? nullptr : &*found;
+}
+
+std::optional<quint16> codeIn(const auto& table, XKeySym keySym)
+{
+    const KeyPair* pair = find(table, [&](const KeyPair& each) { return each.keySym == keySym; });
+    return pair ? std::optional<quint16>(pair->code) : std::nullopt;
 }
 
 } // namespace
 
 std::optional<XKeySym> KeyCodeTable::keySym(quint16 code)
 {
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const KeyPair& pair) { return pair.code == code; });
-    if (found == keys.end())
-        return std::nullopt;
-    return found->keySym;
+    const KeyPair* pair = find(keys, [&](const KeyPair& each) { return each.code == code; });
+    return pair ? std::optional<XKeySym>(pair->keySym) : std::nullopt;
 }
 
 std::optional<quint16> KeyCodeTable::code(XKeySym keySym)
 {
     if (keySym >= XK_A && keySym <= XK_Z)
         keySym += XK_a - XK_A;
-    if (const std::optional<quint16> own = findCode(keys, keySym))
+    if (const std::optional<quint16> own = codeIn(keys, keySym))
         return own;
-    return findCode(otherSymbols, keySym);
+    return codeIn(otherSymbols, keySym);
 }
 
 } // namespace ryn
