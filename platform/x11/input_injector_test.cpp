@@ -20,6 +20,7 @@ using Kind = RecordingWindow::Event::Kind;
 using Events = RecordingWindow::Events;
 
 constexpr QRect windowGeometry(100, 100, 400, 300);
+constexpr int waitMs = 10000;
 constexpr unsigned leftButton = 1;
 
 bool hasAtLeast(const Events& events, Kind kind, unsigned detail, qsizetype count = 1)
@@ -296,7 +297,8 @@ private slots:
         QVERIFY(window_->waitFor([&](const Events&) { return window_->typedText().size() >= text.size(); }));
         QCOMPARE(window_->typedText(), text);
         QCOMPARE(injector_->capsLock(), std::optional<bool>(capsLock));
-        QCOMPARE(keysDown().size(), size_t(shiftHeld ? 1 : 0));
+        // Shift goes down again after the text.
+        QVERIFY(QTest::qWaitFor([&] { return keysDown().size() == size_t(shiftHeld ? 1 : 0); }, waitMs));
     }
 
     void textOfNoCharactersTypesNothing()
@@ -383,8 +385,8 @@ private slots:
         QVERIFY(hasAtLeast(window_->events(), Kind::buttonRelease, 1));
         QVERIFY(hasAtLeast(window_->events(), Kind::buttonRelease, 3));
         QVERIFY(keysDown().empty());
-        // The spare key has its empty map back.
-        QVERIFY(symbolsOfKeyCode(spareKey).empty());
+        // The spare key gets its empty map back.
+        QVERIFY(QTest::qWaitFor([&] { return symbolsOfKeyCode(spareKey).empty(); }, waitMs));
         QCOMPARE(injector_->releaseAll().keys, 0);
     }
 
@@ -400,7 +402,7 @@ private slots:
         QVERIFY(std::all_of(bound.begin(), bound.end(), [](KeySym keySym) { return keySym == 0x1002713; }));
         QTest::qWait(100);
         injector->moveTo(QPoint(300, 300));
-        QVERIFY(symbolsOfKeyCode(spareKey).empty());
+        QVERIFY(QTest::qWaitFor([&] { return symbolsOfKeyCode(spareKey).empty(); }, waitMs));
         QCOMPARE(window_->typedText(), QStringLiteral("✓"));
     }
 
