@@ -21,6 +21,26 @@ std::optional<StreamMessage::Type> StreamMessage::fromRawValue(quint8 raw)
     return Type(raw);
 }
 
+QLatin1StringView StreamMessage::name(Type type)
+{
+    switch (type) {
+#define RYN_CASE(c) \
+    case c:         \
+        return QLatin1StringView(#c);
+        RYN_CASE(hello) RYN_CASE(parameters) RYN_CASE(frame) RYN_CASE(pong) RYN_CASE(challenge)
+        RYN_CASE(authFailed) RYN_CASE(appList) RYN_CASE(kicked) RYN_CASE(awaitingApproval)
+        RYN_CASE(cursorShape) RYN_CASE(audio) RYN_CASE(auth) RYN_CASE(mouseMove) RYN_CASE(mouseButton)
+        RYN_CASE(scroll) RYN_CASE(keyEvent) RYN_CASE(ping) RYN_CASE(requestIDR) RYN_CASE(text)
+        RYN_CASE(selectDisplay) RYN_CASE(modifiers) RYN_CASE(clipboard) RYN_CASE(action)
+        RYN_CASE(authProof) RYN_CASE(encrypted) RYN_CASE(requestApps) RYN_CASE(appCommand)
+        RYN_CASE(linkProfile) RYN_CASE(windowCommand) RYN_CASE(fileStart) RYN_CASE(fileData)
+        RYN_CASE(fileEnd) RYN_CASE(clientStats) RYN_CASE(inputBatch) RYN_CASE(mouseDelta)
+        RYN_CASE(rtcSignal)
+#undef RYN_CASE
+    }
+    return QLatin1StringView("?");
+}
+
 QByteArray StreamMessage::encodeFrame(Type type, QByteArrayView payload)
 {
     QByteArray out(headerSize + payload.size(), Qt::Uninitialized);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QLatin1StringView>
 
 #include <array>
 #include <optional>
@@ -61,6 +62,8 @@ struct StreamMessage {
 
     // Nothing for 0x00, 0x09 and 0x26 and above.
     static std::optional<Type> fromRawValue(quint8 raw);
+    // The case's name as log lines write it ("mouseMove").
+    static QLatin1StringView name(Type type);
 
     // Senders keep payloads below the limit (file data goes in pieces of 262,144 bytes).
     static QByteArray encodeFrame(Type type, QByteArrayView payload);

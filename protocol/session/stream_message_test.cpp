@@ -28,6 +28,16 @@ private slots:
         QCOMPARE(int(StreamMessage::keyEvent), 0x0E);
     }
 
+    void namesAreTheCaseNames()
+    {
+        std::set<QString> names;
+        for (auto type : StreamMessage::allCases)
+            names.insert(StreamMessage::name(type));
+        QCOMPARE(names.size(), size_t(36));
+        QCOMPARE(StreamMessage::name(StreamMessage::mouseMove), QLatin1StringView("mouseMove"));
+        QCOMPARE(StreamMessage::name(StreamMessage::rtcSignal), QLatin1StringView("rtcSignal"));
+    }
+
     void fromRawValue()
     {
         for (int raw = 0; raw < 256; ++raw) {

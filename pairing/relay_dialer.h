@@ -1,0 +1,98 @@
+#pragma once
+
+#include "protocol/udp/public_address_probe.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace ryn {
+
+class SerialQueue;
+
+// What a viewer asks of the pairing server: a ticket for a call to a host by its machine ID, and
+// a wait for a host that cannot answer now. The stream client calls it through this interface, so
+// that a client runs against the real server, the stand-in of the tests, or none at all.
+class RelayDialer {
+public:
+    // The pairing server's answer to a call: how to reach the host.
+    struct Ticket {
+        QString session;
+        std::optional<QString> lan; // the host's address on its local network, when it told one
+        quint16 port = 0;           // the host's listening port; 0 when unknown
+        QStringList peerCands;      // the host's punch candidates, "address:port"
+        std::optional<QDateTime> punchAt;
+        std::optional<P2P::Probe> probe; // the caller's own probe, handed back for the punch
+        std::optional<QString> stun;
+    };
+
+    struct Failure {
+        enum class Kind { network, unavailable, rateLimit, badID, expired };
+
+        Kind kind = Kind::network;
+        QString detail; // what went wrong on the network; empty for the other kinds
+
+        static Failure network(const QString& detail) { return {Kind::network, detail}; }
+        // The viewer's own limit on waiting for a ticket.
+        static Failure noAnswer() { return network(QStringLiteral("máy chủ không trả lời")); }
+        static Failure closed() { return network(QStringLiteral("kết nối bị đóng")); }
+
+        // The text shown to the user.
+        QString message() const;
+
+        bool operator==(const Failure&) const = default;
+    };
+
+    using TicketResult = std::variant<Ticket, Failure>;
+
+    // Why a called host cannot answer, as the pairing server reports it while the viewer waits.
+    struct HostState {
+        enum class Why { asleep, offline, unknown, unspecified };
+
+        Why why = Why::unspecified;
+        std::optional<double> asleepFor; // seconds
+        std::optional<QDateTime> wakeAt;
+
+        bool operator==(const HostState&) const = default;
+    };
+
+    // How a wait for a host ended: the server saw it come online, or anything else (an error, a
+    // closed connection).
+    enum class WaitEnd { hostOnline, other };
+
+    // One exchange with the pairing server in progress. Cancelling ends its connection; a
+    // completion may still arrive afterwards and is then the caller's to ignore. Any thread.
+    class Request {
+    public:
+        virtual ~Request() = default;
+        virtual void cancel() = 0;
+    };
+
+    virtual ~RelayDialer() = default;
+
+    // Where this machine's public UDP address is probed: stunEndpoint of the server's host.
+    virtual QString probeEndpoint() const = 0;
+
+    // Calls the host `id` (9 digits) with this machine's punch candidates. `done` runs on `queue`,
+    // at most once: the ticket, or the failure the server named.
+    virtual std::shared_ptr<Request> requestTicket(const QString& id, const QStringList& candidates,
+                                                   std::optional<P2P::Probe> probe, SerialQueue& queue,
+                                                   std::function<void(TicketResult)> done) = 0;
+
+    // Waits for the host `id` to come online. `report` runs on `queue` for every state the server
+    // reports on the way; `done` once, at the end.
+    virtual std::shared_ptr<Request> waitForHost(const QString& id, SerialQueue& queue,
+                                                 std::function<void(HostState)> report,
+                                                 std::function<void(WaitEnd)> done) = 0;
+
+    // The probe endpoint of a pairing-server host text: the text up to its first "/", ":5922".
+    static QString stunEndpoint(QStringView serverHost);
+};
+
+} // namespace ryn

@@ -1,0 +1,91 @@
+#include "viewer/client/session_sender.h"
+
+#include "base/serial_queue.h"
+#include "protocol/session/stream_security.h"
+
+namespace ryn {
+
+std::shared_ptr<SessionSender> SessionSender::create(SerialQueue& queue, Times times)
+{
+    return std::shared_ptr<SessionSender>(new SessionSender(queue, times));
+}
+
+SessionSender::SessionSender(SerialQueue& queue, Times times) : queue_(queue), times_(times) {}
+
+void SessionSender::resetPath(Writer writer)
+{
+    writer_ = std::move(writer);
+    sendKey_.reset();
+    counter_ = {};
+    batch_.clear();
+    ++epoch_;
+}
+
+void SessionSender::beginSession(const QByteArray& authProof, const crypto::SymmetricKey& sendKey)
+{
+    write(StreamMessage::encodeFrame(StreamMessage::authProof, authProof));
+    sendKey_ = sendKey;
+    counter_ = {};
+    batch_.clear();
+    ++epoch_;
+}
+
+void SessionSender::send(StreamMessage::Type type, const QByteArray& payload)
+{
+    if (!InputBatcher::isBatched(type)) {
+        sealAndWrite(type, payload);
+        return;
+    }
+    if (!sendKey_)
+        return; // input before the handshake has nowhere to go
+    switch (batch_.add({type, payload})) {
+    case InputBatcher::Added::flushNow:
+        flushInputBatch();
+        break;
+    case InputBatcher::Added::scheduleFlush:
+        queue_.asyncAfter(times_.batchWait, [weak = weak_from_this(), epoch = epoch_] {
+            const auto self = weak.lock();
+            if (self && self->epoch_ == epoch)
+                self->flushInputBatch();
+        });
+        break;
+    case InputBatcher::Added::waiting:
+        break;
+    }
+}
+
+void SessionSender::sendImmediately(StreamMessage::Type type, const QByteArray& payload)
+{
+    sealAndWrite(type, payload);
+}
+
+void SessionSender::flushInput()
+{
+    if (!batch_.isEmpty())
+        flushInputBatch();
+}
+
+void SessionSender::flushInputBatch()
+{
+    for (const StreamMessage::Frame& message : batch_.flush())
+        sealAndWrite(message.type, message.payload);
+}
+
+void SessionSender::sealAndWrite(StreamMessage::Type type, const QByteArray& payload)
+{
+    if (!sendKey_)
+        return;
+    const quint64 counter = counter_.next();
+    if (auto frame = StreamSecurity::sealFrame(type, payload, *sendKey_, counter))
+        write(*frame);
+}
+
+void SessionSender::write(const QByteArray& frame)
+{
+    if (!writer_)
+        return;
+    pendingWrites_->fetch_add(1);
+    writer_(frame, [pending = pendingWrites_] { pending->fetch_sub(1); });
+}
+
+} // namespace ryn

@@ -1,0 +1,58 @@
+#include "viewer/client/viewer_handshake.h"
+
+#include "base/user_defaults.h"
+#include "platform/crypto/x25519.h"
+#include "protocol/session/key_schedule.h"
+#include "protocol/session/stream_security.h"
+
+namespace ryn {
+
+ViewerHandshake::Outcome ViewerHandshake::answer(QByteArrayView challenge, QStringView machineID,
+                                                 QStringView passcode, const UserDefaults& defaults)
+{
+    const auto hello = StreamSecurity::verifyHostHello(challenge);
+    if (!hello)
+        return Failure::badHello;
+    std::optional<QByteArray> hostKeyToPin;
+    switch (StreamSecurity::checkPinnedKey(hello->idPub, machineID, defaults)) {
+    case StreamSecurity::PinnedKey::changed:
+        return Failure::hostKeyChanged;
+    case StreamSecurity::PinnedKey::none:
+        hostKeyToPin = hello->idPub;
+        break;
+    case StreamSecurity::PinnedKey::same:
+        break;
+    }
+    const auto own = crypto::X25519PrivateKey::generate();
+    const QByteArray ownPub = own.publicKey();
+    const auto secret = StreamSecurity::sharedSecret(own, hello->ephPub);
+    if (!secret)
+        return Failure::keyAgreement;
+    const KeySchedule schedule = KeySchedule::derive({
+        .sharedSecret = *secret,
+        .passcode = passcode,
+        .machineID = machineID,
+        .challenge = hello->challenge,
+        .hostEphPub = hello->ephPub,
+        .viewerEphPub = ownPub,
+        .hostIdPub = hello->idPub,
+    });
+    return Answer{ownPub + schedule.proof, schedule.forViewer(), std::move(hostKeyToPin)};
+}
+
+QString ViewerHandshake::failureText(Failure failure, QStringView machineID)
+{
+    switch (failure) {
+    case Failure::hostKeyChanged:
+        return QStringLiteral("Khoá của máy ") + machineID.toString()
+             + QStringLiteral(" đã đổi — nếu máy kia vừa cài lại Kelvo thì xoá máy khỏi danh sách rồi thêm lại; "
+                              "nếu không, có người đang chen giữa");
+    case Failure::keyAgreement:
+        return QStringLiteral("Không thoả thuận được khoá phiên với máy kia");
+    case Failure::badHello:
+        break;
+    }
+    return QStringLiteral("Lời chào của máy kia không hợp lệ — có thể máy kia đang chạy bản cũ");
+}
+
+} // namespace ryn
