@@ -20,10 +20,11 @@ QByteArray flagged(char flag, QByteArrayView body)
 QByteArray packForWire(QByteArrayView data)
 {
     if (data.size() >= WirePacking::compressionThreshold) {
-        // Only a form shorter than the data is used, so the encoder gets no more room than that:
-        // data that does not shrink stops it early instead of filling a larger buffer.
-        const auto compressed = compression::deflateRaw(data, WirePacking::compressionLevel, data.size() - 1);
-        if (compressed)
+        // The encoder needs room beyond its final size: given only as much as a shorter form takes,
+        // it reports a stream that fills that room exactly as not finished.
+        const auto compressed = compression::deflateRaw(data, WirePacking::compressionLevel,
+                                                        WirePacking::compressionRoom(data.size()));
+        if (compressed && compressed->size() < data.size())
             return flagged(WirePacking::deflatedFlag, *compressed);
     }
     return flagged(WirePacking::plainFlag, data);

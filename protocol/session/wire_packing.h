@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <optional>
 
 namespace ryn {
@@ -15,6 +16,8 @@ struct WirePacking {
     // Smaller data is never compressed.
     static constexpr qsizetype compressionThreshold = 256;
     static constexpr int compressionLevel = 5;
+    // Output room for n bytes of input: max(n + n/2 + 64, 1024).
+    static qsizetype compressionRoom(qsizetype n) { return std::max<qsizetype>(n + n / 2 + 64, 1024); }
     // A packed body never yields more than this.
     static constexpr qsizetype maxUnpacked = 64 << 20;
 };

@@ -1,5 +1,7 @@
 #include "protocol/session/wire_packing.h"
 
+#include "platform/compression/raw_deflate.h"
+
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -46,6 +48,18 @@ private slots:
             QVERIFY(packed.size() < data.size() / 2);
         else
             QCOMPARE(packed.sliced(1), data);
+        QCOMPARE(unpackFromWire(packed), data);
+    }
+
+    // A compressed form only one byte shorter than the data still goes compressed.
+    void oneByteShorterIsCompressed()
+    {
+        const QByteArray data = QByteArray(18, '\0') + noise(238);
+        const auto deflated = compression::deflateRaw(data, WirePacking::compressionLevel, 1024);
+        QVERIFY(deflated);
+        QCOMPARE(deflated->size(), data.size() - 1);
+        const QByteArray packed = packForWire(data);
+        QCOMPARE(packed, WirePacking::deflatedFlag + *deflated);
         QCOMPARE(unpackFromWire(packed), data);
     }
 
