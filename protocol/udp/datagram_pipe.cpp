@@ -89,10 +89,15 @@ std::optional<std::pair<DatagramPipe::Header, QByteArrayView>> DatagramPipe::Hea
     return std::pair{header, in.rest()};
 }
 
+qsizetype DatagramPipe::fragmentCount(qsizetype size)
+{
+    return size == 0 ? 1 : (size + fragmentPayload - 1) / fragmentPayload;
+}
+
 QList<QByteArray> DatagramPipe::fragment(QByteArrayView message, quint32 messageID, bool needsAck)
 {
     const qsizetype size = message.size();
-    const qsizetype total = size == 0 ? 1 : (size + fragmentPayload - 1) / fragmentPayload;
+    const qsizetype total = fragmentCount(size);
     if (total > maxTotal)
         return {};
     QList<QByteArray> packets;
@@ -137,6 +142,14 @@ QByteArray DatagramPipe::nackPacket(quint32 messageID, const QList<quint16>& ind
         out += 2;
     }
     return packet;
+}
+
+QList<QByteArray> DatagramPipe::nackPackets(quint32 messageID, const QList<quint16>& indices)
+{
+    QList<QByteArray> packets;
+    for (qsizetype first = 0; first < indices.size(); first += maxNackIndices)
+        packets.append(nackPacket(messageID, indices.mid(first, maxNackIndices)));
+    return packets;
 }
 
 QList<quint16> DatagramPipe::nackIndices(QByteArrayView payload)

@@ -19,6 +19,9 @@ struct DatagramPipe {
     static constexpr qsizetype fragmentPayload = 1200;
     static constexpr int parityGroup = 8;
     static constexpr int maxTotal = 65535;
+    // A NACK never asks for more fragments than this, so it is no longer than a full data fragment:
+    // it crosses every path the fragments cross and fits a receiver's 1500-byte read.
+    static constexpr qsizetype maxNackIndices = fragmentPayload / 2;
 
     struct Header {
         bool needsAck = false;
@@ -33,6 +36,8 @@ struct DatagramPipe {
         static std::optional<std::pair<Header, QByteArrayView>> decode(QByteArrayView packet);
     };
 
+    // How many data fragments a message of `size` bytes takes (one for an empty message).
+    static qsizetype fragmentCount(qsizetype size);
     // The data fragments of a message in index order; empty when it needs more than 65535.
     static QList<QByteArray> fragment(QByteArrayView message, quint32 messageID, bool needsAck);
 
@@ -41,6 +46,8 @@ struct DatagramPipe {
 
     static QByteArray controlPacket(quint32 messageID, QByteArrayView payload);
     static QByteArray nackPacket(quint32 messageID, const QList<quint16>& indices);
+    // The NACKs that ask for all the indices, in order, at most maxNackIndices each.
+    static QList<QByteArray> nackPackets(quint32 messageID, const QList<quint16>& indices);
     static QList<quint16> nackIndices(QByteArrayView payload);
 
     class Reassembler;

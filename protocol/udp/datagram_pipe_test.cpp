@@ -191,6 +191,25 @@ private slots:
         QVERIFY(headerOf(nack).isNack);
     }
 
+    // A long list goes out in several NACKs, each no longer than a full data fragment.
+    void nacksAreSplit()
+    {
+        QList<quint16> indices;
+        for (quint16 index = 0; index < 1500; ++index)
+            indices.append(index);
+        const QList<QByteArray> nacks = DatagramPipe::nackPackets(9, indices);
+        QCOMPARE(nacks.size(), 3);
+        QList<quint16> asked;
+        for (const QByteArray& nack : nacks) {
+            QVERIFY(nack.size() <= DatagramPipe::headerSize + DatagramPipe::fragmentPayload);
+            const auto decoded = DatagramPipe::Header::decode(nack);
+            QVERIFY(decoded && decoded->first.isNack && decoded->first.messageID == 9);
+            asked += DatagramPipe::nackIndices(decoded->second);
+        }
+        QCOMPARE(asked, indices);
+        QCOMPARE(DatagramPipe::nackPackets(9, {4, 5}), QList<QByteArray>{DatagramPipe::nackPacket(9, {4, 5})});
+    }
+
     void nackIndices_data()
     {
         QTest::addColumn<QByteArray>("payload");

@@ -106,10 +106,11 @@ void DirectPipe::send(const QByteArray& message, bool needsAck)
     std::unique_lock guard(lock_);
     if (closed_)
         return;
+    // Refused before it takes a number: the peer would wait for a number that never comes.
+    if (DatagramPipe::fragmentCount(message.size()) > DatagramPipe::maxTotal)
+        return;
     const quint32 id = std::exchange(nextID_, MessageIDs::after(nextID_));
     QList<QByteArray> packets = DatagramPipe::fragment(message, id, needsAck);
-    if (packets.isEmpty())
-        return; // more than 65535 fragments: it cannot be sent
     if (needsAck)
         choAck_.add(id, packets, message.size(), Clock::now(), pacer_.rate());
     const bool paced = needsAck ? packets.size() > maxUnpacedPackets : packets.size() >= 2;
@@ -296,7 +297,7 @@ void DirectPipe::tick()
         return;
     }
     for (const auto& request : missing)
-        sendPacket(DatagramPipe::nackPacket(request.messageID, request.indices));
+        sendPackets(DatagramPipe::nackPackets(request.messageID, request.indices));
     for (const quint32 id : probes)
         sendPacket(DatagramPipe::nackPacket(id, {0}));
     for (const QList<QByteArray>& message : resendNow)

@@ -7,6 +7,7 @@
 #include "protocol/udp/udp_test_support.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <atomic>
@@ -395,6 +396,49 @@ private slots:
         sent.clear();
         QTRY_VERIFY_WITH_TIMEOUT((sent += drain(*raw.peer, 0.01), !sent.isEmpty()), patienceMs);
         QCOMPARE(sent, QList<QByteArray>{pingPacket(MessageIDs::pong, 42, 8)});
+    }
+
+    // Every missing fragment of a large message is asked for, in NACKs that each fit a datagram.
+    void longNacksAreSplit()
+    {
+        DirectPipe::Times times;
+        times.pingEvery = 1h;
+        RawPeer raw({}, times);
+        const auto packets = DatagramPipe::fragment(numbered(1, 1000 * DatagramPipe::fragmentPayload), 1, true);
+        raw.send(packets.first());
+        raw.send(packets.last());
+        QSet<quint16> asked;
+        qsizetype longest = 0;
+        const auto collect = [&] {
+            for (const QByteArray& datagram : drain(*raw.peer, 0.01)) {
+                longest = std::max(longest, datagram.size());
+                const auto decoded = DatagramPipe::Header::decode(datagram);
+                if (decoded && decoded->first.isNack && decoded->first.messageID == 1) {
+                    for (const quint16 index : DatagramPipe::nackIndices(decoded->second))
+                        asked.insert(index);
+                }
+            }
+            return asked.size() == packets.size() - 2;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(collect(), patienceMs);
+        QVERIFY(!asked.contains(0) && !asked.contains(quint16(packets.size() - 1)));
+        QVERIFY(longest <= DatagramPipe::headerSize + DatagramPipe::fragmentPayload);
+    }
+
+    // A message too large to cut into packets is refused before it takes a number, so the peer
+    // never waits for a number that cannot come.
+    void tooLargeMessageTakesNoNumber()
+    {
+        DirectPipe::Times times;
+        times.pingEvery = 1h;
+        RawPeer raw({}, times);
+        awaitFirstPing(*raw.peer);
+        raw.pipe->send(QByteArray(DatagramPipe::maxTotal * DatagramPipe::fragmentPayload + 1, 'x'), true);
+        raw.pipe->send("next", true);
+        QList<QByteArray> sent;
+        QTRY_VERIFY_WITH_TIMEOUT((sent += drain(*raw.peer, 0.01), !sent.isEmpty()), patienceMs);
+        QCOMPARE(sent, DatagramPipe::fragment("next", 1, true));
+        QCOMPARE(raw.pipe->readHealth().unacked, 1);
     }
 
     void otherSendersAreIgnored()
