@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace ryn {
 
 namespace {
@@ -132,22 +134,26 @@ void DirectPipe::send(const QByteArray& message, bool needsAck)
 void DirectPipe::close(const QString& reason)
 {
     streamLog(logLine(QStringLiteral("đóng — ") + reason));
+    bool wasOpen = false;
     {
         std::lock_guard guard(lock_);
-        if (closed_)
-            return;
-        closed_ = true;
+        wasOpen = !std::exchange(closed_, true);
         choAck_.clear();
     }
-    socket_->close();
+    if (wasOpen)
+        socket_->close();
+    // Also when the receive thread closed the pipe first: it may still be posting to the owner's
+    // queue, which the owner is free to destroy once this returns.
     joinReceiver();
 }
 
 // The receive thread closing the pipe itself cannot wait for itself; it ends at its next round.
 void DirectPipe::joinReceiver()
 {
+    if (std::this_thread::get_id() == receiverID_.load())
+        return;
     std::lock_guard guard(joinLock_);
-    if (receiver_.joinable() && receiver_.get_id() != std::this_thread::get_id())
+    if (receiver_.joinable())
         receiver_.join();
 }
 
@@ -333,9 +339,14 @@ void DirectPipe::closeForFailure(const QString& line)
 
 void DirectPipe::receiveLoop(const std::weak_ptr<DirectPipe>& weak)
 {
+    pthread_setname_np(pthread_self(), receiveThreadName);
+    if (const auto pipe = weak.lock())
+        pipe->receiverID_ = std::this_thread::get_id();
     for (;;) {
         const auto pipe = weak.lock();
-        if (!pipe || pipe->isClosed())
+        // A socket its owner closed under the pipe returns from every receive at once; nothing
+        // can arrive any more, and the silence check closes the pipe in its time.
+        if (!pipe || pipe->isClosed() || pipe->socket_->isClosed())
             return;
         if (const auto datagram = pipe->socket_->receive(seconds(pipe->times_.receiveWait)))
             pipe->takeDatagram(*datagram);

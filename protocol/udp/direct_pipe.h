@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -59,6 +60,9 @@ public:
         Clock::duration receiveWait = std::chrono::milliseconds(500);
     };
 
+    // The receive thread's name, as `top -H` and /proc show it.
+    static constexpr const char* receiveThreadName = "ryn.pipe.recv";
+
     // Reliable message bytes that may wait for their acks before the owner should stop sending:
     // one file piece of 256 KiB.
     static constexpr qsizetype maxUnackedBytes = 256 * 1024;
@@ -89,7 +93,8 @@ public:
     // Sends or queues one message; dropped once the pipe is closed.
     void send(const QByteArray& message, bool needsAck);
     // Idempotent: marks the pipe closed, forgets the messages awaiting acks and closes the socket.
-    // Logs every time; calls no callback.
+    // Logs every time; calls no callback. Except on the receive thread, returns only once that
+    // thread has ended, whoever closed the pipe first.
     void close(const QString& reason);
 
     // Owner callbacks, replaceable at any time; each is looked up when it is about to run.
@@ -185,6 +190,8 @@ private:
 
     std::mutex joinLock_;
     std::thread receiver_;
+    // Set by the receive thread itself before it reads anything, so that it never waits for itself.
+    std::atomic<std::thread::id> receiverID_;
 };
 
 } // namespace ryn

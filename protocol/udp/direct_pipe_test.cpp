@@ -6,12 +6,15 @@
 #include "protocol/udp/testing/pipe_pair.h"
 #include "protocol/udp/udp_test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
 
 #include <atomic>
 #include <set>
+#include <thread>
 
 using namespace ryn;
 using namespace std::chrono_literals;
@@ -100,20 +103,32 @@ QByteArray pingPacket(quint32 id, quint64 stamp, qsizetype size)
     return DatagramPipe::controlPacket(id, payload.left(size));
 }
 
+// Receive threads of pipes that are running, or that closed without anyone waiting for them.
+int receiveThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == DirectPipe::receiveThreadName)
+            ++count;
+    }
+    return count;
+}
+
 // A pipe whose peer is a plain socket the test drives by hand.
 struct RawPeer {
     SerialQueue queue{QStringLiteral("test.pipe")};
     std::shared_ptr<UDPSocket> peer = UDPSocket::create();
+    std::shared_ptr<UDPSocket> socket = UDPSocket::create();
     std::shared_ptr<DirectPipe> pipe;
     sockaddr_storage pipeAddress{};
     Inbox inbox;
 
     RawPeer(const QByteArray& tienTo, DirectPipe::Times times)
     {
-        auto socket = UDPSocket::create();
         pipeAddress = ryn::test::socketAddress("127.0.0.1", socket->port());
-        pipe = DirectPipe::create(std::move(socket), ryn::test::socketAddress("127.0.0.1", peer->port()), queue,
-                                  tienTo, times);
+        pipe = DirectPipe::create(socket, ryn::test::socketAddress("127.0.0.1", peer->port()), queue, tienTo, times);
         inbox.attach(*pipe);
     }
     ~RawPeer() { pipe->close(QStringLiteral("?")); }
@@ -439,6 +454,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((sent += drain(*raw.peer, 0.01), !sent.isEmpty()), patienceMs);
         QCOMPARE(sent, DatagramPipe::fragment("next", 1, true));
         QCOMPARE(raw.pipe->readHealth().unacked, 1);
+    }
+
+    // A socket closed under a running pipe ends the receive thread, which would otherwise go
+    // round without waiting, a whole core busy, until the silence check closed the pipe.
+    void socketClosedUnderThePipeEndsItsReceiveThread()
+    {
+        const int before = receiveThreads();
+        DirectPipe::Times times;
+        times.silenceLimit = 1h;
+        RawPeer raw({}, times);
+        QTRY_COMPARE_WITH_TIMEOUT(receiveThreads(), before + 1, patienceMs);
+        raw.socket->close();
+        QTRY_COMPARE_WITH_TIMEOUT(receiveThreads(), before, 5000);
+        QVERIFY(!raw.pipe->isClosed());
+    }
+
+    // After the receive thread closed the pipe itself (a late acknowledged message), the owner's
+    // close still waits for that thread, so that nothing is posted to a queue the owner may
+    // destroy next.
+    void closeWaitsForTheReceiveThreadThatClosedThePipe()
+    {
+        DirectPipe::Times times;
+        times.hanGhep = 50ms;
+        for (int round = 0; round < 20; ++round) {
+            RawPeer raw({}, times);
+            for (const QByteArray& packet : DatagramPipe::fragment("second", 2, true))
+                raw.send(packet);
+            QTRY_COMPARE_WITH_TIMEOUT(raw.inbox.count(), 1, patienceMs);
+            for (const QByteArray& packet : DatagramPipe::fragment("first", 1, true))
+                raw.send(packet);
+            // Closed at once, while the receive thread may still be on its way out.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+            while (!raw.pipe->isClosed() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            raw.pipe->close(QStringLiteral("?"));
+            // The receive thread held the pipe only for its rounds.
+            QCOMPARE(raw.pipe.use_count(), 1);
+        }
     }
 
     void otherSendersAreIgnored()
