@@ -63,7 +63,7 @@ DirectPipe::DirectPipe(std::shared_ptr<UDPSocket> socket, const sockaddr_storage
     , reasm_(DatagramPipe::Reassembler::Times{times.hanGhep, DatagramPipe::Reassembler::Times{}.nackDelay})
     , order_(MessageOrder::Times{times.gapWait, times.hanGhep, DatagramPipe::Reassembler::Times{}.nackDelay})
     , choAck_(AckTable::Times{times.resendAfter, times.maxResends})
-    , pacer_(Clock::now(), tienTo_.size())
+    , pacer_(Clock::now(), tienTo_.size(), times.pumpEvery)
     , lastHeard_(Clock::now())
 {
 }

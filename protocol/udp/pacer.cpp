@@ -10,7 +10,21 @@ constexpr double bitsToBytes = 0.125;
 
 } // namespace
 
-Pacer::Pacer(Clock::time_point now, qsizetype overhead) : overhead_(overhead), lastPump_(now) {}
+Pacer::Pacer(Clock::time_point now, qsizetype overhead, Clock::duration pumpEvery)
+    : overhead_(overhead), pumpEvery_(pumpEvery), lastPump_(now)
+{
+}
+
+double Pacer::bytesPerSecond() const
+{
+    return std::max(rate_, 0) * bitsToBytes * headroom;
+}
+
+double Pacer::budgetCap() const
+{
+    const double periods = periodsOfCredit * std::chrono::duration<double>(pumpEvery_).count();
+    return std::max(minBudgetCap, periods * bytesPerSecond());
+}
 
 void Pacer::enqueue(quint32 id, QList<QByteArray> packets, const QList<QByteArray>& parity)
 {
@@ -39,7 +53,7 @@ QList<QByteArray> Pacer::pump(Clock::time_point now)
     const auto elapsed = std::clamp<Clock::duration>(now - lastPump_, Clock::duration::zero(), maxRefill);
     lastPump_ = now;
     const double seconds = std::chrono::duration<double>(elapsed).count();
-    budget_ = std::min(budget_ + seconds * std::max(rate_, 0) * bitsToBytes * headroom, maxBudget);
+    budget_ = std::min(budget_ + seconds * bytesPerSecond(), budgetCap());
     QList<QByteArray> due;
     while (budget_ > 0 && !waiting_.empty()) {
         Waiting& oldest = waiting_.front();

@@ -19,8 +19,11 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr int defaultRate = 3'000'000;
-    // Between pumps at most two full fragments' worth of credit builds up; an idle pipe keeps one.
-    static constexpr double maxBudget = 2400.0;
+    // Between pumps no more credit builds up than two pump periods pay for at the rate, so that a
+    // late pump sends no longer a burst than that, yet a pump on time sends all its period pays
+    // for; at low rates two full fragments' worth. An idle pipe keeps one fragment's worth.
+    static constexpr double minBudgetCap = 2400.0;
+    static constexpr int periodsOfCredit = 2;
     static constexpr double idleBudget = 1200.0;
     // The pacer sends this much faster than its target, so that a burst drains.
     static constexpr double headroom = 1.25;
@@ -29,8 +32,9 @@ public:
     static constexpr std::size_t maxWaiting = 3;
     static constexpr std::size_t maxKept = 4;
 
-    // `overhead`: bytes every datagram carries ahead of its packet (the pipe's prefix).
-    Pacer(Clock::time_point now, qsizetype overhead);
+    // `overhead`: bytes every datagram carries ahead of its packet (the pipe's prefix);
+    // `pumpEvery`: the period of the timer that pumps.
+    Pacer(Clock::time_point now, qsizetype overhead, Clock::duration pumpEvery);
 
     // Queues an unacknowledged message's data packets with its parity packets behind them. The data
     // packets are kept for NACKs among the last four such messages, whatever becomes of the queued
@@ -51,6 +55,8 @@ public:
     int rate() const { return rate_; }
     void setRate(int bitsPerSecond) { rate_ = bitsPerSecond; }
     double budget() const { return budget_; }
+    // The most credit that builds up at the current rate.
+    double budgetCap() const;
     QList<quint32> waitingIDs() const;
     QList<quint32> keptIDs() const;
 
@@ -70,7 +76,10 @@ private:
     void markBegun(quint32 id);
     void dropOldestBeyondLimit();
 
+    double bytesPerSecond() const;
+
     const qsizetype overhead_;
+    const Clock::duration pumpEvery_;
     std::deque<Waiting> waiting_; // hangHinh
     std::deque<Kept> kept_;       // goiVuaGui, oldest first
     double budget_ = 0.0;         // nganSachByte

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 using namespace ryn;
 using namespace std::chrono_literals;
 
@@ -12,6 +14,8 @@ namespace {
 using Clock = Pacer::Clock;
 
 const Clock::time_point start = Clock::time_point() + 1h;
+constexpr Clock::duration pumpEvery = 5ms;
+constexpr qsizetype fullFragment = DatagramPipe::headerSize + DatagramPipe::fragmentPayload;
 
 QList<QByteArray> packetsOf(qsizetype bytes, quint32 id)
 {
@@ -32,14 +36,14 @@ class PacerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The refill is time × rate × 0.125 × 1.25 bytes, capped at two full fragments; after the
-    // queue drains, at most one fragment's credit is kept.
+    // The refill is time × rate × 0.125 × 1.25 bytes; after the queue drains, at most one
+    // fragment's credit is kept.
     void refill_data()
     {
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("elapsedMs");
         QTest::addColumn<double>("budget");
-        QTest::newRow("10 ms at 3 Mbit/s is capped") << 3'000'000 << 10 << 1200.0;
+        QTest::newRow("10 ms at 3 Mbit/s, idle") << 3'000'000 << 10 << 1200.0;
         QTest::newRow("1 ms at 3 Mbit/s") << 3'000'000 << 1 << 468.75;
         QTest::newRow("a long stall counts 0.25 s") << 8000 << 5000 << 312.5;
         QTest::newRow("time going back counts 0") << 3'000'000 << -10 << 0.0;
@@ -50,25 +54,68 @@ private slots:
     {
         QFETCH(int, rate);
         QFETCH(int, elapsedMs);
-        Pacer pacer(start, 0);
+        Pacer pacer(start, 0, pumpEvery);
         pacer.setRate(rate);
         QVERIFY(pacer.pump(start + std::chrono::milliseconds(elapsedMs)).isEmpty());
         QTEST(pacer.budget(), "budget");
     }
 
+    // While messages wait, a late pump's credit is capped at what two pump periods pay for, and
+    // never below two full fragments.
+    void budgetIsCappedWhileMessagesWait_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<double>("cap");
+        QTest::newRow("1 Mbit/s: two fragments") << 1'000'000 << 2400.0;
+        QTest::newRow("3 Mbit/s: two periods") << 3'000'000 << 4687.5;
+        QTest::newRow("12 Mbit/s: two periods") << 12'000'000 << 18750.0;
+    }
+
     void budgetIsCappedWhileMessagesWait()
     {
-        Pacer pacer(start, 0);
+        QFETCH(int, rate);
+        QFETCH(double, cap);
+        Pacer pacer(start, 0, pumpEvery);
+        pacer.setRate(rate);
         pacer.enqueue(1, packetsOf(100 * 1200, 1), {});
-        // 4687.5 bytes of refill are capped at 2400: two full fragments (1209 bytes each) go.
-        const auto sent = pacer.pump(start + 10ms);
-        QCOMPARE(sent.size(), 2);
-        QCOMPARE(pacer.budget(), 2400.0 - 2 * 1209);
+        QCOMPARE(pacer.budgetCap(), cap);
+        const auto sent = pacer.pump(start + 100ms);
+        // The fragment that takes the credit below zero still goes.
+        const auto fragments = qsizetype(std::ceil(cap / fullFragment));
+        QCOMPARE(sent.size(), fragments);
+        QCOMPARE(pacer.budget(), cap - double(fragments * fullFragment));
+    }
+
+    // Pumped on time, or with every other pump missed, the pacer sends at its rate with the
+    // headroom, up to the highest rates a direct path is given.
+    void sustainsItsRate_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("periodsApart");
+        QTest::newRow("3 Mbit/s") << 3'000'000 << 1;
+        QTest::newRow("12 Mbit/s") << 12'000'000 << 1;
+        QTest::newRow("12 Mbit/s, late pumps") << 12'000'000 << 2;
+        QTest::newRow("40 Mbit/s") << 40'000'000 << 1;
+    }
+
+    void sustainsItsRate()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, periodsApart);
+        Pacer pacer(start, 0, pumpEvery);
+        pacer.setRate(rate);
+        pacer.enqueueKept(1, DatagramPipe::fragment(QByteArray(8'000'000, 'v'), 1, true));
+        qsizetype sent = 0;
+        for (int period = periodsApart; period <= 200; period += periodsApart)
+            sent += bytesOf(pacer.pump(start + period * pumpEvery));
+        // One second's worth, give or take the fragment that crosses zero.
+        const double expected = rate * 0.125 * Pacer::headroom;
+        QVERIFY2(std::abs(double(sent) - expected) <= fullFragment, qPrintable(QString::number(sent)));
     }
 
     void thePacketThatCrossesZeroStillGoes()
     {
-        Pacer pacer(start, 0);
+        Pacer pacer(start, 0, pumpEvery);
         pacer.setRate(640'000); // 1 ms pays 100 bytes
         pacer.enqueue(1, packetsOf(3 * 1200, 1), {});
         QCOMPARE(pacer.pump(start + 1ms).size(), 1);
@@ -79,15 +126,15 @@ private slots:
 
     void prefixCountsAgainstTheBudget()
     {
-        Pacer pacer(start, 4);
+        Pacer pacer(start, 4, pumpEvery);
         pacer.enqueue(1, packetsOf(5000, 1), {});
         const auto sent = pacer.pump(start + 10ms);
-        QCOMPARE(pacer.budget(), 2400.0 - double(bytesOf(sent)) - 4.0 * double(sent.size()));
+        QCOMPARE(pacer.budget(), pacer.budgetCap() - double(bytesOf(sent)) - 4.0 * double(sent.size()));
     }
 
     void fullQueueDropsItsOldest()
     {
-        Pacer pacer(start, 0);
+        Pacer pacer(start, 0, pumpEvery);
         for (quint32 id = 1; id <= 5; ++id)
             pacer.enqueue(id, packetsOf(5000, id), {});
         QCOMPARE(pacer.waitingIDs(), (QList<quint32>{3, 4, 5}));
@@ -98,7 +145,7 @@ private slots:
     // three unacknowledged ones the queue keeps.
     void acknowledgedMessagesAreNeverDropped()
     {
-        Pacer pacer(start, 0);
+        Pacer pacer(start, 0, pumpEvery);
         pacer.enqueueKept(1, DatagramPipe::fragment(QByteArray(6000, 'f'), 1, true));
         for (quint32 id = 2; id <= 5; ++id)
             pacer.enqueue(id, packetsOf(5000, id), {});
@@ -111,7 +158,7 @@ private slots:
 
     void paritySendsBehindItsMessageAndIsNotKept()
     {
-        Pacer pacer(start, 0);
+        Pacer pacer(start, 0, pumpEvery);
         const auto data = packetsOf(3000, 7);
         const auto parity = DatagramPipe::parityFragments(data, 7);
         pacer.enqueue(7, data, parity);
@@ -127,7 +174,7 @@ private slots:
     // it would otherwise push past the pacer what the pacer had dropped.
     void keptPacketsOnlyForMessagesThatBegan()
     {
-        Pacer pacer(start, 0);
+        Pacer pacer(start, 0, pumpEvery);
         pacer.setRate(0);
         for (quint32 id = 1; id <= 4; ++id)
             pacer.enqueue(id, packetsOf(5000, id), {});

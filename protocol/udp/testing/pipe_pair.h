@@ -30,8 +30,8 @@ private:
     int closes_ = 0;
 };
 
-// Pumping every millisecond at 15 Mbit/s keeps bulk tests short (a 5 ms pump sends at most two
-// fragments, under 4 Mbit/s). PipePair::paceQuickly sets the rate.
+// Pumping every millisecond at 15 Mbit/s keeps bulk tests short and their bursts small.
+// PipePair::paceQuickly sets the rate.
 DirectPipe::Times quickPacing();
 inline constexpr int quickRate = 15'000'000;
 
