@@ -34,6 +34,11 @@ Reassembler::Result Reassembler::receive(const QByteArray& packet, Clock::time_p
         return {};
     DangGhep& entry = entryFor(header.messageID, header.total, now);
     entry.mocMoiNhat = now;
+    // A message that asks for an ack is given up only once its fragments stop coming: its sender
+    // paces it, so a large one at a low rate takes longer than the limit, and it resends the
+    // message until it is acknowledged.
+    if (header.needsAck)
+        entry.deadline = std::max(entry.deadline, now + times_.hanGhep);
     if (entry.total != header.total) {
         dang_.erase(header.messageID);
         return {};

@@ -26,7 +26,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Times {
-        // A message not complete this long after its first packet is given up.
+        // A message not complete this long after its first packet is given up; one that asks
+        // for an ack, once this long has passed without a packet of it.
         Clock::duration hanGhep = std::chrono::milliseconds(2000);
         // Missing fragments are asked for once the newest packet (or request) is this old.
         Clock::duration nackDelay = std::chrono::milliseconds(40);

@@ -171,6 +171,22 @@ private slots:
         QCOMPARE(reassembler.receive(a[0], t0 + 2002ms).message, patterned(2400, 7));
     }
 
+    // A message that asks for an ack is kept while its fragments keep coming, however long that
+    // takes, and given up once none has come for the limit.
+    void acknowledgedMessageLivesWhileItsFragmentsCome()
+    {
+        Reassembler reassembler;
+        const QByteArray message = patterned(6000, 3);
+        const auto packets = DatagramPipe::fragment(message, 30, true);
+        for (qsizetype i = 0; i + 1 < packets.size(); ++i)
+            QVERIFY(!reassembler.receive(packets[i], t0 + i * 1500ms).message);
+        QCOMPARE(reassembler.receive(packets.last(), t0 + 6000ms).message, message);
+        QCOMPARE(reassembler.takeSoKhungMat(), 0);
+        reassembler.receive(DatagramPipe::fragment(patterned(2400, 4), 31, true).first(), t0 + 7000ms);
+        reassembler.receive(DatagramPipe::fragment({}, 32, false).first(), t0 + 9001ms);
+        QCOMPARE(reassembler.takeSoKhungMat(), 1);
+    }
+
     void shorterTimesComeFromTheTimesStruct()
     {
         Reassembler reassembler({100ms, 10ms});

@@ -199,6 +199,24 @@ private slots:
         QCOMPARE(inboxA.closes() + inboxB.closes(), 0);
     }
 
+    // At the default pacing rate a large reliable message takes longer to send than the
+    // reassembler's limit; it still arrives, and so does the message held behind it.
+    void largeReliableMessageArrivesAtTheDefaultRate()
+    {
+        Inbox inboxA, inboxB;
+        PipePair pair(13);
+        QVERIFY(pair.isValid());
+        inboxA.attach(*pair.a());
+        inboxB.attach(*pair.b());
+        const QList<QByteArray> messages = {numbered(1, 1'200'000), numbered(2, 100)};
+        for (const QByteArray& message : messages)
+            pair.a()->send(message, true);
+        QTRY_COMPARE_WITH_TIMEOUT(inboxB.count(), messages.size(), patienceMs);
+        QCOMPARE(inboxB.messages(), messages);
+        QTRY_COMPARE_WITH_TIMEOUT(pair.a()->readHealth().unacked, 0, patienceMs);
+        QCOMPARE(inboxA.closes() + inboxB.closes(), 0);
+    }
+
     // A large reliable message that loses a fragment gets that fragment again, not the whole
     // message: the receiver's NACK is answered from the packets awaiting their ack.
     void reliableMessageIsRepairedFragmentByFragment()
