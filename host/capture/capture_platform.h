@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/capture/capture_plan.h"
+#include "host/capture/capture_sink.h"
 #include "host/capture/capture_stream.h"
 #include "host/capture/shareable_content.h"
 
@@ -12,8 +13,6 @@
 
 namespace ryn {
 
-class ScreenEncoder;
-
 // What the screen capture needs of the desktop it runs on.
 class CapturePlatform {
 public:
@@ -24,9 +23,9 @@ public:
     virtual std::optional<ShareableContent> shareableContent(QString* error) = 0;
     // Turns sleeping displays on, as the user's own input would.
     virtual void declareUserActivity() = 0;
-    // Starts delivering the plan's pictures to the encoder's frame path (and the sound to its audio
-    // encoder when asked); the running stream, or nothing with the reason.
-    virtual std::shared_ptr<CaptureStream> startStream(ScreenEncoder& encoder, const CapturePlan& plan,
+    // Starts delivering the plan's pictures (and the sound when asked) to the sink; the running
+    // stream, or nothing with the reason.
+    virtual std::shared_ptr<CaptureStream> startStream(CaptureSink& sink, const CapturePlan& plan,
                                                        const CaptureStreamConfiguration& configuration,
                                                        QString* error) = 0;
     // A window's frame on the desktop now; nothing when it is gone. Called from any thread.

@@ -18,12 +18,6 @@ void CapturedWindow::clear()
     lastFrameCheck_ = 0;
 }
 
-std::optional<quint32> CapturedWindow::windowID() const
-{
-    QMutexLocker lock(&windowLock_);
-    return capturedWindowID_;
-}
-
 std::optional<QRect> CapturedWindow::currentFrame(double now, const FrameQuery& query)
 {
     std::optional<quint32> id;

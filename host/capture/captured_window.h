@@ -20,7 +20,6 @@ public:
 
     void set(quint32 windowID, QRect frame);
     void clear();
-    std::optional<quint32> windowID() const;
 
     // The frame, re-read when the last reading is older than the refresh interval; a window that
     // cannot be read keeps its last known frame. Nothing while no window is captured.

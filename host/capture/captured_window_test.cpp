@@ -48,7 +48,6 @@ private slots:
         answer = QRect(0, 0, 1, 50);
         QCOMPARE(window.currentFrame(5.4, query()), std::optional(QRect(15, 25, 300, 200)));
         window.clear();
-        QCOMPARE(window.windowID(), std::optional<quint32>());
         QCOMPARE(window.currentFrame(6, query()), std::optional<QRect>());
     }
 };

@@ -1,7 +1,6 @@
 #include "host/capture/screen_capture.h"
 
 #include "app/quyen_he_thong.h"
-#include "host/capture/screen_encoder.h"
 #include "base/stream_log.h"
 #include "protocol/store/l10n.h"
 
@@ -17,58 +16,54 @@ ScreenCapture::ScreenCapture(std::unique_ptr<CapturePlatform> platform, Timing t
 
 std::optional<QRect> ScreenCapture::windowFrame(quint32 windowID) { return platform_->windowFrame(windowID); }
 
-void ScreenCapture::startCapture(ScreenEncoder& encoder, std::optional<quint32> displayID,
+void ScreenCapture::startCapture(CapturePipeline& pipeline, std::optional<quint32> displayID,
                                  const ScreenEncoderConfig& config)
 {
-    encoder.setConfig(config);
-    if (encoder.hasStream() || encoder.hasSession())
-        encoder.tearDown();
-    if (!checkPermission(encoder))
+    pipeline.setConfig(config);
+    pipeline.tearDown();
+    if (!checkPermission(pipeline))
         return;
 
     QString error;
     const auto content = loadShareableContent(streamLog, &error);
     if (!content) {
-        encoder.reportStartFailure(error);
+        pipeline.reportStartFailure(error);
         return;
     }
-    const std::optional<QString> wanted = encoder.focusedApp();
+    const std::optional<QString> wanted = pipeline.focusedApp();
     const auto plan = CapturePlan::choose(*content, displayID, wanted, config.width);
-    encoder.setDisplays(plan ? plan->displayIDs : QList<quint32>(), plan ? plan->currentDisplayIndex : 0);
+    pipeline.setDisplays(plan ? plan->displayIDs : QList<quint32>(), plan ? plan->currentDisplayIndex : 0);
     streamLog(QStringLiteral("thấy %1 màn hình").arg(content->displays.size()));
     if (!plan) {
-        encoder.reportError(QStringLiteral("Máy chưa dựng được màn hình để chụp — thử lại sau vài giây"));
+        pipeline.reportError(QStringLiteral("Máy chưa dựng được màn hình để chụp — thử lại sau vài giây"));
         streamLog(QStringLiteral("không có màn hình sau khi đã chờ"));
         return;
     }
-    focusOn(encoder, *plan, wanted);
-    encoder.setSource(plan->sourceSize, plan->outputSize, plan->window.has_value());
+    focusOn(pipeline, *plan, wanted);
+    pipeline.setSource(plan->sourceSize, plan->outputSize, plan->window.has_value());
 
     const QSize output = plan->outputSize;
     const CaptureStreamConfiguration streamConfiguration{std::max(output.width(), 2), std::max(output.height(), 2),
                                                          int(config.fps), config.embedCursor, config.captureAudio};
-    if (const auto failure = encoder.makeCompressionSession(output.width(), output.height())) {
-        encoder.reportStartFailure(*failure);
+    if (const auto failure = pipeline.openCompression(output)) {
+        pipeline.reportStartFailure(*failure);
         return;
     }
-    if (config.captureAudio)
-        encoder.audio().start();
-    else
-        encoder.audio().stop();
-    auto stream = platform_->startStream(encoder, *plan, streamConfiguration, &error);
+    pipeline.setSound(config.captureAudio);
+    auto stream = platform_->startStream(pipeline.sink(), *plan, streamConfiguration, &error);
     if (!stream) {
-        encoder.reportStartFailure(error);
+        pipeline.reportStartFailure(error);
         return;
     }
-    encoder.setStream(std::move(stream));
+    const qint64 builds = pipeline.streamStarted(std::move(stream));
     streamLog(QStringLiteral("bắt đầu chụp %1x%2 @%3fps (lần dựng thứ %4)")
                   .arg(output.width())
                   .arg(output.height())
                   .arg(config.fps)
-                  .arg(encoder.soLanDungLuong()));
+                  .arg(builds));
 }
 
-bool ScreenCapture::checkPermission(ScreenEncoder& encoder)
+bool ScreenCapture::checkPermission(CapturePipeline& pipeline)
 {
     if (QuyenHeThong::requestIfNeeded(false))
         return true;
@@ -76,14 +71,14 @@ bool ScreenCapture::checkPermission(ScreenEncoder& encoder)
         QuyenHeThong::daHoi().value(QuyenHeThong::identifier(false)) == QuyenHeThong::buildIdentity();
     streamLog(QStringLiteral("thiếu quyền Ghi màn hình → ")
               + (askedBefore ? QStringLiteral("đã hỏi rồi, chỉ nhắc trên giao diện") : QStringLiteral("xin cấp")));
-    encoder.reportError(L10n::shared().t(QStringLiteral("perm.screen.missing")));
+    pipeline.reportError(L10n::shared().t(QStringLiteral("perm.screen.missing")));
     return false;
 }
 
-void ScreenCapture::focusOn(ScreenEncoder& encoder, const CapturePlan& plan, const std::optional<QString>& wanted)
+void ScreenCapture::focusOn(CapturePipeline& pipeline, const CapturePlan& plan, const std::optional<QString>& wanted)
 {
     if (plan.window) {
-        encoder.capturedWindow().set(plan.window->windowID, plan.window->frame);
+        pipeline.captureWindow(plan.window->windowID, plan.window->frame);
         streamLog(QStringLiteral("xem riêng cửa sổ %1x%2 của %3")
                       .arg(plan.window->frame.width())
                       .arg(plan.window->frame.height())
@@ -92,7 +87,7 @@ void ScreenCapture::focusOn(ScreenEncoder& encoder, const CapturePlan& plan, con
     }
     if (wanted)
         streamLog(QStringLiteral("không tìm thấy cửa sổ nào của %1 → chụp cả màn hình").arg(*wanted));
-    encoder.clearWindowCapture();
+    pipeline.captureDisplay();
 }
 
 std::optional<ShareableContent> ScreenCapture::loadShareableContent(const std::function<void(const QString&)>& log,

@@ -25,7 +25,7 @@ public:
 
     explicit ScreenCapture(std::unique_ptr<CapturePlatform> platform, Timing timing = {});
 
-    void startCapture(ScreenEncoder& encoder, std::optional<quint32> displayID,
+    void startCapture(CapturePipeline& pipeline, std::optional<quint32> displayID,
                       const ScreenEncoderConfig& config) override;
     std::optional<QRect> windowFrame(quint32 windowID) override;
 
@@ -35,8 +35,8 @@ public:
                                                          QString* error);
 
 private:
-    bool checkPermission(ScreenEncoder& encoder);
-    void focusOn(ScreenEncoder& encoder, const CapturePlan& plan, const std::optional<QString>& wanted);
+    bool checkPermission(CapturePipeline& pipeline);
+    void focusOn(CapturePipeline& pipeline, const CapturePlan& plan, const std::optional<QString>& wanted);
 
     std::unique_ptr<CapturePlatform> platform_;
     const Timing timing_;

@@ -90,7 +90,7 @@ public:
         return content;
     }
     void declareUserActivity() override { ++wakeUps; }
-    std::shared_ptr<CaptureStream> startStream(ScreenEncoder&, const CapturePlan&, const CaptureStreamConfiguration&,
+    std::shared_ptr<CaptureStream> startStream(CaptureSink&, const CapturePlan&, const CaptureStreamConfiguration&,
                                                QString* error) override
     {
         *error = QStringLiteral("no stream here");
@@ -474,7 +474,7 @@ private slots:
         QVERIFY(canvas.show());
         start(configWith());
         QTRY_COMPARE_WITH_TIMEOUT(output.frameCount(), qsizetype(1), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(encoder->framesSkippedStatic() >= 3, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(encoder->soKhungBoViTinh() >= 3, waitMs);
         QCOMPARE(output.frameCount(), qsizetype(1));
         canvas.fill(QRect(0, 0, 100, 100), blue);
         QTRY_COMPARE_WITH_TIMEOUT(output.frameCount(), qsizetype(2), waitMs);

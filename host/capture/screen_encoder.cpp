@@ -115,51 +115,10 @@ std::shared_ptr<CompressionSession> ScreenEncoder::currentSession() const
     return session_;
 }
 
-void ScreenEncoder::setConfig(const Config& running)
-{
-    QMutexLocker lock(&pipelineLock_);
-    config_ = running;
-}
-
-void ScreenEncoder::setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex)
-{
-    QMutexLocker lock(&pipelineLock_);
-    displayIDs_ = displayIDs;
-    currentDisplayIndex_ = currentIndex;
-}
-
-void ScreenEncoder::setSource(QSizeF sourceSize, QSize outputSize, bool singleWindow)
-{
-    QMutexLocker lock(&pipelineLock_);
-    sourceSize_ = sourceSize;
-    outputSize_ = outputSize;
-    filterTheoCuaSo_ = singleWindow;
-}
-
-void ScreenEncoder::setStream(std::shared_ptr<CaptureStream> stream)
-{
-    QMutexLocker lock(&pipelineLock_);
-    stream_ = std::move(stream);
-    if (stream_)
-        ++soLanDungLuong_;
-}
-
-qint64 ScreenEncoder::soLanDungLuong() const
-{
-    QMutexLocker lock(&pipelineLock_);
-    return soLanDungLuong_;
-}
-
 std::optional<QString> ScreenEncoder::focusedApp() const
 {
     QMutexLocker lock(&pipelineLock_);
     return focusedApp_;
-}
-
-void ScreenEncoder::setFocusedApp(const std::optional<QString>& applicationID)
-{
-    QMutexLocker lock(&pipelineLock_);
-    focusedApp_ = applicationID;
 }
 
 bool ScreenEncoder::matchesRunningConfig(const Config& wanted) const
@@ -194,10 +153,7 @@ bool ScreenEncoder::reconfigure(const Config& wanted)
 
     CaptureStreamConfiguration streamConfiguration{std::max(w, 2), std::max(h, 2), int(wanted.fps),
                                                    wanted.embedCursor, wanted.captureAudio};
-    if (wanted.captureAudio)
-        audio_.start();
-    else
-        audio_.stop();
+    setSound(wanted.captureAudio);
     if (const auto error = stream->updateConfiguration(streamConfiguration)) {
         streamLog(QStringLiteral("đổi cấu hình luồng tại chỗ không được (%1) → dựng lại").arg(*error));
         return false;
@@ -217,11 +173,8 @@ bool ScreenEncoder::reconfigure(const Config& wanted)
         if (old)
             old->invalidate();
         old.reset();
-        {
-            QMutexLocker lock(&ltrLock_);
-            parameterSets_.clear();
-        }
-        if (const auto error = makeCompressionSession(w, h)) {
+        repair_.clearParameterSets();
+        if (const auto error = openCompression(QSize(w, h))) {
             streamLog(QStringLiteral("dựng lại bộ nén sau khi đổi cấu hình hỏng: %1").arg(*error));
             return false;
         }
@@ -256,7 +209,7 @@ QFuture<void> ScreenEncoder::rebuildCapture(std::optional<quint32> displayID, co
                 return false;
             }
             if (capture_)
-                capture_->startCapture(*this, displayID, wanted);
+                capture_->startCapture(static_cast<CapturePipeline&>(*this), displayID, wanted);
             if (stoppedSince(generation))
                 tearDown();
             return true;
@@ -295,7 +248,10 @@ QFuture<void> ScreenEncoder::focusApp(const std::optional<QString>& applicationI
 
 void ScreenEncoder::clearWindowCapture()
 {
-    setFocusedApp(std::nullopt);
+    {
+        QMutexLocker lock(&pipelineLock_);
+        focusedApp_.reset();
+    }
     capturedWindow_.clear();
 }
 
@@ -332,6 +288,55 @@ void ScreenEncoder::tearDown()
         session->invalidate();
 }
 
+void ScreenEncoder::streamDidStop(const QString& description)
+{
+    reportError(QStringLiteral("Luồng chụp dừng: ") + description);
+}
+
+void ScreenEncoder::appendSound(const AudioSampleBuffer& buffer) { audio_.append(buffer); }
+
+// Capture start ------------------------------------------------------------------------------
+
+void ScreenEncoder::setConfig(const Config& running)
+{
+    QMutexLocker lock(&pipelineLock_);
+    config_ = running;
+}
+
+void ScreenEncoder::setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex)
+{
+    QMutexLocker lock(&pipelineLock_);
+    displayIDs_ = displayIDs;
+    currentDisplayIndex_ = currentIndex;
+}
+
+void ScreenEncoder::captureWindow(quint32 windowID, QRect frame) { capturedWindow_.set(windowID, frame); }
+
+void ScreenEncoder::captureDisplay() { clearWindowCapture(); }
+
+void ScreenEncoder::setSource(QSizeF sourceSize, QSize outputSize, bool singleWindow)
+{
+    QMutexLocker lock(&pipelineLock_);
+    sourceSize_ = sourceSize;
+    outputSize_ = outputSize;
+    filterTheoCuaSo_ = singleWindow;
+}
+
+void ScreenEncoder::setSound(bool on)
+{
+    if (on)
+        audio_.start();
+    else
+        audio_.stop();
+}
+
+qint64 ScreenEncoder::streamStarted(std::shared_ptr<CaptureStream> stream)
+{
+    QMutexLocker lock(&pipelineLock_);
+    stream_ = std::move(stream);
+    return ++soLanDungLuong_;
+}
+
 void ScreenEncoder::reportError(const QString& text)
 {
     const auto handlers = callbacks();
@@ -345,14 +350,10 @@ void ScreenEncoder::reportStartFailure(const QString& description)
     streamLog(QStringLiteral("lỗi: ") + description);
 }
 
-void ScreenEncoder::streamDidStop(const QString& description)
-{
-    reportError(QStringLiteral("Luồng chụp dừng: ") + description);
-}
-
 // Compression ---------------------------------------------------------------------------------
 
-std::optional<QString> ScreenEncoder::makeCompressionSession(int width, int height)
+// Falls back from HEVC to H.264.
+std::optional<QString> ScreenEncoder::openCompression(QSize size)
 {
     const Config wanted = config();
     CodecStatus status = CodecStatus::ok;
@@ -360,7 +361,7 @@ std::optional<QString> ScreenEncoder::makeCompressionSession(int width, int heig
         const CodecStatus before = status;
         CompressionProperties properties = compressionProperties();
         properties.enableLTR = lowLatency;
-        auto session = openSession_({width, height, codec, lowLatency, {}, 0}, properties, &status);
+        auto session = openSession_({size.width(), size.height(), codec, lowLatency, {}, 0}, properties, &status);
         if (!session)
             continue;
         {
@@ -381,8 +382,8 @@ std::optional<QString> ScreenEncoder::makeCompressionSession(int width, int heig
         streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4")
                       .arg(codecName(codec),
                            lowLatency ? QStringLiteral("độ trễ thấp") : QStringLiteral("chế độ thường"))
-                      .arg(width)
-                      .arg(height));
+                      .arg(size.width())
+                      .arg(size.height()));
         return std::nullopt;
     }
     return QStringLiteral("Không tạo được bộ mã hoá (mã %1)").arg(int(status));
@@ -402,16 +403,7 @@ CompressionProperties ScreenEncoder::compressionProperties() const
 void ScreenEncoder::configureCompression(CompressionSession& session)
 {
     session.configure(compressionProperties());
-    forgetLTR();
-}
-
-void ScreenEncoder::forgetLTR()
-{
-    QMutexLocker lock(&ltrLock_);
-    tokenChoXacNhan_.clear();
-    tokenDaXacNhan_.clear();
-    tokenCanBaoChoBoMaHoa_.clear();
-    wantLTRRefresh_ = false;
+    repair_.forget();
 }
 
 void ScreenEncoder::setBitrate(qint64 bitsPerSecond)
@@ -429,56 +421,31 @@ void ScreenEncoder::setBitrate(qint64 bitsPerSecond)
     session->configure(properties);
 }
 
-QByteArray ScreenEncoder::parameterSets() const
-{
-    QMutexLocker lock(&ltrLock_);
-    return parameterSets_;
-}
+QByteArray ScreenEncoder::parameterSets() const { return repair_.parameterSets(); }
 
 bool ScreenEncoder::canRecoverWithLTR() const
 {
-    QList<qint64> acknowledged;
-    {
-        QMutexLocker lock(&ltrLock_);
-        if (tokenDaXacNhan_.isEmpty() || parameterSets_.isEmpty())
-            return false;
-        acknowledged = tokenDaXacNhan_;
-    }
+    const QList<qint64> acknowledged = repair_.recoverableTokens();
+    if (acknowledged.isEmpty())
+        return false;
     // The repair predicts from an acknowledged frame, so one must still be among the references.
     const auto session = currentSession();
     return session && session->canRefreshFrom(acknowledged);
 }
 
-void ScreenEncoder::acknowledgeLTR(quint64 pts)
-{
-    QMutexLocker lock(&ltrLock_);
-    QList<PendingToken> pending;
-    for (const PendingToken& entry : std::as_const(tokenChoXacNhan_)) {
-        if (entry.pts <= pts) {
-            tokenDaXacNhan_.append(entry.token);
-            tokenCanBaoChoBoMaHoa_.append(entry.token);
-        } else {
-            pending.append(entry);
-        }
-    }
-    tokenChoXacNhan_ = pending;
-    if (tokenDaXacNhan_.size() > acknowledgedTokenLimit)
-        tokenDaXacNhan_.remove(0, tokenDaXacNhan_.size() - acknowledgedTokenLimit);
-}
+void ScreenEncoder::acknowledgeLTR(quint64 pts) { repair_.acknowledge(pts); }
 
 void ScreenEncoder::resetLTR()
 {
-    forgetLTR();
+    repair_.forget();
     wantKeyframe = true;
 }
 
-void ScreenEncoder::requestLTRRefresh()
-{
-    QMutexLocker lock(&ltrLock_);
-    wantLTRRefresh_ = true;
-}
+bool ScreenEncoder::wantLTRRefresh() const { return repair_.wantLTRRefresh(); }
 
-qint64 ScreenEncoder::framesInFlight() const
+void ScreenEncoder::setWantLTRRefresh(bool want) { repair_.setWantLTRRefresh(want); }
+
+qint64 ScreenEncoder::khungDangNen() const
 {
     QMutexLocker lock(&khungLock_);
     return khungDangNen_;
@@ -503,7 +470,7 @@ void ScreenEncoder::encodeFrame(ScreenSample& sample)
     if (sample.info) {
         if (sample.info->status != 0)
             return;
-        const double fraction = dirtyFraction(*sample.info, sample.picture);
+        const double fraction = ScreenActivity::dirtyFraction(*sample.info, sample.picture);
         recordDirtyFraction(fraction);
         if (isStatic(fraction, now)) {
             ++soKhungBoViTinh_;
@@ -512,63 +479,21 @@ void ScreenEncoder::encodeFrame(ScreenSample& sample)
     } else {
         recordDirtyFraction(1.0);
     }
-    lanMaHoaGanNhat_ = now;
+    activity_.markEncoded(now);
     compressFrame(sample.picture);
 }
 
-// A static picture of an idle guest is encoded only at the idle rate; a pending key frame or
-// repair always goes out.
-bool ScreenEncoder::isStatic(double fraction, double now)
+// A pending key frame or repair always goes out.
+bool ScreenEncoder::isStatic(double fraction, double now) const
 {
-    if (wantKeyframe)
-        return false;
-    {
-        QMutexLocker lock(&ltrLock_);
-        if (wantLTRRefresh_)
-            return false;
-    }
-    {
-        QMutexLocker lock(&thaoTacLock_);
-        if (now - lanThaoTacGanNhat_ <= inputQuietSeconds)
-            return false;
-    }
-    const qint64 idleFps = std::max<qint64>(config().idleFps, 1);
-    return fraction < staticThreshold && now - lanMaHoaGanNhat_ < 1.0 / double(idleFps);
+    return !wantKeyframe && !repair_.wantLTRRefresh() && activity_.isStatic(fraction, now, config().idleFps);
 }
 
-double ScreenEncoder::dirtyFraction(const FrameInfo& info, const Picture& picture)
-{
-    if (!info.dirtyRects)
-        return 1.0;
-    const double area = double(picture.width) * double(picture.height);
-    if (area < 1)
-        return 1.0;
-    double changed = 0;
-    for (const QRect& rect : *info.dirtyRects)
-        changed += double(rect.width()) * double(rect.height());
-    return changed / area;
-}
+void ScreenEncoder::recordDirtyFraction(double fraction) { activity_.recordDirtyFraction(fraction); }
 
-void ScreenEncoder::recordDirtyFraction(double fraction)
-{
-    QMutexLocker lock(&vungDoiLock_);
-    vungDoiGanNhat_.append(fraction);
-    if (vungDoiGanNhat_.size() > dirtyHistoryLimit)
-        vungDoiGanNhat_.removeFirst();
-}
+QList<double> ScreenEncoder::vungDoiGanNhat() const { return activity_.vungDoiGanNhat(); }
 
-QList<double> ScreenEncoder::vungDoiGanNhat() const
-{
-    QMutexLocker lock(&vungDoiLock_);
-    return vungDoiGanNhat_;
-}
-
-void ScreenEncoder::stampInteraction()
-{
-    const double now = clock_();
-    QMutexLocker lock(&thaoTacLock_);
-    lanThaoTacGanNhat_ = now;
-}
+void ScreenEncoder::stampInteraction() { activity_.stampInteraction(clock_()); }
 
 void ScreenEncoder::compressFrame(const Picture& picture)
 {
@@ -588,12 +513,7 @@ void ScreenEncoder::compressFrame(const Picture& picture)
         }
         ++khungDangNen_;
     }
-    {
-        QMutexLocker lock(&ltrLock_);
-        if (std::exchange(wantLTRRefresh_, false) && !options.forceKeyFrame)
-            options.forceLTRRefresh = true;
-        options.acknowledgedLTRTokens = std::exchange(tokenCanBaoChoBoMaHoa_, {});
-    }
+    repair_.takeInto(options);
     const CodecStatus status = session->encodeFrame(
         picture, options, [this](CodecStatus result, const EncodedFrame* frame) { compressionDone(result, frame); });
     if (status != CodecStatus::ok)
@@ -610,11 +530,7 @@ void ScreenEncoder::refuseFrame(CodecStatus status, const FrameOptions& options)
     // next frame has to carry.
     if (options.forceKeyFrame)
         wantKeyframe = true;
-    {
-        QMutexLocker lock(&ltrLock_);
-        wantLTRRefresh_ = wantLTRRefresh_ || options.forceLTRRefresh;
-        tokenCanBaoChoBoMaHoa_ = options.acknowledgedLTRTokens + tokenCanBaoChoBoMaHoa_;
-    }
+    repair_.giveBack(options);
     const qint64 refused = ++soLanNenTruot_;
     if (refused <= loggedRefusals)
         streamLog(QStringLiteral("gửi khung vào bộ nén trượt (mã %1) — đã trả lại chỗ, tổng %2 lần")
@@ -634,24 +550,14 @@ void ScreenEncoder::compressionDone(CodecStatus status, const EncodedFrame* fram
 
 void ScreenEncoder::handleEncodedFrame(const EncodedFrame& frame)
 {
-    if (frame.ltrToken) {
-        QMutexLocker lock(&ltrLock_);
-        if (tokenChoXacNhan_.size() >= pendingTokenLimit)
-            tokenChoXacNhan_.removeFirst();
-        tokenChoXacNhan_.append({quint64(std::max<qint64>(frame.pts, 0)), *frame.ltrToken});
-    }
+    if (frame.ltrToken)
+        repair_.recordToken(quint64(std::max<qint64>(frame.pts, 0)), *frame.ltrToken);
     const auto handlers = callbacks();
     if (frame.keyFrame) {
         QByteArray collected;
         for (const QByteArray& set : frame.parameterSets)
             collected.append(NalUnits::startCode, sizeof NalUnits::startCode).append(set);
-        QByteArray stored;
-        {
-            QMutexLocker lock(&ltrLock_);
-            if (!collected.isEmpty() && collected != parameterSets_)
-                parameterSets_ = collected;
-            stored = parameterSets_;
-        }
+        const QByteArray stored = repair_.updateParameterSets(collected);
         if (!stored.isEmpty() && handlers->onParameters)
             handlers->onParameters(stored);
     }

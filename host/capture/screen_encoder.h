@@ -2,11 +2,13 @@
 
 #include "base/media_time.h"
 #include "host/capture/audio_encoder.h"
+#include "host/capture/capture_pipeline.h"
+#include "host/capture/capture_sink.h"
 #include "host/capture/capture_source.h"
-#include "host/capture/capture_stream.h"
 #include "host/capture/captured_window.h"
+#include "host/capture/reference_repair.h"
+#include "host/capture/screen_activity.h"
 #include "host/capture/screen_encoder_config.h"
-#include "host/capture/screen_sample.h"
 #include "host/capture/serial_gate.h"
 #include "platform/codec/compression_session.h"
 
@@ -18,7 +20,6 @@
 
 #include <atomic>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,8 +32,9 @@ namespace ryn {
 // drives rebuilds, retuning, key frames and repairs. Callbacks run on the thread of their event
 // (the capture queue or the compressor's thread) and never under one of the encoder's locks; the
 // locks are never nested. A callback must not destroy the encoder, whose work it runs inside: the
-// owner hops to its own queue for that.
-class ScreenEncoder {
+// owner hops to its own queue for that. Only the capture start, through the CapturePipeline it is
+// handed inside the gate, builds the pipeline.
+class ScreenEncoder final : public CaptureSink, private CapturePipeline {
 public:
     using Config = ScreenEncoderConfig;
     using FrameHandler = std::function<void(const QByteArray& accessUnit, qint64 pts, bool keyFrame)>;
@@ -42,24 +44,15 @@ public:
     // Seconds on the monotonic clock (mediaTime); tests pass their own.
     using Clock = std::function<double()>;
 
-    // Most LTR tokens waiting for an acknowledgement, and acknowledged tokens kept.
-    static constexpr int pendingTokenLimit = 16;
-    static constexpr int acknowledgedTokenLimit = 4;
     // Frames inside the compressor beyond which an ordinary frame is dropped.
     static constexpr int inFlightLimit = 3;
     // Refused submissions logged; later ones are only counted.
     static constexpr int loggedRefusals = 5;
-    // Dirty fractions kept for the server's bit-rate ceiling.
-    static constexpr int dirtyHistoryLimit = 45;
-    // Below this fraction of its area changed, a picture counts as static.
-    static constexpr double staticThreshold = 0.001;
-    // The guest counts as idle once its last input is older than this.
-    static constexpr double inputQuietSeconds = 0.8;
 
     explicit ScreenEncoder(CaptureSource* capture = nullptr,
                            CompressionSession::Opener openSession = CompressionSession::open,
                            Clock clock = mediaTime);
-    ~ScreenEncoder();
+    ~ScreenEncoder() override;
 
     ScreenEncoder(const ScreenEncoder&) = delete;
     ScreenEncoder& operator=(const ScreenEncoder&) = delete;
@@ -99,7 +92,7 @@ public:
     QFuture<void> focusApp(const std::optional<QString>& applicationID);
     // Back to the whole display without a rebuild.
     void clearWindowCapture();
-    std::optional<QString> focusedApp() const;
+    std::optional<QString> focusedApp() const override;
     // The captured window's frame on the desktop, re-read at most every 0.1 s; nothing while a
     // display is captured. Callable from any thread.
     std::optional<QRect> currentWindowFrame();
@@ -108,23 +101,23 @@ public:
     void stop();
 
     // Compression.
-    // Opens a session of this size, falling back from HEVC to H.264; the error text on failure.
-    std::optional<QString> makeCompressionSession(int width, int height);
     // A live bit-rate change; nothing without a session.
     void setBitrate(qint64 bitsPerSecond);
     QByteArray parameterSets() const;
     bool canRecoverWithLTR() const;
     void acknowledgeLTR(quint64 pts);
     void resetLTR();
-    // Repair the next frame from an acknowledged reference instead of a key frame.
-    void requestLTRRefresh();
+    // The next frame repairs from an acknowledged reference instead of being a key frame.
+    bool wantLTRRefresh() const;
+    void setWantLTRRefresh(bool want);
 
     // The frame path, on the capture queue: decides whether a captured picture is encoded, skipped
     // as static or dropped, and hands the chosen ones to `compressFrame`.
-    void encodeFrame(ScreenSample& sample);
-    // The changed part of the picture's area: 0 for an unchanged picture, 1 when unknown, above 1
-    // when changed areas overlap.
-    static double dirtyFraction(const FrameInfo& info, const Picture& picture);
+    void encodeFrame(ScreenSample& sample) override;
+    // Captured sound, for the audio encoder.
+    void appendSound(const AudioSampleBuffer& buffer) override;
+    // The running stream ended by itself; the owner decides what follows.
+    void streamDidStop(const QString& description) override;
     void recordDirtyFraction(double fraction);
     // The most recent dirty fractions, oldest first.
     QList<double> vungDoiGanNhat() const;
@@ -135,28 +128,11 @@ public:
     // requests. Runs on the capture queue.
     void compressFrame(const Picture& picture);
 
-    qint64 framesSkippedStatic() const { return soKhungBoViTinh_; }
-    qint64 framesDroppedBusy() const { return soKhungBoViNenBan_; }
-    qint64 framesRefused() const { return soLanNenTruot_; }
-    qint64 framesInFlight() const;
-
-    // Operations of a capture start (see CaptureSource).
-    void setConfig(const Config& running);
-    void setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex);
-    void setSource(QSizeF sourceSize, QSize outputSize, bool singleWindow);
-    void setStream(std::shared_ptr<CaptureStream> stream);
-    // Successful starts so far.
-    qint64 soLanDungLuong() const;
-    void setFocusedApp(const std::optional<QString>& applicationID);
-    CapturedWindow& capturedWindow() { return capturedWindow_; }
-    // Stops what runs before a start builds anew; unlike `stop` it abandons no queued start.
-    void tearDown();
-    // Hands a user-facing error text to `onError`.
-    void reportError(const QString& text);
-    // Reports a failed start through `onError` and the program log.
-    void reportStartFailure(const QString& description);
-    // The running stream ended by itself; the owner decides what follows.
-    void streamDidStop(const QString& description);
+    // Frames skipped as static, dropped while the compressor was busy, refused by it, and inside it now.
+    qint64 soKhungBoViTinh() const { return soKhungBoViTinh_; }
+    qint64 soKhungBoViNenBan() const { return soKhungBoViNenBan_; }
+    qint64 soLanNenTruot() const { return soLanNenTruot_; }
+    qint64 khungDangNen() const;
 
 private:
     struct Callbacks {
@@ -165,22 +141,31 @@ private:
         ErrorHandler onError;
         SkipPredicate shouldSkipFrame;
     };
-    struct PendingToken {
-        quint64 pts;
-        qint64 token;
-    };
+
+    // The capture start's operations.
+    void setConfig(const Config& running) override;
+    void tearDown() override;
+    void setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex) override;
+    void captureWindow(quint32 windowID, QRect frame) override;
+    void captureDisplay() override;
+    void setSource(QSizeF sourceSize, QSize outputSize, bool singleWindow) override;
+    std::optional<QString> openCompression(QSize size) override;
+    void setSound(bool on) override;
+    CaptureSink& sink() override { return *this; }
+    qint64 streamStarted(std::shared_ptr<CaptureStream> stream) override;
+    void reportError(const QString& text) override;
+    void reportStartFailure(const QString& description) override;
 
     std::shared_ptr<const Callbacks> callbacks() const;
     void updateCallbacks(const std::function<void(Callbacks&)>& change);
     std::shared_ptr<CompressionSession> currentSession() const;
     CompressionProperties compressionProperties() const;
     void configureCompression(CompressionSession& session);
-    void forgetLTR();
     void compressionDone(CodecStatus status, const EncodedFrame* frame);
     void handleEncodedFrame(const EncodedFrame& frame);
     void refuseFrame(CodecStatus status, const FrameOptions& options);
     bool stoppedSince(quint64 generation) const { return stopGeneration_ != generation; }
-    bool isStatic(double fraction, double now);
+    bool isStatic(double fraction, double now) const;
 
     CaptureSource* const capture_;
     const CompressionSession::Opener openSession_;
@@ -204,26 +189,14 @@ private:
     mutable QMutex callbacksLock_;
     std::shared_ptr<const Callbacks> callbacks_ = std::make_shared<Callbacks>();
 
-    mutable QMutex ltrLock_;
-    QByteArray parameterSets_;
-    QList<PendingToken> tokenChoXacNhan_;
-    QList<qint64> tokenDaXacNhan_;
-    QList<qint64> tokenCanBaoChoBoMaHoa_;
-    bool wantLTRRefresh_ = false;
+    ReferenceRepair repair_;
 
     mutable QMutex khungLock_;
     qint64 khungDangNen_ = 0;
 
     CapturedWindow capturedWindow_;
 
-    mutable QMutex thaoTacLock_;
-    double lanThaoTacGanNhat_ = std::numeric_limits<double>::lowest();
-
-    mutable QMutex vungDoiLock_;
-    QList<double> vungDoiGanNhat_;
-
-    // The capture queue's own.
-    double lanMaHoaGanNhat_ = 0;
+    ScreenActivity activity_;
 
     // Written on the capture queue; read by the server for its statistics.
     std::atomic<qint64> soKhungBoViTinh_ = 0;

@@ -39,31 +39,36 @@ public:
 // Stands in for the screen capture: a 320x240 display, scaled to the width cap.
 class FakeCapture : public CaptureSource {
 public:
-    void startCapture(ScreenEncoder& encoder, std::optional<quint32> displayID, const ScreenEncoderConfig& config) override
+    void startCapture(CapturePipeline& pipeline, std::optional<quint32> displayID, const ScreenEncoderConfig& config) override
     {
         ++starts;
         requestedDisplays.append(displayID.value_or(0));
-        encoder.tearDown();
-        encoder.setConfig(config);
+        pipeline.tearDown();
+        pipeline.setConfig(config);
         const QList<quint32> displays{7, 8};
-        encoder.setDisplays(displays, std::max<qint64>(displays.indexOf(displayID.value_or(7)), 0));
+        pipeline.setDisplays(displays, std::max<qint64>(displays.indexOf(displayID.value_or(7)), 0));
         const double scale = std::min(double(config.width) / sourceWidth, 1.0);
         const QSize output(int(sourceWidth * scale) & ~1, int(sourceHeight * scale) & ~1);
-        encoder.setSource(QSizeF(sourceWidth, sourceHeight), output, singleWindow);
-        if (const auto error = encoder.makeCompressionSession(output.width(), output.height())) {
-            encoder.reportStartFailure(*error);
+        if (window)
+            pipeline.captureWindow(window->first, window->second);
+        else
+            pipeline.captureDisplay();
+        pipeline.setSource(QSizeF(sourceWidth, sourceHeight), output, window.has_value());
+        if (const auto error = pipeline.openCompression(output)) {
+            pipeline.reportStartFailure(*error);
             return;
         }
         if (duringStart)
             duringStart();
         stream = std::make_shared<FakeStream>();
-        encoder.setStream(stream);
+        pipeline.streamStarted(stream);
     }
     std::optional<QRect> windowFrame(quint32) override { return std::nullopt; }
 
     int starts = 0;
     QList<quint32> requestedDisplays;
-    bool singleWindow = false;
+    // The window captured, with its frame; the whole display when absent.
+    std::optional<std::pair<quint32, QRect>> window;
     std::function<void()> duringStart;
     std::shared_ptr<FakeStream> stream;
 };
@@ -390,7 +395,7 @@ private slots:
         QVERIFY(!encoder->canRecoverWithLTR());
         encoder->acknowledgeLTR(quint64(pictureAt(3).pts));
         QVERIFY(encoder->canRecoverWithLTR());
-        encoder->requestLTRRefresh();
+        encoder->setWantLTRRefresh(true);
         encoder->compressFrame(pictureAt(6));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(7), 20000);
         const auto repair = recorder.frames()[6];
@@ -459,8 +464,8 @@ private slots:
     {
         start(configFor(VideoCodec::h264));
         encoder->compressFrame(pictureAt(0, 160, 120));
-        QCOMPARE(encoder->framesRefused(), 1);
-        QCOMPARE(encoder->framesInFlight(), 0);
+        QCOMPARE(encoder->soLanNenTruot(), 1);
+        QCOMPARE(encoder->khungDangNen(), 0);
         QVERIFY(encoder->wantKeyframe);
         encoder->compressFrame(pictureAt(1));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
@@ -517,7 +522,8 @@ private slots:
     void reconfigureRefuses()
     {
         QFETCH(QString, situation);
-        capture.singleWindow = situation == "window";
+        if (situation == "window")
+            capture.window = std::pair(5u, QRect(0, 0, 300, 200));
         start(configFor(VideoCodec::h264));
         if (situation == "stopped")
             encoder->stop();
@@ -599,7 +605,7 @@ private slots:
         Picture picture;
         picture.width = size.width();
         picture.height = size.height();
-        QCOMPARE(ScreenEncoder::dirtyFraction(FrameInfo{0, rects}, picture), fraction);
+        QCOMPARE(ScreenActivity::dirtyFraction(FrameInfo{0, rects}, picture), fraction);
     }
 
     void dirtyHistoryKeepsTheNewest45()
@@ -619,7 +625,7 @@ private slots:
         ScreenSample sample = sampleAt(0, FrameInfo{1, QList<QRect>{}});
         encoder->encodeFrame(sample);
         QVERIFY(encoder->vungDoiGanNhat().isEmpty());
-        QCOMPARE(encoder->framesInFlight(), 0);
+        QCOMPARE(encoder->khungDangNen(), 0);
         QVERIFY(encoder->wantKeyframe);
     }
 
@@ -672,13 +678,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->wantKeyframe = pending == "key";
         if (pending == "repair")
-            encoder->requestLTRRefresh();
+            encoder->setWantLTRRefresh(true);
 
         now = frameTime;
         ScreenSample sample = sampleAt(1, info, 200, 150);
         encoder->encodeFrame(sample);
-        QCOMPARE(encoder->framesSkippedStatic(), qint64(skipped));
-        const double recorded = info ? ScreenEncoder::dirtyFraction(*info, sample.picture) : 1.0;
+        QCOMPARE(encoder->soKhungBoViTinh(), qint64(skipped));
+        const double recorded = info ? ScreenActivity::dirtyFraction(*info, sample.picture) : 1.0;
         QCOMPARE(encoder->vungDoiGanNhat(), (QList<double>{1.0, recorded}));
         if (!skipped)
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
@@ -700,7 +706,7 @@ private slots:
         encoder->encodeFrame(sample);
         QCOMPARE(asked, 1);
         QCOMPARE(encoder->vungDoiGanNhat().size(), qsizetype(1));
-        QCOMPARE(encoder->framesSkippedStatic() + encoder->framesDroppedBusy(), qint64(0));
+        QCOMPARE(encoder->soKhungBoViTinh() + encoder->soKhungBoViNenBan(), qint64(0));
     }
 
     void greyPicture_data()
@@ -746,23 +752,23 @@ private slots:
         if (failure == "busy") {
             for (int i = 1; i <= 3; ++i)
                 encoder->compressFrame(pictureAt(i));
-            QCOMPARE(encoder->framesInFlight(), ScreenEncoder::inFlightLimit);
+            QCOMPARE(encoder->khungDangNen(), ScreenEncoder::inFlightLimit);
         }
         encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
         QVERIFY(encoder->canRecoverWithLTR());
-        encoder->requestLTRRefresh();
+        encoder->setWantLTRRefresh(true);
         if (failure == "busy") {
             encoder->compressFrame(pictureAt(4));
-            QCOMPARE(encoder->framesDroppedBusy(), 1);
+            QCOMPARE(encoder->soKhungBoViNenBan(), 1);
         } else {
             encoder->compressFrame(pictureAt(4, 160, 120));
-            QCOMPARE(encoder->framesRefused(), 1);
+            QCOMPARE(encoder->soLanNenTruot(), 1);
         }
         encoderGate->open();
-        QTRY_COMPARE_WITH_TIMEOUT(encoder->framesInFlight(), qint64(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
         QVERIFY(encoderGate->repairs().isEmpty());
         encoder->compressFrame(pictureAt(5));
-        QTRY_COMPARE_WITH_TIMEOUT(encoder->framesInFlight(), qint64(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
         QCOMPARE(encoderGate->repairs(), QList<qint64>{1});
     }
 
@@ -781,10 +787,10 @@ private slots:
         for (int i = 0; i < 3; ++i)
             encoder->compressFrame(pictureAt(i));
         encoder->compressFrame(pictureAt(3));
-        QCOMPARE(encoder->framesDroppedBusy(), 1);
+        QCOMPARE(encoder->soKhungBoViNenBan(), 1);
         encoder->wantKeyframe = true;
         encoder->compressFrame(pictureAt(4));
-        QCOMPARE(encoder->framesInFlight(), ScreenEncoder::inFlightLimit + 1);
+        QCOMPARE(encoder->khungDangNen(), ScreenEncoder::inFlightLimit + 1);
         encoderGate->open();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(4), 20000);
         QVERIFY(recorder.frames()[3].keyFrame);
@@ -794,13 +800,14 @@ private slots:
     void focusApp()
     {
         start(configFor(VideoCodec::h264), 8);
+        capture.window = std::pair(5u, QRect(0, 0, 300, 200));
         encoder->focusApp(QStringLiteral("org.example.Editor")).waitForFinished();
         QCOMPARE(capture.starts, 2);
         QCOMPARE(capture.requestedDisplays.last(), 8u);
         QCOMPARE(encoder->focusedApp(), std::optional<QString>("org.example.Editor"));
-        encoder->capturedWindow().set(5, QRect(0, 0, 300, 200));
+        QCOMPARE(encoder->currentWindowFrame(), std::optional(QRect(0, 0, 300, 200)));
         encoder->clearWindowCapture();
-        QVERIFY(!encoder->focusedApp() && !encoder->capturedWindow().windowID());
+        QVERIFY(!encoder->focusedApp());
         QVERIFY(!encoder->currentWindowFrame());
     }
 

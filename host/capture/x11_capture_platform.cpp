@@ -50,13 +50,13 @@ void X11CapturePlatform::declareUserActivity()
         ryn::declareUserActivity(*display);
 }
 
-std::shared_ptr<CaptureStream> X11CapturePlatform::startStream(ScreenEncoder& encoder, const CapturePlan& plan,
+std::shared_ptr<CaptureStream> X11CapturePlatform::startStream(CaptureSink& sink, const CapturePlan& plan,
                                                                const CaptureStreamConfiguration& configuration,
                                                                QString* error)
 {
     const XScreenGrabber::Target target{plan.display.displayID, plan.display.frame,
                                         plan.window ? XWindow(plan.window->windowID) : 0};
-    return X11CaptureStream::start(encoder, target, configuration, error);
+    return X11CaptureStream::start(sink, target, configuration, error);
 }
 
 std::optional<QRect> X11CapturePlatform::windowFrame(quint32 windowID)

@@ -17,7 +17,7 @@ class X11CapturePlatform final : public CapturePlatform {
 public:
     std::optional<ShareableContent> shareableContent(QString* error) override;
     void declareUserActivity() override;
-    std::shared_ptr<CaptureStream> startStream(ScreenEncoder& encoder, const CapturePlan& plan,
+    std::shared_ptr<CaptureStream> startStream(CaptureSink& sink, const CapturePlan& plan,
                                                const CaptureStreamConfiguration& configuration,
                                                QString* error) override;
     std::optional<QRect> windowFrame(quint32 windowID) override;

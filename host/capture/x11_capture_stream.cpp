@@ -2,7 +2,6 @@
 
 #include "base/media_time.h"
 #include "host/capture/sample_builder.h"
-#include "host/capture/screen_encoder.h"
 #include "base/stream_log.h"
 
 #include <QTimer>
@@ -14,9 +13,9 @@ namespace ryn {
 // The capture's work on its queue: the grabber with its X connection, and the samples it makes.
 class X11CaptureStream::Worker {
 public:
-    Worker(ScreenEncoder& encoder, std::unique_ptr<XScreenGrabber> grabber,
+    Worker(CaptureSink& sink, std::unique_ptr<XScreenGrabber> grabber,
            const CaptureStreamConfiguration& configuration)
-        : encoder_(encoder)
+        : sink_(sink)
         , grabber_(std::move(grabber))
         , configuration_(configuration)
         , start_(mediaTime())
@@ -54,11 +53,11 @@ private:
         const XScreenGrabber::Grab grab = grabber_->grab(configuration_.showsCursor);
         if (grab.outcome == XScreenGrabber::Outcome::failed) {
             grabber_.reset();
-            encoder_.streamDidStop(grab.failure);
+            sink_.streamDidStop(grab.failure);
             return;
         }
         if (auto sample = samples_.build(grab, QSize(configuration_.width, configuration_.height), pts))
-            encoder_.encodeFrame(*sample);
+            sink_.encodeFrame(*sample);
         if (!halted_)
             scheduleNext();
     }
@@ -73,7 +72,7 @@ private:
         timer_.start(int(std::ceil((next - now) * 1000)));
     }
 
-    ScreenEncoder& encoder_;
+    CaptureSink& sink_;
     std::unique_ptr<XScreenGrabber> grabber_;
     CaptureStreamConfiguration configuration_;
     const double start_;
@@ -82,15 +81,15 @@ private:
     bool halted_ = false;
 };
 
-std::shared_ptr<X11CaptureStream> X11CaptureStream::start(ScreenEncoder& encoder, const XScreenGrabber::Target& target,
+std::shared_ptr<X11CaptureStream> X11CaptureStream::start(CaptureSink& sink, const XScreenGrabber::Target& target,
                                                           const CaptureStreamConfiguration& configuration,
                                                           QString* error)
 {
-    std::shared_ptr<X11CaptureStream> stream(new X11CaptureStream(encoder));
+    std::shared_ptr<X11CaptureStream> stream(new X11CaptureStream(sink));
     const bool opened = stream->queue_.sync([&] {
         auto grabber = XScreenGrabber::open(target, error);
         if (grabber)
-            stream->worker_ = std::make_unique<Worker>(encoder, std::move(grabber), configuration);
+            stream->worker_ = std::make_unique<Worker>(sink, std::move(grabber), configuration);
         return stream->worker_ != nullptr;
     });
     if (!opened)
@@ -99,8 +98,8 @@ std::shared_ptr<X11CaptureStream> X11CaptureStream::start(ScreenEncoder& encoder
     return stream;
 }
 
-X11CaptureStream::X11CaptureStream(ScreenEncoder& encoder)
-    : encoder_(encoder)
+X11CaptureStream::X11CaptureStream(CaptureSink& sink)
+    : sink_(sink)
     , queue_(QStringLiteral("kelvo.capture"))
 {
 }
@@ -144,14 +143,14 @@ void X11CaptureStream::setSound(bool on)
     }
     if (sound_.isRunning())
         return;
-    AudioEncoder& audio = encoder_.audio();
-    const auto error = sound_.start([&audio](const float* samples, qint64 frames, qint64 pts) {
+    CaptureSink& sink = sink_;
+    const auto error = sound_.start([&sink](const float* samples, qint64 frames, qint64 pts) {
         AudioSampleBuffer buffer;
         buffer.pts = pts;
         buffer.frames = frames;
         buffer.buffers = {QByteArray(reinterpret_cast<const char*>(samples),
                                      qsizetype(frames) * PulseMonitorCapture::channels * qsizetype(sizeof(float)))};
-        audio.append(buffer);
+        sink.appendSound(buffer);
     });
     if (error)
         streamLog(QStringLiteral("âm thanh: không thu được tiếng của máy (%1) — chỉ gửi hình").arg(*error));

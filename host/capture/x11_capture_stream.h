@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/serial_queue.h"
+#include "host/capture/capture_sink.h"
 #include "host/capture/capture_stream.h"
 #include "platform/audio/pulse_monitor_capture.h"
 #include "platform/x11/x_screen_grabber.h"
@@ -11,31 +12,28 @@
 
 namespace ryn {
 
-class ScreenEncoder;
-
 // A running capture of one display or window of the X screen: pictures at the configured rate on a
 // steady clock, scaled and converted on the capture queue ("kelvo.capture") and handed to the
-// encoder's frame path; with sound on, the default output's sound goes to the encoder's audio
-// encoder. When the capture cannot go on (the window closed, the display went away, the X server
-// failed) it stops and tells the encoder; the encoder stays ready for the next start.
+// sink; with sound on, the default output's sound goes to the sink too. When the capture cannot go
+// on (the window closed, the display went away, the X server failed) it stops and tells the sink.
 class X11CaptureStream final : public CaptureStream {
 public:
     // Nothing, with the reason, when the target cannot be captured.
-    static std::shared_ptr<X11CaptureStream> start(ScreenEncoder& encoder, const XScreenGrabber::Target& target,
+    static std::shared_ptr<X11CaptureStream> start(CaptureSink& sink, const XScreenGrabber::Target& target,
                                                    const CaptureStreamConfiguration& configuration, QString* error);
     ~X11CaptureStream() override;
 
     std::optional<QString> updateConfiguration(const CaptureStreamConfiguration& configuration) override;
-    // Once it returns, the encoder hears nothing more from this stream.
+    // Once it returns, the sink hears nothing more from this stream.
     void stopCapture() override;
 
 private:
     class Worker;
 
-    explicit X11CaptureStream(ScreenEncoder& encoder);
+    explicit X11CaptureStream(CaptureSink& sink);
     void setSound(bool on);
 
-    ScreenEncoder& encoder_;
+    CaptureSink& sink_;
     SerialQueue queue_;
     // Made, used and destroyed on the queue.
     std::unique_ptr<Worker> worker_;

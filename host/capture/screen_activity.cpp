@@ -1,0 +1,50 @@
+#include "host/capture/screen_activity.h"
+
+#include <algorithm>
+
+namespace ryn {
+
+double ScreenActivity::dirtyFraction(const FrameInfo& info, const Picture& picture)
+{
+    if (!info.dirtyRects)
+        return 1.0;
+    const double area = double(picture.width) * double(picture.height);
+    if (area < 1)
+        return 1.0;
+    double changed = 0;
+    for (const QRect& rect : *info.dirtyRects)
+        changed += double(rect.width()) * double(rect.height());
+    return changed / area;
+}
+
+void ScreenActivity::stampInteraction(double now)
+{
+    QMutexLocker lock(&thaoTacLock_);
+    lanThaoTacGanNhat_ = now;
+}
+
+void ScreenActivity::recordDirtyFraction(double fraction)
+{
+    QMutexLocker lock(&vungDoiLock_);
+    vungDoiGanNhat_.append(fraction);
+    if (vungDoiGanNhat_.size() > dirtyHistoryLimit)
+        vungDoiGanNhat_.removeFirst();
+}
+
+QList<double> ScreenActivity::vungDoiGanNhat() const
+{
+    QMutexLocker lock(&vungDoiLock_);
+    return vungDoiGanNhat_;
+}
+
+bool ScreenActivity::isStatic(double fraction, double now, qint64 idleFps) const
+{
+    {
+        QMutexLocker lock(&thaoTacLock_);
+        if (now - lanThaoTacGanNhat_ <= inputQuietSeconds)
+            return false;
+    }
+    return fraction < staticThreshold && now - lanMaHoaGanNhat_ < 1.0 / double(std::max<qint64>(idleFps, 1));
+}
+
+} // namespace ryn

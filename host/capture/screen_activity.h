@@ -1,0 +1,53 @@
+#pragma once
+
+#include "host/capture/screen_sample.h"
+
+#include <QList>
+#include <QMutex>
+
+#include <limits>
+
+namespace ryn {
+
+// How busy the screen and the guest are, as the frame path sees it: when the guest last sent
+// input, how much of the recent pictures changed, and when a picture last went to the compressor.
+// From these it tells a static picture of an idle guest, which is encoded only at the idle rate.
+// Times are seconds on the monotonic clock, passed in. The input stamp and the history have a lock
+// each, for the server's thread; the rest belongs to the capture queue.
+class ScreenActivity {
+public:
+    // Dirty fractions kept for the server's bit-rate ceiling.
+    static constexpr int dirtyHistoryLimit = 45;
+    // Below this fraction of its area changed, a picture counts as static.
+    static constexpr double staticThreshold = 0.001;
+    // The guest counts as idle once its last input is older than this.
+    static constexpr double inputQuietSeconds = 0.8;
+
+    // The changed part of the picture's area: 0 for an unchanged picture, 1 when unknown, above 1
+    // when changed areas overlap.
+    static double dirtyFraction(const FrameInfo& info, const Picture& picture);
+
+    void stampInteraction(double now);
+    void recordDirtyFraction(double fraction);
+    // The most recent dirty fractions, oldest first.
+    QList<double> vungDoiGanNhat() const;
+
+    // Whether a picture with that changed fraction, taken now, may be left out: the guest is idle,
+    // the picture is static and the last encode is younger than one idle frame (`idleFps` taken
+    // as at least 1).
+    bool isStatic(double fraction, double now, qint64 idleFps) const;
+    // A picture went to the compressor now.
+    void markEncoded(double now) { lanMaHoaGanNhat_ = now; }
+
+private:
+    mutable QMutex thaoTacLock_;
+    double lanThaoTacGanNhat_ = std::numeric_limits<double>::lowest();
+
+    mutable QMutex vungDoiLock_;
+    QList<double> vungDoiGanNhat_;
+
+    // The capture queue's own.
+    double lanMaHoaGanNhat_ = 0;
+};
+
+} // namespace ryn
