@@ -28,6 +28,34 @@ WakeOnLAN::Interface ethernet()
     return interface;
 }
 
+// A capture start that sets up the encoder's pipeline as a real one would, without a screen.
+class DescribedStart final : public CaptureSource {
+public:
+    DescribedStart(QList<quint32> displays, qint64 current, QSizeF source, QSize output, bool window)
+        : displays_(std::move(displays))
+        , current_(current)
+        , source_(source)
+        , output_(output)
+        , window_(window)
+    {
+    }
+
+    void startCapture(CapturePipeline& pipeline, std::optional<quint32>, const ScreenEncoderConfig& config) override
+    {
+        pipeline.setConfig(config);
+        pipeline.setDisplays(displays_, current_);
+        pipeline.setSource(source_, output_, window_);
+    }
+    std::optional<QRect> windowFrame(quint32) override { return std::nullopt; }
+
+private:
+    QList<quint32> displays_;
+    qint64 current_;
+    QSizeF source_;
+    QSize output_;
+    bool window_;
+};
+
 } // namespace
 
 class HostDescriptionTest : public QObject {
@@ -37,10 +65,9 @@ private slots:
     // One display captured whole at 1920x1080 and 30 fps, as the encoder holds it after a start.
     void describesTheEncoderAndThePrimaryInterface()
     {
-        ScreenEncoder encoder;
-        encoder.setConfig(ScreenEncoder::Config {});
-        encoder.setDisplays({71}, 0);
-        encoder.setSource(QSizeF(1920, 1080), QSize(1920, 1080), false);
+        DescribedStart start({71}, 0, QSizeF(1920, 1080), QSize(1920, 1080), false);
+        ScreenEncoder encoder(&start);
+        encoder.rebuildCapture(std::nullopt, ScreenEncoder::Config {}, QStringLiteral("test")).waitForFinished();
 
         const QJsonObject hello = parsed(HostDescription::of(encoder, ethernet(), 90).toJson());
         const QJsonObject expected {
@@ -55,13 +82,12 @@ private slots:
     // A window captured alone on the second of two displays, on a machine without a usable interface.
     void windowCaptureWithoutInterface()
     {
-        ScreenEncoder encoder;
+        DescribedStart start({71, 72}, 1, QSizeF(1000, 700), QSize(998, 700), true);
+        ScreenEncoder encoder(&start);
         ScreenEncoder::Config config;
         config.fps = 60;
-        encoder.setConfig(config);
-        encoder.setDisplays({71, 72}, 1);
-        encoder.setSource(QSizeF(1000, 700), QSize(998, 700), true);
-        encoder.setFocusedApp(QString("org.gnome.Calculator.desktop"));
+        encoder.rebuildCapture(std::nullopt, config, QStringLiteral("test")).waitForFinished();
+        encoder.focusApp(QString("org.gnome.Calculator.desktop")).waitForFinished();
 
         const QJsonObject hello = parsed(HostDescription::of(encoder, std::nullopt, 0).toJson());
         QCOMPARE(hello.value("w").toInteger(), 998);
