@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <limits>
+#include <optional>
+
+namespace ryn {
+
+struct BitrateCeilingTimes {
+    // A screen without motion for this long gets the quiet-screen ceiling.
+    double quietAfterSeconds = 4.0;
+};
+
+// The ceiling of the guest's bit rate and the rules that move the rate toward it. The ceiling
+// combines the quality preset's (`bitrateCap`), the relay's on relayed sessions (`tranRelay`) and a
+// lower one for a screen that has stopped changing. Holds the time of the last motion, which
+// carries over from guest to guest. Used on the server queue only; times are seconds on one clock.
+class BitrateCeiling {
+public:
+    // A dirty fraction from here up is motion.
+    static constexpr double motionFraction = 0.1;
+    // The adaptation never steps below a quarter of the ceiling, kept within these.
+    static constexpr qint64 lowestFloor = 300000;
+    static constexpr qint64 highestFloor = 1200000;
+
+    // A bit-rate change and its log line.
+    struct RateChange {
+        qint64 bitrate = 0;
+        QString note;
+    };
+
+    explicit BitrateCeiling(BitrateCeilingTimes times = {});
+
+    // Whether the relay's ceiling binds the session: always when the session is treated as relayed
+    // (`coiNhuQuaMayChuDeKiem`); otherwise when the guest's connection is the relay connection (both
+    // absent counting as the same) and the direct pipe reports no health.
+    static bool relayBound(bool coiNhuQuaMayChuDeKiem, bool connectionIsRelayConnection, bool directPipeHealthy);
+    // The fraction motion is judged by: the override when set, else the largest recent sample, else
+    // 1.0 (no samples tell nothing, so they count as motion).
+    static double dirtyFraction(std::optional<double> vungDoiDeKiem, const QList<double>& vungDoiGanNhat);
+
+    // The ceiling now: `bitrateCap`, lowered to `tranRelay` (when at least 1) on a bound session,
+    // and lowered by the quiet-screen ceiling once the screen has been still for `quietAfterSeconds`.
+    // A fraction of motion stamps `lucDongCuoi`.
+    qint64 effectiveBitrateCap(qint64 bitrateCap, qint64 tranRelay, bool relayBound, double dirtyFraction, double now);
+    double lucDongCuoi() const { return lucDongCuoi_; }
+
+    // A rate above a new ceiling comes down to it at once, with the reason: the relay's limit, the
+    // chosen quality, or the still screen. Nothing when the rate is within it.
+    static std::optional<RateChange> lowerToCap(qint64 currentBitrate, qint64 cap, qint64 tranRelay, qint64 bitrateCap);
+    // A quarter of the ceiling, within the lowest and highest floor.
+    static qint64 rateFloor(qint64 cap);
+    // When the ceiling has risen since the previous tick (`tranNhipTruoc`) on a clean link (loss and
+    // queueing delay unknown or below 2 % and 150 ms), the rate follows it up in proportion, never
+    // above it. Nothing unless that raises the rate.
+    static std::optional<RateChange> followRisingCap(qint64 tranNhipTruoc, qint64 cap, qint64 currentBitrate,
+                                                     std::optional<double> loss, std::optional<double> queueingMs);
+    // The log line of an adaptation step that moves the rate by more than a fifth and says why;
+    // empty otherwise (small steps happen four times a second).
+    static QString stepNote(const QString& source, const QString& why, qint64 next, qint64 current);
+
+private:
+    const BitrateCeilingTimes times_;
+    double lucDongCuoi_ = std::numeric_limits<double>::lowest();
+};
+
+} // namespace ryn
