@@ -6,11 +6,11 @@
 #include "app/quyen_he_thong.h"
 #include "platform/audio/testing/pulse_audio_session.h"
 #include "platform/codec/testing/colour_samples.h"
-#include "protocol/store/l10n.h"
-#include "platform/codec/testing/test_decoder.h"
+#include "platform/codec/video_decoder.h"
 #include "platform/desktop/xdg_test_folders.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/xvfb_session.h"
+#include "protocol/store/l10n.h"
 
 #include <QMutex>
 #include <QTest>
@@ -142,12 +142,12 @@ struct Output {
         return errors;
     }
     // The newest key frame, decoded on its own.
-    std::optional<testing::DecodedPicture> lastKeyFrame()
+    std::optional<DecodedPicture> lastKeyFrame()
     {
         QMutexLocker lock(&mutex);
         for (auto frame = frames.crbegin(); frame != frames.crend(); ++frame)
             if (frame->keyFrame)
-                return testing::TestDecoder(VideoCodec::h264).decode(parameterSets + frame->data);
+                return VideoDecoder(VideoCodec::h264).decode(parameterSets + frame->data);
         return std::nullopt;
     }
     void clear()
@@ -188,7 +188,7 @@ class ScreenCaptureTest : public QObject {
         encoder->rebuildCapture(std::nullopt, config, QStringLiteral("test")).waitForFinished();
     }
     // A key frame of what the screen shows now, decoded.
-    std::optional<testing::DecodedPicture> picture()
+    std::optional<DecodedPicture> picture()
     {
         const qsizetype before = output.keyFrames();
         encoder->wantKeyframe = true;
@@ -205,7 +205,7 @@ class ScreenCaptureTest : public QObject {
     {
         encoder->focusApp(app).waitForFinished();
     }
-    static bool looksLike(const testing::DecodedPicture& decoded, QPoint at, quint32 rgb)
+    static bool looksLike(const DecodedPicture& decoded, QPoint at, quint32 rgb)
     {
         const ColourSamples got = ColourSamples::at(decoded, at);
         const bool near = got.near(ColourSamples::ofRgb(rgb), 8);

@@ -1,8 +1,9 @@
 #include "host/capture/screen_encoder.h"
 
 #include "platform/codec/nal_units.h"
+#include "platform/codec/testing/psnr.h"
 #include "platform/codec/testing/synthetic_pictures.h"
-#include "platform/codec/testing/test_decoder.h"
+#include "platform/codec/video_decoder.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -12,7 +13,6 @@
 #include <thread>
 
 using namespace ryn;
-using ryn::testing::TestDecoder;
 using ryn::testing::syntheticPicture;
 
 namespace {
@@ -350,7 +350,7 @@ private slots:
             encoder->compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
         }
-        TestDecoder viewer(codec);
+        VideoDecoder viewer(codec);
         QByteArray pendingSets;
         int frame = 0;
         bool setsAnnounced = false;
@@ -384,7 +384,7 @@ private slots:
     {
         start(configFor(VideoCodec::h264));
         QVERIFY(!encoder->canRecoverWithLTR());
-        TestDecoder viewer(VideoCodec::h264);
+        VideoDecoder viewer(VideoCodec::h264);
         for (int i = 0; i < 6; ++i) {
             encoder->compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
@@ -731,12 +731,13 @@ private slots:
         const QByteArrayView chroma(sample.picture.chroma, sourceWidth * sourceHeight / 2);
         QCOMPARE(chroma.count(char(0x80)) == chroma.size(), writable);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        const auto decoded = TestDecoder(VideoCodec::h264).decode(encoder->parameterSets() + recorder.frames()[0].data);
+        const auto decoded = VideoDecoder(VideoCodec::h264).decode(encoder->parameterSets() + recorder.frames()[0].data);
         QVERIFY(decoded);
-        const auto neutral = [](const QByteArray& plane) {
-            return std::all_of(plane.begin(), plane.end(), [](char c) { return std::abs(quint8(c) - 128) <= 2; });
-        };
-        QCOMPARE(neutral(decoded->cb) && neutral(decoded->cr), writable);
+        bool neutral = true;
+        for (int y = 0; y < decoded->chromaHeight(); ++y)
+            for (int x = 0; x < decoded->chromaWidth(); ++x)
+                neutral = neutral && std::abs(decoded->cbAt(x, y) - 128) <= 2 && std::abs(decoded->crAt(x, y) - 128) <= 2;
+        QCOMPARE(neutral, writable);
     }
 
     // A frame dropped because three are inside the compressor, or refused by it, leaves the

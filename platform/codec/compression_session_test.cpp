@@ -1,14 +1,15 @@
 #include "platform/codec/compression_session.h"
 
 #include "platform/codec/nal_units.h"
+#include "platform/codec/testing/encoded_stream.h"
+#include "platform/codec/testing/psnr.h"
 #include "platform/codec/testing/synthetic_pictures.h"
-#include "platform/codec/testing/test_decoder.h"
+#include "platform/codec/video_decoder.h"
 
 #include <QTest>
 
 using namespace ryn;
-using ryn::testing::DecodedPicture;
-using ryn::testing::TestDecoder;
+using ryn::testing::encodeOne;
 using ryn::testing::syntheticPicture;
 
 namespace {
@@ -23,19 +24,6 @@ std::shared_ptr<CompressionSession> openSession(quint32 codec, const Compression
     if (status != CodecStatus::ok)
         qWarning("open failed: %d", int(status));
     return session;
-}
-
-std::optional<EncodedFrame> encodeOne(CompressionSession& session, const Picture& picture, const FrameOptions& options = {})
-{
-    std::optional<EncodedFrame> result;
-    const CodecStatus status = session.encodeFrame(picture, options, [&](CodecStatus, const EncodedFrame* frame) {
-        if (frame)
-            result = *frame;
-    });
-    if (status != CodecStatus::ok)
-        return std::nullopt;
-    session.completeFrames();
-    return result;
 }
 
 // What a viewer receives for one frame: the parameter sets before a key frame, then the frame.
@@ -117,7 +105,7 @@ private slots:
         QFETCH(QList<int>, parameterSetTypes);
         auto session = openSession(codec);
         QVERIFY(session);
-        TestDecoder decoder(codec);
+        VideoDecoder decoder(codec);
         for (int i = 0; i < 8; ++i) {
             const Picture picture = syntheticPicture(width, height, i);
             const auto frame = encodeOne(*session, picture, keyFrameIf(i == 0 || i == 5));
@@ -141,7 +129,7 @@ private slots:
             QCOMPARE(decoded->matrix, PictureColour::matrix);
             QVERIFY2(testing::psnr(*decoded, picture) > 30, qPrintable(QString::number(testing::psnr(*decoded, picture))));
             if (i == 5) {
-                TestDecoder fresh(codec);
+                VideoDecoder fresh(codec);
                 QVERIFY(fresh.decode(accessUnit(*frame)));
             }
         }
@@ -217,7 +205,7 @@ private slots:
     void referenceRepair()
     {
         auto session = openSession(VideoCodec::h264, withLTR(true));
-        TestDecoder viewer(VideoCodec::h264);
+        VideoDecoder viewer(VideoCodec::h264);
         for (int i = 0; i < 10; ++i) {
             const auto frame = encodeOne(*session, syntheticPicture(width, height, i), keyFrameIf(i == 0));
             QVERIFY(frame);

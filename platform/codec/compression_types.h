@@ -14,13 +14,14 @@ struct VideoCodec {
     static constexpr quint32 hevc = fourCC("hvc1");
 };
 
-// Outcome of opening a session or submitting a frame; logged as its number.
+// Outcome of opening a session, submitting a frame or decoding one; logged as its number.
 enum class CodecStatus : int {
     ok = 0,
     badPicture = -1,
     sessionInvalid = -2,
     encodeFailed = -3,
     openFailed = -4,
+    decodeFailed = -5,
 };
 
 // What cannot change without a new session.

@@ -18,9 +18,9 @@ ColourSamples ColourSamples::ofRgb(quint32 rgb)
 
 ColourSamples ColourSamples::at(const DecodedPicture& picture, QPoint pixel)
 {
-    const qsizetype chroma = qsizetype(pixel.y() / 2) * (picture.width / 2) + pixel.x() / 2;
-    return {quint8(picture.y[qsizetype(pixel.y()) * picture.width + pixel.x()]), quint8(picture.cb[chroma]),
-            quint8(picture.cr[chroma])};
+    const int x = pixel.x();
+    const int y = pixel.y();
+    return {picture.lumaAt(x, y), picture.cbAt(x / 2, y / 2), picture.crAt(x / 2, y / 2)};
 }
 
 bool ColourSamples::near(const ColourSamples& other, int tolerance) const

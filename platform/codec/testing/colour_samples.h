@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/codec/testing/test_decoder.h"
+#include "platform/codec/decoded_picture.h"
 
 #include <QPoint>
 #include <QString>

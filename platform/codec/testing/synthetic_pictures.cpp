@@ -1,5 +1,6 @@
 #include "platform/codec/testing/synthetic_pictures.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ryn::testing {
@@ -15,9 +16,27 @@ quint8 grain(int x, int y, int index)
     return quint8(h >> 24);
 }
 
-} // namespace
+constexpr int numberBits = 16;
+constexpr quint8 black = 16;
+constexpr quint8 white = 235;
 
-Picture syntheticPicture(int width, int height, int index, int detail)
+// Squares large enough to survive compression, all 16 within the width.
+int squareSide(int width) { return std::max(8, (width / 24) & ~7); }
+
+Picture pictureOver(std::shared_ptr<std::vector<quint8>> storage, int width, int height)
+{
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.luma = storage->data();
+    picture.lumaStride = width;
+    picture.chroma = storage->data() + qsizetype(width) * height;
+    picture.chromaStride = width;
+    picture.storage = std::move(storage);
+    return picture;
+}
+
+std::shared_ptr<std::vector<quint8>> drawPattern(int width, int height, int index, int detail)
 {
     auto storage = std::make_shared<std::vector<quint8>>(size_t(width) * size_t(height) * 3 / 2);
     quint8* luma = storage->data();
@@ -32,15 +51,38 @@ Picture syntheticPicture(int width, int height, int index, int detail)
             pair[0] = quint8(96 + (x + index) % 64);
             pair[1] = quint8(160 - y % 64);
         }
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.luma = luma;
-    picture.lumaStride = width;
-    picture.chroma = chroma;
-    picture.chromaStride = width;
-    picture.storage = std::move(storage);
-    return picture;
+    return storage;
+}
+
+} // namespace
+
+Picture syntheticPicture(int width, int height, int index, int detail)
+{
+    return pictureOver(drawPattern(width, height, index, detail), width, height);
+}
+
+Picture numberedPicture(int width, int height, int index, int detail)
+{
+    auto storage = drawPattern(width, height, index, detail);
+    const int side = squareSide(width);
+    for (int bit = 0; bit < numberBits; ++bit) {
+        const quint8 value = (index >> bit) & 1 ? white : black;
+        for (int y = 0; y < std::min(side, height); ++y)
+            std::fill_n(storage->data() + qsizetype(y) * width + bit * side, side, value);
+    }
+    return pictureOver(std::move(storage), width, height);
+}
+
+std::optional<int> pictureNumber(const DecodedPicture& picture)
+{
+    const int side = squareSide(picture.width);
+    if (picture.width < numberBits * side || picture.height < side)
+        return std::nullopt;
+    int number = 0;
+    for (int bit = 0; bit < numberBits; ++bit)
+        if (picture.lumaAt(bit * side + side / 2, side / 2) > (black + white) / 2)
+            number |= 1 << bit;
+    return number;
 }
 
 } // namespace ryn::testing

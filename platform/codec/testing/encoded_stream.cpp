@@ -1,0 +1,40 @@
+#include "platform/codec/testing/encoded_stream.h"
+
+#include "platform/codec/testing/synthetic_pictures.h"
+
+namespace ryn::testing {
+
+std::optional<EncodedFrame> encodeOne(CompressionSession& session, const Picture& picture, const FrameOptions& options)
+{
+    std::optional<EncodedFrame> result;
+    const CodecStatus status = session.encodeFrame(picture, options, [&](CodecStatus, const EncodedFrame* frame) {
+        if (frame)
+            result = *frame;
+    });
+    if (status != CodecStatus::ok)
+        return std::nullopt;
+    session.completeFrames();
+    return result;
+}
+
+EncodedStream::EncodedStream(quint32 codec, int width, int height, const CompressionProperties& properties)
+    : width_(width)
+    , height_(height)
+{
+    CodecStatus status = CodecStatus::ok;
+    session_ = CompressionSession::open({width, height, codec, true, {}, 2}, properties, &status);
+}
+
+Picture EncodedStream::picture(int index) const
+{
+    Picture picture = numberedPicture(width_, height_, index);
+    picture.pts = index * frameMicroseconds;
+    return picture;
+}
+
+std::optional<EncodedFrame> EncodedStream::encode(int index, const FrameOptions& options)
+{
+    return encodeOne(*session_, picture(index), options);
+}
+
+} // namespace ryn::testing

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/codec/compression_session.h"
+
+#include <memory>
+#include <optional>
+
+namespace ryn::testing {
+
+// Compresses one picture and waits for it; nothing when the session refused it.
+std::optional<EncodedFrame> encodeOne(CompressionSession& session, const Picture& picture,
+                                      const FrameOptions& options = {});
+
+// A real stream from the project's own compressor: numbered synthetic pictures, picture i taken
+// at i/30 s.
+class EncodedStream {
+public:
+    static constexpr qint64 frameMicroseconds = 33333;
+
+    EncodedStream(quint32 codec, int width, int height, const CompressionProperties& properties = {});
+
+    bool isOpen() const { return session_ != nullptr; }
+    CompressionSession& session() { return *session_; }
+
+    Picture picture(int index) const;
+    std::optional<EncodedFrame> encode(int index, const FrameOptions& options = {});
+
+private:
+    int width_;
+    int height_;
+    std::shared_ptr<CompressionSession> session_;
+};
+
+} // namespace ryn::testing
