@@ -24,12 +24,6 @@ QByteArray withStartCodes(const QList<QByteArray>& sets)
     return out;
 }
 
-VideoFormat formatOf(const QList<QByteArray>& sets)
-{
-    return sets.size() == 3 ? *VideoFormat::fromHevcParameterSets(sets[0], sets[1], sets[2])
-                            : *VideoFormat::fromH264ParameterSets(sets[0], sets[1]);
-}
-
 FrameOptions keyFrameIf(bool key)
 {
     FrameOptions options;
@@ -67,7 +61,7 @@ private slots:
             QByteArray unit;
             if (lengthPrefixed) {
                 if (!decoder)
-                    decoder = std::make_unique<VideoDecoder>(formatOf(frame->parameterSets));
+                    decoder = std::make_unique<VideoDecoder>(*testing::formatOf(frame->parameterSets));
                 unit = frame->data;
             } else {
                 if (!decoder)
@@ -94,7 +88,7 @@ private slots:
     {
         EncodedStream stream(VideoCodec::h264, width, height);
         const auto first = stream.encode(0);
-        VideoDecoder decoder(formatOf(first->parameterSets));
+        VideoDecoder decoder(*testing::formatOf(first->parameterSets));
         QVERIFY(decoder.decode(first->data));
         decoder.flush();
         CodecStatus status = CodecStatus::openFailed;
@@ -118,7 +112,7 @@ private slots:
         QFETCH(QByteArray, unit);
         EncodedStream stream(VideoCodec::h264, width, height);
         const auto first = stream.encode(0);
-        VideoDecoder decoder(formatOf(first->parameterSets));
+        VideoDecoder decoder(*testing::formatOf(first->parameterSets));
         QVERIFY(decoder.decode(first->data));
         CodecStatus status = CodecStatus::ok;
         QVERIFY(!decoder.decode(unit, &status));
@@ -136,7 +130,7 @@ private slots:
         const auto first = stream.encode(0);
         QList<QByteArray> sets = first->parameterSets;
         sets[0] = sets[0].left(4) + QByteArray(20, '\xff');
-        VideoDecoder decoder(formatOf(sets));
+        VideoDecoder decoder(*testing::formatOf(sets));
         CodecStatus status = CodecStatus::ok;
         QVERIFY(!decoder.decode(first->data, &status));
         QCOMPARE(status, CodecStatus::decodeFailed);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 using namespace ryn;
+using testing::formatOf;
 
 namespace {
 
@@ -16,15 +17,6 @@ QList<QByteArray> parameterSetsOf(quint32 codec)
         return {};
     const auto frame = stream.encode(0);
     return frame ? frame->parameterSets : QList<QByteArray>{};
-}
-
-std::optional<VideoFormat> formatOf(const QList<QByteArray>& sets)
-{
-    if (sets.size() == 2)
-        return VideoFormat::fromH264ParameterSets(sets[0], sets[1]);
-    if (sets.size() == 3)
-        return VideoFormat::fromHevcParameterSets(sets[0], sets[1], sets[2]);
-    return std::nullopt;
 }
 
 quint16 u16At(const QByteArray& bytes, qsizetype at) { return quint16(quint8(bytes[at]) << 8 | quint8(bytes[at + 1])); }

@@ -17,6 +17,15 @@ std::optional<EncodedFrame> encodeOne(CompressionSession& session, const Picture
     return result;
 }
 
+std::optional<VideoFormat> formatOf(const QList<QByteArray>& parameterSets)
+{
+    if (parameterSets.size() == 2)
+        return VideoFormat::fromH264ParameterSets(parameterSets[0], parameterSets[1]);
+    if (parameterSets.size() == 3)
+        return VideoFormat::fromHevcParameterSets(parameterSets[0], parameterSets[1], parameterSets[2]);
+    return std::nullopt;
+}
+
 EncodedStream::EncodedStream(quint32 codec, int width, int height, const CompressionProperties& properties)
     : width_(width)
     , height_(height)

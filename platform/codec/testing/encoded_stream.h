@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codec/compression_session.h"
+#include "platform/codec/video_format.h"
 
 #include <memory>
 #include <optional>
@@ -10,6 +11,9 @@ namespace ryn::testing {
 // Compresses one picture and waits for it; nothing when the session refused it.
 std::optional<EncodedFrame> encodeOne(CompressionSession& session, const Picture& picture,
                                       const FrameOptions& options = {});
+
+// The format of a key frame's parameter sets (two for H.264, three for HEVC).
+std::optional<VideoFormat> formatOf(const QList<QByteArray>& parameterSets);
 
 // A real stream from the project's own compressor: numbered synthetic pictures, picture i taken
 // at i/30 s.
