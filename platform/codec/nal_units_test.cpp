@@ -61,6 +61,54 @@ private slots:
         QCOMPARE(NalUnits::toStartCodes(input).size(), 14);
     }
 
+    void forEachStartCoded_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QList<QByteArray>>("units");
+        const QByteArray code("\0\0\0\1", 4);
+        QTest::newRow("two units") << code + "ab" + code + "cde" << QList<QByteArray>{"ab", "cde"};
+        QTest::newRow("junk before the first") << "junk" + code + "ab" << QList<QByteArray>{"ab"};
+        QTest::newRow("adjacent codes") << code + code + "ab" << QList<QByteArray>{"", "ab"};
+        QTest::newRow("code at the end") << code + "ab" + code << QList<QByteArray>{"ab"};
+        QTest::newRow("only a code") << code << QList<QByteArray>{};
+        QTest::newRow("three-byte codes") << QByteArray("\0\0\1ab\0\0\1cd", 10) << QList<QByteArray>{};
+        QTest::newRow("no code") << QByteArray("abc") << QList<QByteArray>{};
+        QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
+        QTest::newRow("zero before a code stays with the unit")
+            << code + QByteArray("ab\0", 3) + code + "c" << QList<QByteArray>{QByteArray("ab\0", 3), "c"};
+        QTest::newRow("ones inside") << code + QByteArray("\1\0\1\0\0\1", 6)
+                                     << QList<QByteArray>{QByteArray("\1\0\1\0\0\1", 6)};
+    }
+
+    void forEachStartCoded()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QList<QByteArray>, units);
+        QList<QByteArray> got;
+        NalUnits::forEachStartCoded(input, [&](QByteArrayView nal) { got.append(nal.toByteArray()); });
+        QCOMPARE(got, units);
+    }
+
+    void toLengthPrefixed_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray ten(10, 'a');
+        QTest::newRow("two units") << started({ten, "bc"}) << prefixed({ten, "bc"});
+        QTest::newRow("junk first") << "xy" + started({ten}) << prefixed({ten});
+        QTest::newRow("empty unit left out") << started({"", ten}) << prefixed({ten});
+        QTest::newRow("three-byte codes only") << QByteArray("\0\0\1ab", 5) << QByteArray();
+    }
+
+    void toLengthPrefixed()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(NalUnits::toLengthPrefixed(input), expected);
+        QCOMPARE(NalUnits::toStartCodes(NalUnits::toLengthPrefixed(input)),
+                 NalUnits::toStartCodes(expected));
+    }
+
     void parameterSets_data()
     {
         QTest::addColumn<quint32>("codec");
