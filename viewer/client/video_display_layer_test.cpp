@@ -2,6 +2,7 @@
 
 #include "platform/codec/testing/encoded_stream.h"
 #include "platform/codec/testing/psnr.h"
+#include "viewer/client/testing/encoded_samples.h"
 #include "viewer/client/testing/picture_recorder.h"
 
 #include <QSemaphore>
@@ -13,27 +14,9 @@ using testing::PictureRecorder;
 
 namespace {
 
-FrameOptions keyFrame()
-{
-    FrameOptions options;
-    options.forceKeyFrame = true;
-    return options;
-}
-
-// Samples of pictures first..last of a stream, the first a key frame.
 QList<VideoSample> samples(EncodedStream& stream, int first, int last)
 {
-    QList<VideoSample> out;
-    std::optional<VideoFormat> format;
-    for (int i = first; i <= last; ++i) {
-        const auto frame = stream.encode(i, i == first ? keyFrame() : FrameOptions{});
-        if (!frame)
-            return {};
-        if (!frame->parameterSets.isEmpty())
-            format = testing::formatOf(frame->parameterSets);
-        out.append(VideoSample{*format, frame->data, 0});
-    }
-    return out;
+    return testing::encodeSamples(stream, first, last, {first});
 }
 
 } // namespace

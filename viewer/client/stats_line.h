@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSizeF>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+namespace ryn {
+
+// The remote screen window's statistics line: picture size, frame rate, received data rate and
+// round-trip time. The receive path counts frames and bytes from its queue; the main thread
+// refreshes the line after a shown frame, at most every 2 s, so it keeps its last text while no
+// frames come.
+class StatsLine {
+public:
+    static constexpr double refreshSeconds = 2.0;
+
+    // `now`: the media time the counting starts from.
+    explicit StatsLine(double now) : lastReport_(now) {}
+
+    void countFrame() { frames_.fetch_add(1, std::memory_order_relaxed); }
+    void countBytes(qint64 bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
+
+    // The new line when at least 2 s have passed since the last one, and a new count begins;
+    // nothing otherwise.
+    std::optional<QString> refresh(double now, QSizeF remoteSize, double rttMs);
+
+private:
+    std::atomic<qint64> frames_ = 0;
+    std::atomic<qint64> bytes_ = 0;
+    // Main thread only.
+    double lastReport_;
+};
+
+} // namespace ryn

@@ -1,0 +1,28 @@
+#include "viewer/client/stats_line.h"
+
+#include <QTest>
+
+using ryn::StatsLine;
+
+class StatsLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refreshesEveryTwoSeconds()
+    {
+        StatsLine line(10.0);
+        for (int i = 0; i < 60; ++i)
+            line.countFrame();
+        line.countBytes(2 * 1024 * 1024);
+        QCOMPARE(line.refresh(11.9, QSizeF(1920, 1080), 12.4), std::nullopt);
+        QCOMPARE(line.refresh(12.0, QSizeF(1920, 1080), 12.4),
+                 std::optional(QStringLiteral("1920×1080 · 30.0 fps · 1024 KB/s · trễ 12 ms")));
+        // A new count starts with the refresh.
+        line.countFrame();
+        QCOMPARE(line.refresh(14.0, QSizeF(1280, 720), 7.6),
+                 std::optional(QStringLiteral("1280×720 · 0.5 fps · 0 KB/s · trễ 8 ms")));
+    }
+};
+
+QTEST_APPLESS_MAIN(StatsLineTest)
+#include "stats_line_test.moc"

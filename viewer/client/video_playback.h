@@ -1,0 +1,52 @@
+#pragma once
+
+#include "base/serial_queue.h"
+#include "viewer/client/bo_dem_jitter.h"
+#include "viewer/client/playback_schedule.h"
+#include "viewer/client/video_sample.h"
+
+#include <functional>
+#include <memory>
+
+namespace ryn {
+
+class VideoDisplayLayer;
+
+// Paces the received samples into the display layer. Each sample waits as its own timed work item
+// on the client's receive queue until its play time (`PlaybackSchedule`); a sample still current
+// then hops to the main thread, which hands it to the layer (flushing a failed layer first) and
+// calls `onShown`. There is no queue of frames: staleness is decided by the generation when an
+// item fires, and items hold the playback weakly, so nothing runs once it is gone.
+class VideoPlayback {
+public:
+    // `queue`: the client's receive queue, on which `schedulePlayback` is called; it outlives
+    // the playback.
+    // `onShown`: called on the main thread after each sample handed to the layer.
+    VideoPlayback(const SerialQueue& queue, std::function<void()> onShown);
+    ~VideoPlayback();
+
+    VideoPlayback(const VideoPlayback&) = delete;
+    VideoPlayback& operator=(const VideoPlayback&) = delete;
+
+    // Main thread. Without a layer (or once it is gone) samples are consumed and dropped.
+    void setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer);
+
+    // On the queue: holds the sample of source time `source` (seconds) until its play time,
+    // with the jitter buffer's mode and the arrival jitter as they are now.
+    void schedulePlayback(double source, VideoSample sample, BoDemJitter::CheDo mode, double jitterMs);
+
+    // Main thread, the picture refresh: flushes the layer, then no sample scheduled before the
+    // refresh is shown and the next one anchors the clock afresh.
+    void refresh();
+
+    // A copy of the schedule's state, from any thread.
+    PlaybackSchedule schedule() const;
+
+private:
+    struct Shared;
+
+    const SerialQueue& queue_;
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace ryn
