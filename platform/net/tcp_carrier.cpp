@@ -79,7 +79,11 @@ QByteArray TcpCarrier::takeInput(qint64 maxBytes)
 
 bool TcpCarrier::write(const QByteArray& bytes)
 {
-    return socket_->write(bytes) == bytes.size();
+    if (socket_->write(bytes) != bytes.size())
+        return false;
+    // Hands what it can to the kernel now rather than on the next turn of the event loop.
+    socket_->flush();
+    return true;
 }
 
 qint64 TcpCarrier::bytesToWrite() const

@@ -71,7 +71,10 @@ QByteArray WebSocketCarrier::takeInput(qint64)
 
 bool WebSocketCarrier::write(const QByteArray& bytes)
 {
-    return socket_->sendBinaryMessage(bytes) == bytes.size();
+    if (socket_->sendBinaryMessage(bytes) != bytes.size())
+        return false;
+    socket_->flush();
+    return true;
 }
 
 qint64 WebSocketCarrier::bytesToWrite() const

@@ -1,0 +1,40 @@
+#include "host/server/phien_khach.h"
+
+#include <QTimer>
+
+namespace ryn {
+
+PhienKhach::PhienKhach(CaptureSource* capture, QObject* parent) : QObject(parent), encoder(capture) {}
+
+PhienKhach::~PhienKhach() = default;
+
+void PhienKhach::addSent(qint64 frames, qint64 bytes)
+{
+    if (frames != 0) {
+        framesSent_ += frames;
+        emit framesSentChanged();
+    }
+    if (bytes != 0) {
+        bytesSent_ += bytes;
+        emit bytesSentChanged();
+    }
+}
+
+void PhienKhach::setQualityNote(const QString& note)
+{
+    if (note == qualityNote_)
+        return;
+    qualityNote_ = note;
+    emit qualityNoteChanged();
+}
+
+void PhienKhach::stopAdaptTimer()
+{
+    if (!adaptTimer)
+        return;
+    adaptTimer->stop();
+    adaptTimer->deleteLater();
+    adaptTimer = nullptr;
+}
+
+} // namespace ryn

@@ -1,0 +1,125 @@
+#include "host/server/send_path.h"
+
+#include "base/big_endian.h"
+#include "host/server/phien_khach.h"
+#include "protocol/session/stream_security.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace ryn {
+
+namespace {
+
+QByteArray timedPayload(quint64 pts, const QByteArray& data)
+{
+    QByteArray payload;
+    payload.reserve(8 + data.size());
+    BigEndianWriter writer(payload);
+    writer.u64(pts);
+    writer.bytes(data);
+    return payload;
+}
+
+} // namespace
+
+SendPath::SendPath(ConnectionTable<KhoaPhien>& keys, RtcLinks& rtcLinks, ViewerSet& viewers, PhienKhach& phien,
+                   Limits limits)
+    : keys_(keys), rtcLinks_(rtcLinks), viewers_(viewers), phien_(phien), limits_(limits)
+{
+}
+
+void SendPath::send(Type type, QByteArray payload, const Ptr& connection)
+{
+    queue_.async([this, type, payload = std::move(payload), connection] { sendSealed(type, payload, connection); });
+}
+
+void SendPath::broadcast(Type type, QByteArray payload)
+{
+    std::vector<Ptr> viewers = viewers_.viewers();
+    if (viewers.empty())
+        return;
+    queue_.async([this, type, payload = std::move(payload), viewers = std::move(viewers)] {
+        for (const Ptr& viewer : viewers)
+            if (viewer->state() != net::SessionConnection::State::cancelled)
+                sendSealed(type, payload, viewer);
+    });
+}
+
+void SendPath::sendFramed(Type type, QByteArrayView payload, const Ptr& connection)
+{
+    write(StreamMessage::encodeFrame(type, payload), type, connection);
+}
+
+void SendPath::sendSealed(Type type, QByteArrayView payload, const Ptr& connection)
+{
+    std::optional<std::pair<crypto::SymmetricKey, quint64>> sealing;
+    keys_.update(connection.get(), [&sealing](KhoaPhien& keys) { sealing.emplace(keys.send, keys.sendCounter.next()); });
+    if (!sealing) {
+        sendFramed(type, payload, connection);
+        return;
+    }
+    // A message that cannot be sealed is dropped; its counter stays spent.
+    if (auto sealed = StreamSecurity::sealFrame(type, payload, sealing->first, sealing->second))
+        write(std::move(*sealed), type, connection);
+}
+
+void SendPath::write(QByteArray frame, Type inner, const Ptr& connection)
+{
+    const bool video = inner == StreamMessage::frame;
+    if (video && phien_.pending().figures().count >= limits_.pendingCountDrop) {
+        ++phien_.droppedFrames;
+        return;
+    }
+    if (const auto entry = rtcLinks_.find(connection.get()); entry && entry->link) {
+        const RTCLink::Status status = entry->link->status();
+        if (status.channelOpen()) {
+            if (video && status.dc->bufferedAmount > limits_.channelBuffered) {
+                ++phien_.droppedFrames;
+                return;
+            }
+            // The channel's own buffer stands for the pending figures of what leaves by it.
+            if (entry->link->send(frame))
+                return;
+        }
+    }
+    // Sound is not counted as a message: its packets are small and steady.
+    const PendingWrites::Charge charge = phien_.pending().charge(frame.size(), inner == StreamMessage::audio ? 0 : 1);
+    connection->send(std::move(frame), [pending = phien_.pendingHandle(), charge](bool) {
+        if (const auto figures = pending.lock())
+            figures->refund(charge);
+    });
+}
+
+bool SendPath::encoderCongested() const
+{
+    if (phien_.queueingMsGanNhat > limits_.queueingMs)
+        return true;
+    if (const Ptr guest = viewers_.guest()) {
+        if (const auto buffered = rtcLinks_.openChannelBuffered(guest.get()); buffered && *buffered > limits_.channelBuffered)
+            return true;
+    }
+    const PendingWrites::Figures pending = phien_.pending().figures();
+    return pending.bytes > limits_.pendingBytes || pending.count > limits_.pendingCount;
+}
+
+void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts)
+{
+    QByteArray payload = timedPayload(quint64(std::max<qint64>(pts, 0)), accessUnit);
+    const qint64 size = payload.size();
+    viewers_.prune();
+    broadcast(StreamMessage::frame, std::move(payload));
+    QMetaObject::invokeMethod(&phien_, [phien = &phien_, size] { phien->addSent(1, size); }, Qt::QueuedConnection);
+}
+
+void SendPath::forwardAudio(const QByteArray& packet, quint64 pts)
+{
+    QByteArray payload = timedPayload(pts, packet);
+    const qint64 size = payload.size();
+    viewers_.prune();
+    broadcast(StreamMessage::audio, std::move(payload));
+    QMetaObject::invokeMethod(&phien_, [phien = &phien_, size] { phien->addSent(0, size); }, Qt::QueuedConnection);
+}
+
+} // namespace ryn

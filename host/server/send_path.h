@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/serial_queue.h"
+#include "host/server/connection_table.h"
+#include "host/server/khoa_phien.h"
+#include "host/server/rtc_links.h"
+#include "host/server/viewer_set.h"
+#include "protocol/session/stream_message.h"
+
+#include <QByteArray>
+
+namespace ryn {
+
+class PhienKhach;
+
+struct SendLimits {
+    qint64 pendingBytes = 300000;     // pending bytes above which the encoder skips
+    qint64 pendingCount = 128;        // pending messages above which the encoder skips
+    qint64 pendingCountDrop = 256;    // pending messages from which video frames are dropped
+    quint64 channelBuffered = 300000; // channel bytes above which video is dropped, or skipped
+    double queueingMs = 400.0;        // queueing delay above which the encoder skips
+};
+
+// The outgoing half of the stream server: every message to a viewer is framed once, sealed with
+// the connection's keys once it has them, and leaves by one carrier chosen per message (the
+// WebRTC data channel while it is open, else the connection itself: the relayed WebSocket or TCP).
+// Sealing and writing run on the send queue, so one connection's sealed messages leave in the
+// order of their counters.
+//
+// Back-pressure: every write that does not leave by the data channel is charged to the guest's
+// pending figures until the connection has handed its bytes to the kernel. The encoder skips
+// frames while too much is pending; the framing drops video frames once far more is.
+class SendPath {
+public:
+    using Ptr = net::SessionConnection::Ptr;
+    using Type = StreamMessage::Type;
+
+    using Limits = SendLimits;
+
+    SendPath(ConnectionTable<KhoaPhien>& keys, RtcLinks& rtcLinks, ViewerSet& viewers, PhienKhach& phien,
+             Limits limits = {});
+
+    // Queues a message to one connection; sealed when the connection has keys. Any thread.
+    void send(Type type, QByteArray payload, const Ptr& connection);
+    // Queues a message to every viewer that is not cancelled. Any thread.
+    void broadcast(Type type, QByteArray payload);
+    // Writes a message in plain now, whatever the keys: the handshake's own messages. Any thread.
+    void sendFramed(Type type, QByteArrayView payload, const Ptr& connection);
+
+    // The encoder's question before each frame: true skips it.
+    bool encoderCongested() const;
+    // The encoder's output, to every viewer. Times are in microseconds.
+    void forwardVideoFrame(const QByteArray& accessUnit, qint64 pts);
+    void forwardAudio(const QByteArray& packet, quint64 pts);
+
+    const Limits& limits() const { return limits_; }
+    const SerialQueue& queue() const { return queue_; }
+
+private:
+    // On the send queue.
+    void sendSealed(Type type, QByteArrayView payload, const Ptr& connection);
+    // The drop and count rules judge `inner`, the type of the message itself, also when it
+    // travels sealed inside an `encrypted` frame.
+    void write(QByteArray frame, Type inner, const Ptr& connection);
+
+    ConnectionTable<KhoaPhien>& keys_;
+    RtcLinks& rtcLinks_;
+    ViewerSet& viewers_;
+    PhienKhach& phien_;
+    const Limits limits_;
+    // Last: it goes first, with the tasks that use the rest.
+    SerialQueue queue_{QStringLiteral("ryndo.stream.send")};
+};
+
+} // namespace ryn

@@ -1,0 +1,308 @@
+#include "host/server/send_path.h"
+
+#include "base/serial_queue.h"
+#include "host/server/phien_khach.h"
+#include "host/server/testing/frame_collector.h"
+#include "pairing/testing/fake_rtc_link.h"
+#include "platform/crypto/random.h"
+#include "platform/net/testing/connection_pair.h"
+
+#include <QSemaphore>
+#include <QTest>
+
+using namespace ryn;
+using net::SessionConnection;
+using test::FakeRTCLink;
+using test::FrameCollector;
+using Kind = SessionConnection::Kind;
+using Type = StreamMessage::Type;
+
+Q_DECLARE_METATYPE(SessionConnection::Kind)
+
+namespace {
+
+constexpr int patienceMs = 20000;
+
+SessionKeys randomKeys()
+{
+    return {*crypto::SymmetricKey::fromBytes(crypto::randomBytes(32)),
+            *crypto::SymmetricKey::fromBytes(crypto::randomBytes(32))};
+}
+
+void addKinds()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("tcp") << Kind::tcp;
+    QTest::newRow("webSocket") << Kind::webSocket;
+}
+
+// The host's send path with a viewer on the far side of one connection. The viewer's end is the
+// pair's near end, so that it may live on a thread of its own that the test can stall; the host's
+// end lives on the test's thread.
+struct Fixture {
+    ConnectionTable<KhoaPhien> keys;
+    RtcLinks rtcLinks;
+    ViewerSet viewers;
+    PhienKhach phien{nullptr};
+    SendPath path{keys, rtcLinks, viewers, phien};
+    SessionKeys sessionKeys = randomKeys();
+    test::ConnectionPair pair;
+    SessionConnection::Ptr host;
+    std::shared_ptr<FrameCollector> viewer;
+
+    explicit Fixture(Kind kind, QThread* viewerHome = nullptr) : pair(test::connectionPair(kind, viewerHome))
+    {
+        if (!pair.isValid())
+            return;
+        host = pair.far;
+        host->start();
+        pair.near->start();
+        viewer = FrameCollector::reading(pair.near, sessionKeys.send);
+        viewers.setGuest(host);
+        viewers.add(host);
+    }
+
+    void seal() { keys.put(host.get(), KhoaPhien::of(sessionKeys)); }
+    PendingWrites::Figures pending() { return phien.pending().figures(); }
+};
+
+// The viewer's thread, stopped until released.
+class Stall {
+public:
+    explicit Stall(const SerialQueue& queue)
+    {
+        queue.async([this] {
+            standing_.release();
+            release_.tryAcquire(1, patienceMs);
+        });
+        standing_.tryAcquire(1, patienceMs);
+    }
+    ~Stall() { release(); }
+    void release()
+    {
+        if (!released_)
+            release_.release();
+        released_ = true;
+    }
+
+private:
+    QSemaphore standing_;
+    QSemaphore release_;
+    bool released_ = false;
+};
+
+// Waits until the buffers between host and viewer are full: nothing has completed for 0.3 s.
+void waitUntilStuck(PhienKhach& phien)
+{
+    for (qint64 last = -1, round = 0; round < 40; ++round) {
+        const qint64 now = phien.pending().figures().bytes;
+        if (now == last)
+            return;
+        last = now;
+        QTest::qWait(300);
+    }
+}
+
+} // namespace
+
+class SendPathTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Sealed messages reach the viewer in counter order, one frame per WebSocket message.
+    void sealedInCounterOrder_data() { addKinds(); }
+    void sealedInCounterOrder()
+    {
+        QFETCH(Kind, kind);
+        Fixture f(kind);
+        QVERIFY(f.pair.isValid());
+        f.path.sendFramed(StreamMessage::challenge, "plain before keys", f.host);
+        f.seal();
+        for (int i = 0; i < 40; ++i)
+            f.path.send(i % 2 ? StreamMessage::frame : StreamMessage::hello, QByteArray(100 + i * 997, char('a' + i % 26)), f.host);
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->count(), 41, patienceMs);
+        const auto frames = f.viewer->frames();
+        QCOMPARE(frames.first().type, StreamMessage::challenge);
+        QVERIFY(!frames.first().sealed);
+        for (int i = 0; i < 40; ++i) {
+            const auto& frame = frames.at(i + 1);
+            QVERIFY(frame.sealed);
+            QCOMPARE(frame.counter, quint64(i + 1));
+            QCOMPARE(frame.type, i % 2 ? StreamMessage::frame : StreamMessage::hello);
+            QCOMPARE(frame.payload, QByteArray(100 + i * 997, char('a' + i % 26)));
+        }
+        QCOMPARE(f.viewer->faults(), 0);
+        QTRY_COMPARE(f.pending().count, 0);
+        QCOMPARE(f.pending().bytes, 0);
+    }
+
+    // The data channel first while it is open; the connection when the channel refuses or closes.
+    void carrierChoice()
+    {
+        Fixture f(Kind::webSocket);
+        QVERIFY(f.pair.isValid());
+        f.seal();
+        const auto link = std::make_shared<FakeRTCLink>();
+        f.rtcLinks.put(f.host.get(), {link, {}});
+
+        f.path.send(StreamMessage::hello, "before the channel opens", f.host);
+        QTRY_COMPARE(f.viewer->count(), 1);
+        link->open();
+        f.path.send(StreamMessage::hello, "by the channel", f.host);
+        QTRY_COMPARE(link->sent().size(), 1);
+        QByteArray channelBytes = link->sent().first();
+        QCOMPARE(StreamMessage::decodeFrame(channelBytes).frame.type, StreamMessage::encrypted);
+        QCOMPARE(f.pending().count, 0); // what leaves by the channel is not pending
+
+        link->setRefuseSends(true);
+        f.path.send(StreamMessage::hello, "refused by the channel", f.host);
+        QTRY_COMPARE(f.viewer->count(), 2);
+        link->close();
+        f.path.send(StreamMessage::hello, "after the channel closed", f.host);
+        QTRY_COMPARE(f.viewer->count(), 3);
+        const auto frames = f.viewer->frames();
+        QCOMPARE(frames.at(1).payload, QByteArray("refused by the channel"));
+        // The counters run on across carriers: the channel carried counter 2.
+        QCOMPARE(frames.at(1).counter, quint64(3));
+        QCOMPARE(f.viewer->faults(), 0);
+        QCOMPARE(link->sent().size(), 1);
+    }
+
+    // A viewer that stops reading: the kernel's buffers fill, the figures climb, the encoder is
+    // told to skip; once it reads again everything is refunded.
+    void pendingFollowsTheViewer_data() { addKinds(); }
+    void pendingFollowsTheViewer()
+    {
+        QFETCH(Kind, kind);
+        SerialQueue viewerQueue(QStringLiteral("test.viewer"));
+        Fixture f(kind, viewerQueue.thread());
+        QVERIFY(f.pair.isValid());
+        f.seal();
+        QTRY_VERIFY(f.host->state() == SessionConnection::State::ready);
+        QVERIFY(!f.path.encoderCongested());
+
+        Stall stall(viewerQueue);
+        const QByteArray picture(64 * 1024, 'v');
+        int sent = 0;
+        while (!f.path.encoderCongested() && sent < 2000) {
+            f.path.forwardVideoFrame(picture, sent * 33333);
+            ++sent;
+            QTest::qWait(sent % 8 == 0 ? 5 : 0);
+        }
+        QVERIFY2(f.path.encoderCongested(), qPrintable(QString::number(sent)));
+        QVERIFY(f.pending().bytes > f.path.limits().pendingBytes);
+
+        stall.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.path.encoderCongested(), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.pending().bytes, 0, patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->count(), qsizetype(sent - f.phien.droppedFrames), patienceMs);
+        QCOMPARE(f.viewer->faults(), 0);
+    }
+
+    // Video sealed inside `encrypted` is judged as video: dropped from 256 pending messages on,
+    // while other messages still go.
+    void sealedVideoDropsWhenBacklogged()
+    {
+        SerialQueue viewerQueue(QStringLiteral("test.viewer"));
+        Fixture f(Kind::tcp, viewerQueue.thread());
+        QVERIFY(f.pair.isValid());
+        f.seal();
+        QTRY_VERIFY(f.host->state() == SessionConnection::State::ready);
+        Stall stall(viewerQueue);
+        for (int i = 0; i < 96; ++i)
+            f.path.send(StreamMessage::clipboard, QByteArray(256 * 1024, 'c'), f.host);
+        QTRY_VERIFY(f.pending().count > 0);
+        waitUntilStuck(f.phien);
+        QVERIFY(f.pending().count > 0);
+
+        for (int i = 0; i < 300; ++i)
+            f.path.send(StreamMessage::frame, "small sealed picture", f.host);
+        f.path.send(StreamMessage::hello, "still goes", f.host);
+        f.path.queue().sync([] {});
+        const qint64 dropped = f.phien.droppedFrames;
+        QVERIFY(dropped > 0);
+        QVERIFY(f.pending().count <= f.path.limits().pendingCountDrop + 1);
+
+        stall.release();
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->count(), 96 + 300 - dropped + 1, patienceMs);
+        QCOMPARE(f.viewer->frames().last().payload, QByteArray("still goes"));
+        QCOMPARE(f.viewer->faults(), 0);
+    }
+
+    // On an open channel video is dropped from 300,001 buffered bytes on, sealed or not.
+    void channelBacklogDropsVideo_data()
+    {
+        QTest::addColumn<quint64>("buffered");
+        QTest::addColumn<Type>("type");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("video at 300000") << quint64(300000) << StreamMessage::frame << true;
+        QTest::newRow("video at 300001") << quint64(300001) << StreamMessage::frame << false;
+        QTest::newRow("other at 300001") << quint64(300001) << StreamMessage::hello << true;
+    }
+    void channelBacklogDropsVideo()
+    {
+        QFETCH(quint64, buffered);
+        QFETCH(Type, type);
+        QFETCH(bool, sent);
+        Fixture f(Kind::tcp);
+        QVERIFY(f.pair.isValid());
+        f.seal();
+        const auto link = std::make_shared<FakeRTCLink>();
+        f.rtcLinks.put(f.host.get(), {link, {}});
+        link->open();
+        link->setBufferedAmount(buffered);
+        f.path.send(type, "payload", f.host);
+        f.path.send(StreamMessage::pong, "marker", f.host);
+        QTRY_VERIFY(!link->sent().isEmpty());
+        QCOMPARE(link->sent().size(), sent ? 2 : 1);
+        QCOMPARE(f.phien.droppedFrames.load(), sent ? 0 : 1);
+        QCOMPARE(f.path.encoderCongested(), buffered > 300000);
+    }
+
+    // A refund is taken only from the figures it was charged to.
+    void refundsAfterResetLeaveTheNewFigures()
+    {
+        PendingWrites pending;
+        const auto old = pending.charge(5000, 1);
+        pending.reset();
+        const auto fresh = pending.charge(300, 1);
+        pending.refund(old);
+        QCOMPARE(pending.figures().bytes, 300);
+        QCOMPARE(pending.figures().count, 1);
+        pending.refund(fresh);
+        pending.refund(fresh);
+        QCOMPARE(pending.figures().bytes, 0);
+        QCOMPARE(pending.figures().count, 0);
+    }
+
+    // One viewer's connection failing mid-write ends only that viewer.
+    void failedViewerLeavesTheOthers()
+    {
+        Fixture f(Kind::tcp);
+        QVERIFY(f.pair.isValid());
+        f.seal();
+        const test::ConnectionPair second = test::tcpPair();
+        QVERIFY(second.isValid());
+        second.far->start();
+        second.near->start();
+        f.keys.put(second.far.get(), KhoaPhien::of(f.sessionKeys));
+        const auto secondViewer = FrameCollector::reading(second.near, f.sessionKeys.send);
+        f.viewers.add(second.far);
+
+        const QByteArray picture(64 * 1024, 'p');
+        for (int i = 0; i < 20; ++i) {
+            f.path.forwardVideoFrame(picture, i);
+            if (i == 5)
+                f.pair.near->cancel();
+            QTest::qWait(2);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(secondViewer->count(), 20, patienceMs);
+        QCOMPARE(secondViewer->faults(), 0);
+        QTRY_VERIFY(f.host->state() == SessionConnection::State::failed);
+        QTRY_COMPARE(f.pending().bytes, 0);
+        QTRY_COMPARE(f.phien.framesSent(), 20);
+    }
+};
+
+QTEST_GUILESS_MAIN(SendPathTest)
+#include "send_path_test.moc"

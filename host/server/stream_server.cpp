@@ -1,0 +1,299 @@
+#include "host/server/stream_server.h"
+
+#include "base/stream_log.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QThread>
+
+namespace ryn {
+
+namespace {
+
+// A host address as text, without an IPv6 scope.
+QString hostText(const QHostAddress& address)
+{
+    const QString text = address.toString();
+    const qsizetype scope = text.indexOf(QLatin1Char('%'));
+    return scope < 0 ? text : text.left(scope);
+}
+
+} // namespace
+
+StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, QObject* parent)
+    : QObject(parent)
+    , timing_(timing)
+    , clock_(std::move(clock))
+    , phien_(capture)
+    , sendPath_(keys_, rtcLinks_, viewers_, phien_)
+{
+}
+
+StreamServer::~StreamServer()
+{
+    stop();
+}
+
+void StreamServer::onMain(std::function<void()> task)
+{
+    if (QThread::currentThread() == thread())
+        task();
+    else
+        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void StreamServer::setPort(quint16 port)
+{
+    if (port_.exchange(port) != port)
+        emit portChanged();
+}
+
+void StreamServer::setWakeIntervalMinutes(int minutes)
+{
+    if (wakeIntervalMinutes_.exchange(minutes) != minutes)
+        emit wakeIntervalMinutesChanged();
+}
+
+void StreamServer::setAllowsDirectLAN(bool allows)
+{
+    if (allowsDirectLAN_.exchange(allows) != allows)
+        emit allowsDirectLANChanged();
+}
+
+void StreamServer::setIsRunning(bool running)
+{
+    if (std::exchange(isRunning_, running) != running)
+        emit isRunningChanged();
+}
+
+void StreamServer::setMessage(const QString& text)
+{
+    if (text == message_ && text.isNull() == message_.isNull())
+        return;
+    message_ = text;
+    emit messageChanged();
+}
+
+void StreamServer::setMuonChay(bool wants)
+{
+    if (std::exchange(muonChay_, wants) != wants)
+        emit muonChayChanged();
+}
+
+void StreamServer::setClient(const QString& description, const QDateTime& since, bool viaRelay)
+{
+    if (description != clientDescription_) {
+        clientDescription_ = description;
+        emit clientDescriptionChanged();
+    }
+    if (since != clientSince_) {
+        clientSince_ = since;
+        emit clientSinceChanged();
+    }
+    if (std::exchange(clientViaRelay_, viaRelay) != viaRelay)
+        emit clientViaRelayChanged();
+}
+
+void StreamServer::addService(std::shared_ptr<SessionService> service)
+{
+    services_.push_back(std::move(service));
+}
+
+void StreamServer::start()
+{
+    wantsToRun_ = true;
+    setMuonChay(true);
+    if (isRunning_)
+        return;
+    streamLog(QStringLiteral("danh tính máy: ID ") + (identity_.id().isEmpty() ? QStringLiteral("chưa có") : identity_.id()));
+    queue_.async([this] {
+        if (!listener_)
+            openListener(0);
+    });
+}
+
+void StreamServer::openListener(int attempt)
+{
+    auto* listener = new QTcpServer(queue_.context());
+    listener_ = listener;
+    const quint16 port = port_;
+    // The any-address listens on IPv4 and IPv6 alike.
+    if (!listener->listen(QHostAddress::Any, port)) {
+        const QString error = listener->errorString();
+        onMain([this, error] {
+            setIsRunning(false);
+            setMessage(QStringLiteral("Lỗi máy chủ: ") + error);
+        });
+        scheduleListenerRetry(attempt + 1, error);
+        return;
+    }
+    listeningPort_ = listener->serverPort();
+    onMain([this] {
+        setIsRunning(true);
+        setMessage(QString());
+    });
+    if (attempt > 0)
+        streamLog(QStringLiteral("cổng %1 đã mở lại (lần thử %2)").arg(port).arg(attempt));
+}
+
+void StreamServer::scheduleListenerRetry(int attempt, const QString& reason)
+{
+    if (!wantsToRun_)
+        return;
+    closeListener();
+    const int units = std::min(1 << std::min(attempt, 5), 30);
+    streamLog(QStringLiteral("cổng %1 không nghe được (%2) — thử mở lại sau %3 giây").arg(port_.load()).arg(reason).arg(units));
+    queue_.asyncAfter(units * timing_.listenerRetryUnit, [this, attempt] {
+        if (wantsToRun_ && !listener_)
+            openListener(attempt);
+    });
+}
+
+void StreamServer::closeListener()
+{
+    if (!listener_)
+        return;
+    listener_->close();
+    listener_->deleteLater();
+    listener_ = nullptr;
+    listeningPort_ = 0;
+}
+
+void StreamServer::stop()
+{
+    wantsToRun_ = false;
+    onMain([this] { setMuonChay(false); });
+    phien_.encoder.stop();
+    queue_.sync([this] { teardown(); });
+    onMain([this] {
+        setIsRunning(false);
+        setClient(QString(), QDateTime(), clientViaRelay_);
+    });
+}
+
+void StreamServer::teardown()
+{
+    phien_.stopAdaptTimer();
+    for (const auto& service : services_)
+        service->serverStopped();
+    // Stopped means every connection is gone, the ones still in their handshake too.
+    for (const Ptr& connection : viewers_.takeAll())
+        connection->cancel();
+    for (const auto& [raw, connection] : openConnections)
+        connection->cancel();
+    openConnections.clear();
+    connDiThang = nullptr;
+    wsPeers_.clear();
+    for (const RtcLinkEntry& entry : rtcLinks_.takeAll())
+        if (entry.link)
+            entry.link->close();
+    closeListener();
+    keys_.clear();
+    phien_.resetPending();
+    sessionStart_.reset();
+}
+
+void StreamServer::setDirectPeer(const QString& peerID)
+{
+    queue_.async([this, peerID] {
+        if (!peerID.isEmpty()) {
+            peerOngThang = peerID;
+        } else {
+            peerOngThang.reset();
+            connDiThang = nullptr;
+        }
+    });
+}
+
+void StreamServer::send(Type type, QByteArray payload, const Ptr& connection)
+{
+    sendPath_.send(type, std::move(payload), connection);
+}
+
+QString StreamServer::describePeer(const net::SessionConnection& connection) const
+{
+    if (const auto relayPeer = wsPeers_.find(&connection))
+        return *relayPeer;
+    const QString host = hostText(connection.peerAddress());
+    // A hole-punched direct pipe reaches the listener over loopback.
+    if ((host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")) && peerOngThang)
+        return *peerOngThang;
+    return host;
+}
+
+void StreamServer::announceGuest(const Ptr& connection, const QString& text)
+{
+    const auto relayPeer = wsPeers_.find(connection.get());
+    const bool viaRelay = relayPeer.has_value();
+    QString description = relayPeer.value_or(QString());
+    if (!viaRelay) {
+        const QHostAddress address = connection->peerAddress();
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[%1]").arg(address.toString())
+                                 : address.toString();
+        description = QStringLiteral("%1:%2").arg(host).arg(connection->peerPort());
+    }
+    const QDateTime since = now();
+    sessionStart_ = since;
+    onMain([this, description, since, viaRelay, text] {
+        setClient(description, since, viaRelay);
+        if (onClientArrived)
+            onClientArrived(text, viaRelay);
+        if (onSessionChange)
+            onSessionChange(true);
+    });
+}
+
+void StreamServer::kickGuest()
+{
+    queue_.async([this] {
+        const Ptr guest = viewers_.guest();
+        if (!guest)
+            return;
+        const QString peer = describePeer(*guest);
+        send(StreamMessage::kicked, QByteArrayLiteral("chu-may-ngat"), guest);
+        viewers_.setGuest(nullptr);
+        viewers_.setAuthorized(nullptr);
+        viewers_.setRelay(nullptr, QString());
+        streamLog(QStringLiteral("chủ máy ngắt phiên của ") + peer);
+        queue_.asyncAfter(timing_.kickClose, [this, guest] {
+            guest->cancel();
+            rtcLinks_.drop(guest.get());
+        });
+        endSession();
+    });
+}
+
+QString StreamServer::sessionPathLabel() const
+{
+    if (sucKhoeOngThang && sucKhoeOngThang())
+        return QStringLiteral("p2p");
+    return viewers_.guest() == viewers_.relay() ? QStringLiteral("ws") : QStringLiteral("lan");
+}
+
+void StreamServer::endSession()
+{
+    if (sessionStart_) {
+        const double seconds = double(sessionStart_->msecsTo(now())) / 1000.0;
+        if (seconds >= 5.0 && guiBaoCaoChatLuong) {
+            const SoLieuMayKhach& figures = phien_.soLieuKhach;
+            guiBaoCaoChatLuong(sessionPathLabel(), figures.rttMoiNhat().value_or(0.0), figures.jitterMs(),
+                               figures.lossMoiNhat().value_or(0.0), double(phien_.currentBitrate) / 1000.0, seconds,
+                               ducLoMs ? ducLoMs() : 0.0);
+        }
+    }
+    phien_.encoder.stop();
+    phien_.stopAdaptTimer();
+    for (const auto& service : services_)
+        service->sessionEnded();
+    phien_.currentBitrate = PhienKhach::defaultBitrate;
+    phien_.resetPending();
+    sessionStart_.reset();
+    onMain([this] {
+        setClient(QString(), QDateTime(), clientViaRelay_);
+        if (onSessionChange)
+            onSessionChange(false);
+    });
+}
+
+} // namespace ryn

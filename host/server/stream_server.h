@@ -1,0 +1,203 @@
+#pragma once
+
+#include "base/serial_queue.h"
+#include "host/server/connection_table.h"
+#include "host/server/khoa_phien.h"
+#include "host/server/phien_khach.h"
+#include "host/server/rtc_links.h"
+#include "host/server/send_path.h"
+#include "host/server/session_service.h"
+#include "host/server/viewer_set.h"
+#include "protocol/store/device_identity.h"
+#include "protocol/udp/direct_pipe.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class QTcpServer;
+
+namespace ryn {
+
+class CaptureSource;
+
+struct StreamServerTiming {
+    // The listener's retries come after 2, 4, 8, 16, then every 30 of these.
+    std::chrono::milliseconds listenerRetryUnit{1000};
+    // A kicked guest's connection is cancelled this long after the kick is sent.
+    std::chrono::milliseconds kickClose{350};
+    std::chrono::milliseconds adaptTick{250};
+};
+
+// The controlled machine's session server: the TCP listener (IPv4 and IPv6), every viewer
+// connection (local TCP, the relayed WebSocket, the loopback TCP of a direct pipe), the handshake
+// and key tables, the WebRTC links of browser viewers, the guest session with its encoder, and
+// two queues: "kelvo.stream.server" for the listener, connections, receiving, dispatch and
+// timers, "ryndo.stream.send" for sealing and writing.
+//
+// The application makes one, installs its callbacks before `start`, and keeps it. The properties
+// change on the thread the server lives on (the main thread); callbacks named for the main queue
+// run there too.
+class StreamServer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
+    Q_PROPERTY(QDateTime clientSince READ clientSince NOTIFY clientSinceChanged)
+    Q_PROPERTY(bool clientViaRelay READ clientViaRelay NOTIFY clientViaRelayChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(int wakeIntervalMinutes READ wakeIntervalMinutes WRITE setWakeIntervalMinutes NOTIFY
+                   wakeIntervalMinutesChanged)
+    Q_PROPERTY(bool allowsDirectLAN READ allowsDirectLAN WRITE setAllowsDirectLAN NOTIFY allowsDirectLANChanged)
+    Q_PROPERTY(int rejectedCount READ rejectedCount NOTIFY rejectedCountChanged)
+    Q_PROPERTY(int port READ port NOTIFY portChanged)
+    Q_PROPERTY(bool muonChay READ muonChay NOTIFY muonChayChanged)
+    Q_PROPERTY(ryn::PhienKhach* phien READ phien CONSTANT)
+
+public:
+    using Ptr = net::SessionConnection::Ptr;
+    using Type = StreamMessage::Type;
+    using Timing = StreamServerTiming;
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr quint16 defaultPort = 5910;
+
+    // `capture` starts the encoder's captures; it must outlive the server.
+    explicit StreamServer(CaptureSource* capture = nullptr, Timing timing = {},
+                          Clock clock = &QDateTime::currentDateTimeUtc, QObject* parent = nullptr);
+    ~StreamServer() override;
+
+    // The application's operations.
+    void start();
+    // Callable from any thread, also from the server queue.
+    void stop();
+    // Before `start`; 0 lets the system choose (tests).
+    void setPort(quint16 port);
+    // The port the listener holds; 0 while none.
+    quint16 listeningPort() const { return listeningPort_; }
+    void kickGuest();
+    // The relay peer whose direct pipe may arrive over loopback TCP; empty for none.
+    void setDirectPeer(const QString& peerID);
+
+    // Observed properties.
+    bool isRunning() const { return isRunning_; }
+    const QString& clientDescription() const { return clientDescription_; }
+    const QDateTime& clientSince() const { return clientSince_; }
+    bool clientViaRelay() const { return clientViaRelay_; }
+    const QString& message() const { return message_; }
+    int wakeIntervalMinutes() const { return wakeIntervalMinutes_.load(); }
+    void setWakeIntervalMinutes(int minutes);
+    bool allowsDirectLAN() const { return allowsDirectLAN_.load(); }
+    void setAllowsDirectLAN(bool allows);
+    int rejectedCount() const { return rejectedCount_; }
+    int port() const { return port_.load(); }
+    bool muonChay() const { return muonChay_; }
+    PhienKhach* phien() { return &phien_; }
+    DeviceIdentity& identity() { return identity_; }
+
+    // Callbacks the application installs before `start`.
+    std::function<void(bool active)> onSessionChange;                       // main queue
+    std::function<void(const QString& peer, bool viaRelay)> onClientArrived; // main queue
+    std::function<void(int recentWrongCodes)> onDoMa;                        // main queue
+    // The end-of-session report: path, rtt, jitter, loss, kbps, seconds, punch ms. Server queue.
+    std::function<void(const QString&, double, double, double, double, double, double)> guiBaoCaoChatLuong;
+    std::function<std::optional<DirectPipe::Health>()> sucKhoeOngThang;
+    std::function<QString()> layStun;
+    std::function<double()> ducLoMs = [] { return 0.0; };
+    std::function<void(qint64 bitsPerSecond)> capNhatPacing;
+    std::function<void(bool on)> capNhatChanLe;
+    std::function<int()> tranNguoiXem = [] { return 1; };
+
+    // Services that handle their own message types; added before `start`.
+    void addService(std::shared_ptr<SessionService> service);
+
+    // What the other parts of the server use; on the server queue unless said otherwise.
+    const SerialQueue& queue() const { return queue_; }
+    ViewerSet& viewers() { return viewers_; }
+    ConnectionTable<KhoaPhien>& keys() { return keys_; }
+    RtcLinks& rtcLinks() { return rtcLinks_; }
+    SendPath& sendPath() { return sendPath_; }
+    // Queues a message to one connection, sealed once it has keys. Any thread.
+    void send(Type type, QByteArray payload, const Ptr& connection);
+    QString describePeer(const net::SessionConnection& connection) const;
+    void announceGuest(const Ptr& connection, const QString& text);
+    void endSession();
+    QString sessionPathLabel() const;
+    QDateTime now() const { return clock_(); }
+    // Relayed (WebSocket) connections and their relay peer IDs, under `wsLock`.
+    ConnectionTable<QString>& wsPeers() { return wsPeers_; }
+    // The relay peer allowed to arrive over the loopback bridge of a direct pipe, and that
+    // bridge's connection once it arrived.
+    std::optional<QString> peerOngThang;
+    Ptr connDiThang;
+    // Every connection from its acceptance to its clean-up: the server's own hold on it.
+    std::unordered_map<const net::SessionConnection*, Ptr> openConnections;
+
+signals:
+    void isRunningChanged();
+    void clientDescriptionChanged();
+    void clientSinceChanged();
+    void clientViaRelayChanged();
+    void messageChanged();
+    void wakeIntervalMinutesChanged();
+    void allowsDirectLANChanged();
+    void rejectedCountChanged();
+    void portChanged();
+    void muonChayChanged();
+
+private:
+    void onMain(std::function<void()> task);
+    void setIsRunning(bool running);
+    void setMessage(const QString& text);
+    void setClient(const QString& description, const QDateTime& since, bool viaRelay);
+    void setMuonChay(bool wants);
+
+    // The listener, on the server queue.
+    void openListener(int attempt);
+    void scheduleListenerRetry(int attempt, const QString& reason);
+    void closeListener();
+    void teardown();
+
+    const Timing timing_;
+    const Clock clock_;
+    DeviceIdentity identity_;
+    PhienKhach phien_;
+    ConnectionTable<QString> wsPeers_;
+    ConnectionTable<KhoaPhien> keys_;
+    RtcLinks rtcLinks_;
+    ViewerSet viewers_;
+    std::vector<std::shared_ptr<SessionService>> services_;
+
+    // Main thread.
+    bool isRunning_ = false;
+    QString clientDescription_;
+    QDateTime clientSince_;
+    bool clientViaRelay_ = false;
+    QString message_;
+    int rejectedCount_ = 0;
+    bool muonChay_ = false;
+
+    // Any thread.
+    std::atomic<int> wakeIntervalMinutes_ = 0;
+    std::atomic<bool> allowsDirectLAN_ = true;
+    std::atomic<quint16> port_ = defaultPort;
+    std::atomic<bool> wantsToRun_ = false;
+    std::atomic<quint16> listeningPort_ = 0;
+
+    // Server queue.
+    QTcpServer* listener_ = nullptr;
+    std::optional<QDateTime> sessionStart_;
+
+    // The queues go first, with the tasks that use the rest.
+    SendPath sendPath_;
+    SerialQueue queue_{QStringLiteral("kelvo.stream.server")};
+};
+
+} // namespace ryn

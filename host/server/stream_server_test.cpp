@@ -1,0 +1,274 @@
+#include "host/server/stream_server.h"
+
+#include "base/testing/temporary_stream_log.h"
+#include "host/server/testing/frame_collector.h"
+#include "platform/crypto/random.h"
+#include "platform/net/testing/connection_pair.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+using namespace ryn;
+using namespace std::chrono_literals;
+using net::SessionConnection;
+using test::FrameCollector;
+
+namespace {
+
+constexpr int patienceMs = 20000;
+
+// The wall clock of a test: it moves only when told.
+struct TestClock {
+    std::atomic<qint64> msecs = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch();
+
+    StreamServer::Clock clock()
+    {
+        return [this] { return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC); };
+    }
+    void advance(std::chrono::milliseconds step) { msecs += step.count(); }
+};
+
+struct Report {
+    QString path;
+    QList<double> figures;
+};
+
+// A server with one admitted guest: the host's end of a TCP pair holds keys and is the guest; the
+// viewer's end reads what the host sends.
+struct GuestFixture {
+    TestClock time;
+    StreamServer server{nullptr, {}, time.clock()};
+    SessionKeys keys{*crypto::SymmetricKey::fromBytes(crypto::randomBytes(32)),
+                     *crypto::SymmetricKey::fromBytes(crypto::randomBytes(32))};
+    test::ConnectionPair pair = test::tcpPair();
+    std::shared_ptr<FrameCollector> viewer;
+    QList<bool> sessionChanges;
+    QList<Report> reports;
+
+    GuestFixture()
+    {
+        server.onSessionChange = [this](bool active) { sessionChanges.append(active); };
+        server.guiBaoCaoChatLuong = [this](const QString& path, double rtt, double jitter, double loss, double kbps,
+                                           double seconds, double punch) {
+            reports.append({path, {rtt, jitter, loss, kbps, seconds, punch}});
+        };
+        server.ducLoMs = [] { return 42.0; };
+        if (!pair.isValid())
+            return;
+        pair.far->start();
+        pair.near->start();
+        viewer = FrameCollector::reading(pair.near, keys.send);
+        server.queue().sync([this] {
+            server.keys().put(pair.far.get(), KhoaPhien::of(keys));
+            server.viewers().add(pair.far);
+            server.viewers().setGuest(pair.far);
+            server.viewers().setAuthorized(pair.far);
+            server.announceGuest(pair.far, QStringLiteral("127.0.0.1"));
+        });
+    }
+};
+
+QStringList retryDelays(const QString& log)
+{
+    static const QRegularExpression line(QStringLiteral("thử mở lại sau (\\d+) giây"));
+    QStringList delays;
+    for (auto match = line.globalMatch(log); match.hasNext();)
+        delays.append(match.next().captured(1));
+    return delays;
+}
+
+} // namespace
+
+class StreamServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(log_.start());
+        QVERIFY(data_.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data_.path()));
+    }
+
+    // While the port is held elsewhere the listener is tried again after 2, 4, 8, 16, 30, 30 ...
+    // units; once the port is free it opens and says so; after stop nothing is tried.
+    void listenerRetriesWhileThePortIsHeld()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        const quint16 port = holder.serverPort();
+        StreamServer::Timing timing;
+        timing.listenerRetryUnit = 10ms;
+        StreamServer server(nullptr, timing);
+        server.setPort(port);
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        const auto newLog = [logStart] { return test::TemporaryStreamLog::contents().mid(logStart); };
+
+        QCOMPARE(server.listeningPort(), 0);
+        server.start();
+        QVERIFY(newLog().contains(QStringLiteral("danh tính máy: ID chưa có")));
+        QTRY_VERIFY_WITH_TIMEOUT(retryDelays(newLog()).size() >= 7, patienceMs);
+        QCOMPARE(retryDelays(newLog()).mid(0, 7), QStringList({"2", "4", "8", "16", "30", "30", "30"}));
+        QVERIFY(server.message().startsWith(QStringLiteral("Lỗi máy chủ: ")));
+        QVERIFY(!server.isRunning());
+        QVERIFY(server.muonChay());
+
+        holder.close();
+        QTRY_VERIFY_WITH_TIMEOUT(server.isRunning(), patienceMs);
+        QCOMPARE(server.listeningPort(), port);
+        QVERIFY(server.message().isNull());
+        QVERIFY(newLog().contains(QRegularExpression(QStringLiteral("cổng %1 đã mở lại \\(lần thử \\d+\\)").arg(port))));
+
+        // A viewer reaches the port on IPv6 as on IPv4.
+        for (const QHostAddress& address : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+            QTcpSocket probe;
+            probe.connectToHost(address, port);
+            QVERIFY2(probe.waitForConnected(5000), qPrintable(address.toString()));
+        }
+
+        server.stop();
+        QVERIFY(!server.isRunning());
+        QVERIFY(!server.muonChay());
+        QCOMPARE(server.listeningPort(), 0);
+        QVERIFY(holder.listen(QHostAddress::Any, port)); // the server let the port go
+    }
+
+    void stopsAfterFailuresAndTriesNoMore()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        StreamServer::Timing timing;
+        timing.listenerRetryUnit = 10ms;
+        StreamServer server(nullptr, timing);
+        server.setPort(holder.serverPort());
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        server.start();
+        QTRY_VERIFY(retryDelays(test::TemporaryStreamLog::contents().mid(logStart)).size() >= 2);
+        server.stop();
+        const qsizetype tries = retryDelays(test::TemporaryStreamLog::contents().mid(logStart)).size();
+        QTest::qWait(200);
+        QCOMPARE(retryDelays(test::TemporaryStreamLog::contents().mid(logStart)).size(), tries);
+        QVERIFY(!server.isRunning());
+    }
+
+    // The first listener says nothing when it opens; a second start changes nothing.
+    void opensOnTheFirstTry()
+    {
+        StreamServer server;
+        server.setPort(0);
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        server.start();
+        QTRY_VERIFY(server.isRunning());
+        QVERIFY(server.listeningPort() != 0);
+        const quint16 port = server.listeningPort();
+        server.start();
+        QTest::qWait(50);
+        QCOMPARE(server.listeningPort(), port);
+        QVERIFY(!test::TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("đã mở lại")));
+    }
+
+    // stop from the server queue runs inline; from another thread it waits. Either way every
+    // connection is cancelled and the guest is forgotten.
+    void stopFromAnyThread_data()
+    {
+        QTest::addColumn<bool>("fromServerQueue");
+        QTest::newRow("server queue") << true;
+        QTest::newRow("another thread") << false;
+    }
+    void stopFromAnyThread()
+    {
+        QFETCH(bool, fromServerQueue);
+        GuestFixture f;
+        QVERIFY(f.pair.isValid());
+        f.server.setPort(0);
+        f.server.start();
+        QTRY_VERIFY(f.server.isRunning());
+        QTRY_VERIFY(!f.server.clientDescription().isEmpty());
+        SerialQueue other(QStringLiteral("test.other"));
+        const SerialQueue& caller = fromServerQueue ? f.server.queue() : other;
+        caller.sync([&f] { f.server.stop(); });
+        QTRY_VERIFY(!f.server.isRunning());
+        QVERIFY(f.server.clientDescription().isEmpty());
+        QVERIFY(!f.server.clientSince().isValid());
+        QCOMPARE(f.pair.far->state(), SessionConnection::State::cancelled);
+        QVERIFY(!f.server.viewers().guest());
+        QVERIFY(!f.server.keys().contains(f.pair.far.get()));
+        QTRY_VERIFY(f.viewer->closed());
+    }
+
+    // A kick sends "chu-may-ngat", ends the session at once (with its report, the path no longer
+    // known) and cancels the connection 0.35 s later.
+    void kickEndsTheSession()
+    {
+        GuestFixture f;
+        QVERIFY(f.pair.isValid());
+        QTRY_COMPARE(f.sessionChanges, QList<bool>({true}));
+        QCOMPARE(f.server.clientDescription(), QStringLiteral("127.0.0.1:%1").arg(f.pair.far->peerPort()));
+        f.time.advance(7s);
+        f.server.kickGuest();
+        QTRY_VERIFY(f.viewer->first(StreamMessage::kicked).has_value());
+        QCOMPARE(f.viewer->first(StreamMessage::kicked)->payload, QByteArray("chu-may-ngat"));
+        QVERIFY(f.viewer->first(StreamMessage::kicked)->sealed);
+        QTRY_COMPARE(f.sessionChanges, QList<bool>({true, false}));
+        QTRY_VERIFY(f.viewer->closed());
+        QCOMPARE(f.pair.far->state(), SessionConnection::State::cancelled);
+        QVERIFY(f.server.clientDescription().isEmpty());
+        QCOMPARE(f.reports.size(), 1);
+        QCOMPARE(f.reports.first().path, QStringLiteral("ws"));
+        QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 3000, 7, 42}));
+
+        // Without a guest a kick does nothing.
+        f.server.kickGuest();
+        QTest::qWait(50);
+        QCOMPARE(f.sessionChanges.size(), 2);
+    }
+
+    // A session of 5 s or more is reported, with the path it took; a shorter one is not.
+    void endOfSessionReport_data()
+    {
+        QTest::addColumn<int>("millis");
+        QTest::addColumn<bool>("relayed");
+        QTest::addColumn<bool>("directPipe");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("4.9 s") << 4900 << false << false << QString();
+        QTest::newRow("5.0 s over the local network") << 5000 << false << false << QStringLiteral("lan");
+        QTest::newRow("relayed") << 9000 << true << false << QStringLiteral("ws");
+        QTest::newRow("direct pipe") << 9000 << true << true << QStringLiteral("p2p");
+    }
+    void endOfSessionReport()
+    {
+        QFETCH(int, millis);
+        QFETCH(bool, relayed);
+        QFETCH(bool, directPipe);
+        QFETCH(QString, path);
+        GuestFixture f;
+        QVERIFY(f.pair.isValid());
+        if (directPipe)
+            f.server.sucKhoeOngThang = [] { return std::optional<DirectPipe::Health>(DirectPipe::Health{}); };
+        f.server.queue().sync([&f, relayed] {
+            if (relayed)
+                f.server.viewers().setRelay(f.pair.far, QStringLiteral("777"));
+            f.server.phien()->currentBitrate = 2500000;
+        });
+        f.time.advance(std::chrono::milliseconds(millis));
+        f.server.queue().sync([&f] { f.server.endSession(); });
+        QTRY_COMPARE(f.sessionChanges, QList<bool>({true, false}));
+        QCOMPARE(f.reports.size(), path.isEmpty() ? 0 : 1);
+        if (!path.isEmpty()) {
+            QCOMPARE(f.reports.first().path, path);
+            QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 2500, millis / 1000.0, 42}));
+        }
+        QCOMPARE(f.server.phien()->currentBitrate.load(), PhienKhach::defaultBitrate);
+    }
+
+private:
+    test::TemporaryStreamLog log_;
+    QTemporaryDir data_;
+};
+
+QTEST_GUILESS_MAIN(StreamServerTest)
+#include "stream_server_test.moc"

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "platform/net/session_connection.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <algorithm>
+#include <vector>
+
+namespace ryn {
+
+// Who the server serves: the current guest (`connection`), the viewer whose messages are obeyed
+// (`authorizedConnection`), the guest's relayed connection with its relay peer ID, and every
+// viewer that receives the picture (`dsKhach`). The server queue changes them; the encoder's
+// threads read them, so each access takes the lock for itself alone.
+class ViewerSet {
+public:
+    using Ptr = net::SessionConnection::Ptr;
+    using Raw = const net::SessionConnection*;
+
+    Ptr guest() const { return read(guest_); }
+    Ptr authorized() const { return read(authorized_); }
+    Ptr relay() const { return read(relay_); }
+    QString relayPeer() const
+    {
+        QMutexLocker lock(&lock_);
+        return relayPeer_;
+    }
+
+    bool isGuest(Raw connection) const { return is(guest_, connection); }
+    bool isAuthorized(Raw connection) const { return is(authorized_, connection); }
+    bool isRelay(Raw connection) const { return is(relay_, connection); }
+
+    void setGuest(Ptr connection) { write(guest_, std::move(connection)); }
+    void setAuthorized(Ptr connection) { write(authorized_, std::move(connection)); }
+    void setRelay(Ptr connection, const QString& peer)
+    {
+        QMutexLocker lock(&lock_);
+        relay_ = std::move(connection);
+        relayPeer_ = relay_ ? peer : QString();
+    }
+
+    // The viewers that receive the picture, in the order they came.
+    std::vector<Ptr> viewers() const
+    {
+        QMutexLocker lock(&lock_);
+        return viewers_;
+    }
+    // Drops every cancelled viewer, and `connection` when given.
+    void prune(Raw connection = nullptr)
+    {
+        QMutexLocker lock(&lock_);
+        pruneLocked(connection);
+    }
+    // Prunes, then counts.
+    int count()
+    {
+        QMutexLocker lock(&lock_);
+        pruneLocked(nullptr);
+        return int(viewers_.size());
+    }
+    // Prunes, then adds the connection unless it is there already.
+    void add(const Ptr& connection)
+    {
+        QMutexLocker lock(&lock_);
+        pruneLocked(nullptr);
+        if (std::find(viewers_.begin(), viewers_.end(), connection) == viewers_.end())
+            viewers_.push_back(connection);
+    }
+    void clearViewers()
+    {
+        QMutexLocker lock(&lock_);
+        viewers_.clear();
+    }
+
+    // Forgets everyone; the connections, to be cancelled by the caller.
+    std::vector<Ptr> takeAll()
+    {
+        QMutexLocker lock(&lock_);
+        std::vector<Ptr> all = std::move(viewers_);
+        viewers_.clear();
+        if (guest_)
+            all.push_back(std::move(guest_));
+        guest_ = nullptr;
+        authorized_ = nullptr;
+        relay_ = nullptr;
+        relayPeer_.clear();
+        return all;
+    }
+
+private:
+    Ptr read(const Ptr& field) const
+    {
+        QMutexLocker lock(&lock_);
+        return field;
+    }
+    bool is(const Ptr& field, Raw connection) const
+    {
+        QMutexLocker lock(&lock_);
+        return field && field.get() == connection;
+    }
+    void write(Ptr& field, Ptr connection)
+    {
+        QMutexLocker lock(&lock_);
+        field = std::move(connection);
+    }
+    void pruneLocked(Raw connection)
+    {
+        std::erase_if(viewers_, [connection](const Ptr& viewer) {
+            return viewer.get() == connection || viewer->state() == net::SessionConnection::State::cancelled;
+        });
+    }
+
+    mutable QMutex lock_;
+    Ptr guest_;
+    Ptr authorized_;
+    Ptr relay_;
+    QString relayPeer_;
+    std::vector<Ptr> viewers_;
+};
+
+} // namespace ryn
