@@ -1,0 +1,335 @@
+#include "host/server/file_receiver.h"
+#include "host/server/received_file_name.h"
+
+#include "base/testing/files.h"
+#include "base/testing/temporary_stream_log.h"
+#include "platform/crypto/hash.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace ryn;
+
+namespace {
+
+constexpr qsizetype chunkSize = 262144;
+
+QByteArray startPayload(const QString& name, std::optional<qint64> size)
+{
+    QJsonObject object {{QStringLiteral("name"), name}};
+    if (size)
+        object.insert(QStringLiteral("size"), double(*size));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QString> receive(FileReceiver& receiver, const QString& name, const QByteArray& bytes)
+{
+    receiver.beginFileReceive(startPayload(name, bytes.size()));
+    for (qsizetype at = 0; at < bytes.size(); at += chunkSize)
+        receiver.receiveFileData(bytes.mid(at, chunkSize));
+    return receiver.finishFileReceive({});
+}
+
+QByteArray noise(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+} // namespace
+
+class FileReceiverTest : public QObject {
+    Q_OBJECT
+
+    test::TemporaryStreamLog log_;
+    QTemporaryDir root_;
+    QString downloads_;
+
+    // Every file and link below the home folder, relative to it.
+    QStringList homeTree() const
+    {
+        QStringList entries;
+        const QString home = root_.filePath(QStringLiteral("home"));
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << QDir(home).relativeFilePath(it.next());
+        entries.sort();
+        return entries;
+    }
+
+    QString inDownloads(const QString& name) const { return QStringLiteral("a/Downloads/") + name; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(log_.start());
+        QVERIFY(root_.isValid());
+        // The download folder is where the desktop's user folders say, deep enough that a name
+        // climbing out of it would land in a folder the test watches.
+        downloads_ = root_.filePath(QStringLiteral("home/a/Downloads"));
+        const QString config = root_.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config));
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloads_) + "\"\n");
+        dirs.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    }
+
+    void init()
+    {
+        QDir(root_.filePath(QStringLiteral("home"))).removeRecursively();
+    }
+
+    void aFileArrivesPrivateAndUnderItsOwnName()
+    {
+        FileReceiver receiver;
+        const QByteArray bytes = noise(700000, 1);
+        receiver.beginFileReceive(startPayload(QStringLiteral("report.pdf"), bytes.size()));
+        // The download folder was made, and the file is written to a hidden private file there.
+        QVERIFY(receiver.incoming());
+        const QString temporary = downloads_ + QLatin1Char('/') + receiver.incoming()->tempName;
+        QVERIFY(receiver.incoming()->tempName.startsWith(QStringLiteral(".ryndo-")));
+        QCOMPARE(testing::fileMode(temporary), mode_t(0600));
+        receiver.receiveFileData(bytes);
+        QCOMPARE(receiver.incoming()->received, bytes.size());
+        QCOMPARE(receiver.finishFileReceive({}), QStringLiteral("report.pdf"));
+        QVERIFY(!receiver.incoming());
+        QCOMPARE(homeTree(), QStringList({"a", "a/Downloads", inDownloads("report.pdf")}));
+        QVERIFY(testing::fileContents(downloads_ + QStringLiteral("/report.pdf")) == bytes);
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("nhận xong tệp \"report.pdf\" — 700000 byte")));
+    }
+
+    void aSentNameNeverLeavesTheFolder_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("stored");
+        const QString fallback = ReceivedFileName::defaultName;
+        QTest::newRow("climbing") << QStringLiteral("../../x") << QStringLiteral("x");
+        QTest::newRow("climbing to a system file") << QStringLiteral("../../etc/x.txt") << QStringLiteral("x.txt");
+        QTest::newRow("absolute") << QStringLiteral("/etc/passwd") << QStringLiteral("passwd");
+        QTest::newRow("a folder") << QStringLiteral("dir/sub/") << QStringLiteral("sub");
+        QTest::newRow("the root") << QStringLiteral("/") << fallback;
+        QTest::newRow("only slashes") << QStringLiteral("///") << fallback;
+        QTest::newRow("parent") << QStringLiteral("..") << fallback;
+        QTest::newRow("ending in the parent") << QStringLiteral("x/..") << fallback;
+        QTest::newRow("self") << QStringLiteral(".") << fallback;
+        QTest::newRow("only dots") << QStringLiteral("....") << fallback;
+        QTest::newRow("empty") << QString() << fallback;
+        QTest::newRow("with NUL") << QStringLiteral("safe.txt") + QChar(0) + QStringLiteral("/../../x") << fallback;
+        QTest::newRow("a hidden name") << QStringLiteral(".profile") << QStringLiteral(".profile");
+    }
+
+    void aSentNameNeverLeavesTheFolder()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, stored);
+        FileReceiver receiver;
+        QCOMPARE(receive(receiver, sent, "contents"), stored);
+        QCOMPARE(homeTree(), QStringList({"a", "a/Downloads", inDownloads(stored)}));
+    }
+
+    void aLinkPlantedAtTheTemporaryNameIsNeverFollowed()
+    {
+        const QString outside = root_.filePath(QStringLiteral("home/outside"));
+        QVERIFY(QDir().mkpath(outside));
+        std::optional<DownloadFolder> folder = DownloadFolder::open(downloads_);
+        QVERIFY(folder);
+        // One link to a file that does not exist yet, one to a file that does.
+        QVERIFY(QFile::link(outside + QStringLiteral("/new"), downloads_ + QStringLiteral("/.ryndo-a.part")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/old"), downloads_ + QStringLiteral("/.ryndo-b.part")));
+        QFile old(outside + QStringLiteral("/old"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(!folder->createNew(QStringLiteral(".ryndo-a.part")).isOpen());
+        QVERIFY(!folder->createNew(QStringLiteral(".ryndo-b.part")).isOpen());
+        QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/new")));
+        QCOMPARE(testing::fileContents(outside + QStringLiteral("/old")), QByteArray("old"));
+    }
+
+    void aLinkPlantedAtTheFinalNameIsNeitherFollowedNorReplaced()
+    {
+        const QString outside = root_.filePath(QStringLiteral("home/outside"));
+        QVERIFY(QDir().mkpath(outside) && QDir().mkpath(downloads_));
+        QVERIFY(QFile::link(outside + QStringLiteral("/victim"), downloads_ + QStringLiteral("/x.txt")));
+        FileReceiver receiver;
+        QCOMPARE(receive(receiver, QStringLiteral("x.txt"), "payload"), QStringLiteral("x (2).txt"));
+        QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/victim")));
+        QVERIFY(QFileInfo(downloads_ + QStringLiteral("/x.txt")).isSymLink());
+        QCOMPARE(testing::fileContents(downloads_ + QStringLiteral("/x (2).txt")), QByteArray("payload"));
+    }
+
+    void aTakenNameGetsTheNextNumberAndIsNeverReplaced()
+    {
+        QVERIFY(QDir().mkpath(downloads_));
+        QFile existing(downloads_ + QStringLiteral("/report.pdf"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("mine");
+        existing.close();
+        FileReceiver receiver;
+        QCOMPARE(receive(receiver, QStringLiteral("report.pdf"), "one"), QStringLiteral("report (2).pdf"));
+        QCOMPARE(receive(receiver, QStringLiteral("report.pdf"), "two"), QStringLiteral("report (3).pdf"));
+        QCOMPARE(receive(receiver, QStringLiteral("notes"), "three"), QStringLiteral("notes"));
+        QCOMPARE(receive(receiver, QStringLiteral("notes"), "four"), QStringLiteral("notes (2)"));
+        QCOMPARE(testing::fileContents(downloads_ + QStringLiteral("/report.pdf")), QByteArray("mine"));
+        QCOMPARE(testing::fileContents(downloads_ + QStringLiteral("/report (3).pdf")), QByteArray("two"));
+        QCOMPARE(testing::fileContents(downloads_ + QStringLiteral("/notes (2)")), QByteArray("four"));
+    }
+
+    void candidateNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<QString>("candidate");
+        QTest::newRow("first") << "report.pdf" << 0 << "report.pdf";
+        QTest::newRow("second") << "report.pdf" << 1 << "report (2).pdf";
+        QTest::newRow("two extensions") << "archive.tar.gz" << 2 << "archive.tar (3).gz";
+        QTest::newRow("no extension") << "notes" << 1 << "notes (2)";
+        QTest::newRow("hidden") << ".bashrc" << 1 << ".bashrc (2)";
+        QTest::newRow("the last number") << "a.b" << ReceivedFileName::highestNumber - 1 << "a (9999).b";
+        QTest::newRow("past the last number") << "a.b" << ReceivedFileName::highestNumber << "";
+    }
+
+    void candidateNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, attempt);
+        QFETCH(QString, candidate);
+        QCOMPARE(ReceivedFileName::candidate(name, attempt), candidate);
+    }
+
+    void aNameTooLongForLinuxIsShortenedKeepingItsExtension()
+    {
+        // 200 characters of two bytes each: a fine name where names count UTF-16 units.
+        const QString sent = QString(200, QChar(0x00E9)) + QStringLiteral(".txt");
+        const QString name = ReceivedFileName::sanitize(sent);
+        QVERIFY(name.endsWith(QStringLiteral(".txt")));
+        QVERIFY(name.toUtf8().size() <= ReceivedFileName::maxBytes);
+        QVERIFY(ReceivedFileName::candidate(name, ReceivedFileName::highestNumber - 1).toUtf8().size()
+                <= ReceivedFileName::maxBytes);
+        FileReceiver receiver;
+        QCOMPARE(receive(receiver, sent, "a"), name);
+        QCOMPARE(receive(receiver, sent, "b"), ReceivedFileName::candidate(name, 1));
+    }
+
+    void theAnnouncedSizeIsCapped()
+    {
+        FileReceiver receiver;
+        receiver.beginFileReceive(startPayload(QStringLiteral("huge"), FileReceiver::defaultSizeCap + 1));
+        QVERIFY(!receiver.incoming());
+        receiver.receiveFileData("ignored");
+        QCOMPARE(receiver.finishFileReceive({}), std::nullopt);
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("từ chối nhận tệp \"huge\": khai 2147483649 byte, quá trần")));
+        receiver.beginFileReceive(startPayload(QStringLiteral("just"), FileReceiver::defaultSizeCap));
+        QVERIFY(receiver.incoming());
+        QCOMPARE(receiver.incoming()->declaredSize, FileReceiver::defaultSizeCap);
+        receiver.beginFileReceive(startPayload(QStringLiteral("unsaid"), std::nullopt));
+        QVERIFY(receiver.incoming());
+        QCOMPARE(receiver.incoming()->declaredSize, 0);
+        receiver.beginFileReceive(R"({"name": "half", "size": 12.5})");
+        QVERIFY(receiver.incoming());
+        QCOMPARE(receiver.incoming()->declaredSize, 0);
+        // Ending the session mid-file leaves nothing.
+        receiver.closeIncomingFile(true);
+        QCOMPARE(homeTree(), QStringList({"a", "a/Downloads"}));
+    }
+
+    void bytesPastTheCapEndTheFile()
+    {
+        FileReceiver receiver(1000);
+        receiver.beginFileReceive(startPayload(QStringLiteral("grows"), 10));
+        receiver.receiveFileData(QByteArray(600, 'a'));
+        receiver.receiveFileData(QByteArray(400, 'b'));
+        QVERIFY(receiver.incoming());
+        receiver.receiveFileData("c");
+        QVERIFY(!receiver.incoming());
+        QCOMPARE(receiver.finishFileReceive({}), std::nullopt);
+        QCOMPARE(homeTree(), QStringList({"a", "a/Downloads"}));
+    }
+
+    void whatEndsAPendingFileLeavesNothing_data()
+    {
+        QTest::addColumn<int>("ending");
+        QTest::newRow("the viewer cancels") << 0;
+        QTest::newRow("another file starts") << 1;
+        QTest::newRow("a start that is not JSON") << 2;
+        QTest::newRow("a start without a name") << 3;
+    }
+
+    void whatEndsAPendingFileLeavesNothing()
+    {
+        QFETCH(int, ending);
+        FileReceiver receiver;
+        receiver.beginFileReceive(startPayload(QStringLiteral("first"), 100));
+        receiver.receiveFileData(QByteArray(50, 'x'));
+        const QString first = receiver.incoming()->tempName;
+        switch (ending) {
+        case 0:
+            QCOMPARE(receiver.finishFileReceive(QByteArray(1, '\x01')), std::nullopt);
+            break;
+        case 1:
+            receiver.beginFileReceive(startPayload(QStringLiteral("second"), 100));
+            QCOMPARE(receiver.incoming()->name, QStringLiteral("second"));
+            receiver.closeIncomingFile(true);
+            break;
+        case 2:
+            receiver.beginFileReceive("not json");
+            break;
+        case 3:
+            receiver.beginFileReceive(R"({"size": 5})");
+            break;
+        }
+        QVERIFY(!receiver.incoming());
+        QCOMPARE(homeTree(), QStringList({"a", "a/Downloads"}));
+    }
+
+    void dataWithoutAStartIsIgnored()
+    {
+        FileReceiver receiver;
+        receiver.receiveFileData("stray");
+        QCOMPARE(receiver.finishFileReceive({}), std::nullopt);
+        QCOMPARE(homeTree(), QStringList());
+    }
+
+    void aFullDiskLeavesNoFileAndNoSuccess()
+    {
+        // The file-size limit makes writes past 1 MiB fail as on a full disk (EFBIG once the
+        // signal that would end the program is ignored).
+        rlimit before {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 1 << 20;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        FileReceiver receiver;
+        const std::optional<QString> stored = receive(receiver, QStringLiteral("big.bin"), noise(3 << 20, 2));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(stored, std::nullopt);
+        QCOMPARE(homeTree(), QStringList({"a", "a/Downloads"}));
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bỏ tệp \"big.bin\": lỗi ghi")));
+    }
+
+    void aLargeFileArrivesByteExact()
+    {
+        const QByteArray bytes = noise((64 << 20) + 12345, 3);
+        FileReceiver receiver;
+        QCOMPARE(receive(receiver, QStringLiteral("large.bin"), bytes), QStringLiteral("large.bin"));
+        QCOMPARE(crypto::sha256(testing::fileContents(downloads_ + QStringLiteral("/large.bin"))), crypto::sha256(bytes));
+    }
+};
+
+QTEST_GUILESS_MAIN(FileReceiverTest)
+#include "file_receiver_test.moc"
