@@ -458,6 +458,33 @@ private slots:
         QCOMPARE(encoder->config().bitrate, 500000);
     }
 
+    void sameBitrateChangesNothing_data()
+    {
+        QTest::addColumn<quint32>("codec");
+        QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<bool>("keyFrame");
+        QTest::newRow("h264, same rate") << VideoCodec::h264 << qint64(1000000) << false;
+        QTest::newRow("hevc, same rate") << VideoCodec::hevc << qint64(1000000) << false;
+        // A new rate reopens x265, which starts with a key frame.
+        QTest::newRow("hevc, new rate") << VideoCodec::hevc << qint64(600000) << true;
+    }
+
+    // The server applies its current rate whenever a guest arrives; when that is the running rate
+    // the next frame is an ordinary one.
+    void sameBitrateChangesNothing()
+    {
+        QFETCH(quint32, codec);
+        QFETCH(qint64, bitrate);
+        QFETCH(bool, keyFrame);
+        start(configFor(codec));
+        encoder->compressFrame(pictureAt(0));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        encoder->setBitrate(bitrate);
+        encoder->compressFrame(pictureAt(1));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
+        QCOMPARE(recorder.frames()[1].keyFrame, keyFrame);
+    }
+
     // A picture of the wrong size is refused and counted, gives back its slot, and keeps the
     // pending key frame for the next picture.
     void wrongPictureIsRefused()

@@ -117,7 +117,7 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
 {
     const qint64 frameNumber = nextFrameNumber_++;
     references_.acknowledge(options.acknowledgedLTRTokens);
-    bool keyFrame = options.forceKeyFrame;
+    bool keyFrame = options.forceKeyFrame || keyFrameDue(picture.pts);
     if (!keyFrame && options.forceLTRRefresh) {
         const auto source = repairEnabled() ? references_.newestAcknowledged() : std::nullopt;
         if (source)
@@ -130,6 +130,8 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
         handler(CodecStatus::encodeFailed, nullptr);
         return;
     }
+    if (output->keyFrame)
+        lastKeyFramePts_ = picture.pts;
     EncodedFrame frame{output->data, picture.pts, output->keyFrame, std::nullopt, {}};
     if (repairEnabled()) {
         references_.record(frameNumber, frame.keyFrame);
@@ -138,6 +140,14 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
     if (frame.keyFrame)
         frame.parameterSets = parameterSets_;
     handler(CodecStatus::ok, &frame);
+}
+
+// The interval is a time: pictures left out while the screen is still, or taken at the idle rate,
+// must not stretch it, as counting frames would.
+bool CompressionSession::keyFrameDue(qint64 pts) const
+{
+    return lastKeyFramePts_
+        && pts - *lastKeyFramePts_ >= qint64(std::max(properties_.keyFrameIntervalSeconds, 1)) * 1000000;
 }
 
 void CompressionSession::applyNow(const CompressionProperties& properties)

@@ -17,6 +17,9 @@ namespace ryn {
 // compressed in submission order on the session's own thread, where each frame's output handler
 // runs; property changes queue behind the frames already submitted.
 //
+// Key frames come when asked for, and whenever the key-frame interval has passed since the last
+// one by the pictures' own times (microseconds), however few pictures came in between.
+//
 // Reference repair: with low latency and `enableLTR`, every H.264 frame carries a token (its frame
 // number) and the encoder keeps the last 16 frames as references. Tokens that come back in
 // `FrameOptions::acknowledgedLTRTokens` mark frames the viewer has; a frame submitted with
@@ -65,6 +68,7 @@ private:
     void encodeNow(const Picture& picture, const FrameOptions& options, const OutputHandler& handler);
     void applyNow(const CompressionProperties& properties);
     bool repairEnabled() const;
+    bool keyFrameDue(qint64 pts) const;
     void adopt(std::unique_ptr<VideoEncoder> encoder);
 
     const CompressionSetup setup_;
@@ -73,6 +77,7 @@ private:
     std::unique_ptr<VideoEncoder> encoder_;
     QList<QByteArray> parameterSets_;
     qint64 nextFrameNumber_ = 0;
+    std::optional<qint64> lastKeyFramePts_;
 
     std::atomic<bool> repairEnabled_ = false;
     QMutex submitLock_; // orders submissions against invalidation

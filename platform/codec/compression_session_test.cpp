@@ -200,6 +200,44 @@ private slots:
         QVERIFY2(after < before / 4, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
     }
 
+    void keyFramesFollowTheClock_data()
+    {
+        QTest::addColumn<quint32>("codec");
+        QTest::addColumn<qint64>("period");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QList<int>>("keyFrames");
+        for (const auto& [name, codec] : {std::pair("h264", VideoCodec::h264), std::pair("hevc", VideoCodec::hevc)}) {
+            // A still screen sends pictures at the idle rate only; a busy one at the full rate.
+            QTest::addRow("%s, idle rate", name) << codec << qint64(250000) << 10 << QList<int>{0, 4, 8};
+            QTest::addRow("%s, full rate", name) << codec << qint64(33334) << 35 << QList<int>{0, 30};
+        }
+    }
+
+    // With a one-second interval at 30 frames a second, a key frame comes once a second by the
+    // pictures' times, whether the pictures came at the full rate or a few a second.
+    void keyFramesFollowTheClock()
+    {
+        QFETCH(quint32, codec);
+        QFETCH(qint64, period);
+        QFETCH(int, frames);
+        QFETCH(QList<int>, keyFrames);
+        CompressionProperties properties;
+        properties.keyFrameIntervalSeconds = 1;
+        properties.expectedFrameRate = 30;
+        auto session = openSession(codec, properties);
+        QVERIFY(session);
+        QList<int> keys;
+        for (int i = 0; i < frames; ++i) {
+            Picture picture = syntheticPicture(width, height, i);
+            picture.pts = 5000000 + i * period;
+            const auto frame = encodeOne(*session, picture);
+            QVERIFY(frame);
+            if (frame->keyFrame)
+                keys.append(i);
+        }
+        QCOMPARE(keys, keyFrames);
+    }
+
     // Frames 6..9 are lost; the viewer has decoded up to frame 5 and acknowledged it. The repair
     // predicts from frame 5: it is no key frame and decodes cleanly after the gap.
     void referenceRepair()

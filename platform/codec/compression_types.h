@@ -53,6 +53,7 @@ struct CompressionProperties {
     qint64 averageBitRate = 3000000;
     // Absent: the limit that goes with the average rate.
     std::optional<DataRateLimit> dataRateLimit;
+    // The longest time between key frames, measured on the pictures' times.
     int keyFrameIntervalSeconds = 4;
     int expectedFrameRate = 30;
     // Attach reference tokens so that a loss can be repaired from an acknowledged frame.
@@ -60,7 +61,14 @@ struct CompressionProperties {
 
     DataRateLimit effectiveLimit() const { return dataRateLimit.value_or(DataRateLimit::forAverageRate(averageBitRate)); }
 
-    friend bool operator==(const CompressionProperties&, const CompressionProperties&) = default;
+    // Equal when the encoder would run the same way: a limit is compared as the limit it works out
+    // to, whether it was written out or left to follow the rate.
+    friend bool operator==(const CompressionProperties& a, const CompressionProperties& b)
+    {
+        return a.averageBitRate == b.averageBitRate && a.effectiveLimit() == b.effectiveLimit()
+            && a.keyFrameIntervalSeconds == b.keyFrameIntervalSeconds && a.expectedFrameRate == b.expectedFrameRate
+            && a.enableLTR == b.enableLTR;
+    }
 };
 
 struct FrameOptions {

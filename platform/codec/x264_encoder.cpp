@@ -90,7 +90,8 @@ bool x264Parameters(const CompressionSetup& setup, const CompressionProperties& 
     p.i_fps_den = 1;
     // Frame numbers are the time stamps; a variable-rate input would cost a frame of delay.
     p.b_vfr_input = 0;
-    p.i_keyint_max = std::max(properties.keyFrameIntervalSeconds, 1) * int(p.i_fps_num);
+    // The session places key frames by time; the encoder adds none by counting frames.
+    p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
     p.b_open_gop = 0;
     // Real time: no frame reordering, no look-ahead, threads that split a frame rather than
     // hold several, so every frame comes back at once.

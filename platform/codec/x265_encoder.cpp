@@ -116,7 +116,8 @@ X265Params x265Parameters(const CompressionSetup& setup, const CompressionProper
     p->internalCsp = X265_CSP_I420;
     p->fpsNum = uint32_t(std::max(properties.expectedFrameRate, 1));
     p->fpsDenom = 1;
-    p->keyframeMax = std::max(properties.keyFrameIntervalSeconds, 1) * int(p->fpsNum);
+    // The session places key frames by time; the encoder adds none by counting frames.
+    p->keyframeMax = -1;
     // Forced key frames must be IDR frames that a decoder can start from.
     p->bOpenGOP = 0;
     // Real time: no reordering, no look-ahead, one frame in the encoder at a time.
