@@ -273,15 +273,15 @@ void ScreenEncoder::tearDown()
     std::shared_ptr<CaptureStream> stream;
     std::shared_ptr<CompressionSession> session;
     {
-        QMutexLocker stopping(&khoaDung_);
-        audio_.stop();
         QMutexLocker lock(&pipelineLock_);
         stream = std::exchange(stream_, nullptr);
         session = std::exchange(session_, nullptr);
     }
-    // Outside the locks: stopping the stream and draining the session wait for their threads,
-    // whose callbacks may stop this encoder themselves. Only one caller took them, so no other
-    // stop can tear them down twice.
+    // Outside every lock: stopping the sound, stopping the stream and draining the session wait
+    // for their threads, whose callbacks may stop this encoder themselves. Only one caller took
+    // the stream and the session, so no other stop can tear them down twice; the sound's stop runs
+    // on its own queue, one at a time.
+    audio_.stop();
     if (stream)
         stream->stopCapture();
     if (session)

@@ -203,7 +203,6 @@ private:
     std::atomic<qint64> soKhungBoViNenBan_ = 0;
     std::atomic<qint64> soLanNenTruot_ = 0;
 
-    QMutex khoaDung_;
     // Counts `stop` calls, so that a start queued before one can tell.
     std::atomic<quint64> stopGeneration_ = 0;
 

@@ -859,6 +859,35 @@ private slots:
         QVERIFY(finished);
     }
 
+    // The same with the sound: the owner stops the encoder from its packet callback while another
+    // thread's stop waits for the sound's queue, which runs that callback.
+    void stopFromTheSoundCallbackDuringAnotherStop()
+    {
+        QVERIFY(encoder->audio().start());
+        QSemaphore inCallback;
+        QSemaphore release;
+        encoder->audio().setOnPacket([&](const QByteArray&, quint64) {
+            inCallback.release();
+            release.tryAcquire(1, 10000);
+            encoder->stop();
+        });
+        AudioSampleBuffer sound;
+        sound.frames = AudioEncoder::packetFrames;
+        sound.buffers = {QByteArray(AudioEncoder::packetSamples * qsizetype(sizeof(float)), 0)};
+        encoder->appendSound(sound);
+        QVERIFY(inCallback.tryAcquire(1, 10000));
+        QSemaphore stopped;
+        std::thread other([&] {
+            encoder->stop();
+            stopped.release();
+        });
+        QTest::qWait(100); // let the other stop reach its wait for the sound's queue
+        release.release();
+        const bool finished = stopped.tryAcquire(1, 10000);
+        other.detach(); // joined through the semaphore; a deadlock fails here instead of hanging
+        QVERIFY(finished);
+    }
+
     void streamStopReachesTheOwner()
     {
         encoder->streamDidStop(QStringLiteral("cửa sổ đã đóng"));
