@@ -1,6 +1,8 @@
 // Capture of a 1080p X display and its conversion to NV12, ours (grabber and sample builder, as the
-// capture stream runs them) against XShmGetImage and sws_scale called directly, in the same run on
-// the same private Xvfb; then the time from taking a picture to its encoded frame at 1080p30.
+// capture stream runs them) after a whole-screen change and after a 64x64 change, against
+// XShmGetImage and sws_scale called directly and against a memcpy of the screen's bytes, in the
+// same run on the same private Xvfb; then the time from taking a picture to its encoded frame at
+// 1080p30.
 #include "base/media_time.h"
 #include "bench/bench_report.h"
 #include "host/capture/sample_builder.h"
@@ -29,6 +31,7 @@ extern "C" {
 #include <vector>
 
 using namespace ryn;
+using ryn::bench::memcpyAnchor;
 
 namespace {
 
@@ -37,18 +40,35 @@ const QSize screen(1920, 1080);
 XvfbSession* session = nullptr;
 TestWindow* canvas = nullptr;
 
-// Paints the whole screen anew, so that every picture has changed all over.
-void paintScreen()
+quint32 nextShade()
 {
     static quint32 shade = 0;
     shade = (shade + 0x0a0b0c) & 0xffffff;
+    return shade;
+}
+
+// Paints the whole screen anew, so that every picture has changed all over.
+void paintScreen()
+{
     Display* raw = session->display().raw();
-    XSetWindowBackground(raw, canvas->id(), shade);
+    XSetWindowBackground(raw, canvas->id(), nextShade());
     XClearWindow(raw, canvas->id());
     XSync(raw, False);
 }
 
-void ours(benchmark::State& state)
+// Paints 64x64 pixels in the middle of the screen anew, as a caret or a typed word changes it.
+void paintSmallArea()
+{
+    Display* raw = session->display().raw();
+    GC gc = XCreateGC(raw, canvas->id(), 0, nullptr);
+    XSetForeground(raw, gc, nextShade());
+    XFillRectangle(raw, canvas->id(), gc, 928, 508, 64, 64);
+    XFreeGC(raw, gc);
+    XSync(raw, False);
+}
+
+// Our grabber and sample builder, as the capture stream runs them, after each change.
+void ours(benchmark::State& state, void (*change)())
 {
     QString error;
     auto grabber = XScreenGrabber::open({0, QRect(QPoint(0, 0), screen), 0}, &error);
@@ -59,12 +79,15 @@ void ours(benchmark::State& state)
     SampleBuilder samples;
     for (auto _ : state) {
         state.PauseTiming();
-        paintScreen();
+        change();
         state.ResumeTiming();
         const auto grab = grabber->grab(false);
         benchmark::DoNotOptimize(samples.build(grab, screen, mediaTimeMicroseconds()));
     }
 }
+
+void oursWholeChange(benchmark::State& state) { ours(state, paintScreen); }
+void oursSmallChange(benchmark::State& state) { ours(state, paintSmallArea); }
 
 void raw(benchmark::State& state)
 {
@@ -101,8 +124,13 @@ void raw(benchmark::State& state)
     XCloseDisplay(display);
 }
 
+// The whole screen's pixels, 32 bits each.
+constexpr int64_t screenBytes = 1920 * 1080 * 4;
+
 BENCHMARK(raw)->UseRealTime()->MinTime(2.0);
-BENCHMARK(ours)->UseRealTime()->MinTime(2.0);
+BENCHMARK(oursWholeChange)->UseRealTime()->MinTime(2.0);
+BENCHMARK(oursSmallChange)->UseRealTime()->MinTime(2.0);
+BENCHMARK(memcpyAnchor)->Arg(screenBytes)->UseRealTime()->MinTime(1.0);
 
 // Milliseconds from taking each picture to its encoded frame, over `seconds` of 1080p30 capture
 // of a screen that changes all the time.
@@ -160,11 +188,17 @@ int main(int argc, char** argv)
     canvas = &window;
 
     const auto results = ryn::bench::runBenchmarks(argc, argv);
-    const double oursSeconds = results.seconds("ours/min_time:2.000/real_time");
+    const double oursSeconds = results.seconds("oursWholeChange/min_time:2.000/real_time");
+    const double smallSeconds = results.seconds("oursSmallChange/min_time:2.000/real_time");
     const double rawSeconds = results.seconds("raw/min_time:2.000/real_time");
+    const double memcpySeconds =
+        results.seconds("memcpyAnchor/" + std::to_string(screenBytes) + "/min_time:1.000/real_time");
     const std::vector<double> latencies = captureToEncoded(6.0);
 
+    ryn::bench::printResult("capture_small_change_vs_full", oursSeconds > 0 ? smallSeconds / oursSeconds : 0, "ratio");
+    ryn::bench::printResult("capture_full_vs_memcpy", memcpySeconds > 0 ? oursSeconds / memcpySeconds : 0, "ratio");
     ryn::bench::printResult("capture_1080p_vs_raw", rawSeconds > 0 ? oursSeconds / rawSeconds : 0, "ratio");
+    ryn::bench::printResult("capture_small_change_ms_per_frame", smallSeconds * 1000, "ms");
     ryn::bench::printResult("capture_1080p_ms_per_frame", oursSeconds * 1000, "ms");
     ryn::bench::printResult("raw_xshm_swscale_1080p_ms_per_frame", rawSeconds * 1000, "ms");
     ryn::bench::printResult("capture_to_encoded_frames", double(latencies.size()), "frames");

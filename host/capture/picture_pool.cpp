@@ -13,16 +13,19 @@ PicturePool::Writable PicturePool::take(QSize size)
         QMutexLocker lock(&idle_->mutex);
         // Pictures of another size are of no more use: the capture changed its output.
         std::erase_if(idle_->buffers, [&](const std::unique_ptr<Buffer>& b) { return b->size != size; });
-        if (!idle_->buffers.empty()) {
-            buffer = std::move(idle_->buffers.back());
-            idle_->buffers.pop_back();
+        const auto newest = std::max_element(idle_->buffers.begin(), idle_->buffers.end(),
+                                             [](const auto& a, const auto& b) { return a->generation < b->generation; });
+        if (newest != idle_->buffers.end()) {
+            buffer = std::move(*newest);
+            idle_->buffers.erase(newest);
         }
     }
     if (!buffer)
-        buffer.reset(new Buffer{size, std::vector<quint8>(size_t(size.width()) * size_t(size.height()) * 3 / 2)});
+        buffer.reset(new Buffer{size, std::vector<quint8>(size_t(size.width()) * size_t(size.height()) * 3 / 2), 0});
     Writable out;
     out.luma = buffer->bytes.data();
     out.chroma = out.luma + qsizetype(size.width()) * size.height();
+    out.generation = &buffer->generation;
     out.picture.width = size.width();
     out.picture.height = size.height();
     out.picture.luma = out.luma;

@@ -12,7 +12,9 @@ namespace ryn {
 
 // Full-range NV12 pictures of one size, reused once every holder (the capture, the compressor) has
 // let go of them, so that a running capture does not allocate a fresh picture, and fault in its
-// pages, for every frame. A picture comes back from whatever thread drops it last.
+// pages, for every frame. Each picture keeps a generation, the number its writer last gave to what
+// it holds, so that a writer can bring an old picture up to date instead of writing it whole. A
+// picture comes back from whatever thread drops it last.
 class PicturePool {
 public:
     // Most idle pictures kept.
@@ -22,17 +24,22 @@ public:
         Picture picture;
         quint8* luma = nullptr;
         quint8* chroma = nullptr;
+        // What the picture holds: 0 for a new picture, else what its writer last set. Written only
+        // while the picture is taken.
+        quint64* generation = nullptr;
     };
 
     PicturePool();
 
-    // A picture nobody else holds, of that (even) size.
+    // A picture nobody else holds, of that (even) size: of the idle ones, the one of the newest
+    // generation.
     Writable take(QSize size);
 
 private:
     struct Buffer {
         QSize size;
         std::vector<quint8> bytes;
+        quint64 generation = 0;
     };
     struct Idle {
         QMutex mutex;

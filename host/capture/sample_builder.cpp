@@ -1,7 +1,6 @@
 #include "host/capture/sample_builder.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace ryn {
 
@@ -25,15 +24,20 @@ std::optional<ScreenSample> SampleBuilder::build(const XScreenGrabber::Grab& gra
 {
     if (grab.outcome != XScreenGrabber::Outcome::picture && grab.outcome != XScreenGrabber::Outcome::unchanged)
         return std::nullopt;
-    const bool again = grab.outcome == XScreenGrabber::Outcome::unchanged && previous_
-        && previous_->picture.width == output.width() && previous_->picture.height == output.height();
+    history_.push_back({++generation_, grab.changed});
+    if (history_.size() > historyLimit)
+        history_.pop_front();
+
     PicturePool::Writable fresh = pool_.take(output);
-    if (again) {
-        std::memcpy(fresh.luma, previous_->luma, size_t(output.width()) * size_t(output.height()) * 3 / 2);
-    } else if (!scaler_.convert({grab.pixels, grab.stride, grab.size},
-                                {fresh.luma, output.width(), fresh.chroma, output.width(), output})) {
+    const ScreenPixels source{grab.pixels, grab.stride, grab.size};
+    const NV12Planes target{fresh.luma, output.width(), fresh.chroma, output.width(), output};
+    const auto missing = changedSince(*fresh.generation, grab.size);
+    // Until the conversion succeeds the picture holds nothing known.
+    *fresh.generation = 0;
+    if (!(missing ? scaler_.convertChanged(source, target, *missing) : scaler_.convert(source, target)))
         return std::nullopt;
-    }
+    *fresh.generation = generation_;
+
     QList<QRect> changed;
     for (const QRect& rect : grab.changed)
         changed.append(scaled(rect, grab.size, output));
@@ -41,9 +45,28 @@ std::optional<ScreenSample> SampleBuilder::build(const XScreenGrabber::Grab& gra
     sample.picture = fresh.picture;
     sample.picture.pts = pts;
     sample.writableChroma = fresh.chroma;
+    sample.generation = fresh.generation;
     sample.info = FrameInfo{0, changed};
-    previous_ = std::move(fresh);
     return sample;
+}
+
+std::optional<QList<QRect>> SampleBuilder::changedSince(quint64 held, QSize size) const
+{
+    if (held < validFrom_ || held + history_.size() < generation_)
+        return std::nullopt;
+    QList<QRect> missing;
+    qint64 area = 0;
+    for (const Change& change : history_) {
+        if (change.generation <= held)
+            continue;
+        for (const QRect& rect : change.areas)
+            area += qint64(rect.width()) * rect.height();
+        missing.append(change.areas);
+    }
+    // Converting one area twice costs twice: past half the picture, once all over is cheaper.
+    if (area * 2 > qint64(size.width()) * size.height())
+        return std::nullopt;
+    return missing;
 }
 
 } // namespace ryn

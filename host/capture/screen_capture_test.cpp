@@ -205,6 +205,30 @@ class ScreenCaptureTest : public QObject {
     {
         encoder->focusApp(app).waitForFinished();
     }
+    // A grey screen with the pointer at (100, 100), captured with the pointer drawn in or not;
+    // nothing when the screen cannot be shown.
+    std::unique_ptr<PaintedWindow> startOnGreyScreen(bool embedPointer)
+    {
+        auto canvas = std::make_unique<PaintedWindow>(x(), QRect(0, 0, 321, 241), grey);
+        if (!canvas->show())
+            return nullptr;
+        movePointer(QPoint(100, 100));
+        ScreenEncoderConfig config = configWith();
+        config.embedCursor = embedPointer;
+        start(config);
+        return canvas;
+    }
+    // How far the luma strays from the background's around a pointer's hot spot: the default X
+    // pointer is black and white there.
+    static int pointerContrast(const DecodedPicture& decoded, QPoint hotSpot, quint32 background)
+    {
+        int largest = 0;
+        const int y0 = ColourSamples::ofRgb(background).y;
+        for (int y = hotSpot.y() - 8; y < hotSpot.y() + 8; ++y)
+            for (int x = hotSpot.x() - 8; x < hotSpot.x() + 8; ++x)
+                largest = std::max(largest, std::abs(ColourSamples::at(decoded, QPoint(x, y)).y - y0));
+        return largest;
+    }
     static bool looksLike(const DecodedPicture& decoded, QPoint at, quint32 rgb)
     {
         const ColourSamples got = ColourSamples::at(decoded, at);
@@ -382,21 +406,44 @@ private slots:
     void embeddedPointer()
     {
         QFETCH(bool, embed);
-        PaintedWindow canvas(x(), QRect(0, 0, 321, 241), grey);
-        QVERIFY(canvas.show());
-        movePointer(QPoint(100, 100));
-        ScreenEncoderConfig config = configWith();
-        config.embedCursor = embed;
-        start(config);
+        const auto canvas = startOnGreyScreen(embed);
+        QVERIFY(canvas);
         const auto decoded = picture();
         QVERIFY(decoded);
-        // The default X pointer is black and white around its hot spot.
-        int largest = 0;
-        const int background = ColourSamples::ofRgb(grey).y;
-        for (int y = 92; y < 108; ++y)
-            for (int x = 92; x < 108; ++x)
-                largest = std::max(largest, std::abs(ColourSamples::at(*decoded, QPoint(x, y)).y - background));
-        QVERIFY2(embed ? largest > 60 : largest < 12, qPrintable(QString::number(largest)));
+        const int contrast = pointerContrast(*decoded, QPoint(100, 100), grey);
+        QVERIFY2(embed ? contrast > 60 : contrast < 12, qPrintable(QString::number(contrast)));
+    }
+
+    // Small changes, one partly under the pointer, and the pointer moved, each in a picture of its
+    // own: the encoded picture shows every change where it is, the pointer at its new place only,
+    // and the untouched screen as it was.
+    void smallChangesReachThePicture()
+    {
+        const auto canvas = startOnGreyScreen(true);
+        QVERIFY(canvas);
+        QVERIFY(picture());
+        const auto nextPicture = [&] {
+            const qsizetype before = output.frameCount();
+            return QTest::qWaitFor([&] { return output.frameCount() > before + 1; }, waitMs);
+        };
+        canvas->fill(QRect(20, 20, 16, 16), red);
+        QVERIFY(nextPicture());
+        movePointer(QPoint(200, 150));
+        QVERIFY(nextPicture());
+        canvas->fill(QRect(250, 30, 30, 20), blue);
+        // Partly under the pointer, which stays where it is.
+        canvas->fill(QRect(185, 152, 10, 6), yellow);
+        QVERIFY(nextPicture());
+        const auto decoded = picture();
+        QVERIFY(decoded);
+        QVERIFY(looksLike(*decoded, QPoint(28, 28), red));
+        QVERIFY(looksLike(*decoded, QPoint(265, 40), blue));
+        QVERIFY(looksLike(*decoded, QPoint(187, 155), yellow));
+        QVERIFY(looksLike(*decoded, QPoint(300, 200), grey));
+        QVERIFY(looksLike(*decoded, QPoint(60, 200), grey));
+        const int atOld = pointerContrast(*decoded, QPoint(100, 100), grey);
+        const int atNew = pointerContrast(*decoded, QPoint(205, 145), grey);
+        QVERIFY2(atOld < 12 && atNew > 60, qPrintable(QStringLiteral("%1 %2").arg(atOld).arg(atNew)));
     }
 
     void greyPictures()

@@ -463,9 +463,12 @@ void ScreenEncoder::encodeFrame(ScreenSample& sample)
             return;
     }
     const Config running = config();
-    if (running.grayscale && sample.writableChroma)
+    if (running.grayscale && sample.writableChroma) {
         std::memset(sample.writableChroma, 0x80,
                     size_t(sample.picture.chromaStride) * size_t((sample.picture.height + 1) / 2));
+        if (sample.generation)
+            *sample.generation = 0;
+    }
     const double now = clock_();
     if (sample.info) {
         if (sample.info->status != 0)

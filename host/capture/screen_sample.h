@@ -25,6 +25,9 @@ struct ScreenSample {
     // The chroma plane of `picture` when the capture lets the frame path change it in place (grey
     // pictures); null when it may not be written.
     quint8* writableChroma = nullptr;
+    // What the capture records the picture to hold, when it records it: whoever changes the picture
+    // in place sets it to 0, so that the capture converts it afresh before it uses it again.
+    quint64* generation = nullptr;
     // Absent when the capture attached nothing to the picture.
     std::optional<FrameInfo> info;
 };

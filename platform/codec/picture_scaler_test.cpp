@@ -1,8 +1,14 @@
 #include "platform/codec/picture_scaler.h"
 #include "platform/codec/testing/colour_samples.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
 #include <vector>
 
 using namespace ryn;
@@ -28,6 +34,46 @@ std::vector<quint8> screenOf(QSize size, Rgb left, Rgb right)
             pixel[3] = 0;
         }
     return pixels;
+}
+
+// A screen of hard edges, gradients and noise: what a desktop shows, and what a converter's
+// filters make most of.
+std::vector<quint8> busyScreen(QSize size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    std::vector<quint8> pixels(size_t(size.width() * size.height() * 4));
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            quint8* pixel = &pixels[size_t((y * size.width() + x) * 4)];
+            const bool noisy = (x / 13 + y / 7) % 3 == 0;
+            pixel[0] = quint8(noisy ? random.bounded(256) : (x * 3 + y) & 0xff);
+            pixel[1] = quint8((x / 5 + y / 3) % 2 ? 255 : 0);
+            pixel[2] = quint8(noisy ? random.bounded(256) : (x ^ y) & 0xff);
+            pixel[3] = 0;
+        }
+    return pixels;
+}
+
+// The conversion of libswscale alone, one thread, as the capture made it before.
+std::vector<quint8> libswscaleConversion(const std::vector<quint8>& screen, QSize size)
+{
+    SwsContext* context = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGR0, size.width(), size.height(),
+                                         AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(context, bt709, 1, bt709, 1, 0, 1 << 16, 1 << 16);
+    std::vector<quint8> out(size_t(size.width() * size.height() * 3 / 2));
+    const quint8* const in[4] = {screen.data(), nullptr, nullptr, nullptr};
+    const int inStrides[4] = {size.width() * 4, 0, 0, 0};
+    quint8* const planes[4] = {out.data(), out.data() + size.width() * size.height(), nullptr, nullptr};
+    const int strides[4] = {size.width(), size.width(), 0, 0};
+    sws_scale(context, in, inStrides, 0, size.height(), planes, strides);
+    sws_freeContext(context);
+    return out;
+}
+
+NV12Planes planesIn(std::vector<quint8>& picture, QSize size)
+{
+    return {picture.data(), size.width(), picture.data() + size.width() * size.height(), size.width(), size};
 }
 
 } // namespace
@@ -72,6 +118,54 @@ private slots:
                 QVERIFY2(got.near(want, 2), qPrintable(got.toString() + " for " + want.toString()));
             }
         }
+    }
+
+    // Every sample of a busy screen within the colour tests' tolerance of libswscale's, the
+    // edges of the picture included; large enough to be shared among threads.
+    void sameSizeAsLibswscale()
+    {
+        const QSize size(328, 300);
+        const std::vector<quint8> screen = busyScreen(size, 1);
+        std::vector<quint8> picture(size_t(size.width() * size.height() * 3 / 2));
+        PictureScaler scaler;
+        QVERIFY(scaler.convert({screen.data(), size.width() * 4, size}, planesIn(picture, size)));
+        const std::vector<quint8> reference = libswscaleConversion(screen, size);
+        int largest = 0;
+        for (size_t i = 0; i < picture.size(); ++i)
+            largest = std::max(largest, std::abs(int(picture[i]) - int(reference[i])));
+        QVERIFY2(largest <= 2, qPrintable(QString::number(largest)));
+    }
+
+    void changedAreasOnly_data()
+    {
+        QTest::addColumn<QList<QRect>>("changed");
+        QTest::newRow("one pixel") << QList<QRect>{{37, 41, 1, 1}};
+        QTest::newRow("odd corners") << QList<QRect>{{5, 3, 17, 9}};
+        QTest::newRow("the picture's edges") << QList<QRect>{{0, 0, 3, 300}, {325, 297, 3, 3}, {0, 299, 328, 1}};
+        QTest::newRow("overlapping") << QList<QRect>{{100, 100, 50, 50}, {120, 90, 10, 100}};
+        QTest::newRow("most rows") << QList<QRect>{{10, 1, 300, 280}};
+    }
+
+    // A picture converted before, then converted again for the changed areas only, equals the
+    // conversion of the changed screen as a whole.
+    void changedAreasOnly()
+    {
+        QFETCH(QList<QRect>, changed);
+        const QSize size(328, 300);
+        const std::vector<quint8> before = busyScreen(size, 2);
+        std::vector<quint8> after = before;
+        const std::vector<quint8> other = busyScreen(size, 3);
+        for (const QRect& rect : changed)
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                std::memcpy(&after[size_t((y * size.width() + rect.left()) * 4)],
+                            &other[size_t((y * size.width() + rect.left()) * 4)], size_t(rect.width() * 4));
+        PictureScaler scaler;
+        std::vector<quint8> picture(size_t(size.width() * size.height() * 3 / 2));
+        QVERIFY(scaler.convert({before.data(), size.width() * 4, size}, planesIn(picture, size)));
+        QVERIFY(scaler.convertChanged({after.data(), size.width() * 4, size}, planesIn(picture, size), changed));
+        std::vector<quint8> whole(picture.size());
+        QVERIFY(scaler.convert({after.data(), size.width() * 4, size}, planesIn(whole, size)));
+        QVERIFY(picture == whole);
     }
 
     void refusesWhatCannotBeConverted()

@@ -289,16 +289,54 @@ XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer)
         result.outcome = Outcome::unchanged;
         return result;
     }
+    const QList<RowSpan> spans = spansToGrab(result.changed);
     const XWindow drawable = target_.window ? r.windowPixmap : display_->root();
     const QPoint offset = target_.window ? QPoint(0, 0) : target_.area.topLeft();
-    if (!r.image->grab(drawable, offset)) {
-        result.failure = diagnoseGrabFailure();
-        return result;
+    for (const RowSpan& span : spans) {
+        if (!r.image->grabRows(drawable, offset, span.top, span.bottom - span.top)) {
+            result.failure = diagnoseGrabFailure();
+            return result;
+        }
     }
-    if (pointer)
+    // A pointer whose rows were grabbed again is drawn again; elsewhere it is still in the picture.
+    if (pointer && touches(spans, lastPointer_))
         pointer->drawInto(result.pixels, result.stride, result.size, origin);
     result.outcome = Outcome::picture;
     return result;
+}
+
+bool XScreenGrabber::touches(const QList<RowSpan>& spans, QRect rect)
+{
+    return !rect.isEmpty() && std::any_of(spans.begin(), spans.end(), [&](const RowSpan& span) {
+        return span.top < rect.top() + rect.height() && rect.top() < span.bottom;
+    });
+}
+
+// The rows of the changed areas, merged. The pointer is drawn over the screen's pixels, so when any
+// of its rows are grabbed, all of them are, and its area counts as changed: it is drawn once more,
+// over fresh pixels only.
+QList<XScreenGrabber::RowSpan> XScreenGrabber::spansToGrab(QList<QRect>& changed) const
+{
+    const auto merged = [&] {
+        QList<RowSpan> spans;
+        for (const QRect& rect : changed)
+            spans.append({rect.top(), rect.top() + rect.height()});
+        std::sort(spans.begin(), spans.end(), [](const RowSpan& a, const RowSpan& b) { return a.top < b.top; });
+        QList<RowSpan> out;
+        for (const RowSpan& span : spans) {
+            if (!out.isEmpty() && span.top <= out.last().bottom)
+                out.last().bottom = std::max(out.last().bottom, span.bottom);
+            else
+                out.append(span);
+        }
+        return out;
+    };
+    QList<RowSpan> spans = merged();
+    if (touches(spans, lastPointer_) && !changed.contains(lastPointer_)) {
+        changed.append(lastPointer_);
+        spans = merged();
+    }
+    return spans;
 }
 
 QString XScreenGrabber::diagnoseGrabFailure()

@@ -14,7 +14,8 @@ namespace ryn {
 
 // Takes pictures of one display's area of the X screen, or of one application window, each with
 // the areas that changed since the picture before (DAMAGE), the pointer drawn in when asked
-// (XFixes). A window is read from its own off-screen storage (Composite), so windows covering it
+// (XFixes). Only the rows of the changed areas are read again; the rest of the picture keeps the
+// pixels read before. A window is read from its own off-screen storage (Composite), so windows covering it
 // do not show. Pixels come through shared memory (MIT-SHM). The grabber has a connection of its
 // own and is used from one thread.
 class XScreenGrabber {
@@ -37,7 +38,8 @@ public:
 
     struct Grab {
         Outcome outcome = Outcome::failed;
-        // 32 bits a pixel, blue first; valid until the next grab.
+        // The whole picture, 32 bits a pixel, blue first: the changed areas read afresh, the rest
+        // as read before. Valid until the next grab.
         quint8* pixels = nullptr;
         int stride = 0;
         QSize size;
@@ -59,6 +61,11 @@ public:
 
 private:
     struct Resources;
+    // Rows [top, bottom) of the picture.
+    struct RowSpan {
+        int top;
+        int bottom;
+    };
     XScreenGrabber(std::unique_ptr<XDisplay> display, const Target& target);
 
     bool setUp(QString* error);
@@ -69,6 +76,8 @@ private:
     QList<QRect> takeDamage();
     void trackPointer(const std::optional<CursorImage>& pointer, QPoint origin, QList<QRect>& changed);
     QPoint pictureOrigin();
+    QList<RowSpan> spansToGrab(QList<QRect>& changed) const;
+    static bool touches(const QList<RowSpan>& spans, QRect rect);
     QString diagnoseGrabFailure();
 
     std::unique_ptr<XDisplay> display_;

@@ -67,13 +67,24 @@ XShmImage::~XShmImage()
     }
 }
 
-bool XShmImage::grab(XWindow drawable, QPoint origin)
+bool XShmImage::grab(XWindow drawable, QPoint origin) { return grabRows(drawable, origin, 0, size_.height()); }
+
+bool XShmImage::grabRows(XWindow drawable, QPoint origin, int top, int count)
 {
-    if (display_.isLost())
+    if (display_.isLost() || top < 0 || count <= 0 || top + count > size_.height())
         return false;
+    // The server writes at the image's data, counted from the segment's start, for the image's
+    // height: pointing the image at the rows, for the while of the request, grabs just them.
+    XImage& image = *segment_->image;
+    char* const data = image.data;
+    image.data = data + qsizetype(top) * image.bytes_per_line;
+    image.height = count;
     XErrorTrap trap(display_);
-    return XShmGetImage(display_.raw(), drawable, segment_->image, origin.x(), origin.y(), AllPlanes)
-        && !trap.failed();
+    const bool grabbed =
+        XShmGetImage(display_.raw(), drawable, &image, origin.x(), origin.y() + top, AllPlanes) && !trap.failed();
+    image.data = data;
+    image.height = size_.height();
+    return grabbed;
 }
 
 quint8* XShmImage::data() const { return reinterpret_cast<quint8*>(segment_->image->data); }

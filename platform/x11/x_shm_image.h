@@ -24,6 +24,8 @@ public:
     // Fills the image from the drawable, starting at `origin` of it; false on an X error (the
     // drawable is gone, or the area reaches past it).
     bool grab(XWindow drawable, QPoint origin);
+    // The same for `count` rows from row `top` of the image only; the other rows keep their pixels.
+    bool grabRows(XWindow drawable, QPoint origin, int top, int count);
 
     quint8* data() const;
     int stride() const;
