@@ -72,7 +72,7 @@ std::optional<QString> WakeOnLAN::macText(QByteArrayView hardwareAddress)
 
 QList<WakeOnLAN::Interface> WakeOnLAN::interfacesFrom(const QList<net::InterfaceEntry>& entries)
 {
-    QMap<QString, Interface> byName; // sorted by name, as the list must be
+    QMap<QString, QList<Interface>> byName; // sorted by name, as the list must be
     QMap<QString, QString> macs;
     for (const net::InterfaceEntry& entry : entries) {
         if (entry.family == AF_UNSPEC || !entry.isUp() || entry.isLoopback() || isSkippedName(entry.name))
@@ -84,19 +84,21 @@ QList<WakeOnLAN::Interface> WakeOnLAN::interfacesFrom(const QList<net::Interface
             if (ip.isEmpty() || ip == QLatin1String("0.0.0.0"))
                 continue;
             const auto* mask = reinterpret_cast<const sockaddr_in*>(&entry.netmask);
-            byName[entry.name] = Interface{
+            byName[entry.name].append(Interface{
                 entry.name, ip, entry.hasBroadcast ? ipv4Text(entry.broadcast) : QString(), QString(),
-                entry.netmask.ss_family == AF_INET ? ntohl(mask->sin_addr.s_addr) : 0u};
+                entry.netmask.ss_family == AF_INET ? ntohl(mask->sin_addr.s_addr) : 0u});
         } else if (entry.family == AF_PACKET) {
             if (const auto text = macText(entry.hardwareAddress))
                 macs[entry.name] = *text;
         }
     }
     QList<Interface> result;
-    for (Interface& item : byName) {
-        item.mac = macs.value(item.name);
-        if (!item.mac.isEmpty())
-            result.append(item);
+    for (QList<Interface>& addresses : byName) {
+        for (Interface& item : addresses) {
+            item.mac = macs.value(item.name);
+            if (!item.mac.isEmpty())
+                result.append(item);
+        }
     }
     return result;
 }

@@ -36,9 +36,10 @@ struct WakeOnLAN {
     static QList<Interface> interfaces();
     // The usable interfaces among the system's entries, sorted by name: up, not loopback, not a
     // tunnel or a container or bridge interface, with a broadcast-capable IPv4 address and a
-    // 6-byte hardware address. Of several IPv4 addresses on one interface the last one wins.
+    // 6-byte hardware address. An interface with several IPv4 addresses is listed once for each,
+    // in the system's order, so that every subnet it is on counts and gets its broadcast.
     static QList<Interface> interfacesFrom(const QList<net::InterfaceEntry>& entries);
-    // The interface of the default route; else the first of the list.
+    // The interface of the default route (its first address); else the first of the list.
     static std::optional<Interface> primaryInterface();
     static std::optional<Interface> primaryAmong(const QList<Interface>& list, const QString& defaultRouteInterface);
 

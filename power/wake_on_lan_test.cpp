@@ -157,7 +157,7 @@ private slots:
         const QList<net::InterfaceEntry> entries = {
             linkEntry("eth0", mac1),
             ipv4Entry("eth0", "192.0.2.10", "192.0.2.255", "255.255.255.0"),
-            ipv4Entry("eth0", "198.51.100.7", "198.51.100.255", "255.255.255.128"), // the last one wins
+            ipv4Entry("eth0", "198.51.100.7", "198.51.100.255", "255.255.255.128"), // a second address
             ipv4Entry("wlan0", "203.0.113.5", nullptr, nullptr),
             linkEntry("wlan0", QByteArray::fromHex("0011223344ff")),
             ipv4Entry("ppp0", "203.0.113.9", nullptr, "255.255.255.255", IFF_UP | IFF_POINTOPOINT),
@@ -182,10 +182,34 @@ private slots:
             linkEntry("wwan0", QByteArray::fromHex("0011")),
         };
         const QList<WakeOnLAN::Interface> expected = {
+            {"eth0", "192.0.2.10", "192.0.2.255", "a1:b2:c3:d4:e5:f6", 0xFFFFFF00u},
             {"eth0", "198.51.100.7", "198.51.100.255", "a1:b2:c3:d4:e5:f6", 0xFFFFFF80u},
             {"wlan0", "203.0.113.5", "", "00:11:22:33:44:ff", 0},
         };
         QCOMPARE(WakeOnLAN::interfacesFrom(entries), expected);
+    }
+
+    // Both subnets of an interface with two addresses are local, and both broadcasts are sent to;
+    // the default route's interface stands for its first address.
+    void everyAddressOfAnInterfaceCounts()
+    {
+        const QList<WakeOnLAN::Interface> list = WakeOnLAN::interfacesFrom({
+            ipv4Entry("eth0", "192.0.2.10", "192.0.2.255", "255.255.255.0"),
+            ipv4Entry("eth0", "198.51.100.7", "198.51.100.127", "255.255.255.128"),
+            linkEntry("eth0", mac1),
+        });
+        QVERIFY(WakeOnLAN::isOnSubnetOf(u"192.0.2.77", list));
+        QVERIFY(WakeOnLAN::isOnSubnetOf(u"198.51.100.100", list));
+        QVERIFY(!WakeOnLAN::isOnSubnetOf(u"198.51.100.200", list));
+        QStringList targets;
+        WakeOnLAN::send(u"a1:b2:c3:d4:e5:f6", {}, list, [&](const QString& target, quint16 port, const QByteArray&) {
+            if (port == 9)
+                targets.append(target);
+            return true;
+        });
+        targets.sort();
+        QCOMPARE(targets, (QStringList{"192.0.2.255", "198.51.100.127", "255.255.255.255"}));
+        QCOMPARE(WakeOnLAN::primaryAmong(list, "eth0")->ip, QStringLiteral("192.0.2.10"));
     }
 
     void primaryPrefersTheDefaultRoute()
