@@ -19,15 +19,6 @@ namespace ryn {
 
 namespace {
 
-// Names the feature never wakes through: tunnels and the link-local interfaces of the original
-// platform, and on Linux the container and bridge interfaces that only lead to this machine.
-bool isSkippedName(const QString& name)
-{
-    static const char* const prefixes[] = {"utun", "ipsec", "llw", "docker", "veth", "br-", "virbr"};
-    return std::any_of(std::begin(prefixes), std::end(prefixes),
-                       [&](const char* prefix) { return name.startsWith(QLatin1String(prefix)); });
-}
-
 QString ipv4Text(const sockaddr_storage& address)
 {
     char text[INET_ADDRSTRLEN] = {};
@@ -75,7 +66,8 @@ QList<WakeOnLAN::Interface> WakeOnLAN::interfacesFrom(const QList<net::Interface
     QMap<QString, QList<Interface>> byName; // sorted by name, as the list must be
     QMap<QString, QString> macs;
     for (const net::InterfaceEntry& entry : entries) {
-        if (entry.family == AF_UNSPEC || !entry.isUp() || entry.isLoopback() || isSkippedName(entry.name))
+        if (entry.family == AF_UNSPEC || !entry.isUp() || entry.isLoopback() || net::isSideInterface(entry.name)
+            || net::isTunnelInterface(entry.name))
             continue;
         if (entry.family == AF_INET) {
             if (!(entry.flags & IFF_BROADCAST))

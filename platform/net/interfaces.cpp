@@ -12,6 +12,20 @@ namespace ryn::net {
 
 namespace {
 
+// Names are compared case-sensitively: "Bridge0" is not a sharing bridge.
+constexpr QStringView sidePrefixes[] = {
+    u"awdl", u"llw", u"ap", u"bridge", u"vmnet", u"anpi", u"gif", u"stf", u"XHC",
+    u"docker", u"veth", u"br-", u"virbr", u"tap",
+};
+constexpr QStringView tunnelPrefixes[] = {u"utun", u"ipsec"};
+
+template <std::size_t N>
+bool startsWithAny(QStringView name, const QStringView (&prefixes)[N])
+{
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&](QStringView prefix) { return name.startsWith(prefix); });
+}
+
 void copyAddress(const sockaddr* from, sockaddr_storage& to)
 {
     if (from == nullptr)
@@ -64,6 +78,16 @@ QList<InterfaceEntry> listInterfaces()
         entries.append(entryOf(*item));
     freeifaddrs(list);
     return entries;
+}
+
+bool isSideInterface(QStringView interfaceName)
+{
+    return startsWithAny(interfaceName, sidePrefixes);
+}
+
+bool isTunnelInterface(QStringView interfaceName)
+{
+    return startsWithAny(interfaceName, tunnelPrefixes);
 }
 
 } // namespace ryn::net

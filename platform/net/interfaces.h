@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <sys/socket.h>
 
@@ -29,5 +30,12 @@ struct InterfaceEntry {
 
 // The interface entries in the system's order; empty when the list cannot be read.
 QList<InterfaceEntry> listInterfaces();
+
+// Interfaces that reach no other machine of the local network, by name: peer-to-peer, sharing
+// and debug links (awdl, llw, ap, bridge, vmnet, anpi, gif, stf, XHC) and the container, virtual-
+// machine and bridge interfaces that only lead to this machine (docker, veth, br-, virbr, tap).
+bool isSideInterface(QStringView interfaceName);
+// Tunnels (utun, ipsec): they reach other machines, but carry no broadcast of a local network.
+bool isTunnelInterface(QStringView interfaceName);
 
 } // namespace ryn::net

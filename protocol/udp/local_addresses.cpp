@@ -15,19 +15,6 @@ namespace {
 
 constexpr qsizetype maxCandidates = 8;
 
-// Peer-to-peer links, virtual machines, containers and bridges: addresses a peer cannot reach.
-// Tunnels (utun, tun, wg) stay and rank like any other non-wired interface.
-constexpr QStringView skippedPrefixes[] = {
-    u"awdl", u"llw", u"ap", u"bridge", u"vmnet", u"anpi", u"gif", u"stf", u"XHC",
-    u"docker", u"veth", u"br-", u"virbr", u"tap",
-};
-
-bool isSkippedInterface(const QString& name)
-{
-    return std::any_of(std::begin(skippedPrefixes), std::end(skippedPrefixes),
-                       [&](QStringView prefix) { return name.startsWith(prefix); });
-}
-
 bool isWired(const QString& interfaceName)
 {
     return interfaceName.startsWith(u"en") || interfaceName.startsWith(u"eth");
@@ -49,7 +36,8 @@ std::optional<QString> usableAddress(const net::InterfaceEntry& entry)
 {
     if (!entry.isUp() || entry.isLoopback() || (entry.family != AF_INET && entry.family != AF_INET6))
         return std::nullopt;
-    if (isSkippedInterface(entry.name))
+    // Tunnels stay: a peer may well reach this machine through one.
+    if (net::isSideInterface(entry.name))
         return std::nullopt;
     const auto host = numericHost(entry.address);
     if (!host || host->startsWith(u"fe80") || host->startsWith(u"169.254"))
