@@ -1,10 +1,12 @@
 #include "base/big_endian.h"
 #include "base/digits.h"
 #include "base/folders.h"
+#include "base/json_keys.h"
 #include "base/once_box.h"
 #include "base/whole_part.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +110,31 @@ private slots:
         QFETCH(double, value);
         QFETCH(qint64, whole);
         QCOMPARE(ryn::wholePart(value), whole);
+    }
+
+    // Absent and null read as absent; a value of another type refuses.
+    void optionalJsonKeys_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("value"); // null: absent
+        QTest::newRow("absent") << QByteArray("{}") << true << QString();
+        QTest::newRow("null") << QByteArray(R"({"k":null})") << true << QString();
+        QTest::newRow("text") << QByteArray(R"({"k":"v"})") << true << QStringLiteral("v");
+        QTest::newRow("empty text") << QByteArray(R"({"k":""})") << true << QStringLiteral("");
+        QTest::newRow("number refuses") << QByteArray(R"({"k":1})") << false << QString();
+        QTest::newRow("object refuses") << QByteArray(R"({"k":{}})") << false << QString();
+    }
+
+    void optionalJsonKeys()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, accepted);
+        QFETCH(QString, value);
+        std::optional<QString> read;
+        QCOMPARE(readOptionalKey(QJsonDocument::fromJson(json).object(), "k", read, jsonString), accepted);
+        QCOMPARE(read.has_value(), !value.isNull());
+        QCOMPARE(read.value_or(QString()), value);
     }
 
     void onceBoxFiresOnceAcrossThreads()

@@ -1,5 +1,6 @@
 #include "host/server/link_profile.h"
 
+#include "base/json_keys.h"
 #include "base/json_number.h"
 
 #include <QJsonArray>
@@ -15,11 +16,6 @@ std::optional<bool> jsonBool(const QJsonValue& value)
     return value.isBool() ? std::optional(value.toBool()) : std::nullopt;
 }
 
-std::optional<QString> jsonString(const QJsonValue& value)
-{
-    return value.isString() ? std::optional(value.toString()) : std::nullopt;
-}
-
 std::optional<QStringList> jsonStrings(const QJsonValue& value)
 {
     if (!value.isArray())
@@ -33,19 +29,6 @@ std::optional<QStringList> jsonStrings(const QJsonValue& value)
     return strings;
 }
 
-// Reads one optional key into `field`: absent or null leaves it, a value of another type fails.
-template <typename T, typename Read>
-bool readKey(const QJsonObject& object, const char* key, T& field, Read read)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    const std::optional<T> parsed = read(value);
-    if (parsed)
-        field = *parsed;
-    return parsed.has_value();
-}
-
 } // namespace
 
 std::optional<LinkProfile> LinkProfile::fromJson(QByteArrayView json)
@@ -55,16 +38,16 @@ std::optional<LinkProfile> LinkProfile::fromJson(QByteArrayView json)
         return std::nullopt;
     const QJsonObject object = document.object();
     LinkProfile profile;
-    const bool complete = readKey(object, "cell", profile.cell, jsonBool)
-        && readKey(object, "constrained", profile.constrained, jsonBool)
-        && readKey(object, "mode", profile.mode, jsonString)
-        && readKey(object, "hevc", profile.hevc, jsonBool)
-        && readKey(object, "audio", profile.audio, jsonBool)
-        && readKey(object, "squeeze", profile.squeeze, jsonBool)
-        && readKey(object, "iconHave", profile.iconDaCo, jsonStrings)
-        && readKey(object, "localCursor", profile.localCursor, jsonBool)
-        && readKey(object, "fec", profile.fec, jsonBool)
-        && readKey(object, "viewWidth", profile.beRongXem, jsonInteger);
+    const bool complete = readOptionalKey(object, "cell", profile.cell, jsonBool)
+        && readOptionalKey(object, "constrained", profile.constrained, jsonBool)
+        && readOptionalKey(object, "mode", profile.mode, jsonString)
+        && readOptionalKey(object, "hevc", profile.hevc, jsonBool)
+        && readOptionalKey(object, "audio", profile.audio, jsonBool)
+        && readOptionalKey(object, "squeeze", profile.squeeze, jsonBool)
+        && readOptionalKey(object, "iconHave", profile.iconDaCo, jsonStrings)
+        && readOptionalKey(object, "localCursor", profile.localCursor, jsonBool)
+        && readOptionalKey(object, "fec", profile.fec, jsonBool)
+        && readOptionalKey(object, "viewWidth", profile.beRongXem, jsonInteger);
     if (!complete)
         return std::nullopt;
     return profile;

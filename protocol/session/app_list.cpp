@@ -1,5 +1,6 @@
 #include "protocol/session/app_list.h"
 
+#include "base/json_keys.h"
 #include "platform/crypto/hash.h"
 
 #include <QJsonArray>
@@ -34,18 +35,6 @@ QJsonArray toJson(const std::vector<Entry>& entries)
     return array;
 }
 
-// Absent and null read as nothing; any other type refuses the entry.
-bool readOptionalText(const QJsonObject& object, const char* key, std::optional<QString>& out)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
-
 std::optional<Entry> entryFrom(const QJsonValue& value)
 {
     if (!value.isObject())
@@ -59,7 +48,9 @@ std::optional<Entry> entryFrom(const QJsonValue& value)
     if (!id.isString() || !name.isString() || !active.isBool() || !hidden.isBool() || !windows.isBool())
         return std::nullopt;
     Entry entry {id.toString(), name.toString(), active.toBool(), hidden.toBool(), {}, {}, windows.toBool()};
-    if (!readOptionalText(object, "icon", entry.icon) || !readOptionalText(object, "iconHash", entry.iconHash))
+    // Absent and null read as nothing; any other type refuses the entry.
+    if (!readOptionalKey(object, "icon", entry.icon, jsonString)
+        || !readOptionalKey(object, "iconHash", entry.iconHash, jsonString))
         return std::nullopt;
     return entry;
 }

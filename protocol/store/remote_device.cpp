@@ -1,5 +1,7 @@
 #include "protocol/store/remote_device.h"
 
+#include "base/json_keys.h"
+#include "base/json_number.h"
 #include "power/wake_on_lan.h"
 
 #include <cmath>
@@ -14,28 +16,13 @@ const QDateTime& referenceDate()
     return date;
 }
 
-// An optional key: absent and null both mean absent; a value of another type fails the file.
-template <typename T, typename Read>
-bool readOptional(const QJsonObject& object, const char* key, std::optional<T>& into, Read read)
+// A whole number within ±2147483647.
+std::optional<int> jsonInt(const QJsonValue& value)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    into = read(value);
-    return into.has_value();
-}
-
-std::optional<QString> jsonString(const QJsonValue& value)
-{
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
-
-std::optional<int> jsonInteger(const QJsonValue& value)
-{
-    const double number = value.toDouble(std::nan(""));
-    if (!value.isDouble() || number != std::trunc(number) || std::abs(number) > 2147483647.0)
+    const auto whole = jsonInteger(value);
+    if (!whole || *whole > 2147483647 || *whole < -2147483647)
         return std::nullopt;
-    return int(number);
+    return int(*whole);
 }
 
 } // namespace
@@ -95,8 +82,10 @@ std::optional<RemoteDevice> RemoteDevice::fromJson(const QJsonValue& value)
     device.name = name.toString();
     device.deviceID = deviceID.toString();
     device.dateAdded = dateAdded.toDouble();
-    if (!readOptional(object, "mac", device.mac, jsonString) || !readOptional(object, "lanIP", device.lanIP, jsonString)
-        || !readOptional(object, "wakeEvery", device.wakeEvery, jsonInteger))
+    // Absent and null both mean absent; a value of another type fails the file.
+    if (!readOptionalKey(object, "mac", device.mac, jsonString)
+        || !readOptionalKey(object, "lanIP", device.lanIP, jsonString)
+        || !readOptionalKey(object, "wakeEvery", device.wakeEvery, jsonInt))
         return std::nullopt;
     return device;
 }
