@@ -10,4 +10,11 @@ namespace ryn {
 // "123 456 789" and "123-456-789" name the same machine.
 QString digitsOf(QStringView text);
 
+// The display form of IDs and passcodes: the text in groups of `groupSize` characters as the
+// user sees them (a combining mark stays with its character), one blank between groups, the last
+// group possibly shorter. A group size below one leaves the text in one group.
+QString inGroups(QStringView text, int groupSize);
+// The same for a text of exactly `groups` full groups; any other text comes back unchanged.
+QString inWholeGroups(QStringView text, int groupSize, int groups);
+
 } // namespace ryn

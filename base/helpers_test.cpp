@@ -112,6 +112,31 @@ private slots:
         QCOMPARE(ryn::wholePart(value), whole);
     }
 
+    void groups_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("groupSize");
+        QTest::addColumn<int>("groups"); // 0: any number of groups
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ID") << "123456789" << 3 << 3 << "123 456 789";
+        QTest::newRow("passcode") << "123456" << 3 << 2 << "123 456";
+        QTest::newRow("not whole groups: unchanged") << "12345" << 3 << 2 << "12345";
+        QTest::newRow("combining mark stays") << QString::fromUtf8("a\u0301bcdef") << 3 << 2
+                                              << QString::fromUtf8("a\u0301bc def");
+        QTest::newRow("last group shorter") << "12345" << 3 << 0 << "123 45";
+        QTest::newRow("empty") << "" << 3 << 0 << "";
+        QTest::newRow("group size 0: one group") << "1234" << 0 << 0 << "1234";
+    }
+
+    void groups()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, groupSize);
+        QFETCH(int, groups);
+        QFETCH(QString, shown);
+        QCOMPARE(groups > 0 ? inWholeGroups(text, groupSize, groups) : inGroups(text, groupSize), shown);
+    }
+
     // Absent and null read as absent; a value of another type refuses.
     void optionalJsonKeys_data()
     {

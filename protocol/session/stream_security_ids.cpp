@@ -3,8 +3,6 @@
 
 #include "base/digits.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <array>
 
@@ -80,13 +78,7 @@ bool StreamSecurity::isWeakPasscode(QStringView text)
 
 QString StreamSecurity::groupDigits(QStringView text, int groupSize, int mostDigits)
 {
-    const QString digits = digitsOf(text).left(std::max(mostDigits, 0));
-    // A group size below one would never move on: the digits then stay in one group.
-    const qsizetype size = groupSize >= 1 ? groupSize : std::max<qsizetype>(digits.size(), 1);
-    QStringList groups;
-    for (qsizetype at = 0; at < digits.size(); at += size)
-        groups.append(digits.mid(at, size));
-    return groups.join(QLatin1Char(' '));
+    return inGroups(digitsOf(text).left(std::max(mostDigits, 0)), groupSize);
 }
 
 QString StreamSecurity::digitsOnly(QStringView text)

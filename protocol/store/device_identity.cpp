@@ -1,34 +1,15 @@
 #include "protocol/store/device_identity.h"
 
+#include "base/digits.h"
+#include "base/stream_log.h"
 #include "platform/crypto/base64.h"
 #include "platform/crypto/random.h"
-#include "base/stream_log.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/secret_store.h"
 
-#include <QTextBoundaryFinder>
 #include <QtEndian>
 
 namespace ryn {
-
-namespace {
-
-QString grouped(const QString& text, int groups)
-{
-    // Characters as the user sees them, so a combining mark never splits a group.
-    QStringList graphemes;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype start = 0, end = finder.toNextBoundary(); end != -1; start = end, end = finder.toNextBoundary())
-        graphemes.append(text.mid(start, end - start));
-    if (graphemes.size() != groups * 3)
-        return text;
-    QStringList parts;
-    for (int g = 0; g < groups; ++g)
-        parts.append(graphemes.mid(g * 3, 3).join(QString()));
-    return parts.join(QLatin1Char(' '));
-}
-
-} // namespace
 
 DeviceIdentity::DeviceIdentity(QObject* parent) : QObject(parent) {}
 
@@ -160,12 +141,12 @@ QString DeviceIdentity::newPasscode()
 
 QString DeviceIdentity::groupedID() const
 {
-    return grouped(id_, 3);
+    return inWholeGroups(id_, 3, 3);
 }
 
 QString DeviceIdentity::groupedPasscode() const
 {
-    return grouped(passcode_, 2);
+    return inWholeGroups(passcode_, 3, 2);
 }
 
 void DeviceIdentity::setID(const QString& value)

@@ -1,5 +1,6 @@
 #include "protocol/store/remote_device.h"
 
+#include "base/digits.h"
 #include "base/json_keys.h"
 #include "base/json_number.h"
 #include "power/wake_on_lan.h"
@@ -39,9 +40,7 @@ QDateTime RemoteDevice::addedAt() const
 
 QString RemoteDevice::displayID() const
 {
-    if (deviceID.size() != 9)
-        return deviceID;
-    return deviceID.left(3) + QLatin1Char(' ') + deviceID.mid(3, 3) + QLatin1Char(' ') + deviceID.right(3);
+    return inWholeGroups(deviceID, 3, 3);
 }
 
 bool RemoteDevice::canWakeOnLAN() const
