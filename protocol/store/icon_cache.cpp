@@ -1,6 +1,7 @@
 #include "protocol/store/icon_cache.h"
 
 #include "base/folders.h"
+#include "platform/crypto/base64.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -25,11 +26,10 @@ std::optional<QHash<QString, QByteArray>> decode(const QByteArray& json)
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!it.value().isString())
             return std::nullopt;
-        auto bytes = QByteArray::fromBase64Encoding(it.value().toString().toLatin1(),
-                                                    QByteArray::AbortOnBase64DecodingErrors);
+        auto bytes = crypto::decodeBase64(it.value().toString().toLatin1());
         if (!bytes)
             return std::nullopt;
-        table.insert(it.key(), *bytes);
+        table.insert(it.key(), std::move(*bytes));
     }
     return table;
 }

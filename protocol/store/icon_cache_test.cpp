@@ -164,6 +164,7 @@ private slots:
         QTest::newRow("object value") << QByteArray(R"({"a":{"b":"aGVsbG8="}})");
         QTest::newRow("bad base64") << QByteArray(R"({"a":"aGVsbG8=","b":"not base64!"})");
         QTest::newRow("non-latin base64") << QByteArray(R"({"a":"aGVsbG8é"})");
+        QTest::newRow("base64 without its padding") << QByteArray(R"({"a":"aGVsbG8"})");
         QTest::newRow("deep nesting") << QByteArray(100000, '[');
     }
 
