@@ -10,7 +10,9 @@ namespace {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
-    explicit CollectingReporter(Results& results) : results_(results) {}
+    // Without terminal colours, whatever the output is: the colour codes would otherwise stand in
+    // front of the RESULT lines that scripts read.
+    explicit CollectingReporter(Results& results) : ConsoleReporter(OO_Tabular), results_(results) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
