@@ -71,6 +71,18 @@ public:
         return true;
     }
 
+    // Removes the entry when `matches` says so, in one step under the lock.
+    template <typename F>
+    bool eraseIf(Key key, F&& matches)
+    {
+        QMutexLocker lock(&lock_);
+        const auto it = entries_.find(key);
+        if (it == entries_.end() || !matches(it->second))
+            return false;
+        entries_.erase(it);
+        return true;
+    }
+
     void clear()
     {
         QMutexLocker lock(&lock_);

@@ -25,13 +25,67 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , timing_(timing)
     , clock_(std::move(clock))
     , phien_(capture)
+    , acceptance_(*this, timing.guessing)
+    , receivePath_(*this)
+    , rtcUpgrade_(*this)
     , sendPath_(keys_, rtcLinks_, viewers_, phien_)
 {
+    connect(&identity_, &DeviceIdentity::idChanged, this, &StreamServer::refreshCredentials);
+    connect(&identity_, &DeviceIdentity::passcodeChanged, this, &StreamServer::refreshCredentials);
+    connect(&identity_, &DeviceIdentity::tagChanged, this, &StreamServer::refreshCredentials);
 }
 
 StreamServer::~StreamServer()
 {
     stop();
+    rtcUpgrade_.detach();
+}
+
+void StreamServer::refreshCredentials()
+{
+    HostCredentials fresh{identity_.id(), identity_.passcode(), identity_.tag(), std::nullopt};
+    {
+        QMutexLocker lock(&credentialsLock_);
+        fresh.signingKey = credentials_.signingKey;
+    }
+    // A key that cannot be read now is asked for again at the next refresh; meanwhile greetings
+    // cannot be signed and connections are closed.
+    if (!fresh.signingKey)
+        fresh.signingKey = identity_.signingKey();
+    QMutexLocker lock(&credentialsLock_);
+    credentials_ = std::move(fresh);
+}
+
+HostCredentials StreamServer::credentials() const
+{
+    QMutexLocker lock(&credentialsLock_);
+    return credentials_;
+}
+
+void StreamServer::setRtcLinkFactory(RTCLink::Factory factory)
+{
+    queue_.sync([this, &factory] { rtcUpgrade_.setFactory(std::move(factory)); });
+}
+
+void StreamServer::acceptRelayConnection(const Ptr& connection, const QString& peerID)
+{
+    queue_.async([this, connection, peerID] { acceptance_.acceptRelayConnection(connection, peerID); });
+}
+
+void StreamServer::publishRejection(const QString& peer)
+{
+    onMain([this, peer] {
+        ++rejectedCount_;
+        emit rejectedCountChanged();
+        setMessage(QStringLiteral("Từ chối ") + peer + QStringLiteral(" — ngoài mạng nội bộ"));
+    });
+}
+
+void StreamServer::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
+{
+    Q_UNUSED(connection);
+    if (batMoiKhungDeKiem)
+        batMoiKhungDeKiem(type, payload);
 }
 
 void StreamServer::onMain(std::function<void()> task)
@@ -105,6 +159,7 @@ void StreamServer::start()
     setMuonChay(true);
     if (isRunning_)
         return;
+    refreshCredentials();
     streamLog(QStringLiteral("danh tính máy: ID ") + (identity_.id().isEmpty() ? QStringLiteral("chưa có") : identity_.id()));
     queue_.async([this] {
         if (!listener_)
@@ -116,6 +171,10 @@ void StreamServer::openListener(int attempt)
 {
     auto* listener = new QTcpServer(queue_.context());
     listener_ = listener;
+    connect(listener, &QTcpServer::newConnection, listener, [this, listener] {
+        while (listener->hasPendingConnections())
+            acceptance_.handleNewConnection(listener->nextPendingConnection());
+    });
     const quint16 port = port_;
     // The any-address listens on IPv4 and IPv6 alike.
     if (!listener->listen(QHostAddress::Any, port)) {
@@ -188,6 +247,7 @@ void StreamServer::teardown()
         if (entry.link)
             entry.link->close();
     closeListener();
+    acceptance_.handshakes().clear();
     keys_.clear();
     phien_.resetPending();
     sessionStart_.reset();
@@ -251,6 +311,7 @@ void StreamServer::kickGuest()
         if (!guest)
             return;
         const QString peer = describePeer(*guest);
+        const QString path = sessionPathLabel();
         send(StreamMessage::kicked, QByteArrayLiteral("chu-may-ngat"), guest);
         viewers_.setGuest(nullptr);
         viewers_.setAuthorized(nullptr);
@@ -260,7 +321,7 @@ void StreamServer::kickGuest()
             guest->cancel();
             rtcLinks_.drop(guest.get());
         });
-        endSession();
+        endSession(path);
     });
 }
 
@@ -271,13 +332,13 @@ QString StreamServer::sessionPathLabel() const
     return viewers_.guest() == viewers_.relay() ? QStringLiteral("ws") : QStringLiteral("lan");
 }
 
-void StreamServer::endSession()
+void StreamServer::endSession(const std::optional<QString>& pathLabel)
 {
     if (sessionStart_) {
         const double seconds = double(sessionStart_->msecsTo(now())) / 1000.0;
         if (seconds >= 5.0 && guiBaoCaoChatLuong) {
             const SoLieuMayKhach& figures = phien_.soLieuKhach;
-            guiBaoCaoChatLuong(sessionPathLabel(), figures.rttMoiNhat().value_or(0.0), figures.jitterMs(),
+            guiBaoCaoChatLuong(pathLabel.value_or(sessionPathLabel()), figures.rttMoiNhat().value_or(0.0), figures.jitterMs(),
                                figures.lossMoiNhat().value_or(0.0), double(phien_.currentBitrate) / 1000.0, seconds,
                                ducLoMs ? ducLoMs() : 0.0);
         }

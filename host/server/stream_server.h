@@ -1,10 +1,14 @@
 #pragma once
 
 #include "base/serial_queue.h"
+#include "host/server/acceptance.h"
 #include "host/server/connection_table.h"
+#include "host/server/handshakes.h"
 #include "host/server/khoa_phien.h"
 #include "host/server/phien_khach.h"
+#include "host/server/receive_path.h"
 #include "host/server/rtc_links.h"
+#include "host/server/rtc_upgrade.h"
 #include "host/server/send_path.h"
 #include "host/server/session_service.h"
 #include "host/server/viewer_set.h"
@@ -12,6 +16,7 @@
 #include "protocol/udp/direct_pipe.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -32,9 +37,14 @@ class CaptureSource;
 struct StreamServerTiming {
     // The listener's retries come after 2, 4, 8, 16, then every 30 of these.
     std::chrono::milliseconds listenerRetryUnit{1000};
-    // A kicked guest's connection is cancelled this long after the kick is sent.
+    // A connection that has not proved the passcode by then is closed.
+    std::chrono::milliseconds handshakeDeadline{10000};
+    // How long after the message that ends it a connection is cancelled: the owner's kick, and
+    // the refusal of a connection to this machine itself or of a wrong proof.
     std::chrono::milliseconds kickClose{350};
+    std::chrono::milliseconds kickedClose{300};
     std::chrono::milliseconds adaptTick{250};
+    GuessingGuardTiming guessing;
 };
 
 // The controlled machine's session server: the TCP listener (IPv4 and IPv6), every viewer
@@ -85,6 +95,11 @@ public:
     void kickGuest();
     // The relay peer whose direct pipe may arrive over loopback TCP; empty for none.
     void setDirectPeer(const QString& peerID);
+    // A session connection the pairing link joined, with its relay peer ID. It must live on the
+    // server queue's thread (adopt it with that thread as its home). Any thread.
+    void acceptRelayConnection(const Ptr& connection, const QString& peerID);
+    // How browser viewers' WebRTC links are made; without one their requests are refused.
+    void setRtcLinkFactory(RTCLink::Factory factory);
 
     // Observed properties.
     bool isRunning() const { return isRunning_; }
@@ -115,6 +130,13 @@ public:
     std::function<void(bool on)> capNhatChanLe;
     std::function<int()> tranNguoiXem = [] { return 1; };
 
+    // Test hooks, called on the server queue before the sender is checked: every input event the
+    // dispatcher handles, and every message that arrives.
+    std::function<void(Type, const QByteArray&)> batSuKienDeKiem;
+    std::function<void(Type, const QByteArray&)> batMoiKhungDeKiem;
+    // Frames dropped as replayed or unopenable.
+    int soKhungHongDeKiem() const { return receivePath_.droppedFrames(); }
+
     // Services that handle their own message types; added before `start`.
     void addService(std::shared_ptr<SessionService> service);
 
@@ -124,11 +146,25 @@ public:
     ConnectionTable<KhoaPhien>& keys() { return keys_; }
     RtcLinks& rtcLinks() { return rtcLinks_; }
     SendPath& sendPath() { return sendPath_; }
+    Acceptance& acceptance() { return acceptance_; }
+    Handshakes& handshakes() { return acceptance_.handshakes(); }
+    ReceivePath& receivePath() { return receivePath_; }
+    RtcUpgrade& rtcUpgrade() { return rtcUpgrade_; }
+    const Timing& timing() const { return timing_; }
+    // The identity as the handshake uses it; any thread.
+    HostCredentials credentials() const;
+    // Starts reading a connection that passed the door.
+    void watchConnection(const Ptr& connection) { receivePath_.watch(connection); }
+    // Every message a viewer sends, opened.
+    void handleMessage(Type type, const QByteArray& payload, const Ptr& connection);
+    // A direct connection from outside the local network was refused.
+    void publishRejection(const QString& peer);
     // Queues a message to one connection, sealed once it has keys. Any thread.
     void send(Type type, QByteArray payload, const Ptr& connection);
     QString describePeer(const net::SessionConnection& connection) const;
     void announceGuest(const Ptr& connection, const QString& text);
-    void endSession();
+    // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
+    void endSession(const std::optional<QString>& pathLabel = std::nullopt);
     QString sessionPathLabel() const;
     QDateTime now() const { return clock_(); }
     // Relayed (WebSocket) connections and their relay peer IDs, under `wsLock`.
@@ -164,6 +200,8 @@ private:
     void scheduleListenerRetry(int attempt, const QString& reason);
     void closeListener();
     void teardown();
+    // Reads the identity again; on the main thread.
+    void refreshCredentials();
 
     const Timing timing_;
     const Clock clock_;
@@ -174,6 +212,8 @@ private:
     RtcLinks rtcLinks_;
     ViewerSet viewers_;
     std::vector<std::shared_ptr<SessionService>> services_;
+    mutable QMutex credentialsLock_;
+    HostCredentials credentials_;
 
     // Main thread.
     bool isRunning_ = false;
@@ -194,6 +234,10 @@ private:
     // Server queue.
     QTcpServer* listener_ = nullptr;
     std::optional<QDateTime> sessionStart_;
+
+    Acceptance acceptance_;
+    ReceivePath receivePath_;
+    RtcUpgrade rtcUpgrade_;
 
     // The queues go first, with the tasks that use the rest.
     SendPath sendPath_;

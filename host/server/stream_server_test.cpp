@@ -2,12 +2,12 @@
 
 #include "base/testing/temporary_stream_log.h"
 #include "host/server/testing/frame_collector.h"
+#include "host/server/testing/server_fixture.h"
 #include "platform/crypto/random.h"
 #include "platform/net/testing/connection_pair.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -87,12 +87,7 @@ class StreamServerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(log_.start());
-        QVERIFY(data_.isValid());
-        qputenv("XDG_DATA_HOME", QFile::encodeName(data_.path()));
-    }
+    void initTestCase() { QVERIFY(environment_.start()); }
 
     // While the port is held elsewhere the listener is tried again after 2, 4, 8, 16, 30, 30 ...
     // units; once the port is free it opens and says so; after stop nothing is tried.
@@ -200,8 +195,8 @@ private slots:
         QTRY_VERIFY(f.viewer->closed());
     }
 
-    // A kick sends "chu-may-ngat", ends the session at once (with its report, the path no longer
-    // known) and cancels the connection 0.35 s later.
+    // A kick sends "chu-may-ngat", ends the session at once (with its report, naming the path the
+    // session took) and cancels the connection 0.35 s later.
     void kickEndsTheSession()
     {
         GuestFixture f;
@@ -218,7 +213,7 @@ private slots:
         QCOMPARE(f.pair.far->state(), SessionConnection::State::cancelled);
         QVERIFY(f.server.clientDescription().isEmpty());
         QCOMPARE(f.reports.size(), 1);
-        QCOMPARE(f.reports.first().path, QStringLiteral("ws"));
+        QCOMPARE(f.reports.first().path, QStringLiteral("lan"));
         QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 3000, 7, 42}));
 
         // Without a guest a kick does nothing.
@@ -266,8 +261,7 @@ private slots:
     }
 
 private:
-    test::TemporaryStreamLog log_;
-    QTemporaryDir data_;
+    test::ServerTestEnvironment environment_;
 };
 
 QTEST_GUILESS_MAIN(StreamServerTest)

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+
+namespace ryn {
+
+struct GuessingGuardTiming {
+    // A peer's fifth wrong code locks it out this long, doubling with every further one up to
+    // `lockLimit`.
+    std::chrono::seconds lockBase{60};
+    std::chrono::seconds lockLimit{3600};
+    // A record is forgotten this long after its lock-out ended.
+    std::chrono::seconds forgetAfter{3600};
+    // Wrong codes of all peers within this window count for the alarm.
+    std::chrono::seconds window{600};
+    // `onDoMa` at most once per this.
+    std::chrono::seconds alarmSpacing{300};
+    // While the alarm is up, each wrong proof is answered this much later.
+    std::chrono::seconds wrongAnswerDelay{5};
+};
+
+// The lock-out of passcode guessers and the guessing alarm. Peers are named by their key (the
+// relay peer ID, the direct pipe's peer ID, or the address). Pure: the time comes in as `now`.
+class GuessingGuard {
+public:
+    using Timing = GuessingGuardTiming;
+
+    static constexpr int lockAfter = 5;    // wrong codes that lock a peer out
+    static constexpr int alarmAfter = 20;  // recent wrong codes of all peers that raise the alarm
+
+    struct WrongCode {
+        int count = 0;                         // this peer's wrong codes
+        std::chrono::milliseconds delay{0};    // before the wrong proof is answered
+        int recent = 0;                        // wrong codes of all peers within the window
+        bool alarm = false;                    // the alarm text is raised
+        bool notify = false;                   // and `onDoMa` is due
+    };
+
+    explicit GuessingGuard(Timing timing = {}) : timing_(timing) {}
+
+    // Forgets records one hour past their end, then tells whether the peer is locked out now.
+    bool isLockedOut(const QString& peer, const QDateTime& now);
+    WrongCode recordWrongCode(const QString& peer, const QDateTime& now);
+    // A right proof clears the peer's record.
+    void forgive(const QString& peer) { failures_.remove(peer); }
+    // Twenty or more wrong codes of all peers within the window.
+    bool alarmUp(const QDateTime& now);
+
+    const Timing& timing() const { return timing_; }
+
+private:
+    struct Failure {
+        int count = 0;
+        QDateTime until;
+    };
+
+    void forgetOld(const QDateTime& now);
+
+    const Timing timing_;
+    QHash<QString, Failure> failures_;
+    QList<QDateTime> recentFailures_;
+    QDateTime lanCanhBaoDoMa_;
+};
+
+} // namespace ryn

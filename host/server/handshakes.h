@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/crypto/ed25519.h"
+#include "platform/crypto/x25519.h"
+#include "platform/net/session_connection.h"
+#include "protocol/session/stream_security.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <unordered_map>
+
+namespace ryn {
+
+// What the host proves itself with and checks proofs against, read once from its identity.
+struct HostCredentials {
+    QString id;
+    QString passcode;
+    int tag = 0;
+    std::optional<crypto::Ed25519PrivateKey> signingKey;
+};
+
+// The handshakes in progress (`choBatTay`): per connection, the greeting it was sent and the
+// ephemeral key of its agreement, from the challenge until the proof is taken or the connection
+// ends. Used on the server queue only.
+class Handshakes {
+public:
+    using Raw = const net::SessionConnection*;
+
+    struct Pending {
+        StreamSecurity::HostHello hello;
+        crypto::X25519PrivateKey eph;
+    };
+
+    // Opens a handshake for the connection: the signed greeting to send as `challenge`, or
+    // nothing when it cannot be built (no signing key, or signing failed).
+    std::optional<QByteArray> open(Raw connection, const HostCredentials& credentials);
+    std::optional<Pending> take(Raw connection);
+    bool contains(Raw connection) const { return pending_.count(connection) != 0; }
+    void forget(Raw connection) { pending_.erase(connection); }
+    qsizetype size() const { return qsizetype(pending_.size()); }
+    void clear() { pending_.clear(); }
+
+private:
+    std::unordered_map<Raw, Pending> pending_;
+};
+
+} // namespace ryn

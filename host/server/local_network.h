@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringView>
+
+namespace ryn {
+
+// Which peers may reach the listener directly: loopback always (the bridge of a direct pipe comes
+// that way), and, while direct connections are allowed, the private IPv4 ranges, IPv4 link-local
+// addresses, unique-local and link-local IPv6 addresses.
+struct LocalNetwork {
+    // The address as the filter reads it: without an IPv6 scope, and an IPv4-mapped IPv6 address
+    // as its IPv4 address. Nothing for a null address.
+    static QString peerAddressText(const QHostAddress& address);
+    static QString peerAddressText(QStringView text);
+    static bool isLocalNetworkAddress(QStringView text, bool allowsDirectLAN);
+};
+
+} // namespace ryn

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/net/session_connection.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <memory>
+
+namespace ryn {
+
+class StreamServer;
+
+// Carries a viewer's bytes to the dispatcher: one read outstanding per connection (a TCP read of
+// at most 64 KiB, or one whole WebSocket message), whole frames taken out of its buffer, and each
+// judged by the connection's keys: before the handshake gave keys only plain frames of at most
+// 4 KiB pass (a proof is 69 bytes), afterwards only sealed frames under a rising counter, which
+// the WebRTC data channel keeps apart. It also ends connections: which tables are cleaned, when
+// the guest's session ends, and when a session outlives its transport because its data channel is
+// still open. Everything runs on the server queue.
+class ReceivePath {
+public:
+    using Ptr = net::SessionConnection::Ptr;
+
+    static constexpr qint64 readSize = 65536;
+    // Largest frame (length field excluded) taken from a connection without keys.
+    static constexpr qint64 handshakeFrameLimit = 4096;
+
+    explicit ReceivePath(StreamServer& server) : server_(server) {}
+
+    // Starts a new connection, installs the end of it and arms its first read.
+    void watch(const Ptr& connection);
+    // Bytes from the connection's WebRTC data channel.
+    void receiveRTCData(const QByteArray& bytes, const Ptr& connection);
+    // The connection's data channel closed.
+    void rtcClosedCleanup(const Ptr& connection);
+    // The connection got its keys: from now on its frames may be as large as any.
+    void keysStored(const Ptr& connection);
+
+    // Frames dropped as replayed or unopenable (`soKhungHongDeKiem`).
+    int droppedFrames() const { return dropped_; }
+
+private:
+    using Weak = std::weak_ptr<net::SessionConnection>;
+
+    void receiveLoop(const Weak& connection, QByteArray buffer);
+    void handleReceived(const Ptr& connection, QByteArray buffer, const net::SessionConnection::Received& received);
+    // Delivers every whole frame; true on a bad frame.
+    bool processFrames(QByteArray& buffer, const Ptr& connection, bool viaRTC);
+    void deliverSealed(const QByteArray& payload, const Ptr& connection, bool viaRTC);
+    void connectionEnded(const Ptr& connection);
+    void forgetHandshake(const Ptr& connection);
+    void dropConnection(const Ptr& connection);
+    // The connection is no longer anyone's: its roles go, and the guest's session ends with it.
+    void leaveRoles(const Ptr& connection);
+
+    StreamServer& server_;
+    std::atomic<int> dropped_ = 0;
+};
+
+} // namespace ryn

@@ -1,0 +1,298 @@
+#include "host/server/receive_path.h"
+
+#include "base/big_endian.h"
+#include "host/server/testing/server_fixture.h"
+#include "pairing/testing/fake_rtc_link.h"
+
+#include <QTest>
+
+using namespace ryn;
+using namespace std::chrono_literals;
+using net::SessionConnection;
+using test::FakeRTCLink;
+using test::ServerFixture;
+using test::TemporaryStreamLog;
+using test::TestViewer;
+using Type = StreamMessage::Type;
+
+namespace {
+
+QByteArray header(quint32 length, Type type)
+{
+    QByteArray bytes;
+    BigEndianWriter writer(bytes);
+    writer.u32(length);
+    writer.u8(type);
+    return bytes;
+}
+
+QList<Type> types(const QList<QPair<Type, QByteArray>>& messages)
+{
+    QList<Type> list;
+    for (const auto& message : messages)
+        list.append(message.first);
+    return list;
+}
+
+// A relayed viewer with keys and a WebRTC link the test drives.
+struct Upgraded {
+    ServerFixture& f;
+    ServerFixture::Relayed relayed;
+    std::shared_ptr<FakeRTCLink> link;
+
+    Upgraded(ServerFixture& fixture, const QString& peer) : f(fixture), relayed(fixture.relayed(peer))
+    {
+        if (!relayed.viewer || !relayed.viewer->greeting())
+            return;
+        f.giveKeys(relayed.hostEnd(), *relayed.viewer);
+        f.server.setRtcLinkFactory([this](const QString& stun) {
+            link = std::make_shared<FakeRTCLink>(stun);
+            return link;
+        });
+        f.server.queue().sync([this] {
+            f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"offer","sdp":"v=0"})", relayed.hostEnd());
+        });
+    }
+    TestViewer& viewer() { return *relayed.viewer; }
+};
+
+} // namespace
+
+class ReceivePathTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(environment_.start()); }
+
+    // A frame split across two reads arrives once, after the second; three frames in one read
+    // arrive in order; before the keys they arrive unsealed.
+    void framesAcrossReads()
+    {
+        ServerFixture f;
+        auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(viewer->greeting());
+        const QByteArray split = StreamMessage::encodeFrame(StreamMessage::ping, "split in two");
+        viewer->sendRaw(split.first(7));
+        QTest::qWait(100);
+        QVERIFY(f.arrived().isEmpty());
+        viewer->sendRaw(split.sliced(7));
+        QTRY_COMPARE(f.arrived().size(), 1);
+        QCOMPARE(f.arrived().first().second, QByteArray("split in two"));
+        viewer->sendRaw(StreamMessage::encodeFrame(StreamMessage::ping, "one") + StreamMessage::encodeFrame(StreamMessage::mouseMove, "two")
+                        + StreamMessage::encodeFrame(StreamMessage::keyEvent, "three"));
+        QTRY_COMPARE(f.arrived().size(), 4);
+        QCOMPARE(types(f.arrived()), QList<Type>({StreamMessage::ping, StreamMessage::ping, StreamMessage::mouseMove, StreamMessage::keyEvent}));
+        // A frame of 4 KiB is the largest taken before the keys.
+        viewer->sendPlain(StreamMessage::authProof, QByteArray(4095, 'p'));
+        QTRY_COMPARE(f.arrived().size(), 5);
+    }
+
+    // A length of 0, one longer than a proof needs before the keys, and one above the frame limit
+    // end the connection.
+    void badLengthsCloseTheConnection_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("keyed");
+        QTest::newRow("zero length") << header(0, StreamMessage::ping) << false;
+        QTest::newRow("4097 before the keys") << header(4097, StreamMessage::authProof) << false;
+        QTest::newRow("8 MiB before the keys") << header(0x800000, StreamMessage::authProof) << false;
+        QTest::newRow("above the limit with keys") << header(0x800001, StreamMessage::encrypted) << true;
+        QTest::newRow("zero length with keys") << header(0, StreamMessage::encrypted) << true;
+    }
+    void badLengthsCloseTheConnection()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, keyed);
+        ServerFixture f;
+        auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(viewer->greeting());
+        if (keyed)
+            f.giveKeys(f.onlyConnection(), *viewer);
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        viewer->sendRaw(bytes);
+        QVERIFY(viewer->waitClosed());
+        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("khung tin hỏng từ 127.0.0.1 → ngắt")));
+        QTRY_VERIFY(f.onlyConnection() == nullptr);
+        QVERIFY(f.arrived().isEmpty());
+    }
+
+    // On a WebSocket a message larger than a proof needs ends the connection before the keys;
+    // with keys a large frame is taken.
+    void webSocketMessagesBeforeAndAfterTheKeys()
+    {
+        ServerFixture f;
+        auto early = f.relayed(QStringLiteral("relay-early"));
+        QVERIFY(early.viewer->greeting());
+        early.viewer->sendPlain(StreamMessage::authProof, QByteArray(5000, 'x'));
+        QVERIFY(early.viewer->waitClosed());
+
+        auto keyed = f.relayed(QStringLiteral("relay-keyed"));
+        QVERIFY(keyed.viewer->greeting());
+        f.giveKeys(keyed.hostEnd(), *keyed.viewer);
+        keyed.viewer->sendSealed(StreamMessage::clipboard, QByteArray(200000, 'c'));
+        QTRY_COMPARE(f.arrived().size(), 1);
+        QCOMPARE(f.arrived().first().second.size(), 200000);
+    }
+
+    // With keys only sealed frames under a rising counter pass; replayed and reordered ones are
+    // dropped and counted, plain ones dropped with a log line naming them.
+    void countersRise()
+    {
+        ServerFixture f;
+        auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(viewer->greeting());
+        // Sealed before the keys: ignored without a word.
+        viewer->sendRaw(StreamMessage::encodeFrame(StreamMessage::encrypted, QByteArray(40, 's')));
+        QTest::qWait(50);
+        QCOMPARE(f.server.soKhungHongDeKiem(), 0);
+        f.giveKeys(f.onlyConnection(), *viewer);
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        for (const quint64 counter : {1, 2, 2, 1, 5, 3})
+            viewer->sendSealed(StreamMessage::ping, QByteArray::number(counter), counter);
+        viewer->sendPlain(StreamMessage::mouseMove, "sneaked in");
+        viewer->sendSealed(StreamMessage::ping, "last", 6);
+        QTRY_COMPARE(f.arrived().size(), 4);
+        QCOMPARE(f.arrived().at(0).second, QByteArray("1"));
+        QCOMPARE(f.arrived().at(1).second, QByteArray("2"));
+        QCOMPARE(f.arrived().at(2).second, QByteArray("5"));
+        QCOMPARE(f.arrived().at(3).second, QByteArray("last"));
+        QCOMPARE(f.server.soKhungHongDeKiem(), 3);
+        const QString log = TemporaryStreamLog::contents().mid(logStart);
+        QCOMPARE(log.count(QStringLiteral("bỏ khung phát lại hoặc hỏng từ 127.0.0.1")), 3);
+        QVERIFY(log.contains(QStringLiteral("bỏ khung trần mouseMove sau khi đã bắt tay — có ai đó chen vào ống")));
+        // A frame that does not open is dropped alike; the connection stays.
+        QByteArray forged = viewer->sealed(StreamMessage::ping, "forged", 7);
+        forged[forged.size() - 1] = char(forged.at(forged.size() - 1) ^ 1);
+        viewer->sendRaw(forged);
+        QTRY_COMPARE(f.server.soKhungHongDeKiem(), 4);
+        QCOMPARE(viewer->connection->state(), SessionConnection::State::ready);
+    }
+
+    // The first signal makes the link, later ones go to it; its signals go back sealed; its
+    // opening asks for a key frame; what comes through it is judged by a counter of its own.
+    void webRtcPath()
+    {
+        ServerFixture f;
+        f.server.layStun = [] { return QString(); };
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        Upgraded up(f, QStringLiteral("browser-1"));
+        QVERIFY(up.link);
+        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("máy khách xin đường thẳng WebRTC (STUN —)")));
+        const auto firstLink = up.link;
+        f.server.queue().sync([&] { f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"candidate"})", up.relayed.hostEnd()); });
+        QCOMPARE(up.link, firstLink);
+        QCOMPARE(up.link->signalsReceived().size(), 2);
+        QCOMPARE(up.link->stun(), QString());
+
+        up.link->emitSignal(R"({"kind":"answer"})");
+        QTRY_VERIFY(up.viewer().frames->first(StreamMessage::rtcSignal).has_value());
+        QVERIFY(up.viewer().frames->first(StreamMessage::rtcSignal)->sealed);
+
+        f.server.phien()->encoder.wantKeyframe = false;
+        up.link->open();
+        QTRY_VERIFY(f.server.phien()->encoder.wantKeyframe.load());
+
+        // Counters: 9 over the WebSocket, 4 then 5 over the channel; 9 again over the WebSocket is old.
+        up.viewer().sendSealed(StreamMessage::ping, "ws 9", 9);
+        QTRY_COMPARE(f.arrived().size(), 1);
+        up.link->receive(up.viewer().sealed(StreamMessage::ping, "rtc 4", 4));
+        const QByteArray rtc5 = up.viewer().sealed(StreamMessage::ping, "rtc 5", 5);
+        up.link->receive(rtc5.first(10));
+        up.link->receive(rtc5.sliced(10));
+        up.viewer().sendSealed(StreamMessage::ping, "ws 9 again", 9);
+        up.viewer().sendSealed(StreamMessage::ping, "ws 10", 10);
+        QTRY_COMPARE(f.arrived().size(), 4);
+        QCOMPARE(f.arrived().at(1).second, QByteArray("rtc 4"));
+        QCOMPARE(f.arrived().at(2).second, QByteArray("rtc 5"));
+        QCOMPARE(f.arrived().at(3).second, QByteArray("ws 10"));
+        QCOMPARE(f.server.soKhungHongDeKiem(), 1);
+
+        // A bad frame on the channel drops only the link.
+        up.link->receive(header(0, StreamMessage::encrypted));
+        QTRY_VERIFY(up.link->isClosed());
+        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
+            QStringLiteral("dòng byte hỏng trên đường thẳng → bỏ đường thẳng, ở lại đường qua máy chủ")));
+        up.viewer().sendSealed(StreamMessage::ping, "still here", 11);
+        QTRY_COMPARE(f.arrived().size(), 5);
+        f.server.send(StreamMessage::pong, "by the WebSocket", up.relayed.hostEnd());
+        QTRY_VERIFY(up.viewer().frames->first(StreamMessage::pong).has_value());
+    }
+
+    // The guest's session outlives its relayed connection while the channel is open, and ends
+    // when the channel closes after it.
+    void sessionOutlivesItsConnection()
+    {
+        ServerFixture f;
+        QList<bool> changes;
+        f.server.onSessionChange = [&changes](bool active) { changes.append(active); };
+        Upgraded up(f, QStringLiteral("browser-2"));
+        QVERIFY(up.link);
+        up.link->open();
+        const auto hostEnd = up.relayed.hostEnd();
+        f.server.queue().sync([&] {
+            f.server.viewers().setGuest(hostEnd);
+            f.server.viewers().setAuthorized(hostEnd);
+            f.server.viewers().add(hostEnd);
+            f.server.announceGuest(hostEnd, QStringLiteral("browser-2"));
+        });
+        QTRY_COMPARE(changes, QList<bool>({true}));
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        up.viewer().connection->cancel();
+        QTRY_VERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
+            QStringLiteral("ống qua máy chủ đóng, đường thẳng còn — phiên chạy tiếp")));
+        QTRY_VERIFY(hostEnd->state() == SessionConnection::State::failed);
+        QTest::qWait(50);
+        QCOMPARE(changes, QList<bool>({true}));
+        up.link->receive(up.viewer().sealed(StreamMessage::ping, "over the channel", 1));
+        QTRY_COMPARE(f.arrived().size(), 1);
+        f.server.send(StreamMessage::pong, "to the channel", hostEnd);
+        QTRY_COMPARE(up.link->sent().size(), 1);
+
+        up.link->close();
+        QTRY_COMPARE(changes, QList<bool>({true, false}));
+        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
+            QStringLiteral("đường thẳng đóng và ống qua máy chủ đã đứt — dọn phiên")));
+        QVERIFY(!f.server.keys().contains(hostEnd.get()));
+        QVERIFY(!f.server.viewers().guest());
+    }
+
+    // A channel that closes while the relayed connection lives leaves the session on it.
+    void channelLossFallsBack()
+    {
+        ServerFixture f;
+        QList<bool> changes;
+        f.server.onSessionChange = [&changes](bool active) { changes.append(active); };
+        Upgraded up(f, QStringLiteral("browser-3"));
+        QVERIFY(up.link);
+        up.link->open();
+        const auto hostEnd = up.relayed.hostEnd();
+        f.server.queue().sync([&] {
+            f.server.viewers().setGuest(hostEnd);
+            f.server.announceGuest(hostEnd, QStringLiteral("browser-3"));
+        });
+        up.link->close();
+        QTest::qWait(100);
+        QCOMPARE(changes, QList<bool>({true}));
+        f.server.send(StreamMessage::pong, "back on the WebSocket", hostEnd);
+        QTRY_VERIFY(up.viewer().frames->first(StreamMessage::pong).has_value());
+        QVERIFY(f.server.keys().contains(hostEnd.get()));
+    }
+
+    // A link whose far end is this machine refuses its connection.
+    void selfConnectionIsRefused()
+    {
+        ServerFixture f;
+        Upgraded up(f, QStringLiteral("browser-4"));
+        QVERIFY(up.link);
+        up.link->reachSelf();
+        QTRY_VERIFY(up.viewer().frames->first(StreamMessage::kicked).has_value());
+        QCOMPARE(up.viewer().frames->first(StreamMessage::kicked)->payload, QByteArray("tu-noi-chinh-minh"));
+        QVERIFY(up.viewer().waitClosed());
+    }
+
+private:
+    test::ServerTestEnvironment environment_;
+};
+
+QTEST_GUILESS_MAIN(ReceivePathTest)
+#include "receive_path_test.moc"

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "base/testing/temporary_stream_log.h"
+#include "host/server/stream_server.h"
+#include "host/server/testing/test_viewer.h"
+#include "platform/crypto/random.h"
+#include "platform/net/testing/connection_pair.h"
+
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace ryn::test {
+
+// What every server test sets up once: the program log and the identity's files in temporary
+// folders of its own.
+class ServerTestEnvironment {
+public:
+    bool start()
+    {
+        if (!log_.start() || !data_.isValid())
+            return false;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data_.path()));
+        return true;
+    }
+    QString filePath(const QString& name) const { return data_.filePath(name); }
+
+private:
+    TemporaryStreamLog log_;
+    QTemporaryDir data_;
+};
+
+// A started server on a port of the system's choice, with an identity of its own (the caller
+// points XDG_DATA_HOME at a temporary folder first), recording every message that reaches its
+// dispatcher.
+class ServerFixture {
+public:
+    static inline const QString machineID = QStringLiteral("123456782");
+
+    explicit ServerFixture(StreamServer::Timing timing = {}, CaptureSource* capture = nullptr,
+                           StreamServer::Clock clock = &QDateTime::currentDateTimeUtc)
+        : server(capture, timing, std::move(clock))
+    {
+        server.identity().loadOrCreate();
+        server.identity().adoptServerID(machineID);
+        server.batMoiKhungDeKiem = [this](StreamMessage::Type type, const QByteArray& payload) {
+            QMutexLocker lock(&lock_);
+            arrived_.append({type, payload});
+        };
+        server.setPort(0);
+        server.start();
+        started = QTest::qWaitFor([this] { return server.isRunning(); }, 10000);
+    }
+    ~ServerFixture() { server.stop(); }
+
+    quint16 port() const { return server.listeningPort(); }
+    QString passcode() { return server.identity().passcode(); }
+
+    // What reached the dispatcher, in order.
+    QList<QPair<StreamMessage::Type, QByteArray>> arrived()
+    {
+        QMutexLocker lock(&lock_);
+        return arrived_;
+    }
+
+    // A relayed viewer: the host's end of a WebSocket pair handed to the server with its peer ID.
+    struct Relayed {
+        ConnectionPair pair;
+        std::unique_ptr<TestViewer> viewer;
+        net::SessionConnection::Ptr hostEnd() const { return pair.near; }
+    };
+    Relayed relayed(const QString& peerID)
+    {
+        Relayed relayed{webSocketPair(server.queue().thread()), nullptr};
+        if (!relayed.pair.isValid())
+            return relayed;
+        relayed.viewer = std::make_unique<TestViewer>(relayed.pair.far);
+        server.acceptRelayConnection(relayed.pair.near, peerID);
+        return relayed;
+    }
+
+    // The only connection the server holds (the host's end of a lone TCP viewer).
+    net::SessionConnection::Ptr onlyConnection()
+    {
+        return server.queue().sync([this]() -> net::SessionConnection::Ptr {
+            return server.openConnections.size() == 1 ? server.openConnections.begin()->second : nullptr;
+        });
+    }
+
+    // Gives the connection keys as if its proof had been accepted, and the viewer the matching ones.
+    void giveKeys(const net::SessionConnection::Ptr& hostEnd, TestViewer& viewer)
+    {
+        const SessionKeys keys{*crypto::SymmetricKey::fromBytes(crypto::randomBytes(32)),
+                               *crypto::SymmetricKey::fromBytes(crypto::randomBytes(32))};
+        server.queue().sync([this, &hostEnd, &keys] {
+            server.handshakes().forget(hostEnd.get());
+            server.keys().put(hostEnd.get(), KhoaPhien::of(keys));
+            server.receivePath().keysStored(hostEnd);
+        });
+        viewer.keys = SessionKeys{keys.recv, keys.send};
+        viewer.frames->setOpenKey(keys.send);
+    }
+
+    StreamServer server;
+    bool started = false;
+
+private:
+    QMutex lock_;
+    QList<QPair<StreamMessage::Type, QByteArray>> arrived_;
+};
+
+} // namespace ryn::test
