@@ -2,13 +2,13 @@
 // payloads taken in, each access unit converted, scheduled on the receive queue, handed over on the
 // main thread and decoded in the display layer) against decoding the same access units with
 // libavcodec directly, in the same run, with the same decoder settings.
-#include "base/big_endian.h"
 #include "base/media_time.h"
 #include "base/serial_queue.h"
 #include "bench/bench_report.h"
 #include "platform/codec/nal_units.h"
 #include "platform/codec/testing/encoded_stream.h"
 #include "platform/codec/testing/synthetic_pictures.h"
+#include "viewer/client/testing/video_payloads.h"
 #include "viewer/client/video_display_layer.h"
 #include "viewer/client/video_playback.h"
 #include "viewer/client/video_reception.h"
@@ -42,14 +42,6 @@ struct Stream {
     QList<QByteArray> accessUnits;
 };
 
-QByteArray startCoded(const QList<QByteArray>& sets)
-{
-    QByteArray out;
-    for (const QByteArray& set : sets)
-        out.append(NalUnits::startCode, 4).append(set);
-    return out;
-}
-
 // A screen-like stream as the host sends it: the encoder's real-time settings with its own
 // choice of threads (and so of slices), 8 Mbit/s, one key frame.
 std::optional<Stream> encodeStream()
@@ -67,7 +59,7 @@ std::optional<Stream> encodeStream()
         if (!frame)
             return std::nullopt;
         if (!frame->parameterSets.isEmpty())
-            stream.parameters = startCoded(frame->parameterSets);
+            stream.parameters = NalUnits::withStartCodes(frame->parameterSets);
         stream.accessUnits.append(NalUnits::toStartCodes(frame->data));
     }
     return stream;
@@ -110,11 +102,8 @@ double decodeDirectly(const Stream& stream)
 QList<QByteArray> framePayloads(const Stream& stream)
 {
     QList<QByteArray> payloads;
-    for (const QByteArray& unit : stream.accessUnits) {
-        QByteArray payload;
-        BigEndianWriter(payload).u64(0);
-        payloads.append(payload + unit);
-    }
+    for (const QByteArray& unit : stream.accessUnits)
+        payloads.append(testing::framePayload(0, unit));
     return payloads;
 }
 

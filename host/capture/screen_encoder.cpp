@@ -557,10 +557,7 @@ void ScreenEncoder::handleEncodedFrame(const EncodedFrame& frame)
         repair_.recordToken(quint64(std::max<qint64>(frame.pts, 0)), *frame.ltrToken);
     const auto handlers = callbacks();
     if (frame.keyFrame) {
-        QByteArray collected;
-        for (const QByteArray& set : frame.parameterSets)
-            collected.append(NalUnits::startCode, sizeof NalUnits::startCode).append(set);
-        const QByteArray stored = repair_.updateParameterSets(collected);
+        const QByteArray stored = repair_.updateParameterSets(NalUnits::withStartCodes(frame.parameterSets));
         if (!stored.isEmpty() && handlers->onParameters)
             handlers->onParameters(stored);
     }

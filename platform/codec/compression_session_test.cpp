@@ -29,10 +29,7 @@ std::shared_ptr<CompressionSession> openSession(quint32 codec, const Compression
 // What a viewer receives for one frame: the parameter sets before a key frame, then the frame.
 QByteArray accessUnit(const EncodedFrame& frame)
 {
-    QByteArray out;
-    for (const QByteArray& set : frame.parameterSets)
-        out.append(NalUnits::startCode, 4).append(set);
-    return out + NalUnits::toStartCodes(frame.data);
+    return NalUnits::withStartCodes(frame.parameterSets) + NalUnits::toStartCodes(frame.data);
 }
 
 QList<int> nalTypes(const QByteArray& lengthPrefixed, quint32 codec)

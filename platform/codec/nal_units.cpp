@@ -57,6 +57,14 @@ QByteArray NalUnits::toStartCodes(QByteArrayView lengthPrefixed)
     return out;
 }
 
+QByteArray NalUnits::withStartCodes(const QList<QByteArray>& units)
+{
+    QByteArray out;
+    for (const QByteArray& unit : units)
+        out.append(startCode, sizeof startCode).append(unit);
+    return out;
+}
+
 void NalUnits::forEachStartCoded(QByteArrayView data, const std::function<void(QByteArrayView)>& visit)
 {
     constexpr qsizetype codeSize = sizeof startCode;

@@ -18,6 +18,8 @@ struct NalUnits {
 
     // The same units, each behind a start code instead of its length; a malformed tail is cut off.
     static QByteArray toStartCodes(QByteArrayView lengthPrefixed);
+    // Bare units (parameter sets), each behind a start code.
+    static QByteArray withStartCodes(const QList<QByteArray>& units);
 
     // Calls `visit` with each unit behind a 4-byte start code, in order (the 3-byte start code
     // 00 00 01 is not one). Bytes before the first start code are skipped; two start codes in a

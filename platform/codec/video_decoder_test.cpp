@@ -16,14 +16,6 @@ namespace {
 constexpr int width = 320;
 constexpr int height = 240;
 
-QByteArray withStartCodes(const QList<QByteArray>& sets)
-{
-    QByteArray out;
-    for (const QByteArray& set : sets)
-        out.append(NalUnits::startCode, 4).append(set);
-    return out;
-}
-
 FrameOptions keyFrameIf(bool key)
 {
     FrameOptions options;
@@ -66,7 +58,7 @@ private slots:
             } else {
                 if (!decoder)
                     decoder = std::make_unique<VideoDecoder>(codec);
-                unit = withStartCodes(frame->parameterSets) + NalUnits::toStartCodes(frame->data);
+                unit = NalUnits::withStartCodes(frame->parameterSets) + NalUnits::toStartCodes(frame->data);
             }
             QVERIFY(decoder->isOpen());
             CodecStatus status = CodecStatus::openFailed;

@@ -1,32 +1,20 @@
 #include "viewer/client/video_reception.h"
 
-#include "base/big_endian.h"
 #include "platform/codec/nal_units.h"
 #include "platform/codec/testing/encoded_stream.h"
+#include "viewer/client/testing/video_payloads.h"
 
 #include <QTest>
 
 using namespace ryn;
 using testing::EncodedStream;
+using testing::framePayload;
 
 namespace {
 
 const QByteArray startCode(NalUnits::startCode, 4);
 
-QByteArray parametersPayload(const QList<QByteArray>& sets)
-{
-    QByteArray out;
-    for (const QByteArray& set : sets)
-        out += startCode + set;
-    return out;
-}
-
-QByteArray framePayload(quint64 pts, const QByteArray& startCoded)
-{
-    QByteArray out;
-    BigEndianWriter(out).u64(pts);
-    return out + startCoded;
-}
+QByteArray parametersPayload(const QList<QByteArray>& sets) { return NalUnits::withStartCodes(sets); }
 
 QList<QByteArray> setsOf(quint32 codec)
 {
@@ -146,10 +134,8 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             const auto frame = stream.encode(i);
             if (!frame->parameterSets.isEmpty())
-                reception.handleParameters(parametersPayload(frame->parameterSets));
-            const auto got = reception.handleFrame(framePayload(quint64(stream.picture(i).pts),
-                                                                NalUnits::toStartCodes(frame->data)),
-                                                   1.0 + i * 0.033);
+                reception.handleParameters(testing::parametersPayload(*frame));
+            const auto got = reception.handleFrame(framePayload(*frame), 1.0 + i * 0.033);
             QVERIFY(got);
             QCOMPARE(got->sample.accessUnit, frame->data);
         }
