@@ -507,8 +507,8 @@ private slots:
             while (!raw.pipe->isClosed() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
             raw.pipe->close(QStringLiteral("?"));
-            // The receive thread held the pipe only for its rounds.
-            QCOMPARE(raw.pipe.use_count(), 1);
+            // The owner's queue may hold the pipe for a moment; its receive thread must be gone.
+            QCOMPARE(receiveThreads(), 0);
         }
     }
 
