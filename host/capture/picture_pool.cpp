@@ -20,18 +20,20 @@ PicturePool::Writable PicturePool::take(QSize size)
             idle_->buffers.erase(newest);
         }
     }
+    const int stride = (size.width() + PictureScaler::rowAlignment - 1) / PictureScaler::rowAlignment
+        * PictureScaler::rowAlignment;
     if (!buffer)
-        buffer.reset(new Buffer{size, std::vector<quint8>(size_t(size.width()) * size_t(size.height()) * 3 / 2), 0});
+        buffer.reset(new Buffer{size, std::vector<quint8>(size_t(stride) * size_t(size.height()) * 3 / 2), 0});
     Writable out;
     out.luma = buffer->bytes.data();
-    out.chroma = out.luma + qsizetype(size.width()) * size.height();
+    out.chroma = out.luma + qsizetype(stride) * size.height();
     out.generation = &buffer->generation;
     out.picture.width = size.width();
     out.picture.height = size.height();
     out.picture.luma = out.luma;
-    out.picture.lumaStride = size.width();
+    out.picture.lumaStride = stride;
     out.picture.chroma = out.chroma;
-    out.picture.chromaStride = size.width();
+    out.picture.chromaStride = stride;
     std::weak_ptr<Idle> pool = idle_;
     out.picture.storage = std::shared_ptr<Buffer>(buffer.release(), [pool](Buffer* dropped) {
         std::unique_ptr<Buffer> owned(dropped);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codec/picture.h"
+#include "platform/codec/picture_scaler.h"
 
 #include <QMutex>
 #include <QSize>
@@ -12,7 +13,7 @@ namespace ryn {
 
 // Full-range NV12 pictures of one size, reused once every holder (the capture, the compressor) has
 // let go of them, so that a running capture does not allocate a fresh picture, and fault in its
-// pages, for every frame. Each picture keeps a generation, the number its writer last gave to what
+// pages, for every frame. Rows are padded as the scaler needs to convert on several threads. Each picture keeps a generation, the number its writer last gave to what
 // it holds, so that a writer can bring an old picture up to date instead of writing it whole. A
 // picture comes back from whatever thread drops it last.
 class PicturePool {

@@ -30,7 +30,7 @@ std::optional<ScreenSample> SampleBuilder::build(const XScreenGrabber::Grab& gra
 
     PicturePool::Writable fresh = pool_.take(output);
     const ScreenPixels source{grab.pixels, grab.stride, grab.size};
-    const NV12Planes target{fresh.luma, output.width(), fresh.chroma, output.width(), output};
+    const NV12Planes target{fresh.luma, fresh.picture.lumaStride, fresh.chroma, fresh.picture.chromaStride, output};
     const auto missing = changedSince(*fresh.generation, grab.size);
     // Until the conversion succeeds the picture holds nothing known.
     *fresh.generation = 0;

@@ -126,7 +126,8 @@ private slots:
             QVERIFY(sample);
             QVERIFY2(planesOf(sample->picture) == wholeScreen(output), qPrintable(QStringLiteral("step %1").arg(i)));
             if (greyed) {
-                std::memset(sample->writableChroma, 0x80, size_t(output.width()) * size_t(output.height() / 2));
+                std::memset(sample->writableChroma, 0x80,
+                            size_t(sample->picture.chromaStride) * size_t(output.height() / 2));
                 *sample->generation = 0;
             }
             inCompressor.push_back(std::move(*sample));

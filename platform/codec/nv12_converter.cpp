@@ -81,10 +81,11 @@ void Nv12Converter::convert(const ScreenPixels& source, const NV12Planes& target
     const int left = area.left();
     const int width = area.width();
     const int lastRow = source.size.height() - 1;
-    for (int y = area.top(); y < area.top() + area.height(); ++y)
-        convertLumaRow(pixelRow(source, y) + left, target.luma + qsizetype(y) * target.lumaStride + left, width);
+    const auto row = [&](int y) { return pixelRow(source, std::clamp(y, 0, lastRow)) + left; };
+    // Row by row, so that the rows a chroma row reads are still in the cache from its luma rows.
     for (int k = area.top() / 2; k < (area.top() + area.height()) / 2; ++k) {
-        const auto row = [&](int y) { return pixelRow(source, std::clamp(y, 0, lastRow)) + left; };
+        for (const int y : {2 * k, 2 * k + 1})
+            convertLumaRow(row(y), target.luma + qsizetype(y) * target.lumaStride + left, width);
         convertChromaRow(row(2 * k - 1), row(2 * k), row(2 * k + 1), row(2 * k + 2),
                          target.chroma + qsizetype(k) * target.chromaStride + left, width / 2);
     }

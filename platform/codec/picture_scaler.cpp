@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -84,22 +85,40 @@ bool PictureScaler::convertChanged(const ScreenPixels& source, const NV12Planes&
     if (changed.isEmpty())
         return true;
     if (source.size != target.size)
-        return scale(source, target);
+        return scale(source, target, changed);
     for (const QRect& rect : changed)
         inBands(Nv12Converter::affectedArea(rect, target.size),
                 [&](QRect band) { Nv12Converter::convert(source, target, band); });
     return true;
 }
 
-bool PictureScaler::scale(const ScreenPixels& source, const NV12Planes& target)
+QList<RowSpan> PictureScaler::scaledRows(const QList<QRect>& changed, QSize source, QSize target,
+                                                        int alignment)
+{
+    const double ratio = double(source.height()) / target.height();
+    const auto alignDown = [&](int row) { return row / alignment * alignment; };
+    QList<RowSpan> spans;
+    for (const QRect& rect : changed) {
+        const int top = int(std::floor(rect.top() / ratio)) - filterReach;
+        const int bottom = int(std::ceil((rect.top() + rect.height()) / ratio)) + filterReach;
+        spans.append({alignDown(std::max(top, 0)),
+                      std::min(alignDown(bottom + alignment - 1), target.height())});
+    }
+    return RowSpan::merged(spans);
+}
+
+bool PictureScaler::scale(const ScreenPixels& source, const NV12Planes& target, const QList<QRect>& changed)
 {
     // Not sws_getCachedContext: it takes the 32-bit format for a changed one (it keeps BGR0 as BGRA)
     // and would build a new context, without our colour details, on every other call.
-    if (!context_ || source.size != sourceSize_ || target.size != targetSize_) {
+    const bool padded = target.lumaStride % rowAlignment == 0 && target.chromaStride % rowAlignment == 0;
+    const int threads = padded ? threads_ : 1;
+    if (!context_ || source.size != sourceSize_ || target.size != targetSize_ || threads != contextThreads_) {
         sws_freeContext(context_);
-        context_ = openContext(source.size, target.size, threads_);
+        context_ = openContext(source.size, target.size, threads);
         sourceSize_ = source.size;
         targetSize_ = target.size;
+        contextThreads_ = threads;
         if (!context_)
             return false;
     }
@@ -122,7 +141,17 @@ bool PictureScaler::scale(const ScreenPixels& source, const NV12Planes& target)
         out->linesize[0] = target.lumaStride;
         out->data[1] = target.chroma;
         out->linesize[1] = target.chromaStride;
-        done = in->buf[0] && out->buf[0] && out->buf[1] && sws_scale_frame(context_, out, in) >= 0;
+        // The whole source is there at once; of the target, only the rows the changes reach.
+        done = in->buf[0] && out->buf[0] && out->buf[1] && sws_frame_start(context_, out, in) >= 0;
+        if (done) {
+            done = sws_send_slice(context_, 0, unsigned(source.size.height())) >= 0;
+            const auto rows = padded ? scaledRows(changed, source.size, target.size,
+                                                  int(std::max(sws_receive_slice_alignment(context_), 1u)))
+                                     : QList<RowSpan>{{0, target.size.height()}};
+            for (const RowSpan& span : rows)
+                done = done && sws_receive_slice(context_, unsigned(span.top), unsigned(span.bottom - span.top)) >= 0;
+            sws_frame_end(context_);
+        }
     }
     av_frame_free(&in);
     av_frame_free(&out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/row_span.h"
 #include "platform/codec/picture.h"
 
 #include <QList>
@@ -32,13 +33,19 @@ struct NV12Planes {
 
 // Scales screen pixels and converts them to full-range NV12 with exactly the colour description
 // the compressor declares (PictureColour). Pictures of the screen's own size go through
-// Nv12Converter, which can convert a part on its own; scaled ones through libswscale, which
-// keeps its context from call to call while the sizes stay. Large conversions are shared among a
-// few threads of the scaler's own. Used from one thread at a time.
+// Nv12Converter, which converts any area on its own; scaled ones through libswscale, which keeps
+// its context from call to call while the sizes stay and converts the rows a change reaches. Large
+// conversions are shared among a few threads (the scaler's own, or libswscale's). Used from one
+// thread at a time.
 class PictureScaler {
 public:
     // Threads a conversion uses at most, the caller's included.
     static constexpr int maxThreads = 4;
+    // libswscale writes whole vectors, past a row's end into the next row where rows are packed. A
+    // scaled target whose rows start a multiple of this many bytes apart is converted on several
+    // threads and in parts; any other is converted whole on one thread, top to bottom, so that each
+    // row is written after the spill of the row above it.
+    static constexpr int rowAlignment = 64;
 
     PictureScaler();
     ~PictureScaler();
@@ -49,17 +56,24 @@ public:
     // False when the sizes cannot be converted (empty, or an odd target).
     bool convert(const ScreenPixels& source, const NV12Planes& target);
     // The same for a target that holds the conversion of the source as it was before the changed
-    // areas changed: only what depends on them is converted again (all of it when scaling).
+    // areas changed: only what depends on them is converted again (whole rows when scaling).
     bool convertChanged(const ScreenPixels& source, const NV12Planes& target, const QList<QRect>& changed);
 
 private:
-    bool scale(const ScreenPixels& source, const NV12Planes& target);
+    // Rows of the target beyond those a changed source row lands on that its filters still reach.
+    static constexpr int filterReach = 4;
+
+    // The rows of the scaled target that the changed areas of the source reach, merged, each span
+    // starting and ending on the alignment (or at the last row).
+    static QList<RowSpan> scaledRows(const QList<QRect>& changed, QSize source, QSize target, int alignment);
+    bool scale(const ScreenPixels& source, const NV12Planes& target, const QList<QRect>& changed);
     // Runs `work` over the area, split into bands of rows on the scaler's threads when it is large.
     void inBands(QRect area, const std::function<void(QRect band)>& work);
 
     SwsContext* context_ = nullptr;
     QSize sourceSize_;
     QSize targetSize_;
+    int contextThreads_ = 0;
     int threads_;
     QThreadPool workers_;
 };

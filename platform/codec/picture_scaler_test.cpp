@@ -71,9 +71,12 @@ std::vector<quint8> libswscaleConversion(const std::vector<quint8>& screen, QSiz
     return out;
 }
 
-NV12Planes planesIn(std::vector<quint8>& picture, QSize size)
+// The planes of a picture in `picture`, rows `stride` bytes apart (packed when 0).
+NV12Planes planesIn(std::vector<quint8>& picture, QSize size, int stride = 0)
 {
-    return {picture.data(), size.width(), picture.data() + size.width() * size.height(), size.width(), size};
+    stride = std::max(stride, size.width());
+    picture.resize(size_t(stride * size.height() * 3 / 2));
+    return {picture.data(), stride, picture.data() + stride * size.height(), stride, size};
 }
 
 } // namespace
@@ -126,7 +129,7 @@ private slots:
     {
         const QSize size(328, 300);
         const std::vector<quint8> screen = busyScreen(size, 1);
-        std::vector<quint8> picture(size_t(size.width() * size.height() * 3 / 2));
+        std::vector<quint8> picture;
         PictureScaler scaler;
         QVERIFY(scaler.convert({screen.data(), size.width() * 4, size}, planesIn(picture, size)));
         const std::vector<quint8> reference = libswscaleConversion(screen, size);
@@ -139,18 +142,31 @@ private slots:
     void changedAreasOnly_data()
     {
         QTest::addColumn<QList<QRect>>("changed");
-        QTest::newRow("one pixel") << QList<QRect>{{37, 41, 1, 1}};
-        QTest::newRow("odd corners") << QList<QRect>{{5, 3, 17, 9}};
-        QTest::newRow("the picture's edges") << QList<QRect>{{0, 0, 3, 300}, {325, 297, 3, 3}, {0, 299, 328, 1}};
-        QTest::newRow("overlapping") << QList<QRect>{{100, 100, 50, 50}, {120, 90, 10, 100}};
-        QTest::newRow("most rows") << QList<QRect>{{10, 1, 300, 280}};
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<int>("stride");
+        const QList<std::pair<const char*, QList<QRect>>> changes{
+            {"one pixel", {{37, 41, 1, 1}}},
+            {"odd corners", {{5, 3, 17, 9}}},
+            {"the picture's edges", {{0, 0, 3, 300}, {325, 297, 3, 3}, {0, 299, 328, 1}}},
+            {"overlapping", {{100, 100, 50, 50}, {120, 90, 10, 100}}},
+            {"most rows", {{10, 1, 300, 280}}},
+        };
+        const int padded = PictureScaler::rowAlignment * 4;
+        for (const auto& [name, rects] : changes) {
+            QTest::addRow("%s", name) << rects << QSize(328, 300) << 0;
+            QTest::addRow("%s, scaled", name) << rects << QSize(218, 200) << padded;
+            // Converted whole on one thread: libswscale writes past the end of packed rows.
+            QTest::addRow("%s, scaled, rows packed", name) << rects << QSize(218, 200) << 0;
+        }
     }
 
     // A picture converted before, then converted again for the changed areas only, equals the
-    // conversion of the changed screen as a whole.
+    // conversion of the changed screen as a whole, at the screen's size and scaled.
     void changedAreasOnly()
     {
         QFETCH(QList<QRect>, changed);
+        QFETCH(QSize, target);
+        QFETCH(int, stride);
         const QSize size(328, 300);
         const std::vector<quint8> before = busyScreen(size, 2);
         std::vector<quint8> after = before;
@@ -160,12 +176,21 @@ private slots:
                 std::memcpy(&after[size_t((y * size.width() + rect.left()) * 4)],
                             &other[size_t((y * size.width() + rect.left()) * 4)], size_t(rect.width() * 4));
         PictureScaler scaler;
-        std::vector<quint8> picture(size_t(size.width() * size.height() * 3 / 2));
-        QVERIFY(scaler.convert({before.data(), size.width() * 4, size}, planesIn(picture, size)));
-        QVERIFY(scaler.convertChanged({after.data(), size.width() * 4, size}, planesIn(picture, size), changed));
-        std::vector<quint8> whole(picture.size());
-        QVERIFY(scaler.convert({after.data(), size.width() * 4, size}, planesIn(whole, size)));
-        QVERIFY(picture == whole);
+        std::vector<quint8> picture;
+        const NV12Planes planes = planesIn(picture, target, stride);
+        QVERIFY(scaler.convert({before.data(), size.width() * 4, size}, planes));
+        QVERIFY(scaler.convertChanged({after.data(), size.width() * 4, size}, planes, changed));
+        std::vector<quint8> whole;
+        const NV12Planes wholePlanes = planesIn(whole, target, stride);
+        QVERIFY(scaler.convert({after.data(), size.width() * 4, size}, wholePlanes));
+        for (int y = 0; y < target.height(); ++y) {
+            QVERIFY(std::equal(planes.luma + y * planes.lumaStride, planes.luma + y * planes.lumaStride + target.width(),
+                               wholePlanes.luma + y * planes.lumaStride));
+            if (y % 2 == 0)
+                QVERIFY(std::equal(planes.chroma + y / 2 * planes.chromaStride,
+                                   planes.chroma + y / 2 * planes.chromaStride + target.width(),
+                                   wholePlanes.chroma + y / 2 * planes.chromaStride));
+        }
     }
 
     void refusesWhatCannotBeConverted()

@@ -315,21 +315,13 @@ bool XScreenGrabber::touches(const QList<RowSpan>& spans, QRect rect)
 // The rows of the changed areas, merged. The pointer is drawn over the screen's pixels, so when any
 // of its rows are grabbed, all of them are, and its area counts as changed: it is drawn once more,
 // over fresh pixels only.
-QList<XScreenGrabber::RowSpan> XScreenGrabber::spansToGrab(QList<QRect>& changed) const
+QList<RowSpan> XScreenGrabber::spansToGrab(QList<QRect>& changed) const
 {
     const auto merged = [&] {
         QList<RowSpan> spans;
         for (const QRect& rect : changed)
             spans.append({rect.top(), rect.top() + rect.height()});
-        std::sort(spans.begin(), spans.end(), [](const RowSpan& a, const RowSpan& b) { return a.top < b.top; });
-        QList<RowSpan> out;
-        for (const RowSpan& span : spans) {
-            if (!out.isEmpty() && span.top <= out.last().bottom)
-                out.last().bottom = std::max(out.last().bottom, span.bottom);
-            else
-                out.append(span);
-        }
-        return out;
+        return RowSpan::merged(spans);
     };
     QList<RowSpan> spans = merged();
     if (touches(spans, lastPointer_) && !changed.contains(lastPointer_)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/row_span.h"
 #include "platform/x11/cursor_image.h"
 #include "platform/x11/x_display.h"
 
@@ -61,11 +62,6 @@ public:
 
 private:
     struct Resources;
-    // Rows [top, bottom) of the picture.
-    struct RowSpan {
-        int top;
-        int bottom;
-    };
     XScreenGrabber(std::unique_ptr<XDisplay> display, const Target& target);
 
     bool setUp(QString* error);
