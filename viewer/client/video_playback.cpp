@@ -87,10 +87,16 @@ void VideoPlayback::schedulePlayback(double source, VideoSample sample, BoDemJit
 
 void VideoPlayback::refresh()
 {
-    if (const auto layer = shared_->layer.lock())
-        layer->flush();
-    QMutexLocker locker(&shared_->lock);
-    shared_->schedule.refresh();
+    {
+        QMutexLocker locker(&shared_->lock);
+        shared_->schedule.refresh();
+    }
+    // Behind every sample already handed to the main thread, so none of them outlives the flush.
+    onMainThread([weak = std::weak_ptr<Shared>(shared_)] {
+        if (const auto shared = weak.lock())
+            if (const auto layer = shared->layer.lock())
+                layer->flush();
+    });
 }
 
 PlaybackSchedule VideoPlayback::schedule() const

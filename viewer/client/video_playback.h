@@ -35,8 +35,8 @@ public:
     // with the jitter buffer's mode and the arrival jitter as they are now.
     void schedulePlayback(double source, VideoSample sample, BoDemJitter::CheDo mode, double jitterMs);
 
-    // Main thread, the picture refresh: flushes the layer, then no sample scheduled before the
-    // refresh is shown and the next one anchors the clock afresh.
+    // The picture refresh, from any thread: no sample scheduled before it is shown, the next one
+    // anchors the clock afresh, and the layer is flushed on the main thread.
     void refresh();
 
     // A copy of the schedule's state, from any thread.

@@ -98,10 +98,27 @@ private slots:
         QVERIFY(log.contents().contains(QStringLiteral("bỏ hàng đợi phát lần 1 ")));
     }
 
+    void refreshDropsTheWaitingFrames_data()
+    {
+        QTest::addColumn<bool>("fromTheQueue");
+        QTest::newRow("main thread") << false;
+        QTest::newRow("receive queue") << true;
+    }
+
     void refreshDropsTheWaitingFrames()
     {
+        QFETCH(bool, fromTheQueue);
+        VideoSample damaged = stream[0];
+        damaged.accessUnit = QByteArray(100, 'x');
+        layer->enqueue(damaged);
+        layer->completeSamples();
+        QCOMPARE(layer->status(), VideoDisplayLayer::Status::failed);
         schedule(0, BoDemJitter::CheDo::muot, 60);
-        playback->refresh();
+        if (fromTheQueue)
+            queue->sync([&] { playback->refresh(); });
+        else
+            playback->refresh();
+        QTRY_COMPARE(layer->status(), VideoDisplayLayer::Status::unknown);
         QTest::qWait(250);
         QCOMPARE(shown, 0);
         QVERIFY(!playback->schedule().mocPhatTruoc);
