@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/session_connection.h"
 #include "protocol/udp/public_address_probe.h"
 
 #include <QDateTime>
@@ -16,8 +17,8 @@ namespace ryn {
 
 class SerialQueue;
 
-// What a viewer asks of the pairing server: a ticket for a call to a host by its machine ID, and
-// a wait for a host that cannot answer now. The stream client calls it through this interface, so
+// What a viewer asks of the pairing server: a ticket for a call to a host by its machine ID, a
+// wait for a host that cannot answer now, and the relayed pipe of a session. The stream client calls it through this interface, so
 // that a client runs against the real server, the stand-in of the tests, or none at all.
 class RelayDialer {
 public:
@@ -90,6 +91,14 @@ public:
     virtual std::shared_ptr<Request> waitForHost(const QString& id, SerialQueue& queue,
                                                  std::function<void(HostState)> report,
                                                  std::function<void(WaitEnd)> done) = 0;
+
+    using JoinResult = std::variant<net::SessionConnection::Ptr, Failure>;
+
+    // Joins the relayed pipe of a ticket's session. `done` runs on `queue` at most once: the
+    // joined WebSocket, ready and living on `queue`'s thread, which from then on carries the
+    // session's frames; or why it could not be joined (`expired` when the server did not answer).
+    virtual std::shared_ptr<Request> joinSession(const QString& session, SerialQueue& queue,
+                                                 std::function<void(JoinResult)> done) = 0;
 
     // The probe endpoint of a pairing-server host text: the text up to its first "/", ":5922".
     static QString stunEndpoint(QStringView serverHost);

@@ -2,58 +2,91 @@
 
 #include "protocol/session/stream_security.h"
 
+#include <QtEndian>
+
 namespace ryn {
 
-void SessionReader::append(QByteArray bytes)
+namespace {
+
+constexpr qsizetype lengthSize = 4;
+
+} // namespace
+
+void SessionReader::append(const QByteArray& bytes)
 {
-    if (buffer_.isEmpty())
-        buffer_ = std::move(bytes);
-    else
-        buffer_.append(bytes);
+    if (bytes.isEmpty())
+        return;
+    chunks_.push_back({bytes, 0});
+    queued_ += bytes.size();
+}
+
+QByteArrayView SessionReader::front(qsizetype count)
+{
+    if (chunks_.empty())
+        return {};
+    if (chunks_.front().rest().size() >= count || queued_ < count)
+        return chunks_.front().rest();
+    QByteArray joined = chunks_.front().rest().toByteArray();
+    chunks_.pop_front();
+    while (joined.size() < count) {
+        Chunk& next = chunks_.front();
+        const qsizetype taken = std::min(count - joined.size(), next.rest().size());
+        joined.append(next.rest().first(taken));
+        next.from += taken;
+        if (next.rest().isEmpty())
+            chunks_.pop_front();
+    }
+    chunks_.push_front({std::move(joined), 0});
+    return chunks_.front().rest();
+}
+
+void SessionReader::consume(qsizetype count)
+{
+    queued_ -= count;
+    chunks_.front().from += count;
+    if (chunks_.front().rest().isEmpty())
+        chunks_.pop_front();
 }
 
 SessionReader::Next SessionReader::next()
 {
     for (;;) {
-        const StreamMessage::Extent extent = StreamMessage::frameExtent(buffer_);
-        if (extent.outcome == StreamMessage::Decode::needMoreBytes)
+        const QByteArrayView head = front(lengthSize);
+        if (head.size() < lengthSize)
             return {Step::needMoreBytes, {}, {}};
-        if (extent.outcome == StreamMessage::Decode::badFrame)
+        if (StreamMessage::frameExtent(head).outcome == StreamMessage::Decode::badFrame)
             return {Step::badFrame, {}, {}};
-        const auto type = StreamMessage::fromRawValue(quint8(buffer_.at(4)));
+        const qsizetype frameSize = lengthSize + qFromBigEndian<quint32>(head.data());
+        if (queued_ < frameSize)
+            return {Step::needMoreBytes, {}, {}};
+        const QByteArrayView frame = front(frameSize).first(frameSize);
+        const auto type = StreamMessage::fromRawValue(quint8(frame[lengthSize]));
         if (!type) {
-            buffer_.remove(0, extent.size);
+            consume(frameSize);
             continue;
         }
-        if (*type == StreamMessage::encrypted)
-            return sealed(extent.size);
-        return plain(*type, extent.size);
+        Next result = *type == StreamMessage::encrypted ? sealed(frame) : plain(*type, frame);
+        consume(frameSize);
+        return result;
     }
 }
 
-SessionReader::Next SessionReader::plain(StreamMessage::Type type, qsizetype frameSize)
+SessionReader::Next SessionReader::plain(StreamMessage::Type type, QByteArrayView frame)
 {
     const bool taken = type == StreamMessage::challenge ? !recvKey_
                      : type == StreamMessage::authFailed ? awaitingHostProof_
                                                          : false;
-    if (!taken) {
-        buffer_.remove(0, frameSize);
+    if (!taken)
         return {Step::droppedPlain, {type, {}}, {}};
-    }
-    return {Step::message, StreamMessage::decodeFrame(buffer_).frame, {}};
+    return {Step::message, {type, frame.sliced(StreamMessage::headerSize).toByteArray()}, {}};
 }
 
-SessionReader::Next SessionReader::sealed(qsizetype frameSize)
+SessionReader::Next SessionReader::sealed(QByteArrayView frame)
 {
-    if (!recvKey_) {
-        buffer_.remove(0, frameSize);
+    if (!recvKey_)
         return {Step::droppedSealed, {}, {}};
-    }
-    // Opened straight from the receive buffer: the sealed payload is never copied out first.
-    const QByteArrayView payload = QByteArrayView(buffer_).sliced(StreamMessage::headerSize,
-                                                                  frameSize - StreamMessage::headerSize);
-    StreamSecurity::Opened result = StreamSecurity::open(payload, *recvKey_);
-    buffer_.remove(0, frameSize);
+    // Opened where it lies: the sealed payload is never copied out first.
+    StreamSecurity::Opened result = StreamSecurity::open(frame.sliced(StreamMessage::headerSize), *recvKey_);
     if (!counter_.accept(result))
         return {Step::droppedSealed, {}, {}};
     return opened(std::move(result.plaintext));
@@ -81,7 +114,8 @@ void SessionReader::beginSession(const crypto::SymmetricKey& recvKey, std::optio
 
 void SessionReader::reset()
 {
-    buffer_.clear();
+    chunks_.clear();
+    queued_ = 0;
     recvKey_.reset();
     counter_ = {};
     awaitingHostProof_ = false;

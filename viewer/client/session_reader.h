@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <deque>
 #include <optional>
 
 namespace ryn {
@@ -33,8 +34,9 @@ public:
         std::optional<QByteArray> hostKeyToPin;
     };
 
-    // Takes the bytes of one read; passed in whole (moved), they are framed without a copy.
-    void append(QByteArray bytes);
+    // Takes the bytes of one read. They are framed where they lie: only a frame spread over two
+    // reads is copied, to join it.
+    void append(const QByteArray& bytes);
     Next next();
 
     // The handshake's answer has gone: sealed frames open under `recvKey` from counter 1, and the
@@ -44,14 +46,28 @@ public:
     void reset();
 
     bool hasKey() const { return recvKey_.has_value(); }
-    qsizetype buffered() const { return buffer_.size(); }
+    qsizetype buffered() const { return queued_; }
 
 private:
-    Next plain(StreamMessage::Type type, qsizetype frameSize);
-    Next sealed(qsizetype frameSize);
+    // The bytes of one read that are not framed yet: those from `from` on.
+    struct Chunk {
+        QByteArray bytes;
+        qsizetype from = 0;
+
+        QByteArrayView rest() const { return QByteArrayView(bytes).sliced(from); }
+    };
+
+    // The waiting bytes from the first on, in one piece that holds at least `count` of them when
+    // that many are waiting.
+    QByteArrayView front(qsizetype count);
+    void consume(qsizetype count);
+
+    Next plain(StreamMessage::Type type, QByteArrayView frame);
+    Next sealed(QByteArrayView frame);
     Next opened(QByteArray plaintext);
 
-    QByteArray buffer_;
+    std::deque<Chunk> chunks_;
+    qsizetype queued_ = 0;
     std::optional<crypto::SymmetricKey> recvKey_;
     ReceiveCounter counter_;
     bool awaitingHostProof_ = false;

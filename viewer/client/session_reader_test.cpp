@@ -72,7 +72,7 @@ class SessionReaderTest : public QObject {
 private slots:
     void init()
     {
-        defaults_ = std::make_unique<UserDefaults>(folder_.path() + "/" + QTest::currentTestFunction() + ".conf");
+        defaults_ = std::make_unique<UserDefaults>(folder_.path() + "/" + QTest::currentTestFunction() + QTest::currentDataTag() + ".conf");
     }
 
     void handshakeGivesBothEndsTheSameKeys()

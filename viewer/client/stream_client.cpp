@@ -1,0 +1,231 @@
+#include "viewer/client/stream_client.h"
+
+#include "base/big_endian.h"
+#include "base/serial_queue.h"
+#include "base/user_defaults.h"
+#include "protocol/store/icon_cache.h"
+#include "protocol/store/l10n.h"
+#include "viewer/client/client_preferences.h"
+#include "viewer/client/link_profile.h"
+#include "viewer/client/video_receiver.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace ryn {
+
+std::shared_ptr<StreamClient> StreamClient::create(Services services)
+{
+    // The client is a QObject of the main thread: whichever thread lets go of it last, it goes there.
+    return std::shared_ptr<StreamClient>(new StreamClient(std::move(services)), [](StreamClient* client) {
+        if (QThread::currentThread() == client->thread() || !client->thread()->isRunning())
+            delete client;
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [client] { delete client; }, Qt::QueuedConnection);
+    });
+}
+
+StreamClient::StreamClient(Services services)
+    : defaults_(services.defaults ? *services.defaults : UserDefaults::standard()),
+      l10n_(services.l10n ? *services.l10n : L10n::shared()),
+      icons_(services.icons ? *services.icons : IconCache::shared()), dialer_(std::move(services.dialer)),
+      times_(services.times), queue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.stream.client"))),
+      sendQueue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.remote.send"))),
+      sender_(SessionSender::create(*sendQueue_, times_.send)), qualityMode_(ClientPreferences::qualityMode(defaults_)),
+      cheDoMuot_(ClientPreferences::cheDoMuot(defaults_)), profileMode_(qualityMode_)
+{
+    refreshLinkNote();
+}
+
+StreamClient::~StreamClient()
+{
+    // The session's connections go on the queue that owns them, before the queues go.
+    queue_->sync([this] {
+        for (const auto& weak : attempts_) {
+            if (const auto attempt = weak.lock())
+                attempt->cancel();
+        }
+        if (conn_)
+            conn_->cancel();
+        conn_.reset();
+    });
+    sendQueue_->sync([this] { sender_.reset(); });
+}
+
+StreamClient::Dial StreamClient::dial() const
+{
+    QMutexLocker lock(&dialLock_);
+    return dial_;
+}
+
+void StreamClient::setDial(Dial dial)
+{
+    QMutexLocker lock(&dialLock_);
+    dial_ = std::move(dial);
+}
+
+void StreamClient::onMain(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void StreamClient::onSendQueue(std::function<void(SessionSender&)> task)
+{
+    sendQueue_->async([sender = sender_, task = std::move(task)] { task(*sender); });
+}
+
+void StreamClient::setState(State state)
+{
+    if (std::exchange(state_, state) != state)
+        emit stateChanged();
+}
+
+void StreamClient::setMessage(const QString& message)
+{
+    if (std::exchange(message_, message) != message)
+        emit messageChanged();
+}
+
+void StreamClient::showFailure(const QString& text)
+{
+    setState(State::failed);
+    setMessage(text);
+}
+
+void StreamClient::refreshLinkNote()
+{
+    const QString note = ClientPreferences::linkNote(l10n_, qualityMode_, viaServer_);
+    if (std::exchange(linkNote_, note) != note)
+        emit linkNoteChanged();
+}
+
+void StreamClient::setQualityMode(QualityMode mode)
+{
+    ClientPreferences::setQualityMode(defaults_, mode);
+    profileMode_ = mode;
+    if (std::exchange(qualityMode_, mode) != mode)
+        emit qualityModeChanged();
+    refreshLinkNote();
+    sendLinkProfile();
+}
+
+void StreamClient::setCheDoMuot(BoDemJitter::CheDo cheDo)
+{
+    ClientPreferences::setCheDoMuot(defaults_, cheDo);
+    if (std::exchange(cheDoMuot_, cheDo) != cheDo)
+        emit cheDoMuotChanged();
+}
+
+void StreamClient::setVideoReceiver(std::shared_ptr<VideoReceiver> receiver)
+{
+    queue_->sync([&] { video_ = std::move(receiver); });
+}
+
+void StreamClient::send(StreamMessage::Type type, const QByteArray& payload)
+{
+    onSendQueue([type, payload](SessionSender& sender) { sender.send(type, payload); });
+}
+
+void StreamClient::sendImmediately(StreamMessage::Type type, const QByteArray& payload)
+{
+    onSendQueue([type, payload](SessionSender& sender) { sender.sendImmediately(type, payload); });
+}
+
+void StreamClient::flushInput()
+{
+    onSendQueue([](SessionSender& sender) { sender.flushInput(); });
+}
+
+void StreamClient::sendLinkProfile()
+{
+    const ViewerLinkProfile profile =
+        ViewerLinkProfile::current(rawValue(profileMode_.load()), beRongXem_.load(), icons_, defaults_);
+    send(StreamMessage::linkProfile, profile.toJson());
+}
+
+void StreamClient::sendMouseMove(float x, float y)
+{
+    QByteArray payload;
+    BigEndianWriter(payload).f32(x);
+    BigEndianWriter(payload).f32(y);
+    send(StreamMessage::mouseMove, payload);
+}
+
+void StreamClient::sendScroll(float dx, float dy)
+{
+    QByteArray payload;
+    BigEndianWriter(payload).f32(dx);
+    BigEndianWriter(payload).f32(dy);
+    send(StreamMessage::scroll, payload);
+}
+
+void StreamClient::updateViewWidth(int width)
+{
+    const int current = beRongXem_.load();
+    if (width < 1 || (current != 0 && std::abs(width - current) < 0.15 * current))
+        return;
+    beRongXem_ = width;
+    onSendQueue([weak = weak_from_this()](SessionSender& sender) {
+        // A width learnt before the handshake goes out with the handshake's own profile.
+        if (const auto self = weak.lock(); self && sender.hasKey())
+            self->sendLinkProfile();
+    });
+}
+
+void StreamClient::setModifiers(quint8 modifiers)
+{
+    if (std::exchange(modifiers_, modifiers) != modifiers)
+        send(StreamMessage::modifiers, QByteArray(1, char(modifiers)));
+}
+
+void StreamClient::pressKey(quint16 code, quint8 modifiers)
+{
+    QByteArray key;
+    BigEndianWriter(key).u16(code);
+    if (modifiers != 0)
+        send(StreamMessage::modifiers, QByteArray(1, char(modifiers)));
+    send(StreamMessage::keyEvent, key + '\x01');
+    send(StreamMessage::keyEvent, key + '\x00');
+    if (modifiers != 0)
+        send(StreamMessage::modifiers, QByteArray(1, char(modifiers_)));
+    flushInput();
+}
+
+void StreamClient::disconnect()
+{
+    wantsConnection_ = false;
+    if (wakeAt_) {
+        wakeAt_.reset();
+        emit wakeAtChanged();
+    }
+    setState(State::idle);
+    queue_->async([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (const auto wait = std::exchange(self->cancelWait_, nullptr))
+            wait->cancel();
+        for (const auto& attempt : std::exchange(self->attempts_, {})) {
+            if (const auto running = attempt.lock())
+                running->cancel();
+        }
+        if (const auto connection = std::exchange(self->conn_, nullptr))
+            connection->cancel();
+        self->reader_.reset();
+        self->onSendQueue([](SessionSender& sender) { sender.resetPath({}); });
+        if (self->video_)
+            self->video_->reset();
+    });
+}
+
+void StreamClient::redial()
+{
+    const Dial last = dial();
+    if (last.relayTarget)
+        connect(*last.relayTarget, last.passcode);
+    else if (last.target)
+        connectDirect(last.target->host, last.target->port, last.deviceID, last.passcode);
+}
+
+} // namespace ryn

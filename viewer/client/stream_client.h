@@ -1,0 +1,250 @@
+#pragma once
+
+#include "pairing/relay_dialer.h"
+#include "platform/net/session_connection.h"
+#include "protocol/session/stream_message.h"
+#include "viewer/client/connect_attempt.h"
+#include "viewer/client/bo_dem_jitter.h"
+#include "viewer/client/quality_mode.h"
+#include "viewer/client/session_reader.h"
+#include "viewer/client/session_sender.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ryn {
+
+class IconCache;
+class L10n;
+class SerialQueue;
+class UserDefaults;
+class VideoReceiver;
+
+// The time limits of the client's attempts and of a running session.
+struct StreamClientTimes {
+    double probeSeconds = 1.5; // the public-address probe before a call
+    std::chrono::milliseconds ticket{12000};
+    std::chrono::milliseconds lanAttempt{1500};
+    std::chrono::milliseconds waitRecall{30000}; // calling a sleeping host again
+    std::chrono::milliseconds waitRetry{5000};   // after a wait that ended without the host
+    std::chrono::milliseconds reconnect{2000};
+    std::chrono::milliseconds refreshCheck{1500};
+    std::chrono::milliseconds tick{500};
+    SessionSenderTimes send;
+};
+
+// What a client works with; each absent one is the process's shared instance.
+struct StreamClientServices {
+    UserDefaults* defaults = nullptr;
+    L10n* l10n = nullptr;
+    IconCache* icons = nullptr;
+    // The pairing server; without one, machines can only be dialled by address.
+    std::shared_ptr<RelayDialer> dialer;
+    StreamClientTimes times;
+};
+
+// The controlling machine's session with one host, one per remote-screen window.
+//
+// Threads. The observable state lives on the main thread. The receive queue
+// "ryndo.stream.client" owns the session's path: connection attempts and their state handlers,
+// reads, the handshake, the host's messages and the timers; its changes reach the main thread
+// through queued calls. The send queue "ryndo.remote.send" owns the send path (SessionSender).
+// Every attempt has a generation: work of an attempt holds the client weakly and does nothing once
+// the client is gone or a newer attempt began; `wantsConnection` stops every restart.
+//
+// Made by create(); the window calls disconnect() before it lets go.
+class StreamClient : public QObject, public std::enable_shared_from_this<StreamClient> {
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(QString linkNote READ linkNote NOTIFY linkNoteChanged)
+    Q_PROPERTY(bool needsPasscode READ needsPasscode NOTIFY needsPasscodeChanged)
+    Q_PROPERTY(QDateTime wakeAt READ wakeAt NOTIFY wakeAtChanged)
+
+public:
+    enum class State { idle, connecting, connected, failed };
+    Q_ENUM(State)
+
+    using Times = StreamClientTimes;
+    using Services = StreamClientServices;
+    using Connection = net::SessionConnection;
+
+    static std::shared_ptr<StreamClient> create(Services services = {});
+    ~StreamClient() override;
+
+    StreamClient(const StreamClient&) = delete;
+    StreamClient& operator=(const StreamClient&) = delete;
+
+    // Observable state, main thread.
+    State state() const { return state_; }
+    const QString& message() const { return message_; }
+    const QString& linkNote() const { return linkNote_; }
+    bool needsPasscode() const { return needsPasscode_; }
+    QDateTime wakeAt() const { return wakeAt_.value_or(QDateTime()); }
+    const RelayDialer::HostState& hostState() const { return hostState_; }
+    QualityMode qualityMode() const { return qualityMode_; }
+    BoDemJitter::CheDo cheDoMuot() const { return cheDoMuot_; }
+
+    // The user's choices, main thread. Every assignment is stored, also of the current value; a new
+    // quality mode also goes to the host.
+    void setQualityMode(QualityMode mode);
+    void setCheDoMuot(BoDemJitter::CheDo cheDo);
+
+    // Installed once, before connecting.
+    void setVideoReceiver(std::shared_ptr<VideoReceiver> receiver);
+
+    // Dials a host by its machine ID through the pairing server. Main thread.
+    void connect(const QString& id, const QString& passcode);
+    // Dials a host at a known address, with the machine ID and passcode its handshake binds (the ID
+    // is empty for a host that has none from a pairing server). Main thread.
+    void connectDirect(const QString& host, quint16 port, const QString& id, const QString& passcode);
+    // Dials the last target again. Main thread.
+    void redial();
+    // Ends the session for good; nothing restarts it. Main thread.
+    void disconnect();
+
+    // Any thread. Input is batched, everything else leaves at once; nothing leaves before the
+    // handshake.
+    void send(StreamMessage::Type type, const QByteArray& payload = {});
+    void sendImmediately(StreamMessage::Type type, const QByteArray& payload = {});
+    void flushInput();
+    void sendLinkProfile();
+
+    // The window's input, main thread.
+    void sendMouseMove(float x, float y);
+    void sendScroll(float dx, float dy);
+    void updateViewWidth(int width);
+    void setModifiers(quint8 modifiers);
+    // A whole key press with these modifiers held, then the window's own modifiers again.
+    void pressKey(quint16 code, quint8 modifiers);
+
+    // Frames handed to the connection whose writes are not done. Any thread.
+    int pendingWrites() const { return sender_->pendingWrites(); }
+    int generation() const { return generation_.load(); }
+
+signals:
+    void stateChanged();
+    void messageChanged();
+    void linkNoteChanged();
+    void needsPasscodeChanged();
+    void wakeAtChanged();
+    void hostStateChanged();
+    void qualityModeChanged();
+    void cheDoMuotChanged();
+
+private:
+    struct DirectTarget {
+        QString host;
+        quint16 port = 0;
+    };
+    // How the host was dialled last: exactly one of the two targets is set after a dial.
+    struct Dial {
+        QString deviceID; // digits
+        QString passcode; // digits
+        std::optional<DirectTarget> target;
+        std::optional<QString> relayTarget;
+    };
+
+    explicit StreamClient(Services services);
+
+    Dial dial() const;
+    void setDial(Dial dial);
+
+    // Main thread.
+    void onMain(std::function<void()> task);
+    void setState(State state);
+    void setMessage(const QString& message);
+    void showFailure(const QString& text);
+    void showLinkUp(const QString& text);
+    void refreshLinkNote();
+    void applyHostState(const RelayDialer::HostState& report);
+    void markConnected();
+    void handleAuthFailed();
+
+    // Receive queue: attempts and paths.
+    bool isCurrent(int generation) const;
+    std::function<bool()> currentCheck(int generation) const;
+    template <typename F>
+    void later(std::chrono::milliseconds delay, int generation, F task);
+    void resetSession();
+    void startDirect(const DirectTarget& target);
+    void dialRelay(int generation);
+    void handleTicket(const RelayDialer::TicketResult& result, int generation);
+    void attemptLan(const RelayDialer::Ticket& ticket, int generation);
+    void connectViaRelayPipe(const RelayDialer::Ticket& ticket, int generation);
+    void relayJoinEnded(const RelayDialer::JoinResult& result, int generation);
+    void relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state, const QString& error);
+    void waitForHost(int generation, const QString& text);
+    void wakeWaitEnded(RelayDialer::WaitEnd end, int generation);
+    void scheduleWaitRecall(int generation);
+    void adopt(Connection::Ptr connection, const QString& text);
+    void transportReady(const QString& text);
+    void scheduleReconnect(int generation);
+    void reconnect(int generation);
+
+    // Receive queue: the session.
+    void armReceive();
+    void receiveLoop(const Connection::Ptr& connection, const Connection::Received& received);
+    bool readFrames();
+    void connectionEnded();
+    void handleMessage(const StreamMessage::Frame& message);
+    void handleHostMessage(const StreamMessage::Frame& message);
+    void answerChallenge(const QByteArray& payload);
+    void pinHostKey(const QByteArray& key);
+    void stopSession();
+
+    void onSendQueue(std::function<void(SessionSender&)> task);
+
+    UserDefaults& defaults_;
+    L10n& l10n_;
+    IconCache& icons_;
+    const std::shared_ptr<RelayDialer> dialer_;
+    const Times times_;
+    std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<SerialQueue> sendQueue_;
+    std::shared_ptr<SessionSender> sender_;
+    std::shared_ptr<VideoReceiver> video_;
+
+    // Main thread.
+    State state_ = State::idle;
+    QString message_;
+    QString linkNote_;
+    bool viaServer_ = false;
+    bool needsPasscode_ = false;
+    std::optional<QDateTime> wakeAt_;
+    RelayDialer::HostState hostState_;
+    QualityMode qualityMode_;
+    BoDemJitter::CheDo cheDoMuot_;
+    quint8 modifiers_ = 0;
+
+    // Any thread.
+    mutable QMutex dialLock_;
+    Dial dial_;
+    std::atomic<bool> wantsConnection_{false};
+    std::atomic<int> generation_{0};
+    std::atomic<int> beRongXem_{0};
+    std::atomic<QualityMode> profileMode_;
+
+    // Receive queue.
+    Connection::Ptr conn_;
+    std::vector<std::weak_ptr<ConnectAttempt>> attempts_; // TCP attempts that may still be running
+    SessionReader reader_;
+    bool usesWebSocket_ = false;
+    bool thoiDucLo_ = false;
+    bool connected_ = false; // the host's first sealed hello came on this path
+    quint64 recallEpoch_ = 0;
+    std::shared_ptr<RelayDialer::Request> cancelWait_;
+    qint64 bytes_ = 0;
+};
+
+} // namespace ryn

@@ -1,0 +1,195 @@
+#include "viewer/client/stream_client.h"
+#include "viewer/client/testing/test_host.h"
+
+#include "base/testing/temporary_stream_log.h"
+#include "base/user_defaults.h"
+#include "pairing/testing/fake_relay_dialer.h"
+#include "protocol/store/icon_cache.h"
+#include "protocol/store/l10n.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace ryn;
+using State = StreamClient::State;
+using Failure = RelayDialer::Failure;
+using Kind = RelayDialer::Failure::Kind;
+
+Q_DECLARE_METATYPE(Kind)
+
+namespace {
+
+const QString machineID = QStringLiteral("123456782");
+const QString passcode = QStringLiteral("424242");
+
+RelayDialer::Ticket ticket(std::optional<QString> lan = std::nullopt)
+{
+    RelayDialer::Ticket ticket;
+    ticket.session = QStringLiteral("abcdefgh12345678");
+    ticket.lan = std::move(lan);
+    ticket.port = 5910;
+    return ticket;
+}
+
+} // namespace
+
+// Calling a host by its machine ID through the pairing server, with a scripted server.
+class StreamClientRelayTest : public QObject {
+    Q_OBJECT
+
+    test::TemporaryStreamLog log_;
+    QTemporaryDir folder_;
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<L10n> l10n_;
+    std::unique_ptr<IconCache> icons_;
+    std::unique_ptr<test::TestHost> host_;
+    std::shared_ptr<test::FakeRelayDialer> dialer_;
+    std::shared_ptr<StreamClient> client_;
+
+    StreamClient& makeClient(test::FakeRelayDialer::Script script)
+    {
+        dialer_ = std::make_shared<test::FakeRelayDialer>(std::move(script));
+        StreamClient::Services services;
+        services.defaults = defaults_.get();
+        services.l10n = l10n_.get();
+        services.icons = icons_.get();
+        services.dialer = dialer_;
+        services.times.probeSeconds = 0.05;
+        services.times.ticket = std::chrono::milliseconds(300);
+        services.times.reconnect = std::chrono::milliseconds(100);
+        services.times.waitRecall = std::chrono::milliseconds(200);
+        services.times.waitRetry = std::chrono::milliseconds(100);
+        client_ = StreamClient::create(std::move(services));
+        return *client_;
+    }
+
+    static bool logContains(const QString& text) { return test::TemporaryStreamLog::contents().contains(text); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(log_.start());
+        QVERIFY(folder_.isValid());
+    }
+
+    void init()
+    {
+        defaults_ = std::make_unique<UserDefaults>(folder_.path() + "/" + QTest::currentTestFunction() + QTest::currentDataTag() + ".conf");
+        l10n_ = std::make_unique<L10n>(*defaults_, [] { return QStringList{"vi-VN"}; });
+        icons_ = std::make_unique<IconCache>(QString());
+        host_ = std::make_unique<test::TestHost>(test::TestHost::Options{});
+        QVERIFY(host_->listen());
+    }
+
+    void cleanup()
+    {
+        if (client_)
+            client_->disconnect();
+        client_.reset();
+        host_.reset();
+    }
+
+    void callThroughTheRelayedPipe_data()
+    {
+        QTest::addColumn<std::optional<QString>>("lan");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no address told") << std::optional<QString>() << "LAN máy kia: không khai";
+        QTest::newRow("another network") << std::optional<QString>("203.0.113.5") << "LAN máy kia: 203.0.113.5 (khác mạng)";
+    }
+
+    void callThroughTheRelayedPipe()
+    {
+        QFETCH(std::optional<QString>, lan);
+        QFETCH(QString, logged);
+        StreamClient& client = makeClient({.ticket = ticket(lan), .pipePort = host_->port()});
+        client.connect(QStringLiteral("123 456 782"), passcode);
+        QCOMPARE(client.state(), State::connecting);
+        QCOMPARE(client.message(), QStringLiteral("Đang tìm máy 123456782…"));
+        QTRY_COMPARE(client.state(), State::connected);
+        QVERIFY(logContains("GỌI máy 123456782 — mã 6 chữ số"));
+        QVERIFY(logContains("có phiếu abcdefgh — " + logged));
+        QVERIFY(logContains("nối qua máy chủ: ghép ống XONG — chờ bắt tay"));
+        QCOMPARE(dialer_->ticketRequests(), 1);
+        QVERIFY(!dialer_->lastCandidates().isEmpty());
+    }
+
+    void emptyPasscodeStillDials()
+    {
+        StreamClient& client = makeClient({.ticket = Failure{Kind::rateLimit, {}}});
+        client.connect(machineID, QString());
+        QTRY_COMPARE(client.state(), State::failed);
+        QVERIFY(logContains("GỌI máy 123456782 — mã CHƯA CÓ"));
+    }
+
+    void ticketFailures_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("rate limit") << Kind::rateLimit << "Thử quá nhiều lần. Đợi một phút rồi gọi lại." << false;
+        QTest::newRow("bad ID") << Kind::badID << "ID không hợp lệ (phải đủ 9 chữ số)." << false;
+        QTest::newRow("expired") << Kind::expired << "Phiên gọi hết hạn. Thử lại." << true;
+    }
+
+    void ticketFailures()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, retried);
+        StreamClient& client = makeClient({.ticket = Failure{kind, {}}});
+        client.connect(machineID, passcode);
+        QTRY_COMPARE(client.message(), text);
+        QCOMPARE(client.state(), State::failed);
+        if (retried) {
+            QTRY_VERIFY(dialer_->ticketRequests() >= 2);
+        } else {
+            QTest::qWait(400);
+            QCOMPARE(dialer_->ticketRequests(), 1);
+        }
+    }
+
+    void aSilentServerIsGivenUpOnceAndWaitedFor()
+    {
+        StreamClient& client = makeClient({});
+        client.connect(machineID, passcode);
+        QTRY_COMPARE(client.message(), QStringLiteral("Không nối được máy chủ: máy chủ không trả lời"));
+        QCOMPARE(client.state(), State::connecting);
+        QVERIFY(dialer_->cancelledRequests() >= 1);
+        QVERIFY(logContains("xin phiếu HỎNG: Không nối được máy chủ: máy chủ không trả lời"));
+        QCOMPARE(dialer_->waits(), 1);
+        // The wait recalls the server, one recall at a time.
+        QTRY_VERIFY(dialer_->ticketRequests() >= 3);
+        QVERIFY(dialer_->ticketRequests() <= 4);
+    }
+
+    void aSleepingHostIsDescribedAndCalledWhenItWakes()
+    {
+        RelayDialer::HostState asleep{RelayDialer::HostState::Why::asleep, 7200.0, std::nullopt};
+        StreamClient& client = makeClient({.ticket = Failure{Kind::unavailable, {}}, .waitReports = {asleep}});
+        client.connect(machineID, passcode);
+        QTRY_COMPARE(client.message(), QStringLiteral("Máy kia đã ngủ 2 tiếng rồi — đang chờ nó dậy"));
+        QCOMPARE(client.hostState(), asleep);
+        QCOMPARE(client.state(), State::connecting);
+
+        dialer_->setScript({.ticket = ticket(), .pipePort = host_->port(), .waitEnd = RelayDialer::WaitEnd::hostOnline});
+        QTRY_COMPARE(client.state(), State::connected);
+    }
+
+    void disconnectEndsTheWait()
+    {
+        StreamClient& client = makeClient({.ticket = Failure{Kind::unavailable, {}}});
+        client.connect(machineID, passcode);
+        QTRY_COMPARE(dialer_->waits(), 1);
+        client.disconnect();
+        QTRY_VERIFY(dialer_->cancelledRequests() >= 1);
+        const int calls = dialer_->ticketRequests();
+        QTest::qWait(400);
+        QCOMPARE(dialer_->ticketRequests(), calls);
+        QCOMPARE(client.state(), State::idle);
+    }
+};
+
+QTEST_GUILESS_MAIN(StreamClientRelayTest)
+#include "stream_client_relay_test.moc"

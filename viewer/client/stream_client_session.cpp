@@ -1,0 +1,151 @@
+// The session on its path: reading and opening the host's frames, the handshake, and the end of a
+// path.
+#include "viewer/client/stream_client.h"
+
+#include "base/serial_queue.h"
+#include "base/stream_log.h"
+#include "base/user_defaults.h"
+#include "protocol/session/stream_security.h"
+#include "viewer/client/video_receiver.h"
+#include "viewer/client/viewer_handshake.h"
+
+namespace ryn {
+
+namespace {
+
+// A stream is read in pieces of at most this many bytes; a WebSocket one message at a time.
+constexpr qint64 readLimit = 1048576;
+
+} // namespace
+
+void StreamClient::armReceive()
+{
+    if (!conn_)
+        return;
+    conn_->receive(readLimit, [weak = weak_from_this(), connection = std::weak_ptr(conn_)](
+                                  const Connection::Received& received) {
+        const auto self = weak.lock();
+        if (const auto path = connection.lock(); self && path)
+            self->receiveLoop(path, received);
+    });
+}
+
+void StreamClient::receiveLoop(const Connection::Ptr& connection, const Connection::Received& received)
+{
+    if (connection != conn_)
+        return; // a path that was replaced or stopped
+    if (!received.bytes.isEmpty()) {
+        bytes_ += received.bytes.size();
+        reader_.append(received.bytes);
+        if (!readFrames())
+            return;
+    }
+    if (received.closed) {
+        connectionEnded();
+        return;
+    }
+    armReceive();
+}
+
+// False when the path ended while its frames were read.
+bool StreamClient::readFrames()
+{
+    const Connection::Ptr path = conn_;
+    for (;;) {
+        SessionReader::Next next = reader_.next();
+        switch (next.step) {
+        case SessionReader::Step::needMoreBytes:
+            return true;
+        case SessionReader::Step::badFrame:
+            // Nothing after a length no frame has can be framed again: this path is over.
+            streamLog(QStringLiteral("khung hỏng từ máy kia — bỏ đường nối này"));
+            conn_->cancel();
+            connectionEnded();
+            return false;
+        case SessionReader::Step::droppedPlain:
+            streamLog(QStringLiteral("bỏ khung trần ") + StreamMessage::name(next.frame.type));
+            break;
+        case SessionReader::Step::droppedSealed:
+            break;
+        case SessionReader::Step::message:
+            if (next.hostKeyToPin)
+                pinHostKey(*next.hostKeyToPin);
+            handleMessage(next.frame);
+            if (conn_ != path)
+                return false; // the handshake stopped the session
+            break;
+        }
+    }
+}
+
+void StreamClient::connectionEnded()
+{
+    connected_ = false;
+    if (!wantsConnection_)
+        return;
+    onMain([this] { showFailure(QStringLiteral("Mất kết nối, đang nối lại…")); });
+    scheduleReconnect(generation_);
+}
+
+void StreamClient::handleMessage(const StreamMessage::Frame& message)
+{
+    switch (message.type) {
+    case StreamMessage::challenge:
+        answerChallenge(message.payload);
+        break;
+    case StreamMessage::parameters:
+        if (video_)
+            video_->parameters(message.payload);
+        break;
+    case StreamMessage::frame:
+        if (video_)
+            video_->frame(message.payload);
+        break;
+    default:
+        handleHostMessage(message);
+        break;
+    }
+}
+
+void StreamClient::answerChallenge(const QByteArray& payload)
+{
+    const Dial credentials = dial();
+    const auto outcome = ViewerHandshake::answer(payload, credentials.deviceID, credentials.passcode, defaults_);
+    if (const auto* failure = std::get_if<ViewerHandshake::Failure>(&outcome)) {
+        const QString text = ViewerHandshake::failureText(*failure, credentials.deviceID);
+        streamLog(QStringLiteral("bắt tay HỎNG: ") + text);
+        onMain([this, text] { showFailure(text); });
+        stopSession();
+        return;
+    }
+    const auto& answer = std::get<ViewerHandshake::Answer>(outcome);
+    reader_.beginSession(answer.keys.recv, answer.hostKeyToPin);
+    onSendQueue([proof = answer.authProof, key = answer.keys.send](SessionSender& sender) {
+        sender.beginSession(proof, key);
+    });
+    sendLinkProfile();
+    onMain([this, viaServer = usesWebSocket_] {
+        viaServer_ = viaServer;
+        refreshLinkNote();
+    });
+    send(StreamMessage::requestIDR);
+    send(StreamMessage::requestApps);
+}
+
+void StreamClient::pinHostKey(const QByteArray& key)
+{
+    if (const auto name = StreamSecurity::pinnedKeyName(dial().deviceID))
+        defaults_.setValue(*name, key);
+}
+
+void StreamClient::stopSession()
+{
+    wantsConnection_ = false;
+    connected_ = false;
+    if (const auto connection = std::exchange(conn_, nullptr))
+        connection->cancel();
+    reader_.reset();
+    onSendQueue([](SessionSender& sender) { sender.resetPath({}); });
+}
+
+} // namespace ryn
