@@ -1,13 +1,9 @@
 #include "viewer/client/stream_client.h"
+#include "viewer/client/testing/client_test_services.h"
 #include "viewer/client/testing/test_host.h"
 
-#include "base/testing/temporary_stream_log.h"
-#include "base/user_defaults.h"
 #include "pairing/testing/fake_relay_dialer.h"
-#include "protocol/store/icon_cache.h"
-#include "protocol/store/l10n.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -39,11 +35,7 @@ RelayDialer::Ticket ticket(std::optional<QString> lan = std::nullopt)
 class StreamClientRelayTest : public QObject {
     Q_OBJECT
 
-    test::TemporaryStreamLog log_;
-    QTemporaryDir folder_;
-    std::unique_ptr<UserDefaults> defaults_;
-    std::unique_ptr<L10n> l10n_;
-    std::unique_ptr<IconCache> icons_;
+    test::ClientTestServices world_;
     std::unique_ptr<test::TestHost> host_;
     std::shared_ptr<test::FakeRelayDialer> dialer_;
     std::shared_ptr<StreamClient> client_;
@@ -51,34 +43,27 @@ class StreamClientRelayTest : public QObject {
     StreamClient& makeClient(test::FakeRelayDialer::Script script)
     {
         dialer_ = std::make_shared<test::FakeRelayDialer>(std::move(script));
-        StreamClient::Services services;
-        services.defaults = defaults_.get();
-        services.l10n = l10n_.get();
-        services.icons = icons_.get();
+        StreamClient::Times times;
+        times.probeSeconds = 0.05;
+        times.ticket = std::chrono::milliseconds(300);
+        times.reconnect = std::chrono::milliseconds(100);
+        times.waitRecall = std::chrono::milliseconds(200);
+        times.waitRetry = std::chrono::milliseconds(100);
+        StreamClient::Services services = world_.services(times);
         services.dialer = dialer_;
-        services.times.probeSeconds = 0.05;
-        services.times.ticket = std::chrono::milliseconds(300);
-        services.times.reconnect = std::chrono::milliseconds(100);
-        services.times.waitRecall = std::chrono::milliseconds(200);
-        services.times.waitRetry = std::chrono::milliseconds(100);
         client_ = StreamClient::create(std::move(services));
         return *client_;
     }
 
-    static bool logContains(const QString& text) { return test::TemporaryStreamLog::contents().contains(text); }
-
 private slots:
     void initTestCase()
     {
-        QVERIFY(log_.start());
-        QVERIFY(folder_.isValid());
+        QVERIFY(world_.start());
     }
 
     void init()
     {
-        defaults_ = std::make_unique<UserDefaults>(folder_.path() + "/" + QTest::currentTestFunction() + QTest::currentDataTag() + ".conf");
-        l10n_ = std::make_unique<L10n>(*defaults_, [] { return QStringList{"vi-VN"}; });
-        icons_ = std::make_unique<IconCache>(QString());
+        world_.renew();
         host_ = std::make_unique<test::TestHost>(test::TestHost::Options{});
         QVERIFY(host_->listen());
     }
@@ -108,9 +93,9 @@ private slots:
         QCOMPARE(client.state(), State::connecting);
         QCOMPARE(client.message(), QStringLiteral("Đang tìm máy 123456782…"));
         QTRY_COMPARE(client.state(), State::connected);
-        QVERIFY(logContains("GỌI máy 123456782 — mã 6 chữ số"));
-        QVERIFY(logContains("có phiếu abcdefgh — " + logged));
-        QVERIFY(logContains("nối qua máy chủ: ghép ống XONG — chờ bắt tay"));
+        QVERIFY(test::ClientTestServices::logContains("GỌI máy 123456782 — mã 6 chữ số"));
+        QVERIFY(test::ClientTestServices::logContains("có phiếu abcdefgh — " + logged));
+        QVERIFY(test::ClientTestServices::logContains("nối qua máy chủ: ghép ống XONG — chờ bắt tay"));
         QCOMPARE(dialer_->ticketRequests(), 1);
         QVERIFY(!dialer_->lastCandidates().isEmpty());
     }
@@ -120,7 +105,7 @@ private slots:
         StreamClient& client = makeClient({.ticket = Failure{Kind::rateLimit, {}}});
         client.connect(machineID, QString());
         QTRY_COMPARE(client.state(), State::failed);
-        QVERIFY(logContains("GỌI máy 123456782 — mã CHƯA CÓ"));
+        QVERIFY(test::ClientTestServices::logContains("GỌI máy 123456782 — mã CHƯA CÓ"));
     }
 
     void ticketFailures_data()
@@ -157,7 +142,7 @@ private slots:
         QTRY_COMPARE(client.message(), QStringLiteral("Không nối được máy chủ: máy chủ không trả lời"));
         QCOMPARE(client.state(), State::connecting);
         QVERIFY(dialer_->cancelledRequests() >= 1);
-        QVERIFY(logContains("xin phiếu HỎNG: Không nối được máy chủ: máy chủ không trả lời"));
+        QVERIFY(test::ClientTestServices::logContains("xin phiếu HỎNG: Không nối được máy chủ: máy chủ không trả lời"));
         QCOMPARE(dialer_->waits(), 1);
         // The wait recalls the server, one recall at a time.
         QTRY_VERIFY(dialer_->ticketRequests() >= 3);

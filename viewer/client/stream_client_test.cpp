@@ -1,19 +1,15 @@
 #include "viewer/client/stream_client.h"
+#include "viewer/client/testing/client_test_services.h"
 #include "viewer/client/testing/test_host.h"
 
-#include "base/testing/temporary_stream_log.h"
-#include "base/user_defaults.h"
 #include "protocol/session/input_batch.h"
 #include "protocol/session/stream_security.h"
-#include "protocol/store/icon_cache.h"
-#include "protocol/store/l10n.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -41,22 +37,13 @@ StreamClient::Times shortTimes()
 class StreamClientTest : public QObject {
     Q_OBJECT
 
-    test::TemporaryStreamLog log_;
-    QTemporaryDir folder_;
-    std::unique_ptr<UserDefaults> defaults_;
-    std::unique_ptr<L10n> l10n_;
-    std::unique_ptr<IconCache> icons_;
+    test::ClientTestServices world_;
     std::unique_ptr<test::TestHost> host_;
     std::shared_ptr<StreamClient> client_;
 
     std::shared_ptr<StreamClient> makeClient(StreamClient::Times times = shortTimes())
     {
-        StreamClient::Services services;
-        services.defaults = defaults_.get();
-        services.l10n = l10n_.get();
-        services.icons = icons_.get();
-        services.times = times;
-        client_ = StreamClient::create(std::move(services));
+        client_ = StreamClient::create(world_.services(times));
         return client_;
     }
 
@@ -73,22 +60,17 @@ class StreamClientTest : public QObject {
         client_->connectDirect(QStringLiteral("127.0.0.1"), host_->port(), machineID, code);
     }
 
-    static bool logContains(const QString& text) { return test::TemporaryStreamLog::contents().contains(text); }
-
-    QByteArray pinned() const { return defaults_->data(*StreamSecurity::pinnedKeyName(machineID)); }
+    QByteArray pinned() { return world_.defaults().data(*StreamSecurity::pinnedKeyName(machineID)); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(log_.start());
-        QVERIFY(folder_.isValid());
+        QVERIFY(world_.start());
     }
 
     void init()
     {
-        defaults_ = std::make_unique<UserDefaults>(folder_.path() + "/" + QTest::currentTestFunction() + QTest::currentDataTag() + ".conf");
-        l10n_ = std::make_unique<L10n>(*defaults_, [] { return QStringList{"vi-VN"}; });
-        icons_ = std::make_unique<IconCache>(QString());
+        world_.renew();
     }
 
     void cleanup()
@@ -101,7 +83,7 @@ private slots:
 
     void aNewClient()
     {
-        defaults_->setValue("ryndo.mac.quality", "Saver");
+        world_.defaults().setValue("ryndo.mac.quality", "Saver");
         auto client = makeClient();
         QCOMPARE(client->state(), State::idle);
         QCOMPARE(client->qualityMode(), QualityMode::high);
@@ -137,7 +119,7 @@ private slots:
 
     void changedHostKeyIsRefusedForGood()
     {
-        defaults_->setValue(*StreamSecurity::pinnedKeyName(machineID), QByteArray(32, 'x'));
+        world_.defaults().setValue(*StreamSecurity::pinnedKeyName(machineID), QByteArray(32, 'x'));
         auto& host = startHost();
         auto client = makeClient();
         connectToHost();
@@ -230,10 +212,10 @@ private slots:
         host.sendRaw(StreamMessage::encodeFrame(StreamMessage::authFailed, {}));
         host.sendRaw(StreamMessage::encodeFrame(StreamMessage::kicked, "chu-may-ngat"));
         host.sendSealed(StreamMessage::cursorShape, "\x01");
-        QTRY_VERIFY(logContains("bỏ khung trần kicked"));
+        QTRY_VERIFY(test::ClientTestServices::logContains("bỏ khung trần kicked"));
         QCOMPARE(client->state(), State::connected);
         QVERIFY(!client->needsPasscode());
-        QVERIFY(logContains("bỏ khung trần authFailed"));
+        QVERIFY(test::ClientTestServices::logContains("bỏ khung trần authFailed"));
     }
 
     void lostConnectionReconnects()
@@ -310,7 +292,7 @@ private slots:
         const auto profiles = host.payloadsOf(StreamMessage::linkProfile);
         QCOMPARE(QJsonDocument::fromJson(profiles[1]).object().value("mode").toString(), QStringLiteral("high"));
         QCOMPARE(QJsonDocument::fromJson(profiles[2]).object().value("mode").toString(), QStringLiteral("saver"));
-        QCOMPARE(defaults_->string("ryndo.mac.quality"), QStringLiteral("saver"));
+        QCOMPARE(world_.defaults().string("ryndo.mac.quality"), QStringLiteral("saver"));
         QCOMPARE(client->linkNote(), QStringLiteral("đi thẳng · Tiết kiệm dữ liệu"));
     }
 
