@@ -21,7 +21,7 @@ struct GuessingGuardTiming {
     // `onDoMa` at most once per this.
     std::chrono::seconds alarmSpacing{300};
     // While the alarm is up, each wrong proof is answered this much later.
-    std::chrono::seconds wrongAnswerDelay{5};
+    std::chrono::milliseconds wrongAnswerDelay{5000};
 };
 
 // The lock-out of passcode guessers and the guessing alarm. Peers are named by their key (the

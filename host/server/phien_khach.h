@@ -57,6 +57,11 @@ public:
     std::weak_ptr<PendingWrites> pendingHandle() const { return pending_; }
     void resetPending() { pending_->reset(); }
 
+    // The viewer's link profile has been applied; the first `hello` waits a moment for it.
+    std::atomic<bool> daNhanLinkProfile = false;
+    // When the resolution steps last changed the width, in media-time seconds.
+    std::atomic<double> lanDoiBacPhanGiai = 0;
+
     // Server queue.
     QDateTime lastClientMessage; // the last message dispatched from the controlling viewer
     QTimer* adaptTimer = nullptr;

@@ -243,7 +243,7 @@ private slots:
         QTRY_VERIFY(hostEnd->state() == SessionConnection::State::failed);
         QTest::qWait(50);
         QCOMPARE(changes, QList<bool>({true}));
-        up.link->receive(up.viewer().sealed(StreamMessage::ping, "over the channel", 1));
+        up.link->receive(up.viewer().sealed(StreamMessage::clientStats, "over the channel", 1));
         QTRY_COMPARE(f.arrived().size(), 1);
         f.server.send(StreamMessage::pong, "to the channel", hostEnd);
         QTRY_COMPARE(up.link->sent().size(), 1);

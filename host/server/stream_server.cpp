@@ -28,6 +28,9 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , acceptance_(*this, timing.guessing)
     , receivePath_(*this)
     , rtcUpgrade_(*this)
+    , admission_(*this)
+    , dispatcher_(*this)
+    , sessionStart_(*this, timing.sessionStart)
     , sendPath_(keys_, rtcLinks_, viewers_, phien_)
 {
     connect(&identity_, &DeviceIdentity::idChanged, this, &StreamServer::refreshCredentials);
@@ -39,6 +42,12 @@ StreamServer::~StreamServer()
 {
     stop();
     rtcUpgrade_.detach();
+    ScreenEncoder& encoder = phien_.encoder;
+    encoder.setOnParameters(nullptr);
+    encoder.setOnFrame(nullptr);
+    encoder.setOnError(nullptr);
+    encoder.setShouldSkipFrame(nullptr);
+    encoder.audio().setOnPacket(nullptr);
 }
 
 void StreamServer::refreshCredentials()
@@ -83,9 +92,39 @@ void StreamServer::publishRejection(const QString& peer)
 
 void StreamServer::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
 {
-    Q_UNUSED(connection);
-    if (batMoiKhungDeKiem)
-        batMoiKhungDeKiem(type, payload);
+    dispatcher_.handleMessage(type, payload, connection);
+}
+
+void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
+{
+    streamLog(QStringLiteral("cảnh báo: %1 lần sai mã trong 10 phút — đang bị dò").arg(recent));
+    onMain([this, recent, notifyApplication] {
+        setMessage(QStringLiteral("Có người đang dò mã máy này (%1 lần sai gần đây)").arg(recent));
+        if (notifyApplication && onDoMa)
+            onDoMa(recent);
+    });
+}
+
+void StreamServer::showRefusal(const QString& peer)
+{
+    onMain([this, peer] { setMessage(QStringLiteral("Từ chối ") + peer + QStringLiteral(" — máy đang có người điều khiển")); });
+}
+
+void StreamServer::reportEncoderError(const QString& text)
+{
+    onMain([this, text] { setMessage(text); });
+}
+
+ScreenEncoderConfig StreamServer::desiredConfig() const
+{
+    QMutexLocker lock(&configLock_);
+    return cauHinhMongMuon_;
+}
+
+void StreamServer::setDesiredConfig(const ScreenEncoderConfig& config)
+{
+    QMutexLocker lock(&configLock_);
+    cauHinhMongMuon_ = config;
 }
 
 void StreamServer::onMain(std::function<void()> task)
@@ -150,7 +189,27 @@ void StreamServer::setClient(const QString& description, const QDateTime& since,
 
 void StreamServer::addService(std::shared_ptr<SessionService> service)
 {
+    for (const Type type : service->messageTypes())
+        serviceByType_[type] = service.get();
     services_.push_back(std::move(service));
+}
+
+SessionService* StreamServer::serviceFor(Type type) const
+{
+    const auto it = serviceByType_.find(type);
+    return it == serviceByType_.end() ? nullptr : it->second;
+}
+
+void StreamServer::startServices(const Ptr& connection)
+{
+    for (const auto& service : services_)
+        service->sessionStarted(connection);
+}
+
+void StreamServer::adaptationTick()
+{
+    for (const auto& service : services_)
+        service->adaptationTick();
 }
 
 void StreamServer::start()
@@ -250,7 +309,7 @@ void StreamServer::teardown()
     acceptance_.handshakes().clear();
     keys_.clear();
     phien_.resetPending();
-    sessionStart_.reset();
+    sessionBegan_.reset();
 }
 
 void StreamServer::setDirectPeer(const QString& peerID)
@@ -294,7 +353,7 @@ void StreamServer::announceGuest(const Ptr& connection, const QString& text)
         description = QStringLiteral("%1:%2").arg(host).arg(connection->peerPort());
     }
     const QDateTime since = now();
-    sessionStart_ = since;
+    sessionBegan_ = since;
     onMain([this, description, since, viaRelay, text] {
         setClient(description, since, viaRelay);
         if (onClientArrived)
@@ -334,8 +393,8 @@ QString StreamServer::sessionPathLabel() const
 
 void StreamServer::endSession(const std::optional<QString>& pathLabel)
 {
-    if (sessionStart_) {
-        const double seconds = double(sessionStart_->msecsTo(now())) / 1000.0;
+    if (sessionBegan_) {
+        const double seconds = double(sessionBegan_->msecsTo(now())) / 1000.0;
         if (seconds >= 5.0 && guiBaoCaoChatLuong) {
             const SoLieuMayKhach& figures = phien_.soLieuKhach;
             guiBaoCaoChatLuong(pathLabel.value_or(sessionPathLabel()), figures.rttMoiNhat().value_or(0.0), figures.jitterMs(),
@@ -349,7 +408,7 @@ void StreamServer::endSession(const std::optional<QString>& pathLabel)
         service->sessionEnded();
     phien_.currentBitrate = PhienKhach::defaultBitrate;
     phien_.resetPending();
-    sessionStart_.reset();
+    sessionBegan_.reset();
     onMain([this] {
         setClient(QString(), QDateTime(), clientViaRelay_);
         if (onSessionChange)

@@ -2,15 +2,18 @@
 
 #include "base/serial_queue.h"
 #include "host/server/acceptance.h"
+#include "host/server/admission.h"
 #include "host/server/connection_table.h"
 #include "host/server/handshakes.h"
 #include "host/server/khoa_phien.h"
+#include "host/server/message_dispatcher.h"
 #include "host/server/phien_khach.h"
 #include "host/server/receive_path.h"
 #include "host/server/rtc_links.h"
 #include "host/server/rtc_upgrade.h"
 #include "host/server/send_path.h"
 #include "host/server/session_service.h"
+#include "host/server/session_start.h"
 #include "host/server/viewer_set.h"
 #include "protocol/store/device_identity.h"
 #include "protocol/udp/direct_pipe.h"
@@ -43,8 +46,13 @@ struct StreamServerTiming {
     // the refusal of a connection to this machine itself or of a wrong proof.
     std::chrono::milliseconds kickClose{350};
     std::chrono::milliseconds kickedClose{300};
+    // A refused or replaced viewer's connection is cancelled this long after its `kicked`; the
+    // same viewer calling round a running direct pipe is dropped after `relayDropClose`.
+    std::chrono::milliseconds refusalClose{400};
+    std::chrono::milliseconds relayDropClose{200};
     std::chrono::milliseconds adaptTick{250};
     GuessingGuardTiming guessing;
+    SessionStartTiming sessionStart;
 };
 
 // The controlled machine's session server: the TCP listener (IPv4 and IPv6), every viewer
@@ -139,6 +147,14 @@ public:
 
     // Services that handle their own message types; added before `start`.
     void addService(std::shared_ptr<SessionService> service);
+    SessionService* serviceFor(Type type) const;
+    // The services hear of a session's start and its tick.
+    void startServices(const Ptr& connection);
+    void adaptationTick();
+
+    // The encoder configuration the session wants; any thread.
+    ScreenEncoderConfig desiredConfig() const;
+    void setDesiredConfig(const ScreenEncoderConfig& config);
 
     // What the other parts of the server use; on the server queue unless said otherwise.
     const SerialQueue& queue() const { return queue_; }
@@ -147,6 +163,8 @@ public:
     RtcLinks& rtcLinks() { return rtcLinks_; }
     SendPath& sendPath() { return sendPath_; }
     Acceptance& acceptance() { return acceptance_; }
+    Admission& admission() { return admission_; }
+    SessionStart& sessionStart() { return sessionStart_; }
     Handshakes& handshakes() { return acceptance_.handshakes(); }
     ReceivePath& receivePath() { return receivePath_; }
     RtcUpgrade& rtcUpgrade() { return rtcUpgrade_; }
@@ -159,6 +177,11 @@ public:
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection);
     // A direct connection from outside the local network was refused.
     void publishRejection(const QString& peer);
+    // Someone guesses this machine's passcode: `recent` wrong codes within ten minutes.
+    void raiseGuessingAlarm(int recent, bool notifyApplication);
+    // A viewer was refused because the machine is being controlled.
+    void showRefusal(const QString& peer);
+    void reportEncoderError(const QString& text);
     // Queues a message to one connection, sealed once it has keys. Any thread.
     void send(Type type, QByteArray payload, const Ptr& connection);
     QString describePeer(const net::SessionConnection& connection) const;
@@ -212,6 +235,9 @@ private:
     RtcLinks rtcLinks_;
     ViewerSet viewers_;
     std::vector<std::shared_ptr<SessionService>> services_;
+    std::unordered_map<Type, SessionService*> serviceByType_;
+    mutable QMutex configLock_;
+    ScreenEncoderConfig cauHinhMongMuon_;
     mutable QMutex credentialsLock_;
     HostCredentials credentials_;
 
@@ -233,11 +259,14 @@ private:
 
     // Server queue.
     QTcpServer* listener_ = nullptr;
-    std::optional<QDateTime> sessionStart_;
+    std::optional<QDateTime> sessionBegan_;
 
     Acceptance acceptance_;
     ReceivePath receivePath_;
     RtcUpgrade rtcUpgrade_;
+    Admission admission_;
+    MessageDispatcher dispatcher_;
+    SessionStart sessionStart_;
 
     // The queues go first, with the tasks that use the rest.
     SendPath sendPath_;

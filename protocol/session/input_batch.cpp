@@ -10,6 +10,21 @@ constexpr qsizetype itemHeaderSize = 3;
 
 } // namespace
 
+bool InputBatch::carries(StreamMessage::Type type)
+{
+    switch (type) {
+    case StreamMessage::mouseMove:
+    case StreamMessage::mouseButton:
+    case StreamMessage::scroll:
+    case StreamMessage::keyEvent:
+    case StreamMessage::modifiers:
+    case StreamMessage::mouseDelta:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<QByteArray> packInputBatch(const QList<StreamMessage::Frame>& items)
 {
     if (items.isEmpty() || items.size() > InputBatch::maxItems)

@@ -14,6 +14,10 @@ namespace ryn {
 struct InputBatch {
     static constexpr qsizetype maxItems = 64;
     static constexpr qsizetype maxItemPayload = 0xFFFF;
+
+    // The six input events that travel in batches: pointer moves and deltas, buttons, scrolls,
+    // keys and modifiers. The host takes nothing else out of a batch.
+    static bool carries(StreamMessage::Type type);
 };
 
 // Nothing for fewer than one or more than InputBatch::maxItems items, or when any payload is longer

@@ -6,17 +6,7 @@ namespace ryn {
 
 bool InputBatcher::isBatched(StreamMessage::Type type)
 {
-    switch (type) {
-    case StreamMessage::mouseMove:
-    case StreamMessage::mouseButton:
-    case StreamMessage::scroll:
-    case StreamMessage::keyEvent:
-    case StreamMessage::modifiers:
-    case StreamMessage::mouseDelta:
-        return true;
-    default:
-        return false;
-    }
+    return InputBatch::carries(type);
 }
 
 InputBatcher::Added InputBatcher::add(StreamMessage::Frame item)

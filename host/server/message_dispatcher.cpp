@@ -1,0 +1,109 @@
+#include "host/server/message_dispatcher.h"
+
+#include "base/stream_log.h"
+#include "host/server/stream_server.h"
+#include "protocol/session/input_batch.h"
+
+#include <algorithm>
+
+namespace ryn {
+
+namespace {
+
+// Position in case order: the types before mouseMove are the host's own and `auth`.
+qsizetype caseIndex(StreamMessage::Type type)
+{
+    const auto& cases = StreamMessage::allCases;
+    return std::find(cases.begin(), cases.end(), type) - cases.begin();
+}
+
+} // namespace
+
+bool MessageDispatcher::isInteraction(Type type)
+{
+    switch (type) {
+    case StreamMessage::text:
+    case StreamMessage::clipboard:
+    case StreamMessage::action:
+    case StreamMessage::appCommand:
+    case StreamMessage::windowCommand:
+        return true;
+    default:
+        return InputBatch::carries(type);
+    }
+}
+
+void MessageDispatcher::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
+{
+    if (server_.batSuKienDeKiem && InputBatch::carries(type))
+        server_.batSuKienDeKiem(type, payload);
+    if (server_.batMoiKhungDeKiem)
+        server_.batMoiKhungDeKiem(type, payload);
+    if (!server_.viewers().isAuthorized(connection.get())) {
+        if (type == StreamMessage::authProof)
+            server_.admission().receiveProof(payload, connection);
+        return;
+    }
+    server_.phien()->lastClientMessage = server_.now();
+    if (caseIndex(type) < caseIndex(StreamMessage::mouseMove))
+        return;
+    if (isInteraction(type))
+        server_.phien()->encoder.stampInteraction();
+    dispatch(type, payload, connection);
+}
+
+void MessageDispatcher::dispatch(Type type, const QByteArray& payload, const Ptr& connection)
+{
+    ScreenEncoder& encoder = server_.phien()->encoder;
+    switch (type) {
+    case StreamMessage::ping:
+        server_.send(StreamMessage::pong, payload, connection);
+        return;
+    case StreamMessage::requestIDR:
+        if (encoder.canRecoverWithLTR())
+            encoder.setWantLTRRefresh(true);
+        else
+            encoder.wantKeyframe = true;
+        return;
+    case StreamMessage::selectDisplay:
+        selectDisplay(payload);
+        return;
+    case StreamMessage::inputBatch:
+        unpackBatch(payload, connection);
+        return;
+    case StreamMessage::rtcSignal:
+        server_.rtcUpgrade().handleRTCSignal(payload, connection);
+        return;
+    case StreamMessage::authProof:
+    case StreamMessage::encrypted:
+        return;
+    default:
+        if (SessionService* service = server_.serviceFor(type))
+            service->handleMessage(type, payload, connection);
+    }
+}
+
+void MessageDispatcher::unpackBatch(const QByteArray& payload, const Ptr& connection)
+{
+    const auto items = unpackInputBatch(payload);
+    if (!items) {
+        streamLog(QStringLiteral("khung gộp sự kiện sai khuôn — bỏ cả khung"));
+        return;
+    }
+    for (const StreamMessage::Frame& item : *items)
+        if (InputBatch::carries(item.type))
+            handleMessage(item.type, item.payload, connection);
+}
+
+void MessageDispatcher::selectDisplay(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return;
+    const qint64 index = quint8(payload.at(0));
+    server_.phien()->encoder.selectDisplay(index).then(server_.queue().context(), [this] {
+        server_.sessionStart().sendHello();
+        server_.phien()->encoder.wantKeyframe = true;
+    });
+}
+
+} // namespace ryn

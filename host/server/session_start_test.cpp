@@ -1,0 +1,182 @@
+#include "host/server/session_start.h"
+
+#include "host/capture/screen_capture.h"
+#include "host/capture/x11_capture_platform.h"
+#include "host/server/testing/picture_reader.h"
+#include "host/server/testing/server_fixture.h"
+#include "platform/codec/testing/colour_samples.h"
+#include "platform/x11/test_window.h"
+#include "platform/x11/xvfb_session.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace ryn;
+using test::PictureReader;
+using test::ServerFixture;
+using test::TestViewer;
+using testing::ColourSamples;
+
+namespace {
+
+constexpr int waitMs = 20000;
+const QSize screenSize(640, 480);
+constexpr quint32 teal = 0x20a0a0;
+
+// One window over the whole screen, one colour all over: the picture the viewers must see.
+class Backdrop {
+public:
+    explicit Backdrop(XDisplay& display) : display_(display), window_(display, TestWindow::spec(QRect(QPoint(0, 0), screenSize))) {}
+    bool show(quint32 colour)
+    {
+        if (!window_.show())
+            return false;
+        XSetWindowBackground(display_.raw(), window_.id(), colour);
+        XClearWindow(display_.raw(), window_.id());
+        // The pointer goes to a corner, away from the points the test looks at.
+        XTestFakeMotionEvent(display_.raw(), -1, screenSize.width() - 1, screenSize.height() - 1, CurrentTime);
+        XSync(display_.raw(), False);
+        return true;
+    }
+
+private:
+    XDisplay& display_;
+    TestWindow window_;
+};
+
+bool shows(const DecodedPicture& picture, quint32 rgb)
+{
+    for (const QPoint at : {QPoint(20, 20), QPoint(picture.width / 2, picture.height / 2), QPoint(picture.width / 3, picture.height - 30)}) {
+        const ColourSamples got = ColourSamples::at(picture, at);
+        if (!got.near(ColourSamples::ofRgb(rgb), 10)) {
+            qWarning() << "at" << at << got.toString() << "wanted" << ColourSamples::ofRgb(rgb).toString();
+            return false;
+        }
+    }
+    return true;
+}
+
+// A viewer that proved the passcode over TCP, and what it decodes.
+struct Watcher {
+    std::unique_ptr<TestViewer> viewer;
+    std::unique_ptr<PictureReader> pictures;
+
+    Watcher(ServerFixture& f) : viewer(TestViewer::overTcp(f.port()))
+    {
+        pictures = std::make_unique<PictureReader>(viewer->frames);
+        viewer->prove(f.passcode(), ServerFixture::machineID);
+    }
+    // Waits for a picture of that width showing that colour.
+    bool sees(int width, quint32 colour)
+    {
+        return QTest::qWaitFor([&] {
+            pictures->read();
+            const auto& last = pictures->last();
+            return last && last->width == width && shows(*last, colour);
+        }, waitMs);
+    }
+    QJsonObject hello() const
+    {
+        const auto frame = viewer->frames->first(StreamMessage::hello);
+        return frame ? QJsonDocument::fromJson(frame->payload).object() : QJsonObject();
+    }
+};
+
+} // namespace
+
+class SessionStartTest : public QObject {
+    Q_OBJECT
+
+    test::ServerTestEnvironment environment_;
+    std::unique_ptr<XvfbSession> xvfb_;
+    std::unique_ptr<ScreenCapture> capture_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(environment_.start());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(environment_.filePath(QStringLiteral("config"))));
+        xvfb_ = std::make_unique<XvfbSession>();
+        QVERIFY(xvfb_->start(screenSize));
+        capture_ = std::make_unique<ScreenCapture>(std::make_unique<X11CapturePlatform>());
+    }
+    void cleanupTestCase()
+    {
+        capture_.reset();
+        xvfb_.reset();
+    }
+
+    // The right passcode: the sealed `hello` describing the screen, the parameter sets before the
+    // first frame, and frames that decode to what the screen shows.
+    void viewerSeesTheScreen()
+    {
+        Backdrop backdrop(xvfb_->display());
+        QVERIFY(backdrop.show(teal));
+        ServerFixture f({}, capture_.get());
+        Watcher watcher(f);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.viewer->frames->first(StreamMessage::hello).has_value(), waitMs);
+        QVERIFY(watcher.viewer->frames->first(StreamMessage::hello)->sealed);
+        const QJsonObject hello = watcher.hello();
+        QCOMPARE(hello.value("w").toInt(), screenSize.width());
+        QCOMPARE(hello.value("h").toInt(), screenSize.height());
+        QCOMPARE(hello.value("fps").toInt(), 30);
+        QCOMPARE(hello.value("displays").toInt(), 1);
+        QCOMPARE(hello.value("current").toInt(), 0);
+        QCOMPARE(hello.value("app").toString(), QString());
+        QVERIFY(hello.contains("mac") && hello.contains("lan") && hello.contains("wakeEvery"));
+
+        QVERIFY(watcher.sees(screenSize.width(), teal));
+        qsizetype parameters = -1, frame = -1;
+        const auto frames = watcher.viewer->frames->frames();
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            if (frames[i].type == StreamMessage::parameters && parameters < 0)
+                parameters = i;
+            if (frames[i].type == StreamMessage::frame && frame < 0)
+                frame = i;
+        }
+        QVERIFY(parameters >= 0 && parameters < frame);
+        QCOMPARE(watcher.viewer->frames->faults(), 0);
+    }
+
+    // With two viewers allowed, both decode the picture, also after the capture changed width:
+    // the new parameter sets and `hello` reach every viewer, not only the newest.
+    void twoViewersAcrossAWidthChange()
+    {
+        Backdrop backdrop(xvfb_->display());
+        QVERIFY(backdrop.show(teal));
+        ServerFixture f({}, capture_.get());
+        f.server.tranNguoiXem = [] { return 2; };
+        Watcher first(f);
+        QVERIFY(first.sees(screenSize.width(), teal));
+        Watcher second(f);
+        QVERIFY(second.sees(screenSize.width(), teal));
+        QCOMPARE(f.server.queue().sync([&f] { return f.server.viewers().count(); }), 2);
+
+        // What a resolution step does: capture at a new width, then describe it.
+        ScreenEncoderConfig narrower;
+        narrower.width = 320;
+        f.server.queue().sync([&f, narrower] {
+            f.server.setDesiredConfig(narrower);
+            f.server.phien()->encoder.rebuildCapture(std::nullopt, narrower, QStringLiteral("test")).then(
+                f.server.queue().context(), [&f] {
+                    f.server.sessionStart().sendHello();
+                    f.server.phien()->encoder.wantKeyframe = true;
+                });
+        });
+        QVERIFY(second.sees(320, teal));
+        QVERIFY(first.sees(320, teal));
+        int hellos = 0;
+        for (const auto& frame : first.viewer->frames->frames())
+            hellos += frame.type == StreamMessage::hello ? 1 : 0;
+        QVERIFY(hellos >= 2);
+        QCOMPARE(first.viewer->frames->faults(), 0);
+        QCOMPARE(second.viewer->frames->faults(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionStartTest)
+#include "session_start_test.moc"
