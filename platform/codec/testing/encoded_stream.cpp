@@ -46,4 +46,18 @@ std::optional<EncodedFrame> EncodedStream::encode(int index, const FrameOptions&
     return encodeOne(*session_, picture(index), options);
 }
 
+QList<EncodedFrame> EncodedStream::encode(int first, int last, const QList<int>& keyFrames)
+{
+    QList<EncodedFrame> frames;
+    for (int i = first; i <= last; ++i) {
+        FrameOptions options;
+        options.forceKeyFrame = keyFrames.contains(i);
+        const auto frame = encode(i, options);
+        if (!frame)
+            return {};
+        frames.append(*frame);
+    }
+    return frames;
+}
+
 } // namespace ryn::testing

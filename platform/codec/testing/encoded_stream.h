@@ -28,6 +28,8 @@ public:
 
     Picture picture(int index) const;
     std::optional<EncodedFrame> encode(int index, const FrameOptions& options = {});
+    // Pictures first..last, those listed in `keyFrames` forced to key frames; empty when one fails.
+    QList<EncodedFrame> encode(int first, int last, const QList<int>& keyFrames);
 
 private:
     int width_;

@@ -6,17 +6,12 @@ QList<VideoSample> encodeSamples(EncodedStream& stream, int first, int last, con
 {
     QList<VideoSample> out;
     std::optional<VideoFormat> format;
-    for (int i = first; i <= last; ++i) {
-        FrameOptions options;
-        options.forceKeyFrame = keyFrames.contains(i);
-        const auto frame = stream.encode(i, options);
-        if (!frame)
-            return {};
-        if (!frame->parameterSets.isEmpty())
-            format = formatOf(frame->parameterSets);
+    for (const EncodedFrame& frame : stream.encode(first, last, keyFrames)) {
+        if (!frame.parameterSets.isEmpty())
+            format = formatOf(frame.parameterSets);
         if (!format)
             return {};
-        out.append(VideoSample{*format, frame->data, 0});
+        out.append(VideoSample{*format, frame.data, 0});
     }
     return out;
 }

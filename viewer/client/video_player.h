@@ -1,0 +1,63 @@
+#pragma once
+
+#include "base/serial_queue.h"
+#include "viewer/client/bo_dem_jitter.h"
+#include "viewer/client/stats_line.h"
+#include "viewer/client/video_playback.h"
+#include "viewer/client/video_reception.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace ryn {
+
+class VideoDisplayLayer;
+
+// The viewer's video behind the stream client: the host's `parameters` and `frame` payloads in,
+// paced samples into the display layer out. It keeps what the client reports of the stream: the
+// arrival jitter, the newest frame time, the frames of the report window and of the statistics
+// line.
+class VideoPlayer {
+public:
+    // `queue`: the client's receive queue, where the payloads arrive and frames wait; it outlives
+    // the player. `onShown`: main thread, after each sample handed to the layer.
+    VideoPlayer(const SerialQueue& queue, std::function<void()> onShown);
+
+    // Receive queue.
+    void parameters(const QByteArray& payload);
+    void frame(const QByteArray& payload);
+    // The picture refresh: frames waiting are dropped, the clock anchors afresh, the layer is
+    // flushed.
+    void refresh();
+    // The session ended: the stream's parameter sets and format are forgotten.
+    void reset();
+
+    // Main thread: the window's layer; without one frames are consumed and dropped.
+    void setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer) { playback_.setDisplayLayer(std::move(layer)); }
+    // Any thread: the jitter buffer's mode for the frames that follow.
+    void setCheDoMuot(BoDemJitter::CheDo cheDo) { cheDoMuot_ = cheDo; }
+
+    // Receive queue.
+    const VideoReception& reception() const { return reception_; }
+    // Media time of the newest frame that became a sample; 0 before the first.
+    double lastFrameAt() const { return lastFrameAt_; }
+    // Frames that became samples since the last call, which starts a new window.
+    int takeFramesInWindow() { return std::exchange(khungTrongCuaSo_, 0); }
+
+    // Any thread.
+    const VideoPlayback& playback() const { return playback_; }
+    StatsLine& statsLine() { return statsLine_; }
+
+private:
+    VideoReception reception_;
+    VideoPlayback playback_;
+    StatsLine statsLine_;
+    std::atomic<BoDemJitter::CheDo> cheDoMuot_{BoDemJitter::CheDo::tuDong};
+    double lastFrameAt_ = 0;
+    int khungTrongCuaSo_ = 0;
+};
+
+} // namespace ryn

@@ -1,0 +1,193 @@
+#include "viewer/client/video_player.h"
+
+#include "platform/codec/testing/encoded_stream.h"
+#include "platform/codec/testing/psnr.h"
+#include "viewer/client/testing/picture_recorder.h"
+#include "viewer/client/testing/video_payloads.h"
+#include "viewer/client/video_display_layer.h"
+
+#include <QTest>
+
+using namespace ryn;
+using testing::EncodedStream;
+using testing::PictureRecorder;
+
+namespace {
+
+struct Sent {
+    EncodedFrame frame;
+    Picture picture;
+};
+
+// Pictures first..last of the stream, encoded before anything is sent.
+QList<Sent> encode(EncodedStream& stream, int first, int last, const QList<int>& keyFrames = {})
+{
+    QList<Sent> out;
+    for (const EncodedFrame& frame : stream.encode(first, last, keyFrames))
+        out.append({frame, stream.picture(first + int(out.size()))});
+    return out;
+}
+
+} // namespace
+
+class VideoPlayerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SerialQueue> queue;
+    std::unique_ptr<PictureRecorder> recorder;
+    std::shared_ptr<VideoDisplayLayer> layer;
+    std::unique_ptr<VideoPlayer> player;
+
+    // As a host sends them, a frame time apart: the key frame's parameters, then the frame.
+    void send(const QList<Sent>& frames, bool withParameters = true)
+    {
+        for (const Sent& sent : frames) {
+            queue->sync([&] {
+                if (withParameters && !sent.frame.parameterSets.isEmpty())
+                    player->parameters(testing::parametersPayload(sent.frame));
+                player->frame(testing::framePayload(sent.frame));
+            });
+            QTest::qWait(int(EncodedStream::frameMicroseconds / 1000));
+        }
+    }
+
+    bool allClose(const QList<Sent>& frames, qsizetype from)
+    {
+        const QList<DecodedPicture> pictures = recorder->pictures();
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            const double quality = testing::psnr(pictures[from + i], frames[i].picture);
+            if (quality <= 30 || pictures[from + i].corrupt) {
+                qWarning("picture %lld: %.1f dB", qlonglong(from + i), quality);
+                return false;
+            }
+        }
+        return true;
+    }
+
+private slots:
+    void init()
+    {
+        queue = std::make_unique<SerialQueue>(QStringLiteral("ryndo.stream.client"));
+        recorder = std::make_unique<PictureRecorder>();
+        layer = std::make_shared<VideoDisplayLayer>(recorder->handler(), VideoDisplayLayer::Setup{2});
+        player = std::make_unique<VideoPlayer>(*queue, nullptr);
+        player->setDisplayLayer(layer);
+    }
+
+    void cleanup()
+    {
+        player.reset();
+        queue.reset();
+        layer.reset();
+        recorder.reset();
+    }
+
+    void playsTheStream_data()
+    {
+        QTest::addColumn<quint32>("codec");
+        QTest::newRow("h264") << VideoCodec::h264;
+        QTest::newRow("hevc") << VideoCodec::hevc;
+    }
+
+    // Frames of the project's own encoder come out decoded, in order, close to their source.
+    void playsTheStream()
+    {
+        QFETCH(quint32, codec);
+        EncodedStream stream(codec, 640, 360);
+        const QList<Sent> frames = encode(stream, 0, 9);
+        QCOMPARE(frames.size(), 10);
+        send(frames);
+        QVERIFY(recorder->waitFor(10));
+        QCOMPARE(recorder->numbers(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        QVERIFY(allClose(frames, 0));
+        queue->sync([&] {
+            QCOMPARE(player->reception().ptsMoiNhat(), quint64(9 * EncodedStream::frameMicroseconds));
+            QCOMPARE(player->takeFramesInWindow(), 10);
+            QCOMPARE(player->takeFramesInWindow(), 0);
+            QVERIFY(player->lastFrameAt() > 0);
+        });
+        QCOMPARE(player->playback().schedule().soLanBoHangDoiPhat, 0);
+    }
+
+    // A narrower picture, then another codec, mid-stream: each comes with its parameters and
+    // a key frame, and the picture goes on.
+    void formatChangesKeepPlaying()
+    {
+        CompressionProperties local; // a local network's rate, as the host picks for a full-size picture
+        local.averageBitRate = 8000000;
+        EncodedStream full(VideoCodec::h264, 1920, 1080, local);
+        EncodedStream narrower(VideoCodec::h264, 1280, 720, local);
+        EncodedStream hevc(VideoCodec::hevc, 1280, 720, local);
+        const QList<Sent> frames = encode(full, 0, 2) + encode(narrower, 3, 5) + encode(hevc, 6, 8);
+        QCOMPARE(frames.size(), 9);
+        send(frames);
+        QVERIFY(recorder->waitFor(9));
+        QCOMPARE(recorder->numbers(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+        QVERIFY(allClose(frames, 0));
+        const QList<DecodedPicture> pictures = recorder->pictures();
+        QCOMPARE(QSize(pictures[2].width, pictures[2].height), QSize(1920, 1080));
+        QCOMPARE(QSize(pictures[3].width, pictures[3].height), QSize(1280, 720));
+        queue->sync([&] { QCOMPARE(player->reception().formatDescription()->codec(), VideoCodec::hevc); });
+    }
+
+    // Frames 6..9 are lost on the way; the viewer acknowledged frame 5, and the host's repair,
+    // predicted from it, decodes cleanly, as do the frames after it.
+    void referenceRepairAfterLoss()
+    {
+        CompressionProperties properties;
+        properties.enableLTR = true;
+        EncodedStream stream(VideoCodec::h264, 640, 360, properties);
+        const QList<Sent> before = encode(stream, 0, 5);
+        QCOMPARE(encode(stream, 6, 9).size(), 4);
+        FrameOptions repair;
+        repair.forceLTRRefresh = true;
+        repair.acknowledgedLTRTokens = {5};
+        const auto repairFrame = stream.encode(10, repair);
+        QVERIFY(repairFrame && !repairFrame->keyFrame);
+        const QList<Sent> after = QList<Sent>{{*repairFrame, stream.picture(10)}} + encode(stream, 11, 12);
+        send(before);
+        send(after);
+        QVERIFY(recorder->waitFor(9));
+        QCOMPARE(recorder->numbers(), (QList<int>{0, 1, 2, 3, 4, 5, 10, 11, 12}));
+        QVERIFY(allClose(after, 6));
+    }
+
+    // Frames that come before any parameters are dropped, not held: the picture starts at the
+    // first key frame after the parameters.
+    void framesBeforeAnyFormatAreDropped()
+    {
+        EncodedStream stream(VideoCodec::h264, 640, 360);
+        const QList<Sent> early = encode(stream, 0, 2);
+        const QList<Sent> later = encode(stream, 3, 5, {3});
+        send(early, false);
+        layer->completeSamples();
+        QCOMPARE(recorder->count(), 0);
+        queue->sync([&] {
+            QCOMPARE(player->reception().ptsMoiNhat(), quint64(0));
+            QCOMPARE(player->takeFramesInWindow(), 0);
+        });
+        send(later);
+        QVERIFY(recorder->waitFor(3));
+        QCOMPARE(recorder->numbers(), (QList<int>{3, 4, 5}));
+    }
+
+    // After a reset the old format is gone: frames wait for the next session's parameters.
+    void resetForgetsTheFormat()
+    {
+        EncodedStream stream(VideoCodec::h264, 640, 360);
+        const QList<Sent> first = encode(stream, 0, 1);
+        const QList<Sent> second = encode(stream, 2, 3, {2});
+        send(first);
+        QVERIFY(recorder->waitFor(2));
+        queue->sync([&] { player->reset(); });
+        send(second, false);
+        layer->completeSamples();
+        QCOMPARE(recorder->count(), 2);
+        send(second);
+        QVERIFY(recorder->waitFor(4));
+        QCOMPARE(recorder->numbers(), (QList<int>{0, 1, 2, 3}));
+    }
+};
+
+QTEST_GUILESS_MAIN(VideoPlayerTest)
+#include "video_player_test.moc"
