@@ -7,7 +7,7 @@
 #include "protocol/store/l10n.h"
 #include "viewer/client/client_preferences.h"
 #include "viewer/client/link_profile.h"
-#include "viewer/client/video_receiver.h"
+#include "viewer/client/video_player.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -32,9 +32,11 @@ StreamClient::StreamClient(Services services)
       icons_(services.icons ? *services.icons : IconCache::shared()), dialer_(std::move(services.dialer)),
       times_(services.times), queue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.stream.client"))),
       sendQueue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.remote.send"))),
-      sender_(SessionSender::create(*sendQueue_, times_.send)), qualityMode_(ClientPreferences::qualityMode(defaults_)),
+      sender_(SessionSender::create(*sendQueue_, times_.send)), player_(std::make_shared<VideoPlayer>(*queue_, nullptr)),
+      video_(player_), qualityMode_(ClientPreferences::qualityMode(defaults_)),
       cheDoMuot_(ClientPreferences::cheDoMuot(defaults_)), profileMode_(qualityMode_)
 {
+    player_->setCheDoMuot(cheDoMuot_);
     refreshLinkNote();
 }
 
@@ -113,9 +115,12 @@ void StreamClient::setQualityMode(QualityMode mode)
 void StreamClient::setCheDoMuot(BoDemJitter::CheDo cheDo)
 {
     ClientPreferences::setCheDoMuot(defaults_, cheDo);
+    player_->setCheDoMuot(cheDo);
     if (std::exchange(cheDoMuot_, cheDo) != cheDo)
         emit cheDoMuotChanged();
 }
+
+void StreamClient::setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer) { player_->setDisplayLayer(std::move(layer)); }
 
 void StreamClient::setVideoReceiver(std::shared_ptr<VideoReceiver> receiver)
 {

@@ -28,6 +28,8 @@ class IconCache;
 class L10n;
 class SerialQueue;
 class UserDefaults;
+class VideoDisplayLayer;
+class VideoPlayer;
 class VideoReceiver;
 
 // The time limits of the client's attempts and of a running session.
@@ -100,6 +102,10 @@ public:
     void setQualityMode(QualityMode mode);
     void setCheDoMuot(BoDemJitter::CheDo cheDo);
 
+    // The video view's layer, held weakly: the host's pictures play into it. Main thread.
+    void setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer);
+
+    // Takes the host's pictures in place of the client's own player (tests, benchmarks).
     // Installed once, before connecting.
     void setVideoReceiver(std::shared_ptr<VideoReceiver> receiver);
 
@@ -213,6 +219,8 @@ private:
     std::unique_ptr<SerialQueue> queue_;
     std::unique_ptr<SerialQueue> sendQueue_;
     std::shared_ptr<SessionSender> sender_;
+    // The client's own video, and where the host's pictures go: the player unless replaced.
+    std::shared_ptr<VideoPlayer> player_;
     std::shared_ptr<VideoReceiver> video_;
 
     // Main thread.

@@ -4,6 +4,7 @@
 #include "viewer/client/bo_dem_jitter.h"
 #include "viewer/client/stats_line.h"
 #include "viewer/client/video_playback.h"
+#include "viewer/client/video_receiver.h"
 #include "viewer/client/video_reception.h"
 
 #include <QByteArray>
@@ -20,20 +21,20 @@ class VideoDisplayLayer;
 // paced samples into the display layer out. It keeps what the client reports of the stream: the
 // arrival jitter, the newest frame time, the frames of the report window and of the statistics
 // line.
-class VideoPlayer {
+class VideoPlayer : public VideoReceiver {
 public:
     // `queue`: the client's receive queue, where the payloads arrive and frames wait; it outlives
     // the player. `onShown`: main thread, after each sample handed to the layer.
     VideoPlayer(const SerialQueue& queue, std::function<void()> onShown);
 
     // Receive queue.
-    void parameters(const QByteArray& payload);
-    void frame(const QByteArray& payload);
+    void parameters(const QByteArray& payload) override;
+    void frame(const QByteArray& payload) override;
     // The picture refresh: frames waiting are dropped, the clock anchors afresh, the layer is
     // flushed.
-    void refresh();
+    void refresh() override;
     // The session ended: the stream's parameter sets and format are forgotten.
-    void reset();
+    void reset() override;
 
     // Main thread: the window's layer; without one frames are consumed and dropped.
     void setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer) { playback_.setDisplayLayer(std::move(layer)); }

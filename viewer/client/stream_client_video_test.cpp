@@ -1,0 +1,120 @@
+#include "viewer/client/stream_client.h"
+
+#include "platform/codec/testing/encoded_stream.h"
+#include "platform/codec/testing/psnr.h"
+#include "viewer/client/testing/client_test_services.h"
+#include "viewer/client/testing/picture_recorder.h"
+#include "viewer/client/testing/test_host.h"
+#include "viewer/client/testing/video_payloads.h"
+#include "viewer/client/video_display_layer.h"
+
+#include <QTest>
+
+using namespace ryn;
+using State = StreamClient::State;
+using testing::EncodedStream;
+
+// The host's pictures through a whole client session: sealed `parameters` and `frame` messages
+// from a host on loopback, opened, received, paced and decoded into the window's layer.
+class StreamClientVideoTest : public QObject {
+    Q_OBJECT
+
+    test::ClientTestServices world_;
+    std::unique_ptr<test::TestHost> host_;
+    std::shared_ptr<StreamClient> client_;
+    std::unique_ptr<testing::PictureRecorder> recorder_;
+    std::shared_ptr<VideoDisplayLayer> layer_;
+
+    void connectClient()
+    {
+        host_ = std::make_unique<test::TestHost>(test::TestHost::Options{});
+        QVERIFY(host_->listen());
+        client_ = StreamClient::create(world_.services(StreamClient::Times()));
+        client_->setDisplayLayer(layer_);
+        client_->connectDirect(QStringLiteral("127.0.0.1"), host_->port(), QStringLiteral("123456782"),
+                               QStringLiteral("424242"));
+        QTRY_COMPARE(client_->state(), State::connected);
+    }
+
+    // As the host sends a frame: its key frame's parameter sets first (unless left out), then the
+    // frame, a frame time after the one before.
+    void send(const QList<EncodedFrame>& frames, bool withParameters = true)
+    {
+        for (const EncodedFrame& frame : frames) {
+            if (withParameters && !frame.parameterSets.isEmpty())
+                host_->sendSealed(StreamMessage::parameters, testing::parametersPayload(frame));
+            host_->sendSealed(StreamMessage::frame, testing::framePayload(frame));
+            QTest::qWait(int(EncodedStream::frameMicroseconds / 1000));
+        }
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(world_.start()); }
+
+    void init()
+    {
+        world_.renew();
+        recorder_ = std::make_unique<testing::PictureRecorder>();
+        layer_ = std::make_shared<VideoDisplayLayer>(recorder_->handler(), VideoDisplayLayer::Setup{2});
+    }
+
+    void cleanup()
+    {
+        if (client_)
+            client_->disconnect();
+        client_.reset();
+        host_.reset();
+        layer_.reset();
+        recorder_.reset();
+    }
+
+    void picturesPlay_data()
+    {
+        QTest::addColumn<quint32>("codec");
+        QTest::newRow("h264") << VideoCodec::h264;
+        QTest::newRow("hevc") << VideoCodec::hevc;
+    }
+
+    // Frames sent before any parameters are dropped; from the parameters and the key frame on,
+    // every frame comes out decoded, in order, close to its source.
+    void picturesPlay()
+    {
+        QFETCH(quint32, codec);
+        connectClient();
+        EncodedStream stream(codec, 640, 360);
+        const QList<EncodedFrame> early = stream.encode(0, 2, {});
+        const QList<EncodedFrame> frames = stream.encode(3, 9, {3});
+        QCOMPARE(frames.size(), 7);
+        send(early, false);
+        send(frames);
+        QVERIFY(recorder_->waitFor(7));
+        layer_->completeSamples();
+        QCOMPARE(recorder_->numbers(), (QList<int>{3, 4, 5, 6, 7, 8, 9}));
+        const QList<DecodedPicture> pictures = recorder_->pictures();
+        for (int i = 0; i < pictures.size(); ++i)
+            QVERIFY(testing::psnr(pictures[i], stream.picture(3 + i)) > 30);
+    }
+
+    // A session that ends forgets the stream's format; the next one waits for its own.
+    void disconnectForgetsTheFormat()
+    {
+        connectClient();
+        EncodedStream stream(VideoCodec::h264, 320, 240);
+        send(stream.encode(0, 1, {}));
+        QVERIFY(recorder_->waitFor(2));
+        client_->disconnect();
+        client_->connectDirect(QStringLiteral("127.0.0.1"), host_->port(), QStringLiteral("123456782"),
+                               QStringLiteral("424242"));
+        QTRY_COMPARE(client_->state(), State::connected);
+        QTRY_COMPARE(host_->viewers().size(), 2);
+        send(stream.encode(2, 3, {2}), false);
+        layer_->completeSamples();
+        QCOMPARE(recorder_->count(), 2);
+        send(stream.encode(4, 5, {4}));
+        QVERIFY(recorder_->waitFor(4));
+        QCOMPARE(recorder_->numbers(), (QList<int>{0, 1, 4, 5}));
+    }
+};
+
+QTEST_GUILESS_MAIN(StreamClientVideoTest)
+#include "stream_client_video_test.moc"
