@@ -293,7 +293,13 @@ XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer)
     const XWindow drawable = target_.window ? r.windowPixmap : display_->root();
     const QPoint offset = target_.window ? QPoint(0, 0) : target_.area.topLeft();
     for (const RowSpan& span : spans) {
-        if (!r.image->grabRows(drawable, offset, span.top, span.bottom - span.top)) {
+        // The span's rows, across the columns its changed areas take.
+        QRect area;
+        for (const QRect& rect : std::as_const(result.changed))
+            if (rect.top() < span.bottom && span.top < rect.top() + rect.height())
+                area = area.united(rect);
+        area = QRect(area.left(), span.top, area.width(), span.bottom - span.top);
+        if (!r.image->grabArea(drawable, offset, area)) {
             result.failure = diagnoseGrabFailure();
             return result;
         }

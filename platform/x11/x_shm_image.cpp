@@ -6,7 +6,18 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstring>
+
 namespace ryn {
+
+namespace {
+
+size_t pictureBytes(const XImage& image) { return size_t(image.bytes_per_line) * size_t(image.height); }
+
+// Room for areas up to a quarter of the picture; larger ones are read as whole rows.
+size_t scratchBytes(const XImage& image) { return pictureBytes(image) / 4; }
+
+} // namespace
 
 struct XShmImage::Segment {
     XShmSegmentInfo info{};
@@ -29,7 +40,8 @@ std::unique_ptr<XShmImage> XShmImage::create(XDisplay& display, XWindow like, QS
         return nullptr;
     std::unique_ptr<XShmImage> image(new XShmImage(display, std::move(segment), size));
     Segment& s = *image->segment_;
-    s.info.shmid = shmget(IPC_PRIVATE, size_t(s.image->bytes_per_line) * size_t(s.image->height), IPC_CREAT | 0600);
+    // The picture, then room for a narrow area on its way into the picture.
+    s.info.shmid = shmget(IPC_PRIVATE, pictureBytes(*s.image) + scratchBytes(*s.image), IPC_CREAT | 0600);
     if (s.info.shmid < 0)
         return nullptr;
     s.info.shmaddr = s.image->data = static_cast<char*>(shmat(s.info.shmid, nullptr, 0));
@@ -69,6 +81,41 @@ XShmImage::~XShmImage()
 
 bool XShmImage::grab(XWindow drawable, QPoint origin) { return grabRows(drawable, origin, 0, size_.height()); }
 
+bool XShmImage::grabArea(XWindow drawable, QPoint origin, QRect area)
+{
+    XImage& image = *segment_->image;
+    const int pixelBytes = image.bits_per_pixel / 8;
+    const qsizetype rowBytes = qsizetype(area.width()) * pixelBytes;
+    if (area.width() == size_.width() || size_t(rowBytes) * size_t(area.height()) > scratchBytes(image))
+        return grabRows(drawable, origin, area.top(), area.height());
+    if (display_.isLost() || !QRect(QPoint(0, 0), size_).contains(area) || area.isEmpty())
+        return false;
+    // The server writes an area of the image's width and height, rows packed, at the image's data:
+    // an image the size of the area over the room after the picture takes it, then its rows move
+    // into place.
+    char* const data = image.data;
+    const int width = image.width;
+    const int height = image.height;
+    const int bytesPerLine = image.bytes_per_line;
+    char* const scratch = data + pictureBytes(image);
+    image.data = scratch;
+    image.width = area.width();
+    image.height = area.height();
+    image.bytes_per_line = int(rowBytes);
+    const bool grabbed =
+        XShmGetImage(display_.raw(), drawable, &image, origin.x() + area.x(), origin.y() + area.y(), AllPlanes);
+    image.data = data;
+    image.width = width;
+    image.height = height;
+    image.bytes_per_line = bytesPerLine;
+    if (!grabbed)
+        return false;
+    for (int y = 0; y < area.height(); ++y)
+        std::memcpy(data + qsizetype(area.y() + y) * bytesPerLine + qsizetype(area.x()) * pixelBytes,
+                    scratch + y * rowBytes, size_t(rowBytes));
+    return true;
+}
+
 bool XShmImage::grabRows(XWindow drawable, QPoint origin, int top, int count)
 {
     if (display_.isLost() || top < 0 || count <= 0 || top + count > size_.height())
@@ -79,9 +126,7 @@ bool XShmImage::grabRows(XWindow drawable, QPoint origin, int top, int count)
     char* const data = image.data;
     image.data = data + qsizetype(top) * image.bytes_per_line;
     image.height = count;
-    XErrorTrap trap(display_);
-    const bool grabbed =
-        XShmGetImage(display_.raw(), drawable, &image, origin.x(), origin.y() + top, AllPlanes) && !trap.failed();
+    const bool grabbed = XShmGetImage(display_.raw(), drawable, &image, origin.x(), origin.y() + top, AllPlanes);
     image.data = data;
     image.height = size_.height();
     return grabbed;

@@ -3,6 +3,7 @@
 #include "platform/x11/x_display.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <memory>
@@ -22,10 +23,14 @@ public:
     XShmImage& operator=(const XShmImage&) = delete;
 
     // Fills the image from the drawable, starting at `origin` of it; false on an X error (the
-    // drawable is gone, or the area reaches past it).
+    // drawable is gone, or the area reaches past it). The request waits for its reply, which an
+    // error replaces, so no trap (and none of its round trips) is needed.
     bool grab(XWindow drawable, QPoint origin);
     // The same for `count` rows from row `top` of the image only; the other rows keep their pixels.
     bool grabRows(XWindow drawable, QPoint origin, int top, int count);
+    // The same for one area of the image only. An area narrower than the picture goes through room
+    // of its own in the shared memory, so the server copies that area and no more.
+    bool grabArea(XWindow drawable, QPoint origin, QRect area);
 
     quint8* data() const;
     int stride() const;
