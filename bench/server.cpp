@@ -1,16 +1,29 @@
-// The stream server's send path for 64 KiB video frames to a loopback TCP peer that reads as fast
-// as it can: the guest session's way (seal, frame, carrier choice, pending accounting, the hop from
-// the send queue to the connection's queue, the encoder held back while too much is pending)
-// against sealing the same frames with StreamSecurity and writing them to a socket of the same
-// kind directly, with the same limit on bytes waiting in the writer, in one run.
+// The stream server, two ways.
+// - Its send path for 64 KiB video frames to a loopback TCP peer that reads as fast as it can: the
+//   guest session's way (seal, frame, carrier choice, pending accounting, the hop from the send
+//   queue to the connection's queue, the encoder held back while too much is pending) against
+//   sealing the same frames with StreamSecurity and writing them to a socket of the same kind
+//   directly, with the same limit on bytes waiting in the writer, in one run.
+// - Admission on a 1920x1080 Xvfb display: from the viewer's authProof to its first decoded
+//   picture, with the link profile sent right after the proof as the viewer client does, and without
+//   one (the server then waits its 320 ms for a profile before it starts capture).
 #include "bench/bench_report.h"
+#include "host/capture/screen_capture.h"
+#include "host/capture/x11_capture_platform.h"
+#include "host/server/link_profile.h"
 #include "host/server/phien_khach.h"
 #include "host/server/send_path.h"
+#include "host/server/testing/picture_reader.h"
+#include "host/server/testing/server_fixture.h"
 #include "platform/crypto/random.h"
+#include "platform/x11/test_window.h"
+#include "platform/x11/xvfb_session.h"
 #include "protocol/session/stream_security.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -160,6 +173,77 @@ double throughServer()
     return seconds;
 }
 
+const QSize screen(1920, 1080);
+constexpr int admissions = 5;
+
+// Milliseconds from a viewer's proof to its first decoded picture; nothing when none came.
+std::optional<double> admissionToFirstPicture(test::ServerFixture& f, bool sendProfile)
+{
+    const auto connected = test::TestViewer::overTcp(f.port());
+    test::TestViewer& viewer = *connected;
+    const auto hello = viewer.greeting();
+    if (!hello)
+        return std::nullopt;
+    const QByteArray proof = viewer.proofFor(*hello, f.passcode(), test::ServerFixture::machineID);
+    test::PictureReader pictures(viewer.frames);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    viewer.sendPlain(StreamMessage::authProof, proof);
+    if (sendProfile)
+        viewer.sendSealed(StreamMessage::linkProfile, LinkProfile{}.toJson());
+    if (!QTest::qWaitFor([&pictures] { return pictures.read().has_value(); }, 20000))
+        return std::nullopt;
+    const double ms = double(elapsed.nsecsElapsed()) / 1e6;
+    viewer.connection->cancel();
+    // The next viewer finds the host idle again, its capture stopped.
+    (void)QTest::qWaitFor([&f] { return f.server.clientDescription().isEmpty() && !f.server.phien()->encoder.hasStream(); }, 20000);
+    return ms;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct AdmissionFigures {
+    double withProfile = 0;
+    double withoutProfile = 0;
+    // With no wait for a profile at all: what the rest of admission and capture start takes.
+    double withoutWait = 0;
+};
+
+std::optional<AdmissionFigures> admissionFigures()
+{
+    QTemporaryDir folders;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        qputenv(name, QFile::encodeName(folders.filePath(QString::fromLatin1(name))));
+    XvfbSession xvfb;
+    if (!folders.isValid() || !xvfb.start(screen))
+        return std::nullopt;
+    TestWindow backdrop(xvfb.display(), TestWindow::spec(QRect(QPoint(0, 0), screen)));
+    backdrop.show();
+    ScreenCapture capture(std::make_unique<X11CapturePlatform>());
+    test::ServerFixture f({}, &capture);
+    StreamServer::Timing noWait;
+    noWait.sessionStart.profileWaits = 0;
+    test::ServerFixture impatient(noWait, &capture);
+    std::vector<double> with, without, unwaited;
+    for (int round = 0; round < admissions; ++round) {
+        const auto withMs = admissionToFirstPicture(f, true);
+        const auto withoutMs = admissionToFirstPicture(f, false);
+        const auto unwaitedMs = admissionToFirstPicture(impatient, false);
+        if (!withMs || !withoutMs || !unwaitedMs)
+            return std::nullopt;
+        with.push_back(*withMs);
+        without.push_back(*withoutMs);
+        unwaited.push_back(*unwaitedMs);
+    }
+    return AdmissionFigures{median(with), median(without), median(unwaited)};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -178,5 +262,13 @@ int main(int argc, char** argv)
     const double megabytes = double(sealedFrameBytes()) * framesPerRun / 1e6;
     std::printf("direct: %.0f MB/s, server send path: %.0f MB/s\n", megabytes / bestAnchor, megabytes / best);
     bench::printResult("server_send_64k_vs_direct", bestAnchor / best, "ratio");
+    const auto admission = admissionFigures();
+    if (!admission) {
+        std::fprintf(stderr, "bench_server: no picture reached the viewer\n");
+        return 1;
+    }
+    bench::printResult("admission_to_first_picture_ms", admission->withProfile, "ms");
+    bench::printResult("admission_to_first_picture_no_profile_ms", admission->withoutProfile, "ms");
+    bench::printResult("admission_to_first_picture_no_wait_ms", admission->withoutWait, "ms");
     return 0;
 }
