@@ -1,8 +1,9 @@
-// Playback of a 1080p H.264 stream through the viewer's own path (the `parameters` and `frame`
-// payloads taken in, each access unit converted, scheduled on the receive queue, handed over on the
-// main thread and decoded in the display layer) against decoding the same access units with
-// libavcodec directly, in the same run, with the same decoder settings.
-#include "base/media_time.h"
+// Playback of a 1080p H.264 stream through the viewer's own path, the stream client's video player
+// (the `parameters` and `frame` payloads taken in, each access unit converted, scheduled on the
+// receive queue, handed over on the main thread and decoded in the display layer) against decoding
+// the same access units with libavcodec directly, in the same run, with the same decoder settings.
+// Wall-clock time is the headline; processor time of the whole process is printed beside it,
+// since on a shared machine the decoder's slice threads often wait for their turn.
 #include "base/serial_queue.h"
 #include "bench/bench_report.h"
 #include "platform/codec/nal_units.h"
@@ -10,8 +11,7 @@
 #include "platform/codec/testing/synthetic_pictures.h"
 #include "viewer/client/testing/video_payloads.h"
 #include "viewer/client/video_display_layer.h"
-#include "viewer/client/video_playback.h"
-#include "viewer/client/video_reception.h"
+#include "viewer/client/video_player.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,6 +26,8 @@ extern "C" {
 #include <atomic>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 using namespace ryn;
 
 namespace {
@@ -34,6 +36,21 @@ constexpr int width = 1920;
 constexpr int height = 1080;
 constexpr int frameCount = 120;
 constexpr int rounds = 7;
+
+// Processor time of the whole process so far, every thread, in seconds.
+double processSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall-clock and processor time of one run; both zero when pictures were lost.
+struct Timing {
+    double wall = 0;
+    double processor = 0;
+};
 
 struct Stream {
     // The `parameters` payload, and the access units behind start codes as `frame` payloads
@@ -67,8 +84,9 @@ std::optional<Stream> encodeStream()
 
 // libavcodec called directly, as the display layer's decoder is set up: slice threads chosen by
 // libavcodec, low delay, the parameter sets in front of the first access unit.
-double decodeDirectly(const Stream& stream)
+Timing decodeDirectly(const Stream& stream)
 {
+    const double processorStart = processSeconds();
     QElapsedTimer timer;
     timer.start();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -93,8 +111,8 @@ double decodeDirectly(const Stream& stream)
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    return pictures == frameCount ? seconds : 0;
+    const Timing timing{double(timer.nsecsElapsed()) / 1e9, processSeconds() - processorStart};
+    return pictures == frameCount ? timing : Timing{};
 }
 
 // Every frame carries the same host time, so each is due as it arrives: the run measures how fast
@@ -107,38 +125,40 @@ QList<QByteArray> framePayloads(const Stream& stream)
     return payloads;
 }
 
-// The queues, the layer and the playback exist before the stream starts, as they do in a session;
+// The queues, the layer and the player exist before the stream starts, as they do in a session;
 // the decoder opens with the first sample. Timed up to the last picture, without the teardown; the
 // main thread sleeps in its event loop between hand-overs, as an application's does.
-double playThroughTheViewer(const Stream& stream, const QList<QByteArray>& payloads)
+Timing playThroughTheViewer(const Stream& stream, const QList<QByteArray>& payloads)
 {
     std::atomic<int> pictures = 0;
     std::atomic<qint64> lastAt = 0;
+    std::atomic<double> processorAt = 0;
     QEventLoop loop;
     QElapsedTimer timer;
     auto layer = std::make_shared<VideoDisplayLayer>([&](const DecodedPicture&) {
         lastAt = timer.nsecsElapsed();
-        if (++pictures == frameCount)
+        if (++pictures == frameCount) {
+            processorAt = processSeconds();
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        }
     });
     SerialQueue queue(QStringLiteral("ryndo.stream.client"));
-    VideoReception reception;
-    VideoPlayback playback(queue, {});
-    playback.setDisplayLayer(layer);
+    VideoPlayer player(queue, nullptr);
+    player.setDisplayLayer(layer);
+    player.setCheDoMuot(BoDemJitter::CheDo::nhay);
     queue.sync([] {});
     layer->completeSamples();
 
+    const double processorStart = processSeconds();
     timer.start();
-    queue.async([&] { reception.handleParameters(stream.parameters); });
+    queue.async([&] { player.parameters(stream.parameters); });
     for (const QByteArray& payload : payloads)
-        queue.async([&, payload] {
-            if (auto frame = reception.handleFrame(payload, mediaTime()))
-                playback.schedulePlayback(frame->source, std::move(frame->sample), BoDemJitter::CheDo::nhay,
-                                          reception.jitter().jitterMs);
-        });
+        queue.async([&, payload] { player.frame(payload); });
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
-    return pictures == frameCount ? double(lastAt) / 1e9 : 0;
+    if (pictures != frameCount)
+        return {};
+    return {double(lastAt) / 1e9, processorAt - processorStart};
 }
 
 } // namespace
@@ -152,20 +172,26 @@ int main(int argc, char** argv)
         return 1;
     }
     const QList<QByteArray> payloads = framePayloads(*stream);
-    double direct = 1e9;
-    double ours = 1e9;
+    Timing direct{1e9, 1e9};
+    Timing ours{1e9, 1e9};
+    const auto keepBest = [](Timing& best, Timing run) {
+        best = {std::min(best.wall, run.wall), std::min(best.processor, run.processor)};
+    };
     for (int round = 0; round < rounds; ++round) {
-        direct = std::min(direct, decodeDirectly(*stream));
-        ours = std::min(ours, playThroughTheViewer(*stream, payloads));
+        keepBest(direct, decodeDirectly(*stream));
+        keepBest(ours, playThroughTheViewer(*stream, payloads));
     }
-    if (direct <= 0 || ours <= 0) {
+    if (direct.wall <= 0 || ours.wall <= 0) {
         std::fprintf(stderr, "a run lost pictures\n");
         return 1;
     }
-    std::printf("%d frames of %dx%d: libavcodec %.1f ms, the viewer's path %.1f ms\n", frameCount, width, height,
-                direct * 1000, ours * 1000);
-    bench::printResult("playback_1080p_vs_decode", ours / direct, "ratio");
-    bench::printResult("sink_decode_1080p_ms_per_frame", ours * 1000 / frameCount, "ms");
-    bench::printResult("libavcodec_decode_1080p_ms_per_frame", direct * 1000 / frameCount, "ms");
+    std::printf("%d frames of %dx%d, best of %d: libavcodec %.1f ms (processor %.1f ms), the viewer's path %.1f ms "
+                "(processor %.1f ms)\n",
+                frameCount, width, height, rounds, direct.wall * 1000, direct.processor * 1000, ours.wall * 1000,
+                ours.processor * 1000);
+    bench::printResult("playback_1080p_vs_decode", ours.wall / direct.wall, "ratio");
+    bench::printResult("playback_1080p_processor_vs_decode", ours.processor / direct.processor, "ratio");
+    bench::printResult("sink_decode_1080p_ms_per_frame", ours.wall * 1000 / frameCount, "ms");
+    bench::printResult("libavcodec_decode_1080p_ms_per_frame", direct.wall * 1000 / frameCount, "ms");
     return 0;
 }
