@@ -102,6 +102,21 @@ void unminimizeWindows(const QString& id)
     }
 }
 
+void bringForward(const QString& id)
+{
+    const std::optional<RunningApplication> app = runningApp(id);
+    if (!app)
+        return;
+    unminimizeWindows(id);
+    Workspace::shared().activate(*app);
+}
+
+void activateAppIfBehind(const QString& id)
+{
+    if (Workspace::shared().frontmostApplicationId() != id)
+        bringForward(id);
+}
+
 void bringWindows(const QString& id, quint32 display)
 {
     if (const auto connection = Workspace::shared().connection())

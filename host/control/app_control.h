@@ -35,6 +35,12 @@ void launch(const QString& id, std::function<void()> completion = {}, const AppC
 // Restores every minimised window of the running application.
 void unminimizeWindows(const QString& id);
 
+// Puts the running application in front: its minimised windows restored, every window of it
+// raised, the topmost focused. Nothing when it is not running.
+void bringForward(const QString& id);
+// Brings the application forward unless it is the frontmost one already.
+void activateAppIfBehind(const QString& id);
+
 // Moves the application's windows larger than 200 x 200 whose centre lies off the display onto
 // it, centred and no larger than it. It pauses the calling thread while windows settle.
 void bringWindows(const QString& id, quint32 display);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/server/link_profile.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
 
@@ -23,6 +24,8 @@ public:
 
     // A viewer was admitted; the session now serves it.
     virtual void sessionStarted(const net::SessionConnection::Ptr&) {}
+    // The viewer's link profile was applied; the session now follows it.
+    virtual void linkProfileApplied(const LinkProfile&, const net::SessionConnection::Ptr&) {}
     // Every 0.25 s while a session runs.
     virtual void adaptationTick() {}
     // The guest's session ended: release what it held.

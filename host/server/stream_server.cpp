@@ -112,6 +112,11 @@ void StreamServer::showRefusal(const QString& peer)
 
 void StreamServer::reportEncoderError(const QString& text)
 {
+    publishMessage(text);
+}
+
+void StreamServer::publishMessage(const QString& text)
+{
     onMain([this, text] { setMessage(text); });
 }
 
@@ -204,6 +209,12 @@ void StreamServer::startServices(const Ptr& connection)
 {
     for (const auto& service : services_)
         service->sessionStarted(connection);
+}
+
+void StreamServer::linkProfileApplied(const LinkProfile& profile, const Ptr& connection)
+{
+    for (const auto& service : services_)
+        service->linkProfileApplied(profile, connection);
 }
 
 void StreamServer::adaptationTick()

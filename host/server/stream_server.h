@@ -148,8 +148,9 @@ public:
     // Services that handle their own message types; added before `start`.
     void addService(std::shared_ptr<SessionService> service);
     SessionService* serviceFor(Type type) const;
-    // The services hear of a session's start and its tick.
+    // The services hear of a session's start, the viewer's link profile and the tick.
     void startServices(const Ptr& connection);
+    void linkProfileApplied(const LinkProfile& profile, const Ptr& connection);
     void adaptationTick();
 
     // The encoder configuration the session wants; any thread.
@@ -182,6 +183,10 @@ public:
     // A viewer was refused because the machine is being controlled.
     void showRefusal(const QString& peer);
     void reportEncoderError(const QString& text);
+    // Shows a text in the observed `message`. Any thread.
+    void publishMessage(const QString& text);
+    // Runs a task on the server object's thread (the main thread): at once when called there.
+    void onMain(std::function<void()> task);
     // Queues a message to one connection, sealed once it has keys. Any thread.
     void send(Type type, QByteArray payload, const Ptr& connection);
     QString describePeer(const net::SessionConnection& connection) const;
@@ -212,7 +217,6 @@ signals:
     void muonChayChanged();
 
 private:
-    void onMain(std::function<void()> task);
     void setIsRunning(bool running);
     void setMessage(const QString& text);
     void setClient(const QString& description, const QDateTime& since, bool viaRelay);

@@ -30,12 +30,7 @@ bool hasAtLeast(const Events& events, Kind kind, unsigned detail, qsizetype coun
 
 std::vector<XKeySym> keySymsOf(const Events& events, Kind kind)
 {
-    std::vector<XKeySym> keySyms;
-    for (const auto& event : events) {
-        if (event.kind == kind)
-            keySyms.push_back(event.keySym);
-    }
-    return keySyms;
+    return RecordingWindow::keySymsOf(events, kind);
 }
 
 } // namespace
@@ -57,18 +52,7 @@ class InputInjectorTest : public QObject {
         injector_->release(InputInjector::Button::left);
     }
 
-    // The keys that the server holds down now.
-    std::vector<unsigned> keysDown()
-    {
-        char keys[32] = {};
-        XQueryKeymap(session_.display().raw(), keys);
-        std::vector<unsigned> down;
-        for (unsigned code = 0; code < 256; ++code) {
-            if (keys[code / 8] & (1 << (code % 8)))
-                down.push_back(code);
-        }
-        return down;
-    }
+    std::vector<unsigned> keysDown() { return RecordingWindow::keysDown(session_.display()); }
 
     std::vector<KeySym> symbolsOfKeyCode(unsigned keyCode)
     {

@@ -96,6 +96,28 @@ qsizetype RecordingWindow::count(const Events& events, Event::Kind kind, unsigne
                          [&](const Event& event) { return event.kind == kind && event.detail == detail; });
 }
 
+std::vector<XKeySym> RecordingWindow::keySymsOf(const Events& events, Event::Kind kind)
+{
+    std::vector<XKeySym> keySyms;
+    for (const Event& event : events) {
+        if (event.kind == kind)
+            keySyms.push_back(event.keySym);
+    }
+    return keySyms;
+}
+
+std::vector<unsigned> RecordingWindow::keysDown(XDisplay& display)
+{
+    char keys[32] = {};
+    XQueryKeymap(display.raw(), keys);
+    std::vector<unsigned> down;
+    for (unsigned code = 0; code < 256; ++code) {
+        if (keys[code / 8] & (1 << (code % 8)))
+            down.push_back(code);
+    }
+    return down;
+}
+
 void RecordingWindow::record(XEvent& event)
 {
     Event recorded;

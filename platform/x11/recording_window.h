@@ -51,6 +51,10 @@ public:
     void clear();
 
     static qsizetype count(const Events& events, Event::Kind kind, unsigned detail);
+    // What the key events of that kind gave, in order.
+    static std::vector<XKeySym> keySymsOf(const Events& events, Event::Kind kind);
+    // The X key codes the server holds down now.
+    static std::vector<unsigned> keysDown(XDisplay& display);
 
 private:
     void record(_XEvent& event);
