@@ -15,4 +15,10 @@ qint64 mediaTimeMicroseconds()
         .count();
 }
 
+quint64 mediaTimeNanoseconds()
+{
+    return quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                       .count());
+}
+
 } // namespace ryn

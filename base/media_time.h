@@ -11,4 +11,7 @@ double mediaTime();
 // The same clock in whole microseconds, the unit of presentation times.
 qint64 mediaTimeMicroseconds();
 
+// The same clock in whole nanoseconds, the unit a viewer's ping carries.
+quint64 mediaTimeNanoseconds();
+
 } // namespace ryn

@@ -59,15 +59,16 @@ struct Timing {
 class CountingReceiver : public VideoReceiver {
 public:
     void parameters(const QByteArray&) override {}
-    void frame(const QByteArray& payload) override
+    std::optional<Arrival> frame(const QByteArray& payload) override
     {
         if (payload.size() != frameBytes)
-            return;
+            return std::nullopt;
         const Timing now{mediaTime(), threadSeconds()};
         if (count_ == 0)
             first_ = now;
         last_ = now;
         ++count_;
+        return Arrival{};
     }
     void refresh() override {}
     void reset() override {}

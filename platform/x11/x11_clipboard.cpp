@@ -2,30 +2,17 @@
 
 #include "base/serial_queue.h"
 #include "base/stream_log.h"
+#include "base/utf8.h"
 #include "platform/x11/x_events.h"
 #include "platform/x11/x_selection_server.h"
 
 #include <QSocketNotifier>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace ryn {
-
-namespace {
-
-std::optional<QString> decodeUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
 
 struct X11Clipboard::Connection {
     std::unique_ptr<XDisplay> display;

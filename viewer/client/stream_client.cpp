@@ -1,6 +1,7 @@
 #include "viewer/client/stream_client.h"
 
 #include "base/big_endian.h"
+#include "base/media_time.h"
 #include "base/serial_queue.h"
 #include "base/user_defaults.h"
 #include "protocol/store/icon_cache.h"
@@ -18,12 +19,20 @@ namespace ryn {
 std::shared_ptr<StreamClient> StreamClient::create(Services services)
 {
     // The client is a QObject of the main thread: whichever thread lets go of it last, it goes there.
-    return std::shared_ptr<StreamClient>(new StreamClient(std::move(services)), [](StreamClient* client) {
+    std::shared_ptr<StreamClient> client(new StreamClient(std::move(services)), [](StreamClient* client) {
         if (QThread::currentThread() == client->thread() || !client->thread()->isRunning())
             delete client;
         else
             QMetaObject::invokeMethod(QCoreApplication::instance(), [client] { delete client; }, Qt::QueuedConnection);
     });
+    // Every picture shown may bring the statistics line up to date.
+    client->player_ = std::make_shared<VideoPlayer>(*client->queue_, [weak = std::weak_ptr(client)] {
+        if (const auto self = weak.lock())
+            self->frameShown();
+    });
+    client->player_->setCheDoMuot(client->cheDoMuot_);
+    client->video_ = client->player_;
+    return client;
 }
 
 StreamClient::StreamClient(Services services)
@@ -32,11 +41,10 @@ StreamClient::StreamClient(Services services)
       icons_(services.icons ? *services.icons : IconCache::shared()), dialer_(std::move(services.dialer)),
       times_(services.times), queue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.stream.client"))),
       sendQueue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.remote.send"))),
-      sender_(SessionSender::create(*sendQueue_, times_.send)), player_(std::make_shared<VideoPlayer>(*queue_, nullptr)),
-      video_(player_), qualityMode_(ClientPreferences::qualityMode(defaults_)),
-      cheDoMuot_(ClientPreferences::cheDoMuot(defaults_)), profileMode_(qualityMode_)
+      sender_(SessionSender::create(*sendQueue_, times_.send)), qualityMode_(ClientPreferences::qualityMode(defaults_)),
+      cheDoMuot_(ClientPreferences::cheDoMuot(defaults_)), clipboard_(std::move(services.clipboard)),
+      profileMode_(qualityMode_), report_(mediaTime()), statsLine_(mediaTime())
 {
-    player_->setCheDoMuot(cheDoMuot_);
     refreshLinkNote();
 }
 
@@ -199,6 +207,7 @@ void StreamClient::pressKey(quint16 code, quint8 modifiers)
 
 void StreamClient::disconnect()
 {
+    stopClipboardWatch();
     wantsConnection_ = false;
     if (wakeAt_) {
         wakeAt_.reset();
@@ -221,6 +230,28 @@ void StreamClient::disconnect()
         self->onSendQueue([](SessionSender& sender) { sender.resetPath({}); });
         if (self->video_)
             self->video_->reset();
+    });
+}
+
+void StreamClient::refreshVideo()
+{
+    if (video_)
+        video_->refresh();
+    if (state_ != State::connected) {
+        redial();
+        return;
+    }
+    queue_->async([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->sendImmediately(StreamMessage::requestIDR);
+        const double refreshedAt = self->lastFrameAt_;
+        self->queue_->asyncAfter(self->times_.refreshCheck, [weak, refreshedAt] {
+            const auto again = weak.lock();
+            if (again && again->wantsConnection_ && again->lastFrameAt_ <= refreshedAt)
+                again->onMain([client = again.get()] { client->redial(); });
+        });
     });
 }
 

@@ -2,18 +2,24 @@
 
 #include "pairing/relay_dialer.h"
 #include "platform/net/session_connection.h"
+#include "protocol/session/app_list.h"
+#include "protocol/session/cursor_kind.h"
 #include "protocol/session/stream_message.h"
-#include "viewer/client/connect_attempt.h"
 #include "viewer/client/bo_dem_jitter.h"
+#include "viewer/client/connect_attempt.h"
+#include "viewer/client/host_messages.h"
 #include "viewer/client/quality_mode.h"
+#include "viewer/client/report_window.h"
 #include "viewer/client/session_reader.h"
 #include "viewer/client/session_sender.h"
+#include "viewer/client/stats_line.h"
 
 #include <QDateTime>
 #include <QMutex>
 #include <QObject>
 #include <QSizeF>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +37,7 @@ class UserDefaults;
 class VideoDisplayLayer;
 class VideoPlayer;
 class VideoReceiver;
+class X11Clipboard;
 
 // The time limits of the client's attempts and of a running session.
 struct StreamClientTimes {
@@ -42,6 +49,8 @@ struct StreamClientTimes {
     std::chrono::milliseconds reconnect{2000};
     std::chrono::milliseconds refreshCheck{1500};
     std::chrono::milliseconds tick{500};
+    double frameWatchdogSeconds = 3.0; // a key frame is asked for after this long without one
+    std::chrono::milliseconds clipboardPoll{1500};
     SessionSenderTimes send;
 };
 
@@ -52,6 +61,8 @@ struct StreamClientServices {
     IconCache* icons = nullptr;
     // The pairing server; without one, machines can only be dialled by address.
     std::shared_ptr<RelayDialer> dialer;
+    // The desktop's clipboard; without one, no clipboard text is exchanged.
+    std::shared_ptr<X11Clipboard> clipboard;
     StreamClientTimes times;
 };
 
@@ -72,6 +83,14 @@ class StreamClient : public QObject, public std::enable_shared_from_this<StreamC
     Q_PROPERTY(QString linkNote READ linkNote NOTIFY linkNoteChanged)
     Q_PROPERTY(bool needsPasscode READ needsPasscode NOTIFY needsPasscodeChanged)
     Q_PROPERTY(QDateTime wakeAt READ wakeAt NOTIFY wakeAtChanged)
+    Q_PROPERTY(QSizeF remoteSize READ remoteSize NOTIFY remoteSizeChanged)
+    Q_PROPERTY(qint64 displayCount READ displayCount NOTIFY displayCountChanged)
+    Q_PROPERTY(qint64 currentDisplay READ currentDisplay NOTIFY currentDisplayChanged)
+    Q_PROPERTY(QString focusedApp READ focusedApp NOTIFY focusedAppChanged)
+    Q_PROPERTY(QString stats READ stats NOTIFY statsChanged)
+    Q_PROPERTY(double rttMs READ rttMs NOTIFY rttMsChanged)
+    Q_PROPERTY(double jitterMs READ jitterMs NOTIFY jitterMsChanged)
+    Q_PROPERTY(qint64 remoteFps READ remoteFps NOTIFY remoteFpsChanged)
 
 public:
     enum class State { idle, connecting, connected, failed };
@@ -96,6 +115,23 @@ public:
     const RelayDialer::HostState& hostState() const { return hostState_; }
     QualityMode qualityMode() const { return qualityMode_; }
     BoDemJitter::CheDo cheDoMuot() const { return cheDoMuot_; }
+    QSizeF remoteSize() const { return remoteSize_; }
+    qint64 displayCount() const { return displayCount_; }
+    qint64 currentDisplay() const { return currentDisplay_; }
+    const QString& focusedApp() const { return focusedApp_; }
+    const QString& stats() const { return stats_; }
+    double rttMs() const { return rttMs_; }
+    double jitterMs() const { return jitterMs_; }
+    qint64 remoteFps() const { return remoteFps_; }
+    CursorKind::Kind cursorKind() const { return cursorKind_; }
+    const std::vector<AppRoster::Entry>& apps() const { return apps_; }
+    const std::vector<AppRoster::Entry>& installedApps() const { return installedApps_; }
+
+    // The window's callbacks, main thread; set once after creation. `onWakeInfo` hears the host's
+    // hardware address, its local address and its wake interval from a description that has them;
+    // `onKicked` runs after the host ended the session.
+    void setOnWakeInfo(std::function<void(const QString& mac, const QString& lan, qint64 wakeEvery)> callback);
+    void setOnKicked(std::function<void()> callback);
 
     // The user's choices, main thread. Every assignment is stored, also of the current value; a new
     // quality mode also goes to the host.
@@ -118,6 +154,10 @@ public:
     void redial();
     // Ends the session for good; nothing restarts it. Main thread.
     void disconnect();
+    // Asks for the picture again; dials again when none comes within the check time. Main thread.
+    void refreshVideo();
+    // A picture was shown: the statistics line may be due. Main thread.
+    void frameShown();
 
     // Any thread. Input is batched, everything else leaves at once; nothing leaves before the
     // handshake.
@@ -144,6 +184,16 @@ signals:
     void linkNoteChanged();
     void needsPasscodeChanged();
     void wakeAtChanged();
+    void remoteSizeChanged();
+    void displayCountChanged();
+    void currentDisplayChanged();
+    void focusedAppChanged();
+    void statsChanged();
+    void rttMsChanged();
+    void jitterMsChanged();
+    void remoteFpsChanged();
+    void cursorKindChanged();
+    void appsChanged();
     void hostStateChanged();
     void qualityModeChanged();
     void cheDoMuotChanged();
@@ -176,6 +226,12 @@ private:
     void applyHostState(const RelayDialer::HostState& report);
     void markConnected();
     void handleAuthFailed();
+    void applyHello(const HostMessages::Hello& hello);
+    void handleKicked(const QString& text);
+    void startClipboardWatch();
+    void stopClipboardWatch();
+    void sendClipboard();
+    void applyRemoteClipboard(const QString& text);
 
     // Receive queue: attempts and paths.
     bool isCurrent(int generation) const;
@@ -208,6 +264,10 @@ private:
     void answerChallenge(const QByteArray& payload);
     void pinHostKey(const QByteArray& key);
     void stopSession();
+    void receivedFrame(const QByteArray& payload);
+    void readHello(const QByteArray& payload);
+    void armTick(int generation);
+    void tick(int generation);
 
     void onSendQueue(std::function<void(SessionSender&)> task);
 
@@ -234,6 +294,23 @@ private:
     QualityMode qualityMode_;
     BoDemJitter::CheDo cheDoMuot_;
     quint8 modifiers_ = 0;
+    QSizeF remoteSize_;
+    qint64 displayCount_ = 1;
+    qint64 currentDisplay_ = 0;
+    QString focusedApp_;
+    QString stats_;
+    double rttMs_ = 0;
+    double jitterMs_ = 0;
+    qint64 remoteFps_ = 30;
+    CursorKind::Kind cursorKind_ = CursorKind::arrow;
+    std::vector<AppRoster::Entry> apps_;
+    std::vector<AppRoster::Entry> installedApps_;
+    std::function<void(const QString&, const QString&, qint64)> onWakeInfo_;
+    std::function<void()> onKicked_;
+    const std::shared_ptr<X11Clipboard> clipboard_;
+    std::unique_ptr<QTimer> clipboardTimer_;
+    QString lastClipboard_;
+    qint64 lastPasteboardChange_ = -1;
 
     // Any thread.
     mutable QMutex dialLock_;
@@ -252,7 +329,16 @@ private:
     bool connected_ = false; // the host's first sealed hello came on this path
     quint64 recallEpoch_ = 0;
     std::shared_ptr<RelayDialer::Request> cancelWait_;
-    qint64 bytes_ = 0;
+    ReportWindow report_;
+    double lastRttMs_ = 0;
+    double lastJitterMs_ = 0;
+    quint64 ptsMoiNhat_ = 0;
+    double lastFrameAt_ = 0;
+    double connectedAt_ = 0;
+    qint64 hostFps_ = 30;
+
+    // Counted on the receive queue, shown from the main thread.
+    StatsLine statsLine_;
 };
 
 } // namespace ryn

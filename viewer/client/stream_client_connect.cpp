@@ -139,13 +139,17 @@ void StreamClient::adopt(Connection::Ptr connection, const QString& text)
 void StreamClient::transportReady(const QString& text)
 {
     armReceive();
+    connectedAt_ = mediaTime();
+    lastFrameAt_ = 0;
     onMain([this, text] { showLinkUp(text); });
+    armTick(generation_);
 }
 
 void StreamClient::showLinkUp(const QString& text)
 {
     setState(State::connecting);
     setMessage(text);
+    startClipboardWatch();
 }
 
 void StreamClient::dialRelay(int generation)

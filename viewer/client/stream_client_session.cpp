@@ -35,7 +35,7 @@ void StreamClient::receiveLoop(const Connection::Ptr& connection, const Connecti
     if (connection != conn_)
         return; // a path that was replaced or stopped
     if (!received.bytes.isEmpty()) {
-        bytes_ += received.bytes.size();
+        statsLine_.countBytes(received.bytes.size());
         reader_.append(received.bytes);
         if (!readFrames())
             return;
@@ -97,10 +97,6 @@ void StreamClient::handleMessage(const StreamMessage::Frame& message)
         if (video_)
             video_->parameters(message.payload);
         break;
-    case StreamMessage::frame:
-        if (video_)
-            video_->frame(message.payload);
-        break;
     default:
         handleHostMessage(message);
         break;
@@ -142,6 +138,7 @@ void StreamClient::stopSession()
 {
     wantsConnection_ = false;
     connected_ = false;
+    onMain([this] { stopClipboardWatch(); });
     if (const auto connection = std::exchange(conn_, nullptr))
         connection->cancel();
     reader_.reset();

@@ -6,23 +6,19 @@ namespace ryn {
 
 VideoPlayer::VideoPlayer(const SerialQueue& queue, std::function<void()> onShown)
     : playback_(queue, std::move(onShown))
-    , statsLine_(mediaTime())
 {
 }
 
 void VideoPlayer::parameters(const QByteArray& payload) { reception_.handleParameters(payload); }
 
-void VideoPlayer::frame(const QByteArray& payload)
+std::optional<VideoReceiver::Arrival> VideoPlayer::frame(const QByteArray& payload)
 {
-    const double now = mediaTime();
-    auto received = reception_.handleFrame(payload, now);
+    auto received = reception_.handleFrame(payload, mediaTime());
     if (!received)
-        return;
-    statsLine_.countFrame();
-    ++khungTrongCuaSo_;
-    lastFrameAt_ = now;
-    playback_.schedulePlayback(received->source, std::move(received->sample), cheDoMuot_,
-                               reception_.jitter().jitterMs);
+        return std::nullopt;
+    const double jitterMs = reception_.jitter().jitterMs;
+    playback_.schedulePlayback(received->source, std::move(received->sample), cheDoMuot_, jitterMs);
+    return Arrival{reception_.ptsMoiNhat(), jitterMs};
 }
 
 void VideoPlayer::refresh() { playback_.refresh(); }

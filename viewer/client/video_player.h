@@ -2,7 +2,6 @@
 
 #include "base/serial_queue.h"
 #include "viewer/client/bo_dem_jitter.h"
-#include "viewer/client/stats_line.h"
 #include "viewer/client/video_playback.h"
 #include "viewer/client/video_receiver.h"
 #include "viewer/client/video_reception.h"
@@ -18,9 +17,8 @@ namespace ryn {
 class VideoDisplayLayer;
 
 // The viewer's video behind the stream client: the host's `parameters` and `frame` payloads in,
-// paced samples into the display layer out. It keeps what the client reports of the stream: the
-// arrival jitter, the newest frame time, the frames of the report window and of the statistics
-// line.
+// paced samples into the display layer out. Each frame that becomes a sample tells the client its
+// time and the arrival jitter, for the client's reports.
 class VideoPlayer : public VideoReceiver {
 public:
     // `queue`: the client's receive queue, where the payloads arrive and frames wait; it outlives
@@ -29,7 +27,7 @@ public:
 
     // Receive queue.
     void parameters(const QByteArray& payload) override;
-    void frame(const QByteArray& payload) override;
+    std::optional<Arrival> frame(const QByteArray& payload) override;
     // The picture refresh: frames waiting are dropped, the clock anchors afresh, the layer is
     // flushed.
     void refresh() override;
@@ -43,22 +41,14 @@ public:
 
     // Receive queue.
     const VideoReception& reception() const { return reception_; }
-    // Media time of the newest frame that became a sample; 0 before the first.
-    double lastFrameAt() const { return lastFrameAt_; }
-    // Frames that became samples since the last call, which starts a new window.
-    int takeFramesInWindow() { return std::exchange(khungTrongCuaSo_, 0); }
 
     // Any thread.
     const VideoPlayback& playback() const { return playback_; }
-    StatsLine& statsLine() { return statsLine_; }
 
 private:
     VideoReception reception_;
     VideoPlayback playback_;
-    StatsLine statsLine_;
     std::atomic<BoDemJitter::CheDo> cheDoMuot_{BoDemJitter::CheDo::tuDong};
-    double lastFrameAt_ = 0;
-    int khungTrongCuaSo_ = 0;
 };
 
 } // namespace ryn

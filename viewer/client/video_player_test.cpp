@@ -37,6 +37,8 @@ class VideoPlayerTest : public QObject {
     std::unique_ptr<PictureRecorder> recorder;
     std::shared_ptr<VideoDisplayLayer> layer;
     std::unique_ptr<VideoPlayer> player;
+    // Frames the player took as samples, as it reported them.
+    QList<VideoReceiver::Arrival> arrivals;
 
     // As a host sends them, a frame time apart: the key frame's parameters, then the frame.
     void send(const QList<Sent>& frames, bool withParameters = true)
@@ -45,7 +47,8 @@ class VideoPlayerTest : public QObject {
             queue->sync([&] {
                 if (withParameters && !sent.frame.parameterSets.isEmpty())
                     player->parameters(testing::parametersPayload(sent.frame));
-                player->frame(testing::framePayload(sent.frame));
+                if (const auto arrival = player->frame(testing::framePayload(sent.frame)))
+                    arrivals.append(*arrival);
             });
             QTest::qWait(int(EncodedStream::frameMicroseconds / 1000));
         }
@@ -71,6 +74,7 @@ private slots:
         recorder = std::make_unique<PictureRecorder>();
         layer = std::make_shared<VideoDisplayLayer>(recorder->handler(), VideoDisplayLayer::Setup{2});
         player = std::make_unique<VideoPlayer>(*queue, nullptr);
+        arrivals.clear();
         player->setDisplayLayer(layer);
     }
 
@@ -100,12 +104,9 @@ private slots:
         QVERIFY(recorder->waitFor(10));
         QCOMPARE(recorder->numbers(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
         QVERIFY(allClose(frames, 0));
-        queue->sync([&] {
-            QCOMPARE(player->reception().ptsMoiNhat(), quint64(9 * EncodedStream::frameMicroseconds));
-            QCOMPARE(player->takeFramesInWindow(), 10);
-            QCOMPARE(player->takeFramesInWindow(), 0);
-            QVERIFY(player->lastFrameAt() > 0);
-        });
+        queue->sync([&] { QCOMPARE(player->reception().ptsMoiNhat(), quint64(9 * EncodedStream::frameMicroseconds)); });
+        QCOMPARE(arrivals.size(), 10);
+        QCOMPARE(arrivals.last().pts, quint64(9 * EncodedStream::frameMicroseconds));
         QCOMPARE(player->playback().schedule().soLanBoHangDoiPhat, 0);
     }
 
@@ -162,10 +163,8 @@ private slots:
         send(early, false);
         layer->completeSamples();
         QCOMPARE(recorder->count(), 0);
-        queue->sync([&] {
-            QCOMPARE(player->reception().ptsMoiNhat(), quint64(0));
-            QCOMPARE(player->takeFramesInWindow(), 0);
-        });
+        queue->sync([&] { QCOMPARE(player->reception().ptsMoiNhat(), quint64(0)); });
+        QVERIFY(arrivals.isEmpty());
         send(later);
         QVERIFY(recorder->waitFor(3));
         QCOMPARE(recorder->numbers(), (QList<int>{3, 4, 5}));

@@ -1,0 +1,136 @@
+#include "viewer/client/host_messages.h"
+
+#include "protocol/session/wire_packing.h"
+#include "protocol/store/icon_cache.h"
+
+#include <QTest>
+
+using namespace ryn;
+
+namespace {
+
+AppRoster::Entry app(const QString& id, std::optional<QString> icon, std::optional<QString> hash)
+{
+    return {id, id, false, false, std::move(icon), std::move(hash), true};
+}
+
+} // namespace
+
+class HostMessagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hello_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<qint64>("displays");
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<qint64>("fps");
+        QTest::newRow("whole") << QByteArray(R"({"w":1920,"h":1080,"displays":2,"current":1,"fps":60,"app":"a"})")
+                               << true << qint64(2) << qint64(1) << qint64(60);
+        QTest::newRow("no displays is one") << QByteArray(R"({"w":1,"h":1,"displays":0})") << true << qint64(1)
+                                            << qint64(0) << qint64(-1);
+        QTest::newRow("fps 0 says nothing") << QByteArray(R"({"w":8,"h":8,"fps":0})") << true << qint64(1) << qint64(0)
+                                            << qint64(-1);
+        QTest::newRow("wrong types read as absent")
+            << QByteArray(R"({"w":8,"h":8,"displays":"2","current":true,"fps":"60","app":7,"mac":1})") << true
+            << qint64(1) << qint64(0) << qint64(-1);
+        QTest::newRow("huge numbers stay in range") << QByteArray(R"({"w":8,"h":8,"displays":1e300})") << true
+                                                    << std::numeric_limits<qint64>::max() << qint64(0) << qint64(-1);
+        QTest::newRow("not an object") << QByteArray("[1,2]") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("not JSON") << QByteArray("{\"w\":") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("no height") << QByteArray(R"({"w":8})") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("width as text") << QByteArray(R"({"w":"8","h":8})") << false << qint64(0) << qint64(0)
+                                       << qint64(0);
+        QTest::newRow("zero width") << QByteArray(R"({"w":0,"h":8})") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("fractional width") << QByteArray(R"({"w":8.5,"h":8})") << false << qint64(0) << qint64(0)
+                                          << qint64(0);
+    }
+
+    void hello()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, read);
+        QFETCH(qint64, displays);
+        QFETCH(qint64, current);
+        QFETCH(qint64, fps);
+        const auto hello = HostMessages::readHello(json);
+        QCOMPARE(hello.has_value(), read);
+        if (!read)
+            return;
+        QCOMPARE(hello->displays, displays);
+        QCOMPARE(hello->current, current);
+        QCOMPARE(hello->fps.value_or(-1), fps);
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("pong");
+        QTest::addColumn<quint64>("now");
+        QTest::addColumn<double>("rtt");
+        QTest::newRow("12.5 ms") << QByteArray::fromHex("000000012a05f200") << quint64(5'012'500'000) << 12.5;
+        QTest::newRow("short payload read from what is there")
+            << QByteArray::fromHex("0f4240") << quint64(3'000'000) << 2.0;
+        QTest::newRow("from the future") << QByteArray::fromHex("000000012a05f200") << quint64(4'000'000'000) << -1.0;
+        QTest::newRow("wrapped around") << QByteArray::fromHex("ffffffffffffffff") << quint64(5'000'000'000) << -1.0;
+        QTest::newRow("older than a minute") << QByteArray::fromHex("0000000000000001") << quint64(70'000'000'000)
+                                             << -1.0;
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QByteArray, pong);
+        QFETCH(quint64, now);
+        QFETCH(double, rtt);
+        QCOMPARE(HostMessages::roundTripMs(pong, now).value_or(-1), rtt);
+    }
+
+    void kickedTexts()
+    {
+        QCOMPARE(HostMessages::kickedText("khach-khac-vao"),
+                 QStringLiteral("Một máy khác vừa kết nối vào máy này — mỗi lúc chỉ một máy xem được"));
+        QCOMPARE(HostMessages::kickedText("may-dang-ban"),
+                 QStringLiteral("Máy kia đang có người khác điều khiển — thử lại khi họ ngừng"));
+        QCOMPARE(HostMessages::kickedText("chu-may-ngat"), QStringLiteral("Người ngồi trước máy kia đã ngắt phiên này"));
+        for (const char* other : {"tu-noi-chinh-minh", "", "\xff\xfe"})
+            QCOMPARE(HostMessages::kickedText(other), QStringLiteral("Phiên đã bị máy kia ngắt"));
+    }
+
+    void clipboardTexts()
+    {
+        const QString long_ = QString(300, QChar(u'ạ'));
+        QCOMPARE(HostMessages::clipboardText("plain text"), QStringLiteral("plain text"));
+        QCOMPARE(HostMessages::clipboardText(packForWire(long_.toUtf8())), long_);
+        QVERIFY(!HostMessages::clipboardText(""));
+        QVERIFY(!HostMessages::clipboardText("\xc3\x28"));
+    }
+
+    void appListIcons()
+    {
+        IconCache icons{QString()};
+        const QString png = QString::fromLatin1(QByteArray("\x89PNG real").toBase64());
+        const QString held = QString::fromLatin1(QByteArray("\x89PNG held").toBase64());
+        icons.put(AppRoster::iconHash(held), QByteArray("\x89PNG held"));
+        const QString forged = QString::fromLatin1(QByteArray("\x89PNG forged").toBase64());
+        AppRoster::Roster roster;
+        roster.running = {app("sent", png, AppRoster::iconHash(png)), app("held", std::nullopt, AppRoster::iconHash(held)),
+                          app("forged", forged, AppRoster::iconHash(held)), app("plain", std::nullopt, std::nullopt)};
+        roster.installed = {app("unknown", std::nullopt, QStringLiteral("0123456789abcdef"))};
+
+        const auto read = HostMessages::readAppList(packForWire(AppRoster::encodeRoster(roster)), icons);
+        QVERIFY(read);
+        QCOMPARE(icons.get(AppRoster::iconHash(png)), QByteArray("\x89PNG real"));
+        QCOMPARE(read->running[1].icon, held);
+        // A picture sent under another icon's hash is shown for its own entry, never stored.
+        QCOMPARE(read->running[2].icon, forged);
+        QCOMPARE(icons.get(AppRoster::iconHash(held)), QByteArray("\x89PNG held"));
+        QVERIFY(!read->running[3].icon);
+        QVERIFY(!read->installed[0].icon);
+        QVERIFY(!HostMessages::readAppList(R"({"running":[{"id":1}],"installed":[]})", icons));
+        QVERIFY(!HostMessages::readAppList("nonsense", icons));
+    }
+};
+
+QTEST_GUILESS_MAIN(HostMessagesTest)
+#include "host_messages_test.moc"

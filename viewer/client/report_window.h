@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace ryn {
+
+// The viewer's account of its link between two `clientStats` reports: frames that became pictures
+// and frames the path lost. Used on the client's receive queue only.
+class ReportWindow {
+public:
+    // A window that starts `now` (media time, seconds).
+    explicit ReportWindow(double now) : start_(now) {}
+
+    void countFrame() { ++received_; }
+    void countLost(int frames) { lost_ += frames; }
+
+    // The `clientStats` payload for the window that ends now, and a new window begins. Nothing
+    // when there is nothing to tell yet: no frame and no round trip measured.
+    std::optional<QByteArray> close(double now, double rttMs, double jitterMs, quint64 pts);
+
+private:
+    double start_;
+    qint64 received_ = 0;
+    qint64 lost_ = 0;
+};
+
+} // namespace ryn

@@ -1,0 +1,51 @@
+#include "viewer/client/report_window.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace ryn;
+
+class ReportWindowTest : public QObject {
+    Q_OBJECT
+
+    static QJsonObject read(const std::optional<QByteArray>& report)
+    {
+        return report ? QJsonDocument::fromJson(*report).object() : QJsonObject();
+    }
+
+private slots:
+    void lossAndRate()
+    {
+        ReportWindow window(10.0);
+        for (int i = 0; i < 14; ++i)
+            window.countFrame();
+        window.countLost(1);
+        const QJsonObject report = read(window.close(10.5, 12.0, 3.5, 123456789012345ULL));
+        QCOMPARE(report.keys(), (QStringList{"fps", "jitter", "loss", "pts", "rtt"}));
+        QCOMPARE(report.value("fps").toDouble(), 28.0);
+        QVERIFY(qFuzzyCompare(report.value("loss").toDouble(), 1.0 / 15));
+        QCOMPARE(report.value("rtt").toDouble(), 12.0);
+        QCOMPARE(report.value("jitter").toDouble(), 3.5);
+        QCOMPARE(report.value("pts").toInteger(), 123456789012345);
+    }
+
+    void nothingToTell()
+    {
+        ReportWindow window(0.0);
+        QVERIFY(!window.close(0.5, 0, 0, 0));
+        const QJsonObject report = read(window.close(1.0, 20, 0, 0));
+        QCOMPARE(report.value("fps").toDouble(), 0.0);
+        QCOMPARE(report.value("loss").toDouble(), 0.0);
+    }
+
+    void aShortWindowCountsAsFiftyMilliseconds()
+    {
+        ReportWindow window(1.0);
+        window.countFrame();
+        QCOMPARE(read(window.close(1.01, 5, 0, 0)).value("fps").toDouble(), 20.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReportWindowTest)
+#include "report_window_test.moc"
