@@ -19,11 +19,11 @@ namespace ryn {
 std::shared_ptr<StreamClient> StreamClient::create(Services services)
 {
     // The client is a QObject of the main thread: whichever thread lets go of it last, it goes there.
-    std::shared_ptr<StreamClient> client(new StreamClient(std::move(services)), [](StreamClient* client) {
-        if (QThread::currentThread() == client->thread() || !client->thread()->isRunning())
-            delete client;
+    std::shared_ptr<StreamClient> client(new StreamClient(std::move(services)), [](StreamClient* gone) {
+        if (QThread::currentThread() == gone->thread() || !gone->thread()->isRunning())
+            delete gone;
         else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [client] { delete client; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [gone] { delete gone; }, Qt::QueuedConnection);
     });
     // Every picture shown may bring the statistics line up to date.
     client->player_ = std::make_shared<VideoPlayer>(*client->queue_, [weak = std::weak_ptr(client)] {
@@ -75,9 +75,18 @@ void StreamClient::setDial(Dial dial)
     dial_ = std::move(dial);
 }
 
+// What the queues publish belongs to the user's dial that was current when they posted it: once
+// the user disconnects or dials anew, it is dropped, so that no late text of an ended attempt
+// overwrites the new state.
 void StreamClient::onMain(std::function<void()> task)
 {
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, task = std::move(task), dial = userDial_.load()] {
+            if (userDial_.load() == dial)
+                task();
+        },
+        Qt::QueuedConnection);
 }
 
 void StreamClient::onSendQueue(std::function<void(SessionSender&)> task)
@@ -207,6 +216,7 @@ void StreamClient::pressKey(quint16 code, quint8 modifiers)
 
 void StreamClient::disconnect()
 {
+    ++userDial_;
     stopClipboardWatch();
     wantsConnection_ = false;
     if (wakeAt_) {

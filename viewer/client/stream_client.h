@@ -316,6 +316,8 @@ private:
     mutable QMutex dialLock_;
     Dial dial_;
     std::atomic<bool> wantsConnection_{false};
+    // Raised by the user's every dial and disconnect (see onMain).
+    std::atomic<quint64> userDial_{0};
     std::atomic<int> generation_{0};
     std::atomic<int> beRongXem_{0};
     std::atomic<QualityMode> profileMode_;

@@ -54,6 +54,7 @@ void StreamClient::connect(const QString& id, const QString& passcode)
               + (code.isEmpty() ? QStringLiteral("CHƯA CÓ") : QString::number(code.size()) + QStringLiteral(" chữ số")));
     if (std::exchange(needsPasscode_, false))
         emit needsPasscodeChanged();
+    ++userDial_;
     wantsConnection_ = true;
     setDial({digits, code, std::nullopt, digits});
     setState(State::connecting);
@@ -68,6 +69,7 @@ void StreamClient::connect(const QString& id, const QString& passcode)
 
 void StreamClient::connectDirect(const QString& host, quint16 port, const QString& id, const QString& passcode)
 {
+    ++userDial_;
     wantsConnection_ = true;
     const DirectTarget target{host, port};
     setDial({digitsOf(id), digitsOf(passcode), target, std::nullopt});
