@@ -34,7 +34,7 @@ void SessionStart::beginSession(const Ptr& connection)
     server_.startServices(connection);
     streamLog(QStringLiteral("bắt đầu phục vụ khách, đã bật đồng bộ clipboard"));
     phien.encoder.clearWindowCapture();
-    waitForProfile(timing_.profileWaits);
+    waitForProfile(++arrival_, timing_.profileWaits);
 }
 
 void SessionStart::installEncoderOutputs()
@@ -60,21 +60,23 @@ void SessionStart::startAdaptTimer()
     phien.adaptTimer = timer;
 }
 
-void SessionStart::waitForProfile(int waitsLeft)
+void SessionStart::waitForProfile(quint64 arrival, int waitsLeft)
 {
+    if (arrival != arrival_)
+        return;
     if (server_.phien()->daNhanLinkProfile || waitsLeft <= 0) {
-        arrive();
+        arrive(arrival);
         return;
     }
-    server_.queue().asyncAfter(timing_.profileWait, [this, waitsLeft] { waitForProfile(waitsLeft - 1); });
+    server_.queue().asyncAfter(timing_.profileWait, [this, arrival, waitsLeft] { waitForProfile(arrival, waitsLeft - 1); });
 }
 
-void SessionStart::arrive()
+void SessionStart::arrive(quint64 arrival)
 {
     ScreenEncoder& encoder = server_.phien()->encoder;
     const ScreenEncoderConfig config = server_.desiredConfig();
     if (encoder.matchesRunningConfig(config)) {
-        greet();
+        greet(arrival);
         return;
     }
     const QList<quint32> displays = encoder.displayIDs();
@@ -83,11 +85,15 @@ void SessionStart::arrive()
         index >= 0 && index < displays.size() ? std::optional<quint32>(displays.at(index)) : std::nullopt;
     // Whatever the rebuild's outcome, the viewer gets its description and a key frame.
     encoder.rebuildCapture(display, config, QStringLiteral("khách mới vào"))
-        .then(server_.queue().context(), [this] { greet(); });
+        .then(server_.queue().context(), [this, arrival] { greet(arrival); });
 }
 
-void SessionStart::greet()
+void SessionStart::greet(quint64 arrival)
 {
+    // A newer arrival greets instead; an abandoned one's capture start was undone by the
+    // encoder's stop.
+    if (arrival != arrival_)
+        return;
     PhienKhach& phien = *server_.phien();
     phien.encoder.setBitrate(phien.currentBitrate);
     phien.lanDoiBacPhanGiai = mediaTime();

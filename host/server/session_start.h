@@ -28,16 +28,21 @@ public:
     void beginSession(const Ptr& connection);
     // Describes the picture to every viewer: they all receive it.
     void sendHello();
+    // The session ended or the server stopped: an arrival still under way builds no capture and
+    // greets nobody.
+    void abandonArrival() { ++arrival_; }
 
 private:
     void installEncoderOutputs();
     void startAdaptTimer();
-    void waitForProfile(int waitsLeft);
-    void arrive();
-    void greet();
+    void waitForProfile(quint64 arrival, int waitsLeft);
+    void arrive(quint64 arrival);
+    void greet(quint64 arrival);
 
     StreamServer& server_;
     const Timing timing_;
+    // Counts arrivals and abandonments: a step of an arrival that is no longer the latest stops.
+    quint64 arrival_ = 0;
 };
 
 } // namespace ryn

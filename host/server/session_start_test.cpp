@@ -142,6 +142,20 @@ private slots:
         QCOMPARE(watcher.viewer->frames->faults(), 0);
     }
 
+    // A server stopped while a viewer's arrival waits for its link profile builds no capture.
+    void stopDuringTheArrival()
+    {
+        Backdrop backdrop(xvfb_->display());
+        QVERIFY(backdrop.show(teal));
+        ServerFixture f({}, capture_.get());
+        Watcher watcher(f);
+        QTRY_VERIFY(!f.server.clientDescription().isEmpty());
+        f.server.stop();
+        QTest::qWait(800);
+        QVERIFY(!f.server.phien()->encoder.hasStream());
+        QVERIFY(!watcher.viewer->frames->first(StreamMessage::hello));
+    }
+
     // With two viewers allowed, both decode the picture, also after the capture changed width:
     // the new parameter sets and `hello` reach every viewer, not only the newest.
     void twoViewersAcrossAWidthChange()

@@ -302,6 +302,7 @@ void StreamServer::stop()
 
 void StreamServer::teardown()
 {
+    sessionStart_.abandonArrival();
     phien_.stopAdaptTimer();
     for (const auto& service : services_)
         service->serverStopped();
@@ -413,6 +414,7 @@ void StreamServer::endSession(const std::optional<QString>& pathLabel)
                                ducLoMs ? ducLoMs() : 0.0);
         }
     }
+    sessionStart_.abandonArrival();
     phien_.encoder.stop();
     phien_.stopAdaptTimer();
     for (const auto& service : services_)
