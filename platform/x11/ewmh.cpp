@@ -96,6 +96,12 @@ std::optional<QRect> Ewmh::workArea()
     return rect;
 }
 
+bool Ewmh::showingDesktop()
+{
+    const auto showing = XProperty::cardinals(display_, display_.root(), "_NET_SHOWING_DESKTOP");
+    return showing && !showing->empty() && showing->front() == 1;
+}
+
 std::optional<qint32> Ewmh::processId(XWindow window)
 {
     const auto pid = XProperty::cardinals(display_, window, "_NET_WM_PID");

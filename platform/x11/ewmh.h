@@ -38,6 +38,8 @@ public:
     XWindow activeWindow();
     // The desktop minus panels and docks, for the current desktop (_NET_WORKAREA).
     std::optional<QRect> workArea();
+    // The window manager hides every window to show the desktop (_NET_SHOWING_DESKTOP).
+    bool showingDesktop();
 
     std::optional<qint32> processId(XWindow window);
     FrameExtents frameExtents(XWindow window);

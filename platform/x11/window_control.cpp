@@ -191,6 +191,11 @@ int WindowControl::close(XWindow window)
     return trap.errorCode();
 }
 
+int WindowControl::showDesktop(bool show)
+{
+    return sendToWindowManager(display_.root(), "_NET_SHOWING_DESKTOP", show ? 1 : 0);
+}
+
 WindowControl::Watch::Watch(WindowControl& control, XWindow window) : display_(control.display_), window_(window)
 {
     XErrorTrap trap(display_);

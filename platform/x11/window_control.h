@@ -44,6 +44,8 @@ public:
     int unminimise(XWindow window);
     // Asks the application to close the window (WM_DELETE_WINDOW); never kills it.
     int close(XWindow window);
+    // Asks the window manager to hide every window and show the desktop, or to bring them back.
+    int showDesktop(bool show);
 
     // Follows one window's changes while it lives, so that a caller can wait for the window
     // manager to carry out a request. It starts from a clean slate: changes reported before it

@@ -1,8 +1,8 @@
 #include "platform/x11/x11_clipboard.h"
+#include "platform/x11/xclip.h"
 #include "platform/x11/xvfb_session.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -60,47 +60,16 @@ class X11ClipboardTest : public QObject {
 
     XvfbSession session_;
     std::unique_ptr<X11Clipboard> clipboard_;
-    QProcess copier_; // xclip holding the clipboard, as another application would
-    XWindow copierWindow_ = 0;
+    std::unique_ptr<Xclip> xclip_; // holding the clipboard, as another application would
 
-    XWindow owner()
-    {
-        return XGetSelectionOwner(session_.display().raw(), session_.display().atom("CLIPBOARD"));
-    }
-
-    // Puts bytes on the clipboard the way another application does, and waits until it owns it.
     void copyElsewhere(const QByteArray& bytes, const QString& type = QStringLiteral("UTF8_STRING"))
     {
-        stopCopier();
-        const XWindow before = owner();
-        copier_.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", type, "-i"});
-        QVERIFY(copier_.waitForStarted(waitMs));
-        copier_.write(bytes);
-        copier_.closeWriteChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(owner() != XWindow(None) && owner() != before, waitMs);
-        copierWindow_ = owner();
+        QVERIFY(xclip_->copy(bytes, type));
     }
 
-    // Ends the copying application, and waits until the X server has seen it go.
-    void stopCopier()
-    {
-        if (copier_.state() == QProcess::NotRunning)
-            return;
-        const bool owning = owner() == copierWindow_;
-        copier_.kill();
-        copier_.waitForFinished(waitMs);
-        if (owning)
-            QTRY_VERIFY_WITH_TIMEOUT(owner() != copierWindow_, waitMs);
-    }
+    void stopCopier() { QVERIFY(xclip_->stop()); }
 
-    QByteArray pasteElsewhere()
-    {
-        QProcess paster;
-        paster.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "UTF8_STRING", "-o"});
-        if (!paster.waitForFinished(waitMs))
-            return "(no answer)";
-        return paster.readAllStandardOutput();
-    }
+    QByteArray pasteElsewhere() { return xclip_->paste(); }
 
 private slots:
     void initTestCase()
@@ -108,11 +77,12 @@ private slots:
         QVERIFY(session_.start());
         clipboard_ = X11Clipboard::open(session_.displayName());
         QVERIFY(clipboard_);
+        xclip_ = std::make_unique<Xclip>(session_.display(), session_.displayName());
     }
 
     void cleanupTestCase()
     {
-        stopCopier();
+        xclip_.reset();
         clipboard_.reset();
     }
 

@@ -1,0 +1,29 @@
+#include "host/server/file_transfer.h"
+
+namespace ryn {
+
+void FileTransfer::handleMessage(StreamMessage::Type type, const QByteArray& payload, const net::SessionConnection::Ptr&)
+{
+    switch (type) {
+    case StreamMessage::fileStart:
+        receiver_.beginFileReceive(payload);
+        break;
+    case StreamMessage::fileData:
+        receiver_.receiveFileData(payload);
+        break;
+    case StreamMessage::fileEnd:
+        if (const std::optional<QString> stored = receiver_.finishFileReceive(payload))
+            QMetaObject::invokeMethod(this, [this, name = *stored] { setLastReceivedFile(name); }, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+}
+
+void FileTransfer::setLastReceivedFile(const QString& name)
+{
+    if (std::exchange(lastReceivedFile_, name) != name)
+        emit lastReceivedFileChanged();
+}
+
+} // namespace ryn
