@@ -1,5 +1,7 @@
 #include "bench/bench_report.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -70,6 +72,15 @@ void printResult(const std::string& name, double value, const std::string& unit)
 {
     std::printf("RESULT %s= %.3f %s\n", name.c_str(), value, unit.c_str());
     std::fflush(stdout);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    const auto rank = size_t(std::lround(std::clamp(p, 0.0, 1.0) * double(values.size() - 1)));
+    std::nth_element(values.begin(), values.begin() + ptrdiff_t(rank), values.end());
+    return values[rank];
 }
 
 } // namespace ryn::bench

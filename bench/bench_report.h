@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ryn::bench {
 
@@ -22,6 +23,9 @@ Results runBenchmarks(int argc, char** argv);
 
 // The raw anchor most programs compare with: a memcpy of state.range(0) bytes.
 void memcpyAnchor(benchmark::State& state);
+
+// The value below which a fraction `p` (0..1) of `values` lies, by the nearest rank; 0 for none.
+double percentile(std::vector<double> values, double p);
 
 // Prints "RESULT <name>= <value> <unit>".
 void printResult(const std::string& name, double value, const std::string& unit);

@@ -32,6 +32,7 @@ extern "C" {
 
 using namespace ryn;
 using ryn::bench::memcpyAnchor;
+using ryn::bench::percentile;
 
 namespace {
 
@@ -162,14 +163,6 @@ std::vector<double> captureToEncoded(double seconds)
     encoder.stop();
     QMutexLocker lock(&mutex);
     return latencies;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 } // namespace

@@ -144,6 +144,8 @@ public:
     // Takes the host's pictures in place of the client's own player (tests, benchmarks).
     // Installed once, before connecting.
     void setVideoReceiver(std::shared_ptr<VideoReceiver> receiver);
+    // The client's own player, for a receiver that watches the pictures on their way to it.
+    const std::shared_ptr<VideoPlayer>& videoPlayer() const { return player_; }
 
     // Dials a host by its machine ID through the pairing server. Main thread.
     void connect(const QString& id, const QString& passcode);

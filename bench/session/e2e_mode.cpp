@@ -1,0 +1,215 @@
+// The end-to-end mode: what a user of the session feels. Four workloads are drawn on the host's
+// screen in turn, each frame with a stamp; the viewer reads the stamps back from its decoded
+// pictures. Per workload: the data rate the viewer received, the delay from drawing a stamp to
+// the first decoded picture that shows it, the share of stamps shown, and the host's processor
+// load; then the floor, what one picture costs with nothing else running, and where the time of
+// the median delay went.
+#include "bench/bench_report.h"
+#include "bench/session/screen_drawer.h"
+#include "bench/session/session_floor.h"
+#include "bench/session/session_mode.h"
+#include "bench/session/stamp_watch.h"
+#include "bench/session/video_tap.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace ryn::bench {
+
+namespace {
+
+constexpr double playSeconds = 10;
+// After a workload's windows appear, before it is measured: the whole-screen change passes.
+constexpr int settleMs = 1500;
+// After the last frame, for the pictures still on their way.
+constexpr int drainMs = 1000;
+constexpr int floorFrames = 60;
+
+// A stamp's way from the screen to the picture, split where the viewer can see it: waiting for
+// the capture tick, from the capture to the viewer (capture, conversion, encoding, sending,
+// receiving), and on the viewer (playback delay and decoding). Medians in milliseconds.
+struct Legs {
+    double tickWait = 0;
+    double transit = 0;
+    double viewer = 0;
+};
+
+struct Figures {
+    std::string name;
+    int drawn = 0;
+    int shown = 0;
+    std::vector<double> delaysMs;
+    double kiloBytesPerSecond = 0;
+    double hostCpu = 0;
+    // The median spacing of the captures that reached the viewer.
+    double intervalMs = 0;
+    Legs legs;
+
+    double shownFraction() const { return drawn > 0 ? double(shown) / drawn : 0; }
+    double p50() const { return percentile(delaysMs, 0.5); }
+    double p99() const { return percentile(delaysMs, 0.99); }
+};
+
+class EndToEnd {
+public:
+    explicit EndToEnd(SessionRig& rig)
+        : rig_(rig)
+        , drawer_(rig.xvfb().displayName(), rig.setup().screen)
+        , watch_(rig.setup().screen)
+    {
+        rig_.setPictureHandler([this](const DecodedPicture& picture, double at) { watch_.picture(picture, at); });
+    }
+    ~EndToEnd() { rig_.setPictureHandler(nullptr); }
+
+    bool isReady() const { return drawer_.isOpen(); }
+    ScreenDrawer& drawer() { return drawer_; }
+
+    std::optional<Figures> play(std::unique_ptr<Workload> workload)
+    {
+        Figures figures;
+        figures.name = workload->name();
+        if (!drawer_.begin(std::move(workload)))
+            return std::nullopt;
+        SessionRig::pause(settleMs);
+        const double cpuBefore = rig_.host().cpuSeconds();
+        const qint64 bytesBefore = rig_.tap().bytes();
+        auto playing = drawer_.play(playSeconds);
+        const int limitMs = int(playSeconds * 1000) + 10000;
+        if (!SessionRig::waitFor([&] { return playing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                 limitMs))
+            return std::nullopt;
+        const std::vector<DrawnFrame> drawn = playing.get();
+        figures.hostCpu = (rig_.host().cpuSeconds() - cpuBefore) / playSeconds;
+        figures.kiloBytesPerSecond = double(rig_.tap().bytes() - bytesBefore) / 1000 / playSeconds;
+        SessionRig::pause(drainMs);
+        measure(drawn, figures);
+        return figures;
+    }
+
+private:
+    void measure(const std::vector<DrawnFrame>& drawn, Figures& figures) const
+    {
+        const std::vector<FrameArrival> arrivals = rig_.tap().arrivals();
+        std::vector<double> tickWait, transit, viewer, spacing;
+        for (const DrawnFrame& frame : drawn) {
+            ++figures.drawn;
+            const std::optional<double> shown = watch_.firstShown(frame.stamp);
+            if (!shown)
+                continue;
+            ++figures.shown;
+            figures.delaysMs.push_back((*shown - frame.drawnAt) * 1000);
+            // The first capture after the drawing brought the stamp; one caught between the
+            // capture's clock reading and its grab gives a picture the next capture would have
+            // brought, and falls out here.
+            const auto carrier = std::find_if(arrivals.begin(), arrivals.end(),
+                                              [&](const FrameArrival& a) { return a.capturedAt >= frame.drawnAt; });
+            if (carrier == arrivals.end() || carrier->arrivedAt > *shown)
+                continue;
+            tickWait.push_back((carrier->capturedAt - frame.drawnAt) * 1000);
+            transit.push_back((carrier->arrivedAt - carrier->capturedAt) * 1000);
+            viewer.push_back((*shown - carrier->arrivedAt) * 1000);
+        }
+        if (!drawn.empty()) {
+            for (size_t i = 1; i < arrivals.size(); ++i)
+                if (arrivals[i - 1].capturedAt >= drawn.front().drawnAt && arrivals[i].capturedAt <= drawn.back().drawnAt)
+                    spacing.push_back((arrivals[i].capturedAt - arrivals[i - 1].capturedAt) * 1000);
+        }
+        figures.intervalMs = percentile(spacing, 0.5);
+        figures.legs = {percentile(tickWait, 0.5), percentile(transit, 0.5), percentile(viewer, 0.5)};
+    }
+
+    SessionRig& rig_;
+    ScreenDrawer drawer_;
+    StampWatch watch_;
+};
+
+void printTable(const std::vector<Figures>& all)
+{
+    std::printf("%-8s %8s %8s %8s %7s %8s %9s\n", "workload", "kB/s", "p50 ms", "p99 ms", "shown", "host cpu",
+                "capture ms");
+    for (const Figures& f : all)
+        std::printf("%-8s %8.1f %8.1f %8.1f %7.3f %8.3f %9.1f\n", f.name.c_str(), f.kiloBytesPerSecond, f.p50(),
+                    f.p99(), f.shownFraction(), f.hostCpu, f.intervalMs);
+}
+
+// Where the median delay of a workload went: the legs the viewer sees, split further with the
+// floor's stage times.
+void printBreakdown(const Figures& f, const SessionFloor& floor)
+{
+    const double hostStages = floor.captureMs + floor.conversionMs + floor.encodeMs;
+    std::printf("%s: p50 %.1f ms = wait for the capture tick %.1f + capture to arrival %.1f (capture %.1f, "
+                "conversion %.1f, encode %.1f, send and receive %.1f) + arrival to picture %.1f (playback delay "
+                "%.1f, decode %.1f)\n",
+                f.name.c_str(), f.p50(), f.legs.tickWait, f.legs.transit, floor.captureMs, floor.conversionMs,
+                floor.encodeMs, f.legs.transit - hostStages, f.legs.viewer, f.legs.viewer - floor.decodeMs,
+                floor.decodeMs);
+}
+
+const Figures* named(const std::vector<Figures>& all, const char* name)
+{
+    const auto found = std::find_if(all.begin(), all.end(), [name](const Figures& f) { return f.name == name; });
+    return found == all.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+int runEndToEnd(SessionRig& rig)
+{
+    EndToEnd run(rig);
+    if (!run.isReady()) {
+        std::fprintf(stderr, "e2e: cannot draw on the host's display\n");
+        return 1;
+    }
+    std::vector<Figures> all;
+    for (auto make : {scrollWorkload, videoWorkload, typingWorkload, idleWorkload}) {
+        std::optional<Figures> figures = run.play(make());
+        if (!figures) {
+            std::fprintf(stderr, "e2e: a workload could not be played\n");
+            return 1;
+        }
+        all.push_back(std::move(*figures));
+    }
+    const Figures& scroll = *named(all, "scroll");
+    const Figures& video = *named(all, "video");
+    const Figures& idle = *named(all, "idle");
+
+    // The floor is measured alone: the host goes first.
+    rig.host().kill();
+    if (!run.drawer().begin(scrollWorkload()))
+        return 1;
+    const auto floor = SessionFloor::measure(run.drawer(), scroll.intervalMs,
+                                             qint64(scroll.kiloBytesPerSecond * 8000), floorFrames);
+    if (!floor) {
+        std::fprintf(stderr, "e2e: the floor could not be measured\n");
+        return 1;
+    }
+
+    printTable(all);
+    std::printf("floor: %.1f ms = half the capture interval %.1f + capture %.1f + conversion %.1f + encode %.1f + "
+                "decode %.1f\n",
+                floor->totalMs(), floor->intervalMs / 2, floor->captureMs, floor->conversionMs, floor->encodeMs,
+                floor->decodeMs);
+    for (const Figures& f : all)
+        if (f.shown > 0)
+            printBreakdown(f, *floor);
+
+    printResult("e2e_floor_ms", floor->totalMs(), "ms");
+    for (const Figures& f : all) {
+        if (f.name == "idle")
+            continue;
+        printResult("e2e_" + f.name + "_p50_ms", f.p50(), "ms");
+        printResult("e2e_" + f.name + "_p99_ms", f.p99(), "ms");
+    }
+    printResult("e2e_scroll_p50_vs_floor", scroll.p50() / floor->totalMs(), "ratio");
+    printResult("e2e_video_shown", video.shownFraction(), "ratio");
+    printResult("e2e_scroll_kbps", scroll.kiloBytesPerSecond, "kB/s");
+    printResult("e2e_video_kbps", video.kiloBytesPerSecond, "kB/s");
+    printResult("e2e_idle_host_cpu", idle.hostCpu, "ratio");
+    return 0;
+}
+
+} // namespace ryn::bench

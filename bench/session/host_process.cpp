@@ -1,0 +1,89 @@
+#include "bench/session/host_process.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace ryn::bench {
+
+namespace {
+
+constexpr int startWaitMs = 30000;
+constexpr int stopWaitMs = 10000;
+
+} // namespace
+
+HostProcess::HostProcess(Setup setup) : setup_(std::move(setup))
+{
+    // Its standard output tells where it serves; what it complains about shows in ours.
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+HostProcess::~HostProcess() { kill(); }
+
+bool HostProcess::start()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(setup_.display));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), setup_.dataFolder);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), setup_.configFolder);
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), setup_.stateFolder);
+    process_.setProcessEnvironment(environment);
+    process_.start(setup_.program, {QStringLiteral("--host-only"), QStringLiteral("--port"),
+                                    QString::number(setup_.port), QStringLiteral("--display"),
+                                    QString::fromLocal8Bit(setup_.display)});
+    if (!process_.waitForStarted(startWaitMs) || !readServingLine()) {
+        kill();
+        return false;
+    }
+    return true;
+}
+
+bool HostProcess::readServingLine()
+{
+    static const QRegularExpression serving(QStringLiteral("^serving port=(\\d+) id=(\\d*) passcode=(\\d+)$"));
+    const QDeadlineTimer deadline(startWaitMs);
+    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+        if (!process_.canReadLine()) {
+            process_.waitForReadyRead(100);
+            continue;
+        }
+        const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+        const QRegularExpressionMatch match = serving.match(line);
+        if (!match.hasMatch())
+            continue;
+        setup_.port = quint16(match.captured(1).toUInt());
+        machineID_ = match.captured(2);
+        passcode_ = match.captured(3);
+        return true;
+    }
+    return false;
+}
+
+void HostProcess::kill()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(stopWaitMs);
+}
+
+double HostProcess::cpuSeconds() const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+    if (process_.state() != QProcess::Running || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The command name may hold spaces and parentheses: the fields are counted after its last ')'.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are the 14th and 15th fields of the whole line.
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = double(fields.at(11).toLongLong() + fields.at(12).toLongLong());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace ryn::bench

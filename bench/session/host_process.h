@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+namespace ryn::bench {
+
+// The host half running as a process of its own (the session program with --host-only), with
+// the folders and display it is given. It can be killed and started again on the same port with
+// the same identity, as a host that crashed and came back.
+class HostProcess {
+public:
+    struct Setup {
+        QString program;
+        QByteArray display;
+        // The XDG data, config and state folders the host keeps its identity, defaults and log in.
+        QString dataFolder;
+        QString configFolder;
+        QString stateFolder;
+        // 0 lets the system choose; a restart keeps the port the first start got.
+        quint16 port = 0;
+    };
+
+    explicit HostProcess(Setup setup);
+    ~HostProcess();
+
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    // Starts the host and waits (bounded) until it serves; false when it did not.
+    bool start();
+    // Ends it at once, as a crash would; waits until it is gone.
+    void kill();
+
+    quint16 port() const { return setup_.port; }
+    const QString& machineID() const { return machineID_; }
+    const QString& passcode() const { return passcode_; }
+    // Processor time the running host has used so far, user and system, in seconds.
+    double cpuSeconds() const;
+
+private:
+    bool readServingLine();
+
+    Setup setup_;
+    QProcess process_;
+    QString machineID_;
+    QString passcode_;
+};
+
+} // namespace ryn::bench

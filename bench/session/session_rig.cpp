@@ -1,0 +1,101 @@
+#include "bench/session/session_rig.h"
+
+#include "base/media_time.h"
+#include "viewer/client/video_display_layer.h"
+#include "viewer/client/video_player.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace ryn::bench {
+
+namespace {
+
+constexpr int connectWaitMs = 30000;
+
+// Points this process's XDG folders into `root`, before anything reads them.
+void useFolders(const QString& root)
+{
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        const QString path = root + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+}
+
+} // namespace
+
+SessionRig::SessionRig(QString program, RigSetup setup) : program_(std::move(program)), setup_(std::move(setup))
+{
+    useFolders(folder_.filePath(QStringLiteral("viewer")));
+}
+
+SessionRig::~SessionRig()
+{
+    if (client_)
+        client_->disconnect();
+    client_.reset();
+    // The layer waits for the picture it is decoding, which may still reach the handler.
+    layer_.reset();
+    host_.reset();
+}
+
+bool SessionRig::start()
+{
+    if (!folder_.isValid() || !xvfb_.start(setup_.screen)) {
+        std::fprintf(stderr, "session: the X server did not start\n");
+        return false;
+    }
+    const QString hostFolder = folder_.filePath(QStringLiteral("host"));
+    for (const char* name : {"data", "config", "state"})
+        QDir().mkpath(hostFolder + QLatin1Char('/') + QLatin1String(name));
+    host_ = std::make_unique<HostProcess>(HostProcess::Setup{program_, xvfb_.displayName(), hostFolder + "/data",
+                                                             hostFolder + "/config", hostFolder + "/state", 0});
+    if (!host_->start()) {
+        std::fprintf(stderr, "session: the host did not start serving\n");
+        return false;
+    }
+    layer_ = std::make_shared<VideoDisplayLayer>([this](const DecodedPicture& decoded) { picture(decoded); });
+    StreamClient::Services services;
+    services.times = setup_.times;
+    client_ = StreamClient::create(services);
+    client_->setDisplayLayer(layer_);
+    tap_ = std::make_shared<VideoTap>(client_->videoPlayer());
+    client_->setVideoReceiver(tap_);
+    client_->connectDirect(QStringLiteral("127.0.0.1"), host_->port(), host_->machineID(), host_->passcode());
+    if (!waitConnected(connectWaitMs)) {
+        std::fprintf(stderr, "session: the viewer did not connect: %s\n", qPrintable(client_->message()));
+        return false;
+    }
+    return true;
+}
+
+void SessionRig::setPictureHandler(PictureHandler handler)
+{
+    QMutexLocker lock(&handlerLock_);
+    handler_ = std::move(handler);
+}
+
+void SessionRig::picture(const DecodedPicture& picture)
+{
+    const double now = mediaTime();
+    QMutexLocker lock(&handlerLock_);
+    if (handler_)
+        handler_(picture, now);
+}
+
+bool SessionRig::waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+void SessionRig::pause(int ms) { QTest::qWait(ms); }
+
+bool SessionRig::waitConnected(int timeoutMs)
+{
+    return waitFor([this] { return client_->state() == StreamClient::State::connected; }, timeoutMs);
+}
+
+} // namespace ryn::bench

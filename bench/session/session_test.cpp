@@ -1,0 +1,112 @@
+#include "bench/session/frame_stamp.h"
+#include "bench/session/screen_drawer.h"
+#include "bench/session/session_rig.h"
+#include "bench/session/stamp_watch.h"
+#include "protocol/session/stream_security.h"
+
+#include <QTest>
+
+#include <vector>
+
+using namespace ryn;
+using namespace ryn::bench;
+
+namespace {
+
+constexpr int waitMs = 30000;
+const QSize screen(640, 480);
+
+// A grey screen-sized luma plane with whatever the test paints into it.
+struct LumaPicture {
+    std::vector<quint8> luma = std::vector<quint8>(size_t(screen.width()) * size_t(screen.height()), 128);
+
+    void paint(const QRect& rect, quint8 value)
+    {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::fill_n(luma.begin() + y * screen.width() + rect.left(), rect.width(), value);
+    }
+    DecodedPicture picture() const
+    {
+        DecodedPicture picture;
+        picture.width = screen.width();
+        picture.height = screen.height();
+        picture.luma = luma.data();
+        picture.lumaStride = screen.width();
+        return picture;
+    }
+};
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A stamp reads only when it is whole: a screen without one, or one caught after its black
+    // but before its white blocks were drawn over an older number, reads as nothing.
+    void stampReadsOnlyWhole_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<bool>("black");
+        QTest::addColumn<bool>("white");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("read");
+        QTest::newRow("whole") << true << true << true << 0xb00c << 0xb00c;
+        QTest::newRow("zero") << true << true << true << 0 << 0;
+        QTest::newRow("older one") << true << false << false << 0 << 0x0ff0;
+        QTest::newRow("none") << false << false << false << 0 << -1;
+        QTest::newRow("half drawn") << true << true << false << 0x1234 << -1;
+    }
+    void stampReadsOnlyWhole()
+    {
+        QFETCH(bool, older);
+        QFETCH(bool, black);
+        QFETCH(bool, white);
+        QFETCH(int, number);
+        QFETCH(int, read);
+        LumaPicture picture;
+        if (older) {
+            picture.paint(FrameStamp::area(), 0);
+            for (const QRect& block : FrameStamp::whiteBlocks(0x0ff0))
+                picture.paint(block.translated(FrameStamp::area().topLeft()), 255);
+        }
+        if (black)
+            picture.paint(FrameStamp::area(), 0);
+        if (white)
+            for (const QRect& block : FrameStamp::whiteBlocks(quint16(number)))
+                picture.paint(block.translated(FrameStamp::area().topLeft()), 255);
+        const std::optional<quint16> got = FrameStamp::read(picture.picture(), screen);
+        QCOMPARE(got ? int(*got) : -1, read);
+    }
+
+    // The host runs as a process of its own with a machine ID of its own making; the viewer
+    // proves the passcode, decodes what the host's screen shows, and when the host is killed and
+    // started again it comes back by itself, to the same identity, and decodes again.
+    void viewerOutlivesTheHost()
+    {
+        SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), {screen, {}});
+        QVERIFY(rig.start());
+        QVERIFY(StreamSecurity::isValidDeviceID(rig.host().machineID()));
+        const QString machineID = rig.host().machineID();
+
+        StampWatch watch(screen);
+        rig.setPictureHandler([&watch](const DecodedPicture& picture, double at) { watch.picture(picture, at); });
+        ScreenDrawer drawer(rig.xvfb().displayName(), screen);
+        QVERIFY(drawer.isOpen());
+        QVERIFY(drawer.begin(idleWorkload()));
+        const quint16 before = drawer.drawNext().stamp;
+        QVERIFY(rig.waitFor([&] { return watch.firstShown(before).has_value(); }, waitMs));
+
+        rig.host().kill();
+        QVERIFY(rig.waitFor([&] { return rig.client().state() != StreamClient::State::connected; }, waitMs));
+        QVERIFY(rig.host().start());
+        QCOMPARE(rig.host().machineID(), machineID);
+        QVERIFY(rig.waitConnected(waitMs));
+        const quint16 after = drawer.drawNext().stamp;
+        QVERIFY(rig.waitFor([&] { return watch.firstShown(after).has_value(); }, waitMs));
+        rig.setPictureHandler(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionTest)
+#include "session_test.moc"

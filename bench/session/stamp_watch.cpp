@@ -1,0 +1,37 @@
+#include "bench/session/stamp_watch.h"
+
+#include "bench/session/frame_stamp.h"
+
+namespace ryn::bench {
+
+void StampWatch::picture(const DecodedPicture& picture, double decodedAt)
+{
+    const std::optional<quint16> stamp = FrameStamp::read(picture, screen_);
+    QMutexLocker lock(&lock_);
+    ++pictures_;
+    if (stamp)
+        firstShown_.try_emplace(*stamp, decodedAt);
+    else
+        ++unreadable_;
+}
+
+std::optional<double> StampWatch::firstShown(quint16 stamp) const
+{
+    QMutexLocker lock(&lock_);
+    const auto found = firstShown_.find(stamp);
+    return found == firstShown_.end() ? std::nullopt : std::optional<double>(found->second);
+}
+
+int StampWatch::pictures() const
+{
+    QMutexLocker lock(&lock_);
+    return pictures_;
+}
+
+int StampWatch::unreadable() const
+{
+    QMutexLocker lock(&lock_);
+    return unreadable_;
+}
+
+} // namespace ryn::bench

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/codec/decoded_picture.h"
+
+#include <QMutex>
+#include <QSize>
+
+#include <optional>
+#include <unordered_map>
+
+namespace ryn::bench {
+
+// Reads the frame stamp of every picture the viewer decodes and keeps when each number was
+// first shown.
+class StampWatch {
+public:
+    explicit StampWatch(QSize screen) : screen_(screen) {}
+
+    // The layer's thread.
+    void picture(const DecodedPicture& picture, double decodedAt);
+
+    // Any thread.
+    std::optional<double> firstShown(quint16 stamp) const;
+    int pictures() const;
+    // Pictures in which no stamp read.
+    int unreadable() const;
+
+private:
+    const QSize screen_;
+    mutable QMutex lock_;
+    std::unordered_map<quint16, double> firstShown_;
+    int pictures_ = 0;
+    int unreadable_ = 0;
+};
+
+} // namespace ryn::bench

@@ -1,0 +1,50 @@
+#include "bench/session/stop_signals.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace ryn::bench {
+
+namespace {
+
+sigset_t stopSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+StopSignals::StopSignals()
+{
+    const sigset_t set = stopSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    descriptor_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (descriptor_ < 0)
+        return;
+    notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+        signalfd_siginfo info{};
+        while (::read(descriptor_, &info, sizeof info) == ssize_t(sizeof info)) {
+        }
+        QCoreApplication::quit();
+    });
+}
+
+StopSignals::~StopSignals()
+{
+    notifier_.reset();
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+    const sigset_t set = stopSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+} // namespace ryn::bench

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "viewer/client/video_receiver.h"
+
+#include <QMutex>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace ryn::bench {
+
+// One frame as it reached the viewer: the host's capture time and the arrival, media time in
+// seconds (host and viewer share the machine's monotonic clock).
+struct FrameArrival {
+    double capturedAt = 0;
+    double arrivedAt = 0;
+};
+
+// Stands between the stream client and its video player and notes what passes: the bytes of the
+// host's pictures and when each frame was captured and arrived. Everything goes on to the player
+// unchanged.
+class VideoTap : public VideoReceiver {
+public:
+    explicit VideoTap(std::shared_ptr<VideoReceiver> next) : next_(std::move(next)) {}
+
+    // The client's receive queue.
+    void parameters(const QByteArray& payload) override;
+    void frame(const QByteArray& payload) override;
+    void refresh() override { next_->refresh(); }
+    void reset() override { next_->reset(); }
+
+    // Any thread.
+    qint64 bytes() const { return bytes_.load(); }
+    std::vector<FrameArrival> arrivals() const;
+
+private:
+    const std::shared_ptr<VideoReceiver> next_;
+    std::atomic<qint64> bytes_ = 0;
+    mutable QMutex lock_;
+    std::vector<FrameArrival> arrivals_;
+};
+
+} // namespace ryn::bench
