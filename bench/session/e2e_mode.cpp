@@ -10,6 +10,7 @@
 #include "bench/session/session_mode.h"
 #include "bench/session/stamp_watch.h"
 #include "bench/session/video_tap.h"
+#include "viewer/client/video_player.h"
 
 #include <QByteArray>
 
@@ -23,8 +24,10 @@ namespace ryn::bench {
 namespace {
 
 constexpr double playSeconds = 10;
-// After a workload's windows appear, before it is measured: the whole-screen change passes.
-constexpr int settleMs = 1500;
+// A workload is drawn this long before it is measured: the whole-screen change of its windows
+// passes, and the viewer's playback clock settles on the new stream (it anchors on the first
+// frame after the connection and sheds any surplus hold by 2 ms a frame).
+constexpr double warmUpSeconds = 3;
 // After the last frame, for the pictures still on their way.
 constexpr int drainMs = 1000;
 constexpr int floorFrames = 60;
@@ -48,6 +51,8 @@ struct Figures {
     // The median spacing of the captures that reached the viewer.
     double intervalMs = 0;
     Legs legs;
+    // Times the viewer's playback clock anchored afresh during the play.
+    int reanchors = 0;
 
     double shownFraction() const { return drawn > 0 ? double(shown) / drawn : 0; }
     double p50() const { return percentile(delaysMs, 0.5); }
@@ -74,23 +79,35 @@ public:
         figures.name = workload->name();
         if (!drawer_.begin(std::move(workload)))
             return std::nullopt;
-        SessionRig::pause(settleMs);
+        if (!playFor(warmUpSeconds))
+            return std::nullopt;
+        const int reanchorsBefore = reanchors();
         const double cpuBefore = rig_.host().cpuSeconds();
         const qint64 bytesBefore = rig_.tap().bytes();
-        auto playing = drawer_.play(playSeconds);
-        const int limitMs = int(playSeconds * 1000) + 10000;
-        if (!SessionRig::waitFor([&] { return playing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                 limitMs))
+        const std::optional<std::vector<DrawnFrame>> drawn = playFor(playSeconds);
+        if (!drawn)
             return std::nullopt;
-        const std::vector<DrawnFrame> drawn = playing.get();
         figures.hostCpu = (rig_.host().cpuSeconds() - cpuBefore) / playSeconds;
         figures.kiloBytesPerSecond = double(rig_.tap().bytes() - bytesBefore) / 1000 / playSeconds;
         SessionRig::pause(drainMs);
-        measure(drawn, figures);
+        figures.reanchors = reanchors() - reanchorsBefore;
+        measure(*drawn, figures);
         return figures;
     }
 
 private:
+    // Draws for that long while the viewer goes on; nothing when the drawer did not finish.
+    std::optional<std::vector<DrawnFrame>> playFor(double seconds)
+    {
+        auto playing = drawer_.play(seconds);
+        const auto done = [&] { return playing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        if (!SessionRig::waitFor(done, int(seconds * 1000) + 10000))
+            return std::nullopt;
+        return playing.get();
+    }
+
+    int reanchors() const { return rig_.client().videoPlayer()->playback().schedule().dongHoPhat.soLanDatLai; }
+
     void measure(const std::vector<DrawnFrame>& drawn, Figures& figures) const
     {
         const std::vector<FrameArrival> arrivals = rig_.tap().arrivals();
@@ -130,22 +147,27 @@ private:
 void printTable(const std::vector<Figures>& all)
 {
     std::printf("%-8s %8s %8s %8s %7s %8s %9s\n", "workload", "kB/s", "p50 ms", "p99 ms", "shown", "host cpu",
-                "capture ms");
+                "frame gap");
     for (const Figures& f : all)
         std::printf("%-8s %8.1f %8.1f %8.1f %7.3f %8.3f %9.1f\n", f.name.c_str(), f.kiloBytesPerSecond, f.p50(),
                     f.p99(), f.shownFraction(), f.hostCpu, f.intervalMs);
 }
 
-// Where the median delay of a workload went: the legs the viewer sees, split further with the
-// floor's stage times.
-void printBreakdown(const Figures& f, const SessionFloor& floor)
+// Where a workload's median delay went, in the legs the viewer sees.
+void printLegs(const Figures& f)
 {
-    const double hostStages = floor.captureMs + floor.conversionMs + floor.encodeMs;
-    std::printf("%s: p50 %.1f ms = wait for the capture tick %.1f + capture to arrival %.1f (capture %.1f, "
-                "conversion %.1f, encode %.1f, send and receive %.1f) + arrival to picture %.1f (playback delay "
-                "%.1f, decode %.1f)\n",
-                f.name.c_str(), f.p50(), f.legs.tickWait, f.legs.transit, floor.captureMs, floor.conversionMs,
-                floor.encodeMs, f.legs.transit - hostStages, f.legs.viewer, f.legs.viewer - floor.decodeMs,
+    std::printf("%s: p50 %.1f ms; medians: wait for the capture tick %.1f, capture to arrival %.1f, arrival to "
+                "picture %.1f; playback clock anchored afresh %d times\n",
+                f.name.c_str(), f.p50(), f.legs.tickWait, f.legs.transit, f.legs.viewer, f.reanchors);
+}
+
+// The legs of the workload the floor was measured on, split further with the floor's stage times.
+void printStages(const Figures& f, const SessionFloor& floor)
+{
+    std::printf("%s by stage (ms): wait for the capture tick %.1f, capture %.1f, conversion %.1f, encode %.1f, send "
+                "and receive %.1f, playback delay %.1f, decode %.1f\n",
+                f.name.c_str(), f.legs.tickWait, floor.captureMs, floor.conversionMs, floor.encodeMs,
+                f.legs.transit - floor.captureMs - floor.conversionMs - floor.encodeMs, f.legs.viewer - floor.decodeMs,
                 floor.decodeMs);
 }
 
@@ -195,7 +217,8 @@ int runEndToEnd(SessionRig& rig)
                 floor->decodeMs);
     for (const Figures& f : all)
         if (f.shown > 0)
-            printBreakdown(f, *floor);
+            printLegs(f);
+    printStages(scroll, *floor);
 
     printResult("e2e_floor_ms", floor->totalMs(), "ms");
     for (const Figures& f : all) {

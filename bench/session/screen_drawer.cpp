@@ -7,7 +7,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace ryn::bench {
@@ -111,12 +113,17 @@ std::future<std::vector<DrawnFrame>> ScreenDrawer::play(double seconds)
     queue_.async([state = state_, promise, seconds] {
         using Clock = std::chrono::steady_clock;
         const double rate = state->workload->framesPerSecond();
+        // A hair slower than the rate: against a capture at the same rate the frames' phase
+        // sweeps once through a whole capture interval during the play, as two unrelated clocks
+        // do over time, instead of keeping whatever phase the two happened to start with.
+        const double frames = std::max(1.0, std::floor(seconds * rate));
+        const double period = rate > 0 ? (frames + 1) / frames / rate : 0;
         const auto start = Clock::now();
         const auto end = start + std::chrono::duration<double>(seconds);
         std::vector<DrawnFrame> drawn;
         for (int index = 0;; ++index) {
             const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(rate > 0 ? index / rate : 0));
+                                         std::chrono::duration<double>(index * period));
             if (due >= end || (rate <= 0 && index > 0))
                 break;
             std::this_thread::sleep_until(due);

@@ -1,6 +1,5 @@
 #include "bench/session/video_tap.h"
 
-#include "base/big_endian.h"
 #include "base/media_time.h"
 
 namespace ryn::bench {
@@ -11,16 +10,16 @@ void VideoTap::parameters(const QByteArray& payload)
     next_->parameters(payload);
 }
 
-void VideoTap::frame(const QByteArray& payload)
+std::optional<VideoReceiver::Arrival> VideoTap::frame(const QByteArray& payload)
 {
     const double now = mediaTime();
     bytes_ += payload.size();
-    // The payload opens with the capture time in microseconds; the player checks the rest.
-    if (const auto captured = BigEndianReader(payload).u64()) {
+    std::optional<Arrival> arrival = next_->frame(payload);
+    if (arrival) {
         QMutexLocker lock(&lock_);
-        arrivals_.push_back({double(*captured) / 1e6, now});
+        arrivals_.push_back({double(arrival->pts) / 1e6, now});
     }
-    next_->frame(payload);
+    return arrival;
 }
 
 std::vector<FrameArrival> VideoTap::arrivals() const

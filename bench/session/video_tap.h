@@ -18,17 +18,18 @@ struct FrameArrival {
 };
 
 // Stands between the stream client and its video player and notes what passes: the bytes of the
-// host's pictures and when each frame was captured and arrived. Everything goes on to the player
-// unchanged.
+// host's pictures, and when each frame the player took was captured and arrived. Everything goes
+// on to the player unchanged.
 class VideoTap : public VideoReceiver {
 public:
     explicit VideoTap(std::shared_ptr<VideoReceiver> next) : next_(std::move(next)) {}
 
     // The client's receive queue.
     void parameters(const QByteArray& payload) override;
-    void frame(const QByteArray& payload) override;
-    void refresh() override { next_->refresh(); }
+    std::optional<Arrival> frame(const QByteArray& payload) override;
     void reset() override { next_->reset(); }
+    // Main thread.
+    void refresh() override { next_->refresh(); }
 
     // Any thread.
     qint64 bytes() const { return bytes_.load(); }
