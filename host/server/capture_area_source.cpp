@@ -13,7 +13,7 @@ std::optional<quint32> capturedDisplayID(const ScreenEncoder& encoder)
     return displays.at(index);
 }
 
-CaptureAreaSource::CaptureAreaSource(ScreenEncoder& encoder, Timing timing) : encoder_(encoder), timing_(timing) {}
+CaptureAreaSource::CaptureAreaSource(ScreenEncoder& encoder) : encoder_(encoder) {}
 
 CaptureAreaSource::~CaptureAreaSource() = default;
 
@@ -26,21 +26,9 @@ std::optional<QRect> CaptureAreaSource::current()
 
 std::optional<QRect> CaptureAreaSource::displayBounds(std::optional<quint32> display)
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (!display_ || display_->isLost()) {
-        display_ = XDisplay::open();
-        layout_.reset();
-    }
-    if (!display_)
-        return std::nullopt;
-    if (!layout_ || now - readAt_ >= timing_.displayRefresh) {
-        layout_ = RandrLayout::read(*display_);
-        readAt_ = now;
-    }
-    const auto screen = layout_ ? layout_->screenFor(display) : std::nullopt;
-    if (!screen)
-        return std::nullopt;
-    return screen->bounds;
+    if (!screens_ || screens_->isLost())
+        screens_ = RandrScreens::open();
+    return screens_ ? screens_->bounds(display) : std::nullopt;
 }
 
 } // namespace ryn

@@ -43,8 +43,8 @@ constexpr quint8 gestureBegins = 1;
 
 } // namespace
 
-InputService::InputService(StreamServer& server, Timing timing)
-    : server_(server), timing_(timing), area_(server.phien()->encoder, timing.area)
+InputService::InputService(StreamServer& server, SpareKeys::Timing spareKeys)
+    : server_(server), spareKeys_(spareKeys), area_(server.phien()->encoder)
 {
 }
 
@@ -95,7 +95,7 @@ InputInjector* InputService::permittedInjector()
         return injector_.get();
     // Input control is granted when the X server offers XTEST, which is what the injector needs.
     if (QuyenHeThong::requestIfNeeded(true))
-        injector_ = InputInjector::open({}, timing_.spareKeys);
+        injector_ = InputInjector::open({}, spareKeys_);
     if (injector_)
         return injector_.get();
     server_.onMain([&server = server_] { server.publishMessage(L10n::shared().t(QStringLiteral("perm.input.missing"))); });

@@ -10,21 +10,15 @@ namespace ryn {
 
 class StreamServer;
 
-struct InputServiceTiming {
-    SpareKeys::Timing spareKeys;
-    CaptureAreaSource::Timing area;
-};
-
 // Plays the controlling viewer's mouse, wheel, keys, modifiers and typed text on this desktop
 // through an InputInjector, positions placed inside the capture area. Whatever the viewer still
 // holds when its session ends (buttons, keys, modifiers) is let go, so that every session starts
 // with nothing held. Numbers that are not finite drop their message. Runs on the server queue.
 class InputService final : public SessionService {
 public:
-    using Timing = InputServiceTiming;
     using Ptr = net::SessionConnection::Ptr;
 
-    explicit InputService(StreamServer& server, Timing timing = {});
+    explicit InputService(StreamServer& server, SpareKeys::Timing spareKeys = {});
     ~InputService() override;
 
     QList<StreamMessage::Type> messageTypes() const override;
@@ -46,7 +40,7 @@ private:
     void releaseHeld();
 
     StreamServer& server_;
-    const Timing timing_;
+    const SpareKeys::Timing spareKeys_;
     CaptureAreaSource area_;
     std::unique_ptr<InputInjector> injector_;
 };

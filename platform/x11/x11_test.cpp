@@ -1,6 +1,7 @@
 #include "platform/x11/ewmh.h"
 #include "platform/x11/randr_display_services.h"
 #include "platform/x11/randr_plan.h"
+#include "platform/x11/randr_screens.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/window_control.h"
 #include "platform/x11/x_property.h"
@@ -334,6 +335,29 @@ private slots:
         configuration->setMode(screen, 999999);
         QVERIFY(configuration->complete() != 0);
         QCOMPARE(services.currentMode(screen)->id, original);
+    }
+
+    // The rectangles follow a mode change as soon as RandR tells of it.
+    void screensFollowTheirModes()
+    {
+        const auto screens = RandrScreens::open(session_.displayName());
+        QVERIFY(screens);
+        QCOMPARE(screens->bounds(std::nullopt), std::optional<QRect>(QRect(0, 0, 1280, 800)));
+        RandrDisplayServices services(XDisplay::open(session_.displayName()));
+        const quint32 screen = services.mainDisplay();
+        QCOMPARE(screens->bounds(screen), std::optional<QRect>(QRect(0, 0, 1280, 800)));
+        QCOMPARE(screens->bounds(12345), std::nullopt);
+        const std::optional<DisplayServices::Mode> original = services.currentMode(screen);
+        QVERIFY(original);
+        const auto setMode = [&](qint32 mode) {
+            auto configuration = services.beginConfiguration();
+            configuration->setMode(screen, mode);
+            return configuration->complete() == 0;
+        };
+        QVERIFY(setMode(qint32(session_.addMode(QSize(1024, 768)))));
+        QTRY_COMPARE(screens->bounds(screen), std::optional<QRect>(QRect(0, 0, 1024, 768)));
+        QVERIFY(setMode(original->id));
+        QTRY_COMPARE(screens->bounds(std::nullopt), std::optional<QRect>(QRect(0, 0, 1280, 800)));
     }
 };
 
