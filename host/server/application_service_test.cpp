@@ -3,6 +3,7 @@
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
 #include "host/control/app_roster.h"
+#include "host/server/input_service.h"
 #include "host/server/testing/admitted_viewer.h"
 #include "platform/desktop/workspace.h"
 #include "platform/desktop/xdg_test_folders.h"
@@ -125,7 +126,10 @@ private slots:
         host_ = std::make_unique<ServerFixture>(StreamServer::Timing{}, capture_.get());
         QVERIFY(host_->started);
         service_ = std::make_shared<ApplicationService>(host_->server);
-        host_->server.queue().sync([this] { host_->server.addService(service_); });
+        host_->server.queue().sync([this] {
+            host_->server.addService(service_);
+            host_->server.addService(std::make_shared<InputService>(host_->server));
+        });
         viewer_ = test::admittedViewer(*host_);
         QVERIFY(viewer_);
     }
@@ -232,6 +236,31 @@ private slots:
         send(QStringLiteral("focus"), editor);
         QVERIFY(QTest::qWaitFor([&] { return activeWindow() == mine.id(); }, waitMs));
         QVERIFY(next(StreamMessage::appList, before));
+    }
+
+    // A wheel gesture that begins over the picture of one application brings it forward.
+    void aWheelGestureBringsTheCapturedApplicationForward()
+    {
+        TestWindow mine(xvfb_->display(), appWindow(QRect(100, 100, 300, 200), "ExampleEditor", 4106));
+        TestWindow other(xvfb_->display(), appWindow(QRect(150, 150, 300, 200), "ExampleViewer", 4107));
+        QVERIFY(mine.show() && other.show());
+        QVERIFY(QTest::qWaitFor([&] { return activeWindow() == other.id(); }, waitMs));
+        encoder().focusApp(editor).waitForFinished();
+        // The wheel turns over a part of the picture that the other window covers, so that its
+        // clicks alone would leave the other window in front.
+        const std::optional<QRect> frame = encoder().currentWindowFrame();
+        QVERIFY(frame);
+        const QPoint covered(350, 250);
+        viewer_->sendSealed(StreamMessage::mouseMove,
+                            test::floatPair(float(covered.x() - frame->x() + 0.5) / float(frame->width()),
+                                            float(covered.y() - frame->y() + 0.5) / float(frame->height())));
+        viewer_->sendSealed(StreamMessage::scroll, test::floatPair(0, 1) + QByteArray(1, '\x00'));
+        QTest::qWait(300);
+        QCOMPARE(activeWindow(), other.id());
+        viewer_->sendSealed(StreamMessage::scroll, test::floatPair(0, 1) + QByteArray(1, '\x01'));
+        const bool forward = QTest::qWaitFor([&] { return activeWindow() == mine.id(); }, waitMs);
+        encoder().focusApp(std::nullopt).waitForFinished();
+        QVERIFY(forward);
     }
 
     // Capture shows the application's window alone and says so in `hello`; captureAll goes back to
