@@ -32,8 +32,6 @@ struct PlaybackSchedule {
     // is shown under the new generation.
     Slot next(double source, double now, BoDemJitter::CheDo mode, double jitterMs);
 
-    bool isCurrent(int generation) const { return generation == theHeDem; }
-
     // A picture refresh: a fresh clock, every waiting frame stale, no previous play time.
     void refresh();
 };

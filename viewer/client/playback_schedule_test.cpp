@@ -60,8 +60,8 @@ private slots:
         const auto jump = schedule.next(20.0, 1.06, BoDemJitter::CheDo::nhay, 50);
         QCOMPARE(jump.playAt, 1.06);
         QCOMPARE(schedule.soLanBoHangDoiPhat, 1);
-        QVERIFY(!schedule.isCurrent(held.generation));
-        QVERIFY(schedule.isCurrent(jump.generation));
+        QVERIFY(held.generation != schedule.theHeDem);
+        QCOMPARE(jump.generation, schedule.theHeDem);
         QCOMPARE(schedule.mocPhatTruoc, std::optional(1.06));
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bỏ hàng đợi phát lần 1 (mốc lùi 40 ms)")));
     }
@@ -73,7 +73,7 @@ private slots:
         schedule.next(20.0, 100.2, BoDemJitter::CheDo::muot, 50);
         QCOMPARE(schedule.dongHoPhat.soLanDatLai, 1);
         schedule.refresh();
-        QVERIFY(!schedule.isCurrent(waiting.generation));
+        QVERIFY(waiting.generation != schedule.theHeDem);
         QVERIFY(!schedule.mocPhatTruoc);
         QVERIFY(!schedule.dongHoPhat.goc);
         QCOMPARE(schedule.dongHoPhat.soLanDatLai, 1);
@@ -81,7 +81,7 @@ private slots:
         const auto next = schedule.next(5.0, 50.0, BoDemJitter::CheDo::nhay, 0);
         QCOMPARE(next.playAt, 50.0);
         QCOMPARE(schedule.soLanBoHangDoiPhat, 0);
-        QVERIFY(schedule.isCurrent(next.generation));
+        QCOMPARE(next.generation, schedule.theHeDem);
     }
 };
 

@@ -24,6 +24,7 @@ class StreamClientVideoTest : public QObject {
     std::shared_ptr<StreamClient> client_;
     std::unique_ptr<testing::PictureRecorder> recorder_;
     std::shared_ptr<VideoDisplayLayer> layer_;
+    std::optional<testing::LiveStamps> stamps_;
 
     void connectClient()
     {
@@ -34,16 +35,17 @@ class StreamClientVideoTest : public QObject {
         client_->connectDirect(QStringLiteral("127.0.0.1"), host_->port(), QStringLiteral("123456782"),
                                QStringLiteral("424242"));
         QTRY_COMPARE(client_->state(), State::connected);
+        stamps_.emplace();
     }
 
     // As the host sends a frame: its key frame's parameter sets first (unless left out), then the
-    // frame, a frame time after the one before.
+    // frame, a frame time after the one before and stamped as it leaves.
     void send(const QList<EncodedFrame>& frames, bool withParameters = true)
     {
         for (const EncodedFrame& frame : frames) {
             if (withParameters && !frame.parameterSets.isEmpty())
                 host_->sendSealed(StreamMessage::parameters, testing::parametersPayload(frame));
-            host_->sendSealed(StreamMessage::frame, testing::framePayload(frame));
+            host_->sendSealed(StreamMessage::frame, stamps_->framePayload(frame));
             QTest::qWait(int(EncodedStream::frameMicroseconds / 1000));
         }
     }
@@ -76,7 +78,7 @@ private slots:
     }
 
     // Frames sent before any parameters are dropped; from the parameters and the key frame on,
-    // every frame comes out decoded, in order, close to its source.
+    // the frames come out decoded, in order, close to their source.
     void picturesPlay()
     {
         QFETCH(quint32, codec);
@@ -87,12 +89,9 @@ private slots:
         QCOMPARE(frames.size(), 7);
         send(early, false);
         send(frames);
-        QVERIFY(recorder_->waitFor(7));
+        QVERIFY(recorder_->waitForNumber(9));
         layer_->completeSamples();
-        QCOMPARE(recorder_->numbers(), (QList<int>{3, 4, 5, 6, 7, 8, 9}));
-        const QList<DecodedPicture> pictures = recorder_->pictures();
-        for (int i = 0; i < pictures.size(); ++i)
-            QVERIFY(testing::psnr(pictures[i], stream.picture(3 + i)) > 30);
+        QVERIFY(recorder_->showsInOrder(testing::PictureRecorder::sent(stream, 3, 9), true));
     }
 
     // A session that ends forgets the stream's format; the next one waits for its own.

@@ -10,11 +10,15 @@ VideoDisplayLayer::VideoDisplayLayer(PictureHandler onPicture, Setup setup)
 
 VideoDisplayLayer::~VideoDisplayLayer() = default;
 
-void VideoDisplayLayer::enqueue(VideoSample sample)
+void VideoDisplayLayer::enqueue(VideoSample sample) { add(std::move(sample), true); }
+
+void VideoDisplayLayer::decodeOnly(VideoSample sample) { add(std::move(sample), false); }
+
+void VideoDisplayLayer::add(VideoSample sample, bool show)
 {
     QMutexLocker lock(&lock_);
     const quint64 generation = generation_;
-    queue_.async([this, generation, sample = std::move(sample)] { decode(generation, sample); });
+    queue_.async([this, generation, show, sample = std::move(sample)] { decode(generation, sample, show); });
 }
 
 void VideoDisplayLayer::flush()
@@ -42,7 +46,7 @@ bool VideoDisplayLayer::isCurrent(quint64 generation) const
     return generation == generation_ && status_ != Status::failed;
 }
 
-void VideoDisplayLayer::decode(quint64 generation, const VideoSample& sample)
+void VideoDisplayLayer::decode(quint64 generation, const VideoSample& sample, bool show)
 {
     if (!isCurrent(generation))
         return;
@@ -59,7 +63,7 @@ void VideoDisplayLayer::decode(quint64 generation, const VideoSample& sample)
         else if (picture)
             status_ = Status::rendering;
     }
-    if (picture)
+    if (picture && show)
         onPicture_(*picture);
 }
 

@@ -38,6 +38,9 @@ public:
     VideoDisplayLayer& operator=(const VideoDisplayLayer&) = delete;
 
     void enqueue(VideoSample sample);
+    // Decodes the sample without handing its picture on: a frame that is not to be shown still
+    // keeps the decoder's references whole for the frames predicted from it.
+    void decodeOnly(VideoSample sample);
     // Drops the samples not yet decoded and the decoder's references, and leaves the failed
     // state: the picture starts again at the next key frame.
     void flush();
@@ -47,7 +50,8 @@ public:
     void completeSamples();
 
 private:
-    void decode(quint64 generation, const VideoSample& sample);
+    void add(VideoSample sample, bool show);
+    void decode(quint64 generation, const VideoSample& sample, bool show);
     bool isCurrent(quint64 generation) const;
 
     const PictureHandler onPicture_;

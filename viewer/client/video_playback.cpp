@@ -8,35 +8,62 @@
 
 #include <chrono>
 #include <cmath>
+#include <deque>
+#include <utility>
+#include <vector>
 
 namespace ryn {
 
 struct VideoPlayback::Shared {
+    struct Waiting {
+        quint64 id = 0;
+        VideoSample sample;
+    };
+
     explicit Shared(std::function<void()> shown) : onShown(std::move(shown)) {}
 
     const std::function<void()> onShown;
     // The receive queue schedules; the main thread refreshes.
     mutable QMutex lock;
     PlaybackSchedule schedule;
+    // Samples waiting for their play time, in arrival order (play times never fall within one
+    // generation, so the order is also the order they are due in).
+    std::deque<Waiting> waiting;
+    quint64 nextId = 0;
     // Main thread only.
     std::weak_ptr<VideoDisplayLayer> layer;
 
-    bool isCurrent(int generation) const
+    // The samples due with sample `id`: it and any still waiting before it.
+    std::vector<VideoSample> takeDue(quint64 id)
     {
         QMutexLocker locker(&lock);
-        return schedule.isCurrent(generation);
+        std::vector<VideoSample> due;
+        while (!waiting.empty() && waiting.front().id <= id) {
+            due.push_back(std::move(waiting.front().sample));
+            waiting.pop_front();
+        }
+        return due;
     }
 
-    void display(const VideoSample& sample)
+    void display(const std::vector<VideoSample>& samples)
     {
         const auto target = layer.lock();
         if (!target)
             return;
-        if (target->status() == VideoDisplayLayer::Status::failed)
-            target->flush();
-        target->enqueue(sample);
-        if (onShown)
-            onShown();
+        for (const VideoSample& sample : samples) {
+            if (target->status() == VideoDisplayLayer::Status::failed)
+                target->flush();
+            target->enqueue(sample);
+            if (onShown)
+                onShown();
+        }
+    }
+
+    void decodeOnly(const std::vector<VideoSample>& samples)
+    {
+        if (const auto target = layer.lock())
+            for (const VideoSample& sample : samples)
+                target->decodeOnly(sample);
     }
 };
 
@@ -69,18 +96,36 @@ void VideoPlayback::schedulePlayback(double source, VideoSample sample, BoDemJit
 {
     const double now = mediaTime();
     PlaybackSchedule::Slot slot;
+    quint64 id = 0;
+    std::vector<VideoSample> passedOver;
     {
         QMutexLocker locker(&shared_->lock);
+        const int generation = shared_->schedule.theHeDem;
         slot = shared_->schedule.next(source, now, mode, jitterMs);
+        // The frames passed over by a flush are never shown, but the frames after them are
+        // predicted from them: they still go to the decoder, ahead of this one.
+        if (slot.generation != generation)
+            for (Shared::Waiting& waiting : std::exchange(shared_->waiting, {}))
+                passedOver.push_back(std::move(waiting.sample));
+        id = shared_->nextId++;
+        shared_->waiting.push_back({id, std::move(sample)});
     }
     std::weak_ptr<Shared> weak = shared_;
-    queue_.asyncAfter(waitUntil(slot.playAt, now), [weak, generation = slot.generation, sample = std::move(sample)] {
-        const auto shared = weak.lock();
-        if (!shared || !shared->isCurrent(generation))
-            return;
-        onMainThread([weak, sample] {
+    if (!passedOver.empty())
+        onMainThread([weak, passedOver = std::move(passedOver)] {
             if (const auto owner = weak.lock())
-                owner->display(sample);
+                owner->decodeOnly(passedOver);
+        });
+    queue_.asyncAfter(waitUntil(slot.playAt, now), [weak, id] {
+        const auto shared = weak.lock();
+        if (!shared)
+            return;
+        std::vector<VideoSample> due = shared->takeDue(id);
+        if (due.empty())
+            return;
+        onMainThread([weak, due = std::move(due)] {
+            if (const auto owner = weak.lock())
+                owner->display(due);
         });
     });
 }
@@ -90,6 +135,7 @@ void VideoPlayback::refresh()
     {
         QMutexLocker locker(&shared_->lock);
         shared_->schedule.refresh();
+        shared_->waiting.clear();
     }
     // Behind every sample already handed to the main thread, so none of them outlives the flush.
     onMainThread([weak = std::weak_ptr<Shared>(shared_)] {

@@ -12,11 +12,13 @@ namespace ryn {
 
 class VideoDisplayLayer;
 
-// Paces the received samples into the display layer. Each sample waits as its own timed work item
-// on the client's receive queue until its play time (`PlaybackSchedule`); a sample still current
-// then hops to the main thread, which hands it to the layer (flushing a failed layer first) and
-// calls `onShown`. There is no queue of frames: staleness is decided by the generation when an
-// item fires, and items hold the playback weakly, so nothing runs once it is gone.
+// Paces the received samples into the display layer. Each sample waits on the client's receive
+// queue until its play time (`PlaybackSchedule`), then hops to the main thread, which hands it to
+// the layer (flushing a failed layer first) and calls `onShown`. A play time that goes backwards
+// passes over the samples still waiting: they are never shown, so the picture never runs
+// backwards, but they go to the decoder at once, ahead of the newer sample, since the frames after
+// them are predicted from them. Timed items hold the playback weakly, so nothing runs once it is
+// gone.
 class VideoPlayback {
 public:
     // `queue`: the client's receive queue, on which `schedulePlayback` is called; it outlives

@@ -2,6 +2,7 @@
 
 #include "base/testing/temporary_stream_log.h"
 #include "platform/codec/testing/encoded_stream.h"
+#include "platform/codec/testing/psnr.h"
 #include "viewer/client/testing/encoded_samples.h"
 #include "viewer/client/testing/picture_recorder.h"
 #include "viewer/client/video_display_layer.h"
@@ -96,6 +97,30 @@ private slots:
         QCOMPARE(shown, 1);
         QCOMPARE(recorder->numbers(), QList<int>{5});
         QVERIFY(log.contents().contains(QStringLiteral("bỏ hàng đợi phát lần 1 ")));
+    }
+
+    // Frames 1 to 3 wait when a jump of the source time passes over them. They are never shown,
+    // yet frame 4, predicted from them, comes out whole: the frames passed over still went to the
+    // decoder first.
+    void framesPassedOverStillReachTheDecoder()
+    {
+        EncodedStream encoded(VideoCodec::h264, 640, 360);
+        const QList<VideoSample> samples = testing::encodeSamples(encoded, 0, 4);
+        QCOMPARE(samples.size(), 5);
+        const auto at = [&](int index, BoDemJitter::CheDo mode, double source) {
+            queue->sync([&] { playback->schedulePlayback(source, samples[index], mode, 60); });
+        };
+        at(0, BoDemJitter::CheDo::nhay, sourceOf(0));
+        for (int i = 1; i <= 3; ++i)
+            at(i, BoDemJitter::CheDo::muot, sourceOf(i));
+        at(4, BoDemJitter::CheDo::nhay, 500.0);
+        QCOMPARE(playback->schedule().soLanBoHangDoiPhat, 1);
+        QVERIFY(recorder->waitFor(2));
+        QTest::qWait(250);
+        layer->completeSamples();
+        QCOMPARE(recorder->numbers(), (QList<int>{0, 4}));
+        QVERIFY(testing::psnr(recorder->pictures().at(1), encoded.picture(4)) > 30);
+        QCOMPARE(shown, 2);
     }
 
     void refreshDropsTheWaitingFrames_data()

@@ -19,6 +19,12 @@ QByteArray framePayload(const EncodedFrame& frame)
     return framePayload(quint64(frame.pts), NalUnits::toStartCodes(frame.data));
 }
 
+QByteArray LiveStamps::framePayload(const EncodedFrame& frame)
+{
+    last_ = quint64(clock_.nsecsElapsed() / 1000);
+    return testing::framePayload(last_, NalUnits::toStartCodes(frame.data));
+}
+
 QByteArray parametersPayload(const EncodedFrame& frame) { return NalUnits::withStartCodes(frame.parameterSets); }
 
 } // namespace ryn::testing
