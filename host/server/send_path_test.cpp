@@ -253,7 +253,7 @@ private slots:
         link->setBufferedAmount(buffered);
         f.path.send(type, "payload", f.host);
         f.path.send(StreamMessage::pong, "marker", f.host);
-        QTRY_VERIFY(!link->sent().isEmpty());
+        f.path.queue().sync([] {}); // both have left the send queue
         QCOMPARE(link->sent().size(), sent ? 2 : 1);
         QCOMPARE(f.phien.droppedFrames.load(), sent ? 0 : 1);
         QCOMPARE(f.path.encoderCongested(), buffered > 300000);
