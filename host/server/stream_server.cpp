@@ -43,6 +43,10 @@ StreamServer::~StreamServer()
     stop();
     rtcUpgrade_.detach();
     ScreenEncoder& encoder = phien_.encoder;
+    // A capture start still queued finishes now, while the queue its continuation posts to and
+    // the session start it greets from are alive; then that continuation runs.
+    encoder.gate().close();
+    queue_.sync([] {});
     encoder.setOnParameters(nullptr);
     encoder.setOnFrame(nullptr);
     encoder.setOnError(nullptr);
