@@ -6,15 +6,12 @@
 #include "platform/crypto/hash.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace ryn;
 
@@ -56,17 +53,7 @@ class FileReceiverTest : public QObject {
     QString downloads_;
 
     // Every file and link below the home folder, relative to it.
-    QStringList homeTree() const
-    {
-        QStringList entries;
-        const QString home = root_.filePath(QStringLiteral("home"));
-        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            entries << QDir(home).relativeFilePath(it.next());
-        entries.sort();
-        return entries;
-    }
+    QStringList homeTree() const { return testing::treeBelow(root_.filePath(QStringLiteral("home"))); }
 
     QString inDownloads(const QString& name) const { return QStringLiteral("a/Downloads/") + name; }
 
@@ -78,13 +65,7 @@ private slots:
         // The download folder is where the desktop's user folders say, deep enough that a name
         // climbing out of it would land in a folder the test watches.
         downloads_ = root_.filePath(QStringLiteral("home/a/Downloads"));
-        const QString config = root_.filePath(QStringLiteral("config"));
-        QVERIFY(QDir().mkpath(config));
-        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloads_) + "\"\n");
-        dirs.close();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        QVERIFY(testing::useDownloadFolder(downloads_, root_.filePath(QStringLiteral("config"))));
     }
 
     void init()
@@ -305,18 +286,11 @@ private slots:
 
     void aFullDiskLeavesNoFileAndNoSuccess()
     {
-        // The file-size limit makes writes past 1 MiB fail as on a full disk (EFBIG once the
-        // signal that would end the program is ignored).
-        rlimit before {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
-        rlimit small = before;
-        small.rlim_cur = 1 << 20;
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        testing::FileSizeLimit full(1 << 20);
+        QVERIFY(full.isSet());
         FileReceiver receiver;
         const std::optional<QString> stored = receive(receiver, QStringLiteral("big.bin"), noise(3 << 20, 2));
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, previous);
+        full.lift();
         QCOMPARE(stored, std::nullopt);
         QCOMPARE(homeTree(), QStringList({"a", "a/Downloads"}));
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bỏ tệp \"big.bin\": lỗi ghi")));

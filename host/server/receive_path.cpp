@@ -35,9 +35,11 @@ void ReceivePath::receiveLoop(const Weak& weak, QByteArray buffer)
     const Ptr connection = weak.lock();
     if (!connection)
         return;
-    connection->receive(readSize, [this, weak, buffer = std::move(buffer)](const net::SessionConnection::Received& received) {
+    // The buffer moves on from read to read: a copy left behind would make every append copy
+    // the whole frame gathered so far.
+    connection->receive(readSize, [this, weak, buffer = std::move(buffer)](const net::SessionConnection::Received& received) mutable {
         if (const Ptr alive = weak.lock())
-            handleReceived(alive, buffer, received);
+            handleReceived(alive, std::move(buffer), received);
     });
 }
 

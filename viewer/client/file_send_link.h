@@ -20,7 +20,7 @@ public:
     virtual bool sendInSession(quint64 session, StreamMessage::Type type, const QByteArray& payload) = 0;
 
     // Frames handed to the connection whose writes have not completed yet.
-    virtual int pendingWrites() = 0;
+    virtual int pendingWrites() const = 0;
 };
 
 } // namespace ryn

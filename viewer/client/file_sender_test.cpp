@@ -1,6 +1,8 @@
 #include "viewer/client/file_sender.h"
 
 #include "base/serial_queue.h"
+#include "viewer/client/testing/transfer_outcome.h"
+#include "viewer/client/testing/unreadable_file.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,11 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 using namespace ryn;
+using test::TransferOutcome;
 
 namespace {
 
@@ -54,13 +53,13 @@ public:
         return true;
     }
 
-    int pendingWrites() override
+    int pendingWrites() const override
     {
         return ++pendingAsked <= busyForAsks ? FileSender::busyWrites + 5 : 0;
     }
 
     std::atomic<int> busyForAsks {0};
-    std::atomic<int> pendingAsked {0};
+    mutable std::atomic<int> pendingAsked {0};
     int endSessionAfterData = -1;
 
 private:
@@ -68,25 +67,6 @@ private:
     quint64 session_ = 1;
     int dataSent = 0;
 };
-
-struct Outcome {
-    QList<double> progress;
-    std::optional<bool> finished;
-    bool allOnMainThread = true;
-};
-
-FileSender::Report reportInto(const std::shared_ptr<Outcome>& outcome)
-{
-    QThread* main = QThread::currentThread();
-    return {[outcome, main](double share) {
-                outcome->progress << share;
-                outcome->allOnMainThread &= QThread::currentThread() == main;
-            },
-            [outcome, main](bool delivered) {
-                outcome->finished = delivered;
-                outcome->allOnMainThread &= QThread::currentThread() == main;
-            }};
-}
 
 QByteArray noise(qsizetype size)
 {
@@ -133,19 +113,14 @@ class FileSenderTest : public QObject {
         return path;
     }
 
-    static bool finishes(const std::shared_ptr<Outcome>& outcome)
-    {
-        return QTest::qWaitFor([&] { return outcome->finished.has_value(); }, waitMs);
-    }
-
 private slots:
     void anEmptyFileIsAnnouncedAndEnded()
     {
         auto wire = std::make_shared<Wire>();
         auto client = std::make_shared<FakeClient>(wire);
-        auto outcome = std::make_shared<Outcome>();
-        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("empty.txt"), {}), client, 1, reportInto(outcome)));
-        QVERIFY(finishes(outcome));
+        auto outcome = TransferOutcome::make();
+        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("empty.txt"), {}), client, 1, TransferOutcome::into(outcome)));
+        QVERIFY(outcome->waitFinished(waitMs));
         QCOMPARE(outcome->finished, true);
         const std::vector<Message> messages = wire->taken();
         QCOMPARE(typesOf(messages), QList({start, end}));
@@ -160,10 +135,10 @@ private slots:
     {
         auto wire = std::make_shared<Wire>();
         auto client = std::make_shared<FakeClient>(wire);
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = TransferOutcome::make();
         const QByteArray bytes = noise(FileSender::chunkSize + 1);
-        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("one more.bin"), bytes), client, 1, reportInto(outcome)));
-        QVERIFY(finishes(outcome));
+        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("one more.bin"), bytes), client, 1, TransferOutcome::into(outcome)));
+        QVERIFY(outcome->waitFinished(waitMs));
         QCOMPARE(outcome->finished, true);
         const std::vector<Message> messages = wire->taken();
         QCOMPARE(typesOf(messages), QList({start, data, data, end}));
@@ -193,11 +168,11 @@ private slots:
         auto wire = std::make_shared<Wire>();
         auto client = std::make_shared<FakeClient>(wire);
         client->busyForAsks = busyForAsks;
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = TransferOutcome::make();
         const QByteArray bytes = noise(FileSender::chunkSize + 10);
-        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("busy"), bytes), client, 1, reportInto(outcome),
+        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("busy"), bytes), client, 1, TransferOutcome::into(outcome),
                                      {std::chrono::milliseconds(1), 200}));
-        QVERIFY(finishes(outcome));
+        QVERIFY(outcome->waitFinished(waitMs));
         QCOMPARE(outcome->finished, true);
         QCOMPARE(client->pendingAsked.load(), asks);
         QVERIFY(dataOf(wire->taken()) == bytes);
@@ -205,26 +180,16 @@ private slots:
 
     void aReadErrorMidFileCancelsAndReportsFailure()
     {
-        // A file whose second piece cannot be read: our own memory seen through /proc, where the
-        // page after the first piece lies past the end of the file mapped there.
-        const int backing = ::memfd_create("piece", 0);
-        QVERIFY(backing >= 0);
-        QCOMPARE(::ftruncate(backing, FileSender::chunkSize), 0);
-        const size_t mapped = FileSender::chunkSize + size_t(::sysconf(_SC_PAGESIZE));
-        void* memory = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, backing, 0);
-        QVERIFY(memory != MAP_FAILED);
-        FileDescriptor file(::open("/proc/self/mem", O_RDONLY | O_CLOEXEC));
+        // A file whose second piece cannot be read.
+        const test::UnreadableFile unreadable(FileSender::chunkSize);
+        FileDescriptor file = unreadable.open();
         QVERIFY(file.isOpen());
-        QCOMPARE(::lseek(file.get(), off_t(reinterpret_cast<quintptr>(memory)), SEEK_SET),
-                 off_t(reinterpret_cast<quintptr>(memory)));
 
         auto wire = std::make_shared<Wire>();
         auto client = std::make_shared<FakeClient>(wire);
-        auto outcome = std::make_shared<Outcome>();
-        FileSender::sendOpened(std::move(file), QStringLiteral("broken.bin"), 0, client, 1, reportInto(outcome));
-        QVERIFY(finishes(outcome));
-        ::munmap(memory, mapped);
-        ::close(backing);
+        auto outcome = TransferOutcome::make();
+        FileSender::sendOpened(std::move(file), QStringLiteral("broken.bin"), 0, client, 1, TransferOutcome::into(outcome));
+        QVERIFY(outcome->waitFinished(waitMs));
         QCOMPARE(outcome->finished, false);
         const std::vector<Message> messages = wire->taken();
         QCOMPARE(typesOf(messages), QList({start, data, end}));
@@ -236,10 +201,10 @@ private slots:
     {
         auto wire = std::make_shared<Wire>();
         auto client = std::make_shared<FakeClient>(wire);
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = TransferOutcome::make();
         // A folder opens for reading, and its first read fails.
-        QVERIFY(FileSender::sendFile(folder_.path(), client, 1, reportInto(outcome)));
-        QVERIFY(finishes(outcome));
+        QVERIFY(FileSender::sendFile(folder_.path(), client, 1, TransferOutcome::into(outcome)));
+        QVERIFY(outcome->waitFinished(waitMs));
         QCOMPARE(outcome->finished, false);
         const std::vector<Message> messages = wire->taken();
         QCOMPARE(typesOf(messages), QList({start, end}));
@@ -260,10 +225,10 @@ private slots:
         auto wire = std::make_shared<Wire>();
         auto client = std::make_shared<FakeClient>(wire);
         client->endSessionAfterData = 1;
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = TransferOutcome::make();
         const QByteArray bytes = noise(3 * FileSender::chunkSize);
-        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("three"), bytes), client, 1, reportInto(outcome)));
-        QVERIFY(finishes(outcome));
+        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("three"), bytes), client, 1, TransferOutcome::into(outcome)));
+        QVERIFY(outcome->waitFinished(waitMs));
         QCOMPARE(outcome->finished, false);
         // Nothing after the reconnect: not the other pieces, not an end that would complete it.
         QCOMPARE(typesOf(wire->taken()), QList({start, data}));
@@ -273,13 +238,13 @@ private slots:
     {
         auto wire = std::make_shared<Wire>();
         auto client = std::make_shared<FakeClient>(wire);
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = TransferOutcome::make();
         QSemaphore hold;
         FileSender::queue().async([&hold] { hold.acquire(); });
-        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("late"), "bytes"), client, 1, reportInto(outcome)));
+        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("late"), "bytes"), client, 1, TransferOutcome::into(outcome)));
         client.reset();
         hold.release();
-        QVERIFY(finishes(outcome));
+        QVERIFY(outcome->waitFinished(waitMs));
         QCOMPARE(outcome->finished, false);
         QVERIFY(wire->taken().empty());
     }
@@ -291,13 +256,13 @@ private slots:
         auto second = std::make_shared<FakeClient>(wire);
         // The first transfer is slowed by a busy connection; the second still waits for its end.
         first->busyForAsks = 20;
-        auto firstOutcome = std::make_shared<Outcome>();
-        auto secondOutcome = std::make_shared<Outcome>();
+        auto firstOutcome = TransferOutcome::make();
+        auto secondOutcome = TransferOutcome::make();
         const QByteArray bytes = noise(2 * FileSender::chunkSize);
-        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("a"), bytes), first, 1, reportInto(firstOutcome),
+        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("a"), bytes), first, 1, TransferOutcome::into(firstOutcome),
                                      {std::chrono::milliseconds(2), 200}));
-        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("b"), "b"), second, 1, reportInto(secondOutcome)));
-        QVERIFY(finishes(firstOutcome) && finishes(secondOutcome));
+        QVERIFY(FileSender::sendFile(fileOf(QStringLiteral("b"), "b"), second, 1, TransferOutcome::into(secondOutcome)));
+        QVERIFY(firstOutcome->waitFinished(waitMs) && secondOutcome->waitFinished(waitMs));
         QCOMPARE(typesOf(wire->taken()), QList({start, data, data, end, start, data, end}));
     }
 };

@@ -7,6 +7,7 @@
 #include "protocol/session/stream_message.h"
 #include "viewer/client/bo_dem_jitter.h"
 #include "viewer/client/connect_attempt.h"
+#include "viewer/client/file_sender.h"
 #include "viewer/client/host_messages.h"
 #include "viewer/client/quality_mode.h"
 #include "viewer/client/report_window.h"
@@ -76,7 +77,7 @@ struct StreamClientServices {
 // the client is gone or a newer attempt began; `wantsConnection` stops every restart.
 //
 // Made by create(); the window calls disconnect() before it lets go.
-class StreamClient : public QObject, public std::enable_shared_from_this<StreamClient> {
+class StreamClient : public QObject, public std::enable_shared_from_this<StreamClient>, public FileSendLink {
     Q_OBJECT
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
@@ -176,9 +177,16 @@ public:
     // A whole key press with these modifiers held, then the window's own modifiers again.
     void pressKey(quint16 code, quint8 modifiers);
 
+    // Sends a file to the host, in the background; false, sending nothing, unless the session is
+    // connected and the file opens for reading. The transfer belongs to this session and stops,
+    // unfinished, when it ends. Main thread; the reports come on the main thread.
+    bool sendFile(const QString& path, FileSender::Report report = {});
+
     // Frames handed to the connection whose writes are not done. Any thread.
-    int pendingWrites() const { return sender_->pendingWrites(); }
+    int pendingWrites() const override { return sender_->pendingWrites(); }
     int generation() const { return generation_.load(); }
+    // A transfer's message, while its session (the generation it began in) lasts. Any thread.
+    bool sendInSession(quint64 session, StreamMessage::Type type, const QByteArray& payload) override;
 
 signals:
     void stateChanged();
@@ -266,6 +274,8 @@ private:
     void answerChallenge(const QByteArray& payload);
     void pinHostKey(const QByteArray& key);
     void stopSession();
+    // Whether the transfer begun in that session may still send.
+    bool inSession(quint64 session) const;
     void receivedFrame(const QByteArray& payload);
     void readHello(const QByteArray& payload);
     void armTick(int generation);
