@@ -1,6 +1,7 @@
 #include "bench/session/host_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -28,9 +29,12 @@ bool HostProcess::start()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(setup_.display));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), setup_.dataFolder);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), setup_.configFolder);
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), setup_.stateFolder);
+    environment.insert(QStringLiteral("HOME"), setup_.folder);
+    for (const char* name : {"data", "config", "state", "cache"}) {
+        const QString path = setup_.folder + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(path);
+        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()), path);
+    }
     process_.setProcessEnvironment(environment);
     process_.start(setup_.program, {QStringLiteral("--host-only"), QStringLiteral("--port"),
                                     QString::number(setup_.port), QStringLiteral("--display"),

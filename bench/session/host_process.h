@@ -14,10 +14,9 @@ public:
     struct Setup {
         QString program;
         QByteArray display;
-        // The XDG data, config and state folders the host keeps its identity, defaults and log in.
-        QString dataFolder;
-        QString configFolder;
-        QString stateFolder;
+        // The host's home, with its XDG data, config, state and cache folders inside: its
+        // identity, defaults, log and received files stay there.
+        QString folder;
         // 0 lets the system choose; a restart keeps the port the first start got.
         quint16 port = 0;
     };

@@ -48,11 +48,8 @@ bool SessionRig::start()
         std::fprintf(stderr, "session: the X server did not start\n");
         return false;
     }
-    const QString hostFolder = folder_.filePath(QStringLiteral("host"));
-    for (const char* name : {"data", "config", "state"})
-        QDir().mkpath(hostFolder + QLatin1Char('/') + QLatin1String(name));
-    host_ = std::make_unique<HostProcess>(HostProcess::Setup{program_, xvfb_.displayName(), hostFolder + "/data",
-                                                             hostFolder + "/config", hostFolder + "/state", 0});
+    host_ = std::make_unique<HostProcess>(
+        HostProcess::Setup{program_, xvfb_.displayName(), folder_.filePath(QStringLiteral("host")), 0});
     if (!host_->start()) {
         std::fprintf(stderr, "session: the host did not start serving\n");
         return false;

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <X11/Xlib.h>
+
 #include <vector>
 
 using namespace ryn;
@@ -15,6 +17,15 @@ namespace {
 
 constexpr int waitMs = 30000;
 const QSize screen(640, 480);
+
+QPoint pointerOn(XDisplay& display)
+{
+    Window root = 0, child = 0;
+    int x = -1, y = -1, windowX = 0, windowY = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(display.raw(), display.root(), &root, &child, &x, &y, &windowX, &windowY, &buttons);
+    return QPoint(x, y);
+}
 
 // A grey screen-sized luma plane with whatever the test paints into it.
 struct LumaPicture {
@@ -80,8 +91,9 @@ private slots:
     }
 
     // The host runs as a process of its own with a machine ID of its own making; the viewer
-    // proves the passcode, decodes what the host's screen shows, and when the host is killed and
-    // started again it comes back by itself, to the same identity, and decodes again.
+    // proves the passcode, decodes what the host's screen shows and moves its pointer, and when
+    // the host is killed and started again it comes back by itself, to the same identity, and
+    // decodes again.
     void viewerOutlivesTheHost()
     {
         SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), {screen, {}});
@@ -96,6 +108,9 @@ private slots:
         QVERIFY(drawer.begin(idleWorkload()));
         const quint16 before = drawer.drawNext().stamp;
         QVERIFY(rig.waitFor([&] { return watch.firstShown(before).has_value(); }, waitMs));
+        rig.client().sendMouseMove(0.25f, 0.5f);
+        rig.client().flushInput();
+        QVERIFY(rig.waitFor([&] { return pointerOn(rig.xvfb().display()) == QPoint(160, 240); }, waitMs));
 
         rig.host().kill();
         QVERIFY(rig.waitFor([&] { return rig.client().state() != StreamClient::State::connected; }, waitMs));
