@@ -1,22 +1,18 @@
 #include "power/wake_on_lan.h"
 
 #include "base/stream_log.h"
+#include "platform/net/testing/network_namespaces.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <thread>
 
 using namespace ryn;
 
@@ -55,30 +51,6 @@ net::InterfaceEntry linkEntry(const QString& name, const QByteArray& hardware, u
 }
 
 const QByteArray mac1 = QByteArray::fromHex("a1b2c3d4e5f6");
-
-bool run(const QStringList& arguments)
-{
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), arguments);
-    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
-}
-
-// Runs `work` on a thread that has joined the named network namespace; false when it could not.
-template <typename F>
-bool inNamespace(const QString& name, F work)
-{
-    bool joined = false;
-    std::thread thread([&] {
-        const int fd = ::open(QFile::encodeName("/run/netns/" + name).constData(), O_RDONLY | O_CLOEXEC);
-        joined = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (joined)
-            work();
-    });
-    thread.join();
-    return joined;
-}
 
 } // namespace
 
@@ -267,24 +239,15 @@ private slots:
 
     void realPacketsCrossAVethPairBetweenTwoNamespaces()
     {
-        const QString tag = QString::number(::getpid());
-        const QString sender = "rynwol-s" + tag;
-        const QString receiver = "rynwol-r" + tag;
-        const auto cleanup = qScopeGuard([&] {
-            run({"netns", "del", sender});
-            run({"netns", "del", receiver});
-        });
-        if (!run({"netns", "add", sender}) || !run({"netns", "add", receiver}))
+        test::NamespacePair pair(QStringLiteral("wol"));
+        if (!pair.create())
             QSKIP("network namespaces cannot be made here (needs root and iproute2)");
-        QVERIFY(run({"link", "add", "rt0", "netns", sender, "type", "veth", "peer", "name", "rt1", "netns", receiver}));
-        QVERIFY(run({"-n", sender, "addr", "add", "10.77.0.1/24", "brd", "+", "dev", "rt0"}));
-        QVERIFY(run({"-n", receiver, "addr", "add", "10.77.0.2/24", "brd", "+", "dev", "rt1"}));
-        QVERIFY(run({"-n", sender, "link", "set", "rt0", "up"}));
-        QVERIFY(run({"-n", receiver, "link", "set", "rt1", "up"}));
+        const QString sender = pair.name(test::NamespacePair::Side::a);
+        const QString receiver = pair.name(test::NamespacePair::Side::b);
 
         // The receiver listens on both ports inside its namespace.
         int sockets[2] = {-1, -1};
-        QVERIFY(inNamespace(receiver, [&] {
+        QVERIFY(test::inNetworkNamespace(receiver, [&] {
             for (int i = 0; i < 2; ++i) {
                 sockets[i] = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
                 sockaddr_in any{};
@@ -301,18 +264,18 @@ private slots:
         QList<WakeOnLAN::Interface> seen;
         std::optional<WakeOnLAN::Interface> primary;
         int count = 0;
-        QVERIFY(inNamespace(sender, [&] {
+        QVERIFY(test::inNetworkNamespace(sender, [&] {
             seen = WakeOnLAN::interfaces();
             primary = WakeOnLAN::primaryInterface();
             count = WakeOnLAN::send(u"a1:b2:c3:d4:e5:f6", {"10.77.0.2"});
         }));
         QCOMPARE(seen.size(), 1);
-        QCOMPARE(seen.first().name, QStringLiteral("rt0"));
+        QCOMPARE(seen.first().name, pair.deviceA);
         QCOMPARE(seen.first().ip, QStringLiteral("10.77.0.1"));
         QCOMPARE(seen.first().broadcast, QStringLiteral("10.77.0.255"));
         QCOMPARE(seen.first().mask, 0xFFFFFF00u);
         QCOMPARE(seen.first().mac.size(), 17);
-        QCOMPARE(primary->name, QStringLiteral("rt0"));
+        QCOMPARE(primary->name, pair.deviceA);
         QVERIFY(count >= 4); // the broadcast and the receiver's address, each on ports 9 and 7
 
         int received[2] = {0, 0};

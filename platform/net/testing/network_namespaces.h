@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace ryn::test {
+
+// Runs iproute2's `program` ("ip" or "tc") with an argument list; true when it succeeded.
+inline bool runIproute(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Moves the calling thread into the named network namespace; sockets it makes from then on belong
+// there (threads it starts later too). False when it could not.
+inline bool joinNetworkNamespace(const QString& name)
+{
+    const int fd = ::open(QFile::encodeName("/run/netns/" + name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool joined = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return joined;
+}
+
+// Runs `work` on a thread of its own inside the named namespace; false when it could not join.
+template <typename F>
+bool inNetworkNamespace(const QString& name, F work)
+{
+    bool joined = false;
+    std::thread thread([&] {
+        joined = joinNetworkNamespace(name);
+        if (joined)
+            work();
+    });
+    thread.join();
+    return joined;
+}
+
+// Two network namespaces of the test's own, joined by a veth pair: side A at 10.77.0.1/24, side B
+// at 10.77.0.2/24. Each side's sending can be held to a rate by a token bucket (`tc tbf`), the
+// kernel's own shaper. Making namespaces needs root and iproute2; `create` says whether it worked,
+// and the destructor removes whatever was made.
+class NamespacePair {
+public:
+    enum class Side { a, b };
+
+    // `tag` keeps the names apart from other tests that run at the same time.
+    explicit NamespacePair(const QString& tag)
+        : a_(QStringLiteral("ryn-%1-a-%2").arg(tag).arg(::getpid()))
+        , b_(QStringLiteral("ryn-%1-b-%2").arg(tag).arg(::getpid()))
+    {
+    }
+    ~NamespacePair()
+    {
+        runIproute(QStringLiteral("ip"), {"netns", "del", a_});
+        runIproute(QStringLiteral("ip"), {"netns", "del", b_});
+    }
+
+    NamespacePair(const NamespacePair&) = delete;
+    NamespacePair& operator=(const NamespacePair&) = delete;
+
+    bool create()
+    {
+        const QString ip = QStringLiteral("ip");
+        return runIproute(ip, {"netns", "add", a_}) && runIproute(ip, {"netns", "add", b_})
+               && runIproute(ip, {"link", "add", deviceA, "netns", a_, "type", "veth", "peer", "name", deviceB,
+                                  "netns", b_})
+               && runIproute(ip, {"-n", a_, "addr", "add", addressA + "/24", "brd", "+", "dev", deviceA})
+               && runIproute(ip, {"-n", b_, "addr", "add", addressB + "/24", "brd", "+", "dev", deviceB})
+               && runIproute(ip, {"-n", a_, "link", "set", deviceA, "up"})
+               && runIproute(ip, {"-n", b_, "link", "set", deviceB, "up"})
+               && runIproute(ip, {"-n", a_, "link", "set", "lo", "up"})
+               && runIproute(ip, {"-n", b_, "link", "set", "lo", "up"});
+    }
+
+    const QString& name(Side side) const { return side == Side::a ? a_ : b_; }
+
+    // Holds what `side` sends to `bitsPerSecond`: a bucket of 32 KiB, and at most 100 ms of
+    // waiting packets before the shaper drops.
+    bool limitRate(Side side, qint64 bitsPerSecond)
+    {
+        return runIproute(QStringLiteral("tc"), {"-n", name(side), "qdisc", "replace", "dev", device(side), "root", "tbf",
+                                                 "rate", QString::number(bitsPerSecond) + "bit", "burst", "32kb",
+                                                 "latency", "100ms"});
+    }
+    bool liftLimit(Side side)
+    {
+        return runIproute(QStringLiteral("tc"), {"-n", name(side), "qdisc", "del", "dev", device(side), "root"});
+    }
+
+    bool join(Side side) const { return joinNetworkNamespace(name(side)); }
+
+    // Names inside the namespaces, so they cannot collide with other tests; not named like the
+    // container and virtual-machine links that address lists leave out.
+    const QString deviceA = QStringLiteral("rt0");
+    const QString deviceB = QStringLiteral("rt1");
+    const QString addressA = QStringLiteral("10.77.0.1");
+    const QString addressB = QStringLiteral("10.77.0.2");
+
+private:
+    const QString& device(Side side) const { return side == Side::a ? deviceA : deviceB; }
+
+    const QString a_;
+    const QString b_;
+};
+
+} // namespace ryn::test
