@@ -18,7 +18,8 @@ AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& reading
     if (bitrate != readings.currentBitrate)
         step.bitrate = bitrate;
 
-    step.width = resolution_.stepResolution(bitrate, readings.beRongGoc, readings.runningWidth, readings.now);
+    step.width = resolution_.stepResolution(bitrate, readings.beRongGoc, readings.runningWidth,
+                                            readings.lanDoiBacPhanGiai, readings.now);
     if (step.width)
         step.notes << step.width->note;
 

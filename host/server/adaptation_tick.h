@@ -32,9 +32,11 @@ struct AdaptationReadings {
     std::optional<LinkFigures> viewerFigures;
     std::optional<DirectPipe::Health> pipeHealth;
     qint64 queuedBytes = 0;
-    // The widest the capture may become, and the running capture's width (0 while none runs).
+    // The widest the capture may become, the running capture's width (0 while none runs), and
+    // when the width last changed.
     qint64 beRongGoc = 0;
     qint64 runningWidth = 0;
+    double lanDoiBacPhanGiai = std::numeric_limits<double>::lowest();
     // The viewer's profile accepts parity; its latest loss; parity is on now.
     bool fec = false;
     std::optional<double> lossMoiNhat;
@@ -53,7 +55,7 @@ struct AdaptationStep {
     SteeringFigures steering;
     // The new rate for the encoder and the pacer, when it changed.
     std::optional<qint64> bitrate;
-    // A capture width to rebuild for; then a hello and a key frame.
+    // A capture width to rebuild for, the time of the step from now on; then a hello and a key frame.
     std::optional<ResolutionSteps::WidthChange> width;
     std::optional<ParitySwitch::Change> parity;
     // The link summary to publish.
@@ -70,8 +72,8 @@ struct AdaptationStep {
 // The adaptation tick, four times a second while a guest is served, in its order: the bit-rate
 // steps (the rise behind a rising ceiling, then the step the figures call for), the width that
 // rate allows, parity by the viewer's loss, the link summary, and every 2 s the congestion report
-// with its repair and the guard against a silent viewer. Holds the counters and the resolution
-// steps' times, which belong to the server's guest session for the life of the server.
+// with its repair and the guard against a silent viewer. Holds the counters and the time since a
+// narrower width is wanted, which belong to the server's guest session for the life of the server.
 class AdaptationTick {
 public:
     // Ticks between congestion reports and silence checks.
@@ -83,7 +85,6 @@ public:
     void restart() { demNhip_ = 0; }
     AdaptationStep updateLinkStats(const AdaptationReadings& readings);
 
-    ResolutionSteps& resolution() { return resolution_; }
     qint64 demNhip() const { return demNhip_; }
     qint64 demNhipGhiSo() const { return demNhipGhiSo_; }
     qint64 tranNhipTruoc() const { return tranNhipTruoc_; }

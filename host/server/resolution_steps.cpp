@@ -10,7 +10,8 @@ ResolutionSteps::ResolutionSteps(ResolutionStepTimes times)
 }
 
 std::optional<ResolutionSteps::WidthChange> ResolutionSteps::stepResolution(qint64 currentBitrate, qint64 beRongGoc,
-                                                                            qint64 runningWidth, double now)
+                                                                            qint64 runningWidth, double lanDoiBacPhanGiai,
+                                                                            double now)
 {
     if (runningWidth <= 0)
         return std::nullopt;
@@ -29,9 +30,8 @@ std::optional<ResolutionSteps::WidthChange> ResolutionSteps::stepResolution(qint
         thayCanHaTu_.reset();
     }
     const double spacing = down ? times_.stepDownSpacingSeconds : times_.stepUpSpacingSeconds;
-    if (now - lanDoiBacPhanGiai_ < spacing)
+    if (now - lanDoiBacPhanGiai < spacing)
         return std::nullopt;
-    lanDoiBacPhanGiai_ = now;
     thayCanHaTu_.reset();
     return WidthChange {target, QStringLiteral("phân giải: %1 → %2 px (tốc độ %3 kbps)")
                                     .arg(runningWidth)

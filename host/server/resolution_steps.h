@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <limits>
 #include <optional>
 
 namespace ryn {
@@ -18,7 +17,8 @@ struct ResolutionStepTimes {
 
 // Moves the capture width along the width ladder with the bit rate the adaptation has just set:
 // down once the need has lasted and the previous step is far enough behind, up only with spacing.
-// Holds the time of the last step and since when a narrower width is wanted. Server queue only;
+// Holds since when a narrower width is wanted; the time of the last step (`lanDoiBacPhanGiai`)
+// belongs to the guest session, which a new profile or a new guest also sets. Server queue only;
 // times are seconds on the monotonic clock.
 class ResolutionSteps {
 public:
@@ -29,19 +29,16 @@ public:
 
     explicit ResolutionSteps(ResolutionStepTimes times = {});
 
-    // The width to switch to now, if any. `runningWidth` is the running capture's width, 0 or less
-    // while none runs; `beRongGoc` the widest the steps may reach.
-    std::optional<WidthChange> stepResolution(qint64 currentBitrate, qint64 beRongGoc, qint64 runningWidth, double now);
+    // The width to switch to now, if any; the caller then records `now` as the time of the last
+    // step. `runningWidth` is the running capture's width, 0 or less while none runs; `beRongGoc`
+    // the widest the steps may reach.
+    std::optional<WidthChange> stepResolution(qint64 currentBitrate, qint64 beRongGoc, qint64 runningWidth,
+                                              double lanDoiBacPhanGiai, double now);
 
-    // A new link profile lets the next step come without waiting for the spacing.
-    void releaseSpacing() { lanDoiBacPhanGiai_ = std::numeric_limits<double>::lowest(); }
-
-    double lanDoiBacPhanGiai() const { return lanDoiBacPhanGiai_; }
     std::optional<double> thayCanHaTu() const { return thayCanHaTu_; }
 
 private:
     const ResolutionStepTimes times_;
-    double lanDoiBacPhanGiai_ = std::numeric_limits<double>::lowest();
     std::optional<double> thayCanHaTu_;
 };
 

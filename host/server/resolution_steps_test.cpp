@@ -2,14 +2,30 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace ryn;
 
 namespace {
 
+// The steps with the time of the last change, kept as the server keeps it.
+struct Stepper {
+    ResolutionSteps steps;
+    double lanDoiBacPhanGiai = std::numeric_limits<double>::lowest();
+
+    std::optional<ResolutionSteps::WidthChange> step(qint64 bitrate, qint64 running, double now, qint64 widest = 1920)
+    {
+        const auto change = steps.stepResolution(bitrate, widest, running, lanDoiBacPhanGiai, now);
+        if (change)
+            lanDoiBacPhanGiai = now;
+        return change;
+    }
+};
+
 // The width a step moves to, or 0 for none.
-qint64 widthAt(ResolutionSteps& steps, qint64 bitrate, qint64 running, double now, qint64 widest = 1920)
+qint64 widthAt(Stepper& stepper, qint64 bitrate, qint64 running, double now, qint64 widest = 1920)
 {
-    const auto change = steps.stepResolution(bitrate, widest, running, now);
+    const auto change = stepper.step(bitrate, running, now, widest);
     return change ? change->width : 0;
 }
 
@@ -23,30 +39,30 @@ private slots:
     // previous step.
     void stepDownWaitsForNeedAndSpacing()
     {
-        ResolutionSteps steps;
+        Stepper steps;
         QCOMPARE(widthAt(steps, 3500000, 1280, 100), qint64(1920));
-        QCOMPARE(steps.lanDoiBacPhanGiai(), 100.0);
+        QCOMPARE(steps.lanDoiBacPhanGiai, 100.0);
 
         QCOMPARE(widthAt(steps, 2000000, 1920, 101), qint64(0));
-        QCOMPARE(steps.thayCanHaTu(), std::optional(101.0));
+        QCOMPARE(steps.steps.thayCanHaTu(), std::optional(101.0));
         QCOMPARE(widthAt(steps, 2000000, 1920, 103.4), qint64(0));
         QCOMPARE(widthAt(steps, 2000000, 1920, 103.5), qint64(0)); // sustained, but only 3.5 s after the last step
         QCOMPARE(widthAt(steps, 2000000, 1920, 105.9), qint64(0));
 
-        const auto change = steps.stepResolution(2000000, 1920, 1920, 106);
+        const auto change = steps.step(2000000, 1920, 106);
         QVERIFY(change);
         QCOMPARE(change->width, qint64(1280));
         QCOMPARE(change->note, QString::fromUtf8("phân giải: 1920 → 1280 px (tốc độ 2000 kbps)"));
-        QCOMPARE(steps.thayCanHaTu(), std::nullopt);
+        QCOMPARE(steps.steps.thayCanHaTu(), std::nullopt);
     }
 
     // The need must last without a break: a tick that wants the running width starts it anew.
     void interruptedNeedStartsAgain()
     {
-        ResolutionSteps steps;
+        Stepper steps;
         QCOMPARE(widthAt(steps, 2000000, 1920, 10), qint64(0));
         QCOMPARE(widthAt(steps, 3000000, 1920, 11), qint64(0));
-        QCOMPARE(steps.thayCanHaTu(), std::nullopt);
+        QCOMPARE(steps.steps.thayCanHaTu(), std::nullopt);
         QCOMPARE(widthAt(steps, 2000000, 1920, 12), qint64(0));
         QCOMPARE(widthAt(steps, 2000000, 1920, 14), qint64(0));
         QCOMPARE(widthAt(steps, 2000000, 1920, 14.5), qint64(1280));
@@ -55,7 +71,7 @@ private slots:
     // Widening needs 30 % headroom over the row's rate and 20 s since the previous step.
     void stepUpNeedsHeadroomAndSpacing()
     {
-        ResolutionSteps steps;
+        Stepper steps;
         QCOMPARE(widthAt(steps, 2000000, 1920, 0), qint64(0));
         QCOMPARE(widthAt(steps, 2000000, 1920, 2.5), qint64(1280));
         QCOMPARE(widthAt(steps, 3000000, 1280, 10), qint64(0)); // below 2500000 × 1.3
@@ -66,32 +82,32 @@ private slots:
     // A new link profile lifts the spacing, never the need for a narrower width to last.
     void releasedSpacing()
     {
-        ResolutionSteps steps;
+        Stepper steps;
         QCOMPARE(widthAt(steps, 3500000, 1280, 50), qint64(1920));
-        steps.releaseSpacing();
+        steps.lanDoiBacPhanGiai = std::numeric_limits<double>::lowest();
         QCOMPARE(widthAt(steps, 1000000, 1920, 51), qint64(0));
         QCOMPARE(widthAt(steps, 1000000, 1920, 53.5), qint64(1024));
     }
 
     void nothingWithoutRunningCapture()
     {
-        ResolutionSteps steps;
+        Stepper steps;
         QCOMPARE(widthAt(steps, 9000000, 0, 100), qint64(0));
         QCOMPARE(widthAt(steps, 100000, -1, 100), qint64(0));
-        QCOMPARE(steps.thayCanHaTu(), std::nullopt);
+        QCOMPARE(steps.steps.thayCanHaTu(), std::nullopt);
     }
 
     // Never wider than the ceiling a link profile set.
     void ceiling()
     {
-        ResolutionSteps steps;
+        Stepper steps;
         QCOMPARE(widthAt(steps, 9000000, 1280, 10, 2560), qint64(2560));
         QCOMPARE(widthAt(steps, 9000000, 1024, 40, 1280), qint64(1280));
     }
 
     void shortenedTimes()
     {
-        ResolutionSteps steps(ResolutionStepTimes {0.1, 1.0, 0.5});
+        Stepper steps {ResolutionSteps(ResolutionStepTimes {0.1, 1.0, 0.5})};
         QCOMPARE(widthAt(steps, 2000000, 1920, 0), qint64(0));
         QCOMPARE(widthAt(steps, 2000000, 1920, 0.1), qint64(1280));
         QCOMPARE(widthAt(steps, 3500000, 1280, 0.9), qint64(0));
