@@ -201,20 +201,39 @@ QFuture<void> ScreenEncoder::rebuildCapture(std::optional<quint32> displayID, co
 {
     streamLog(QStringLiteral("dựng lại luồng chụp — ") + reason);
     const quint64 generation = stopGeneration_;
-    return gate_
-        .run([this, displayID, wanted, generation] {
-            // A stop since this start was asked for means nobody wants the capture any more.
-            if (stoppedSince(generation)) {
-                streamLog(QStringLiteral("bỏ lần dựng luồng chụp đã xếp hàng: bộ mã hoá đã dừng"));
-                return false;
-            }
-            if (capture_)
-                capture_->startCapture(static_cast<CapturePipeline&>(*this), displayID, wanted);
-            if (stoppedSince(generation))
-                tearDown();
-            return true;
-        })
+    return gate_.run([this, displayID, wanted, generation] { return startOnGate(displayID, wanted, generation); })
         .then([](bool) {});
+}
+
+QFuture<bool> ScreenEncoder::retune(std::function<Config()> wanted, const QString& restartReason)
+{
+    const quint64 generation = stopGeneration_;
+    return gate_.run([this, wanted = std::move(wanted), restartReason, generation] {
+        const Config config = wanted();
+        if (reconfigure(config))
+            return true;
+        streamLog(QStringLiteral("dựng lại luồng chụp — ") + restartReason);
+        std::optional<quint32> displayID;
+        {
+            QMutexLocker lock(&pipelineLock_);
+            displayID = currentDisplayLocked();
+        }
+        return startOnGate(displayID, config, generation);
+    });
+}
+
+bool ScreenEncoder::startOnGate(std::optional<quint32> displayID, const Config& wanted, quint64 generation)
+{
+    // A stop since this start was asked for means nobody wants the capture any more.
+    if (stoppedSince(generation)) {
+        streamLog(QStringLiteral("bỏ lần dựng luồng chụp đã xếp hàng: bộ mã hoá đã dừng"));
+        return false;
+    }
+    if (capture_)
+        capture_->startCapture(static_cast<CapturePipeline&>(*this), displayID, wanted);
+    if (stoppedSince(generation))
+        tearDown();
+    return true;
 }
 
 QFuture<void> ScreenEncoder::selectDisplay(qint64 index)
@@ -231,6 +250,13 @@ QFuture<void> ScreenEncoder::selectDisplay(qint64 index)
     return rebuildCapture(displayID, running, QStringLiteral("đổi sang màn hình %1").arg(index));
 }
 
+std::optional<quint32> ScreenEncoder::currentDisplayLocked() const
+{
+    if (currentDisplayIndex_ >= 0 && currentDisplayIndex_ < displayIDs_.size())
+        return displayIDs_[currentDisplayIndex_];
+    return std::nullopt;
+}
+
 QFuture<void> ScreenEncoder::focusApp(const std::optional<QString>& applicationID)
 {
     std::optional<quint32> displayID;
@@ -238,8 +264,7 @@ QFuture<void> ScreenEncoder::focusApp(const std::optional<QString>& applicationI
     {
         QMutexLocker lock(&pipelineLock_);
         focusedApp_ = applicationID;
-        if (currentDisplayIndex_ >= 0 && currentDisplayIndex_ < displayIDs_.size())
-            displayID = displayIDs_[currentDisplayIndex_];
+        displayID = currentDisplayLocked();
         running = config_;
     }
     return rebuildCapture(displayID, running,
@@ -419,6 +444,12 @@ void ScreenEncoder::setBitrate(qint64 bitsPerSecond)
     CompressionProperties properties = compressionProperties();
     properties.dataRateLimit = DataRateLimit::forAverageRate(bitsPerSecond);
     session->configure(properties);
+}
+
+void ScreenEncoder::setGrayscale(bool grey)
+{
+    QMutexLocker lock(&pipelineLock_);
+    config_.grayscale = grey;
 }
 
 QByteArray ScreenEncoder::parameterSets() const { return repair_.parameterSets(); }

@@ -85,6 +85,11 @@ public:
     // Queues a full (re)start of capture on the gate; the future finishes when it has run. A start
     // still queued when `stop` runs is abandoned, and one running while `stop` runs is undone.
     QFuture<void> rebuildCapture(std::optional<quint32> displayID, const Config& wanted, const QString& reason);
+    // One gate operation that brings the running pipeline to `wanted()` (read when it runs, so
+    // that of two quick changes the later wins): in place when it can, else by restarting capture
+    // on the display captured now. True when it ran; false when the gate was closed or the
+    // encoder stopped since.
+    QFuture<bool> retune(std::function<Config()> wanted, const QString& restartReason);
     // Rebuilds on the display at `index`, unless it is outside the list or already captured.
     QFuture<void> selectDisplay(qint64 index);
     // Captures the largest window of that application (by its application id) from the next start
@@ -103,6 +108,8 @@ public:
     // Compression.
     // A live bit-rate change; nothing without a session.
     void setBitrate(qint64 bitsPerSecond);
+    // Grey pictures from the next frame on; the frame path applies it, so nothing is rebuilt.
+    void setGrayscale(bool grey);
     QByteArray parameterSets() const;
     bool canRecoverWithLTR() const;
     void acknowledgeLTR(quint64 pts);
@@ -165,6 +172,9 @@ private:
     void handleEncodedFrame(const EncodedFrame& frame);
     void refuseFrame(CodecStatus status, const FrameOptions& options);
     bool stoppedSince(quint64 generation) const { return stopGeneration_ != generation; }
+    std::optional<quint32> currentDisplayLocked() const; // under pipelineLock_
+    // The capture start inside a gate operation asked for while the stop count was `generation`.
+    bool startOnGate(std::optional<quint32> displayID, const Config& wanted, quint64 generation);
     bool isStatic(double fraction, double now) const;
 
     CaptureSource* const capture_;

@@ -28,6 +28,14 @@ void PhienKhach::setQualityNote(const QString& note)
     emit qualityNoteChanged();
 }
 
+void PhienKhach::setGhiChuDuongTruyen(const QString& note)
+{
+    if (note == ghiChuDuongTruyen_)
+        return;
+    ghiChuDuongTruyen_ = note;
+    emit ghiChuDuongTruyenChanged();
+}
+
 void PhienKhach::stopAdaptTimer()
 {
     if (!adaptTimer)

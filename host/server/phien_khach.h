@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/capture/screen_encoder.h"
+#include "host/server/link_profile.h"
 #include "host/server/pending_writes.h"
 #include "host/server/so_lieu_may_khach.h"
 
@@ -29,6 +30,7 @@ class PhienKhach : public QObject {
     Q_PROPERTY(qint64 framesSent READ framesSent NOTIFY framesSentChanged)
     Q_PROPERTY(qint64 bytesSent READ bytesSent NOTIFY bytesSentChanged)
     Q_PROPERTY(QString qualityNote READ qualityNote NOTIFY qualityNoteChanged)
+    Q_PROPERTY(QString ghiChuDuongTruyen READ ghiChuDuongTruyen NOTIFY ghiChuDuongTruyenChanged)
 
 public:
     static constexpr qint64 defaultBitrate = 3000000;
@@ -42,8 +44,11 @@ public:
     qint64 framesSent() const { return framesSent_; }
     qint64 bytesSent() const { return bytesSent_; }
     const QString& qualityNote() const { return qualityNote_; }
+    // The one-line account of the link, refreshed four times a second while the viewer reports.
+    const QString& ghiChuDuongTruyen() const { return ghiChuDuongTruyen_; }
     void addSent(qint64 frames, qint64 bytes);
     void setQualityNote(const QString& note);
+    void setGhiChuDuongTruyen(const QString& note);
 
     // Any thread.
     std::atomic<qint64> droppedFrames = 0;      // frames dropped on a congested path
@@ -64,6 +69,7 @@ public:
 
     // Server queue.
     QDateTime lastClientMessage; // the last message dispatched from the controlling viewer
+    LinkProfile linkProfileHienTai; // the viewer's latest link profile
     QTimer* adaptTimer = nullptr;
     void stopAdaptTimer();
 
@@ -71,11 +77,13 @@ signals:
     void framesSentChanged();
     void bytesSentChanged();
     void qualityNoteChanged();
+    void ghiChuDuongTruyenChanged();
 
 private:
     qint64 framesSent_ = 0;
     qint64 bytesSent_ = 0;
     QString qualityNote_;
+    QString ghiChuDuongTruyen_;
     const std::shared_ptr<PendingWrites> pending_ = std::make_shared<PendingWrites>();
 };
 

@@ -41,6 +41,9 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
 StreamServer::~StreamServer()
 {
     stop();
+    // Capture rebuilds still queued finish now, while the server queue their follow-ups go to
+    // still exists: a continuation whose queue is gone ends the program.
+    phien_.encoder.gate().close();
     rtcUpgrade_.detach();
     ScreenEncoder& encoder = phien_.encoder;
     // A capture start still queued finishes now, while the queue its continuation posts to and

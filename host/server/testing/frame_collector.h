@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMutex>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,13 @@ public:
     {
         QMutexLocker lock(&lock_);
         key_ = key;
+    }
+
+    // Hears of every frame as it arrives, on the connection's thread, outside the collector's lock.
+    void setObserver(std::function<void(const Received&)> observer)
+    {
+        QMutexLocker lock(&lock_);
+        observer_ = std::move(observer);
     }
 
     QList<Received> frames() const
@@ -93,6 +101,19 @@ private:
     void take(const QByteArray& bytes, bool wholeMessages)
     {
         QMutexLocker lock(&lock_);
+        const qsizetype before = frames_.size();
+        takeLocked(bytes, wholeMessages);
+        if (!observer_ || frames_.size() == before)
+            return;
+        const auto observer = observer_;
+        const QList<Received> arrived = frames_.mid(before);
+        lock.unlock();
+        for (const Received& frame : arrived)
+            observer(frame);
+    }
+
+    void takeLocked(const QByteArray& bytes, bool wholeMessages)
+    {
         buffer_ += bytes;
         for (;;) {
             StreamMessage::Decoded decoded = StreamMessage::decodeFrame(buffer_);
@@ -136,6 +157,7 @@ private:
     ReceiveCounter counter_;
     QByteArray buffer_;
     QList<Received> frames_;
+    std::function<void(const Received&)> observer_;
     int faults_ = 0;
     bool closed_ = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/codec/compression_types.h"
 #include "platform/codec/video_decoder.h"
 
+#include <functional>
 #include <optional>
 
 namespace ryn::test {
@@ -14,8 +15,9 @@ class PictureReader {
 public:
     explicit PictureReader(std::shared_ptr<FrameCollector> frames) : frames_(std::move(frames)) {}
 
-    // Decodes the frames that came since the last call; the newest picture, if any came.
-    std::optional<DecodedPicture> read()
+    // Decodes the frames that came since the last call; the newest picture, if any came. `each`,
+    // when given, sees every picture as it is decoded.
+    std::optional<DecodedPicture> read(const std::function<void(const DecodedPicture&)>& each = {})
     {
         const auto all = frames_->frames();
         std::optional<DecodedPicture> newest;
@@ -25,6 +27,8 @@ public:
                 parameterSets_ = message.payload;
             } else if (message.type == StreamMessage::frame && message.payload.size() > 8) {
                 if (auto picture = decoder_.decode(parameterSets_ + message.payload.sliced(8))) {
+                    if (each)
+                        each(*picture);
                     newest = std::move(picture);
                     ++decoded_;
                 }
