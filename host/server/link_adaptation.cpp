@@ -5,8 +5,6 @@
 #include "host/server/client_stats_report.h"
 #include "host/server/stream_server.h"
 
-#include <QMetaObject>
-
 namespace ryn {
 
 LinkAdaptation::LinkAdaptation(StreamServer& server, std::shared_ptr<DisplayServices> displays, Times times)
@@ -84,13 +82,15 @@ void LinkAdaptation::reapplyOnLinkChange()
 
 // Link profile -----------------------------------------------------------------------------------
 
-void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr&)
+void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connection)
 {
     const std::optional<LinkProfile> profile = LinkProfile::fromJson(json);
     if (!profile)
         return;
     PhienKhach& phien = *server_.phien();
     phien.linkProfileHienTai = *profile;
+    // Pointer shapes, icons and packed clipboard texts follow the profile too.
+    server_.linkProfileApplied(*profile, connection);
     const LinkProfilePlan plan = LinkProfilePlan::make(*profile, profileContext(mediaTime()), times_.profile);
 
     duongDeuDaAp_ = plan.duongDeuDaAp;
@@ -105,8 +105,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr&)
     phien.daNhanLinkProfile = true;
     for (const QString& note : plan.notes)
         streamLog(note);
-    QMetaObject::invokeMethod(&phien, [&phien, label = plan.preset.label] { phien.setQualityNote(label); },
-                              Qt::QueuedConnection);
+    server_.onMain([&phien, label = plan.preset.label] { phien.setQualityNote(label); });
 
     ScreenEncoder& encoder = phien.encoder;
     encoder.setGrayscale(plan.cauHinhMongMuon.grayscale);
@@ -294,8 +293,7 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
     if (step.parity)
         setParity(step.parity->on);
     if (step.summary)
-        QMetaObject::invokeMethod(&phien, [&phien, summary = *step.summary] { phien.setGhiChuDuongTruyen(summary); },
-                                  Qt::QueuedConnection);
+        server_.onMain([&phien, summary = *step.summary] { phien.setGhiChuDuongTruyen(summary); });
     // Frames dropped while the report was made are counted into the next one.
     phien.droppedFrames -= step.reportedDrops;
     if (step.repair == CongestionReport::Repair::ltrRefresh)
