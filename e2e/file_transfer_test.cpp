@@ -11,6 +11,7 @@
 #include "viewer/client/testing/unreadable_file.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -196,6 +197,16 @@ private slots:
         client().disconnect();
         QVERIFY(!client().sendFile(path));
         QVERIFY(!client().sendFile(root_.filePath(QStringLiteral("missing"))));
+        // Still on the way to the host.
+        std::optional<bool> startedWhileConnecting;
+        const QMetaObject::Connection watch = QObject::connect(&client(), &StreamClient::stateChanged, this, [&] {
+            if (client().state() == State::connecting)
+                startedWhileConnecting = client().sendFile(path);
+        });
+        const bool connected = pair_->connect();
+        QObject::disconnect(watch);
+        QVERIFY(connected);
+        QCOMPARE(startedWhileConnecting, false);
         QTest::qWait(200);
         QCOMPARE(fileMessages_.load(), 0);
     }
@@ -213,6 +224,19 @@ private slots:
         QCOMPARE(homeTree(), downloadsHolding({"notes.txt", "notes (2).txt", "notes (3).txt"}));
         QCOMPARE(testing::fileContents(downloads_ + QStringLiteral("/notes.txt")), QByteArray("already here"));
         QCOMPARE(testing::fileContents(downloads_ + QStringLiteral("/notes (3).txt")), QByteArray("sent"));
+    }
+
+    // Each stored file is announced, also one stored under the same name as the one before.
+    void eachStoredFileIsAnnounced()
+    {
+        const QString path = source(QStringLiteral("again.txt"), "again");
+        QSignalSpy announced(files_.get(), &FileTransfer::lastReceivedFileChanged);
+        for (int round = 1; round <= 2; ++round) {
+            QVERIFY(client().sendFile(path));
+            QTRY_COMPARE_WITH_TIMEOUT(announced.size(), round, waitMs);
+            QCOMPARE(files_->lastReceivedFile(), QStringLiteral("again.txt"));
+            QVERIFY(QFile::remove(downloads_ + QStringLiteral("/again.txt")));
+        }
     }
 
     void aHostileNameStaysInTheDownloadFolder_data()

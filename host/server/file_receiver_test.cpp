@@ -276,6 +276,38 @@ private slots:
         QCOMPARE(homeTree(), QStringList({"a", "a/Downloads"}));
     }
 
+    // A complete file that cannot be given a name: nothing is reported stored, and its temporary
+    // file goes.
+    void aFileThatCannotBeNamedLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("everyNameTaken");
+        QTest::newRow("every numbered name taken") << true;
+        QTest::newRow("the temporary file vanished") << false;
+    }
+
+    void aFileThatCannotBeNamedLeavesNothing()
+    {
+        QFETCH(bool, everyNameTaken);
+        QVERIFY(QDir().mkpath(downloads_));
+        QStringList tree {"a", "a/Downloads"};
+        for (int attempt = 0; everyNameTaken && attempt < ReceivedFileName::highestNumber; ++attempt) {
+            const QString name = ReceivedFileName::candidate(QStringLiteral("n.txt"), attempt);
+            QFile taken(downloads_ + QLatin1Char('/') + name);
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+            tree << inDownloads(name);
+        }
+        tree.sort();
+        FileReceiver receiver;
+        receiver.beginFileReceive(startPayload(QStringLiteral("n.txt"), 4));
+        receiver.receiveFileData("four");
+        if (!everyNameTaken)
+            QVERIFY(QFile::remove(downloads_ + QLatin1Char('/') + receiver.incoming()->tempName));
+        QCOMPARE(receiver.finishFileReceive({}), std::nullopt);
+        QVERIFY(!receiver.incoming());
+        QCOMPARE(homeTree(), tree);
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bỏ tệp \"n.txt\": không đặt được tên")));
+    }
+
     void dataWithoutAStartIsIgnored()
     {
         FileReceiver receiver;

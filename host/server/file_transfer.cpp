@@ -22,8 +22,10 @@ void FileTransfer::handleMessage(StreamMessage::Type type, const QByteArray& pay
 
 void FileTransfer::setLastReceivedFile(const QString& name)
 {
-    if (std::exchange(lastReceivedFile_, name) != name)
-        emit lastReceivedFileChanged();
+    // Every stored file is news to the panel, also one stored under the name of the one before
+    // (which the user may have moved away meanwhile).
+    lastReceivedFile_ = name;
+    emit lastReceivedFileChanged();
 }
 
 } // namespace ryn
