@@ -5,7 +5,7 @@
 #include "base/testing/files.h"
 #include "e2e/testing/session_pair.h"
 #include "host/server/file_transfer.h"
-#include "platform/crypto/hash.h"
+#include "platform/crypto/testing/file_hash.h"
 #include "viewer/client/testing/client_test_services.h"
 #include "viewer/client/testing/transfer_outcome.h"
 #include "viewer/client/testing/unreadable_file.h"
@@ -31,18 +31,6 @@ QByteArray noise(qsizetype size, quint32 seed)
     QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
-}
-
-// SHA-256 of a whole file, read through a mapping; empty when it cannot be read.
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    if (file.size() == 0)
-        return crypto::sha256({});
-    const uchar* bytes = file.map(0, file.size());
-    return bytes ? crypto::sha256(QByteArrayView(bytes, file.size())) : QByteArray();
 }
 
 // A file that arrives as the test writes it: the read end of a pipe large enough that the
@@ -180,7 +168,7 @@ private slots:
         QCOMPARE(outcome->finished, true);
         QTRY_COMPARE_WITH_TIMEOUT(files_->lastReceivedFile(), QStringLiteral("large.bin"), waitMs);
         QCOMPARE(homeTree(), downloadsHolding({"large.bin"}));
-        QCOMPARE(fileHash(downloads_ + QStringLiteral("/large.bin")), fileHash(path));
+        QCOMPARE(testing::fileSha256(downloads_ + QStringLiteral("/large.bin")), testing::fileSha256(path));
         // One share per piece, rising to the whole file, then the whole file once more at the end.
         const qsizetype pieces = (size + FileSender::chunkSize - 1) / FileSender::chunkSize;
         QCOMPARE(outcome->progress.size(), pieces + 1);

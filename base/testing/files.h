@@ -43,16 +43,25 @@ inline QStringList treeBelow(const QString& folder)
     return entries;
 }
 
-// Makes `downloads` the user's download folder, through the user folders file of `config`, which
-// becomes XDG_CONFIG_HOME. False when that file cannot be written.
-inline bool useDownloadFolder(const QString& downloads, const QString& config)
+// Names `downloads` as the download folder in the user folders file of `config`, for whoever has
+// that as XDG_CONFIG_HOME. False when that file cannot be written.
+inline bool writeDownloadFolder(const QString& downloads, const QString& config)
 {
     QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
     if (!QDir().mkpath(config) || !dirs.open(QIODevice::WriteOnly))
         return false;
     dirs.write("XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloads) + "\"\n");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
     return dirs.flush();
+}
+
+// Makes `downloads` this process's download folder, through the user folders file of `config`,
+// which becomes XDG_CONFIG_HOME. False when that file cannot be written.
+inline bool useDownloadFolder(const QString& downloads, const QString& config)
+{
+    if (!writeDownloadFolder(downloads, config))
+        return false;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    return true;
 }
 
 // While it lives, writes past `bytes` into any file fail as on a full disk: the process's

@@ -1,5 +1,7 @@
 #include "bench/session/host_process.h"
 
+#include "base/testing/files.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -35,6 +37,8 @@ bool HostProcess::start()
         QDir().mkpath(path);
         environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()), path);
     }
+    if (!testing::writeDownloadFolder(downloadFolder(), setup_.folder + QStringLiteral("/config")))
+        return false;
     process_.setProcessEnvironment(environment);
     process_.start(setup_.program, {QStringLiteral("--host-only"), QStringLiteral("--port"),
                                     QString::number(setup_.port), QStringLiteral("--display"),
@@ -66,6 +70,8 @@ bool HostProcess::readServingLine()
     }
     return false;
 }
+
+QString HostProcess::downloadFolder() const { return setup_.folder + QStringLiteral("/downloads"); }
 
 void HostProcess::kill()
 {

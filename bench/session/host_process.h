@@ -35,6 +35,8 @@ public:
     quint16 port() const { return setup_.port; }
     const QString& machineID() const { return machineID_; }
     const QString& passcode() const { return passcode_; }
+    // Where the host puts the files a viewer sends, inside its home.
+    QString downloadFolder() const;
     // Processor time the running host has used so far, user and system, in seconds.
     double cpuSeconds() const;
 

@@ -1,6 +1,7 @@
 #include "bench/session/session_rig.h"
 
 #include "base/media_time.h"
+#include "platform/x11/x11_clipboard.h"
 #include "viewer/client/video_display_layer.h"
 #include "viewer/client/video_player.h"
 
@@ -14,6 +15,7 @@ namespace ryn::bench {
 namespace {
 
 constexpr int connectWaitMs = 30000;
+const QSize viewerScreen(640, 480);
 
 // Points this process's XDG folders into `root`, before anything reads them.
 void useFolders(const QString& root)
@@ -54,9 +56,12 @@ bool SessionRig::start()
         std::fprintf(stderr, "session: the host did not start serving\n");
         return false;
     }
+    if (setup_.viewerDesktop && !startViewerDesktop())
+        return false;
     layer_ = std::make_shared<VideoDisplayLayer>([this](const DecodedPicture& decoded) { picture(decoded); });
     StreamClient::Services services;
     services.times = setup_.times;
+    services.clipboard = viewerClipboard_;
     client_ = StreamClient::create(services);
     client_->setDisplayLayer(layer_);
     tap_ = std::make_shared<VideoTap>(client_->videoPlayer());
@@ -67,6 +72,15 @@ bool SessionRig::start()
         return false;
     }
     return true;
+}
+
+bool SessionRig::startViewerDesktop()
+{
+    if (viewerXvfb_.start(viewerScreen))
+        viewerClipboard_ = X11Clipboard::open(viewerXvfb_.displayName());
+    if (!viewerClipboard_)
+        std::fprintf(stderr, "session: the viewer's X server or its clipboard did not start\n");
+    return viewerClipboard_ != nullptr;
 }
 
 void SessionRig::setPictureHandler(PictureHandler handler)

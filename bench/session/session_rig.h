@@ -15,6 +15,7 @@
 
 namespace ryn {
 class VideoDisplayLayer;
+class X11Clipboard;
 }
 
 namespace ryn::bench {
@@ -23,6 +24,8 @@ namespace ryn::bench {
 struct RigSetup {
     QSize screen{1920, 1080};
     StreamClient::Times times;
+    // The viewer on an X display of its own, whose clipboard it shares with the host's.
+    bool viewerDesktop = false;
 };
 
 // A whole session between two processes on one machine: a private Xvfb, the host half in a
@@ -47,6 +50,8 @@ public:
 
     const RigSetup& setup() const { return setup_; }
     XvfbSession& xvfb() { return xvfb_; }
+    // The viewer's own display, when the setup asks for one.
+    XvfbSession& viewerXvfb() { return viewerXvfb_; }
     HostProcess& host() { return *host_; }
     StreamClient& client() { return *client_; }
     // What reaches the viewer's video player.
@@ -62,12 +67,15 @@ public:
     bool waitConnected(int timeoutMs);
 
 private:
+    bool startViewerDesktop();
     void picture(const DecodedPicture& picture);
 
     const QString program_;
     const RigSetup setup_;
     QTemporaryDir folder_;
     XvfbSession xvfb_;
+    XvfbSession viewerXvfb_;
+    std::shared_ptr<X11Clipboard> viewerClipboard_;
     std::unique_ptr<HostProcess> host_;
     std::shared_ptr<VideoDisplayLayer> layer_;
     std::shared_ptr<VideoTap> tap_;

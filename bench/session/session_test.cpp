@@ -1,9 +1,15 @@
+#include "base/testing/files.h"
 #include "bench/session/frame_stamp.h"
 #include "bench/session/screen_drawer.h"
 #include "bench/session/session_rig.h"
 #include "bench/session/stamp_watch.h"
+#include "platform/crypto/random.h"
+#include "platform/crypto/testing/file_hash.h"
+#include "platform/x11/xclip.h"
 #include "protocol/session/stream_security.h"
+#include "viewer/client/testing/transfer_outcome.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -16,6 +22,8 @@ using namespace ryn::bench;
 namespace {
 
 constexpr int waitMs = 30000;
+// For what polls at most every 1.5 s, or follows a finished transfer.
+constexpr int shortWaitMs = 10000;
 const QSize screen(640, 480);
 
 QPoint pointerOn(XDisplay& display)
@@ -120,6 +128,36 @@ private slots:
         const quint16 after = drawer.drawNext().stamp;
         QVERIFY(rig.waitFor([&] { return watch.firstShown(after).has_value(); }, waitMs));
         rig.setPictureHandler(nullptr);
+    }
+
+    // At the real poll periods, a text copied on either machine can be pasted on the other, and
+    // a file of a few megabytes sent from the viewer lands whole in the host's download folder.
+    void clipboardAndFilesCrossTheSession()
+    {
+        SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), {screen, {}, true});
+        QVERIFY(rig.start());
+        Xclip onHost(rig.xvfb().display(), rig.xvfb().displayName());
+        Xclip onViewer(rig.viewerXvfb().display(), rig.viewerXvfb().displayName());
+        const QString fromHost = QStringLiteral("chép trên máy chủ ✂");
+        QVERIFY(onHost.copy(fromHost));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(onViewer.paste()), fromHost, shortWaitMs);
+        const QString fromViewer = QStringLiteral("copied on the viewer ☕");
+        QVERIFY(onViewer.copy(fromViewer));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(onHost.paste()), fromViewer, shortWaitMs);
+
+        QTemporaryDir sent;
+        QVERIFY(sent.isValid());
+        const QByteArray bytes = crypto::randomBytes(5 << 20);
+        QFile file(sent.filePath(QStringLiteral("holiday.mov")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush());
+        auto outcome = test::TransferOutcome::make();
+        QVERIFY(rig.client().sendFile(file.fileName(), test::TransferOutcome::into(outcome)));
+        QVERIFY(outcome->waitFinished(waitMs));
+        QCOMPARE(outcome->finished, true);
+        const QString downloads = rig.host().downloadFolder();
+        QTRY_COMPARE_WITH_TIMEOUT(testing::treeBelow(downloads), QStringList{QStringLiteral("holiday.mov")},
+                                  shortWaitMs);
+        QCOMPARE(testing::fileSha256(downloads + QStringLiteral("/holiday.mov")), crypto::sha256(bytes));
     }
 };
 
