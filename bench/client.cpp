@@ -4,13 +4,16 @@
 // directly, from memory, on one thread.
 //
 // A third figure leaves the socket out: the same frames handed to the session reader from memory in
-// reads of 1 MiB, which is the client's own share of the path.
+// reads of 1 MiB, which is the client's own share of the path. A fourth is the floor under the
+// headline: plain sockets and StreamSecurity on a thread of their own, over the same loopback
+// path, so that what the kernel's reads cost is told apart from what the client adds.
 //
 // The headline compares processor time: what the client's receive thread spends from the first
 // frame to the last against what the anchor spends, so that it measures the path and not how
 // long a shared machine leaves a thread waiting for its turn. The wall-clock rate, which also
 // holds the writer, the kernel and the scheduler, is printed beside it.
 #include "bench/bench_report.h"
+#include "base/file_descriptor.h"
 #include "base/media_time.h"
 #include "base/user_defaults.h"
 #include "protocol/session/stream_security.h"
@@ -29,8 +32,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -55,7 +63,9 @@ struct Timing {
     double processor = 0;
 };
 
-// Counts the frames handed over and times the first and the last.
+// Counts the frames handed over and times the first and the last. The clocks are read at those
+// two only: reading the thread's processor clock is a system call, which the anchor's loop does
+// not make for every frame either.
 class CountingReceiver : public VideoReceiver {
 public:
     void parameters(const QByteArray&) override {}
@@ -63,11 +73,13 @@ public:
     {
         if (payload.size() != frameBytes)
             return std::nullopt;
-        const Timing now{mediaTime(), threadSeconds()};
-        if (count_ == 0)
-            first_ = now;
-        last_ = now;
-        ++count_;
+        // Counted after the times are noted, since the count is what another thread waits for.
+        const int count = count_ + 1;
+        if (count == 1)
+            first_ = {mediaTime(), threadSeconds()};
+        else if (count == frames)
+            last_ = {mediaTime(), threadSeconds()};
+        count_ = count;
         return Arrival{};
     }
     void refresh() override {}
@@ -104,9 +116,10 @@ void writeAll(int fd, QByteArrayView bytes)
 }
 
 // How long the client took to receive the frames; nothing when they did not all arrive.
-std::optional<Timing> clientTiming(UserDefaults& defaults, L10n& l10n, IconCache& icons)
+std::optional<Timing> clientTiming(UserDefaults& defaults, L10n& l10n, IconCache& icons,
+                                   const crypto::Ed25519PrivateKey& identity)
 {
-    test::TestHost host({});
+    test::TestHost host({}, identity);
     if (!host.listen())
         return std::nullopt;
     StreamClient::Services services;
@@ -148,12 +161,18 @@ std::vector<QByteArray> sealedFrames()
     return sealed;
 }
 
-// How long the session reader takes for the same frames arriving in reads of 1 MiB.
-Timing readerTiming()
+QByteArray sealedStream()
 {
     QByteArray stream;
     for (const QByteArray& frame : sealedFrames())
         stream += frame;
+    return stream;
+}
+
+// How long the session reader takes for the same frames arriving in reads of 1 MiB.
+Timing readerTiming()
+{
+    QByteArray stream = sealedStream();
     std::vector<QByteArray> reads;
     for (qsizetype at = 0; at < stream.size(); at += 1 << 20)
         reads.push_back(stream.mid(at, 1 << 20));
@@ -161,15 +180,101 @@ Timing readerTiming()
     SessionReader reader;
     reader.beginSession(benchKey, std::nullopt);
     CountingReceiver receiver;
+    Timing copying;
     const Timing start{mediaTime(), threadSeconds()};
     for (const QByteArray& read : reads) {
-        reader.append(read);
+        QByteArray buffer = reader.lend(read.size());
+        // Placing the bytes in the reader's buffer is the socket's read, left out here.
+        const Timing copyStart{mediaTime(), threadSeconds()};
+        buffer.append(read);
+        copying.wall += mediaTime() - copyStart.wall;
+        copying.processor += threadSeconds() - copyStart.processor;
+        reader.received(std::move(buffer));
         for (auto next = reader.next(); next.step == SessionReader::Step::message; next = reader.next())
             receiver.frame(next.frame.payload);
     }
     if (receiver.count() != frames)
         std::fprintf(stderr, "the reader passed on only %d frames\n", receiver.count());
-    return {mediaTime() - start.wall, threadSeconds() - start.processor};
+    return {mediaTime() - start.wall - copying.wall, threadSeconds() - start.processor - copying.processor};
+}
+
+// Two ends of a loopback TCP connection of plain sockets: the first reads, the second writes.
+std::optional<std::pair<FileDescriptor, FileDescriptor>> loopbackPair()
+{
+    FileDescriptor listener(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* named = reinterpret_cast<sockaddr*>(&address);
+    if (::bind(listener.get(), named, size) != 0 || ::listen(listener.get(), 1) != 0
+        || ::getsockname(listener.get(), named, &size) != 0)
+        return std::nullopt;
+    FileDescriptor reading(::socket(AF_INET, SOCK_STREAM, 0));
+    if (::connect(reading.get(), named, size) != 0)
+        return std::nullopt;
+    FileDescriptor writing(::accept(listener.get(), nullptr, nullptr));
+    if (!writing.isOpen())
+        return std::nullopt;
+    return std::pair(std::move(reading), std::move(writing));
+}
+
+// Reads until the peer closes (poll, then reads of up to 1 MiB into one buffer that keeps its
+// storage) and opens every frame where it lies.
+void openEveryFrame(int fd, CountingReceiver& receiver)
+{
+    constexpr qsizetype readSize = 1 << 20;
+    std::vector<char> buffer(2 * readSize);
+    qsizetype from = 0;
+    qsizetype end = 0;
+    for (;;) {
+        if (qsizetype(buffer.size()) - end < readSize) {
+            std::memmove(buffer.data(), buffer.data() + from, size_t(end - from));
+            end -= from;
+            from = 0;
+        }
+        const ssize_t count = ::recv(fd, buffer.data() + end, size_t(readSize), MSG_DONTWAIT);
+        if (count == 0)
+            return;
+        if (count < 0) {
+            pollfd readable{fd, POLLIN, 0};
+            if (errno != EAGAIN || ::poll(&readable, 1, 1000) <= 0)
+                return;
+            continue;
+        }
+        end += count;
+        for (;;) {
+            const QByteArrayView waiting(buffer.data() + from, end - from);
+            const StreamMessage::Extent extent = StreamMessage::frameExtent(waiting);
+            if (extent.outcome != StreamMessage::Decode::frame)
+                break;
+            const QByteArrayView sealed = waiting.first(extent.size).sliced(StreamMessage::headerSize);
+            QByteArray plaintext = StreamSecurity::open(sealed, benchKey).plaintext;
+            receiver.frame(plaintext.remove(0, StreamMessage::headerSize));
+            from += extent.size;
+        }
+    }
+}
+
+// The floor under the client's figure: the same frames through a loopback TCP connection of plain
+// sockets, read and opened on a thread with nothing else to do. What the client spends beyond
+// this is its own; what this spends beyond the anchor is the kernel's.
+std::optional<Timing> socketTiming()
+{
+    const QByteArray stream = sealedStream();
+    auto ends = loopbackPair();
+    if (!ends)
+        return std::nullopt;
+    std::thread writer([&] {
+        writeAll(ends->second.get(), stream);
+        ends->second.close();
+    });
+    CountingReceiver receiver;
+    openEveryFrame(ends->first.get(), receiver);
+    writer.join();
+    if (receiver.count() != frames)
+        return std::nullopt;
+    return receiver.timing();
 }
 
 // How long StreamSecurity takes to open the same frames from memory.
@@ -197,10 +302,13 @@ int main(int argc, char** argv)
     UserDefaults defaults(folder.path() + "/bench.conf");
     L10n l10n(defaults, [] { return QStringList{"vi-VN"}; });
     IconCache icons{QString()};
+    // Every round dials the same host: the key the first round pinned must not change.
+    const auto identity = crypto::Ed25519PrivateKey::generate();
 
     std::optional<Timing> client;
     std::optional<Timing> reader;
     std::optional<Timing> anchor;
+    std::optional<Timing> floor;
     const auto best = [](std::optional<Timing>& kept, const Timing& timing) {
         if (!kept)
             kept = timing;
@@ -208,10 +316,12 @@ int main(int argc, char** argv)
         kept->processor = std::min(kept->processor, timing.processor);
     };
     for (int round = 0; round < rounds; ++round) {
-        if (const auto ours = clientTiming(defaults, l10n, icons))
+        if (const auto ours = clientTiming(defaults, l10n, icons, identity))
             best(client, *ours);
         best(reader, readerTiming());
         best(anchor, anchorTiming());
+        if (const auto plain = socketTiming())
+            best(floor, *plain);
     }
     if (!client) {
         std::fprintf(stderr, "the client never received all frames\n");
@@ -225,5 +335,9 @@ int main(int argc, char** argv)
     ryn::bench::printResult("client_receive_64k_vs_open", anchor->processor / client->processor, "ratio");
     ryn::bench::printResult("client_receive_64k_wall_vs_open", anchor->wall / client->wall, "ratio");
     ryn::bench::printResult("client_frame_loop_64k_vs_open", anchor->processor / reader->processor, "ratio");
+    if (floor) {
+        ryn::bench::printResult("socket_floor_64k_vs_open", anchor->processor / floor->processor, "ratio");
+        ryn::bench::printResult("client_receive_64k_vs_socket_floor", floor->processor / client->processor, "ratio");
+    }
     return 0;
 }

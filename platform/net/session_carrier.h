@@ -35,9 +35,12 @@ public:
     virtual QHostAddress peerAddress() const = 0;
     virtual quint16 peerPort() const = 0;
 
-    virtual bool hasInput() const = 0;
-    // A stream gives up to `maxBytes`; a message transport gives one whole message whatever its size.
-    virtual QByteArray takeInput(qint64 maxBytes) = 0;
+    // Appends input to `buffer`, into its spare capacity where that is enough: a stream gives up
+    // to `maxBytes`, a message transport one whole message whatever its size. The count appended
+    // (0 when nothing waits), or -1 once a stream has ended; `endError` then says why.
+    virtual qint64 readInto(QByteArray& buffer, qint64 maxBytes) = 0;
+    // Empty when the peer closed the transport.
+    virtual QString endError() const = 0;
     // A message transport sends the bytes as one binary message. False when the transport refuses.
     virtual bool write(const QByteArray& bytes) = 0;
     // Transport bytes accepted by `write` and not yet handed to the kernel.

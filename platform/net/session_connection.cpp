@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace ryn::net {
 
 namespace {
@@ -141,8 +143,10 @@ void SessionConnection::becomeReady()
         state_ = State::ready;
         notePeer();
     }
+    wasReady_ = true;
     report(State::ready, QString());
     drainOutbox();
+    deliverInput();
 }
 
 void SessionConnection::cancel()
@@ -199,26 +203,63 @@ void SessionConnection::report(State state, const QString& error)
 
 void SessionConnection::receive(qint64 maxBytes, ReceiveHandler handler)
 {
-    post([this, maxBytes, handler = std::move(handler)]() mutable {
-        Q_ASSERT(!pendingRead_);
-        pendingRead_ = PendingRead{maxBytes, std::move(handler)};
-        deliverInput();
-    });
+    receive(maxBytes, QByteArray(), std::move(handler));
+}
+
+void SessionConnection::receive(qint64 maxBytes, QByteArray buffer, ReceiveHandler handler)
+{
+    PendingRead read{maxBytes, std::move(buffer), 0, std::move(handler)};
+    if (QThread::currentThread() != thread()) {
+        post([this, read = std::move(read)]() mutable { startRead(std::move(read)); });
+        return;
+    }
+    // At home the carrier is read at once: a reader that keeps up with its peer then waits for
+    // the socket without first waiting for a turn of the event loop. What it finds is still
+    // handed over from the event loop.
+    const bool outer = std::exchange(insideReceive_, true);
+    startRead(std::move(read));
+    insideReceive_ = outer;
+}
+
+void SessionConnection::startRead(PendingRead read)
+{
+    Q_ASSERT(!pendingRead_);
+    pendingRead_ = std::move(read);
+    deliverInput();
 }
 
 void SessionConnection::deliverInput()
 {
     if (!pendingRead_)
         return;
+    PendingRead& read = *pendingRead_;
     const bool cancelled = state() == State::cancelled;
-    if (!cancelled && carrier_->hasInput()) {
-        const PendingRead read = *std::exchange(pendingRead_, std::nullopt);
-        read.handler(Received{carrier_->takeInput(read.maxBytes), false, QString()});
+    // One read of the carrier fills a read: a turn that finds it filled only hands it over.
+    if (!cancelled && wasReady_ && read.count == 0) {
+        const qint64 count = carrier_->readInto(read.buffer, read.maxBytes);
+        // The end of a stream that Qt does not watch shows only to a read; the transport's end
+        // comes back here to complete the read.
+        if (count < 0 && !transportEnded_) {
+            transportEnded(carrier_->endError());
+            return;
+        }
+        read.count = std::max(count, qint64(0));
+    }
+    if (read.count == 0 && !cancelled && !transportEnded_)
+        return;
+    if (insideReceive_) {
+        post([this] { deliverInput(); });
         return;
     }
-    if (cancelled || transportEnded_) {
-        const PendingRead read = *std::exchange(pendingRead_, std::nullopt);
-        read.handler(Received{QByteArray(), true, cancelled ? QStringLiteral("cancelled") : endError_});
+    PendingRead done = *std::exchange(pendingRead_, std::nullopt);
+    if (cancelled) {
+        // A cancelled connection hands over nothing more, not even what was read before.
+        done.buffer.chop(done.count);
+        done.handler(Received{std::move(done.buffer), 0, true, QStringLiteral("cancelled")});
+    } else if (done.count > 0) {
+        done.handler(Received{std::move(done.buffer), done.count, false, QString()});
+    } else {
+        done.handler(Received{std::move(done.buffer), 0, true, endError_});
     }
 }
 

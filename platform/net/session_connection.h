@@ -31,7 +31,9 @@ class SessionCarrier;
 //   the order they were made, whatever thread made them; sends made while connecting wait.
 // - One read is outstanding at a time. On a stream a read returns 1 to maxBytes bytes; on a
 //   WebSocket it returns one whole message. After the last bytes a read reports `closed` (the peer
-//   closed, or the transport failed, with the error), and every later read does so at once.
+//   closed, or the transport failed, with the error), and every later read does so at once. A
+//   reader may lend each read its buffer: the read appends to it, into its spare capacity where
+//   that is enough, so a buffer handed round from read to read is filled without allocating.
 // - A send's completion runs once: with true when all its bytes were handed to the kernel, with
 //   false when the connection ended first. Bytes the peer does not read stay in the kernel's
 //   buffers, then in the connection's own, so a peer that stops reading holds completions back.
@@ -46,7 +48,8 @@ public:
     enum class Kind { tcp, webSocket };
 
     struct Received {
-        QByteArray bytes;
+        QByteArray bytes;    // the lent buffer with the read's bytes after what it held
+        qint64 count = 0;    // how many bytes the read appended
         bool closed = false; // no bytes will follow
         QString error;       // why, when the transport failed
     };
@@ -56,7 +59,7 @@ public:
 
     using Ptr = std::shared_ptr<SessionConnection>;
     using StateHandler = std::function<void(State, const QString& error)>;
-    using ReceiveHandler = std::function<void(const Received&)>;
+    using ReceiveHandler = std::function<void(Received)>;
     using SendCompletion = std::function<void(bool delivered)>;
 
     // Each is called on the thread where the socket lives; `home` (by default that thread)
@@ -78,6 +81,7 @@ public:
     // Begins reporting (and connecting); a second start does nothing.
     void start();
     void receive(qint64 maxBytes, ReceiveHandler handler);
+    void receive(qint64 maxBytes, QByteArray buffer, ReceiveHandler handler);
     void send(QByteArray bytes, SendCompletion completion = {});
     void cancel();
     // WebSocket messages above this size end the connection; streams ignore it.
@@ -94,6 +98,8 @@ private:
     };
     struct PendingRead {
         qint64 maxBytes;
+        QByteArray buffer;
+        qint64 count; // bytes the read has appended to the buffer
         ReceiveHandler handler;
     };
 
@@ -110,6 +116,7 @@ private:
     void report(State state, const QString& error);
     void drainOutbox();
     void bytesWritten(qint64 bytes);
+    void startRead(PendingRead read);
     void deliverInput();
     void failSends();
 
@@ -133,6 +140,8 @@ private:
     qint64 written_ = 0;
     std::deque<InFlight> inFlight_;
     std::optional<PendingRead> pendingRead_;
+    bool wasReady_ = false;      // the transport was connected: it may be read
+    bool insideReceive_ = false; // a read found now waits for the event loop to be handed over
 };
 
 } // namespace ryn::net

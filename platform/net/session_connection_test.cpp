@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <optional>
 
 using namespace ryn;
 using net::SessionConnection;
@@ -114,24 +115,65 @@ private slots:
         QVERIFY(pair.isValid());
         QCOMPARE(pair.near->kind(), kind);
         readAll(pair.far, far, 7);
+        readAll(pair.near, near, 7);
         QTRY_VERIFY(near.heard(State::ready));
+        QTRY_VERIFY(far.heard(State::ready));
 
+        // Both ways: a TCP pair's ends read differently (see ConnectionPair).
         QByteArray expected;
         int delivered = 0;
         for (int i = 0; i < 20; ++i) {
             const QByteArray message = numbered(i, 10 + i * 100);
             expected += message;
             pair.near->send(message, [&delivered](bool ok) { delivered += ok ? 1 : 1000; });
+            pair.far->send(message, [&delivered](bool ok) { delivered += ok ? 1 : 1000; });
         }
         QTRY_COMPARE_WITH_TIMEOUT(far.all(), expected, patienceMs);
-        QTRY_COMPARE(delivered, 20);
-        if (kind == Kind::tcp) {
-            for (const QByteArray& read : std::as_const(far.reads))
-                QVERIFY(read.size() <= 7);
-        } else {
-            QCOMPARE(far.reads.size(), 20);
-            QCOMPARE(far.reads.at(3), numbered(3, 310));
+        QTRY_COMPARE_WITH_TIMEOUT(near.all(), expected, patienceMs);
+        QTRY_COMPARE(delivered, 40);
+        for (const Listener* end : {&near, &far}) {
+            if (kind == Kind::tcp) {
+                for (const QByteArray& read : end->reads)
+                    QVERIFY(read.size() <= 7);
+            } else {
+                QCOMPARE(end->reads.size(), 20);
+                QCOMPARE(end->reads.at(3), numbered(3, 310));
+            }
         }
+    }
+
+    // A lent buffer comes back with what it held and the read's bytes after it, in the same
+    // storage; the read completes from the event loop, never inside the call that asked for it.
+    void readsAppendToALentBuffer_data() { addKinds(); }
+    void readsAppendToALentBuffer()
+    {
+        QFETCH(Kind, kind);
+        Watched ends(kind);
+        auto& [pair, near, far] = ends;
+        QVERIFY(pair.isValid());
+        QTRY_VERIFY(near.heard(State::ready));
+        QTRY_VERIFY(far.heard(State::ready));
+        bool sent = false;
+        pair.far->send("tail", [&sent](bool ok) { sent = ok; });
+        QTRY_VERIFY(sent);
+
+        QByteArray lent("head");
+        lent.reserve(1 << 16);
+        const char* storage = lent.constData();
+        std::optional<SessionConnection::Received> received;
+        bool returned = false;
+        bool early = false;
+        pair.near->receive(1 << 16, std::move(lent), [&](SessionConnection::Received read) {
+            early = !returned;
+            received = std::move(read);
+        });
+        returned = true;
+        QTRY_VERIFY(received);
+        QVERIFY(!early);
+        QCOMPARE(received->bytes, QByteArray("headtail"));
+        QCOMPARE(received->count, 4);
+        QVERIFY(!received->closed);
+        QCOMPARE(received->bytes.constData(), storage);
     }
 
     // Sends from another thread leave in order, and every callback runs on the home thread.

@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace ryn::net {
 
 TcpCarrier::TcpCarrier(QTcpSocket* socket) : socket_(socket)
@@ -42,14 +44,12 @@ void TcpCarrier::start(Events events)
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, events.input);
     QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, events.written);
     QObject::connect(socket_, &QAbstractSocket::errorOccurred, socket_,
-                     [this, ended = events.ended](QAbstractSocket::SocketError error) {
-                         ended(error == QAbstractSocket::RemoteHostClosedError ? QString() : socket_->errorString());
-                     });
+                     [this, ended = events.ended](QAbstractSocket::SocketError) { ended(endError()); });
     QObject::connect(socket_, &QAbstractSocket::disconnected, socket_, [ended = events.ended] { ended(QString()); });
     if (socket_->state() == QAbstractSocket::ConnectedState)
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     else if (socket_->state() == QAbstractSocket::UnconnectedState && !host_.isEmpty())
-        socket_->connectToHost(host_, port_);
+        socket_->connectToHost(host_, port_, QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 bool TcpCarrier::isConnected() const
@@ -67,14 +67,25 @@ quint16 TcpCarrier::peerPort() const
     return socket_->peerPort();
 }
 
-bool TcpCarrier::hasInput() const
+qint64 TcpCarrier::readInto(QByteArray& buffer, qint64 maxBytes)
 {
-    return socket_->bytesAvailable() > 0;
+    // As much as the spare capacity holds, or as waits when that is more; never less than a byte,
+    // so that an unbuffered socket, which sees nothing waiting at the end, reads the end.
+    if (maxBytes < 1)
+        return 0;
+    const qint64 spare = buffer.capacity() - buffer.size();
+    const qint64 waiting = spare >= maxBytes ? 0 : socket_->bytesAvailable();
+    const qint64 wanted = std::min(maxBytes, std::max({spare, waiting, qint64(1)}));
+    const qsizetype before = buffer.size();
+    buffer.resize(before + wanted);
+    const qint64 count = socket_->read(buffer.data() + before, wanted);
+    buffer.resize(before + std::max(count, qint64(0)));
+    return count;
 }
 
-QByteArray TcpCarrier::takeInput(qint64 maxBytes)
+QString TcpCarrier::endError() const
 {
-    return socket_->read(maxBytes);
+    return socket_->error() == QAbstractSocket::RemoteHostClosedError ? QString() : socket_->errorString();
 }
 
 bool TcpCarrier::write(const QByteArray& bytes)

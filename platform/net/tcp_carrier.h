@@ -8,15 +8,17 @@ class QTcpSocket;
 
 namespace ryn::net {
 
-// A TCP stream with Nagle off. Qt reads ahead at most `readAhead` bytes, so a peer that sends
-// faster than its connection is read waits in the kernel's buffers, not in ours.
+// A TCP stream with Nagle off. A peer that sends faster than its connection is read waits in the
+// kernel's buffers, not in ours: Qt reads ahead at most `readAhead` bytes of an adopted socket,
+// and nothing of one the carrier connects itself, whose reads go from the kernel straight into
+// the reader's buffer.
 class TcpCarrier final : public SessionCarrier {
 public:
     static constexpr qint64 readAhead = 1 << 20;
 
-    // Takes a connected (or accepted) socket.
+    // Takes a connected (or accepted) socket, buffered or not.
     explicit TcpCarrier(QTcpSocket* socket);
-    // A socket that connects to host:port when started.
+    // An unbuffered socket that connects to host:port when started.
     TcpCarrier(const QString& host, quint16 port);
     ~TcpCarrier() override;
 
@@ -25,8 +27,8 @@ public:
     bool isConnected() const override;
     QHostAddress peerAddress() const override;
     quint16 peerPort() const override;
-    bool hasInput() const override;
-    QByteArray takeInput(qint64 maxBytes) override;
+    qint64 readInto(QByteArray& buffer, qint64 maxBytes) override;
+    QString endError() const override;
     bool write(const QByteArray& bytes) override;
     qint64 bytesToWrite() const override;
     void setMaxMessageSize(qint64) override {}

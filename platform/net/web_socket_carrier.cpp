@@ -34,9 +34,7 @@ void WebSocketCarrier::start(Events events)
     // the same bytes in bytesToWrite().
     QObject::connect(socket_, &QWebSocket::bytesWritten, socket_, events.written);
     QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket_,
-                     [this, ended = events.ended](QAbstractSocket::SocketError error) {
-                         ended(error == QAbstractSocket::RemoteHostClosedError ? QString() : socket_->errorString());
-                     });
+                     [this, ended = events.ended](QAbstractSocket::SocketError) { ended(endError()); });
     QObject::connect(socket_, &QWebSocket::disconnected, socket_, [ended = events.ended] { ended(QString()); });
 }
 
@@ -55,18 +53,27 @@ quint16 WebSocketCarrier::peerPort() const
     return socket_->peerPort();
 }
 
-bool WebSocketCarrier::hasInput() const
+qint64 WebSocketCarrier::readInto(QByteArray& buffer, qint64)
 {
-    return !messages_.empty();
-}
-
-QByteArray WebSocketCarrier::takeInput(qint64)
-{
+    // An empty message carries nothing a reader could take.
+    while (!messages_.empty() && messages_.front().isEmpty())
+        messages_.pop_front();
     if (messages_.empty())
-        return {};
+        return 0;
     QByteArray message = std::move(messages_.front());
     messages_.pop_front();
-    return message;
+    const qint64 count = message.size();
+    // A message into an empty buffer is handed on as it came, uncopied.
+    if (buffer.isEmpty())
+        buffer = std::move(message);
+    else
+        buffer.append(message);
+    return count;
+}
+
+QString WebSocketCarrier::endError() const
+{
+    return socket_->error() == QAbstractSocket::RemoteHostClosedError ? QString() : socket_->errorString();
 }
 
 bool WebSocketCarrier::write(const QByteArray& bytes)

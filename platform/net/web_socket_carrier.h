@@ -22,8 +22,8 @@ public:
     bool isConnected() const override;
     QHostAddress peerAddress() const override;
     quint16 peerPort() const override;
-    bool hasInput() const override;
-    QByteArray takeInput(qint64 maxBytes) override;
+    qint64 readInto(QByteArray& buffer, qint64 maxBytes) override;
+    QString endError() const override;
     bool write(const QByteArray& bytes) override;
     qint64 bytesToWrite() const override;
     void setMaxMessageSize(qint64 bytes) override;

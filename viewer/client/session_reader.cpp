@@ -2,7 +2,7 @@
 
 #include "protocol/session/stream_security.h"
 
-#include <QtEndian>
+#include <cstring>
 
 namespace ryn {
 
@@ -12,62 +12,48 @@ constexpr qsizetype lengthSize = 4;
 
 } // namespace
 
-void SessionReader::append(const QByteArray& bytes)
+QByteArray SessionReader::lend(qsizetype room)
 {
-    if (bytes.isEmpty())
-        return;
-    chunks_.push_back({bytes, 0});
-    queued_ += bytes.size();
-}
-
-QByteArrayView SessionReader::front(qsizetype count)
-{
-    if (chunks_.empty())
-        return {};
-    if (chunks_.front().rest().size() >= count || queued_ < count)
-        return chunks_.front().rest();
-    QByteArray joined = chunks_.front().rest().toByteArray();
-    chunks_.pop_front();
-    while (joined.size() < count) {
-        Chunk& next = chunks_.front();
-        const qsizetype taken = std::min(count - joined.size(), next.rest().size());
-        joined.append(next.rest().first(taken));
-        next.from += taken;
-        if (next.rest().isEmpty())
-            chunks_.pop_front();
+    const qsizetype waiting = buffered();
+    if (waiting == 0 || (from_ > 0 && buffer_.capacity() - buffer_.size() < room)) {
+        // Less than a frame moves; the buffer keeps its storage.
+        if (waiting > 0)
+            std::memmove(buffer_.data(), buffer_.constData() + from_, size_t(waiting));
+        buffer_.resize(waiting);
+        from_ = 0;
     }
-    chunks_.push_front({std::move(joined), 0});
-    return chunks_.front().rest();
+    return std::move(buffer_);
 }
 
-void SessionReader::consume(qsizetype count)
+void SessionReader::received(QByteArray buffer)
 {
-    queued_ -= count;
-    chunks_.front().from += count;
-    if (chunks_.front().rest().isEmpty())
-        chunks_.pop_front();
+    buffer_ = std::move(buffer);
+}
+
+void SessionReader::append(QByteArrayView bytes)
+{
+    QByteArray buffer = lend(bytes.size());
+    buffer.append(bytes);
+    received(std::move(buffer));
 }
 
 SessionReader::Next SessionReader::next()
 {
     for (;;) {
-        const QByteArrayView head = front(lengthSize);
-        if (head.size() < lengthSize)
-            return {Step::needMoreBytes, {}, {}};
-        if (StreamMessage::frameExtent(head).outcome == StreamMessage::Decode::badFrame)
+        const QByteArrayView waiting = QByteArrayView(buffer_).sliced(from_);
+        const StreamMessage::Extent extent = StreamMessage::frameExtent(waiting);
+        if (extent.outcome == StreamMessage::Decode::badFrame)
             return {Step::badFrame, {}, {}};
-        const qsizetype frameSize = lengthSize + qFromBigEndian<quint32>(head.data());
-        if (queued_ < frameSize)
+        if (extent.outcome == StreamMessage::Decode::needMoreBytes)
             return {Step::needMoreBytes, {}, {}};
-        const QByteArrayView frame = front(frameSize).first(frameSize);
+        // The frame stays where it is while it is read: nothing writes to the buffer until the
+        // next read.
+        const QByteArrayView frame = waiting.first(extent.size);
+        from_ += extent.size;
         const auto type = StreamMessage::fromRawValue(quint8(frame[lengthSize]));
-        if (!type) {
-            consume(frameSize);
+        if (!type)
             continue;
-        }
-        Next result = *type == StreamMessage::encrypted ? sealed(frame) : plain(*type, frame);
-        consume(frameSize);
-        return result;
+        return *type == StreamMessage::encrypted ? sealed(frame) : plain(*type, frame);
     }
 }
 
@@ -114,8 +100,8 @@ void SessionReader::beginSession(const crypto::SymmetricKey& recvKey, std::optio
 
 void SessionReader::reset()
 {
-    chunks_.clear();
-    queued_ = 0;
+    buffer_.clear();
+    from_ = 0;
     recvKey_.reset();
     counter_ = {};
     awaitingHostProof_ = false;

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 
-#include <deque>
 #include <optional>
 
 namespace ryn {
@@ -34,9 +33,15 @@ public:
         std::optional<QByteArray> hostKeyToPin;
     };
 
-    // Takes the bytes of one read. They are framed where they lie: only a frame spread over two
-    // reads is copied, to join it.
-    void append(const QByteArray& bytes);
+    // The buffer for the next read to append to, holding the bytes not framed yet; they move to
+    // its front once less than `room` bytes of capacity are left behind them, so the buffer keeps
+    // its storage from read to read. The reader holds no bytes until `received`, and a buffer lent
+    // before a `reset` must not come back.
+    QByteArray lend(qsizetype room);
+    // The lent buffer back, with the read's bytes appended.
+    void received(QByteArray buffer);
+    // Bytes from elsewhere, appended as a read would.
+    void append(QByteArrayView bytes);
     Next next();
 
     // The handshake's answer has gone: sealed frames open under `recvKey` from counter 1, and the
@@ -46,28 +51,16 @@ public:
     void reset();
 
     bool hasKey() const { return recvKey_.has_value(); }
-    qsizetype buffered() const { return queued_; }
+    qsizetype buffered() const { return buffer_.size() - from_; }
 
 private:
-    // The bytes of one read that are not framed yet: those from `from` on.
-    struct Chunk {
-        QByteArray bytes;
-        qsizetype from = 0;
-
-        QByteArrayView rest() const { return QByteArrayView(bytes).sliced(from); }
-    };
-
-    // The waiting bytes from the first on, in one piece that holds at least `count` of them when
-    // that many are waiting.
-    QByteArrayView front(qsizetype count);
-    void consume(qsizetype count);
-
     Next plain(StreamMessage::Type type, QByteArrayView frame);
     Next sealed(QByteArrayView frame);
     Next opened(QByteArray plaintext);
 
-    std::deque<Chunk> chunks_;
-    qsizetype queued_ = 0;
+    // Frames are cut where they lie in the buffer, from `from_` on.
+    QByteArray buffer_;
+    qsizetype from_ = 0;
     std::optional<crypto::SymmetricKey> recvKey_;
     ReceiveCounter counter_;
     bool awaitingHostProof_ = false;

@@ -266,7 +266,7 @@ private:
 
     // Receive queue: the session.
     void armReceive();
-    void receiveLoop(const Connection::Ptr& connection, const Connection::Received& received);
+    void receiveLoop(const Connection::Ptr& connection, Connection::Received received);
     bool readFrames();
     void connectionEnded();
     void handleMessage(const StreamMessage::Frame& message);

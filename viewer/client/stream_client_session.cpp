@@ -22,21 +22,22 @@ void StreamClient::armReceive()
 {
     if (!conn_)
         return;
-    conn_->receive(readLimit, [weak = weak_from_this(), connection = std::weak_ptr(conn_)](
-                                  const Connection::Received& received) {
-        const auto self = weak.lock();
-        if (const auto path = connection.lock(); self && path)
-            self->receiveLoop(path, received);
-    });
+    // The read fills the reader's own buffer, so the bytes are framed where the socket put them.
+    conn_->receive(readLimit, reader_.lend(readLimit),
+                   [weak = weak_from_this(), connection = std::weak_ptr(conn_)](Connection::Received received) {
+                       const auto self = weak.lock();
+                       if (const auto path = connection.lock(); self && path)
+                           self->receiveLoop(path, std::move(received));
+                   });
 }
 
-void StreamClient::receiveLoop(const Connection::Ptr& connection, const Connection::Received& received)
+void StreamClient::receiveLoop(const Connection::Ptr& connection, Connection::Received received)
 {
     if (connection != conn_)
-        return; // a path that was replaced or stopped
-    if (!received.bytes.isEmpty()) {
-        statsLine_.countBytes(received.bytes.size());
-        reader_.append(received.bytes);
+        return; // a path that was replaced or stopped; its buffer is not the reader's any more
+    reader_.received(std::move(received.bytes));
+    if (received.count > 0) {
+        statsLine_.countBytes(received.count);
         if (!readFrames())
             return;
     }

@@ -16,7 +16,9 @@ namespace ryn::test {
 // Two connected ends of one transport on loopback, made on the calling thread (which runs the
 // event loop while they connect). The near end lives on `nearHome` (by default the calling
 // thread), the far end on the calling thread: the far end of a WebSocket pair was accepted by a
-// QWebSocketServer, which keeps its TCP socket, so it cannot move. Neither end is started.
+// QWebSocketServer, which keeps its TCP socket, so it cannot move. Neither end is started. The
+// near end of a TCP pair is unbuffered, like the connections SessionConnection makes itself; the
+// far end was accepted by a server and keeps Qt's read buffer.
 struct ConnectionPair {
     // A QWebSocketServer keeps the TCP sockets under the WebSockets it accepted: it must go after
     // them, so it is let go of last and deleted later, like the connections.
@@ -33,7 +35,7 @@ inline ConnectionPair tcpPair(QThread* nearHome = nullptr)
     if (!server.listen(QHostAddress::LocalHost, 0))
         return {};
     auto* socket = new QTcpSocket;
-    socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    socket->connectToHost(QHostAddress::LocalHost, server.serverPort(), QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!server.waitForNewConnection(5000) || !socket->waitForConnected(5000)) {
         delete socket;
         return {};
