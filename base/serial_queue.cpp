@@ -36,10 +36,11 @@ void SerialQueue::async(std::function<void()> task) const
 
 void SerialQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void()> task) const
 {
-    // The timer is armed from the queue itself so that it belongs to the queue's thread.
+    // The timer is armed from the queue itself so that it belongs to the queue's thread. Always
+    // precise: a coarse timer may fire 5 % late, more than a wait of a few milliseconds can spare.
     QObject* context = context_;
     async([context, delay, task = std::move(task)]() mutable {
-        QTimer::singleShot(delay, context, std::move(task));
+        QTimer::singleShot(delay, Qt::PreciseTimer, context, std::move(task));
     });
 }
 

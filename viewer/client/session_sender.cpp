@@ -3,6 +3,8 @@
 #include "base/serial_queue.h"
 #include "protocol/session/stream_security.h"
 
+#include <algorithm>
+
 namespace ryn {
 
 std::shared_ptr<SessionSender> SessionSender::create(SerialQueue& queue, Times times)
@@ -30,7 +32,7 @@ void SessionSender::beginSession(const QByteArray& authProof, const crypto::Symm
     ++epoch_;
 }
 
-void SessionSender::send(StreamMessage::Type type, const QByteArray& payload)
+void SessionSender::send(StreamMessage::Type type, const QByteArray& payload, Clock::time_point madeAt)
 {
     if (!InputBatcher::isBatched(type)) {
         sealAndWrite(type, payload);
@@ -43,7 +45,7 @@ void SessionSender::send(StreamMessage::Type type, const QByteArray& payload)
         flushInputBatch();
         break;
     case InputBatcher::Added::scheduleFlush:
-        queue_.asyncAfter(times_.batchWait, [weak = weak_from_this(), epoch = epoch_] {
+        queue_.asyncAfter(waitLeft(madeAt), [weak = weak_from_this(), epoch = epoch_] {
             const auto self = weak.lock();
             if (self && self->epoch_ == epoch)
                 self->flushInputBatch();
@@ -52,6 +54,13 @@ void SessionSender::send(StreamMessage::Type type, const QByteArray& payload)
     case InputBatcher::Added::waiting:
         break;
     }
+}
+
+std::chrono::milliseconds SessionSender::waitLeft(Clock::time_point madeAt) const
+{
+    // Rounded up: the batch never leaves before its window has passed.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(madeAt + times_.batchWait - Clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
 }
 
 void SessionSender::sendImmediately(StreamMessage::Type type, const QByteArray& payload)

@@ -30,6 +30,7 @@ struct SessionSenderTimes {
 class SessionSender : public std::enable_shared_from_this<SessionSender> {
 public:
     using Times = SessionSenderTimes;
+    using Clock = std::chrono::steady_clock;
 
     // Hands one whole frame to the session's connection; calls `written` (any thread) once the
     // connection is done with it.
@@ -45,8 +46,10 @@ public:
     // `sendKey`, the first one with counter 1.
     void beginSession(const QByteArray& authProof, const crypto::SymmetricKey& sendKey);
 
-    // Batched input waits for its batch; anything else leaves now.
-    void send(StreamMessage::Type type, const QByteArray& payload);
+    // Batched input waits for its batch, counted from `madeAt`, when the window handed the event
+    // over: the hop onto this queue is part of the wait rather than added to it. Anything else
+    // leaves now.
+    void send(StreamMessage::Type type, const QByteArray& payload, Clock::time_point madeAt = Clock::now());
     void sendImmediately(StreamMessage::Type type, const QByteArray& payload);
     void flushInput();
 
@@ -59,6 +62,7 @@ private:
     SessionSender(SerialQueue& queue, Times times);
 
     void flushInputBatch();
+    std::chrono::milliseconds waitLeft(Clock::time_point madeAt) const;
     void sealAndWrite(StreamMessage::Type type, const QByteArray& payload);
     void write(const QByteArray& frame);
 

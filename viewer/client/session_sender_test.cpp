@@ -181,6 +181,22 @@ private slots:
         QCOMPARE(later[0].inner.payload, move(0.75f));
     }
 
+    // The wait counts from when the window handed the event over: an event that took long to
+    // reach the queue does not wait a whole window more.
+    void theWaitCountsFromTheHandOver()
+    {
+        SessionSender::Times times;
+        times.batchWait = std::chrono::hours(1);
+        queue_->sync([&] { sender_ = SessionSender::create(*queue_, times); });
+        handshake();
+        const auto handedOver = SessionSender::Clock::now() - times.batchWait;
+        queue_->sync([&] { sender_->send(StreamMessage::mouseMove, move(0.5f), handedOver); });
+        QList<Written> frames;
+        QTRY_COMPARE((frames += written(), frames.size()), 1);
+        QCOMPARE(frames[0].inner.type, StreamMessage::mouseMove);
+        QCOMPARE(frames[0].inner.payload, move(0.5f));
+    }
+
     void aBatchNeverOutlivesItsPath()
     {
         handshake();

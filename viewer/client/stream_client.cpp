@@ -146,7 +146,9 @@ void StreamClient::setVideoReceiver(std::shared_ptr<VideoReceiver> receiver)
 
 void StreamClient::send(StreamMessage::Type type, const QByteArray& payload)
 {
-    onSendQueue([type, payload](SessionSender& sender) { sender.send(type, payload); });
+    onSendQueue([type, payload, madeAt = SessionSender::Clock::now()](SessionSender& sender) {
+        sender.send(type, payload, madeAt);
+    });
 }
 
 void StreamClient::sendImmediately(StreamMessage::Type type, const QByteArray& payload)
