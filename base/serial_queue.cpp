@@ -1,11 +1,13 @@
 #include "base/serial_queue.h"
 
+#include "base/time_slices.h"
+
 #include <QMetaObject>
 #include <QTimer>
 
 namespace ryn {
 
-SerialQueue::SerialQueue(const QString& label)
+SerialQueue::SerialQueue(const QString& label, Latency latency)
     : label_(label)
     , thread_(new QThread)
     , context_(new QObject)
@@ -14,6 +16,8 @@ SerialQueue::SerialQueue(const QString& label)
     context_->moveToThread(thread_);
     QObject::connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
     thread_->start();
+    if (latency == Latency::interactive)
+        async([] { askForShortTimeSlices(); });
 }
 
 SerialQueue::~SerialQueue()

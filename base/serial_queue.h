@@ -17,7 +17,14 @@ namespace ryn {
 // name, which makes it readable in a debugger and in `top -H`.
 class SerialQueue {
 public:
-    explicit SerialQueue(const QString& label);
+    enum class Latency {
+        ordinary,
+        // The thread runs in short time slices (`askForShortTimeSlices`), so that it starts
+        // promptly when it wakes: for queues that carry remote input.
+        interactive,
+    };
+
+    explicit SerialQueue(const QString& label, Latency latency = Latency::ordinary);
     // Waits for the running task, drops the pending ones. A task may destroy its own queue.
     ~SerialQueue();
 

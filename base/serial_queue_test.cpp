@@ -1,16 +1,37 @@
 #include "base/serial_queue.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTest>
 #include <QTimer>
+#include <QVersionNumber>
 
+#include <optional>
 #include <vector>
 
 using namespace ryn;
 using namespace std::chrono_literals;
+
+namespace {
+
+// The calling thread's time slice in nanoseconds, as the kernel's scheduler statistics show it.
+std::optional<qint64> timeSlice()
+{
+    QFile file(QStringLiteral("/proc/thread-self/sched"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(':');
+        if (parts.size() == 2 && parts[0].trimmed() == "se.slice")
+            return parts[1].trimmed().toLongLong();
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 class SerialQueueTest : public QObject {
     Q_OBJECT
@@ -76,6 +97,21 @@ private slots:
         QMutexLocker lock(&mutex);
         QCOMPARE(events, (std::vector<QString>{"now", "early", "late"}));
         QVERIFY(lateElapsed >= 120);
+    }
+
+    // A queue that carries remote input runs in the shortest slices, from its first task on;
+    // the others keep the usual ones.
+    void interactiveQueuesRunInShortSlices()
+    {
+        if (QVersionNumber::fromString(QSysInfo::kernelVersion()) < QVersionNumber(6, 12))
+            QSKIP("slices of a thread's choosing need Linux 6.12");
+        SerialQueue ordinary(QStringLiteral("ryndo.test.ordinary"));
+        SerialQueue interactive(QStringLiteral("ryndo.test.interactive"), SerialQueue::Latency::interactive);
+        const std::optional<qint64> usual = ordinary.sync([] { return timeSlice(); });
+        if (!usual)
+            QSKIP("this kernel does not show time slices");
+        QCOMPARE(interactive.sync([] { return timeSlice(); }), std::optional<qint64>(100'000));
+        QVERIFY(*usual > 100'000);
     }
 
     void aTaskMayDestroyItsOwnQueue()

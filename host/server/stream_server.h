@@ -274,7 +274,7 @@ private:
 
     // The queues go first, with the tasks that use the rest.
     SendPath sendPath_;
-    SerialQueue queue_{QStringLiteral("kelvo.stream.server")};
+    SerialQueue queue_{QStringLiteral("kelvo.stream.server"), SerialQueue::Latency::interactive};
 };
 
 } // namespace ryn

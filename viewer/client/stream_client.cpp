@@ -39,8 +39,9 @@ StreamClient::StreamClient(Services services)
     : defaults_(services.defaults ? *services.defaults : UserDefaults::standard()),
       l10n_(services.l10n ? *services.l10n : L10n::shared()),
       icons_(services.icons ? *services.icons : IconCache::shared()), dialer_(std::move(services.dialer)),
-      times_(services.times), queue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.stream.client"))),
-      sendQueue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.remote.send"))),
+      times_(services.times),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.stream.client"), SerialQueue::Latency::interactive)),
+      sendQueue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.remote.send"), SerialQueue::Latency::interactive)),
       sender_(SessionSender::create(*sendQueue_, times_.send)), qualityMode_(ClientPreferences::qualityMode(defaults_)),
       cheDoMuot_(ClientPreferences::cheDoMuot(defaults_)), clipboard_(std::move(services.clipboard)),
       profileMode_(qualityMode_), report_(mediaTime()), statsLine_(mediaTime())
