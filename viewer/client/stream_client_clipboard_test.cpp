@@ -79,8 +79,7 @@ private slots:
 
     void cleanup()
     {
-        client_->disconnect();
-        client_.reset();
+        test::ClientTestServices::dismiss(client_);
         host_.reset();
     }
 

@@ -91,9 +91,7 @@ private slots:
 
     void cleanup()
     {
-        if (client_)
-            client_->disconnect();
-        client_.reset();
+        test::ClientTestServices::dismiss(client_);
         host_.reset();
     }
 

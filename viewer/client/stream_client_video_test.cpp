@@ -62,9 +62,7 @@ private slots:
 
     void cleanup()
     {
-        if (client_)
-            client_->disconnect();
-        client_.reset();
+        test::ClientTestServices::dismiss(client_);
         host_.reset();
         layer_.reset();
         recorder_.reset();

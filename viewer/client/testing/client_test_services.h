@@ -6,6 +6,7 @@
 #include "protocol/store/l10n.h"
 #include "viewer/client/stream_client.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +45,19 @@ public:
     L10n& l10n() { return *l10n_; }
 
     static bool logContains(const QString& text) { return TemporaryStreamLog::contents().contains(text); }
+
+    // Disconnects the client, lets go of it and waits until it is gone. Where one of its queues
+    // held it last, it is deleted through the main thread's event loop, which a test that ended at
+    // once would never turn again.
+    static void dismiss(std::shared_ptr<StreamClient>& client)
+    {
+        if (!client)
+            return;
+        client->disconnect();
+        const QPointer<StreamClient> gone = client.get();
+        client.reset();
+        QTRY_VERIFY(gone.isNull());
+    }
 
 private:
     TemporaryStreamLog log_;
