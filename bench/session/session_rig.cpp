@@ -6,7 +6,8 @@
 #include "viewer/client/video_player.h"
 
 #include <QDir>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -15,6 +16,8 @@ namespace ryn::bench {
 namespace {
 
 constexpr int connectWaitMs = 30000;
+// How often a wait looks at its condition.
+constexpr int conditionCheckMs = 5;
 const QSize viewerScreen(640, 480);
 
 // Points this process's XDG folders into `root`, before anything reads them.
@@ -97,12 +100,27 @@ void SessionRig::picture(const DecodedPicture& picture)
         handler_(picture, now);
 }
 
+// The main thread waits in its event loop, as an application's does: the viewer hands every
+// picture over through it, and QTest's waits sleep 10 ms between their rounds of events, which
+// would hold each picture back by half that on average.
 bool SessionRig::waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    check.callOnTimeout([&] {
+        if (condition())
+            loop.quit();
+    });
+    check.start(conditionCheckMs);
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    return condition();
 }
 
-void SessionRig::pause(int ms) { QTest::qWait(ms); }
+void SessionRig::pause(int ms) { waitFor([] { return false; }, ms); }
 
 bool SessionRig::waitConnected(int timeoutMs)
 {
