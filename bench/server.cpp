@@ -1,12 +1,14 @@
 // The stream server, two ways.
 // - Its send path for 64 KiB video frames to a loopback TCP peer that reads as fast as it can: the
-//   guest session's way (seal, frame, carrier choice, pending accounting, the hop from the send
-//   queue to the connection's queue, the encoder held back while too much is pending) against
+//   guest session's way (seal, frame, carrier choice, pending accounting, the hop from the
+//   encoder's thread to the send queue, the encoder held back while too much is pending) against
 //   sealing the same frames with StreamSecurity and writing them to a socket of the same kind
-//   directly, with the same limit on bytes waiting in the writer, in one run.
+//   directly, each handed to the kernel at once, with the same limit on bytes waiting outside the
+//   kernel, in one run. Each side first sends 100 frames that are not timed.
 // - Admission on a 1920x1080 Xvfb display: from the viewer's authProof to its first decoded
 //   picture, with the link profile sent right after the proof as the viewer client does, and without
 //   one (the server then waits its 320 ms for a profile before it starts capture).
+#include "base/big_endian.h"
 #include "bench/bench_report.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
@@ -43,19 +45,22 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr qsizetype frameSize = 64 * 1024;
+constexpr int warmUpFrames = 100;
 constexpr int framesPerRun = 2000;
 constexpr int rounds = 9;
 constexpr qint64 writerLimit = 300000; // the server's pending-bytes limit
+constexpr std::chrono::seconds patience{5};
 
 const crypto::SymmetricKey key = *crypto::SymmetricKey::fromBytes(crypto::randomBytes(32));
 
 // A loopback listener whose one connection is read as fast as the kernel gives bytes, on a thread
-// of its own, until `expected` bytes have come.
+// of its own, until `expected` bytes have come, or nothing came for `patience`.
 class Sink {
 public:
     Sink()
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &wait_, sizeof wait_);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -78,6 +83,7 @@ public:
     {
         reader_ = std::thread([this, bytes] {
             const int connection = ::accept(listener_, nullptr, nullptr);
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait_, sizeof wait_);
             std::vector<char> buffer(1 << 20);
             qint64 total = 0;
             while (total < bytes) {
@@ -85,22 +91,40 @@ public:
                 if (got <= 0)
                     break;
                 total += got;
+                received_.store(total, std::memory_order_relaxed);
             }
-            done_ = Clock::now();
-            ::close(connection);
+            if (total == bytes)
+                done_ = Clock::now();
+            if (connection >= 0)
+                ::close(connection);
         });
     }
-    Clock::time_point finish()
+    // False when `bytes` have not come within `patience`.
+    bool waitFor(qint64 bytes) const
+    {
+        const auto deadline = Clock::now() + patience;
+        while (received_.load(std::memory_order_relaxed) < bytes) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(50us);
+        }
+        return true;
+    }
+    // When every expected byte came; nothing when some never did.
+    std::optional<Clock::time_point> finish()
     {
         reader_.join();
         return done_;
     }
 
 private:
+    static constexpr timeval wait_{patience.count(), 0};
+
     int listener_ = -1;
     quint16 port_ = 0;
     std::thread reader_;
-    Clock::time_point done_;
+    std::atomic<qint64> received_ = 0;
+    std::optional<Clock::time_point> done_;
 };
 
 QByteArray accessUnit()
@@ -108,41 +132,63 @@ QByteArray accessUnit()
     return crypto::randomBytes(frameSize);
 }
 
-qint64 sealedFrameBytes()
+// A video frame's payload begins with its presentation time.
+QByteArray stampOf(int frame)
 {
-    return StreamSecurity::sealFrame(StreamMessage::frame, QByteArray(frameSize + 8, 0), key, 1)->size();
+    QByteArray stamp;
+    BigEndianWriter(stamp).u64(quint64(frame));
+    return stamp;
 }
 
-// Seconds to seal and write every frame straight to a socket, keeping at most the writer limit
-// waiting in it.
-double direct()
+qint64 sealedFrameBytes()
+{
+    return StreamSecurity::sealFrame(StreamMessage::frame, stampOf(0), accessUnit(), key, 1)->size();
+}
+
+// Seconds from `start` to the sink's last byte; nothing when some never came.
+std::optional<double> secondsUntilDone(Sink& sink, Clock::time_point start)
+{
+    const auto done = sink.finish();
+    if (!done)
+        return std::nullopt;
+    return std::chrono::duration<double>(*done - start).count();
+}
+
+// Seconds to seal and write every frame straight to a socket, each handed to the kernel at once,
+// keeping at most the writer limit waiting outside the kernel.
+std::optional<double> direct()
 {
     Sink sink;
-    sink.expect(sealedFrameBytes() * framesPerRun);
+    sink.expect(sealedFrameBytes() * (warmUpFrames + framesPerRun));
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, sink.port());
     socket.waitForConnected(5000);
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QByteArray picture = accessUnit();
+    const auto writeFrames = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            socket.write(*StreamSecurity::sealFrame(StreamMessage::frame, stampOf(i), picture, key, quint64(i + 1)));
+            socket.flush();
+            while (socket.bytesToWrite() > writerLimit && socket.waitForBytesWritten(1000)) {
+            }
+        }
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) {
+        }
+    };
+    writeFrames(0, warmUpFrames);
+    if (!sink.waitFor(sealedFrameBytes() * warmUpFrames))
+        return std::nullopt;
     const auto start = Clock::now();
-    for (int i = 0; i < framesPerRun; ++i) {
-        QByteArray payload(8, 0);
-        payload += picture;
-        socket.write(*StreamSecurity::sealFrame(StreamMessage::frame, payload, key, quint64(i + 1)));
-        while (socket.bytesToWrite() > writerLimit)
-            socket.waitForBytesWritten(1000);
-    }
-    while (socket.bytesToWrite() > 0)
-        socket.waitForBytesWritten(1000);
-    return std::chrono::duration<double>(sink.finish() - start).count();
+    writeFrames(warmUpFrames, framesPerRun);
+    return secondsUntilDone(sink, start);
 }
 
 // Seconds for the server's send path to take every frame to the peer, the frames offered as the
 // encoder offers them: only while the path is not congested.
-double throughServer()
+std::optional<double> throughServer()
 {
     Sink sink;
-    sink.expect(sealedFrameBytes() * framesPerRun);
+    sink.expect(sealedFrameBytes() * (warmUpFrames + framesPerRun));
     SerialQueue serverQueue(QStringLiteral("kelvo.stream.server"));
     ConnectionTable<KhoaPhien> keys;
     RtcLinks rtcLinks;
@@ -160,13 +206,20 @@ double throughServer()
     viewers.setGuest(connection);
     viewers.add(connection);
     const QByteArray picture = accessUnit();
-    const auto start = Clock::now();
-    for (int i = 0; i < framesPerRun; ++i) {
-        while (path.encoderCongested())
-            std::this_thread::sleep_for(20us);
-        path.forwardVideoFrame(picture, i);
+    const auto offerFrames = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            while (path.encoderCongested())
+                std::this_thread::sleep_for(20us);
+            path.forwardVideoFrame(picture, i);
+        }
+    };
+    offerFrames(0, warmUpFrames);
+    std::optional<double> seconds;
+    if (sink.waitFor(sealedFrameBytes() * warmUpFrames)) {
+        const auto start = Clock::now();
+        offerFrames(warmUpFrames, framesPerRun);
+        seconds = secondsUntilDone(sink, start);
     }
-    const double seconds = std::chrono::duration<double>(sink.finish() - start).count();
     if (phien.droppedFrames > 0)
         std::fprintf(stderr, "dropped %lld frames\n", qlonglong(phien.droppedFrames.load()));
     serverQueue.sync([&connection] { connection->cancel(); });
@@ -254,8 +307,14 @@ int main(int argc, char** argv)
     ::prctl(PR_SET_TIMERSLACK, 1UL);
     std::vector<double> ours, anchor;
     for (int round = 0; round < rounds; ++round) {
-        anchor.push_back(direct());
-        ours.push_back(throughServer());
+        const auto anchorSeconds = direct();
+        const auto ourSeconds = throughServer();
+        if (!anchorSeconds || !ourSeconds) {
+            std::fprintf(stderr, "bench_server: frames did not all reach the peer\n");
+            return 1;
+        }
+        anchor.push_back(*anchorSeconds);
+        ours.push_back(*ourSeconds);
     }
     const double best = *std::min_element(ours.begin(), ours.end());
     const double bestAnchor = *std::min_element(anchor.begin(), anchor.end());

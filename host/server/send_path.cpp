@@ -12,13 +12,12 @@ namespace ryn {
 
 namespace {
 
-QByteArray timedPayload(quint64 pts, const QByteArray& data)
+// A media payload: the presentation time in microseconds, then the data.
+SendPath::Payload timedPayload(quint64 pts, const QByteArray& data)
 {
-    QByteArray payload;
-    payload.reserve(8 + data.size());
-    BigEndianWriter writer(payload);
-    writer.u64(pts);
-    writer.bytes(data);
+    SendPath::Payload payload{QByteArray(), data};
+    payload.head.reserve(8);
+    BigEndianWriter(payload.head).u64(pts);
     return payload;
 }
 
@@ -32,10 +31,17 @@ SendPath::SendPath(ConnectionTable<KhoaPhien>& keys, RtcLinks& rtcLinks, ViewerS
 
 void SendPath::send(Type type, QByteArray payload, const Ptr& connection)
 {
-    queue_.async([this, type, payload = std::move(payload), connection] { sendSealed(type, payload, connection); });
+    queue_.async([this, type, payload = Payload{QByteArray(), std::move(payload)}, connection] {
+        sendSealed(type, payload, connection);
+    });
 }
 
 void SendPath::broadcast(Type type, QByteArray payload)
+{
+    broadcast(type, Payload{QByteArray(), std::move(payload)});
+}
+
+void SendPath::broadcast(Type type, Payload payload)
 {
     std::vector<Ptr> viewers = viewers_.viewers();
     if (viewers.empty())
@@ -52,16 +58,16 @@ void SendPath::sendFramed(Type type, QByteArrayView payload, const Ptr& connecti
     write(StreamMessage::encodeFrame(type, payload), type, connection);
 }
 
-void SendPath::sendSealed(Type type, QByteArrayView payload, const Ptr& connection)
+void SendPath::sendSealed(Type type, const Payload& payload, const Ptr& connection)
 {
     std::optional<std::pair<crypto::SymmetricKey, quint64>> sealing;
     keys_.update(connection.get(), [&sealing](KhoaPhien& keys) { sealing.emplace(keys.send, keys.sendCounter.next()); });
     if (!sealing) {
-        sendFramed(type, payload, connection);
+        sendFramed(type, payload.head + payload.data, connection);
         return;
     }
     // A message that cannot be sealed is dropped; its counter stays spent.
-    if (auto sealed = StreamSecurity::sealFrame(type, payload, sealing->first, sealing->second))
+    if (auto sealed = StreamSecurity::sealFrame(type, payload.head, payload.data, sealing->first, sealing->second))
         write(std::move(*sealed), type, connection);
 }
 
@@ -86,10 +92,12 @@ void SendPath::write(QByteArray frame, Type inner, const Ptr& connection)
     }
     // Sound is not counted as a message: its packets are small and steady.
     const PendingWrites::Charge charge = phien_.pending().charge(frame.size(), inner == StreamMessage::audio ? 0 : 1);
-    connection->send(std::move(frame), [pending = phien_.pendingHandle(), charge](bool) {
+    const bool inKernel = connection->sendNow(std::move(frame), [pending = phien_.pendingHandle(), charge](bool) {
         if (const auto figures = pending.lock())
             figures->refund(charge);
     });
+    if (inKernel)
+        phien_.pending().refund(charge);
 }
 
 bool SendPath::encoderCongested() const
@@ -106,7 +114,7 @@ bool SendPath::encoderCongested() const
 
 void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts)
 {
-    QByteArray payload = timedPayload(quint64(std::max<qint64>(pts, 0)), accessUnit);
+    Payload payload = timedPayload(quint64(std::max<qint64>(pts, 0)), accessUnit);
     const qint64 size = payload.size();
     viewers_.prune();
     broadcast(StreamMessage::frame, std::move(payload));
@@ -115,7 +123,7 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts)
 
 void SendPath::forwardAudio(const QByteArray& packet, quint64 pts)
 {
-    QByteArray payload = timedPayload(pts, packet);
+    Payload payload = timedPayload(pts, packet);
     const qint64 size = payload.size();
     viewers_.prune();
     broadcast(StreamMessage::audio, std::move(payload));

@@ -37,6 +37,14 @@ public:
 
     using Limits = SendLimits;
 
+    // A payload as the send queue takes it. A media frame's time stamp stays apart from its data,
+    // so that the data is sealed where it lies instead of first being copied behind the stamp.
+    struct Payload {
+        QByteArray head;
+        QByteArray data;
+        qsizetype size() const { return head.size() + data.size(); }
+    };
+
     SendPath(ConnectionTable<KhoaPhien>& keys, RtcLinks& rtcLinks, ViewerSet& viewers, PhienKhach& phien,
              Limits limits = {});
 
@@ -57,8 +65,9 @@ public:
     const SerialQueue& queue() const { return queue_; }
 
 private:
+    void broadcast(Type type, Payload payload);
     // On the send queue.
-    void sendSealed(Type type, QByteArrayView payload, const Ptr& connection);
+    void sendSealed(Type type, const Payload& payload, const Ptr& connection);
     // The drop and count rules judge `inner`, the type of the message itself, also when it
     // travels sealed inside an `encrypted` frame.
     void write(QByteArray frame, Type inner, const Ptr& connection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QString>
 
@@ -45,6 +46,13 @@ public:
     virtual bool write(const QByteArray& bytes) = 0;
     // Transport bytes accepted by `write` and not yet handed to the kernel.
     virtual qint64 bytesToWrite() const = 0;
+    // Hands bytes to the kernel from the calling thread, any thread, past the carrier's own
+    // buffer; only while that buffer is empty, or they would overtake it. Returns how many the
+    // kernel took at once: 0 when it took none, or when the transport writes only from its own
+    // thread. The caller never runs this together with `stopWritesNow`.
+    virtual qint64 writeNow(QByteArrayView) { return 0; }
+    // From now on `writeNow` takes nothing. Called before the transport goes.
+    virtual void stopWritesNow() {}
     // Largest message taken in whole; the transport ends on a larger one. Streams ignore it.
     virtual void setMaxMessageSize(qint64 bytes) = 0;
     // Sends what was written, then closes; the connection aborts what is still open later.

@@ -156,6 +156,7 @@ void SessionConnection::cancel()
         if (isEnded())
             return;
         state_ = State::cancelled;
+        carrier_->stopWritesNow(); // under lock_, so no send is writing now
     }
     post([this] {
         // What was sent before the cancel still goes, for a while: a refusal or a kick is sent
@@ -181,6 +182,7 @@ void SessionConnection::transportEnded(const QString& error)
             error_ = endError_;
             changed = true;
         }
+        carrier_->stopWritesNow(); // under lock_, so no send is writing now
     }
     failSends();
     if (changed)
@@ -265,11 +267,27 @@ void SessionConnection::deliverInput()
 
 void SessionConnection::send(QByteArray bytes, SendCompletion completion)
 {
+    if (writeOrQueue(std::move(bytes), completion) && completion)
+        post([completion = std::move(completion)] { completion(true); });
+}
+
+bool SessionConnection::sendNow(QByteArray bytes, SendCompletion completion)
+{
+    return writeOrQueue(std::move(bytes), completion);
+}
+
+bool SessionConnection::writeOrQueue(QByteArray bytes, SendCompletion& completion)
+{
     bool drain = false;
     {
         QMutexLocker lock(&lock_);
         if (!isEnded()) {
+            const qint64 taken = state_ == State::ready && !carrierBusy_ ? carrier_->writeNow(bytes) : 0;
+            if (taken > 0 && taken == bytes.size())
+                return true;
+            bytes.remove(0, taken);
             outbox_.push_back(Outgoing{std::move(bytes), std::move(completion)});
+            carrierBusy_ = true;
             // Sends made while connecting go once the connection is ready.
             drain = state_ == State::ready && !std::exchange(drainPosted_, true);
             completion = nullptr;
@@ -278,7 +296,8 @@ void SessionConnection::send(QByteArray bytes, SendCompletion completion)
     if (drain)
         post([this] { drainOutbox(); });
     else if (completion)
-        post([completion] { completion(false); });
+        post([completion = std::move(completion)] { completion(false); });
+    return false;
 }
 
 void SessionConnection::drainOutbox()
@@ -292,12 +311,14 @@ void SessionConnection::drainOutbox()
         sends.swap(outbox_);
     }
     const bool open = carrier_->isConnected() && !transportEnded_;
+    draining_ = true;
     for (Outgoing& send : sends) {
         if (open && carrier_->write(send.bytes))
             inFlight_.push_back(InFlight{written_ + carrier_->bytesToWrite(), std::move(send.completion)});
         else if (send.completion)
             send.completion(false);
     }
+    draining_ = false;
     bytesWritten(0);
 }
 
@@ -309,6 +330,11 @@ void SessionConnection::bytesWritten(qint64 bytes)
         inFlight_.pop_front();
         if (completion)
             completion(true);
+    }
+    // Everything that waited has reached the kernel: later sends may go straight there again.
+    if (!draining_ && inFlight_.empty() && carrier_->bytesToWrite() == 0) {
+        QMutexLocker lock(&lock_);
+        carrierBusy_ = !outbox_.empty();
     }
 }
 

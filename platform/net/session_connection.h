@@ -37,6 +37,8 @@ class SessionCarrier;
 // - A send's completion runs once: with true when all its bytes were handed to the kernel, with
 //   false when the connection ended first. Bytes the peer does not read stay in the kernel's
 //   buffers, then in the connection's own, so a peer that stops reading holds completions back.
+// - On a stream, a send made while nothing waits ahead of it is handed to the kernel by the
+//   calling thread at once; only what the kernel does not take waits for the home thread.
 // - States run preparing -> ready -> failed or cancelled, each reported once. A transport the peer
 //   closes is `failed`. `cancel` ends it from our side: the state reads cancelled at once, reads
 //   report `closed`, later sends complete with false, and the transport closes once the earlier
@@ -83,6 +85,10 @@ public:
     void receive(qint64 maxBytes, ReceiveHandler handler);
     void receive(qint64 maxBytes, QByteArray buffer, ReceiveHandler handler);
     void send(QByteArray bytes, SendCompletion completion = {});
+    // As `send`, except that when the kernel takes every byte at once it returns true and
+    // `completion` is never called: the bytes are already where a completion would report them.
+    // For a caller that keeps its own account of what has not yet left.
+    bool sendNow(QByteArray bytes, SendCompletion completion);
     void cancel();
     // WebSocket messages above this size end the connection; streams ignore it.
     void setMaxMessageSize(qint64 bytes);
@@ -114,6 +120,8 @@ private:
     void becomeReady();
     void transportEnded(const QString& error);
     void report(State state, const QString& error);
+    // True when the kernel took every byte at once; otherwise `completion` is taken.
+    bool writeOrQueue(QByteArray bytes, SendCompletion& completion);
     void drainOutbox();
     void bytesWritten(qint64 bytes);
     void startRead(PendingRead read);
@@ -128,6 +136,8 @@ private:
     QString error_;
     bool started_ = false;
     bool drainPosted_ = false;
+    // Sends wait in the outbox or in the carrier's buffer: later ones must wait behind them.
+    bool carrierBusy_ = false;
     bool endReported_ = false;
     StateHandler stateHandler_;
     std::deque<Outgoing> outbox_;
@@ -138,6 +148,7 @@ private:
     bool transportEnded_ = false;
     QString endError_;
     qint64 written_ = 0;
+    bool draining_ = false; // drainOutbox holds sends that are not yet in the carrier
     std::deque<InFlight> inFlight_;
     std::optional<PendingRead> pendingRead_;
     bool wasReady_ = false;      // the transport was connected: it may be read

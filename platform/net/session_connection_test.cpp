@@ -216,7 +216,8 @@ private slots:
     }
 
     // A peer whose thread stands still reads nothing: the kernel's buffers fill and completions
-    // stop, until it reads again.
+    // stop, until it reads again. The sends the kernel took at once and those that waited for it
+    // arrive in the order they were made.
     void stalledPeerHoldsCompletions_data() { addKinds(); }
     void stalledPeerHoldsCompletions()
     {
@@ -239,10 +240,13 @@ private slots:
         QVERIFY(standing.tryAcquire(1, patienceMs));
 
         constexpr int count = 128;
-        const QByteArray chunk(256 * 1024, 'x');
+        constexpr qsizetype chunkSize = 256 * 1024;
+        QByteArray expected;
         int delivered = 0;
-        for (int i = 0; i < count; ++i)
-            sender->send(chunk, [&delivered](bool ok) { delivered += ok ? 1 : 1000; });
+        for (int i = 0; i < count; ++i) {
+            expected += numbered(i, chunkSize);
+            sender->send(numbered(i, chunkSize), [&delivered](bool ok) { delivered += ok ? 1 : 1000; });
+        }
         // Bounded: once nothing has moved for 0.3 s the buffers are full.
         for (int last = -1, round = 0; last != delivered && round < 40; ++round) {
             last = delivered;
@@ -251,8 +255,39 @@ private slots:
         QVERIFY2(delivered < count, qPrintable(QString::number(delivered)));
 
         release.release();
+        // The peer empties the kernel's buffers while this thread, the sender's home, runs no
+        // events, so the rest still waits in the connection: a send made now waits behind it.
+        for (qsizetype last = -1, round = 0; last != heard.all().size() && round < 40; ++round) {
+            last = heard.all().size();
+            QThread::msleep(100);
+        }
+        QVERIFY(heard.all().size() < expected.size());
+        sender->send("last");
+        expected += "last";
         QTRY_COMPARE_WITH_TIMEOUT(delivered, count, patienceMs);
-        QTRY_COMPARE_WITH_TIMEOUT(heard.all().size(), qsizetype(count) * chunk.size(), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.all().size(), expected.size(), patienceMs);
+        QVERIFY(heard.all() == expected);
+    }
+
+    // A stream's send that the kernel takes at once is done when `sendNow` returns: its completion
+    // is never called. A WebSocket's sends always wait for the home thread.
+    void sendNowReportsWhatTheKernelTook_data() { addKinds(); }
+    void sendNowReportsWhatTheKernelTook()
+    {
+        QFETCH(Kind, kind);
+        Watched ends(kind);
+        auto& [pair, near, far] = ends;
+        QVERIFY(pair.isValid());
+        readAll(pair.far, far, 1 << 16);
+        QTRY_VERIFY(near.heard(State::ready));
+        QList<bool> completions;
+        const bool inKernel = pair.near->sendNow("first", [&completions](bool ok) { completions.append(ok); });
+        QCOMPARE(inKernel, kind == Kind::tcp);
+        pair.near->send("second", [&completions](bool ok) { completions.append(ok); });
+        QTRY_COMPARE(far.all(), QByteArray("firstsecond"));
+        // Completions run in the order of the sends, so the first one's would have come by now.
+        QTRY_COMPARE(completions.size(), inKernel ? 1 : 2);
+        QVERIFY(!completions.contains(false));
     }
 
     // The peer's last bytes are read, then the end; the connection has failed.

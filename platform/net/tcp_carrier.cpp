@@ -2,7 +2,11 @@
 
 #include <QTcpSocket>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace ryn::net {
 
@@ -24,6 +28,7 @@ void TcpCarrier::prepare()
 
 TcpCarrier::~TcpCarrier()
 {
+    stopWritesNow();
     // Nothing may reach this carrier's events while the socket goes.
     QObject::disconnect(socket_, nullptr, nullptr, nullptr);
     socket_->abort();
@@ -38,7 +43,7 @@ QObject* TcpCarrier::object()
 void TcpCarrier::start(Events events)
 {
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this, connected = events.connected] {
-        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connectedNow();
         connected();
     });
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, events.input);
@@ -47,9 +52,15 @@ void TcpCarrier::start(Events events)
                      [this, ended = events.ended](QAbstractSocket::SocketError) { ended(endError()); });
     QObject::connect(socket_, &QAbstractSocket::disconnected, socket_, [ended = events.ended] { ended(QString()); });
     if (socket_->state() == QAbstractSocket::ConnectedState)
-        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connectedNow();
     else if (socket_->state() == QAbstractSocket::UnconnectedState && !host_.isEmpty())
         socket_->connectToHost(host_, port_, QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+void TcpCarrier::connectedNow()
+{
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    direct_ = FileDescriptor(::fcntl(int(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
 }
 
 bool TcpCarrier::isConnected() const
@@ -100,6 +111,27 @@ bool TcpCarrier::write(const QByteArray& bytes)
 qint64 TcpCarrier::bytesToWrite() const
 {
     return socket_->bytesToWrite();
+}
+
+qint64 TcpCarrier::writeNow(QByteArrayView bytes)
+{
+    qint64 taken = 0;
+    while (direct_.isOpen() && taken < bytes.size()) {
+        const ssize_t sent = ::send(direct_.get(), bytes.data() + taken, size_t(bytes.size() - taken),
+                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        // A full buffer or an error: what is left goes through Qt, which reports the error.
+        if (sent <= 0)
+            break;
+        taken += sent;
+    }
+    return taken;
+}
+
+void TcpCarrier::stopWritesNow()
+{
+    direct_.close();
 }
 
 void TcpCarrier::close()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/file_descriptor.h"
 #include "platform/net/session_carrier.h"
 
 #include <QString>
@@ -12,6 +13,10 @@ namespace ryn::net {
 // kernel's buffers, not in ours: Qt reads ahead at most `readAhead` bytes of an adopted socket,
 // and nothing of one the carrier connects itself, whose reads go from the kernel straight into
 // the reader's buffer.
+//
+// `writeNow` writes to a duplicate of the socket's descriptor, which stays valid until
+// `stopWritesNow` whatever Qt does with its own: a descriptor Qt closed on an error could be
+// reused by the time another thread writes to it.
 class TcpCarrier final : public SessionCarrier {
 public:
     static constexpr qint64 readAhead = 1 << 20;
@@ -31,16 +36,20 @@ public:
     QString endError() const override;
     bool write(const QByteArray& bytes) override;
     qint64 bytesToWrite() const override;
+    qint64 writeNow(QByteArrayView bytes) override;
+    void stopWritesNow() override;
     void setMaxMessageSize(qint64) override {}
     void close() override;
     void abort() override;
 
 private:
     void prepare();
+    void connectedNow();
 
     QTcpSocket* const socket_;
     const QString host_;
     const quint16 port_ = 0;
+    FileDescriptor direct_;
 };
 
 } // namespace ryn::net

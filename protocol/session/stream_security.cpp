@@ -111,14 +111,21 @@ std::optional<QByteArray> StreamSecurity::seal(QByteArrayView plaintext, const c
 std::optional<QByteArray> StreamSecurity::sealFrame(StreamMessage::Type type, QByteArrayView payload,
                                                     const crypto::SymmetricKey& key, quint64 counter)
 {
-    // outer header | counter | sealed (inner header | payload) | tag, all in one buffer.
+    return sealFrame(type, {}, payload, key, counter);
+}
+
+std::optional<QByteArray> StreamSecurity::sealFrame(StreamMessage::Type type, QByteArrayView head, QByteArrayView rest,
+                                                    const crypto::SymmetricKey& key, quint64 counter)
+{
+    // outer header | counter | sealed (inner header | head | rest) | tag, all in one buffer.
+    const qsizetype payloadSize = head.size() + rest.size();
     std::array<char, StreamMessage::headerSize> innerHeader;
-    StreamMessage::writeHeader(innerHeader.data(), type, payload.size());
-    const qsizetype sealedSize = counterSize + innerHeader.size() + payload.size() + tagSize;
+    StreamMessage::writeHeader(innerHeader.data(), type, payloadSize);
+    const qsizetype sealedSize = counterSize + innerHeader.size() + payloadSize + tagSize;
     QByteArray frame(StreamMessage::headerSize + sealedSize, Qt::Uninitialized);
     StreamMessage::writeHeader(frame.data(), StreamMessage::encrypted, sealedSize);
     if (!sealInto(frame.data() + StreamMessage::headerSize, key, counter,
-                  {QByteArrayView(innerHeader.data(), innerHeader.size()), payload}))
+                  {QByteArrayView(innerHeader.data(), innerHeader.size()), head, rest}))
         return std::nullopt;
     return frame;
 }

@@ -73,6 +73,10 @@ struct StreamSecurity {
     // buffer: the same bytes as framing the message, sealing it and framing the result.
     static std::optional<QByteArray> sealFrame(StreamMessage::Type type, QByteArrayView payload,
                                                const crypto::SymmetricKey& key, quint64 counter);
+    // The same for a payload in two pieces, `head` then `rest` (a media frame's time stamp, then
+    // its data), sealed as one payload without first being copied together.
+    static std::optional<QByteArray> sealFrame(StreamMessage::Type type, QByteArrayView head, QByteArrayView rest,
+                                               const crypto::SymmetricKey& key, quint64 counter);
     // Counter order is the caller's business (ReceiveCounter).
     static Opened open(QByteArrayView payload, const crypto::SymmetricKey& key);
 

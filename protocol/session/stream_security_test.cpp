@@ -144,6 +144,8 @@ private slots:
                                                  hostToViewer, 1);
         QVERIFY(sealed);
         QCOMPARE(*frame, StreamMessage::encodeFrame(StreamMessage::encrypted, *sealed));
+        // A payload in two pieces is sealed as the joined payload.
+        QCOMPARE(StreamSecurity::sealFrame(StreamMessage::hello, "{\"w\"", ":1}", hostToViewer, 1), frame);
     }
 
     void sealAndOpen_data()
