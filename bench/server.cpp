@@ -49,6 +49,11 @@ constexpr int warmUpFrames = 100;
 constexpr int framesPerRun = 2000;
 constexpr int rounds = 9;
 constexpr qint64 writerLimit = 300000; // the server's pending-bytes limit
+// Frames a writer may be ahead of the peer's reads. The server's encoder is asked only about what
+// waits outside the kernel, not about what waits on its send queue: a stand-in that offered frames
+// at any speed could queue far more than a real encoder would, and see video dropped (from 256
+// messages waiting) once the kernel's buffers fill. The same bound holds for the direct writer.
+constexpr int framesOnTheWay = 192;
 constexpr std::chrono::seconds patience{5};
 
 const crypto::SymmetricKey key = *crypto::SymmetricKey::fromBytes(crypto::randomBytes(32));
@@ -99,14 +104,14 @@ public:
                 ::close(connection);
         });
     }
-    // False when `bytes` have not come within `patience`.
+    // False when `bytes` have not come within `patience`; at once true for none.
     bool waitFor(qint64 bytes) const
     {
         const auto deadline = Clock::now() + patience;
         while (received_.load(std::memory_order_relaxed) < bytes) {
             if (Clock::now() > deadline)
                 return false;
-            std::this_thread::sleep_for(50us);
+            std::this_thread::sleep_for(200us);
         }
         return true;
     }
@@ -155,11 +160,12 @@ std::optional<double> secondsUntilDone(Sink& sink, Clock::time_point start)
 }
 
 // Seconds to seal and write every frame straight to a socket, each handed to the kernel at once,
-// keeping at most the writer limit waiting outside the kernel.
+// keeping at most the writer limit waiting outside the kernel and the frames on the way bounded.
 std::optional<double> direct()
 {
+    const qint64 frameBytes = sealedFrameBytes();
     Sink sink;
-    sink.expect(sealedFrameBytes() * (warmUpFrames + framesPerRun));
+    sink.expect(frameBytes * (warmUpFrames + framesPerRun));
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, sink.port());
     socket.waitForConnected(5000);
@@ -167,6 +173,8 @@ std::optional<double> direct()
     const QByteArray picture = accessUnit();
     const auto writeFrames = [&](int from, int count) {
         for (int i = from; i < from + count; ++i) {
+            if (!sink.waitFor(frameBytes * (i - framesOnTheWay)))
+                return;
             socket.write(*StreamSecurity::sealFrame(StreamMessage::frame, stampOf(i), picture, key, quint64(i + 1)));
             socket.flush();
             while (socket.bytesToWrite() > writerLimit && socket.waitForBytesWritten(1000)) {
@@ -176,7 +184,7 @@ std::optional<double> direct()
         }
     };
     writeFrames(0, warmUpFrames);
-    if (!sink.waitFor(sealedFrameBytes() * warmUpFrames))
+    if (!sink.waitFor(frameBytes * warmUpFrames))
         return std::nullopt;
     const auto start = Clock::now();
     writeFrames(warmUpFrames, framesPerRun);
@@ -184,11 +192,12 @@ std::optional<double> direct()
 }
 
 // Seconds for the server's send path to take every frame to the peer, the frames offered as the
-// encoder offers them: only while the path is not congested.
+// encoder offers them (only while the path is not congested), the frames on the way bounded.
 std::optional<double> throughServer()
 {
+    const qint64 frameBytes = sealedFrameBytes();
     Sink sink;
-    sink.expect(sealedFrameBytes() * (warmUpFrames + framesPerRun));
+    sink.expect(frameBytes * (warmUpFrames + framesPerRun));
     SerialQueue serverQueue(QStringLiteral("kelvo.stream.server"));
     ConnectionTable<KhoaPhien> keys;
     RtcLinks rtcLinks;
@@ -208,6 +217,8 @@ std::optional<double> throughServer()
     const QByteArray picture = accessUnit();
     const auto offerFrames = [&](int from, int count) {
         for (int i = from; i < from + count; ++i) {
+            if (!sink.waitFor(frameBytes * (i - framesOnTheWay)))
+                return;
             while (path.encoderCongested())
                 std::this_thread::sleep_for(20us);
             path.forwardVideoFrame(picture, i);
@@ -215,7 +226,7 @@ std::optional<double> throughServer()
     };
     offerFrames(0, warmUpFrames);
     std::optional<double> seconds;
-    if (sink.waitFor(sealedFrameBytes() * warmUpFrames)) {
+    if (sink.waitFor(frameBytes * warmUpFrames)) {
         const auto start = Clock::now();
         offerFrames(warmUpFrames, framesPerRun);
         seconds = secondsUntilDone(sink, start);
