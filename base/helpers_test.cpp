@@ -3,6 +3,7 @@
 #include "base/folders.h"
 #include "base/json_keys.h"
 #include "base/once_box.h"
+#include "base/row_span.h"
 #include "base/whole_part.h"
 
 #include <QFileInfo>
@@ -110,6 +111,28 @@ private slots:
         QFETCH(double, value);
         QFETCH(qint64, whole);
         QCOMPARE(ryn::wholePart(value), whole);
+    }
+
+    void joinedAreas_data()
+    {
+        QTest::addColumn<QList<QRect>>("areas");
+        QTest::addColumn<QList<QRect>>("joined");
+        QTest::newRow("none") << QList<QRect>{} << QList<QRect>{};
+        QTest::newRow("apart, in order from the top") << QList<QRect>{{50, 40, 5, 5}, {10, 0, 5, 5}}
+                                                      << QList<QRect>{{10, 0, 5, 5}, {50, 40, 5, 5}};
+        QTest::newRow("sharing rows: the columns of both")
+            << QList<QRect>{{0, 0, 10, 10}, {90, 5, 10, 10}} << QList<QRect>{{0, 0, 100, 15}};
+        QTest::newRow("touching rows") << QList<QRect>{{0, 0, 10, 10}, {20, 10, 10, 2}}
+                                       << QList<QRect>{{0, 0, 30, 12}};
+        QTest::newRow("empty ones left out") << QList<QRect>{{0, 0, 0, 10}, {5, 20, 4, 4}}
+                                             << QList<QRect>{{5, 20, 4, 4}};
+    }
+
+    void joinedAreas()
+    {
+        QFETCH(QList<QRect>, areas);
+        QFETCH(QList<QRect>, joined);
+        QCOMPARE(RowSpan::joinedAreas(areas), joined);
     }
 
     void groups_data()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 
 #include <algorithm>
 
@@ -23,6 +24,25 @@ struct RowSpan {
                 out.last().bottom = std::max(out.last().bottom, span.bottom);
             else
                 out.append(span);
+        }
+        return out;
+    }
+
+    // The areas joined where they share or touch rows: one area for each run of such rows, across
+    // the columns of the areas in it; in order from the top, none sharing a row with another.
+    static QList<QRect> joinedAreas(const QList<QRect>& areas)
+    {
+        QList<RowSpan> spans;
+        for (const QRect& area : areas)
+            if (!area.isEmpty())
+                spans.append({area.top(), area.top() + area.height()});
+        QList<QRect> out;
+        for (const RowSpan& span : merged(spans)) {
+            QRect columns;
+            for (const QRect& area : areas)
+                if (!area.isEmpty() && area.top() < span.bottom && span.top < area.top() + area.height())
+                    columns = columns.united(area);
+            out.append(QRect(columns.left(), span.top, columns.width(), span.bottom - span.top));
         }
         return out;
     }

@@ -22,19 +22,51 @@ QRect scaled(const QRect& rect, QSize from, QSize to)
 
 std::optional<ScreenSample> SampleBuilder::build(const XScreenGrabber::Grab& grab, QSize output, qint64 pts)
 {
-    if (grab.outcome != XScreenGrabber::Outcome::picture && grab.outcome != XScreenGrabber::Outcome::unchanged)
+    if (!hasPixels(grab))
         return std::nullopt;
+    begin(grab, output);
+    return end(grab, output, pts);
+}
+
+SampleBuilder::Captured SampleBuilder::capture(XScreenGrabber& grabber, bool drawPointer, QSize output, qint64 pts)
+{
+    Captured captured;
+    captured.grab = grabber.grab(drawPointer, [&](const XScreenGrabber::Grab& soFar, int bottom) {
+        if (!pending_)
+            begin(soFar, output);
+        scaler_.rowsReady(bottom);
+    });
+    if (!pending_ && hasPixels(captured.grab))
+        begin(captured.grab, output);
+    // A grab that failed half way still has its conversion under way, which must end first.
+    if (pending_)
+        captured.sample = end(captured.grab, output, pts);
+    return captured;
+}
+
+bool SampleBuilder::hasPixels(const XScreenGrabber::Grab& grab)
+{
+    return grab.outcome == XScreenGrabber::Outcome::picture || grab.outcome == XScreenGrabber::Outcome::unchanged;
+}
+
+void SampleBuilder::begin(const XScreenGrabber::Grab& grab, QSize output)
+{
     history_.push_back({++generation_, grab.changed});
     if (history_.size() > historyLimit)
         history_.pop_front();
-
     PicturePool::Writable fresh = pool_.take(output);
-    const ScreenPixels source{grab.pixels, grab.stride, grab.size};
-    const NV12Planes target{fresh.luma, fresh.picture.lumaStride, fresh.chroma, fresh.picture.chromaStride, output};
     const auto missing = changedSince(*fresh.generation, grab.size);
     // Until the conversion succeeds the picture holds nothing known.
     *fresh.generation = 0;
-    if (!(missing ? scaler_.convertChanged(source, target, *missing) : scaler_.convert(source, target)))
+    scaler_.start({grab.pixels, grab.stride, grab.size},
+                  {fresh.luma, fresh.picture.lumaStride, fresh.chroma, fresh.picture.chromaStride, output}, missing);
+    pending_ = fresh;
+}
+
+std::optional<ScreenSample> SampleBuilder::end(const XScreenGrabber::Grab& grab, QSize output, qint64 pts)
+{
+    const PicturePool::Writable fresh = *std::exchange(pending_, std::nullopt);
+    if (!scaler_.finish() || !hasPixels(grab))
         return std::nullopt;
     *fresh.generation = generation_;
 

@@ -20,8 +20,16 @@ public:
     // Changes remembered; a pooled picture older than that is converted whole.
     static constexpr size_t historyLimit = 16;
 
+    struct Captured {
+        XScreenGrabber::Grab grab;
+        std::optional<ScreenSample> sample;
+    };
+
     // Nothing when the grab holds no pixels or they cannot be converted.
     std::optional<ScreenSample> build(const XScreenGrabber::Grab& grab, QSize output, qint64 pts);
+    // Grabs and builds the sample in one, converting the rows that have come in while the grabber
+    // reads the rest.
+    Captured capture(XScreenGrabber& grabber, bool drawPointer, QSize output, qint64 pts);
     // The next sample converts afresh (the output changed).
     void forget() { validFrom_ = generation_ + 1; }
 
@@ -32,11 +40,18 @@ private:
         QList<QRect> areas;
     };
 
+    static bool hasPixels(const XScreenGrabber::Grab& grab);
+    // Takes a picture for the grab and starts converting into it what it lacks.
+    void begin(const XScreenGrabber::Grab& grab, QSize output);
+    // Waits for the conversion begun; the sample when it and the grab succeeded.
+    std::optional<ScreenSample> end(const XScreenGrabber::Grab& grab, QSize output, qint64 pts);
     // The changed areas a picture of that generation lacks; nothing when it must be converted whole.
     std::optional<QList<QRect>> changedSince(quint64 held, QSize size) const;
 
     PictureScaler scaler_;
     PicturePool pool_;
+    // The picture being converted into, between begin and end.
+    std::optional<PicturePool::Writable> pending_;
     // Numbers the grabs; pooled pictures carry the number of the grab they hold.
     quint64 generation_ = 0;
     // Pictures of an older generation are converted whole.

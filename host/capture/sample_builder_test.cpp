@@ -88,19 +88,24 @@ private slots:
         QTest::addColumn<QSize>("output");
         QTest::addColumn<int>("heldBack");
         QTest::addColumn<bool>("greyed");
-        QTest::newRow("each picture let go at once") << screenSize << 0 << false;
-        QTest::newRow("two pictures still in the compressor") << screenSize << 2 << false;
-        QTest::newRow("pictures made grey in place") << screenSize << 1 << true;
-        QTest::newRow("scaled") << QSize(160, 120) << 1 << false;
+        QTest::addColumn<bool>("together");
+        QTest::newRow("each picture let go at once") << screenSize << 0 << false << false;
+        QTest::newRow("two pictures still in the compressor") << screenSize << 2 << false << false;
+        QTest::newRow("pictures made grey in place") << screenSize << 1 << true << false;
+        QTest::newRow("scaled") << QSize(160, 120) << 1 << false << false;
+        QTest::newRow("grabbed and converted together") << screenSize << 1 << false << true;
+        QTest::newRow("grabbed and converted together, scaled") << QSize(160, 120) << 1 << false << true;
     }
 
     // After every small change, with the pointer drawn in, the picture built from the changes
-    // alone equals the one a capture starting afresh would build.
+    // alone equals the one a capture starting afresh would build; also where the grab and the
+    // conversion overlap.
     void followsSmallChanges()
     {
         QFETCH(QSize, output);
         QFETCH(int, heldBack);
         QFETCH(bool, greyed);
+        QFETCH(bool, together);
         apply({Step::fill, QRect(QPoint(0, 0), screenSize), 0x808080});
         apply({Step::movePointer, QRect(100, 100, 0, 0)});
         QString error;
@@ -119,10 +124,14 @@ private slots:
             {Step::fill, QRect(0, 0, 7, 239), 0x30c040},
             {Step::movePointer, QRect(3, 2, 0, 0)},
             {Step::fill, QRect(40, 60, 200, 3), 0x102030},
+            {Step::movePointer, QRect(200, 150, 0, 0)},
+            {Step::fill, QRect(QPoint(0, 0), screenSize), 0x506070},
+            {Step::fill, QRect(64, 0, 3, 240), 0x706050},
         };
         for (int i = 0; i < steps.size(); ++i) {
             apply(steps[i]);
-            auto sample = builder.build(grabber->grab(true), output, i);
+            auto sample = together ? builder.capture(*grabber, true, output, i).sample
+                                   : builder.build(grabber->grab(true), output, i);
             QVERIFY(sample);
             QVERIFY2(planesOf(sample->picture) == wholeScreen(output), qPrintable(QStringLiteral("step %1").arg(i)));
             if (greyed) {

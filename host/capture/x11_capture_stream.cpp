@@ -50,14 +50,15 @@ private:
     {
         // The picture's time is when it was taken.
         const qint64 pts = mediaTimeMicroseconds();
-        const XScreenGrabber::Grab grab = grabber_->grab(configuration_.showsCursor);
-        if (grab.outcome == XScreenGrabber::Outcome::failed) {
+        auto captured = samples_.capture(*grabber_, configuration_.showsCursor,
+                                         QSize(configuration_.width, configuration_.height), pts);
+        if (captured.grab.outcome == XScreenGrabber::Outcome::failed) {
             grabber_.reset();
-            sink_.streamDidStop(grab.failure);
+            sink_.streamDidStop(captured.grab.failure);
             return;
         }
-        if (auto sample = samples_.build(grab, QSize(configuration_.width, configuration_.height), pts))
-            sink_.encodeFrame(*sample);
+        if (captured.sample)
+            sink_.encodeFrame(*captured.sample);
         if (!halted_)
             scheduleNext();
     }

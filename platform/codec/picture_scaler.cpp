@@ -2,11 +2,11 @@
 
 #include "platform/codec/nv12_converter.h"
 
-#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -21,8 +21,11 @@ namespace {
 static_assert(PictureColour::fullRange && PictureColour::matrix == 1,
               "the conversion below writes full-range BT.709 samples");
 
-// Fewer rows than this a thread are not worth handing over.
+// Rows converted by one thread at a time: few enough that the threads start soon after the rows
+// come in and end together, enough that handing them over costs little.
 constexpr int rowsPerBand = 64;
+// Less work than this is done by the caller alone: waking a thread would cost more than it saves.
+constexpr qint64 pixelsPerThread = 1 << 17;
 
 bool convertible(const ScreenPixels& source, const NV12Planes& target)
 {
@@ -69,27 +72,85 @@ PictureScaler::PictureScaler() : threads_(std::clamp(QThread::idealThreadCount()
 
 PictureScaler::~PictureScaler()
 {
+    finish();
     workers_.waitForDone();
     sws_freeContext(context_);
 }
 
 bool PictureScaler::convert(const ScreenPixels& source, const NV12Planes& target)
 {
-    return convertChanged(source, target, {QRect(QPoint(0, 0), source.size)});
+    start(source, target, std::nullopt);
+    return finish();
 }
 
 bool PictureScaler::convertChanged(const ScreenPixels& source, const NV12Planes& target, const QList<QRect>& changed)
 {
-    if (!convertible(source, target))
+    start(source, target, changed);
+    return finish();
+}
+
+void PictureScaler::start(const ScreenPixels& source, const NV12Planes& target,
+                          const std::optional<QList<QRect>>& changed)
+{
+    finish();
+    current_ = Conversion{source, target, changed.value_or(QList<QRect>{QRect(QPoint(0, 0), source.size)})};
+    if (!convertible(source, target) || source.size != target.size)
+        return;
+    std::vector<BandQueue::Band> bands = bandsOf(current_->changed, target.size);
+    qint64 pixels = 0;
+    for (const BandQueue::Band& band : bands)
+        pixels += qint64(band.area.width()) * band.area.height();
+    // The threads wait for their rows; the caller joins them in finish.
+    const int helpers = int(std::clamp<qint64>(pixels / pixelsPerThread - 1, 0, threads_ - 1));
+    bands_.reset(std::move(bands), helpers + 1);
+    for (int i = 0; i < helpers; ++i)
+        workers_.start([this] { bands_.work([this](QRect area) { convertBand(area); }); });
+}
+
+void PictureScaler::rowsReady(int bottom)
+{
+    if (current_ && current_->source.size == current_->target.size)
+        bands_.rowsReady(bottom);
+}
+
+bool PictureScaler::finish()
+{
+    if (!current_)
         return false;
-    if (changed.isEmpty())
-        return true;
-    if (source.size != target.size)
-        return scale(source, target, changed);
+    const Conversion& c = *current_;
+    bool done = convertible(c.source, c.target);
+    if (done && c.source.size != c.target.size) {
+        done = c.changed.isEmpty() || scale(c.source, c.target, c.changed);
+    } else if (done) {
+        bands_.rowsReady(std::numeric_limits<int>::max());
+        bands_.work([this](QRect area) { convertBand(area); });
+        bands_.waitUntilDone();
+    }
+    current_.reset();
+    return done;
+}
+
+void PictureScaler::convertBand(QRect area) const
+{
+    Nv12Converter::convert(current_->source, current_->target, area);
+}
+
+std::vector<BandQueue::Band> PictureScaler::bandsOf(const QList<QRect>& changed, QSize size)
+{
+    QList<QRect> areas;
     for (const QRect& rect : changed)
-        inBands(Nv12Converter::affectedArea(rect, target.size),
-                [&](QRect band) { Nv12Converter::convert(source, target, band); });
-    return true;
+        areas.append(Nv12Converter::affectedArea(rect, size));
+    std::vector<BandQueue::Band> bands;
+    // Areas that share rows are joined, so that no two threads write one sample.
+    for (const QRect& area : RowSpan::joinedAreas(areas)) {
+        const int bottom = area.top() + area.height();
+        for (int top = area.top(); top < bottom; top += rowsPerBand) {
+            const int end = std::min(top + rowsPerBand, bottom);
+            // Chroma reads a row below the band's last.
+            bands.push_back({QRect(area.left(), top, area.width(), end - top), std::min(end + 1, size.height())});
+        }
+    }
+    return bands;
 }
 
 QList<RowSpan> PictureScaler::scaledRows(const QList<QRect>& changed, QSize source, QSize target,
@@ -156,29 +217,6 @@ bool PictureScaler::scale(const ScreenPixels& source, const NV12Planes& target, 
     av_frame_free(&in);
     av_frame_free(&out);
     return done;
-}
-
-void PictureScaler::inBands(QRect area, const std::function<void(QRect band)>& work)
-{
-    const int bands = std::min(threads_, area.height() / rowsPerBand);
-    if (bands <= 1) {
-        if (!area.isEmpty())
-            work(area);
-        return;
-    }
-    // Bands of whole chroma rows, so that no two threads write one sample.
-    const int pairs = area.height() / 2;
-    QSemaphore finished;
-    for (int i = 1; i < bands; ++i) {
-        const int top = area.top() + 2 * (pairs * i / bands);
-        const int bottom = area.top() + 2 * (pairs * (i + 1) / bands);
-        workers_.start([&work, &finished, band = QRect(area.left(), top, area.width(), bottom - top)] {
-            work(band);
-            finished.release();
-        });
-    }
-    work(QRect(area.left(), area.top(), area.width(), 2 * (pairs / bands)));
-    finished.acquire(bands - 1);
 }
 
 } // namespace ryn

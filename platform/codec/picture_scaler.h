@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/row_span.h"
+#include "platform/codec/band_queue.h"
 #include "platform/codec/picture.h"
 
 #include <QList>
@@ -8,7 +9,8 @@
 #include <QSize>
 #include <QThreadPool>
 
-#include <functional>
+#include <optional>
+#include <vector>
 
 struct SwsContext;
 
@@ -33,10 +35,10 @@ struct NV12Planes {
 
 // Scales screen pixels and converts them to full-range NV12 with exactly the colour description
 // the compressor declares (PictureColour). Pictures of the screen's own size go through
-// Nv12Converter, which converts any area on its own; scaled ones through libswscale, which keeps
-// its context from call to call while the sizes stay and converts the rows a change reaches. Large
-// conversions are shared among a few threads (the scaler's own, or libswscale's). Used from one
-// thread at a time.
+// Nv12Converter, which converts any area on its own, in bands of rows shared among a few threads of
+// the scaler's own, which can start on a source still being read; scaled ones through libswscale,
+// which keeps its context from call to call while the sizes stay and converts the rows a change
+// reaches, on threads of its own. Used from one thread at a time.
 class PictureScaler {
 public:
     // Threads a conversion uses at most, the caller's included.
@@ -59,16 +61,34 @@ public:
     // areas changed: only what depends on them is converted again (whole rows when scaling).
     bool convertChanged(const ScreenPixels& source, const NV12Planes& target, const QList<QRect>& changed);
 
+    // The same in steps, for a source whose rows are still being read from the top down: at the
+    // source's own size the scaler's threads convert rows as soon as rowsReady says they are final,
+    // while the rest is read. Nothing for `changed` converts the whole. Each start ends with finish,
+    // which returns what convert would.
+    void start(const ScreenPixels& source, const NV12Planes& target, const std::optional<QList<QRect>>& changed);
+    // The source's rows above `bottom` hold their final pixels.
+    void rowsReady(int bottom);
+    // Converts what is left, now that all of the source is final, and returns when all is converted.
+    bool finish();
+
 private:
     // Rows of the target beyond those a changed source row lands on that its filters still reach.
     static constexpr int filterReach = 4;
+
+    struct Conversion {
+        ScreenPixels source;
+        NV12Planes target;
+        QList<QRect> changed;
+    };
+
+    // The bands of a picture of that size that the changed areas reach, none sharing a sample.
+    static std::vector<BandQueue::Band> bandsOf(const QList<QRect>& changed, QSize size);
 
     // The rows of the scaled target that the changed areas of the source reach, merged, each span
     // starting and ending on the alignment (or at the last row).
     static QList<RowSpan> scaledRows(const QList<QRect>& changed, QSize source, QSize target, int alignment);
     bool scale(const ScreenPixels& source, const NV12Planes& target, const QList<QRect>& changed);
-    // Runs `work` over the area, split into bands of rows on the scaler's threads when it is large.
-    void inBands(QRect area, const std::function<void(QRect band)>& work);
+    void convertBand(QRect area) const;
 
     SwsContext* context_ = nullptr;
     QSize sourceSize_;
@@ -76,6 +96,9 @@ private:
     int contextThreads_ = 0;
     int threads_;
     QThreadPool workers_;
+    // The conversion between start and finish.
+    std::optional<Conversion> current_;
+    BandQueue bands_;
 };
 
 } // namespace ryn

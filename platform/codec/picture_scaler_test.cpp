@@ -3,12 +3,14 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace ryn;
@@ -191,6 +193,51 @@ private slots:
                                    planes.chroma + y / 2 * planes.chromaStride + target.width(),
                                    wholePlanes.chroma + y / 2 * planes.chromaStride));
         }
+    }
+
+    void convertsRowsAsTheyComeIn_data()
+    {
+        QTest::addColumn<std::optional<QList<QRect>>>("changed");
+        QTest::newRow("whole") << std::optional<QList<QRect>>();
+        QTest::newRow("areas") << std::optional<QList<QRect>>(
+            QList<QRect>{{0, 0, 1280, 150}, {400, 130, 300, 400}, {33, 301, 900, 97}, {1270, 700, 10, 20}});
+        QTest::newRow("one small area") << std::optional<QList<QRect>>(QList<QRect>{{600, 300, 64, 64}});
+    }
+
+    // A source read from the top down in bands, each told as it comes in, converts as the whole
+    // source read at once does: the threads convert no row before the rows it reads are in.
+    void convertsRowsAsTheyComeIn()
+    {
+        QFETCH(std::optional<QList<QRect>>, changed);
+        const QSize size(1280, 720);
+        const int stride = size.width() * 4;
+        const std::vector<quint8> before = busyScreen(size, 4);
+        std::vector<quint8> after = before;
+        const std::vector<quint8> other = busyScreen(size, 5);
+        for (const QRect& rect : changed.value_or(QList<QRect>{QRect(QPoint(0, 0), size)}))
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                std::memcpy(&after[size_t(y * stride + rect.left() * 4)], &other[size_t(y * stride + rect.left() * 4)],
+                            size_t(rect.width() * 4));
+        PictureScaler scaler;
+        std::vector<quint8> picture;
+        const NV12Planes planes = planesIn(picture, size, PictureScaler::rowAlignment * 21);
+        QVERIFY(scaler.convert({before.data(), stride, size}, planes));
+        // Rows not in yet hold the picture before, as a grab's shared memory does.
+        std::vector<quint8> incoming = before;
+        scaler.start({incoming.data(), stride, size}, planes, changed);
+        // Bands that end where the scaler's own bands end, and in between, as the grabber's do.
+        constexpr int bandRows = 32;
+        for (int top = 0; top < size.height(); top += bandRows) {
+            const int bottom = std::min(top + bandRows, size.height());
+            std::memcpy(&incoming[size_t(top * stride)], &after[size_t(top * stride)], size_t((bottom - top) * stride));
+            scaler.rowsReady(bottom);
+            // Time for the threads to run ahead, as they would while the next band is read.
+            QThread::usleep(200);
+        }
+        QVERIFY(scaler.finish());
+        std::vector<quint8> whole;
+        QVERIFY(scaler.convert({after.data(), stride, size}, planesIn(whole, size, PictureScaler::rowAlignment * 21)));
+        QVERIFY(picture == whole);
     }
 
     void refusesWhatCannotBeConverted()

@@ -1,5 +1,6 @@
 #include "platform/x11/x_screen_grabber.h"
 
+#include "base/row_span.h"
 #include "platform/x11/ewmh.h"
 #include "platform/x11/randr_layout.h"
 #include "platform/x11/x_cursor_reader.h"
@@ -162,7 +163,8 @@ bool XScreenGrabber::readEvents(QString* failure)
     bool layoutChanged = false;
     std::optional<QSize> newSize;
     bool newlyMapped = false;
-    while (XPending(raw) > 0) {
+    // What the server sent before the damage's reply has come with it: taken without asking again.
+    while (XEventsQueued(raw, QueuedAlready) > 0) {
         XEvent event{};
         XNextEvent(raw, &event);
         const XWindow about = event.xany.window;
@@ -262,13 +264,16 @@ void XScreenGrabber::trackPointer(const std::optional<CursorImage>& pointer, QPo
     lastPointerSerial_ = serial;
 }
 
-XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer)
+XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer, const Progress& progress)
 {
     Grab result;
     if (display_->isLost()) {
         result.failure = text("mất kết nối với máy chủ X");
         return result;
     }
+    // The damage first: its reply brings every event sent before it, so reading them costs no
+    // round trip of its own. A change of size or place they tell of makes it all count as changed.
+    QList<QRect> damage = takeDamage();
     if (!readEvents(&result.failure))
         return result;
     Resources& r = *resources_;
@@ -276,7 +281,7 @@ XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer)
         result.outcome = Outcome::hidden;
         return result;
     }
-    result.changed = takeDamage();
+    result.changed = std::move(damage);
     const std::optional<CursorImage> pointer = drawPointer ? r.cursors->current() : std::nullopt;
     const QPoint origin = pointer ? pictureOrigin() : QPoint();
     trackPointer(pointer, origin, result.changed);
@@ -289,52 +294,52 @@ XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer)
         result.outcome = Outcome::unchanged;
         return result;
     }
-    const QList<RowSpan> spans = spansToGrab(result.changed);
+    const QList<QRect> areas = areasToGrab(result.changed);
     const XWindow drawable = target_.window ? r.windowPixmap : display_->root();
     const QPoint offset = target_.window ? QPoint(0, 0) : target_.area.topLeft();
-    for (const RowSpan& span : spans) {
-        // The span's rows, across the columns its changed areas take.
-        QRect area;
-        for (const QRect& rect : std::as_const(result.changed))
-            if (rect.top() < span.bottom && span.top < rect.top() + rect.height())
-                area = area.united(rect);
-        area = QRect(area.left(), span.top, area.width(), span.bottom - span.top);
-        if (!r.image->grabArea(drawable, offset, area)) {
+    // A pointer whose rows are grabbed again is drawn again, as soon as all of them are in; elsewhere
+    // it is still in the picture.
+    bool pointerPending = pointer && touches(areas, lastPointer_);
+    result.outcome = Outcome::picture;
+    const auto rowsRead = [&](int bottom) {
+        if (pointerPending && bottom >= lastPointer_.top() + lastPointer_.height()) {
+            pointer->drawInto(result.pixels, result.stride, result.size, origin);
+            pointerPending = false;
+        }
+        if (progress)
+            progress(result, pointerPending ? std::min(bottom, lastPointer_.top()) : bottom);
+    };
+    // Bands of rows cost a reply each: only worth it when someone starts work on them.
+    const XShmImage::RowsRead bands = progress ? XShmImage::RowsRead(rowsRead) : XShmImage::RowsRead();
+    for (const QRect& area : areas) {
+        if (!r.image->grabArea(drawable, offset, area, bands)) {
+            result.outcome = Outcome::failed;
             result.failure = diagnoseGrabFailure();
             return result;
         }
     }
-    // A pointer whose rows were grabbed again is drawn again; elsewhere it is still in the picture.
-    if (pointer && touches(spans, lastPointer_))
-        pointer->drawInto(result.pixels, result.stride, result.size, origin);
-    result.outcome = Outcome::picture;
+    rowsRead(result.size.height());
     return result;
 }
 
-bool XScreenGrabber::touches(const QList<RowSpan>& spans, QRect rect)
+bool XScreenGrabber::touches(const QList<QRect>& areas, QRect rect)
 {
-    return !rect.isEmpty() && std::any_of(spans.begin(), spans.end(), [&](const RowSpan& span) {
-        return span.top < rect.top() + rect.height() && rect.top() < span.bottom;
+    return !rect.isEmpty() && std::any_of(areas.begin(), areas.end(), [&](const QRect& area) {
+        return area.top() < rect.top() + rect.height() && rect.top() < area.top() + area.height();
     });
 }
 
-// The rows of the changed areas, merged. The pointer is drawn over the screen's pixels, so when any
-// of its rows are grabbed, all of them are, and its area counts as changed: it is drawn once more,
+// The changed areas joined by rows. The pointer is drawn over the screen's pixels, so when any of
+// its rows are grabbed, all of them are, and its area counts as changed: it is drawn once more,
 // over fresh pixels only.
-QList<RowSpan> XScreenGrabber::spansToGrab(QList<QRect>& changed) const
+QList<QRect> XScreenGrabber::areasToGrab(QList<QRect>& changed) const
 {
-    const auto merged = [&] {
-        QList<RowSpan> spans;
-        for (const QRect& rect : changed)
-            spans.append({rect.top(), rect.top() + rect.height()});
-        return RowSpan::merged(spans);
-    };
-    QList<RowSpan> spans = merged();
-    if (touches(spans, lastPointer_) && !changed.contains(lastPointer_)) {
+    QList<QRect> areas = RowSpan::joinedAreas(changed);
+    if (touches(areas, lastPointer_) && !changed.contains(lastPointer_)) {
         changed.append(lastPointer_);
-        spans = merged();
+        areas = RowSpan::joinedAreas(changed);
     }
-    return spans;
+    return areas;
 }
 
 QString XScreenGrabber::diagnoseGrabFailure()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/row_span.h"
 #include "platform/x11/cursor_image.h"
 #include "platform/x11/x_display.h"
 
@@ -8,6 +7,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,7 +56,12 @@ public:
     XScreenGrabber(const XScreenGrabber&) = delete;
     XScreenGrabber& operator=(const XScreenGrabber&) = delete;
 
-    Grab grab(bool drawPointer);
+    // Told while a grab reads its pixels that the rows above `bottom` hold what the grab will
+    // return (the pointer drawn in), so that work on them may start while the rest is read; `soFar`
+    // has the changed areas. Called on the grabbing thread.
+    using Progress = std::function<void(const Grab& soFar, int bottom)>;
+
+    Grab grab(bool drawPointer, const Progress& progress = {});
     // The next picture counts as changed all over.
     void invalidate() { changedAll_ = true; }
 
@@ -65,15 +70,16 @@ private:
     XScreenGrabber(std::unique_ptr<XDisplay> display, const Target& target);
 
     bool setUp(QString* error);
-    // Reads what happened since the last grab; false, with the reason, when the capture must end.
+    // Takes in what happened since the last grab, as far as it has come in; false, with the reason,
+    // when the capture must end.
     bool readEvents(QString* failure);
     bool resize(QSize size);
     bool nameWindowPixmap();
     QList<QRect> takeDamage();
     void trackPointer(const std::optional<CursorImage>& pointer, QPoint origin, QList<QRect>& changed);
     QPoint pictureOrigin();
-    QList<RowSpan> spansToGrab(QList<QRect>& changed) const;
-    static bool touches(const QList<RowSpan>& spans, QRect rect);
+    QList<QRect> areasToGrab(QList<QRect>& changed) const;
+    static bool touches(const QList<QRect>& areas, QRect rect);
     QString diagnoseGrabFailure();
 
     std::unique_ptr<XDisplay> display_;

@@ -1,12 +1,17 @@
 #include "platform/x11/x_shm_image.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/shm.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace ryn {
 
@@ -81,13 +86,13 @@ XShmImage::~XShmImage()
 
 bool XShmImage::grab(XWindow drawable, QPoint origin) { return grabRows(drawable, origin, 0, size_.height()); }
 
-bool XShmImage::grabArea(XWindow drawable, QPoint origin, QRect area)
+bool XShmImage::grabArea(XWindow drawable, QPoint origin, QRect area, const RowsRead& rowsRead)
 {
     XImage& image = *segment_->image;
     const int pixelBytes = image.bits_per_pixel / 8;
     const qsizetype rowBytes = qsizetype(area.width()) * pixelBytes;
     if (area.width() == size_.width() || size_t(rowBytes) * size_t(area.height()) > scratchBytes(image))
-        return grabRows(drawable, origin, area.top(), area.height());
+        return grabRows(drawable, origin, area.top(), area.height(), rowsRead);
     if (display_.isLost() || !QRect(QPoint(0, 0), size_).contains(area) || area.isEmpty())
         return false;
     // The server writes an area of the image's width and height, rows packed, at the image's data:
@@ -113,22 +118,41 @@ bool XShmImage::grabArea(XWindow drawable, QPoint origin, QRect area)
     for (int y = 0; y < area.height(); ++y)
         std::memcpy(data + qsizetype(area.y() + y) * bytesPerLine + qsizetype(area.x()) * pixelBytes,
                     scratch + y * rowBytes, size_t(rowBytes));
+    if (rowsRead)
+        rowsRead(area.y() + area.height());
     return true;
 }
 
-bool XShmImage::grabRows(XWindow drawable, QPoint origin, int top, int count)
+bool XShmImage::grabRows(XWindow drawable, QPoint origin, int top, int count, const RowsRead& rowsRead)
 {
     if (display_.isLost() || top < 0 || count <= 0 || top + count > size_.height())
         return false;
-    // The server writes at the image's data, counted from the segment's start, for the image's
-    // height: pointing the image at the rows, for the while of the request, grabs just them.
-    XImage& image = *segment_->image;
-    char* const data = image.data;
-    image.data = data + qsizetype(top) * image.bytes_per_line;
-    image.height = count;
-    const bool grabbed = XShmGetImage(display_.raw(), drawable, &image, origin.x(), origin.y() + top, AllPlanes);
-    image.data = data;
-    image.height = size_.height();
+    // Through XCB, on Xlib's own connection, which keeps the order of both's requests: Xlib waits
+    // for each reply before the next request, XCB lets every band be asked for at once.
+    xcb_connection_t* connection = XGetXCBConnection(display_.raw());
+    const int bytesPerLine = segment_->image->bytes_per_line;
+    const int bandRows = rowsRead ? rowsPerBand : count;
+    std::vector<xcb_shm_get_image_cookie_t> bands;
+    for (int y = top; y < top + count; y += bandRows)
+        bands.push_back(xcb_shm_get_image(connection, xcb_drawable_t(drawable), qint16(origin.x()), qint16(origin.y() + y),
+                                          quint16(size_.width()), quint16(std::min(bandRows, top + count - y)),
+                                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_shm_seg_t(segment_->info.shmseg),
+                                          quint32(qsizetype(y) * bytesPerLine)));
+    bool grabbed = true;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (!grabbed) {
+            xcb_discard_reply(connection, bands[i].sequence);
+            continue;
+        }
+        // An error comes back here instead of a reply, not through Xlib's handler.
+        xcb_generic_error_t* error = nullptr;
+        xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(connection, bands[i], &error);
+        grabbed = reply != nullptr;
+        std::free(reply);
+        std::free(error);
+        if (grabbed && rowsRead)
+            rowsRead(std::min(top + int(i + 1) * bandRows, top + count));
+    }
     return grabbed;
 }
 

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
 #include <memory>
 
 namespace ryn {
@@ -22,15 +23,22 @@ public:
     XShmImage(const XShmImage&) = delete;
     XShmImage& operator=(const XShmImage&) = delete;
 
+    // Told, while an image is filled from the top down, that its rows above `bottom` are in.
+    using RowsRead = std::function<void(int bottom)>;
+    // Rows asked for in one request when their arrival is followed.
+    static constexpr int rowsPerBand = 64;
+
     // Fills the image from the drawable, starting at `origin` of it; false on an X error (the
     // drawable is gone, or the area reaches past it). The request waits for its reply, which an
     // error replaces, so no trap (and none of its round trips) is needed.
     bool grab(XWindow drawable, QPoint origin);
     // The same for `count` rows from row `top` of the image only; the other rows keep their pixels.
-    bool grabRows(XWindow drawable, QPoint origin, int top, int count);
+    // With `rowsRead`, the rows are asked for in bands, all at once, and each band is told as it
+    // comes in: the server copies the next band while the caller works on the one it has.
+    bool grabRows(XWindow drawable, QPoint origin, int top, int count, const RowsRead& rowsRead = {});
     // The same for one area of the image only. An area narrower than the picture goes through room
     // of its own in the shared memory, so the server copies that area and no more.
-    bool grabArea(XWindow drawable, QPoint origin, QRect area);
+    bool grabArea(XWindow drawable, QPoint origin, QRect area, const RowsRead& rowsRead = {});
 
     quint8* data() const;
     int stride() const;
