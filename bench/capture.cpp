@@ -2,7 +2,9 @@
 // capture stream runs them) after a whole-screen change and after a 64x64 change, against
 // XShmGetImage and sws_scale called directly and against a memcpy of the screen's bytes, in the
 // same run on the same private Xvfb; then the time from taking a picture to its encoded frame at
-// 1080p30.
+// 1080p30. The memcpy reads a source that stays in the cache unchanged; the same memcpy from a
+// source written anew before each copy, as the X server's copy of a picture just drawn reads it,
+// is printed beside it.
 #include "base/media_time.h"
 #include "bench/bench_report.h"
 #include "host/capture/sample_builder.h"
@@ -28,6 +30,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace ryn;
@@ -78,13 +81,16 @@ void ours(benchmark::State& state, void (*change)())
         return;
     }
     SampleBuilder samples;
+    int missed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         change();
         state.ResumeTiming();
-        const auto grab = grabber->grab(false);
-        benchmark::DoNotOptimize(samples.build(grab, screen, mediaTimeMicroseconds()));
+        const auto captured = samples.capture(*grabber, false, screen, mediaTimeMicroseconds());
+        missed += captured.grab.outcome != XScreenGrabber::Outcome::picture || !captured.sample;
     }
+    // A grab that did not see the change would cost next to nothing and flatter the figures.
+    state.counters["missed"] = double(missed);
 }
 
 void oursWholeChange(benchmark::State& state) { ours(state, paintScreen); }
@@ -128,10 +134,28 @@ void raw(benchmark::State& state)
 // The whole screen's pixels, 32 bits each.
 constexpr int64_t screenBytes = 1920 * 1080 * 4;
 
+// memcpy of state.range(0) bytes from a source written anew before each copy.
+void memcpyRewrittenSource(benchmark::State& state)
+{
+    const auto size = size_t(state.range(0));
+    std::vector<char> source(size);
+    std::vector<char> target(size);
+    char fill = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memset(source.data(), ++fill, size);
+        state.ResumeTiming();
+        std::memcpy(target.data(), source.data(), size);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK(raw)->UseRealTime()->MinTime(2.0);
 BENCHMARK(oursWholeChange)->UseRealTime()->MinTime(2.0);
 BENCHMARK(oursSmallChange)->UseRealTime()->MinTime(2.0);
 BENCHMARK(memcpyAnchor)->Arg(screenBytes)->UseRealTime()->MinTime(1.0);
+BENCHMARK(memcpyRewrittenSource)->Arg(screenBytes)->UseRealTime()->MinTime(1.0);
 
 // Milliseconds from taking each picture to its encoded frame, over `seconds` of 1080p30 capture
 // of a screen that changes all the time.
@@ -186,14 +210,20 @@ int main(int argc, char** argv)
     const double rawSeconds = results.seconds("raw/min_time:2.000/real_time");
     const double memcpySeconds =
         results.seconds("memcpyAnchor/" + std::to_string(screenBytes) + "/min_time:1.000/real_time");
+    const double rewrittenSeconds =
+        results.seconds("memcpyRewrittenSource/" + std::to_string(screenBytes) + "/min_time:1.000/real_time");
     const std::vector<double> latencies = captureToEncoded(6.0);
 
     ryn::bench::printResult("capture_small_change_vs_full", oursSeconds > 0 ? smallSeconds / oursSeconds : 0, "ratio");
     ryn::bench::printResult("capture_full_vs_memcpy", memcpySeconds > 0 ? oursSeconds / memcpySeconds : 0, "ratio");
+    ryn::bench::printResult("capture_full_vs_memcpy_rewritten_source",
+                            rewrittenSeconds > 0 ? oursSeconds / rewrittenSeconds : 0, "ratio");
     ryn::bench::printResult("capture_1080p_vs_raw", rawSeconds > 0 ? oursSeconds / rawSeconds : 0, "ratio");
     ryn::bench::printResult("capture_small_change_ms_per_frame", smallSeconds * 1000, "ms");
     ryn::bench::printResult("capture_1080p_ms_per_frame", oursSeconds * 1000, "ms");
     ryn::bench::printResult("raw_xshm_swscale_1080p_ms_per_frame", rawSeconds * 1000, "ms");
+    ryn::bench::printResult("memcpy_8mb_ms", memcpySeconds * 1000, "ms");
+    ryn::bench::printResult("memcpy_8mb_rewritten_source_ms", rewrittenSeconds * 1000, "ms");
     ryn::bench::printResult("capture_to_encoded_frames", double(latencies.size()), "frames");
     ryn::bench::printResult("capture_to_encoded_p50_ms", percentile(latencies, 0.50), "ms");
     ryn::bench::printResult("capture_to_encoded_p99_ms", percentile(latencies, 0.99), "ms");

@@ -1,5 +1,7 @@
 #include "platform/codec/band_queue.h"
 
+#include <algorithm>
+
 namespace ryn {
 
 void BandQueue::reset(std::vector<Band> bands, int workers)
@@ -13,13 +15,22 @@ void BandQueue::reset(std::vector<Band> bands, int workers)
 
 void BandQueue::rowsReady(int bottom)
 {
+    size_t newlyReady = 0;
     {
         std::lock_guard lock(mutex_);
         if (bottom <= ready_)
             return;
+        const auto readyBefore = [&](int rows) {
+            return size_t(std::partition_point(bands_.begin() + ptrdiff_t(taken_), bands_.end(),
+                                               [&](const Band& band) { return band.needs <= rows; })
+                          - bands_.begin());
+        };
+        newlyReady = readyBefore(bottom) - readyBefore(ready_);
         ready_ = bottom;
     }
-    changed_.notify_all();
+    // As many threads as there are bands to take: waking more costs without doing anything.
+    for (size_t i = 0; i < newlyReady; ++i)
+        changed_.notify_one();
 }
 
 void BandQueue::work(const std::function<void(QRect area)>& convert)

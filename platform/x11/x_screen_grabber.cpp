@@ -30,7 +30,7 @@ struct XScreenGrabber::Resources {
     XWindow drawableOwner = 0;
     Pixmap windowPixmap = 0;
     Damage damage = 0;
-    XserverRegion region = 0;
+    int damageEventBase = 0;
     int randrEventBase = 0;
     int randrErrorBase = 0;
 };
@@ -63,8 +63,6 @@ XScreenGrabber::~XScreenGrabber()
         return;
     XErrorTrap trap(*display_);
     Display* raw = display_->raw();
-    if (r.region)
-        XFixesDestroyRegion(raw, r.region);
     if (r.damage)
         XDamageDestroy(raw, r.damage);
     if (r.windowPixmap)
@@ -88,13 +86,12 @@ bool XScreenGrabber::setUp(QString* error)
             return false;
         }
     }
-    // Negotiates the XFixes version, which its region requests need, before any of them.
+    // Negotiates the XFixes version, which the pointer's requests need, before any of them.
     r.cursors = std::make_unique<XCursorReader>(display);
-    int eventBase = 0;
     int errorBase = 0;
     int major = 1;
     int minor = 1;
-    XDamageQueryExtension(raw, &eventBase, &errorBase);
+    XDamageQueryExtension(raw, &r.damageEventBase, &errorBase);
     XDamageQueryVersion(raw, &major, &minor);
 
     XErrorTrap trap(display);
@@ -117,8 +114,9 @@ bool XScreenGrabber::setUp(QString* error)
         XRRQueryExtension(raw, &r.randrEventBase, &r.randrErrorBase);
         XRRSelectInput(raw, display.root(), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
-    r.damage = XDamageCreate(raw, r.drawableOwner, XDamageReportNonEmpty);
-    r.region = XFixesCreateRegion(raw, nullptr, 0);
+    // Each area that adds to the damage comes as an event, so a grab needs no round trip to learn
+    // what changed.
+    r.damage = XDamageCreate(raw, r.drawableOwner, XDamageReportDeltaRectangles);
     if (trap.failed()) {
         *error = window ? text("cửa sổ đã đóng") : QStringLiteral("lỗi X (mã %1)").arg(trap.errorCode());
         return false;
@@ -163,12 +161,14 @@ bool XScreenGrabber::readEvents(QString* failure)
     bool layoutChanged = false;
     std::optional<QSize> newSize;
     bool newlyMapped = false;
-    // What the server sent before the damage's reply has come with it: taken without asking again.
-    while (XEventsQueued(raw, QueuedAlready) > 0) {
+    while (XPending(raw) > 0) {
         XEvent event{};
         XNextEvent(raw, &event);
         const XWindow about = event.xany.window;
-        if (target_.window) {
+        if (event.type == r.damageEventBase + XDamageNotify) {
+            const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+            damaged_.append(QRect(area.x, area.y, area.width, area.height));
+        } else if (target_.window) {
             if (event.type == DestroyNotify && (event.xdestroywindow.window == r.drawableOwner
                                                 || event.xdestroywindow.window == target_.window)) {
                 *failure = text("cửa sổ đã đóng");
@@ -215,22 +215,27 @@ bool XScreenGrabber::readEvents(QString* failure)
 
 QList<QRect> XScreenGrabber::takeDamage()
 {
-    Resources& r = *resources_;
-    Display* raw = display_->raw();
-    XDamageSubtract(raw, r.damage, None, r.region);
-    int count = 0;
-    XRectangle* rects = XFixesFetchRegion(raw, r.region, &count);
+    const QList<QRect> damaged = std::exchange(damaged_, {});
+    if (damaged.isEmpty())
+        return {};
+    // Emptied, so that what is drawn from now on comes as events again; the events of what was
+    // drawn before the server empties it are on their way and come with the next grab. No reply
+    // is needed: the request goes with the grab's.
+    XDamageSubtract(display_->raw(), resources_->damage, None, None);
     // Damage of the root window is in screen coordinates, that of a window in its own.
     const QPoint origin = target_.window ? QPoint(0, 0) : target_.area.topLeft();
-    const QRect picture(QPoint(0, 0), r.image->size());
+    const QRect picture(QPoint(0, 0), resources_->image->size());
     QList<QRect> changed;
-    for (int i = 0; i < count; ++i) {
-        const QRect rect = QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).translated(-origin);
-        if (rect.intersects(picture))
-            changed.append(rect.intersected(picture));
+    for (const QRect& rect : damaged)
+        if (rect.translated(-origin).intersects(picture))
+            changed.append(rect.translated(-origin).intersected(picture));
+    // A great many small areas cost more to handle one by one than the area around them.
+    if (changed.size() > maxAreas) {
+        QRect around;
+        for (const QRect& rect : std::as_const(changed))
+            around = around.united(rect);
+        changed = {around};
     }
-    if (rects)
-        XFree(rects);
     return changed;
 }
 
@@ -271,9 +276,6 @@ XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer, const Progress& prog
         result.failure = text("mất kết nối với máy chủ X");
         return result;
     }
-    // The damage first: its reply brings every event sent before it, so reading them costs no
-    // round trip of its own. A change of size or place they tell of makes it all count as changed.
-    QList<QRect> damage = takeDamage();
     if (!readEvents(&result.failure))
         return result;
     Resources& r = *resources_;
@@ -281,7 +283,7 @@ XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer, const Progress& prog
         result.outcome = Outcome::hidden;
         return result;
     }
-    result.changed = std::move(damage);
+    result.changed = takeDamage();
     const std::optional<CursorImage> pointer = drawPointer ? r.cursors->current() : std::nullopt;
     const QPoint origin = pointer ? pictureOrigin() : QPoint();
     trackPointer(pointer, origin, result.changed);

@@ -67,11 +67,13 @@ public:
 
 private:
     struct Resources;
+    // Changed areas a grab takes one by one; more are taken as the one area around them.
+    static constexpr int maxAreas = 256;
+
     XScreenGrabber(std::unique_ptr<XDisplay> display, const Target& target);
 
     bool setUp(QString* error);
-    // Takes in what happened since the last grab, as far as it has come in; false, with the reason,
-    // when the capture must end.
+    // Reads what happened since the last grab; false, with the reason, when the capture must end.
     bool readEvents(QString* failure);
     bool resize(QSize size);
     bool nameWindowPixmap();
@@ -85,6 +87,8 @@ private:
     std::unique_ptr<XDisplay> display_;
     Target target_;
     std::unique_ptr<Resources> resources_;
+    // Changed areas told by the damage's events since the last grab, in the drawable's coordinates.
+    QList<QRect> damaged_;
     bool changedAll_ = true;
     bool mapped_ = true;
     QRect lastPointer_;
