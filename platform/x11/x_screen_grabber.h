@@ -49,6 +49,9 @@ public:
         QString failure;
     };
 
+    // Changed areas a grab takes one by one; more are taken as the one area around them.
+    static constexpr int maxAreas = 256;
+
     // Nothing, with the reason, when the target cannot be captured.
     static std::unique_ptr<XScreenGrabber> open(const Target& target, QString* error);
     ~XScreenGrabber();
@@ -67,9 +70,6 @@ public:
 
 private:
     struct Resources;
-    // Changed areas a grab takes one by one; more are taken as the one area around them.
-    static constexpr int maxAreas = 256;
-
     XScreenGrabber(std::unique_ptr<XDisplay> display, const Target& target);
 
     bool setUp(QString* error);

@@ -78,6 +78,41 @@ private slots:
                 pointerShown = pointerShown || (pixel(x, y) & 0xffffff) != 0xc0a080;
         QVERIFY(pointerShown);
     }
+
+    // Each changed area comes on its own up to a bound; past it, as the one area around them all.
+    void manyChangedAreasComeAsOne_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("a few") << 5;
+        QTest::newRow("a great many") << XScreenGrabber::maxAreas + 1;
+    }
+
+    void manyChangedAreasComeAsOne()
+    {
+        QFETCH(int, count);
+        QString error;
+        auto grabber = XScreenGrabber::open({0, QRect(QPoint(0, 0), screenSize), 0}, &error);
+        QVERIFY2(grabber, qPrintable(error));
+        QCOMPARE(grabber->grab(false).outcome, XScreenGrabber::Outcome::picture);
+        Display* raw = session.display().raw();
+        GC gc = XCreateGC(raw, canvas->id(), 0, nullptr);
+        QRect around;
+        for (int i = 0; i < count; ++i) {
+            // Points apart from each other, so that none adds to another's damage.
+            const QPoint point(3 + (i % 40) * 7, 3 + (i / 40) * 7);
+            XSetForeground(raw, gc, quint32(0x010203 * (i + 1)));
+            XDrawPoint(raw, canvas->id(), gc, point.x(), point.y());
+            around = around.united(QRect(point, QSize(1, 1)));
+        }
+        XFreeGC(raw, gc);
+        XSync(raw, False);
+        const auto grab = grabber->grab(false);
+        QCOMPARE(grab.outcome, XScreenGrabber::Outcome::picture);
+        if (count > XScreenGrabber::maxAreas)
+            QCOMPARE(grab.changed, QList<QRect>{around});
+        else
+            QCOMPARE(grab.changed.size(), count);
+    }
 };
 
 QTEST_GUILESS_MAIN(XScreenGrabberTest)
