@@ -15,9 +15,11 @@ QFuture<bool> SerialGate::run(std::function<bool()> operation)
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QFuture<bool> future = promise->future();
+    ++unfinished_;
     queue_.async([this, promise, operation = std::move(operation)] {
         promise->addResult(!closed_ && operation());
         promise->finish();
+        --unfinished_;
     });
     return future;
 }

@@ -26,8 +26,13 @@ public:
     // that runs. The owner closes the gate before it goes away.
     void close();
 
+    // An operation is queued or running, with the continuations of its future: what the pipeline
+    // looks like now may be about to change.
+    bool busy() const { return unfinished_ > 0; }
+
 private:
     std::atomic<bool> closed_ = false;
+    std::atomic<int> unfinished_ = 0;
     SerialQueue queue_;
 };
 

@@ -25,10 +25,12 @@ private slots:
             return false;
         });
         QVERIFY(!b.isFinished());
+        QVERIFY(gate.busy());
         releaseA.release();
         QVERIFY(b.result() == false);
         QVERIFY(a.result() == true);
         QCOMPARE(order, (QList<char>{'A', 'B'}));
+        QVERIFY(QTest::qWaitFor([&] { return !gate.busy(); }, 5000));
     }
 
     // Closed while an operation runs: that one finishes, the next never runs.

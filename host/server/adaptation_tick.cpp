@@ -11,6 +11,13 @@ AdaptationTick::AdaptationTick(AdaptationTickTimes times)
 {
 }
 
+void AdaptationTick::restart()
+{
+    demNhip_ = 0;
+    tranNhipTruoc_ = 0;
+    resolution_.restart();
+}
+
 AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& readings)
 {
     AdaptationStep step;

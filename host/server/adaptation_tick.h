@@ -81,8 +81,10 @@ public:
 
     explicit AdaptationTick(AdaptationTickTimes times = {});
 
-    // The timer started again: count ticks from 0.
-    void restart() { demNhip_ = 0; }
+    // A new guest: ticks count from 0 with its timer, its first tick only records the ceiling (the
+    // previous guest's, lowered perhaps by a still screen, must not make its rate jump), and no
+    // narrower width is wanted yet. The summaries are counted on.
+    void restart();
     AdaptationStep updateLinkStats(const AdaptationReadings& readings);
 
     qint64 demNhip() const { return demNhip_; }

@@ -53,6 +53,29 @@ private slots:
         QCOMPARE(tick.tranNhipTruoc(), qint64(3000000));
     }
 
+    // A new guest's first tick only records the ceiling again: the previous guest's, lowered by a
+    // still screen, does not make the new guest's rate jump to the top. Nor is a narrower width
+    // wanted since the previous guest's time.
+    void newGuestStartsAfresh()
+    {
+        AdaptationTick tick(AdaptationTickTimes {15.0, ResolutionStepTimes {2.5, 20, 6}});
+        AdaptationReadings readings = quiet(0, 2000000, 375000);
+        readings.beRongGoc = 1920;
+        readings.runningWidth = 1920;
+        tick.updateLinkStats(readings);
+        QCOMPARE(tick.tranNhipTruoc(), qint64(375000));
+
+        tick.restart();
+        QCOMPARE(tick.tranNhipTruoc(), qint64(0));
+        readings = quiet(100, 2000000, 6000000);
+        readings.beRongGoc = 1920;
+        readings.runningWidth = 1920;
+        const AdaptationStep step = tick.updateLinkStats(readings);
+        QCOMPARE(step.bitrate, std::nullopt);
+        QCOMPARE(step.width.has_value(), false);
+        QCOMPARE(tick.tranNhipTruoc(), qint64(6000000));
+    }
+
     // The viewer's figures come first; a large step is logged with its source.
     void rateStepFromTheViewer()
     {

@@ -38,7 +38,9 @@ void LinkAdaptation::sessionStarted(const Ptr&)
     msToiKhungDau_ = 0;
     giuKhungMs_ = 0;
     hangDoiKhachByte_ = 0;
+    // Nor by the previous guest's ceiling, width need or link steadiness.
     tick_.restart();
+    watch_.restart();
 }
 
 void LinkAdaptation::adaptationTick()
@@ -113,7 +115,10 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
     const LinkProfilePlan::RunningChange change = LinkProfilePlan::changeFor(encoder.config(), plan.cauHinhMongMuon);
     if (change == LinkProfilePlan::RunningChange::none)
         return;
-    if (!encoder.hasStream() || !encoder.hasSession()) {
+    // A capture being built or rebuilt (the session's first start, a width step) counts as running:
+    // the operation queued behind it brings it to this profile. Only a capture that nobody is
+    // starting takes the profile when it first starts.
+    if ((!encoder.hasStream() || !encoder.hasSession()) && !encoder.gate().busy()) {
         streamLog(QStringLiteral("mức khách xin sẽ dùng ngay ở lần dựng đầu tiên — không dựng thêm"));
         return;
     }
@@ -123,15 +128,16 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
         return;
     }
     const qint64 presetRate = plan.preset.config.bitrate;
-    retune([&server = server_] { return server.desiredConfig(); }, QStringLiteral("máy khách đổi mức đường truyền"),
+    retune(QStringLiteral("máy khách đổi mức đường truyền"),
            [presetRate](const ScreenEncoderConfig& applied) { return std::min(applied.bitrate, presetRate); });
 }
 
 // The capture rebuild of a profile or a resolution step: through the encoder's gate, so that
-// rebuilds never overlap; then the viewers get the live rate, a new description and a key frame,
-// whether the change was made in place or by restarting capture.
-void LinkAdaptation::retune(std::function<ScreenEncoderConfig()> config, const QString& restartReason,
-                            std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter)
+// rebuilds never overlap, to the desired Config as it is when the rebuild runs, so that of a
+// profile and a width step that come close together neither undoes the other. Then the viewers get
+// the live rate, a new description and a key frame, whether the change was made in place or by
+// restarting capture.
+void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter)
 {
     ScreenEncoder& encoder = server_.phien()->encoder;
     auto applied = std::make_shared<ScreenEncoderConfig>();
@@ -139,7 +145,7 @@ void LinkAdaptation::retune(std::function<ScreenEncoderConfig()> config, const Q
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
     encoder
-        .retune([config = std::move(config), applied] { return *applied = config(); }, restartReason)
+        .retune([&server = server_, applied] { return *applied = server.desiredConfig(); }, restartReason)
         .then([this, alive = weak_from_this(), &encoder, applied, bitrateAfter = std::move(bitrateAfter)](bool ran) {
             if (!ran || alive.expired())
                 return;
@@ -281,7 +287,6 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
     for (const QString& note : step.notes)
         streamLog(note);
     phien.queueingMsGanNhat = step.steering.figures.queueingMs.value_or(-1.0);
-    nguonDieuTiet_ = step.steering.source;
     if (step.bitrate) {
         phien.currentBitrate = *step.bitrate;
         phien.encoder.setBitrate(*step.bitrate);
@@ -311,8 +316,7 @@ void LinkAdaptation::stepWidth(qint64 width)
     ScreenEncoderConfig config = server_.desiredConfig();
     config.width = width;
     server_.setDesiredConfig(config);
-    retune([config] { return config; }, QStringLiteral("đổi bậc phân giải"),
-           [&phien](const ScreenEncoderConfig&) { return qint64(phien.currentBitrate); });
+    retune(QStringLiteral("đổi bậc phân giải"), [&phien](const ScreenEncoderConfig&) { return qint64(phien.currentBitrate); });
 }
 
 void LinkAdaptation::setParity(bool on)

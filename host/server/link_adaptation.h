@@ -66,8 +66,7 @@ private:
     AdaptationReadings readings(double now);
     void carryOut(const AdaptationStep& step);
     void stepWidth(qint64 width);
-    void retune(std::function<ScreenEncoderConfig()> config, const QString& restartReason,
-                std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter);
+    void retune(const QString& restartReason, std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter);
     void setParity(bool on);
     void endSilentSession();
     LinkProfileContext profileContext(double now) const;
@@ -87,8 +86,6 @@ private:
     double giuKhungMs_ = 0;
     qint64 hangDoiKhachByte_ = 0;
     double msToiKhungDau_ = 0;
-    // Where the last tick's figures came from.
-    QString nguonDieuTiet_;
     std::atomic<qint64> tranRelay_ = 0;
     std::atomic<bool> dangDungChanLe_ = false;
 };

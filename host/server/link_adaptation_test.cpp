@@ -219,6 +219,40 @@ private slots:
         QVERIFY(log().contains(QString::fromUtf8("phân giải: 1920 → ")));
     }
 
+    // A profile that changes the running capture rebuilds it, and the viewer gets a new description
+    // and a key frame it decodes. Of two profiles in quick succession the later wins, also when it
+    // comes while the capture is being rebuilt for the first.
+    void profileRebuildsTheRunningCapture()
+    {
+        Reader reader(xvfb_->display());
+        QVERIFY(reader.isShown());
+        ServerFixture f({}, capture_.get());
+        QVERIFY(f.started);
+        adaptationOf(f.server);
+        StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
+        QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
+        viewer.sendLinkProfile(QJsonObject {});
+        QVERIFY(QTest::qWaitFor([&] { return viewer.seen().keyPictures.contains(screenSize); }, waitMs));
+
+        const StatsViewer::Seen before = viewer.seen();
+        viewer.sendLinkProfile(QJsonObject {{"mode", "saver"}});
+        viewer.sendLinkProfile(QJsonObject {{"mode", "saver"}, {"localCursor", true}});
+        const QSize mobile(1280, 720);
+        QVERIFY(QTest::qWaitFor([&] {
+            const StatsViewer::Seen seen = viewer.seen();
+            return seen.keyPictures.mid(before.keyPictures.size()).contains(mobile)
+                   && std::any_of(seen.hellos.begin() + before.hellos.size(), seen.hellos.end(),
+                                  [&](const QByteArray& hello) { return helloWidth(hello) == mobile.width(); });
+        }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !f.server.phien()->encoder.config().embedCursor; }, waitMs));
+        const ScreenEncoderConfig running = f.server.phien()->encoder.config();
+        QCOMPARE(running.width, qint64(1280));
+        QCOMPARE(running.fps, qint64(15));
+        QVERIFY(running.grayscale);
+        QVERIFY(log().contains(QString::fromUtf8("mã hoá: H.264 · di động · trắng đen · 1280px 15fps")));
+        QVERIFY(log().contains(QString::fromUtf8("con trỏ=máy khách tự vẽ")));
+    }
+
     // A session over the direct pipe through a lossy relay: while many video frames are lost on
     // the way (all their packets, repairs too) parity goes on; once frames stop being lost it goes
     // off again. The pipe's pacing follows the rate.
@@ -296,20 +330,6 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return parityIs(false) && !adaptation->dangDungChanLe(); }, waitMs));
         QVERIFY(log().contains(QString::fromUtf8("gói chẵn-lẻ: tắt (mất 0.00%)")));
         QVERIFY(paced > 0);
-
-        // A viewer that asks to save data gets the low-data preset: the running capture is rebuilt
-        // to 1024 px, 10 fps, in grey, with a new description and a key frame.
-        const StatsViewer::Seen before = viewer.seen();
-        viewer.sendLinkProfile(QJsonObject {{"fec", true}, {"constrained", true}});
-        QVERIFY(QTest::qWaitFor([&] {
-            const StatsViewer::Seen seen = viewer.seen();
-            return seen.keyPictures.mid(before.keyPictures.size()).contains(QSize(1024, 576))
-                   && std::any_of(seen.hellos.begin() + before.hellos.size(), seen.hellos.end(),
-                                  [](const QByteArray& hello) { return helloWidth(hello) == 1024; });
-        }, waitMs));
-        QVERIFY(log().contains(QString::fromUtf8("mã hoá: H.264 · dữ liệu thấp · trắng đen · 1024px 10fps")));
-        const ScreenEncoderConfig running = f.server.phien()->encoder.config();
-        QVERIFY(running.fps == 10 && running.grayscale);
     }
 };
 

@@ -36,6 +36,8 @@ public:
                                               double lanDoiBacPhanGiai, double now);
 
     std::optional<double> thayCanHaTu() const { return thayCanHaTu_; }
+    // Forgets the need seen so far.
+    void restart() { thayCanHaTu_.reset(); }
 
 private:
     const ResolutionStepTimes times_;

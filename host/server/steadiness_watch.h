@@ -26,6 +26,13 @@ public:
     std::optional<QString> reapplyOnLinkChange(double jitterMs, std::optional<bool> duongDeuDaAp, bool hasConnection,
                                                double now);
 
+    // A new guest: nothing of the previous guest's link holds its re-application back or hurries it.
+    void restart()
+    {
+        mocDuongDeuOnDinh_.reset();
+        lanDoiNhipGanNhat_.reset();
+    }
+
     std::optional<double> mocDuongDeuOnDinh() const { return mocDuongDeuOnDinh_; }
     std::optional<double> lanDoiNhipGanNhat() const { return lanDoiNhipGanNhat_; }
 

@@ -77,6 +77,19 @@ private slots:
         QVERIFY(reapplies(watch, 3, false, 10.25, true));
     }
 
+    // A new guest: the previous guest's settling time and re-application are forgotten.
+    void newGuest()
+    {
+        SteadinessWatch watch;
+        QVERIFY(!reapplies(watch, 3, false, 5));
+        QVERIFY(reapplies(watch, 3, false, 10));
+        QVERIFY(!reapplies(watch, 13, true, 20));
+        watch.restart();
+        QCOMPARE(watch.mocDuongDeuOnDinh(), std::nullopt);
+        QVERIFY(!reapplies(watch, 13, true, 21));
+        QVERIFY(reapplies(watch, 13, true, 26));
+    }
+
     void shortenedTimes()
     {
         SteadinessWatch watch(SteadinessWatchTimes {0.5, 1.0});
