@@ -73,6 +73,7 @@ public:
     bool hasStream() const;
     bool hasSession() const;
     SerialGate& gate() { return gate_; }
+    const SerialGate& gate() const { return gate_; }
     AudioEncoder& audio() { return audio_; }
 
     // True while a stream and a session run with the same width, fps, key-frame interval, codec,

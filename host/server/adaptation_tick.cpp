@@ -8,6 +8,7 @@ namespace ryn {
 AdaptationTick::AdaptationTick(AdaptationTickTimes times)
     : times_(times)
     , resolution_(times.resolution)
+    , sending_(times.sendingWindowSeconds, times.headroomGrowthSeconds)
 {
 }
 
@@ -16,6 +17,7 @@ void AdaptationTick::restart()
     demNhip_ = 0;
     tranNhipTruoc_ = 0;
     resolution_.restart();
+    sending_.restart();
 }
 
 AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& readings)
@@ -53,6 +55,12 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
 {
     const qint64 cap = readings.cap;
     const qint64 floor = BitrateCeiling::rateFloor(cap);
+    // A key frame waiting here, or on the way as the viewer's round trips tell.
+    const double jitterMs = readings.viewerFigures ? readings.viewerFigures->jitterMs : 0;
+    const bool queueSeen = readings.queuedBytes >= SoLieuMayKhach::emptyQueueBytes
+                           || readings.viewerPeakQueueingMs.value_or(0) > SoLieuMayKhach::clearBandMs(jitterMs);
+    if (readings.videoBytesSent)
+        sending_.note(readings.now, *readings.videoBytesSent, queueSeen);
     step.steering = SteeringFigures::choose(readings.viewerFigures, readings.pipeHealth, readings.queuedBytes);
     const LinkFigures& figures = step.steering.figures;
 
@@ -63,7 +71,20 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     }
     tranNhipTruoc_ = cap;
 
-    const auto [next, why] = SoLieuMayKhach::bitrateStep(bitrate, cap, floor, figures);
+    auto [next, why] = SoLieuMayKhach::bitrateStep(bitrate, cap, floor, figures);
+    // Bytes piling up here are a fact of this moment; the viewer's round trip tells of the queue a
+    // report ago, and a pipe's of its own. A local queue over its limit cuts the rate whatever
+    // they say.
+    if (!step.steering.isLocalQueue() && readings.queuedBytes > SoLieuMayKhach::queueLimitBytes) {
+        SteeringFigures local = SteeringFigures::localQueue(readings.queuedBytes);
+        auto [cut, because] = SoLieuMayKhach::bitrateStep(bitrate, cap, floor, local.figures);
+        if (cut < next) {
+            next = cut;
+            why = std::move(because);
+            step.steering = std::move(local);
+        }
+    }
+    next = BitrateCeiling::riseWithinUse(bitrate, next, sending_.bitsPerSecond(), sending_.headroom());
     if (next != bitrate) {
         const QString note = BitrateCeiling::stepNote(step.steering.source, why, next, bitrate);
         if (!note.isEmpty())

@@ -5,6 +5,7 @@
 #include "host/server/link_summary.h"
 #include "host/server/parity_switch.h"
 #include "host/server/resolution_steps.h"
+#include "host/server/recent_sending.h"
 #include "host/server/steering_figures.h"
 #include "protocol/udp/direct_pipe.h"
 
@@ -19,6 +20,10 @@ struct AdaptationTickTimes {
     // A viewer that has sent nothing for longer than this loses its session.
     double silenceSeconds = 15.0;
     ResolutionStepTimes resolution;
+    // What the sending came to is judged over this long, and the allowance above it grows by a
+    // quarter in this long while no queue is seen.
+    double sendingWindowSeconds = RecentSending::defaultWindowSeconds;
+    double headroomGrowthSeconds = RecentSending::defaultGrowthSeconds;
 };
 
 // What the server reads for one tick. Times are seconds on the monotonic clock.
@@ -32,6 +37,11 @@ struct AdaptationReadings {
     std::optional<LinkFigures> viewerFigures;
     std::optional<DirectPipe::Health> pipeHealth;
     qint64 queuedBytes = 0;
+    // The running count of the bytes of video forwarded to the viewers; unknown, rises are not
+    // held to what is used. The viewer's highest round trip over the last few seconds above its
+    // best (`SoLieuMayKhach::peakQueueingDelay`).
+    std::optional<qint64> videoBytesSent;
+    std::optional<double> viewerPeakQueueingMs;
     // The widest the capture may become, the running capture's width (0 while none runs), and
     // when the width last changed.
     qint64 beRongGoc = 0;
@@ -70,8 +80,9 @@ struct AdaptationStep {
 };
 
 // The adaptation tick, four times a second while a guest is served, in its order: the bit-rate
-// steps (the rise behind a rising ceiling, then the step the figures call for), the width that
-// rate allows, parity by the viewer's loss, the link summary, and every 2 s the congestion report
+// steps (the rise behind a rising ceiling, then the step the figures call for, cut further when
+// this machine's own queue is over its limit, and a rise held to what the pictures use), the width
+// that rate allows, parity by the viewer's loss, the link summary, and every 2 s the congestion report
 // with its repair and the guard against a silent viewer. Holds the counters and the time since a
 // narrower width is wanted, which belong to the server's guest session for the life of the server.
 class AdaptationTick {
@@ -82,8 +93,8 @@ public:
     explicit AdaptationTick(AdaptationTickTimes times = {});
 
     // A new guest: ticks count from 0 with its timer, its first tick only records the ceiling (the
-    // previous guest's, lowered perhaps by a still screen, must not make its rate jump), and no
-    // narrower width is wanted yet. The summaries are counted on.
+    // previous guest's, lowered perhaps by a still screen, must not make its rate jump), no
+    // narrower width is wanted yet and nothing has been sent. The summaries are counted on.
     void restart();
     AdaptationStep updateLinkStats(const AdaptationReadings& readings);
 
@@ -97,6 +108,7 @@ private:
 
     const AdaptationTickTimes times_;
     ResolutionSteps resolution_;
+    RecentSending sending_;
     qint64 demNhip_ = 0;
     qint64 demNhipGhiSo_ = 0;
     // The ceiling at the previous tick, 0 before the first.

@@ -76,6 +76,45 @@ private slots:
         QCOMPARE(tick.tranNhipTruoc(), qint64(6000000));
     }
 
+    // A clear path raises the rate only as far as the pictures use it, with an allowance that grows
+    // (here by a quarter every 4 s) while no queue is seen; a queue, here or on the way, brings the
+    // allowance back. A local queue over its limit cuts the rate even while the viewer's last report
+    // saw a clear path.
+    void sendingBoundsTheRate()
+    {
+        AdaptationTickTimes times;
+        times.headroomGrowthSeconds = 4.0;
+        AdaptationTick tick(times);
+        AdaptationReadings readings = quiet(0, 2000000, 6000000);
+        readings.viewerFigures = viewerFigures(0, 5);
+        readings.queuedBytes = 0;
+        qint64 sent = 0;
+        const auto tickAt = [&](double now) {
+            readings.now = now;
+            readings.videoBytesSent = sent += 25000; // 800 kbit/s
+            return tick.updateLinkStats(readings).bitrate;
+        };
+        // 1.5 times 800 kbit/s holds the rate at 2 Mbit/s until the allowance has grown by 2/3.
+        tickAt(0);
+        for (double now = 0.25; now < 11; now += 0.25) {
+            const std::optional<qint64> bitrate = tickAt(now);
+            if (now <= 9)
+                QCOMPARE(bitrate, std::nullopt);
+        }
+        QCOMPARE(tickAt(11), std::optional<qint64>(2160000));
+
+        readings.viewerPeakQueueingMs = 300;
+        QCOMPARE(tickAt(11.25), std::nullopt);
+        readings.viewerPeakQueueingMs.reset();
+        QCOMPARE(tickAt(11.5), std::nullopt);
+
+        readings.queuedBytes = 400000;
+        const AdaptationStep step = tick.updateLinkStats(readings);
+        QCOMPARE(step.bitrate, std::optional<qint64>(1700000));
+        QCOMPARE(step.steering.source, QString::fromUtf8("hàng đợi"));
+        QCOMPARE(step.steering.figures.queuedBytes, std::optional<qint64>(400000));
+    }
+
     // The viewer's figures come first; a large step is logged with its source.
     void rateStepFromTheViewer()
     {

@@ -77,6 +77,13 @@ std::optional<BitrateCeiling::RateChange> BitrateCeiling::followRisingCap(qint64
                                    .arg(target / 1000)};
 }
 
+qint64 BitrateCeiling::riseWithinUse(qint64 current, qint64 next, std::optional<qint64> sentBitrate, double headroom)
+{
+    if (next <= current || !sentBitrate)
+        return next;
+    return std::max(current, std::min(next, wholePart(double(*sentBitrate) * headroom)));
+}
+
 QString BitrateCeiling::stepNote(const QString& source, const QString& why, qint64 next, qint64 current)
 {
     // In floating point: the difference of two extreme rates would overflow.

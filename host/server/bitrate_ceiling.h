@@ -57,6 +57,11 @@ public:
     // above it. Nothing unless that raises the rate.
     static std::optional<RateChange> followRisingCap(qint64 tranNhipTruoc, qint64 cap, qint64 currentBitrate,
                                                      std::optional<double> loss, std::optional<double> queueingMs);
+    // A screen that needs less than the rate it may spend lets the rate climb unused on a path that
+    // looks clear, until a key frame sized by that rate floods the link. So a rise is kept within
+    // `headroom` times the rate the pictures actually came to (`sentBitrate`, unknown: no limit;
+    // see `RecentSending`). It never turns into a cut.
+    static qint64 riseWithinUse(qint64 current, qint64 next, std::optional<qint64> sentBitrate, double headroom);
     // The log line of an adaptation step that moves the rate by more than a fifth and says why;
     // empty otherwise (small steps happen four times a second).
     static QString stepNote(const QString& source, const QString& why, qint64 next, qint64 current);

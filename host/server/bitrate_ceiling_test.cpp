@@ -183,6 +183,31 @@ private slots:
         QCOMPARE(change->note, QString::fromUtf8("trần nới 1000 → 3000 kbps (có chuyển động) → tốc độ 900 → 2700"));
     }
 
+    // A rise goes at most to `headroom` times what the pictures used; a cut is never touched.
+    void riseWithinUse_data()
+    {
+        QTest::addColumn<qint64>("next");
+        QTest::addColumn<qint64>("sent"); // negative: not known
+        QTest::addColumn<double>("headroom");
+        QTest::addColumn<qint64>("result");
+        QTest::newRow("rise, rate used") << qint64(2160000) << qint64(1900000) << 1.5 << qint64(2160000);
+        QTest::newRow("rise, part used") << qint64(2160000) << qint64(1400000) << 1.5 << qint64(2100000);
+        QTest::newRow("rise, little used: held") << qint64(2160000) << qint64(800000) << 1.5 << qint64(2000000);
+        QTest::newRow("rise, little used, grown headroom") << qint64(2160000) << qint64(800000) << 3.0 << qint64(2160000);
+        QTest::newRow("rise, use not known") << qint64(2160000) << qint64(-1) << 1.5 << qint64(2160000);
+        QTest::newRow("cut, little used") << qint64(1700000) << qint64(100000) << 1.5 << qint64(1700000);
+        QTest::newRow("held") << qint64(2000000) << qint64(0) << 1.5 << qint64(2000000);
+    }
+
+    void riseWithinUse()
+    {
+        QFETCH(qint64, next);
+        QFETCH(qint64, sent);
+        QFETCH(double, headroom);
+        QTEST(BitrateCeiling::riseWithinUse(2000000, next, sent < 0 ? std::nullopt : std::optional(sent), headroom),
+              "result");
+    }
+
     void stepNote_data()
     {
         QTest::addColumn<qint64>("next");

@@ -38,9 +38,10 @@ void LinkAdaptation::sessionStarted(const Ptr&)
     msToiKhungDau_ = 0;
     giuKhungMs_ = 0;
     hangDoiKhachByte_ = 0;
-    // Nor by the previous guest's ceiling, width need or link steadiness.
+    // Nor by the previous guest's ceiling, width need, width requests or link steadiness.
     tick_.restart();
     watch_.restart();
+    lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
 }
 
 void LinkAdaptation::adaptationTick()
@@ -165,7 +166,11 @@ LinkProfileContext LinkAdaptation::profileContext(double now) const
     context.duongDeuDaAp = duongDeuDaAp_;
     context.currentBitrate = phien.currentBitrate;
     context.displayWidth = capturedDisplayWidth();
-    if (encoder.hasStream() && encoder.hasSession())
+    // While a rebuild is under way the capture is being brought to the desired width: a profile
+    // that asks for that width again asks for no change, and must not undo the one just made.
+    if (encoder.gate().busy())
+        context.runningWidth = server_.desiredConfig().width;
+    else if (encoder.hasStream() && encoder.hasSession())
         context.runningWidth = encoder.config().width;
     context.now = now;
     context.lanDoiBeRongTheoKhach = lanDoiBeRongTheoKhach_;
@@ -251,6 +256,8 @@ AdaptationReadings LinkAdaptation::readings(double now)
         readings.pipeHealth = server_.sucKhoeOngThang();
     const std::optional<quint64> channel = guest ? server_.rtcLinks().openChannelBuffered(guest.get()) : std::nullopt;
     readings.queuedBytes = channel ? qint64(*channel) : pending.bytes;
+    readings.videoBytesSent = phien.videoBytesForwarded;
+    readings.viewerPeakQueueingMs = viewer.peakQueueingDelay(now, times_.tick.sendingWindowSeconds);
     readings.beRongGoc = beRongGoc_;
     readings.runningWidth = encoder.hasStream() && encoder.hasSession() ? encoder.config().width : 0;
     readings.lanDoiBacPhanGiai = phien.lanDoiBacPhanGiai;

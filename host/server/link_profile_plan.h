@@ -30,7 +30,8 @@ struct LinkProfileContext {
     qint64 currentBitrate = 3000000;
     // Width in points of the captured display (the main one when the index is out of range).
     qint64 displayWidth = 1920;
-    // The running capture's width, while capture and compression both run.
+    // The running capture's width, while capture and compression both run; during a rebuild the
+    // width it is being brought to.
     std::optional<qint64> runningWidth;
     double now = 0;
     double lanDoiBeRongTheoKhach = std::numeric_limits<double>::lowest();

@@ -52,6 +52,7 @@ public:
 
     // Any thread.
     std::atomic<qint64> droppedFrames = 0;      // frames dropped on a congested path
+    std::atomic<qint64> videoBytesForwarded = 0; // the encoder's output handed to the viewers, ever
     std::atomic<qint64> currentBitrate = defaultBitrate;
     std::atomic<qint64> bitrateCap = defaultBitrate;
     std::atomic<double> queueingMsGanNhat = -1.0; // the latest queueing delay; -1 when unknown

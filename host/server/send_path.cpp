@@ -117,6 +117,7 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts)
     Payload payload = timedPayload(quint64(std::max<qint64>(pts, 0)), accessUnit);
     const qint64 size = payload.size();
     viewers_.prune();
+    phien_.videoBytesForwarded += size;
     broadcast(StreamMessage::frame, std::move(payload));
     QMetaObject::invokeMethod(&phien_, [phien = &phien_, size] { phien->addSent(1, size); }, Qt::QueuedConnection);
 }

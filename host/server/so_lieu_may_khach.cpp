@@ -117,6 +117,18 @@ std::optional<double> SoLieuMayKhach::queueingDelayLocked() const
     return std::max(median - *minRttLocked(), 0.0);
 }
 
+std::optional<double> SoLieuMayKhach::peakQueueingDelay(double now, double seconds) const
+{
+    QMutexLocker lock(&khoa_);
+    std::optional<double> peak;
+    for (const Mau& sample : mau_)
+        if (sample.luc > now - seconds)
+            peak = std::max(peak.value_or(sample.rtt), sample.rtt);
+    if (!peak)
+        return std::nullopt;
+    return std::max(*peak - *minRttLocked(), 0.0);
+}
+
 std::optional<double> SoLieuMayKhach::rttMoiNhat() const
 {
     QMutexLocker lock(&khoa_);
@@ -166,7 +178,7 @@ std::pair<qint64, QString> SoLieuMayKhach::bitrateStep(qint64 current, qint64 ca
             return held;
         if (*figures.queuedBytes > figures.queueLimitBytes)
             return scaled(0.85, QStringLiteral("hàng đợi %1 KB").arg(*figures.queuedBytes / 1024));
-        if (*figures.queuedBytes < 40000)
+        if (*figures.queuedBytes < emptyQueueBytes)
             return scaled(1.08, QStringLiteral("hàng đợi trống"));
         return held;
     }
@@ -175,11 +187,14 @@ std::pair<qint64, QString> SoLieuMayKhach::bitrateStep(qint64 current, qint64 ca
         const QString why = QStringLiteral("xếp hàng %1 ms").arg(wholePart(queueing));
         return scaled(queueing >= 400 ? 0.6 : 0.85, why);
     }
-    const double jitter = figures.jitterMs;
-    const double threshold = std::isfinite(jitter) && jitter > 0 ? std::clamp(1.5 * jitter, 40.0, 90.0) : 40.0;
-    if (queueing > threshold)
+    if (queueing > clearBandMs(figures.jitterMs))
         return held;
     return scaled(1.08, QStringLiteral("đường rảnh (%1 ms)").arg(wholePart(queueing)));
+}
+
+double SoLieuMayKhach::clearBandMs(double jitterMs)
+{
+    return std::isfinite(jitterMs) && jitterMs > 0 ? std::clamp(1.5 * jitterMs, 40.0, 90.0) : 40.0;
 }
 
 qint64 SoLieuMayKhach::quietScreenCap(qint64 cap, double dirtyFraction)

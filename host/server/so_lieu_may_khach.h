@@ -34,6 +34,10 @@ public:
     // Round trips at or above this are taken for a broken measurement.
     static constexpr double rttLimitMs = 60000;
     static constexpr qint64 queueLimitBytes = 300000;
+    // A local queue below this counts as empty.
+    static constexpr qint64 emptyQueueBytes = 40000;
+    // Queueing up to this much leaves the path clear: 40 ms, or half again the jitter up to 90 ms.
+    static double clearBandMs(double jitterMs);
     // Samples the queueing delay's median is taken over.
     static constexpr int medianSamples = 8;
 
@@ -51,6 +55,9 @@ public:
     std::optional<double> minRtt() const;
     // The median of the newest samples above the lowest round trip of the window, at least 0.
     std::optional<double> queueingDelay() const;
+    // The highest round trip stored in the last `seconds` before `now` above the lowest of the
+    // window, at least 0: the queue a key frame left on the way, which the median passes over.
+    std::optional<double> peakQueueingDelay(double now, double seconds) const;
 
     std::optional<double> rttMoiNhat() const;
     double jitterMs() const;

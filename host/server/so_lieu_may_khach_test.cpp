@@ -176,6 +176,11 @@ private slots:
         QCOMPARE(soLieu.queueingDelay(), std::optional(10.0));
         soLieu.record(withRtt(100), now += 0.5); // newest eight: 30 31 31 45 45 60 60 100
         QCOMPARE(soLieu.queueingDelay(), std::optional(17.0));
+
+        // The highest of the last 2 s (45 60 60 100) above the best of all.
+        QCOMPARE(soLieu.peakQueueingDelay(now, 2.0), std::optional(72.0));
+        QCOMPARE(soLieu.peakQueueingDelay(now + 0.25, 1.0), std::optional(72.0));
+        QCOMPARE(soLieu.peakQueueingDelay(now + 3, 2.0), std::nullopt);
     }
 
     void samplesAgeOutAndAreBounded()

@@ -16,8 +16,18 @@ SteeringFigures SteeringFigures::choose(const std::optional<LinkFigures>& viewer
         return {LinkFigures {queueing, pipeLoss(*pipe), 0, std::nullopt, SoLieuMayKhach::queueLimitBytes},
                 QStringLiteral("ống thẳng")};
     }
+    return localQueue(queuedBytes);
+}
+
+SteeringFigures SteeringFigures::localQueue(qint64 queuedBytes)
+{
     return {LinkFigures {std::nullopt, std::nullopt, 0, queuedBytes, SoLieuMayKhach::queueLimitBytes},
             QStringLiteral("hàng đợi")};
+}
+
+bool SteeringFigures::isLocalQueue() const
+{
+    return source == QLatin1String("hàng đợi");
 }
 
 double SteeringFigures::pipeLoss(const DirectPipe::Health& pipe)

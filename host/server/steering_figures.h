@@ -18,6 +18,9 @@ struct SteeringFigures {
 
     static SteeringFigures choose(const std::optional<LinkFigures>& viewer, const std::optional<DirectPipe::Health>& pipe,
                                   qint64 queuedBytes);
+    // This machine's send queue alone.
+    static SteeringFigures localQueue(qint64 queuedBytes);
+    bool isLocalQueue() const;
     // A pipe that had to resend 3 or more packets counts as 5 % loss; otherwise none.
     static double pipeLoss(const DirectPipe::Health& pipe);
 };

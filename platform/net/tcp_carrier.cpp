@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -60,6 +62,8 @@ void TcpCarrier::start(Events events)
 void TcpCarrier::connectedNow()
 {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const int unsent = unsentLimit;
+    ::setsockopt(int(socket_->socketDescriptor()), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
     direct_ = FileDescriptor(::fcntl(int(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
 }
 

@@ -17,9 +17,15 @@ namespace ryn::net {
 // `writeNow` writes to a duplicate of the socket's descriptor, which stays valid until
 // `stopWritesNow` whatever Qt does with its own: a descriptor Qt closed on an error could be
 // reused by the time another thread writes to it.
+//
+// The kernel takes at most `unsentLimit` bytes beyond those on the wire; the rest waits in Qt's
+// buffer, where the sender counts it as pending (its back-pressure and bit-rate adaptation act on
+// that count), instead of the seconds of video a send buffer Linux grows to megabytes would hold
+// out of its sight on a slow link.
 class TcpCarrier final : public SessionCarrier {
 public:
     static constexpr qint64 readAhead = 1 << 20;
+    static constexpr int unsentLimit = 64 * 1024;
 
     // Takes a connected (or accepted) socket, buffered or not.
     explicit TcpCarrier(QTcpSocket* socket);
