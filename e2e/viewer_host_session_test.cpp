@@ -2,8 +2,8 @@
 // server and every picture decoded: the whole session on loopback, its refusals, and a host that
 // goes away and comes back.
 #include "host/capture/screen_capture.h"
-#include "host/capture/x11_capture_platform.h"
 #include "host/server/stream_server.h"
+#include "host/server/testing/captured_desktop.h"
 #include "host/server/testing/server_fixture.h"
 #include "platform/x11/xvfb_session.h"
 #include "protocol/session/stream_security.h"
@@ -49,10 +49,8 @@ public:
 class ViewerHostSessionTest : public QObject {
     Q_OBJECT
 
-    test::ServerTestEnvironment environment_;
+    test::CapturedDesktop desktop_;
     test::ClientTestServices world_;
-    std::unique_ptr<XvfbSession> xvfb_;
-    std::unique_ptr<ScreenCapture> capture_;
     std::unique_ptr<Host> host_;
     std::shared_ptr<StreamClient> client_;
     std::shared_ptr<test::DecodingReceiver> pictures_;
@@ -78,24 +76,19 @@ class ViewerHostSessionTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(environment_.start());
+        QVERIFY(desktop_.start(screenSize));
         QVERIFY(world_.start());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(environment_.filePath(QStringLiteral("config"))));
-        xvfb_ = std::make_unique<XvfbSession>();
-        QVERIFY(xvfb_->start(screenSize));
-        capture_ = std::make_unique<ScreenCapture>(std::make_unique<X11CapturePlatform>());
     }
 
     void cleanupTestCase()
     {
-        capture_.reset();
-        xvfb_.reset();
+        desktop_.stop();
     }
 
     void init()
     {
         world_.renew();
-        host_ = std::make_unique<Host>(*capture_, 0);
+        host_ = std::make_unique<Host>(desktop_.capture(), 0);
         QVERIFY(host_->running);
     }
 
@@ -166,7 +159,7 @@ private slots:
 
         host_.reset();
         QTRY_COMPARE_WITH_TIMEOUT(client.message(), QStringLiteral("Mất kết nối, đang nối lại…"), waitMs);
-        host_ = std::make_unique<Host>(*capture_, port);
+        host_ = std::make_unique<Host>(desktop_.capture(), port);
         QVERIFY(host_->running);
         const double restarted = mediaTime();
         pictures_->mark();

@@ -3,8 +3,8 @@
 #include "app/quyen_he_thong.h"
 #include "base/big_endian.h"
 #include "host/capture/screen_capture.h"
-#include "host/capture/x11_capture_platform.h"
 #include "host/server/testing/admitted_viewer.h"
+#include "host/server/testing/captured_desktop.h"
 #include "platform/x11/recording_window.h"
 #include "platform/x11/xvfb_session.h"
 #include "protocol/session/input_batch.h"
@@ -81,9 +81,7 @@ std::vector<XKeySym> keySymsOf(const Events& events, Kind kind)
 class InputServiceTest : public QObject {
     Q_OBJECT
 
-    test::ServerTestEnvironment environment_;
-    std::unique_ptr<XvfbSession> xvfb_;
-    std::unique_ptr<ScreenCapture> capture_;
+    test::CapturedDesktop desktop_;
     std::unique_ptr<ServerFixture> host_;
     std::unique_ptr<TestViewer> viewer_;
     std::unique_ptr<RecordingWindow> window_;
@@ -109,19 +107,19 @@ class InputServiceTest : public QObject {
         return arrived;
     }
 
-    std::vector<unsigned> keysDown() { return RecordingWindow::keysDown(xvfb_->display()); }
+    std::vector<unsigned> keysDown() { return RecordingWindow::keysDown(desktop_.xvfb().display()); }
 
     bool capsLockOn()
     {
         XkbStateRec state{};
-        XkbGetState(xvfb_->display().raw(), XkbUseCoreKbd, &state);
+        XkbGetState(desktop_.xvfb().display().raw(), XkbUseCoreKbd, &state);
         return state.locked_mods & LockMask;
     }
 
     // The host's server with its input service and real capture, and a viewer it admitted.
     void startHost()
     {
-        host_ = std::make_unique<ServerFixture>(StreamServer::Timing{}, capture_.get());
+        host_ = std::make_unique<ServerFixture>(StreamServer::Timing{}, &desktop_.capture());
         QVERIFY(host_->started);
         host_->server.queue().sync([this] { host_->server.addService(std::make_shared<InputService>(host_->server)); });
         viewer_ = test::admittedViewer(*host_);
@@ -131,24 +129,19 @@ class InputServiceTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(environment_.start());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(environment_.filePath(QStringLiteral("config"))));
-        xvfb_ = std::make_unique<XvfbSession>();
-        QVERIFY(xvfb_->start(screenSize));
-        capture_ = std::make_unique<ScreenCapture>(std::make_unique<X11CapturePlatform>());
+        QVERIFY(desktop_.start(screenSize));
         startHost();
     }
     void cleanupTestCase()
     {
         viewer_.reset();
         host_.reset();
-        capture_.reset();
-        xvfb_.reset();
+        desktop_.stop();
     }
 
     void init()
     {
-        window_ = std::make_unique<RecordingWindow>(xvfb_->display(), windowGeometry);
+        window_ = std::make_unique<RecordingWindow>(desktop_.xvfb().display(), windowGeometry);
         QVERIFY(window_->show());
     }
     void cleanup() { window_.reset(); }
@@ -369,7 +362,7 @@ private slots:
         const QString missing = L10n::shared().t(QStringLiteral("perm.input.missing"));
         QTRY_COMPARE_WITH_TIMEOUT(host.server.message(), missing, waitMs);
         QVERIFY(QuyenHeThong::daHoi().contains(QuyenHeThong::identifier(true)));
-        qputenv("DISPLAY", xvfb_->displayName());
+        qputenv("DISPLAY", desktop_.xvfb().displayName());
     }
 };
 

@@ -1,8 +1,8 @@
 #include "host/server/session_start.h"
 
 #include "host/capture/screen_capture.h"
-#include "host/capture/x11_capture_platform.h"
 #include "host/server/testing/picture_reader.h"
+#include "host/server/testing/captured_desktop.h"
 #include "host/server/testing/server_fixture.h"
 #include "platform/codec/testing/colour_samples.h"
 #include "platform/x11/test_window.h"
@@ -91,32 +91,25 @@ struct Watcher {
 class SessionStartTest : public QObject {
     Q_OBJECT
 
-    test::ServerTestEnvironment environment_;
-    std::unique_ptr<XvfbSession> xvfb_;
-    std::unique_ptr<ScreenCapture> capture_;
+    test::CapturedDesktop desktop_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(environment_.start());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(environment_.filePath(QStringLiteral("config"))));
-        xvfb_ = std::make_unique<XvfbSession>();
-        QVERIFY(xvfb_->start(screenSize));
-        capture_ = std::make_unique<ScreenCapture>(std::make_unique<X11CapturePlatform>());
+        QVERIFY(desktop_.start(screenSize));
     }
     void cleanupTestCase()
     {
-        capture_.reset();
-        xvfb_.reset();
+        desktop_.stop();
     }
 
     // The right passcode: the sealed `hello` describing the screen, the parameter sets before the
     // first frame, and frames that decode to what the screen shows.
     void viewerSeesTheScreen()
     {
-        Backdrop backdrop(xvfb_->display());
+        Backdrop backdrop(desktop_.xvfb().display());
         QVERIFY(backdrop.show(teal));
-        ServerFixture f({}, capture_.get());
+        ServerFixture f({}, &desktop_.capture());
         Watcher watcher(f);
         QTRY_VERIFY_WITH_TIMEOUT(watcher.viewer->frames->first(StreamMessage::hello).has_value(), waitMs);
         QVERIFY(watcher.viewer->frames->first(StreamMessage::hello)->sealed);
@@ -145,9 +138,9 @@ private slots:
     // A server stopped while a viewer's arrival waits for its link profile builds no capture.
     void stopDuringTheArrival()
     {
-        Backdrop backdrop(xvfb_->display());
+        Backdrop backdrop(desktop_.xvfb().display());
         QVERIFY(backdrop.show(teal));
-        ServerFixture f({}, capture_.get());
+        ServerFixture f({}, &desktop_.capture());
         Watcher watcher(f);
         QTRY_VERIFY(!f.server.clientDescription().isEmpty());
         f.server.stop();
@@ -160,9 +153,9 @@ private slots:
     // the new parameter sets and `hello` reach every viewer, not only the newest.
     void twoViewersAcrossAWidthChange()
     {
-        Backdrop backdrop(xvfb_->display());
+        Backdrop backdrop(desktop_.xvfb().display());
         QVERIFY(backdrop.show(teal));
-        ServerFixture f({}, capture_.get());
+        ServerFixture f({}, &desktop_.capture());
         f.server.tranNguoiXem = [] { return 2; };
         Watcher first(f);
         QVERIFY(first.sees(screenSize.width(), teal));
