@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 
 #include <map>
 #include <mutex>
@@ -89,6 +90,13 @@ void XDisplay::markLost(Display*, void* self)
 {
     static_cast<XDisplay*>(self)->lost_ = true;
     qCWarning(x11Log) << "connection to the X server lost";
+}
+
+bool XDisplay::isLost() const
+{
+    // A request made through XCB on this connection can be the first to meet the broken socket;
+    // Xlib hears of it only at its own next request.
+    return lost_ || xcb_connection_has_error(XGetXCBConnection(display_)) != 0;
 }
 
 XAtom XDisplay::atom(const char* name)

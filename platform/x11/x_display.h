@@ -29,7 +29,7 @@ public:
 
     _XDisplay* raw() const { return display_; }
     XWindow root() const { return root_; }
-    bool isLost() const { return lost_; }
+    bool isLost() const;
 
     // The atom of that name, interned on first use and kept for the connection's life.
     XAtom atom(const char* name);

@@ -62,6 +62,8 @@ XScreenGrabber::~XScreenGrabber()
     if (display_->isLost())
         return;
     XErrorTrap trap(*display_);
+    if (display_->isLost())
+        return;
     Display* raw = display_->raw();
     if (r.damage)
         XDamageDestroy(raw, r.damage);

@@ -73,7 +73,9 @@ XShmImage::~XShmImage()
 {
     if (segment_->attached && !display_.isLost()) {
         XErrorTrap trap(display_);
-        XShmDetach(display_.raw(), &segment_->info);
+        // Starting the trap talks to the server, which is where a server gone away is found.
+        if (!display_.isLost())
+            XShmDetach(display_.raw(), &segment_->info);
     }
     if (segment_->info.shmaddr)
         shmdt(segment_->info.shmaddr);
