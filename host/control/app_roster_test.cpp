@@ -5,7 +5,6 @@
 #include "platform/x11/test_window.h"
 #include "platform/x11/xvfb_session.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -23,17 +22,6 @@ constexpr int waitMs = 10000;
 void writeFile(const QString& path, const QByteArray& contents)
 {
     QVERIFY(XdgTestFolders::write(path, contents));
-}
-
-QByteArray pngOf(QColor colour, int side)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 QByteArray desktopEntry(const QByteArray& name, const QByteArray& extra)
@@ -90,12 +78,12 @@ private slots:
         writeFile(theme + "index.theme", "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps,scalable/apps\n\n"
                                          "[48x48/apps]\nSize=48\nType=Fixed\n\n"
                                          "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n");
-        writeFile(theme + "48x48/apps/editor-icon.png", pngOf(Qt::red, 48));
+        writeFile(theme + "48x48/apps/editor-icon.png", XdgTestFolders::pngIcon(Qt::red, 48));
         writeFile(theme + "scalable/apps/zeta-icon.svg",
                   "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48'>"
                   "<rect width='48' height='48' fill='#00ff00'/></svg>");
         writeFile(theme + "48x48/apps/broken-icon.png", "\x89PNG\r\n\x1a\n not really");
-        writeFile(folders_.home() + "/pictures/blue.png", pngOf(Qt::blue, 128));
+        writeFile(folders_.home() + "/pictures/blue.png", XdgTestFolders::pngIcon(Qt::blue, 128));
 
         writeFile(apps + "org.example.Editor.desktop",
                   desktopEntry("Editor", "Name[vi]=Trình soạn thảo\nIcon=editor-icon\nStartupWMClass=ExampleEditor\n"));

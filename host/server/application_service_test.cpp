@@ -13,9 +13,7 @@
 #include "protocol/session/app_list.h"
 #include "protocol/session/wire_packing.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -37,17 +35,6 @@ TestWindow::Spec appWindow(QRect geometry, const QByteArray& className, qint32 p
     spec.instance = className.toLower();
     spec.className = className;
     return spec;
-}
-
-QByteArray pngFile(QColor colour)
-{
-    QImage image(64, 64, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 QByteArray command(const QString& verb, const QString& id)
@@ -113,7 +100,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(environment_.filePath(QStringLiteral("config"))));
         const QString apps = folders_.system() + "/applications/";
         const QString icon = folders_.system() + "/editor.png";
-        QVERIFY(XdgTestFolders::write(icon, pngFile(Qt::darkCyan)));
+        QVERIFY(XdgTestFolders::write(icon, XdgTestFolders::pngIcon(Qt::darkCyan, 64)));
         QVERIFY(XdgTestFolders::write(apps + editor, "[Desktop Entry]\nType=Application\nName=Editor\nExec=true\nIcon="
                                                          + QFile::encodeName(icon) + "\nStartupWMClass=ExampleEditor\n"));
         QVERIFY(XdgTestFolders::write(apps + viewerApp, "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true\nStartupWMClass=ExampleViewer\n"));

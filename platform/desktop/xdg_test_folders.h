@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -20,6 +21,8 @@ public:
 
     // Writes a file, making its folder; false when that fails.
     static bool write(const QString& path, const QByteArray& contents);
+    // The bytes of a square PNG icon of one colour.
+    static QByteArray pngIcon(QColor colour, int side);
 
 private:
     QTemporaryDir root_;
