@@ -4,12 +4,33 @@ function(ryn_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  ryn_register_test(${name} "${T_TIMEOUT}" "${T_LABELS}" "${T_ENVIRONMENT}")
+endfunction()
+
+# Registers a test program with CTest: offscreen Qt, the sanitizers' options, a time limit
+# (120 s unless given), labels and extra environment.
+function(ryn_register_test name timeout labels environment)
   add_test(NAME ${name} COMMAND ${name})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+  if(NOT timeout)
+    set(timeout 120)
   endif()
   set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${T_TIMEOUT}
-    LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${T_ENVIRONMENT}")
+    TIMEOUT ${timeout}
+    LABELS "${labels}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${environment}")
+endfunction()
+
+# ryn_add_qml_test(<name> DIR <folder of tst_*.qml> [DEPENDS <QML module targets...>])
+# One Qt Quick Test program running every tst_*.qml of the folder, with the build's QML modules
+# on its import path; a QML warning fails it.
+function(ryn_add_qml_test name)
+  cmake_parse_arguments(T "" "DIR;TIMEOUT" "DEPENDS" ${ARGN})
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/resources/ui/testing/qml_test_main.cpp)
+  target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${T_DIR}"
+                                             RYN_QML_IMPORT_PATH="${RYN_QML_DIR}")
+  target_link_libraries(${name} PRIVATE Qt6::QuickTest Qt6::Qml Qt6::Quick)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  ryn_register_test(${name} "${T_TIMEOUT}" "" "")
 endfunction()

@@ -1,0 +1,16 @@
+# ryn_add_qml_module(<target> URI <uri> [QML_FILES <files...>] [SOURCES <files...>])
+# A QML module whose C++ types live in a shared library, written to the build's qml/ folder where
+# the program and Qt Quick Test import it from. QML files are compiled to byte code only: the
+# ahead-of-time C++ that qmlcachegen would write does not build warning-free.
+function(ryn_add_qml_module target)
+  cmake_parse_arguments(M "" "URI" "QML_FILES;SOURCES" ${ARGN})
+  string(REPLACE "." "/" module_path "${M_URI}")
+  qt_add_library(${target} SHARED ${M_SOURCES})
+  qt_add_qml_module(${target}
+    URI ${M_URI}
+    VERSION 1.0
+    OUTPUT_DIRECTORY ${RYN_QML_DIR}/${module_path}
+    QML_FILES ${M_QML_FILES}
+  )
+  set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_ARGUMENTS "--only-bytecode")
+endfunction()
