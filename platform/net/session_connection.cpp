@@ -50,8 +50,10 @@ SessionConnection::Ptr SessionConnection::make(std::unique_ptr<SessionCarrier> c
 void SessionConnection::release(SessionConnection* connection)
 {
     // A QObject goes on its own thread, and never inside one of its own events: the last owner
-    // may let go from a completion of this very connection.
-    if (connection->thread()->isRunning())
+    // may let go from a completion of this very connection. A task still queued elsewhere may hold
+    // the last reference after the home thread itself was deleted; nothing runs there any more.
+    const QThread* home = connection->thread();
+    if (home && home->isRunning())
         connection->deleteLater();
     else
         delete connection;
