@@ -43,6 +43,9 @@ StopSignals::~StopSignals()
     notifier_.reset();
     if (descriptor_ >= 0)
         ::close(descriptor_);
+    // Ignoring them also drops those that came meanwhile, before they are let through.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
     const sigset_t set = stopSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

@@ -33,6 +33,12 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , sessionStart_(*this, timing.sessionStart)
     , sendPath_(keys_, rtcLinks_, viewers_, phien_)
 {
+    sendPath_.setOnUnread([this](const Ptr& connection, qint64 unsent) {
+        queue_.async([this, connection, unsent] {
+            streamLog(describePeer(*connection)
+                      + QStringLiteral(" không đọc những gì máy gửi — %1 KiB dồn lại chưa gửi được → ngắt").arg(unsent / 1024));
+        });
+    });
     connect(&identity_, &DeviceIdentity::idChanged, this, &StreamServer::refreshCredentials);
     connect(&identity_, &DeviceIdentity::passcodeChanged, this, &StreamServer::refreshCredentials);
     connect(&identity_, &DeviceIdentity::tagChanged, this, &StreamServer::refreshCredentials);
