@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+
 using namespace ryn;
 using namespace std::chrono_literals;
 using test::PowerRig;
@@ -20,6 +22,19 @@ const QString checkVerb = QStringLiteral("check");
 CommandResult refused(const QString& text)
 {
     return {1, text};
+}
+
+// Switches scheduled wake on and returns once the apply it started is held at its third wake.
+HostPowerManager& holdingTheThirdAdd(PowerRig& rig)
+{
+    HostPowerManager& manager = rig.make();
+    auto adds = std::make_shared<std::atomic<int>>(0);
+    rig.runner.holdWhen([adds](const QStringList& command) {
+        return PowerRig::helperVerb(command) == addVerb && ++*adds == 3;
+    });
+    manager.setEnabled(true);
+    rig.runner.waitForHeld();
+    return manager;
 }
 
 } // namespace
@@ -248,13 +263,8 @@ private slots:
     void changesDuringAnApplyBecomeOneMoreApply()
     {
         PowerRig rig;
-        HostPowerManager& manager = rig.make();
-        int adds = 0;
-        rig.runner.holdWhen([&](const QStringList& command) {
-            return PowerRig::helperVerb(command) == addVerb && ++adds == 3;
-        });
-        manager.setEnabled(true);
-        QVERIFY(rig.runner.waitForHeld());
+        HostPowerManager& manager = holdingTheThirdAdd(rig);
+        QVERIFY(rig.runner.waitForHeld(1, 0));
         manager.setEnabled(false);
         manager.setIntervalMinutes(10);
         manager.setWindowEndHour(23);
@@ -272,13 +282,8 @@ private slots:
     void stopDuringAnApplyLeavesNothingArmed()
     {
         PowerRig rig;
-        HostPowerManager& manager = rig.make();
-        int adds = 0;
-        rig.runner.holdWhen([&](const QStringList& command) {
-            return PowerRig::helperVerb(command) == addVerb && ++adds == 3;
-        });
-        manager.setEnabled(true);
-        QVERIFY(rig.runner.waitForHeld());
+        HostPowerManager& manager = holdingTheThirdAdd(rig);
+        QVERIFY(rig.runner.waitForHeld(1, 0));
         manager.setIntervalMinutes(10); // queued behind the apply, dropped by the stop
         manager.stop();
         rig.runner.release();
@@ -412,7 +417,7 @@ private slots:
         rig.clock->advance(1s);
         QTRY_COMPARE(rig.helperRuns(checkVerb).size(), 3);
         QTRY_COMPARE(rig.helperRuns(addVerb).size(), 48);
-        QCOMPARE(rig.helperRuns(QStringLiteral("/usr/sbin/ethtool")).size(), 2);
+        QTRY_COMPARE(rig.helperRuns(QStringLiteral("/usr/sbin/ethtool")).size(), 2);
         QVERIFY(log_.contents().contains(QStringLiteral("đặt 24 mốc mất 0.0 giây")));
 
         manager.stop();

@@ -11,6 +11,24 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
+// A machine in a temporary folder with one network interface, eth0, whose programs are recorded.
+struct InterfaceMachine {
+    InterfaceMachine()
+    {
+        QDir(folder.path()).mkpath(QStringLiteral("sys/class/net/eth0"));
+        system.root = folder.path().toStdString();
+        system.runProgram = [this](const Arguments& argv) {
+            ran.push_back(argv);
+            return 0;
+        };
+        system.now = [] { return std::int64_t(1790000000); };
+    }
+
+    QTemporaryDir folder;
+    HelperSystem system;
+    std::vector<Arguments> ran;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Arguments)
@@ -109,33 +127,16 @@ private slots:
         QFETCH(Arguments, arguments);
         QFETCH(uid_t, user);
         QFETCH(int, status);
-        QTemporaryDir root;
-        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("sys/class/net/eth0")));
-        HelperSystem system;
-        system.root = root.path().toStdString();
-        std::vector<Arguments> ran;
-        system.runProgram = [&](const Arguments& argv) {
-            ran.push_back(argv);
-            return 0;
-        };
-        system.now = [] { return std::int64_t(1790000000); };
-        QCOMPARE(runPowerHelper(arguments, system, user), status);
-        QVERIFY(ran.empty());
+        InterfaceMachine machine;
+        QCOMPARE(runPowerHelper(arguments, machine.system, user), status);
+        QVERIFY(machine.ran.empty());
     }
 
     void wakeOnLanForAnExistingInterface()
     {
-        QTemporaryDir root;
-        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("sys/class/net/eth0")));
-        HelperSystem system;
-        system.root = root.path().toStdString();
-        std::vector<Arguments> ran;
-        system.runProgram = [&](const Arguments& argv) {
-            ran.push_back(argv);
-            return 0;
-        };
-        QCOMPARE(runPowerHelper({"wol-on", "eth0"}, system, 0), int(success));
-        QCOMPARE(ran, (std::vector<Arguments>{{"/usr/sbin/ethtool", "-s", "eth0", "wol", "g"}}));
+        InterfaceMachine machine;
+        QCOMPARE(runPowerHelper({"wol-on", "eth0"}, machine.system, 0), int(success));
+        QCOMPARE(machine.ran, (std::vector<Arguments>{{"/usr/sbin/ethtool", "-s", "eth0", "wol", "g"}}));
     }
 };
 
