@@ -16,9 +16,10 @@ void AwakeWindow::begin()
 {
     if (!hooks_.isScheduleActive())
         return;
-    end();
+    // An open window starts again from the beginning; its lock stays.
     hooks_.waitingChanged(true);
-    lock_ = system_.preventSleep(lockReason, nullptr);
+    if (!lock_)
+        lock_ = system_.preventSleep(lockReason, nullptr);
     arm(std::chrono::seconds(hooks_.seconds()));
 }
 
