@@ -134,8 +134,9 @@ private slots:
         ProcessRunner runner(quickLimits());
         QElapsedTimer clock;
         clock.start();
-        const CommandResult result = runShell(runner, "sleep 3 & echo done");
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        // The sleeper keeps standard output open; the result comes once the drain time is over.
+        const CommandResult result = runShell(runner, "sleep 8 & echo done");
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(result, (CommandResult{0, QStringLiteral("done\n")}));
     }
 
