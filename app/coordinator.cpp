@@ -40,7 +40,7 @@ Coordinator::Coordinator(Parts parts)
     , toasts_(parts_.makeToasts())
     , updates_(parts_.makeUpdater(), parts_.times.updates)
 {
-    loadDevices();
+    devices_.load();
     connect(stream_.get(), &StreamServer::clientDescriptionChanged, this,
             [this] { guestConnected_ = !stream_->clientDescription().isEmpty(); });
 }
@@ -55,11 +55,6 @@ std::shared_ptr<Coordinator> Coordinator::shared()
 void Coordinator::setShared(const std::shared_ptr<Coordinator>& coordinator)
 {
     sharedSlot() = coordinator;
-}
-
-void Coordinator::loadDevices()
-{
-    devices_.load();
 }
 
 RelayLink& Coordinator::relay()

@@ -143,7 +143,6 @@ private:
     void setBootstrapped(bool ran);
     void setPowerStarted(bool started);
     void applyWakeInterval();
-    void loadDevices();
 
     Parts parts_;
     const Times times_;

@@ -18,7 +18,9 @@ namespace ryn {
 // the other callbacks and starts it. Nothing stops it again.
 //
 // Threads. The link's own work runs on its queue. The observable properties change on the main
-// thread and notify only on a real change. The operations may be called from any thread unless
+// thread and notify only on a real change. The application may make the link on any thread; it
+// moves it to the main thread before anything else, so a link starts no timer of its own thread
+// before `start`. The operations may be called from any thread unless
 // said otherwise; each returns at once and works on the link's queue.
 class RelayLink : public QObject {
     Q_OBJECT
