@@ -1,12 +1,12 @@
 #include "host/server/input_service.h"
 
-#include "app/quyen_he_thong.h"
 #include "base/big_endian.h"
 #include "base/stream_log.h"
 #include "base/utf8.h"
 #include "host/control/app_control.h"
 #include "host/server/stream_server.h"
 #include "platform/x11/capture_area.h"
+#include "platform/x11/quyen_he_thong.h"
 #include "protocol/store/l10n.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "host/server/input_service.h"
 
-#include "app/quyen_he_thong.h"
 #include "base/big_endian.h"
 #include "host/capture/screen_capture.h"
 #include "host/server/testing/admitted_viewer.h"
 #include "host/server/testing/captured_desktop.h"
+#include "platform/x11/quyen_he_thong.h"
 #include "platform/x11/recording_window.h"
 #include "platform/x11/xvfb_session.h"
 #include "protocol/session/input_batch.h"

@@ -171,6 +171,16 @@ void StreamServer::setAllowsDirectLAN(bool allows)
         emit allowsDirectLANChanged();
 }
 
+void StreamServer::setTranRelay(qint64 bitsPerSecond)
+{
+    if (tranRelay_.exchange(bitsPerSecond) != bitsPerSecond)
+        onMain([this] { emit tranRelayChanged(); });
+    queue_.async([this] {
+        for (const auto& service : services_)
+            service->relayCeilingWritten();
+    });
+}
+
 void StreamServer::setIsRunning(bool running)
 {
     if (std::exchange(isRunning_, running) != running)

@@ -49,6 +49,8 @@ const QStringList allKeys = {
     "remote.field.id", "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code",
     "remote.err.badID", "remote.reenter", "remote.reenter.hint", "remote.codeSource", "remote.open",
     "remote.wakeReady", "remote.delete", "remote.openScreen",
+    // cli (4)
+    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
     // screen (65)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore",
     "screen.onlyThis", "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe",
@@ -143,9 +145,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 284);
+        QCOMPARE(allKeys.size(), 288);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 284);
+        QCOMPARE(expected.size(), 288);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

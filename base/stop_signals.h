@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace ryn::bench {
+namespace ryn {
 
 // SIGINT and SIGTERM end the application's event loop instead of the process, so that what runs
 // stops in order. Made on the main thread before any other thread starts, since threads inherit
@@ -25,4 +25,4 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-} // namespace ryn::bench
+} // namespace ryn

@@ -1,4 +1,4 @@
-#include "bench/session/stop_signals.h"
+#include "base/stop_signals.h"
 
 #include <QCoreApplication>
 
@@ -7,7 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-namespace ryn::bench {
+namespace ryn {
 
 namespace {
 
@@ -50,4 +50,4 @@ StopSignals::~StopSignals()
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-} // namespace ryn::bench
+} // namespace ryn
