@@ -13,6 +13,7 @@
 #include "base/stream_log.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
+#include "platform/process/process_runner.h"
 #include "protocol/store/l10n.h"
 
 #include <QCoreApplication>
@@ -105,8 +106,9 @@ int main(int argc, char** argv)
     }
 
     ScreenCapture capture(std::make_unique<X11CapturePlatform>());
-    const std::shared_ptr<Coordinator> coordinator =
-        Coordinator::create(programParts(capture, launch->options.port.value_or(StreamServer::defaultPort)));
+    ProcessRunner tools;
+    const std::shared_ptr<Coordinator> coordinator = Coordinator::create(
+        programParts(capture, tools, launch->options.port.value_or(StreamServer::defaultPort)));
     Coordinator::setShared(coordinator);
     // No tray or panel window yet, and no remote-screen window: the shell and every opened screen
     // are text on the output, with or without --headless.

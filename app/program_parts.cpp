@@ -1,16 +1,16 @@
 #include "app/program_parts.h"
 
-#include "app/idle_power_manager.h"
 #include "app/logged_host_checks.h"
 #include "app/logged_toasts.h"
 #include "app/offline_relay_link.h"
 #include "app/packaged_updater.h"
 #include "base/bundle_info.h"
 #include "host/server/host_services.h"
+#include "power/host_power_manager.h"
 
 namespace ryn {
 
-Coordinator::Parts programParts(CaptureSource& capture, quint16 port)
+Coordinator::Parts programParts(CaptureSource& capture, CommandRunner& tools, quint16 port)
 {
     Coordinator::Parts parts;
     parts.makeServer = [&capture, port] {
@@ -19,7 +19,7 @@ Coordinator::Parts programParts(CaptureSource& capture, quint16 port)
         server->setPort(port);
         return server;
     };
-    parts.makePower = [] { return std::make_unique<IdlePowerManager>(); };
+    parts.makePower = [&tools] { return HostPowerManager::forThisMachine(tools); };
     parts.makeRelay = [](StreamServer&, RelayLink::SessionHandler) {
         return std::make_unique<OfflineRelayLink>(BundleInfo::pairingHost());
     };

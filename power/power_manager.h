@@ -9,22 +9,6 @@
 
 namespace ryn {
 
-// The wake schedule's settings, with the values a machine has before it stores any.
-struct PowerSettings {
-    bool enabled = false;
-    int intervalMinutes = 5;
-    int awakeWindowSeconds = 120;
-    bool evenOnBattery = false;
-    int windowStartHour = 0;
-    int windowEndHour = 24;
-
-    // The window of hours spans the whole day: 0 to 24, or a start equal to its end.
-    bool windowIsWholeDay() const
-    {
-        return (windowStartHour == 0 && windowEndHour == 24) || windowStartHour == windowEndHour;
-    }
-};
-
 // The host's power services as the application and the panel's wake card see them: the wake
 // schedule's settings and state, keeping the machine awake while a session runs, and the hooks
 // around sleep and wake. Observable properties change on the main thread and notify only on a
