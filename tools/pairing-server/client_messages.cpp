@@ -24,10 +24,10 @@ std::optional<Peer::Kind> kindOf(const QJsonObject& first)
                                                                        : Peer::Kind::viewerCall;
 }
 
-std::optional<QJsonObject> objectOf(const QString& message)
+std::optional<QJsonObject> objectOf(const QByteArray& message)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(message, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();

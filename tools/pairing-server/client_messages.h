@@ -17,7 +17,7 @@ namespace ryn::pairing_server {
 std::optional<Peer::Kind> kindOf(const QJsonObject& first);
 
 // A text message as a JSON object; nothing when it is not one.
-std::optional<QJsonObject> objectOf(const QString& message);
+std::optional<QJsonObject> objectOf(const QByteArray& message);
 
 // A text value of at most `longest` characters; empty for anything else.
 QString shortText(const QJsonValue& value, qsizetype longest = 64);

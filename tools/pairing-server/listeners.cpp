@@ -4,18 +4,50 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSslConfiguration>
 #include <QSslKey>
-#include <QWebSocket>
-#include <QWebSocketServer>
+#include <QSslSocket>
+#include <QTcpSocket>
 
 #include <variant>
 
+#include <unistd.h>
+
 namespace ryn::pairing_server {
+
+// A TCP listener that hands each accepted socket on at once, with TLS started when it has a
+// configuration.
+class Listeners::Listener : public QTcpServer {
+public:
+    Listener(std::optional<QSslConfiguration> tls, Accept accept) : tls_(std::move(tls)), accept_(std::move(accept)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        QTcpSocket* socket = tls_ ? new QSslSocket : new QTcpSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(int(descriptor));
+            delete socket;
+            return;
+        }
+        if (auto* secure = qobject_cast<QSslSocket*>(socket)) {
+            secure->setSslConfiguration(*tls_);
+            secure->startServerEncryption();
+        }
+        accept_(socket);
+    }
+
+private:
+    const std::optional<QSslConfiguration> tls_;
+    const Accept accept_;
+};
 
 namespace {
 
-const QString serverName = QStringLiteral("ryn-pairing-server");
+// Sockets of this kind live on queues: the TLS backend is set up on the main thread first.
+void setUpTlsAtStart()
+{
+    net::setUpTlsBackend();
+}
 
 std::optional<QSslKey> privateKey(const QByteArray& pem)
 {
@@ -45,12 +77,6 @@ std::variant<QSslConfiguration, QString> tlsConfiguration(const ServerOptions& o
     return configuration;
 }
 
-// Sockets of this kind live on queues: the TLS backend is set up on the main thread first.
-void setUpTlsAtStart()
-{
-    net::setUpTlsBackend();
-}
-
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(setUpTlsAtStart)
@@ -62,8 +88,7 @@ Listeners::~Listeners() = default;
 std::optional<QString> Listeners::open(const ServerOptions& options, const Accept& accept)
 {
     for (const ListenAddress& address : options.plain) {
-        if (auto error = listen(plain_, new QWebSocketServer(serverName, QWebSocketServer::NonSecureMode), address,
-                                options, accept))
+        if (auto error = listen(plain_, std::make_unique<Listener>(std::nullopt, accept), address))
             return error;
     }
     if (options.tls.isEmpty())
@@ -72,25 +97,19 @@ std::optional<QString> Listeners::open(const ServerOptions& options, const Accep
     if (const auto* error = std::get_if<QString>(&configuration))
         return *error;
     for (const ListenAddress& address : options.tls) {
-        auto* server = new QWebSocketServer(serverName, QWebSocketServer::SecureMode);
-        server->setSslConfiguration(std::get<QSslConfiguration>(configuration));
-        if (auto error = listen(tls_, server, address, options, accept))
+        if (auto error = listen(tls_, std::make_unique<Listener>(std::get<QSslConfiguration>(configuration), accept),
+                                address))
             return error;
     }
     return std::nullopt;
 }
 
-std::optional<QString> Listeners::listen(Servers& servers, QWebSocketServer* server, const ListenAddress& address,
-                                         const ServerOptions& options, const Accept& accept)
+std::optional<QString> Listeners::listen(Servers& servers, std::unique_ptr<Listener> listener,
+                                         const ListenAddress& address)
 {
-    servers.emplace_back(server);
-    server->setHandshakeTimeout(options.times.firstMessage);
-    if (!server->listen(address.address, address.port))
-        return QStringLiteral("cannot listen on %1: %2").arg(address.text(), server->errorString());
-    QObject::connect(server, &QWebSocketServer::newConnection, server, [server, accept] {
-        while (QWebSocket* socket = server->nextPendingConnection())
-            accept(socket);
-    });
+    if (!listener->listen(address.address, address.port))
+        return QStringLiteral("cannot listen on %1: %2").arg(address.text(), listener->errorString());
+    servers.push_back(std::move(listener));
     return std::nullopt;
 }
 

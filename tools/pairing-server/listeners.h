@@ -3,23 +3,25 @@
 #include "tools/pairing-server/server_options.h"
 
 #include <QList>
+#include <QSslConfiguration>
 #include <QStringList>
+#include <QTcpServer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class QWebSocket;
-class QWebSocketServer;
+class QTcpSocket;
 
 namespace ryn::pairing_server {
 
-// The server's WebSocket listeners: plain ones and TLS ones (one certificate chain and key for all).
-// A client still in its opening handshake when the first-message limit passes is dropped.
+// The server's listeners: plain TCP ones, and TLS ones with one certificate chain and key. Each
+// connection is handed on as soon as it is accepted (a TLS one with its handshake under way), so
+// that the connection cap and the first-message deadline cover the handshakes too.
 class Listeners {
 public:
-    using Accept = std::function<void(QWebSocket*)>;
+    using Accept = std::function<void(QTcpSocket*)>;
 
     Listeners();
     ~Listeners();
@@ -34,11 +36,12 @@ public:
     QStringList urls() const;
 
 private:
-    using Servers = std::vector<std::unique_ptr<QWebSocketServer>>;
+    class Listener;
+    using Servers = std::vector<std::unique_ptr<Listener>>;
 
     static QList<quint16> portsOf(const Servers& servers);
-    std::optional<QString> listen(Servers& servers, QWebSocketServer* server, const ListenAddress& address,
-                                  const ServerOptions& options, const Accept& accept);
+    static std::optional<QString> listen(Servers& servers, std::unique_ptr<Listener> listener,
+                                         const ListenAddress& address);
 
     Servers plain_;
     Servers tls_;

@@ -1,5 +1,6 @@
 #include "tools/pairing-server/pairing_server.h"
 
+#include "platform/crypto/random.h"
 #include "tools/pairing-server/server_core.h"
 
 namespace ryn::pairing_server {
@@ -13,6 +14,8 @@ PairingServer::~PairingServer()
 {
     stop();
     queue_.sync([this] { core_.reset(); });
+    // A task of its own, after the sockets that the last one let go of have gone.
+    queue_.sync([] { crypto::releaseThreadState(); });
 }
 
 std::optional<QString> PairingServer::start()

@@ -10,7 +10,11 @@
 #include "tools/pairing-server/testing/stun_client.h"
 
 #include <QJsonArray>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 
 #include <memory>
@@ -31,6 +35,8 @@ ServerOptions loopbackOptions()
     ServerOptions options;
     options.plain << ListenAddress{QHostAddress(QHostAddress::LocalHost), 0};
     options.probePort = 0;
+    // Hand-written clients here do not answer close frames.
+    options.times.closeLinger = 300ms;
     return options;
 }
 
@@ -101,9 +107,10 @@ std::unique_ptr<Client> joined(const QString& server, const QString& session, co
     return side->next(QStringLiteral("ok")) ? std::move(side) : nullptr;
 }
 
-// A datagram to the probe port from a fresh socket, and the reply; nothing when none came.
+// A datagram to the probe port from a fresh socket, and the reply; nothing when none came within
+// `waitSeconds` (short where none is expected).
 std::optional<QByteArray> probe(const QString& endpoint, const QByteArray& datagram,
-                                std::shared_ptr<UDPSocket>* from = nullptr)
+                                std::shared_ptr<UDPSocket>* from = nullptr, double waitSeconds = 2.0)
 {
     auto socket = UDPSocket::create();
     const auto targets = P2P::resolve(endpoint);
@@ -112,8 +119,121 @@ std::optional<QByteArray> probe(const QString& endpoint, const QByteArray& datag
     socket->send(datagram, targets.first());
     if (from)
         *from = socket;
-    const auto reply = socket->receive(2.0);
+    const auto reply = socket->receive(waitSeconds);
     return reply ? std::optional<QByteArray>(reply->bytes) : std::nullopt;
+}
+
+// Turns the event loop until `done`, waking at once for every event (QTest::qWaitFor sleeps 10 ms
+// between turns, too slow for bulk transfers between two sockets of this thread).
+template <typename Done>
+bool turnUntil(Done done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (waited.elapsed() > patienceMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// A WebSocket client written by hand on a TCP socket, so that a test sends exactly the bytes it
+// means to, and reads only when it chooses to: Qt takes at most 64 KiB from the kernel for it.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        socket_.setReadBufferSize(64 * 1024);
+        socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    QTcpSocket& socket() { return socket_; }
+
+    // Sends the request and reads the reply's head; the reply's first line.
+    QByteArray upgrade(const QByteArray& request)
+    {
+        if (!socket_.waitForConnected(patienceMs))
+            return QByteArray();
+        socket_.write(request);
+        QByteArray head;
+        (void)QTest::qWaitFor(
+            [&] {
+                while (socket_.canReadLine() && !head.endsWith("\r\n\r\n"))
+                    head += socket_.readLine();
+                return head.endsWith("\r\n\r\n") || socket_.state() != QAbstractSocket::ConnectedState;
+            },
+            patienceMs);
+        return head.left(head.indexOf("\r\n"));
+    }
+
+    void sendFrame(quint8 firstByte, const QByteArray& payload, bool masked = true)
+    {
+        const quint8 key[4] = {0x5A, 0xA5, 0x0F, 0xF0};
+        QByteArray frame(1, char(firstByte));
+        frame.append(char((masked ? 0x80 : 0) | quint8(payload.size())));
+        if (masked)
+            frame.append(reinterpret_cast<const char*>(key), 4);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            frame.append(masked ? char(payload[i] ^ key[i % 4]) : payload[i]);
+        socket_.write(frame);
+    }
+
+    // Reads the server's frames until `count` messages have come, or the connection ends.
+    QList<QByteArray> read(int count)
+    {
+        turnUntil([&] {
+            input_ += socket_.readAll();
+            takeFrames();
+            return messages_.size() >= count || socket_.state() != QAbstractSocket::ConnectedState;
+        });
+        return messages_;
+    }
+
+    bool waitEnded()
+    {
+        return QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, patienceMs);
+    }
+
+private:
+    // Server frames are unmasked and, here, never fragmented.
+    void takeFrames()
+    {
+        for (;;) {
+            if (input_.size() < 2)
+                return;
+            qint64 length = quint8(input_[1]) & 0x7F;
+            qsizetype at = 2;
+            if (length == 126) {
+                if (input_.size() < 4)
+                    return;
+                length = qFromBigEndian<quint16>(input_.constData() + 2);
+                at = 4;
+            } else if (length == 127) {
+                if (input_.size() < 10)
+                    return;
+                length = qint64(qFromBigEndian<quint64>(input_.constData() + 2));
+                at = 10;
+            }
+            if (input_.size() < at + length)
+                return;
+            messages_ << input_.mid(at, length);
+            input_.remove(0, at + length);
+        }
+    }
+
+    QTcpSocket socket_;
+    QByteArray input_;
+    QList<QByteArray> messages_;
+};
+
+QByteArray upgradeRequest()
+{
+    return "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 }
 
 } // namespace
@@ -124,6 +244,23 @@ class PairingServerTest : public QObject {
     test::TemporaryStreamLog log_;
     std::unique_ptr<PairingServer> server_;
     QString host_;
+
+    // A registered host, a call to it, and the host's side of the call's pipe, joined.
+    struct Call {
+        std::unique_ptr<Host> host;
+        QString session;
+        std::unique_ptr<Client> hostSide;
+    };
+    std::optional<Call> callWithItsHostSide()
+    {
+        Call call{registeredHost(host_), QString(), nullptr};
+        const auto session = call.host ? sessionOfCall(host_, idOf(*call.host)) : std::nullopt;
+        call.hostSide = session ? joined(host_, *session, QStringLiteral("host")) : nullptr;
+        if (!call.hostSide)
+            return std::nullopt;
+        call.session = *session;
+        return call;
+    }
 
     void restart(const ServerOptions& options)
     {
@@ -513,12 +650,10 @@ private slots:
     // kind; from then on messages cross both ways unchanged.
     void pipesCarryMessagesInOrderWithTheirKinds()
     {
-        const auto host = registeredHost(host_);
-        QVERIFY(host);
-        const auto session = sessionOfCall(host_, idOf(*host));
-        QVERIFY(session);
-        auto hostSide = joined(host_, *session, QStringLiteral("host"));
-        QVERIFY(hostSide);
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QString session = call->session;
+        auto& hostSide = call->hostSide;
         QCOMPARE(server_->pendingJoins().size(), 1);
         QVERIFY(server_->pendingJoins().first().hostJoined && !server_->pendingJoins().first().viewerJoined);
         hostSide->socket().sendTextMessage(QStringLiteral("first"));
@@ -526,7 +661,7 @@ private slots:
         hostSide->socket().sendTextMessage(QStringLiteral("{\"third\":3}"));
         QTRY_COMPARE_WITH_TIMEOUT(server_->pendingJoins().value(0).waitingBytes, qint64(5 + 7 + 11), patienceMs);
 
-        auto viewerSide = joined(host_, *session, QStringLiteral("viewer"));
+        auto viewerSide = joined(host_, session, QStringLiteral("viewer"));
         QVERIFY(viewerSide);
         QTRY_COMPARE_WITH_TIMEOUT(viewerSide->heard().size(), 4, patienceMs);
         const QList<HeardMessage> heard = viewerSide->heard();
@@ -560,12 +695,10 @@ private slots:
 
     void aFirstSideThatSendsBeyondTheBufferIsClosed()
     {
-        const auto host = registeredHost(host_);
-        QVERIFY(host);
-        const auto session = sessionOfCall(host_, idOf(*host));
-        QVERIFY(session);
-        auto hostSide = joined(host_, *session, QStringLiteral("host"));
-        QVERIFY(hostSide);
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QString session = call->session;
+        auto& hostSide = call->hostSide;
         hostSide->socket().sendBinaryMessage(QByteArray(8 * 1024 * 1024, 'a'));
         QTRY_COMPARE_WITH_TIMEOUT(server_->pendingJoins().value(0).waitingBytes, qint64(8 * 1024 * 1024), patienceMs);
         hostSide->socket().sendBinaryMessage("b");
@@ -573,7 +706,7 @@ private slots:
         QVERIFY(server_->pendingJoins().isEmpty());
         Client viewerSide(host_);
         QVERIFY(viewerSide.waitConnected());
-        viewerSide.send(join(*session, QStringLiteral("viewer")));
+        viewerSide.send(join(session, QStringLiteral("viewer")));
         QCOMPARE(reasonOf(viewerSide.next(QStringLiteral("error"))), QStringLiteral("expired"));
     }
 
@@ -582,12 +715,10 @@ private slots:
         ServerOptions options = loopbackOptions();
         options.times.pipeStale = 500ms;
         restart(options);
-        const auto host = registeredHost(host_);
-        QVERIFY(host);
-        const auto session = sessionOfCall(host_, idOf(*host));
-        QVERIFY(session);
-        auto hostSide = joined(host_, *session, QStringLiteral("host"));
-        QVERIFY(hostSide);
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QString session = call->session;
+        auto& hostSide = call->hostSide;
         const auto refused = [this](const QString& name, const QString& role) {
             Client side(host_);
             side.waitConnected();
@@ -595,26 +726,23 @@ private slots:
             return reasonOf(side.next(QStringLiteral("error")));
         };
         QCOMPARE(refused(QStringLiteral("no such session"), QStringLiteral("viewer")), QStringLiteral("expired"));
-        QCOMPARE(refused(*session, QStringLiteral("host")), QStringLiteral("expired"));
-        QCOMPARE(refused(*session, QStringLiteral("browser")), QStringLiteral("bad_request"));
+        QCOMPARE(refused(session, QStringLiteral("host")), QStringLiteral("expired"));
+        QCOMPARE(refused(session, QStringLiteral("browser")), QStringLiteral("bad_request"));
         // Left waiting past its time, the side is closed and the session expires.
         QVERIFY(hostSide->waitEnded());
-        QCOMPARE(refused(*session, QStringLiteral("viewer")), QStringLiteral("expired"));
+        QCOMPARE(refused(session, QStringLiteral("viewer")), QStringLiteral("expired"));
         QVERIFY(server_->pendingJoins().isEmpty());
     }
 
     void aDroppedPipeEndsBothSidesWithoutCloseFrames()
     {
-        const auto host = registeredHost(host_);
-        QVERIFY(host);
-        const auto session = sessionOfCall(host_, idOf(*host));
-        QVERIFY(session);
-        auto hostSide = joined(host_, *session, QStringLiteral("host"));
-        auto viewerSide = joined(host_, *session, QStringLiteral("viewer"));
-        QVERIFY(hostSide && viewerSide);
-        server_->dropPipe(*session);
-        QVERIFY(hostSide->waitEnded() && viewerSide->waitEnded());
-        QVERIFY(!hostSide->closedByFrame() && !viewerSide->closedByFrame());
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        auto viewerSide = joined(host_, call->session, QStringLiteral("viewer"));
+        QVERIFY(viewerSide);
+        server_->dropPipe(call->session);
+        QVERIFY(call->hostSide->waitEnded() && viewerSide->waitEnded());
+        QVERIFY(!call->hostSide->closedByFrame() && !viewerSide->closedByFrame());
     }
 
     void probeRepliesOverIPv4()
@@ -632,8 +760,8 @@ private slots:
         QVERIFY(stun);
         QCOMPARE(test::stunMappedAddress(*stun, transaction), QStringLiteral("127.0.0.1:%1").arg(from->port()));
 
-        QVERIFY(!probe(endpoint, QByteArray("RYA1 but not a request")));
-        QVERIFY(!probe(endpoint, test::stunRequest(transaction).replace(0, 2, "\x01\x11")));
+        QVERIFY(!probe(endpoint, QByteArray("RYA1 but not a request"), nullptr, 0.3));
+        QVERIFY(!probe(endpoint, test::stunRequest(transaction).replace(0, 2, "\x01\x11"), nullptr, 0.3));
     }
 
     void probeRepliesOverIPv6()
@@ -662,10 +790,10 @@ private slots:
         options.limits.probeEvery = 1h;
         restart(options);
         const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(server_->probePort());
-        int answered = 0;
-        for (int attempt = 0; attempt < 4; ++attempt)
-            answered += probe(endpoint, P2P::probeRequest(crypto::randomBytes(P2P::nonceSize))) ? 1 : 0;
-        QCOMPARE(answered, 2);
+        for (int attempt = 0; attempt < 2; ++attempt)
+            QVERIFY(probe(endpoint, P2P::probeRequest(crypto::randomBytes(P2P::nonceSize))));
+        for (int attempt = 0; attempt < 2; ++attempt)
+            QVERIFY(!probe(endpoint, P2P::probeRequest(crypto::randomBytes(P2P::nonceSize)), nullptr, 0.3));
     }
 
     void bindingsSurviveARestart()
@@ -741,6 +869,86 @@ private slots:
         QVERIFY(host->next(QStringLiteral("pong")));
         QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 1, patienceMs);
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("máy chủ ghép nối")));
+    }
+
+    void requestsThatAreNoWebSocketAreRefused()
+    {
+        RawClient client(server_->plainPorts().first());
+        QCOMPARE(client.upgrade("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), QByteArray("HTTP/1.1 400 Bad Request"));
+        QVERIFY(client.waitEnded());
+        RawClient endless(server_->plainPorts().first());
+        QVERIFY(endless.socket().waitForConnected(patienceMs));
+        endless.socket().write(QByteArray(20000, 'G'));
+        QVERIFY(endless.waitEnded());
+    }
+
+    void framesThatBreakTheProtocolEndTheConnection()
+    {
+        RawClient client(server_->plainPorts().first());
+        QVERIFY(client.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"));
+        client.sendFrame(0x81, "{\"op\":\"join\"}", false);
+        const QList<QByteArray> heard = client.read(1);
+        QCOMPARE(heard.value(0), QByteArray("\x03\xEA", 2)); // a close frame's payload: 1002
+        // The client's answer to the close ends the connection.
+        client.sendFrame(0x88, heard.value(0));
+        QVERIFY(client.waitEnded());
+    }
+
+    void randomBytesEndOnlyTheirOwnConnections()
+    {
+        // Bytes that begin a frame they never finish are ended by the first message's deadline.
+        ServerOptions options = loopbackOptions();
+        options.times.firstMessage = 1000ms;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        for (int round = 0; round < 8; ++round) {
+            RawClient client(server_->plainPorts().first());
+            if (round % 2 == 0)
+                QVERIFY(client.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"));
+            else
+                QVERIFY(client.socket().waitForConnected(patienceMs));
+            client.socket().write(crypto::randomBytes(4096 + 1024 * round));
+            QVERIFY(client.waitEnded());
+        }
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
+        QVERIFY(host->next(QStringLiteral("pong")));
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 1, patienceMs);
+    }
+
+    // A side that does not read holds the other back: the server stops reading the sender instead
+    // of keeping what it sends, and everything arrives, in order, once the reader reads.
+    void aSlowReaderHoldsTheSenderBack()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.pipeBacklog = 256 * 1024;
+        restart(options);
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QString session = call->session;
+        auto& hostSide = call->hostSide;
+        RawClient viewerSide(server_->plainPorts().first());
+        QVERIFY(viewerSide.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"));
+        viewerSide.sendFrame(0x81, QJsonDocument(join(session, QStringLiteral("viewer"))).toJson(QJsonDocument::Compact));
+        QCOMPARE(viewerSide.read(1).value(0), QByteArray("{\"type\":\"ok\"}"));
+
+        constexpr int messages = 640; // 40 MiB
+        for (int i = 0; i < messages; ++i) {
+            QByteArray message(64 * 1024, char(i));
+            qToBigEndian(quint32(i), message.data());
+            hostSide->socket().sendBinaryMessage(message);
+        }
+        // Whatever the kernel's buffers and the server's backlog hold, most of it is still here.
+        QTest::qWait(1000);
+        QVERIFY2(hostSide->socket().bytesToWrite() > 16 * 1024 * 1024,
+                 qPrintable(QString::number(hostSide->socket().bytesToWrite())));
+
+        viewerSide.socket().setReadBufferSize(0);
+        const QList<QByteArray> heard = viewerSide.read(1 + messages);
+        QCOMPARE(heard.size(), 1 + messages);
+        for (int i = 0; i < messages; ++i)
+            QCOMPARE(qFromBigEndian<quint32>(heard[1 + i].constData()), quint32(i));
+        QTRY_COMPARE_WITH_TIMEOUT(hostSide->socket().bytesToWrite(), qint64(0), patienceMs);
     }
 
     void aConnectionThatSaysNothingIsClosed()

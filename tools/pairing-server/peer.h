@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/pairing-server/client_socket.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -7,8 +9,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
-class QWebSocket;
+class QTcpSocket;
 
 namespace ryn::pairing_server {
 
@@ -20,14 +23,13 @@ public:
     enum class Kind { unknown, hostControl, viewerCall, viewerWait, pipe };
 
     // Takes the socket; it goes with the peer.
-    Peer(Id id, QWebSocket* socket);
-    ~Peer();
+    Peer(Id id, QTcpSocket* socket, qint64 messageLimit, std::chrono::milliseconds closeLinger);
 
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
     Id id() const { return id_; }
-    QWebSocket* socket() const { return socket_; }
+    ClientSocket& socket() { return *socket_; }
     // The source address as the rate and connection tables key it, and as log lines name it.
     const QByteArray& sourceKey() const { return sourceKey_; }
     const QString& source() const { return source_; }
@@ -42,9 +44,6 @@ public:
     // Ends at once, as a lost connection would.
     void abort();
     bool isClosing() const { return closing_; }
-    void setMessageLimit(qint64 bytes);
-    // Bytes given to the connection that the kernel has not yet taken.
-    qint64 unsent() const;
 
     // The connection's one timer: the first message's deadline, then what its kind needs (a
     // host's silence, a waiter's repeated state). Arming again replaces what was armed.
@@ -53,7 +52,7 @@ public:
 
 private:
     const Id id_;
-    QWebSocket* const socket_;
+    const std::unique_ptr<ClientSocket> socket_;
     const QByteArray sourceKey_;
     const QString source_;
     Kind kind_ = Kind::unknown;

@@ -2,11 +2,11 @@
 
 #include "tools/pairing-server/rate_limiter.h"
 
-#include <QWebSocket>
+#include <QTcpSocket>
 
 namespace ryn::pairing_server {
 
-Peer* Peers::add(QWebSocket* socket)
+Peer* Peers::add(QTcpSocket* socket)
 {
     const QByteArray key = addressKey(socket->peerAddress());
     int& count = counts_[key];
@@ -16,7 +16,7 @@ Peer* Peers::add(QWebSocket* socket)
         return nullptr;
     }
     ++count;
-    auto peer = std::make_unique<Peer>(next_++, socket);
+    auto peer = std::make_unique<Peer>(next_++, socket, messageLimit_, closeLinger_);
     Peer* added = peer.get();
     peers_.emplace(added->id(), std::move(peer));
     return added;

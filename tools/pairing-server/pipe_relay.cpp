@@ -4,7 +4,6 @@
 #include "protocol/session/stream_message.h"
 #include "tools/pairing-server/server_context.h"
 
-#include <QWebSocket>
 
 namespace ryn::pairing_server {
 
@@ -35,7 +34,8 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         refuse(peer, QStringLiteral("expired"));
         return;
     }
-    peer.setMessageLimit(frameLimit);
+    peer.socket().setMessageLimit(frameLimit);
+    peer.socket().setDrainedBelow(context_.options.limits.pipeBacklog / 2);
     peer.sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("ok")}});
     for (const SessionPipes::Message& message : joined->waiting)
         send(peer, message);
@@ -55,19 +55,23 @@ void PipeRelay::carry(Peer& from, SessionPipes::Message message)
     if (!to)
         return;
     send(*to, message);
-    if (to->unsent() > context_.options.limits.pipeBacklog) {
-        streamLog(QStringLiteral("máy chủ ghép nối: %1 không đọc kịp ống — đóng cả hai bên").arg(to->source()));
-        to->abort();
-        from.close();
-    }
+    if (to->socket().unsent() > context_.options.limits.pipeBacklog)
+        from.socket().pauseReading(true);
+}
+
+void PipeRelay::drained(Peer::Id peer)
+{
+    const auto other = context_.pipes.otherSide(peer);
+    if (Peer* side = other ? context_.peers.find(*other) : nullptr)
+        side->socket().pauseReading(false);
 }
 
 void PipeRelay::send(Peer& to, const SessionPipes::Message& message)
 {
     if (message.text)
-        to.socket()->sendTextMessage(QString::fromUtf8(message.bytes));
+        to.socket().sendText(message.bytes);
     else
-        to.socket()->sendBinaryMessage(message.bytes);
+        to.socket().sendBinary(message.bytes);
 }
 
 void PipeRelay::gone(const Peer& peer)

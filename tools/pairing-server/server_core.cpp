@@ -4,7 +4,7 @@
 #include "tools/pairing-server/client_messages.h"
 
 #include <QMetaObject>
-#include <QWebSocket>
+#include <QTcpSocket>
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ std::optional<QString> ServerCore::start()
 {
     if (auto error = context_.registry.load())
         return error;
-    if (auto error = listeners_.open(context_.options, [this](QWebSocket* socket) { accept(socket); }))
+    if (auto error = listeners_.open(context_.options, [this](QTcpSocket* socket) { accept(socket); }))
         return error;
     probe_ = ProbePort::open(context_.options.probePort, context_.options.limits);
     if (!probe_)
@@ -70,7 +70,7 @@ void ServerCore::stop()
     streamLog(QStringLiteral("máy chủ ghép nối: dừng"));
 }
 
-void ServerCore::accept(QWebSocket* socket)
+void ServerCore::accept(QTcpSocket* socket)
 {
     Peer* peer = context_.peers.add(socket);
     if (!peer) {
@@ -81,12 +81,12 @@ void ServerCore::accept(QWebSocket* socket)
         return;
     }
     const Peer::Id id = peer->id();
-    peer->setMessageLimit(context_.options.limits.message);
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                     [this, id](const QString& message) { text(id, message); });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
-                     [this, id](const QByteArray& message) { binary(id, message); });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, [this, id] { gone(id); });
+    peer->socket().start(ClientSocket::Events{
+        [this, id](const QByteArray& bytes, bool text) { message(id, bytes, text); },
+        [this, id] { relay_.drained(id); },
+        [this, id] { gone(id); },
+    });
+    // Covers the TLS and WebSocket handshakes too.
     peer->arm(context_.options.times.firstMessage, false, [this, id] {
         if (Peer* silent = context_.peers.find(id)) {
             streamLog(QStringLiteral("máy chủ ghép nối: %1 không nói gì — đóng").arg(silent->source()));
@@ -95,42 +95,28 @@ void ServerCore::accept(QWebSocket* socket)
     });
 }
 
-void ServerCore::text(Peer::Id id, const QString& message)
+void ServerCore::message(Peer::Id id, const QByteArray& bytes, bool text)
 {
     Peer* peer = context_.peers.find(id);
     if (!peer || peer->isClosing())
         return;
     switch (peer->kind()) {
     case Peer::Kind::pipe:
-        relay_.carry(*peer, SessionPipes::Message{message.toUtf8(), true});
+        relay_.carry(*peer, SessionPipes::Message{bytes, text});
         return;
     case Peer::Kind::viewerCall:
     case Peer::Kind::viewerWait:
         return;
-    case Peer::Kind::unknown:
     case Peer::Kind::hostControl:
-        break;
-    }
-    const auto object = objectOf(message);
-    if (peer->kind() == Peer::Kind::hostControl) {
-        if (object)
+        if (const auto object = text ? objectOf(bytes) : std::nullopt)
             hostControl_.message(*peer, *object);
         return;
+    case Peer::Kind::unknown:
+        break;
     }
-    if (object)
+    if (const auto object = text ? objectOf(bytes) : std::nullopt)
         first(*peer, *object);
     else
-        closeStranger(*peer);
-}
-
-void ServerCore::binary(Peer::Id id, const QByteArray& message)
-{
-    Peer* peer = context_.peers.find(id);
-    if (!peer || peer->isClosing())
-        return;
-    if (peer->kind() == Peer::Kind::pipe)
-        relay_.carry(*peer, SessionPipes::Message{message, false});
-    else if (peer->kind() == Peer::Kind::unknown)
         closeStranger(*peer);
 }
 

@@ -35,9 +35,8 @@ public:
     void dropPipe(const QString& session) { relay_.drop(session); }
 
 private:
-    void accept(QWebSocket* socket);
-    void text(Peer::Id id, const QString& message);
-    void binary(Peer::Id id, const QByteArray& message);
+    void accept(QTcpSocket* socket);
+    void message(Peer::Id id, const QByteArray& message, bool text);
     void first(Peer& peer, const QJsonObject& message);
     void closeStranger(Peer& peer);
     void gone(Peer::Id id);

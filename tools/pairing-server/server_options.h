@@ -32,6 +32,8 @@ struct PairingTimes {
     std::chrono::milliseconds waitingEvery{25000};
     // A session's pipe not joined by both sides within this expires.
     std::chrono::milliseconds pipeStale{30000};
+    // After the server's close frame, how long a client has to answer it before it is cut off.
+    std::chrono::milliseconds closeLinger{5000};
 };
 
 // What the server holds at most for anyone, so that no peer can make it grow without bound.
@@ -40,8 +42,8 @@ struct PairingLimits {
     qint64 message = 64 * 1024;
     // A pipe's first side's messages waiting for the second.
     qint64 pipeBuffer = 8 * 1024 * 1024;
-    // Bytes the server may hold unsent towards one side of a pipe that does not read.
-    qint64 pipeBacklog = 32 * 1024 * 1024;
+    // Bytes waiting to be written to one side of a pipe beyond which the other side is not read.
+    qint64 pipeBacklog = 4 * 1024 * 1024;
     // Open connections from one address.
     int connectionsPerAddress = 64;
     // Calls and waits of one address: a burst, then one per interval.

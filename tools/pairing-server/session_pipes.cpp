@@ -74,6 +74,15 @@ QList<Peer::Id> SessionPipes::expire(Clock::time_point now)
     return ended;
 }
 
+std::optional<Peer::Id> SessionPipes::otherSide(Peer::Id peer) const
+{
+    const auto session = sessionOf_.constFind(peer);
+    if (session == sessionOf_.cend())
+        return std::nullopt;
+    const Pipe pipe = pipes_.value(session.value());
+    return pipe.host == peer ? pipe.viewer : pipe.host;
+}
+
 QList<Peer::Id> SessionPipes::sidesOf(const QString& session) const
 {
     QList<Peer::Id> sides;

@@ -50,7 +50,8 @@ public:
     // Sessions past their time without both sides are dropped: the sides that had joined, to end.
     QList<Peer::Id> expire(Clock::time_point now);
 
-    bool isSide(Peer::Id peer) const { return sessionOf_.contains(peer); }
+    // The side across from `peer`, once both have joined.
+    std::optional<Peer::Id> otherSide(Peer::Id peer) const;
     QList<Peer::Id> sidesOf(const QString& session) const;
     // Sessions still waiting for a side, in the order they were made.
     QList<PendingJoin> pending() const;
