@@ -2,8 +2,9 @@
 // through ryn-pairing-server's relay (both sides joined as the host and the viewer join a call's
 // session, and handed over as the roles hand them), against the same messages over one direct
 // loopback WebSocket between two session connections, in the same run. The sender keeps at most
-// 8 MiB on its way. Rounds of each path are taken in turns and each path's best round counts, so that
-// a shared machine's other work, which only ever slows a round, weighs on neither.
+// 16 MiB on its way, enough that neither path waits for its round trip at loopback speeds. Rounds
+// of each path are taken in turns and each path's best round counts, so that a shared machine's
+// other work, which only ever slows a round, weighs on neither.
 #include "bench/bench_report.h"
 #include "base/serial_queue.h"
 #include "pairing/relay_dialer.h"
@@ -29,9 +30,9 @@ using Connection = net::SessionConnection;
 namespace {
 
 constexpr qsizetype messageBytes = 64 << 10;
-constexpr int messages = 2000;
-constexpr int window = 128; // messages on their way: 8 MiB // messages on their way: 4 MiB
-constexpr int rounds = 7;
+constexpr int messages = 1500;
+constexpr int window = 256; // messages on their way: 16 MiB
+constexpr int rounds = 12;
 constexpr auto patience = std::chrono::seconds(60);
 
 struct Ends {

@@ -225,7 +225,7 @@ void PairingSocket::socketGone()
     const QWebSocketProtocol::CloseCode code = socket_->closeCode();
     const QString reason = socket_->closeReason();
     if (serverClosed_ && isOwnProtocolClose(code)) {
-        fail(reason);
+        fail(reason.isEmpty() ? QStringLiteral("kết nối bị đóng vì lỗi giao thức (mã %1)").arg(int(code)) : reason);
         return;
     }
     if (serverClosed_) {

@@ -1,6 +1,8 @@
 #include "tools/pairing-server/pairing_server.h"
 
+#include "base/serial_queue.h"
 #include "base/testing/temporary_stream_log.h"
+#include "pairing/relay_dialer.h"
 #include "platform/crypto/random.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/udp/public_address_probe.h"
@@ -9,13 +11,14 @@
 #include "tools/pairing-server/testing/pairing_clients.h"
 #include "tools/pairing-server/testing/stun_client.h"
 
-#include <QJsonArray>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QMutex>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QTest>
+#include <QTimer>
+#include <QtEndian>
 
 #include <memory>
 
@@ -121,6 +124,18 @@ std::optional<QByteArray> probe(const QString& endpoint, const QByteArray& datag
         *from = socket;
     const auto reply = socket->receive(waitSeconds);
     return reply ? std::optional<QByteArray>(reply->bytes) : std::nullopt;
+}
+
+// Reads every message of a session connection until it ends, each handed to `take`.
+void readEach(const net::SessionConnection::Ptr& connection, std::function<void(const QByteArray&)> take)
+{
+    connection->receive(1 << 20, [weak = std::weak_ptr(connection), take](net::SessionConnection::Received received) {
+        if (received.closed)
+            return;
+        take(received.bytes);
+        if (const auto alive = weak.lock())
+            readEach(alive, take);
+    });
 }
 
 // Turns the event loop until `done`, waking at once for every event (QTest::qWaitFor sleeps 10 ms
@@ -691,6 +706,62 @@ private slots:
         viewerSide->close();
         QVERIFY(hostSide->waitEnded());
         QVERIFY(hostSide->closedByFrame());
+    }
+
+    // The viewer joins with the client's own transport: what the host side sent while it waited
+    // comes right behind the "ok", and the handed-over connection reads all of it, in order.
+    void aPipeJoinedByThePairingSocketIsHandedOverWhole()
+    {
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QByteArray large(200 * 1024, 'g');
+        call->hostSide->socket().sendBinaryMessage("greeting");
+        call->hostSide->socket().sendBinaryMessage(large);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->pendingJoins().value(0).waitingBytes, qint64(8 + large.size()), patienceMs);
+
+        struct Reads {
+            QMutex lock;
+            net::SessionConnection::Ptr pipe;
+            QList<QByteArray> messages;
+        };
+        const auto reads = std::make_shared<Reads>();
+        SerialQueue queue(QStringLiteral("test.pairing.viewer"));
+        const auto socket = RelayDialer::makeConnection(host_);
+        socket->setStateHandler([socket, reads, &queue, session = call->session](PairingSocket::State state,
+                                                                                  const QString&) {
+            if (state != PairingSocket::State::ready)
+                return;
+            socket->sendJoin(join(session, QStringLiteral("viewer")));
+            socket->receive([socket, reads, &queue](PairingSocket::Received reply) {
+                if (!reply.object() || reply.object()->value("type") != QStringLiteral("ok"))
+                    return;
+                const auto pipe = socket->handOver(queue.thread());
+                {
+                    QMutexLocker hold(&reads->lock);
+                    reads->pipe = pipe;
+                }
+                socket->setStateHandler(nullptr);
+                pipe->start();
+                readEach(pipe, [reads](const QByteArray& message) {
+                    QMutexLocker hold(&reads->lock);
+                    reads->messages << message;
+                });
+            });
+        });
+        socket->start(queue);
+        const auto messages = [reads] {
+            QMutexLocker hold(&reads->lock);
+            return reads->messages;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 2, patienceMs);
+        QCOMPARE(messages()[0], QByteArray("greeting"));
+        QVERIFY(messages()[1] == large);
+        queue.sync([reads] {
+            QMutexLocker hold(&reads->lock);
+            reads->pipe->cancel();
+            reads->pipe.reset();
+        });
+        QVERIFY(call->hostSide->waitEnded());
     }
 
     void aFirstSideThatSendsBeyondTheBufferIsClosed()
