@@ -36,7 +36,7 @@ rtc::PeerConnection::Events WebrtcLink::peerEvents()
     rtc::PeerConnection::Events events;
     events.onIceCandidate = [self](const rtc::IceCandidate& candidate) {
         const auto link = self.lock();
-        if (!link)
+        if (!link || link->isClosed())
             return;
         if (const auto onSignal = link->callbacks().onSignal)
             onSignal(RtcSignal::ice(candidate.candidate, candidate.sdpMLineIndex, candidate.sdpMid));
@@ -46,7 +46,7 @@ rtc::PeerConnection::Events WebrtcLink::peerEvents()
         return link ? link->channelTaken(channel) : rtc::DataChannel::Events{};
     };
     events.onIceState = [self](rtc::IceState state) {
-        if (const auto link = self.lock())
+        if (const auto link = self.lock(); link && !link->isClosed())
             link->iceStateChanged(state);
     };
     events.onFailure = [self](const QString& reason) {
@@ -81,7 +81,7 @@ rtc::DataChannel::Events WebrtcLink::channelTaken(const std::shared_ptr<rtc::Dat
     };
     events.onMessage = [self](const QByteArray& bytes) {
         const auto link = self.lock();
-        if (!link)
+        if (!link || link->isClosed())
             return;
         if (const auto onData = link->callbacks().onData)
             onData(bytes);
@@ -135,6 +135,12 @@ void WebrtcLink::checkForSelf()
         if (const auto onTuNoi = link->callbacks().onTuNoi)
             onTuNoi();
     });
+}
+
+bool WebrtcLink::isClosed() const
+{
+    QMutexLocker lock(&khoa_);
+    return dongRoi_;
 }
 
 std::shared_ptr<rtc::PeerConnection> WebrtcLink::peer() const

@@ -42,6 +42,8 @@ private:
     void iceStateChanged(rtc::IceState state);
     void checkForSelf();
     std::shared_ptr<rtc::PeerConnection> peer() const;
+    // Events that race with close() and lose are dropped: nothing is reported after it.
+    bool isClosed() const;
 
     mutable QMutex khoa_;
     std::shared_ptr<rtc::PeerConnection> pc_;

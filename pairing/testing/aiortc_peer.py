@@ -2,8 +2,11 @@
 
 Speaks JSON lines: on standard input the test's commands ({"op": "offer"}, {"op": "close"}) and
 the link's signals ({"kind": "answer"}, {"kind": "ice"}); on standard output the peer's signals
-(an offer, then its candidates one by one) and what it saw ({"event": "open"}, {"event":
-"message", "size": n}, {"event": "close"}). Every message the channel brings is echoed back on it.
+(an offer, then its candidates one by one) and what it saw: {"event": "open"}, {"event":
+"message", "size": n}, {"event": "closing"} when the link closed the channel, {"event":
+"close"}. Every message the channel brings is echoed back on it. Several peers can run at once:
+each line may name one by its number in "peer" (0 when absent), and what a peer says carries its
+number.
 
 Run with Debian's own interpreter (/usr/bin/python3), which sees Debian's python3-aiortc.
 """
@@ -18,12 +21,12 @@ from aiortc.sdp import candidate_from_sdp
 # aioice forms its pairs once, when the answer is applied: an answer applied before the link's
 # first candidate would leave it nothing to check, so the answer waits for candidates to stop
 # coming for this long (or for this many seconds at most).
-QUIET_AFTER_CANDIDATE = 0.3
+QUIET_AFTER_CANDIDATE = 0.1
 MOST_WAIT_FOR_CANDIDATES = 10.0
 
 
-def emit(message):
-    sys.stdout.write(json.dumps(message) + "\n")
+def emit(message, number):
+    sys.stdout.write(json.dumps(dict(message, peer=number)) + "\n")
     sys.stdout.flush()
 
 
@@ -47,7 +50,8 @@ def split_candidates(sdp):
 
 
 class Peer:
-    def __init__(self):
+    def __init__(self, number):
+        self.number = number
         self.pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
         self.channel = None
         self.answer = None
@@ -56,30 +60,43 @@ class Peer:
 
         @self.pc.on("iceconnectionstatechange")
         def ice_state():
-            emit({"event": "ice", "state": self.pc.iceConnectionState})
+            self.emit({"event": "ice", "state": self.pc.iceConnectionState})
+
+    def emit(self, message):
+        emit(message, self.number)
 
     async def offer(self):
         self.channel = self.pc.createDataChannel("ryn")
 
         @self.channel.on("open")
         def opened():
-            emit({"event": "open"})
+            self.emit({"event": "open"})
 
         @self.channel.on("message")
         def message(data):
-            size = len(data)
-            emit({"event": "message", "size": size})
+            self.emit({"event": "message", "size": len(data)})
             self.channel.send(data)
 
         @self.channel.on("close")
         def closed():
-            emit({"event": "close"})
+            self.emit({"event": "close"})
+
+        # A browser tells of "closing" (the far end closed the channel) before "close" (its own
+        # reset of the channel answered); aiortc tells only the second, so the step is reported here.
+        set_ready_state = self.channel._setReadyState
+
+        def ready_state_set(state):
+            if state == "closing" and self.channel.readyState == "open":
+                self.emit({"event": "closing"})
+            set_ready_state(state)
+
+        self.channel._setReadyState = ready_state_set
 
         await self.pc.setLocalDescription(await self.pc.createOffer())
         sdp, candidates = split_candidates(self.pc.localDescription.sdp)
-        emit({"kind": "offer", "sdp": sdp})
+        self.emit({"kind": "offer", "sdp": sdp})
         for index, mid, line in candidates:
-            emit({"kind": "ice", "candidate": line, "sdpMLineIndex": index, "sdpMid": mid})
+            self.emit({"kind": "ice", "candidate": line, "sdpMLineIndex": index, "sdpMid": mid})
 
     async def add_candidate(self, signal):
         text = signal.get("candidate", "")
@@ -104,7 +121,7 @@ class Peer:
         if self.channel:
             self.channel.close()
         await self.pc.close()
-        emit({"event": "closed"})
+        self.emit({"event": "closed"})
 
     async def handle(self, message):
         if message.get("op") == "offer":
@@ -118,7 +135,7 @@ class Peer:
 
 
 async def main():
-    peer = Peer()
+    peers = {}
     loop = asyncio.get_running_loop()
     reader = asyncio.StreamReader()
     await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
@@ -130,8 +147,14 @@ async def main():
             message = json.loads(line)
         except ValueError:
             continue
-        await peer.handle(message)
-    await peer.pc.close()
+        if not isinstance(message, dict):
+            continue
+        number = message.get("peer", 0)
+        if number not in peers:
+            peers[number] = Peer(number)
+        await peers[number].handle(message)
+    for peer in peers.values():
+        await peer.pc.close()
 
 
 if __name__ == "__main__":

@@ -119,8 +119,11 @@ void answerOffer(const std::shared_ptr<GstElement>& webrtc, const QString& offer
                  std::function<void(const QList<std::optional<QString>>& mids)> answerSet,
                  PeerConnection::Answered answered)
 {
+    // GStreamer's parser takes any text; an offer without a media line is no offer this link can
+    // answer.
     GstSDPMessage* sdp = nullptr;
-    if (gst_sdp_message_new_from_text(offerSdp.toUtf8().constData(), &sdp) != GST_SDP_OK) {
+    if (offerSdp.isEmpty() || gst_sdp_message_new_from_text(offerSdp.toUtf8().constData(), &sdp) != GST_SDP_OK
+        || gst_sdp_message_medias_len(sdp) == 0) {
         if (sdp)
             gst_sdp_message_free(sdp);
         answered(std::nullopt);

@@ -5,6 +5,7 @@
 #include "platform/rtc/gst_runtime.h"
 #include "platform/rtc/webrtcbin_answer.h"
 #include "platform/rtc/webrtcbin_channel.h"
+#include "platform/rtc/webrtcbin_objects.h"
 
 #include <QMutex>
 
@@ -12,69 +13,28 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
-#include <chrono>
-#include <thread>
-#include <vector>
 
 namespace ryn::rtc {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// How long a teardown gives the open channels to close before it stops the pipeline: a closed
-// channel tells the far end at once, where a stopped pipeline leaves it waiting for its ICE checks
-// to time out.
-constexpr auto channelCloseWait = 1000ms;
-
-// What one peer connection holds of GStreamer. The layer's thread releases it.
-struct Objects {
-    std::shared_ptr<GstElement> pipeline;
-    std::shared_ptr<GstElement> webrtc;
-    // Known once the answer is set, from the data channels' transport.
-    std::shared_ptr<GstWebRTCICE> agent;
-    std::shared_ptr<GstWebRTCICEStream> stream;
-    std::shared_ptr<GstWebRTCICETransport> transport;
-    std::vector<std::shared_ptr<GstWebRTCDataChannel>> channels;
-    // Signal connections on the objects above, undone at teardown.
-    std::vector<std::pair<std::shared_ptr<void>, gulong>> handlers;
-};
-
-bool waitForChannelsToClose(const std::vector<std::shared_ptr<GstWebRTCDataChannel>>& channels)
+// libnice asks the local router for port mappings through UPnP unless told not to: a browser's
+// link gathers its candidates from the interfaces and the STUN server alone, and leaves the
+// router's forwarding as it found it.
+void keepRouterAsItIs(GstElement* webrtc)
 {
-    const auto deadline = std::chrono::steady_clock::now() + channelCloseWait;
-    for (;;) {
-        bool allClosed = true;
-        for (const auto& channel : channels) {
-            GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-            g_object_get(channel.get(), "ready-state", &state, nullptr);
-            allClosed = allClosed && state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-        }
-        if (allClosed || std::chrono::steady_clock::now() >= deadline)
-            return allClosed;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-// On the layer's thread. The references go when the objects do, after this.
-void tearDown(const Objects& objects)
-{
-    std::vector<std::shared_ptr<GstWebRTCDataChannel>> closing;
-    for (const auto& channel : objects.channels) {
-        GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-        g_object_get(channel.get(), "ready-state", &state, nullptr);
-        if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
-            gst_webrtc_data_channel_close(channel.get());
-            closing.push_back(channel);
-        }
-    }
-    waitForChannelsToClose(closing);
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(objects.pipeline.get()));
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_element_set_state(objects.pipeline.get(), GST_STATE_NULL);
-    for (const auto& [instance, handler] : objects.handlers)
-        g_signal_handler_disconnect(instance.get(), handler);
+    GstWebRTCICE* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return;
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+        g_object_get(ice, "agent", &agent, nullptr);
+    if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+        g_object_set(agent, "upnp", FALSE, nullptr);
+    if (agent)
+        g_object_unref(agent);
+    gst_object_unref(ice);
 }
 
 GstWebRTCICEConnectionState readIceState(GObject* transport)
@@ -91,7 +51,7 @@ public:
     ~WebrtcbinPeer() override
     {
         if (objects_)
-            postToLayerThread([objects = std::shared_ptr<Objects>(std::move(objects_))] { tearDown(*objects); });
+            postToLayerThread([objects = std::shared_ptr<WebrtcbinObjects>(std::move(objects_))] { tearDown(*objects); });
     }
 
     bool start(const Configuration& configuration);
@@ -122,13 +82,13 @@ private:
 
     const Events events_;
     mutable QMutex lock_;
-    std::unique_ptr<Objects> objects_; // gone once closed
+    std::unique_ptr<WebrtcbinObjects> objects_; // gone once closed
     QList<std::optional<QString>> mids_;
 };
 
 bool WebrtcbinPeer::start(const Configuration& configuration)
 {
-    auto objects = std::make_unique<Objects>();
+    auto objects = std::make_unique<WebrtcbinObjects>();
     objects->pipeline = adoptObject(gst_pipeline_new(nullptr));
     GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!objects->pipeline || !webrtc)
@@ -138,6 +98,7 @@ bool WebrtcbinPeer::start(const Configuration& configuration)
     // gathering (its ICE agent keeps gathering on its own): only the STUN server is set.
     if (const auto uri = stunServerUri(configuration.stun))
         g_object_set(webrtc, "stun-server", uri->toUtf8().constData(), nullptr);
+    keepRouterAsItIs(webrtc);
     gst_bin_add(GST_BIN(objects->pipeline.get()), webrtc);
 
     const std::weak_ptr<WebrtcbinPeer> self = weak_from_this();
@@ -184,13 +145,17 @@ void WebrtcbinPeer::answerSet(const QList<std::optional<QString>>& mids)
 // channels' own ICE transport instead, which is also where the ICE agent's stream comes from.
 void WebrtcbinPeer::watchIceTransport(GstElement* element)
 {
-    GstWebRTCSCTPTransport* sctp = nullptr;
-    g_object_get(element, "sctp-transport", &sctp, nullptr);
+    GstWebRTCSCTPTransport* sctpTransport = nullptr;
+    g_object_get(element, "sctp-transport", &sctpTransport, nullptr);
+    const auto sctp = adoptObject(sctpTransport);
     if (!sctp)
         return;
+    gulong resetHandler = 0;
+    const auto resets = watchStreamResets(sctp, resetHandler);
+    if (!keep(sctp, resetHandler))
+        return;
     GstWebRTCDTLSTransport* dtls = nullptr;
-    g_object_get(sctp, "transport", &dtls, nullptr);
-    gst_object_unref(sctp);
+    g_object_get(sctpTransport, "transport", &dtls, nullptr);
     if (!dtls)
         return;
     GstWebRTCICETransport* iceTransport = nullptr;
@@ -214,6 +179,8 @@ void WebrtcbinPeer::watchIceTransport(GstElement* element)
     {
         QMutexLocker lock(&lock_);
         if (objects_) {
+            objects_->sctp = sctp;
+            objects_->resets = resets;
             objects_->transport = transport;
             objects_->agent = agent;
             objects_->stream = stream;
@@ -278,12 +245,12 @@ void WebrtcbinPeer::selectedRemoteAddress(AddressFound found)
 
 void WebrtcbinPeer::close(std::function<void()> whenDone)
 {
-    std::unique_ptr<Objects> objects;
+    std::unique_ptr<WebrtcbinObjects> objects;
     {
         QMutexLocker lock(&lock_);
         objects = std::move(objects_);
     }
-    postToLayerThread([objects = std::shared_ptr<Objects>(std::move(objects)), whenDone = std::move(whenDone)] {
+    postToLayerThread([objects = std::shared_ptr<WebrtcbinObjects>(std::move(objects)), whenDone = std::move(whenDone)] {
         if (objects)
             tearDown(*objects);
         if (whenDone)
@@ -337,7 +304,9 @@ GstBusSyncReply WebrtcbinPeer::onBusMessage(GstBus*, GstMessage* message, gpoint
         if (self && self->events_.onFailure)
             self->events_.onFailure(reason);
     }
-    // Nobody reads the bus: every message is handled here and dropped.
+    // Nobody reads the bus: every message is handled here and dropped, which leaves it to the
+    // handler to let go of it.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
