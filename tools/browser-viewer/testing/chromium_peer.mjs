@@ -7,13 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-
-// Root without a sandbox, nothing reaching out to the network, and host candidates as addresses
-// rather than mDNS names.
-export const chromiumFlags = [
-  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--disable-features=WebRtcHideLocalIpsWithMdns',
-];
+import { chromiumFlags } from './chromium_flags.mjs';
 
 function emit(message) {
   process.stdout.write(JSON.stringify(message) + '\n');
