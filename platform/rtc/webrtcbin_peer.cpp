@@ -13,7 +13,6 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
-
 namespace ryn::rtc {
 
 namespace {
@@ -89,7 +88,7 @@ private:
 bool WebrtcbinPeer::start(const Configuration& configuration)
 {
     auto objects = std::make_unique<WebrtcbinObjects>();
-    objects->pipeline = adoptObject(gst_pipeline_new(nullptr));
+    objects->pipeline = adoptObject(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
     GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!objects->pipeline || !webrtc)
         return false;
@@ -282,9 +281,10 @@ void WebrtcbinPeer::onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gp
         return;
     // Whoever takes the channel keeps it; the peer keeps its own reference for the teardown.
     WebrtcbinChannel::adopt(channel, self->events_.onDataChannel);
+    auto kept = adoptObject(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)));
     QMutexLocker lock(&self->lock_);
     if (self->objects_)
-        self->objects_->channels.push_back(adoptObject(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))));
+        self->objects_->channels.push_back(std::move(kept));
 }
 
 void WebrtcbinPeer::onIceTransportState(GObject* transport, GParamSpec*, gpointer data)
