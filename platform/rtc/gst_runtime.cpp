@@ -6,21 +6,24 @@ namespace ryn::rtc {
 
 namespace {
 
-// webrtcbin and what it builds a data channel's path from, by package: gstreamer1.0-plugins-bad
-// (webrtcbin, DTLS, SRTP, SCTP), gstreamer1.0-nice (ICE), gstreamer1.0-plugins-good (the rtpbin
-// inside webrtcbin and its storage) and gstreamer1.0-plugins-base (the channels' app elements).
-constexpr const char* neededElements[] = {
-    "webrtcbin", "dtlssrtpenc", "dtlssrtpdec", "srtpenc", "srtpdec", "sctpenc", "sctpdec",
-    "nicesrc",   "nicesink",    "rtpbin",      "rtpstorage", "appsrc", "appsink",
-};
-
-QStringList findMissing()
+bool gstreamerStarted()
 {
+    static const bool started = [] {
+        GError* error = nullptr;
+        const bool ok = gst_init_check(nullptr, nullptr, &error);
+        g_clear_error(&error);
+        return ok;
+    }();
+    return started;
+}
+
+} // namespace
+
+QStringList missingElements(std::initializer_list<const char*> names)
+{
+    const bool started = gstreamerStarted();
     QStringList missing;
-    GError* error = nullptr;
-    const bool started = gst_init_check(nullptr, nullptr, &error);
-    g_clear_error(&error);
-    for (const char* name : neededElements) {
+    for (const char* name : names) {
         GstElementFactory* factory = started ? gst_element_factory_find(name) : nullptr;
         if (!factory)
             missing.append(QString::fromLatin1(name));
@@ -30,11 +33,15 @@ QStringList findMissing()
     return missing;
 }
 
-} // namespace
-
 QStringList missingWebrtcElements()
 {
-    static const QStringList missing = findMissing();
+    // webrtcbin and what it builds a data channel's path from, by package: gstreamer1.0-plugins-bad
+    // (webrtcbin, DTLS, SRTP, SCTP), gstreamer1.0-nice (ICE), gstreamer1.0-plugins-good (the rtpbin
+    // inside webrtcbin and its storage) and gstreamer1.0-plugins-base (the channels' app elements).
+    static const QStringList missing = missingElements({
+        "webrtcbin", "dtlssrtpenc", "dtlssrtpdec", "srtpenc", "srtpdec", "sctpenc", "sctpdec",
+        "nicesrc", "nicesink", "rtpbin", "rtpstorage", "appsrc", "appsink",
+    });
     return missing;
 }
 

@@ -25,6 +25,13 @@ private slots:
         QCOMPARE(rtc::stunServerUri(stun).value_or(QString()), uri);
     }
 
+    // What is missing is named, so that the log line says what to install.
+    void missingElementsAreNamed()
+    {
+        QCOMPARE(rtc::missingElements({"webrtcbin", "ryn-no-such-element", "nicesrc"}),
+                 QStringList{QStringLiteral("ryn-no-such-element")});
+    }
+
     // Every element a data channel is built from is installed (scripts/setup), and a peer
     // connection starts and stops.
     void peersCanBeMade()
