@@ -175,7 +175,6 @@ async function connect(machineID, passcode) {
       onFailure: (kind) => end('failed', sessionFailureText(kind, machineID)),
     },
   });
-  attachMouse(view.canvas, (type, payload) => session?.send(type, payload));
 }
 
 // Ed25519 and X25519 in WebCrypto, and WebCrypto at all (it needs a secure context).
@@ -202,6 +201,8 @@ function setUp() {
     if (!session) connect(digitsOnly(view.id.value), digitsOnly(view.passcode.value));
   });
   view.disconnect.addEventListener('click', () => end('ended', t.ended));
+  // Input goes to whichever session is running, only once its keys exist.
+  attachMouse(view.canvas, (type, payload) => session?.send(type, payload));
   show('idle', t.ready);
 }
 
