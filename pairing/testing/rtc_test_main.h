@@ -1,9 +1,12 @@
 #pragma once
 
+#include "pairing/testing/joined_link.h"
 #include "platform/net/testing/network_namespaces.h"
 
 #include <QCoreApplication>
 #include <QTest>
+
+#include <glib.h>
 
 namespace ryn::test {
 
@@ -43,6 +46,11 @@ inline int runInNamespaces(QObject& test, int argc, char** argv)
         rtcNamespaces() = &pair;
     const int failed = QTest::qExec(&test, argc, argv);
     rtcNamespaces() = nullptr;
+    // OpenSSL (GStreamer's DTLS) frees a thread's state as the thread ends, unless it ends after
+    // OpenSSL's own clean-up at exit: the last teardowns finish and GLib's idle pool threads end
+    // before the program does.
+    layerThreadCaughtUp();
+    g_thread_pool_stop_unused_threads();
     return failed;
 }
 
