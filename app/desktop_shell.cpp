@@ -117,12 +117,13 @@ void DesktopShell::finishLaunching(Coordinator& coordinator)
     rootObjects_ = std::make_unique<QObject>();
     panel_ = std::make_unique<PanelWindow>(*engine_, options_.root(coordinator, *this, *rootObjects_),
                                            tray ? PanelWindow::Style::besideTrayIcon : PanelWindow::Style::plain);
-    policy_->follow(panel_->window());
     if (tray) {
+        policy_->follow(panel_->window());
         makeTrayIcon(coordinator);
         return;
     }
-    // Without a tray the window is the program's only face: it shows as soon as it can.
+    // Without a tray the window is the program's only face: it shows as soon as it can, and stays
+    // in the task bar whatever the policy, where the user finds it again.
     streamLog(QStringLiteral("không có khay hệ thống: bảng điều khiển là một cửa sổ thường"));
     if (panel_->isReady())
         present();

@@ -1,6 +1,7 @@
 #include "app/desktop_shell.h"
 
 #include "app/panel_window.h"
+#include "app/placeholder_panel.h"
 #include "app/testing/coordinator_rig.h"
 #include "app/testing/desktop_test_main.h"
 #include "base/testing/temporary_stream_log.h"
@@ -13,6 +14,7 @@
 #include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
@@ -142,7 +144,8 @@ private slots:
     }
 
     // No tray: the panel is an ordinary window titled "Ryn" that shows at launch with the panel's
-    // root; closing hides it, the program goes on, and a reopen shows it again.
+    // root and stays in the task bar; closing hides it, the program goes on, and a reopen shows it
+    // again.
     void aPlainWindowWithoutATray()
     {
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
@@ -166,7 +169,7 @@ private slots:
 
         Ewmh ewmh(xvfb_.display());
         const auto id = static_cast<XWindow>(window.winId());
-        QVERIFY(ewmh.hasState(id, "_NET_WM_STATE_SKIP_TASKBAR"));
+        QVERIFY(!ewmh.hasState(id, "_NET_WM_STATE_SKIP_TASKBAR"));
         QCOMPARE(WindowControl(ewmh).close(id), 0);
         QTRY_VERIFY(!window.isVisible());
         shell.showPanel();
@@ -200,6 +203,8 @@ private slots:
         click(iconArea.center());
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // An accessory application: the panel stays out of the task bar.
+        QTRY_VERIFY(Ewmh(xvfb_.display()).hasState(static_cast<XWindow>(window.winId()), "_NET_WM_STATE_SKIP_TASKBAR"));
         const QRect panel = window.frameGeometry();
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY2(screen.contains(panel), qPrintable(QStringLiteral("panel %1,%2 %3x%4").arg(panel.x()).arg(panel.y()).arg(panel.width()).arg(panel.height())));
@@ -220,6 +225,35 @@ private slots:
         QTest::qWait(apart);
         click(iconArea.center());
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 5000);
+    }
+
+    // The stand-in root's role switch stores the role, then runs a forced start-up; the machine ID
+    // shows in groups once the pairing server gave one.
+    void placeholderPanel()
+    {
+        test::CoordinatorRig rig;
+        rig->modeStore().setMode(AppMode::client);
+        rig->bootstrap(false);
+        QVERIFY(rig.waitBootstraps(1));
+        rig->stream().identity().clearID();
+        PlaceholderPanel panel(*rig);
+        QCOMPARE(panel.role(), QStringLiteral("client"));
+        QCOMPARE(panel.pairingState(), QStringLiteral("off"));
+        QCOMPARE(panel.machineID(), QString());
+        QSignalSpy identity(&panel, &PlaceholderPanel::identityChanged);
+        rig->stream().identity().adoptServerID(QStringLiteral("123456782"));
+        QCOMPARE(panel.machineID(), QStringLiteral("123 456 782"));
+        QVERIFY(identity.count() >= 1);
+        QSignalSpy pairing(&panel, &PlaceholderPanel::pairingChanged);
+        rig.relay().setStatus({State::failed, QStringLiteral("no route")});
+        QCOMPARE(panel.pairingState(), QStringLiteral("failed"));
+        QCOMPARE(pairing.count(), 1);
+
+        panel.chooseRole(QStringLiteral("remote"));
+        QCOMPARE(rig->modeStore().mode(), AppMode::remote);
+        QVERIFY(rig.waitBootstraps(2));
+        panel.chooseRole(QStringLiteral("Client"));
+        QCOMPARE(rig->modeStore().mode(), AppMode::remote);
     }
 
     void aRootThatLoadsLate_data()

@@ -78,6 +78,7 @@ void carryOutForwarded(const QByteArray& message, Coordinator& coordinator, Shel
 
 int main(int argc, char** argv)
 {
+    StopSignals::block();
     const std::unique_ptr<QCoreApplication> application = DesktopShell::makeApplication(argc, argv);
     StopSignals stopSignals;
 
