@@ -7,6 +7,8 @@
 #include "base/user_defaults.h"
 #include "platform/desktop/desktop_entry.h"
 #include "platform/x11/ewmh.h"
+#include "platform/x11/test_window.h"
+#include "platform/x11/window_control.h"
 #include "protocol/store/l10n.h"
 
 #include <QDir>
@@ -305,6 +307,34 @@ private slots:
         QCOMPARE(loginItem_.enables, 1);
         QCOMPARE(loginItem_.disables, 1);
         QCOMPARE(changed.count(), 2);
+    }
+
+    // Bringing Ryn forward activates its window that was active last, after another application's
+    // window took the focus; with the dock setting on, applying the policy does so too.
+    void activateBringsBackTheLastActiveWindow()
+    {
+        QRasterWindow ryn;
+        ryn.resize(200, 100);
+        ryn.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ryn));
+        ryn.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&ryn));
+
+        Ewmh ewmh(xvfb_.display());
+        TestWindow other(xvfb_.display(), TestWindow::Spec {});
+        QVERIFY(other.show());
+        QCOMPARE(WindowControl(ewmh).activate(other.id()), 0);
+        QTRY_VERIFY(!ryn.isActive());
+
+        policy_.activate();
+        QTRY_VERIFY(ryn.isActive());
+
+        QCOMPARE(WindowControl(ewmh).activate(other.id()), 0);
+        QTRY_VERIFY(!ryn.isActive());
+        const auto settings = makeSettings();
+        settings->setShowInDock(true);
+        QVERIFY(policy_.isRegular());
+        QTRY_VERIFY(ryn.isActive());
     }
 
     // The panel stays out of the task bar and the pager while Ryn is an accessory, also after it

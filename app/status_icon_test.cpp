@@ -1,6 +1,8 @@
 #include "app/status_icon.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTest>
 
 #include <cmath>
@@ -102,6 +104,28 @@ private slots:
                 whiteInMiddle += white(image.pixelColor(x, y)) ? 1 : 0;
         }
         QVERIFY2(whiteInMiddle >= size / 6, qPrintable(QString::number(whiteInMiddle)));
+    }
+
+    // A sheet of every state at the three sizes, and magnified, for a person to look at.
+    void sheetForReview()
+    {
+        const QList<State> states{State::off, State::connecting, State::online, State::failed};
+        QImage sheet(4 * 160, 160 + 36 + 16, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(QColor(48, 48, 48));
+        QPainter painter(&sheet);
+        for (int i = 0; i < states.size(); ++i) {
+            const QImage large = StatusIcon::image(18, StatusIcon::dotColour(states[i]));
+            painter.drawImage(QRect(i * 160 + 8, 8, 144, 144), large);
+            int x = i * 160 + 8;
+            for (const int size : {18, 22, 36}) {
+                painter.drawImage(x, 160, StatusIcon::image(size, StatusIcon::dotColour(states[i])));
+                x += size + 8;
+            }
+        }
+        painter.end();
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(sheet.save(folder + QStringLiteral("/status-icon.png")));
     }
 
     void dotColours()
