@@ -198,13 +198,22 @@ public:
     }
 
     // Reads the server's frames until `count` messages have come, or the connection ends.
+    // Waits while messages keep coming: a long stream on a loaded machine may take more than the
+    // patience in all, never a silence that long.
     QList<QByteArray> read(int count)
     {
-        turnUntil([&] {
-            input_ += socket_.readAll();
-            takeFrames();
-            return messages_.size() >= count || socket_.state() != QAbstractSocket::ConnectedState;
-        });
+        qsizetype heard = -1;
+        while (heard < messages_.size() && messages_.size() < count) {
+            heard = messages_.size();
+            turnUntil([&] {
+                input_ += socket_.readAll();
+                takeFrames();
+                return messages_.size() >= count || messages_.size() > heard
+                       || socket_.state() != QAbstractSocket::ConnectedState;
+            });
+            if (socket_.state() != QAbstractSocket::ConnectedState)
+                break;
+        }
         return messages_;
     }
 
