@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/x11/xvfb_session.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <link.h>
+
+namespace ryn::test {
+
+// Mesa unloads its GL driver when the application's X connection closes, after which the leak
+// checker can no longer tell whose blocks the driver left behind: the driver stays loaded instead.
+inline void keepGlDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+} // namespace ryn::test
+
+// The main of a test program whose windows need a real X server: a private Xvfb with openbox,
+// made before the application connects to it through the xcb platform, and the XDG folders in a
+// temporary home, set before anything is stored or logged.
+#define RYN_WINDOW_TEST_MAIN(TestClass)                                                                       \
+    int main(int argc, char** argv)                                                                           \
+    {                                                                                                         \
+        QTemporaryDir home;                                                                                   \
+        for (const char* kind : {"DATA", "CONFIG", "STATE", "CACHE"}) {                                       \
+            const QString path = home.path() + QLatin1Char('/') + QString::fromLatin1(kind).toLower();        \
+            QDir().mkpath(path);                                                                              \
+            qputenv((QByteArray("XDG_") + kind + "_HOME").constData(), QFile::encodeName(path));              \
+        }                                                                                                     \
+        ryn::XvfbSession xvfb;                                                                                \
+        if (!home.isValid() || !xvfb.start(QSize(1600, 1000)) || !xvfb.startWindowManager()) {                \
+            std::fprintf(stderr, "no private X server with a window manager\n");                              \
+            return 1;                                                                                         \
+        }                                                                                                     \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                                                    \
+        QGuiApplication app(argc, argv);                                                                      \
+        TestClass test(xvfb);                                                                                 \
+        const int failed = QTest::qExec(&test, argc, argv);                                                   \
+        ryn::test::keepGlDriversLoaded();                                                                     \
+        return failed;                                                                                        \
+    }
