@@ -20,8 +20,16 @@ Item {
     implicitWidth: (label.expanded ? expandedRow.implicitWidth + 24 : collapsedRow.implicitWidth + 16)
     implicitHeight: 26
 
+    // Expanding and collapsing animate; figures that change as the session runs do not.
+    property bool toggling: false
     Behavior on implicitWidth {
+        enabled: label.toggling
         NumberAnimation { duration: 180; easing.type: Easing.InOutCubic }
+    }
+    Timer {
+        id: toggleEnd
+        interval: 200
+        onTriggered: label.toggling = false
     }
 
     Rectangle {
@@ -74,7 +82,9 @@ Item {
         Text {
             objectName: "statsName"
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            // Layouts give whole pixels: a text's fraction of a pixel would cut it short.
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             Layout.minimumWidth: Math.min(implicitWidth, 40)
             text: label.model.deviceName
             elide: Text.ElideMiddle
@@ -108,7 +118,8 @@ Item {
             objectName: "statsFigures"
             visible: label.figures !== ""
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             Layout.minimumWidth: Math.min(implicitWidth, 40)
             text: label.figures
             elide: Text.ElideMiddle
@@ -123,7 +134,8 @@ Item {
         Text {
             visible: label.client.linkNote !== ""
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             Layout.minimumWidth: Math.min(implicitWidth, 30)
             text: label.client.linkNote
             elide: Text.ElideRight
@@ -138,7 +150,11 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: label.model.moThongTin = !label.model.moThongTin
+        onClicked: {
+            label.toggling = true
+            toggleEnd.restart()
+            label.model.moThongTin = !label.model.moThongTin
+        }
     }
 
     ToolTip.visible: area.containsMouse

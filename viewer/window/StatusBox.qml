@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Ryn.RemoteScreen
 import Ryn.Ui
 
@@ -13,7 +12,7 @@ Rectangle {
     required property var t
 
     readonly property var client: box.model.client
-    readonly property string state: box.model.stateName
+    readonly property string clientState: box.model.stateName
     readonly property int widest: 420
 
     implicitWidth: Math.min(column.implicitWidth, box.widest) + 28
@@ -29,13 +28,10 @@ Rectangle {
         width: Math.min(implicitWidth, box.widest)
         spacing: 8
 
-        BusyIndicator {
+        Spinner {
             objectName: "statusSpinner"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: box.state === "idle" || box.state === "connecting"
-            running: visible
-            implicitWidth: 22
-            implicitHeight: 22
+            visible: box.clientState === "idle" || box.clientState === "connecting"
         }
         Text {
             objectName: "statusText"
@@ -46,7 +42,7 @@ Rectangle {
             text: box.client.message !== "" ? box.client.message : box.t("screen.status.connecting")
             font.family: Theme.fontFamily
             font.pixelSize: 12
-            color: box.state === "failed" ? Theme.orange : Theme.overlaySecondaryText
+            color: box.clientState === "failed" ? Theme.orange : Theme.overlaySecondaryText
         }
         Text {
             objectName: "passcodeHint"

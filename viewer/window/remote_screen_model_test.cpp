@@ -346,9 +346,11 @@ private slots:
     {
         RemoteScreenModel& model = start(QStringLiteral("connected"));
         QTRY_COMPARE_WITH_TIMEOUT(model.stateName(), QStringLiteral("connected"), waitMs);
-        model.requestApps();
+        // The client asks once by itself as its session begins.
         QTRY_COMPARE_WITH_TIMEOUT(rig_->host()->payloadsOf(StreamMessage::requestApps).size(), qsizetype(1), waitMs);
-        QVERIFY(rig_->host()->payloadsOf(StreamMessage::requestApps).first().isEmpty());
+        model.requestApps();
+        QTRY_COMPARE_WITH_TIMEOUT(rig_->host()->payloadsOf(StreamMessage::requestApps).size(), qsizetype(2), waitMs);
+        QVERIFY(rig_->host()->payloadsOf(StreamMessage::requestApps).last().isEmpty());
     }
 };
 

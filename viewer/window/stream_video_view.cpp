@@ -116,10 +116,11 @@ void StreamVideoView::itemChange(ItemChange change, const ItemChangeData& data)
     QQuickItem::itemChange(change, data);
     if (change == ItemDevicePixelRatioHasChanged)
         layOut();
-    // Typing goes to the host from the moment the view is in a window.
+    // Typing goes to the host from the moment the view is in a window; the focus moves once the
+    // item has settled in it.
     if (change == ItemSceneChange && data.window) {
         layOut();
-        forceActiveFocus(Qt::OtherFocusReason);
+        QMetaObject::invokeMethod(this, [this] { forceActiveFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
     }
 }
 
