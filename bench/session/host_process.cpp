@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace ryn::bench {
@@ -16,6 +18,8 @@ namespace {
 
 constexpr int startWaitMs = 30000;
 constexpr int stopWaitMs = 10000;
+// A host that stops in order may take a while, with a sanitizer's leak check at its exit.
+constexpr int exitWaitMs = 60000;
 
 } // namespace
 
@@ -79,6 +83,22 @@ void HostProcess::kill()
         return;
     process_.kill();
     process_.waitForFinished(stopWaitMs);
+}
+
+std::optional<int> HostProcess::stop(const QList<int>& signalNumbers, int apartMs)
+{
+    for (const int signalNumber : signalNumbers) {
+        // A process that is gone has no id: 0 would signal our whole process group.
+        if (process_.state() != QProcess::Running)
+            break;
+        ::kill(pid_t(process_.processId()), signalNumber);
+        process_.waitForFinished(apartMs);
+    }
+    if (process_.state() != QProcess::NotRunning)
+        process_.waitForFinished(exitWaitMs);
+    if (process_.state() != QProcess::NotRunning || process_.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process_.exitCode();
 }
 
 double HostProcess::cpuSeconds() const

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
+
+#include <optional>
 
 namespace ryn::bench {
 
@@ -31,6 +34,9 @@ public:
     bool start();
     // Ends it at once, as a crash would; waits until it is gone.
     void kill();
+    // Sends it the signals in turn, the given time apart, and waits (bounded) until it is gone:
+    // its exit code, or nothing when it did not exit by itself in time.
+    std::optional<int> stop(const QList<int>& signalNumbers, int apartMs);
 
     quint16 port() const { return setup_.port; }
     const QString& machineID() const { return machineID_; }

@@ -1,17 +1,10 @@
 #include "bench/session/session_host.h"
 
-#include "bench/session/stop_signals.h"
+#include "base/stop_signals.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
-#include "host/server/application_service.h"
-#include "host/server/clipboard_sync.h"
-#include "host/server/cursor_reporting.h"
-#include "host/server/file_transfer.h"
-#include "host/server/input_service.h"
-#include "host/server/shortcut_actions.h"
+#include "host/server/host_services.h"
 #include "host/server/stream_server.h"
-#include "host/server/window_commands.h"
-#include "platform/x11/x11_clipboard.h"
 #include "platform/crypto/random.h"
 #include "protocol/session/stream_security.h"
 
@@ -44,22 +37,6 @@ void prepareIdentity(DeviceIdentity& identity)
         identity.adoptServerID(drawDeviceID());
 }
 
-// What a host offers a viewer besides the picture: input, applications and windows, pointer
-// shapes, the clipboard, files and shortcuts.
-void addServices(StreamServer& server, const QByteArray& display)
-{
-    server.addService(std::make_shared<InputService>(server));
-    server.addService(std::make_shared<ApplicationService>(server));
-    server.addService(std::make_shared<WindowCommands>(server));
-    server.addService(std::make_shared<CursorReporting>(server));
-    server.addService(std::make_shared<FileTransfer>());
-    server.addService(std::make_shared<ShortcutActions>(display));
-    if (std::shared_ptr<X11Clipboard> clipboard = X11Clipboard::open(display))
-        server.addService(std::make_shared<ClipboardSync>(server, std::move(clipboard)));
-    else
-        std::fprintf(stderr, "host: no clipboard on this display\n");
-}
-
 } // namespace
 
 int runHost(const HostOptions& options)
@@ -70,7 +47,7 @@ int runHost(const HostOptions& options)
     ScreenCapture capture(std::make_unique<X11CapturePlatform>());
     StreamServer server(&capture);
     prepareIdentity(server.identity());
-    addServices(server, options.display);
+    addHostServices(server, options.display);
     server.setPort(options.port);
     server.start();
 

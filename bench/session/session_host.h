@@ -6,8 +6,7 @@
 namespace ryn::bench {
 
 // The host half of a session on its own: the stream server with real X11 capture of one display
-// and the services a host offers (input, applications and windows, pointer shapes, clipboard,
-// files, shortcuts), its identity in the data folder XDG_DATA_HOME names, serving until SIGINT or SIGTERM. Once it
+// and the services a host offers (addHostServices), its identity in the data folder XDG_DATA_HOME names, serving until SIGINT or SIGTERM. Once it
 // listens it prints one line, "serving port=<port> id=<machine ID> passcode=<passcode>", for the
 // viewer that is to call it.
 struct HostOptions {

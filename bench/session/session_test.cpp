@@ -14,6 +14,8 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
+
 #include <vector>
 
 using namespace ryn;
@@ -128,6 +130,23 @@ private slots:
         const quint16 after = drawer.drawNext().stamp;
         QVERIFY(rig.waitFor([&] { return watch.firstShown(after).has_value(); }, waitMs));
         rig.setPictureHandler(nullptr);
+    }
+
+    // SIGINT and SIGTERM stop the host in order while a viewer is in session, also when another
+    // comes while it stops: it exits by itself with 0, which a sanitizer build that found leaks
+    // would not.
+    void theHostStopsInOrderOnASignal_data()
+    {
+        QTest::addColumn<QList<int>>("signalNumbers");
+        QTest::newRow("SIGINT") << QList<int>{SIGINT};
+        QTest::newRow("SIGTERM, then SIGINT while it stops") << QList<int>{SIGTERM, SIGINT};
+    }
+    void theHostStopsInOrderOnASignal()
+    {
+        QFETCH(QList<int>, signalNumbers);
+        SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), {screen, {}});
+        QVERIFY(rig.start());
+        QCOMPARE(rig.host().stop(signalNumbers, 20), std::optional<int>(0));
     }
 
     // At the real poll periods, a text copied on either machine can be pasted on the other, and

@@ -1,7 +1,7 @@
 #include "host/capture/screen_capture.h"
 
-#include "app/quyen_he_thong.h"
 #include "base/stream_log.h"
+#include "platform/x11/quyen_he_thong.h"
 #include "protocol/store/l10n.h"
 
 #include <QThread>

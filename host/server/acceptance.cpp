@@ -6,6 +6,8 @@
 
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace ryn {
 
 Acceptance::Acceptance(StreamServer& server, GuessingGuard::Timing guessing) : server_(server), guard_(guessing) {}
@@ -21,11 +23,13 @@ void Acceptance::handleNewConnection(QTcpSocket* socket)
         server_.publishRejection(peer);
         return;
     }
-    if (server_.peerOngThang && !server_.connDiThang && peer == *server_.peerOngThang) {
+    const bool bridge = server_.peerOngThang && peer == *server_.peerOngThang;
+    if (bridge && !server_.connDiThang) {
         server_.connDiThang = connection;
         streamLog(QStringLiteral("nhận cầu ống thẳng của ") + *server_.peerOngThang);
     }
-    acceptConnection(connection, peer);
+    // The bridge of a direct pipe is its relay peer; any other direct peer is where it calls from.
+    acceptConnection(connection, peer, bridge ? peer : LocalNetwork::shareOf(connection->peerAddress()));
 }
 
 void Acceptance::acceptRelayConnection(const Ptr& connection, const QString& peerID)
@@ -35,25 +39,18 @@ void Acceptance::acceptRelayConnection(const Ptr& connection, const QString& pee
         return;
     }
     server_.wsPeers().put(connection.get(), peerID);
-    acceptConnection(connection, peerID);
+    acceptConnection(connection, peerID, peerID);
 }
 
-void Acceptance::acceptConnection(const Ptr& connection, const QString& peer)
+void Acceptance::acceptConnection(const Ptr& connection, const QString& peer, const QString& share)
 {
-    if (guard_.isLockedOut(peer, server_.now())) {
-        server_.wsPeers().take(connection.get());
-        connection->cancel();
-        return;
-    }
     // Each connection in its handshake may hold a frame of its own; their number is bounded.
-    if (handshakes_.size() >= maxHandshakes) {
-        streamLog(QStringLiteral("đã có %1 kết nối chờ bắt tay — đóng %2").arg(maxHandshakes).arg(peer));
-        server_.wsPeers().take(connection.get());
-        connection->cancel();
+    if (guard_.isLockedOut(peer, server_.now()) || !makeRoom(share)) {
+        refuse(connection);
         return;
     }
     server_.watchConnection(connection);
-    const auto greeting = handshakes_.open(connection.get(), server_.credentials());
+    const auto greeting = handshakes_.open(connection.get(), share, server_.credentials());
     if (!greeting) {
         streamLog(QStringLiteral("không dựng được lời chào bắt tay → ngắt"));
         connection->cancel();
@@ -65,10 +62,46 @@ void Acceptance::acceptConnection(const Ptr& connection, const QString& peer)
     server_.sendPath().sendFramed(StreamMessage::challenge, *greeting, connection);
 }
 
+bool Acceptance::makeRoom(const QString& share)
+{
+    if (handshakes_.heldBy(share) >= maxHandshakesPerPeer) {
+        // One line per burst: the peer is named again once its share was no longer full.
+        refusing_.removeIf([this](const QString& peer) { return handshakes_.heldBy(peer) < maxHandshakesPerPeer; });
+        if (!refusing_.contains(share)) {
+            refusing_.insert(share);
+            streamLog(QStringLiteral("%1 đã có %2 kết nối chờ bắt tay — từ chối các kết nối thêm của nó")
+                          .arg(share)
+                          .arg(maxHandshakesPerPeer));
+        }
+        return false;
+    }
+    if (handshakes_.size() < maxHandshakes) {
+        displacing_ = false;
+        return true;
+    }
+    const Handshakes::Raw oldest = *handshakes_.oldestOfLargestHolder();
+    if (!std::exchange(displacing_, true))
+        streamLog(QStringLiteral("đã có %1 kết nối chờ bắt tay — kết nối mới thay chỗ kết nối chờ lâu nhất của %2")
+                      .arg(maxHandshakes)
+                      .arg(*handshakes_.peerOf(oldest)));
+    handshakes_.forget(oldest);
+    server_.keys().take(oldest);
+    if (const auto open = server_.openConnections.find(oldest); open != server_.openConnections.end())
+        open->second->cancel();
+    return true;
+}
+
+void Acceptance::refuse(const Ptr& connection)
+{
+    server_.wsPeers().take(connection.get());
+    connection->cancel();
+}
+
 void Acceptance::closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnection>& weak, const QString& peer)
 {
     const Ptr connection = weak.lock();
-    if (!connection || !handshakes_.contains(connection.get()))
+    // A proof waiting its turn is not the peer's delay: its wait has a bound of its own.
+    if (!connection || !handshakes_.contains(connection.get()) || server_.admission().holdsProof(connection.get()))
         return;
     const double deadline = double(server_.timing().handshakeDeadline.count()) / 1000.0;
     streamLog(peer + QStringLiteral(" mở kết nối rồi không bắt tay trong %1 giây — đóng").arg(deadline));

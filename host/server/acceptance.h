@@ -4,6 +4,7 @@
 #include "host/server/handshakes.h"
 #include "platform/net/session_connection.h"
 
+#include <QSet>
 #include <QString>
 
 class QTcpSocket;
@@ -16,12 +17,18 @@ class StreamServer;
 // lock-out of guessers), the direct pipe's loopback bridge, the signed challenge that opens each
 // handshake and its 10 s deadline, and the refusal of a connection to this machine itself.
 // Everything runs on the server queue.
+//
+// The handshakes are shared out between peers (an address, an IPv6 /64, a relay peer ID), so that
+// no peer can hold the door shut by opening connections it never proves: a peer holds at most
+// `maxHandshakesPerPeer` of them, and once all `maxHandshakes` are taken a newcomer takes the
+// place of the oldest handshake of whichever peer holds the most.
 class Acceptance {
 public:
     using Ptr = net::SessionConnection::Ptr;
 
-    // Connections waiting for their proof at once; a further one is closed at once.
+    // Connections waiting for their proof at once, on the whole and from one peer.
     static constexpr qsizetype maxHandshakes = 64;
+    static constexpr qsizetype maxHandshakesPerPeer = 8;
 
     explicit Acceptance(StreamServer& server, GuessingGuard::Timing guessing);
 
@@ -35,12 +42,22 @@ public:
     GuessingGuard& guard() { return guard_; }
 
 private:
-    void acceptConnection(const Ptr& connection, const QString& peer);
+    // `peer` names the connection in the lock-out and the log; `share` is the peer it counts as
+    // among the handshakes.
+    void acceptConnection(const Ptr& connection, const QString& peer, const QString& share);
+    // Whether a handshake may be opened for the share now, making room for it when all are taken.
+    bool makeRoom(const QString& share);
     void closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnection>& connection, const QString& peer);
+    void refuse(const Ptr& connection);
 
     StreamServer& server_;
     Handshakes handshakes_;
     GuessingGuard guard_;
+    // Peers refused for holding their whole share, each logged once until its share is no longer
+    // full; and whether the newcomers taking the places of others were logged since the last free
+    // place.
+    QSet<QString> refusing_;
+    bool displacing_ = false;
 };
 
 } // namespace ryn

@@ -1,8 +1,12 @@
 #include "host/server/acceptance.h"
 
 #include "host/server/testing/server_fixture.h"
+#include "platform/net/testing/network_namespaces.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace ryn;
 using namespace std::chrono_literals;
@@ -140,24 +144,127 @@ private slots:
         QVERIFY(other.viewer->greeting());
     }
 
-    // At most 64 connections wait in their handshake; a further one is closed at once.
-    void handshakesAreBounded()
+    // A peer holds at most 8 of the handshakes, over TCP from one address or through the relay
+    // under one peer ID; a burst of connections past its share is refused and logged once, while
+    // another peer still gets in. Once one of its handshakes ends the peer may open one again.
+    void aPeerHoldsItsShareOfHandshakes_data()
     {
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("tcp from one address") << false;
+        QTest::newRow("relayed under one peer ID") << true;
+    }
+    void aPeerHoldsItsShareOfHandshakes()
+    {
+        QFETCH(bool, relayed);
         ServerFixture f;
-        std::vector<std::unique_ptr<TestViewer>> waiting;
-        for (qsizetype i = 0; i < Acceptance::maxHandshakes; ++i) {
-            waiting.push_back(TestViewer::overTcp(f.port()));
-            QVERIFY(waiting.back()->greeting());
-        }
+        const QString share = relayed ? QStringLiteral("relay-7") : QStringLiteral("127.0.0.1");
+        std::vector<ServerFixture::Relayed> relays;
+        std::vector<std::unique_ptr<TestViewer>> direct;
+        const auto open = [&]() -> TestViewer& {
+            if (relayed) {
+                relays.push_back(f.relayed(share));
+                return *relays.back().viewer;
+            }
+            direct.push_back(TestViewer::overTcp(f.port()));
+            return *direct.back();
+        };
+        for (qsizetype i = 0; i < Acceptance::maxHandshakesPerPeer; ++i)
+            QVERIFY(open().greeting());
         const qsizetype logStart = TemporaryStreamLog::contents().size();
-        auto refused = TestViewer::overTcp(f.port());
-        QVERIFY(refused->waitClosed());
-        QVERIFY(!refused->frames->first(StreamMessage::challenge));
-        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("đã có 64 kết nối chờ bắt tay — đóng 127.0.0.1")));
-        waiting.pop_back();
-        QTRY_COMPARE(f.server.queue().sync([&f] { return f.server.handshakes().size(); }), Acceptance::maxHandshakes - 1);
-        auto next = TestViewer::overTcp(f.port());
-        QVERIFY(next->greeting());
+        for (int i = 0; i < 5; ++i) {
+            TestViewer& refused = open();
+            QVERIFY(refused.waitClosed());
+            QVERIFY(!refused.frames->first(StreamMessage::challenge));
+        }
+        QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(
+                     share + QStringLiteral(" đã có 8 kết nối chờ bắt tay — từ chối các kết nối thêm của nó")),
+                 1);
+        auto other = f.relayed(QStringLiteral("relay-other"));
+        QVERIFY(other.viewer->prove(f.passcode(), ServerFixture::machineID));
+        QTRY_VERIFY(other.viewer->frames->first(StreamMessage::hello).has_value());
+
+        (relayed ? relays.front().viewer : direct.front()).reset();
+        QTRY_COMPARE(f.server.queue().sync([&] { return f.server.handshakes().heldBy(share); }),
+                     Acceptance::maxHandshakesPerPeer - 1);
+        QVERIFY(open().greeting());
+    }
+
+    // Peers of a local network, each at an address of a namespace's loopback: connections opened
+    // and never proved keep no other peer out. A peer past its share is refused (an IPv6 /64 is
+    // one peer), and once every place is taken the newcomer takes the oldest place of a peer that
+    // holds the most. The right viewer is in within 2 s.
+    void halfOpenConnectionsKeepNoOneOut_data()
+    {
+        QTest::addColumn<QStringList>("attackers");
+        QTest::addColumn<int>("connectionsEach");
+        QTest::addColumn<QString>("viewer");
+        QTest::addColumn<QStringList>("shares");
+        QTest::addColumn<QList<qsizetype>>("held");
+        QStringList eight;
+        for (int i = 2; i < 10; ++i)
+            eight << QStringLiteral("10.77.9.%1").arg(i);
+        QStringList oneSlash64;
+        for (int i = 2; i < 18; ++i)
+            oneSlash64 << QStringLiteral("fd00:77::%1").arg(i, 0, 16);
+        QTest::newRow("one address, 100 connections")
+            << QStringList{"10.77.9.2"} << 100 << "10.77.9.99" << QStringList{"10.77.9.2"} << QList<qsizetype>{8};
+        QTest::newRow("eight addresses take every place")
+            << eight << 9 << "10.77.9.99" << QStringList{"10.77.9.2", "10.77.9.3"} << QList<qsizetype>{7, 8};
+        QTest::newRow("sixteen addresses of one /64")
+            << oneSlash64 << 8 << "fd00:77:0:1::99" << QStringList{"fd00:77::/64"} << QList<qsizetype>{8};
+    }
+    void halfOpenConnectionsKeepNoOneOut()
+    {
+        QFETCH(QStringList, attackers);
+        QFETCH(int, connectionsEach);
+        QFETCH(QString, viewer);
+        QFETCH(QStringList, shares);
+        QFETCH(QList<qsizetype>, held);
+        const QString host4 = QStringLiteral("10.77.9.1");
+        const QString host6 = QStringLiteral("fd00:77::1");
+        test::LoopbackNamespace lan(QStringLiteral("door"), QStringList{host4, host6, viewer} + attackers);
+        if (!lan.create())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        StreamServer::Timing timing;
+        // The attack is set up well within the deadline, also on a slow machine.
+        timing.handshakeDeadline = 60s;
+        ServerFixture f(timing);
+        f.server.stop();
+        QVERIFY(f.server.queue().sync([&] { return lan.join(); }));
+        f.server.start();
+        QVERIFY(QTest::qWaitFor([&] { return f.server.listeningPort() != 0; }, 10000));
+        test::NamespaceVisit visit(lan.name());
+        QVERIFY(visit.isInside());
+        const auto hostFor = [&](const QString& from) { return QHostAddress(from.contains(':') ? host6 : host4); };
+
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        std::vector<std::unique_ptr<TestViewer>> halfOpen;
+        for (const QString& attacker : attackers) {
+            for (int i = 0; i < connectionsEach; ++i)
+                halfOpen.push_back(TestViewer::overTcp(f.server.listeningPort(), QHostAddress(attacker), hostFor(attacker)));
+            // Each is greeted or refused before the next address calls: places are taken in turn.
+            QVERIFY(QTest::qWaitFor([&] {
+                return std::all_of(halfOpen.end() - connectionsEach, halfOpen.end(), [](const auto& each) {
+                    return each->frames->closed() || each->frames->first(StreamMessage::challenge).has_value();
+                });
+            }, 20000));
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        auto right = TestViewer::overTcp(f.server.listeningPort(), QHostAddress(viewer), hostFor(viewer));
+        QVERIFY(right->prove(f.passcode(), ServerFixture::machineID));
+        QVERIFY(QTest::qWaitFor([&] { return right->frames->first(StreamMessage::hello).has_value(); }, 10000));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+
+        f.server.queue().sync([&] {
+            for (qsizetype i = 0; i < shares.size(); ++i)
+                QCOMPARE(f.server.handshakes().heldBy(shares[i]), held[i]);
+        });
+        const QString log = TemporaryStreamLog::contents().mid(logStart);
+        // Every peer named went past its share in one burst.
+        for (const QString& share : shares)
+            QCOMPARE(log.count(share + QStringLiteral(" đã có 8 kết nối chờ bắt tay")), 1);
     }
 
 private:

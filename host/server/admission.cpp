@@ -18,25 +18,46 @@ void Admission::receiveProof(const QByteArray& payload, const Ptr& connection)
         checkProof(payload, connection);
         return;
     }
-    // One proof per connection may wait: a second is what a proof on a spent handshake is.
-    for (const WaitingProof& proof : waiting_) {
-        if (proof.connection.lock() == connection) {
-            connection->cancel();
-            return;
-        }
+    // A proof without a handshake (spent, or never had) is closed as it would be when checked; a
+    // second proof of a peer that has one waiting is refused.
+    const std::optional<QString> share = server_.handshakes().peerOf(connection.get());
+    if (!share || waiting_.holdsPeer(*share)) {
+        connection->cancel();
+        return;
     }
-    waiting_.push_back({connection, payload});
+    waiting_.push({connection, payload, *share, ProofQueue::Clock::now()});
+    const std::weak_ptr<net::SessionConnection> weak = connection;
+    server_.queue().asyncAfter(server_.timing().proofWait, [this, weak] { giveUpWaiting(weak); });
 }
 
 void Admission::checkWaitingProofs()
 {
-    while (!answering_ && !waiting_.empty()) {
-        const WaitingProof proof = waiting_.front();
-        waiting_.pop_front();
-        const Ptr connection = proof.connection.lock();
-        if (connection && connection->state() == net::SessionConnection::State::ready)
-            checkProof(proof.payload, connection);
+    const auto guessed = [this](const QString& share) { return guessedSinceAlarm_.contains(share); };
+    while (!answering_) {
+        const std::optional<ProofQueue::Waiting> proof = waiting_.takeNext(guessed);
+        if (!proof)
+            return;
+        const Ptr connection = proof->connection.lock();
+        if (!connection)
+            continue;
+        const auto waited = std::chrono::duration<double>(ProofQueue::Clock::now() - proof->since);
+        streamLog(QStringLiteral("bằng chứng mã của %1 chờ %2 giây mới tới lượt xét")
+                      .arg(server_.describePeer(*connection))
+                      .arg(waited.count(), 0, 'f', 1));
+        checkProof(proof->payload, connection);
     }
+}
+
+void Admission::giveUpWaiting(const std::weak_ptr<net::SessionConnection>& weak)
+{
+    const Ptr connection = weak.lock();
+    if (!connection || !waiting_.take(connection.get()))
+        return;
+    const double bound = double(server_.timing().proofWait.count()) / 1000.0;
+    streamLog(QStringLiteral("bằng chứng mã của %1 chờ quá %2 giây chưa tới lượt xét — đóng").arg(server_.describePeer(*connection)).arg(bound));
+    server_.handshakes().forget(connection.get());
+    server_.keys().take(connection.get());
+    connection->cancel();
 }
 
 void Admission::checkProof(const QByteArray& payload, const Ptr& connection)
@@ -60,16 +81,20 @@ void Admission::checkProof(const QByteArray& payload, const Ptr& connection)
     const KeySchedule schedule = KeySchedule::derive({*shared, credentials.passcode, credentials.id, pending->hello.challenge,
                                                       pending->hello.ephPub, viewerKey, pending->hello.idPub});
     if (!schedule.acceptsProof(QByteArrayView(payload).sliced(32, 32))) {
-        wrongProof(connection, peer);
+        wrongProof(connection, peer, pending->peer);
         return;
     }
     server_.acceptance().guard().forgive(peer);
     admit(schedule, connection, peer);
 }
 
-void Admission::wrongProof(const Ptr& connection, const QString& peer)
+void Admission::wrongProof(const Ptr& connection, const QString& peer, const QString& share)
 {
-    const GuessingGuard::WrongCode wrong = server_.acceptance().guard().recordWrongCode(peer, server_.now());
+    GuessingGuard& guard = server_.acceptance().guard();
+    const QDateTime now = server_.now();
+    if (!guard.alarmUp(now))
+        guessedSinceAlarm_.clear();
+    const GuessingGuard::WrongCode wrong = guard.recordWrongCode(peer, now);
     if (wrong.alarm)
         server_.raiseGuessingAlarm(wrong.recent, wrong.notify);
     streamLog(QStringLiteral("sai mã từ %1 (lần %2)").arg(peer).arg(wrong.count));
@@ -84,6 +109,8 @@ void Admission::wrongProof(const Ptr& connection, const QString& peer)
         answer();
         return;
     }
+    // The alarm is up: this peer now waits behind those that did not guess.
+    guessedSinceAlarm_.insert(share);
     answering_ = true;
     server_.queue().asyncAfter(wrong.delay, [this, answer] {
         answer();

@@ -3,8 +3,11 @@
 #include "host/server/testing/server_fixture.h"
 #include "protocol/session/input_batch.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace ryn;
@@ -62,9 +65,9 @@ struct Fixture {
     std::unique_ptr<ServerFixture> f;
     QList<bool> sessionChanges;
 
-    explicit Fixture(int viewerLimit = 1)
+    explicit Fixture(int viewerLimit = 1, StreamServer::Timing timing = {})
     {
-        f = std::make_unique<ServerFixture>(StreamServer::Timing{}, nullptr, time.clock());
+        f = std::make_unique<ServerFixture>(timing, nullptr, time.clock());
         f->server.addService(service);
         f->server.tranNguoiXem = [viewerLimit] { return viewerLimit; };
         f->server.onSessionChange = [this](bool active) { sessionChanges.append(active); };
@@ -84,6 +87,15 @@ struct Fixture {
     }
     StreamServer& server() { return f->server; }
 };
+
+// Wrong codes of other peers a while ago, as the guard counts them toward the guessing alarm.
+void guessedBefore(StreamServer& server, int wrongCodes)
+{
+    server.queue().sync([&server, wrongCodes] {
+        for (int i = 0; i < wrongCodes; ++i)
+            server.acceptance().guard().recordWrongCode(QStringLiteral("earlier-%1").arg(i), server.now());
+    });
+}
 
 bool answeredPing(TestViewer& viewer, const QByteArray& bytes, int timeoutMs = 3000)
 {
@@ -122,6 +134,86 @@ private slots:
         QTRY_COMPARE(x.server().clientDescription(), QStringLiteral("127.0.0.1:%1").arg(x.f->onlyConnection()->peerPort()));
         QTRY_VERIFY(x.sessionChanges.endsWith(true));
         QCOMPARE(viewer->frames->faults(), 0);
+    }
+
+    // While the guessing alarm is up the right passcode is not starved behind the guessers: the
+    // proofs of a peer that guessed since the alarm rose wait behind everyone else's, that peer
+    // has one proof waiting at most, and the wait does not run out the handshake's deadline. Here
+    // four peers guessed once each and another guesses on eight connections at once, raising the
+    // alarm; the right viewer is in within 6 s.
+    void theRightPasscodeIsNotStarved()
+    {
+        Fixture x;
+        guessedBefore(x.server(), GuessingGuard::alarmAfter - 4 - 5);
+        for (int i = 0; i < 4; ++i) {
+            auto other = x.f->relayed(QStringLiteral("other-%1").arg(i));
+            QVERIFY(other.viewer->prove(wrongPasscode, ServerFixture::machineID));
+            QTRY_VERIFY(other.viewer->frames->first(StreamMessage::authFailed).has_value());
+        }
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        std::vector<ServerFixture::Relayed> guesses;
+        for (qsizetype i = 0; i < Acceptance::maxHandshakesPerPeer; ++i) {
+            guesses.push_back(x.f->relayed(QStringLiteral("guesser")));
+            QVERIFY(guesses.back().viewer->greeting());
+        }
+        // Its fifth wrong code is the twentieth: the alarm rises and that proof is answered late.
+        for (auto& guess : guesses)
+            QVERIFY(guess.viewer->prove(wrongPasscode, ServerFixture::machineID));
+        const auto refusedUnanswered = [&guesses] {
+            return std::count_if(guesses.begin(), guesses.end(), [](const auto& guess) {
+                return guess.viewer->frames->closed() && !guess.viewer->frames->first(StreamMessage::authFailed);
+            });
+        };
+        // Of its three later proofs one waits; the others are refused.
+        QTRY_COMPARE(refusedUnanswered(), 2);
+
+        QElapsedTimer clock;
+        clock.start();
+        auto right = x.f->relayed(QStringLiteral("right"));
+        QVERIFY(right.viewer->prove(x.f->passcode(), ServerFixture::machineID));
+        QVERIFY(QTest::qWaitFor([&] { return right.viewer->frames->first(StreamMessage::hello).has_value(); }, 20000));
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        const QString log = TemporaryStreamLog::contents().mid(logStart);
+        QVERIFY(log.contains(QStringLiteral("cảnh báo: 20 lần sai mã trong 10 phút — đang bị dò")));
+        QVERIFY(log.contains(QRegularExpression(QStringLiteral("bằng chứng mã của right chờ \\d+\\.\\d giây mới tới lượt xét"))));
+        QVERIFY(answeredPing(*right.viewer, "in"));
+        QCOMPARE(refusedUnanswered(), 2);
+    }
+
+    // A proof that waits for its turn is not closed by the handshake's deadline: it is checked and
+    // its wait logged; past the bound of the wait itself it is closed.
+    void aWaitingProofIsHeldToItsOwnBound_data()
+    {
+        QTest::addColumn<int>("boundMs");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("checked past the deadline") << 30000 << true;
+        QTest::newRow("waits past its bound") << 1500 << false;
+    }
+    void aWaitingProofIsHeldToItsOwnBound()
+    {
+        QFETCH(int, boundMs);
+        QFETCH(bool, admitted);
+        StreamServer::Timing timing;
+        timing.handshakeDeadline = 1000ms;
+        timing.guessing.wrongAnswerDelay = 2500ms;
+        timing.proofWait = std::chrono::milliseconds(boundMs);
+        Fixture x(1, timing);
+        guessedBefore(x.server(), GuessingGuard::alarmAfter - 1);
+        auto guess = x.f->relayed(QStringLiteral("guesser"));
+        QVERIFY(guess.viewer->prove(wrongPasscode, ServerFixture::machineID));
+        QTRY_VERIFY(x.server().message().contains(QStringLiteral("(20 lần sai gần đây)")));
+
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        auto right = x.f->relayed(QStringLiteral("right"));
+        QVERIFY(right.viewer->prove(x.f->passcode(), ServerFixture::machineID));
+        QVERIFY(QTest::qWaitFor([&] { return right.viewer->frames->first(StreamMessage::hello) || right.viewer->frames->closed(); }, 20000));
+        QCOMPARE(right.viewer->frames->first(StreamMessage::hello).has_value(), admitted);
+        const QString log = TemporaryStreamLog::contents().mid(logStart);
+        QVERIFY(!log.contains(QStringLiteral("không bắt tay trong")));
+        if (admitted)
+            QVERIFY(log.contains(QRegularExpression(QStringLiteral("bằng chứng mã của right chờ \\d\\.\\d giây mới tới lượt xét"))));
+        else
+            QVERIFY(log.contains(QStringLiteral("bằng chứng mã của right chờ quá 1.5 giây chưa tới lượt xét — đóng")));
     }
 
     // Before its proof a connection's messages reach no handler; a second proof of the controlling

@@ -33,12 +33,19 @@ void FileReceiver::beginFileReceive(QByteArrayView payload)
     closeIncomingFile(true);
     const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray());
     const QJsonValue sentName = document.object().value(QLatin1String("name"));
-    if (!document.isObject() || !sentName.isString())
+    if (!document.isObject() || !sentName.isString()) {
+        streamLog(QStringLiteral("từ chối nhận tệp: lời báo tệp không phải đối tượng JSON có tên là chuỗi"));
         return;
-    // A size that is not a whole number announces nothing.
-    const qint64 size = jsonInteger(document.object().value(QLatin1String("size"))).value_or(0);
-    if (size > sizeCap_) {
-        streamLog(QStringLiteral("từ chối nhận tệp %1: khai %2 byte, quá trần").arg(quotedForLog(sentName.toString())).arg(size));
+    }
+    // The size is what the file is held to (0: the viewer could not tell it, and only the cap
+    // holds it); without a whole, non-negative one there is nothing to hold it to.
+    const std::optional<qint64> size = jsonInteger(document.object().value(QLatin1String("size")));
+    if (!size || *size < 0) {
+        streamLog(QStringLiteral("từ chối nhận tệp %1: không khai cỡ hợp lệ").arg(quotedForLog(sentName.toString())));
+        return;
+    }
+    if (*size > sizeCap_) {
+        streamLog(QStringLiteral("từ chối nhận tệp %1: khai %2 byte, quá trần").arg(quotedForLog(sentName.toString())).arg(*size));
         return;
     }
     const QString name = ReceivedFileName::sanitize(sentName.toString());
@@ -53,8 +60,8 @@ void FileReceiver::beginFileReceive(QByteArrayView payload)
         streamLog(QStringLiteral("không nhận được tệp %1: không tạo được tệp tạm (%2)").arg(quotedForLog(name), lastError()));
         return;
     }
-    incoming_ = IncomingFile {std::move(*folder), std::move(handle), tempName, name, size, 0};
-    streamLog(QStringLiteral("bắt đầu nhận tệp %1 (%2 byte)").arg(quotedForLog(name)).arg(size));
+    incoming_ = IncomingFile {std::move(*folder), std::move(handle), tempName, name, *size, 0};
+    streamLog(QStringLiteral("bắt đầu nhận tệp %1 (%2 byte)").arg(quotedForLog(name)).arg(*size));
 }
 
 void FileReceiver::receiveFileData(QByteArrayView payload)
@@ -62,8 +69,11 @@ void FileReceiver::receiveFileData(QByteArrayView payload)
     if (!incoming_)
         return;
     incoming_->received += payload.size();
-    if (incoming_->received > sizeCap_) {
-        streamLog(QStringLiteral("huỷ nhận tệp %1: vượt trần giữa chừng").arg(quotedForLog(incoming_->name)));
+    const qint64 declared = incoming_->declaredSize;
+    if (incoming_->received > (declared > 0 ? declared : sizeCap_)) {
+        const QString name = quotedForLog(incoming_->name);
+        streamLog(declared > 0 ? QStringLiteral("huỷ nhận tệp %1: đã tới %2 byte, quá cỡ khai %3 byte").arg(name).arg(incoming_->received).arg(declared)
+                               : QStringLiteral("huỷ nhận tệp %1: vượt trần giữa chừng").arg(name));
         closeIncomingFile(true);
         return;
     }
@@ -78,6 +88,10 @@ std::optional<QString> FileReceiver::finishFileReceive(QByteArrayView payload)
     if (!payload.isEmpty()) {
         streamLog(QStringLiteral("máy khách huỷ gửi tệp %1").arg(quotedForLog(incoming_->name)));
         closeIncomingFile(true);
+        return std::nullopt;
+    }
+    if (incoming_->received < incoming_->declaredSize) {
+        giveUp(QStringLiteral("chỉ tới %1 trong %2 byte đã khai").arg(incoming_->received).arg(incoming_->declaredSize));
         return std::nullopt;
     }
     if (!incoming_->handle.close()) {

@@ -17,6 +17,8 @@ struct IncomingFile {
     FileDescriptor handle;
     QString tempName; // ".ryndo-" + UUID + ".part"
     QString name;     // the name it is to be stored under
+    // What the file is held to: no byte more, and no byte less at its end. 0 when the viewer could
+    // not tell: then only the cap holds it.
     qint64 declaredSize = 0;
     qint64 received = 0;
 };
@@ -24,7 +26,8 @@ struct IncomingFile {
 // The file messages of the controlling viewer: fileStart (a JSON object with "name" and "size"),
 // fileData (the next bytes), fileEnd (empty when complete; anything else cancels). They arrive on
 // the server's queue in message order, which is the only queue that may call this; at most one
-// file is pending. The viewer is never answered: refusals and failures are only logged, and a
+// file is pending. A file is held to the size it announced: more bytes cancel it, fewer at its end
+// store nothing; one announced with size 0 (not known to the viewer) is held to the cap alone. The viewer is never answered: refusals and failures are only logged, and a
 // failure never leaves a partial file behind.
 class FileReceiver {
 public:

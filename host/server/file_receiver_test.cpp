@@ -107,6 +107,7 @@ private slots:
         QTest::newRow("ending in the parent") << QStringLiteral("x/..") << fallback;
         QTest::newRow("self") << QStringLiteral(".") << fallback;
         QTest::newRow("only dots") << QStringLiteral("....") << fallback;
+        QTest::newRow("only dots once cut to fit") << QString(250, QLatin1Char('.')) + QString(300, QLatin1Char('x')) << fallback;
         QTest::newRow("empty") << QString() << fallback;
         QTest::newRow("with NUL") << QStringLiteral("safe.txt") + QChar(0) + QStringLiteral("/../../x") << fallback;
         QTest::newRow("a hidden name") << QStringLiteral(".profile") << QStringLiteral(".profile");
@@ -216,28 +217,87 @@ private slots:
         receiver.beginFileReceive(startPayload(QStringLiteral("just"), FileReceiver::defaultSizeCap));
         QVERIFY(receiver.incoming());
         QCOMPARE(receiver.incoming()->declaredSize, FileReceiver::defaultSizeCap);
-        receiver.beginFileReceive(startPayload(QStringLiteral("unsaid"), std::nullopt));
-        QVERIFY(receiver.incoming());
-        QCOMPARE(receiver.incoming()->declaredSize, 0);
-        receiver.beginFileReceive(R"({"name": "half", "size": 12.5})");
-        QVERIFY(receiver.incoming());
-        QCOMPARE(receiver.incoming()->declaredSize, 0);
         // Ending the session mid-file leaves nothing.
         receiver.closeIncomingFile(true);
         QCOMPARE(homeTree(), QStringList({"a", "a/Downloads"}));
     }
 
-    void bytesPastTheCapEndTheFile()
+    // A start without a whole size of 0 or more, or that is not an object whose name is text, is
+    // refused with its log line; what follows it is ignored.
+    void startsThatAreRefused_data()
     {
-        FileReceiver receiver(1000);
-        receiver.beginFileReceive(startPayload(QStringLiteral("grows"), 10));
-        receiver.receiveFileData(QByteArray(600, 'a'));
-        receiver.receiveFileData(QByteArray(400, 'b'));
-        QVERIFY(receiver.incoming());
-        receiver.receiveFileData("c");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QString>("logged");
+        const QString noSize = QStringLiteral("từ chối nhận tệp \"%1\": không khai cỡ hợp lệ");
+        const QString malformed = QStringLiteral("từ chối nhận tệp: lời báo tệp không phải đối tượng JSON có tên là chuỗi");
+        QTest::newRow("no size") << startPayload(QStringLiteral("unsaid"), std::nullopt) << noSize.arg("unsaid");
+        QTest::newRow("a negative size") << startPayload(QStringLiteral("minus"), -5) << noSize.arg("minus");
+        QTest::newRow("a fraction") << QByteArray(R"({"name": "half", "size": 12.5})") << noSize.arg("half");
+        QTest::newRow("a size as text") << QByteArray(R"({"name": "text", "size": "10"})") << noSize.arg("text");
+        QTest::newRow("a name that is a number") << QByteArray(R"({"name": 7, "size": 1})") << malformed;
+        QTest::newRow("an array") << QByteArray(R"(["x", 1])") << malformed;
+        QTest::newRow("not JSON") << QByteArray("not json") << malformed;
+    }
+    void startsThatAreRefused()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QString, logged);
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        FileReceiver receiver;
+        receiver.beginFileReceive(start);
         QVERIFY(!receiver.incoming());
+        receiver.receiveFileData("ignored");
         QCOMPARE(receiver.finishFileReceive({}), std::nullopt);
-        QCOMPARE(homeTree(), QStringList({"a", "a/Downloads"}));
+        QVERIFY(test::TemporaryStreamLog::contents().mid(logStart).contains(logged));
+        QCOMPARE(homeTree(), QStringList());
+    }
+
+    // A file is held to the size it announced: a byte more cancels it at once, fewer at its end
+    // store nothing; exactly that many, none included, is stored. A size of 0 is one the viewer
+    // could not tell: only the cap (here 1000 bytes) holds that file.
+    void aFileIsHeldToItsAnnouncedSize_data()
+    {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<QList<int>>("pieces");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("10 announced, 1000 sent") << qint64(10) << QList<int>{600, 400}
+                                                 << QStringLiteral("huỷ nhận tệp \"sized\": đã tới 600 byte, quá cỡ khai 10 byte");
+        QTest::newRow("one byte more") << qint64(1000) << QList<int>{600, 401}
+                                       << QStringLiteral("huỷ nhận tệp \"sized\": đã tới 1001 byte, quá cỡ khai 1000 byte");
+        QTest::newRow("1000 announced, 10 sent") << qint64(1000) << QList<int>{10}
+                                                 << QStringLiteral("bỏ tệp \"sized\": chỉ tới 10 trong 1000 byte đã khai");
+        QTest::newRow("exactly as announced") << qint64(1000) << QList<int>{600, 400}
+                                              << QStringLiteral("nhận xong tệp \"sized\" — 1000 byte");
+        QTest::newRow("an empty file") << qint64(0) << QList<int>{} << QStringLiteral("nhận xong tệp \"sized\" — 0 byte");
+        QTest::newRow("size not known, within the cap") << qint64(0) << QList<int>{600, 400}
+                                                        << QStringLiteral("nhận xong tệp \"sized\" — 1000 byte");
+        QTest::newRow("size not known, past the cap") << qint64(0) << QList<int>{600, 401}
+                                                      << QStringLiteral("huỷ nhận tệp \"sized\": vượt trần giữa chừng");
+    }
+    void aFileIsHeldToItsAnnouncedSize()
+    {
+        QFETCH(qint64, announced);
+        QFETCH(QList<int>, pieces);
+        QFETCH(QString, logged);
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        constexpr qint64 cap = 1000;
+        FileReceiver receiver(cap);
+        receiver.beginFileReceive(startPayload(QStringLiteral("sized"), announced));
+        QByteArray sent;
+        for (const int piece : pieces) {
+            const QByteArray bytes(piece, char('a' + sent.size() % 26));
+            receiver.receiveFileData(bytes);
+            sent += bytes;
+        }
+        const qint64 allowed = announced > 0 ? announced : cap;
+        const bool whole = sent.size() == announced || (announced == 0 && sent.size() <= cap);
+        // Past what it is allowed the file is gone at once, before its end.
+        QCOMPARE(receiver.incoming().has_value(), sent.size() <= allowed);
+        QCOMPARE(receiver.finishFileReceive({}), whole ? std::optional<QString>(QStringLiteral("sized")) : std::nullopt);
+        QVERIFY(test::TemporaryStreamLog::contents().mid(logStart).contains(logged));
+        QCOMPARE(homeTree(), whole ? QStringList({"a", "a/Downloads", inDownloads("sized")}) : QStringList({"a", "a/Downloads"}));
+        if (whole)
+            QCOMPARE(testing::fileContents(downloads_ + QStringLiteral("/sized")), sent);
     }
 
     void whatEndsAPendingFileLeavesNothing_data()

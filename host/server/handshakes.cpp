@@ -1,8 +1,10 @@
 #include "host/server/handshakes.h"
 
+#include <algorithm>
+
 namespace ryn {
 
-std::optional<QByteArray> Handshakes::open(Raw connection, const HostCredentials& credentials)
+std::optional<QByteArray> Handshakes::open(Raw connection, const QString& peer, const HostCredentials& credentials)
 {
     if (!credentials.signingKey)
         return std::nullopt;
@@ -13,7 +15,7 @@ std::optional<QByteArray> Handshakes::open(Raw connection, const HostCredentials
     if (!greeting)
         return std::nullopt;
     StreamSecurity::HostHello hello{challenge, credentials.tag, ephPub, credentials.signingKey->publicKey()};
-    pending_.insert_or_assign(connection, Pending{std::move(hello), std::move(eph)});
+    pending_.insert_or_assign(connection, Pending{std::move(hello), std::move(eph), peer, opened_++});
     return greeting;
 }
 
@@ -25,6 +27,36 @@ std::optional<Handshakes::Pending> Handshakes::take(Raw connection)
     Pending pending = std::move(it->second);
     pending_.erase(it);
     return pending;
+}
+
+std::optional<QString> Handshakes::peerOf(Raw connection) const
+{
+    const auto it = pending_.find(connection);
+    return it == pending_.end() ? std::nullopt : std::optional<QString>(it->second.peer);
+}
+
+qsizetype Handshakes::heldBy(const QString& peer) const
+{
+    return std::count_if(pending_.begin(), pending_.end(), [&peer](const auto& entry) { return entry.second.peer == peer; });
+}
+
+std::optional<Handshakes::Raw> Handshakes::oldestOfLargestHolder() const
+{
+    std::unordered_map<QString, qsizetype> held;
+    for (const auto& [connection, pending] : pending_)
+        ++held[pending.peer];
+    std::optional<Raw> oldest;
+    qsizetype most = 0;
+    quint64 openedAt = 0;
+    for (const auto& [connection, pending] : pending_) {
+        const qsizetype count = held[pending.peer];
+        if (count > most || (count == most && pending.opened < openedAt)) {
+            oldest = connection;
+            most = count;
+            openedAt = pending.opened;
+        }
+    }
+    return oldest;
 }
 
 } // namespace ryn

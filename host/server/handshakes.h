@@ -23,7 +23,8 @@ struct HostCredentials {
 
 // The handshakes in progress (`choBatTay`): per connection, the greeting it was sent and the
 // ephemeral key of its agreement, from the challenge until the proof is taken or the connection
-// ends. Used on the server queue only.
+// ends, with the peer whose share of the handshakes it counts against. Used on the server queue
+// only.
 class Handshakes {
 public:
     using Raw = const net::SessionConnection*;
@@ -31,19 +32,29 @@ public:
     struct Pending {
         StreamSecurity::HostHello hello;
         crypto::X25519PrivateKey eph;
+        QString peer;     // the share it counts against (LocalNetwork::shareOf, or a relay peer ID)
+        quint64 opened;   // handshakes opened before it
     };
 
     // Opens a handshake for the connection: the signed greeting to send as `challenge`, or
     // nothing when it cannot be built (no signing key, or signing failed).
-    std::optional<QByteArray> open(Raw connection, const HostCredentials& credentials);
+    std::optional<QByteArray> open(Raw connection, const QString& peer, const HostCredentials& credentials);
     std::optional<Pending> take(Raw connection);
     bool contains(Raw connection) const { return pending_.count(connection) != 0; }
     void forget(Raw connection) { pending_.erase(connection); }
     qsizetype size() const { return qsizetype(pending_.size()); }
     void clear() { pending_.clear(); }
 
+    // The peer a pending handshake counts against.
+    std::optional<QString> peerOf(Raw connection) const;
+    // How many handshakes the peer holds.
+    qsizetype heldBy(const QString& peer) const;
+    // The oldest handshake of the peer that holds the most; nothing when none is pending.
+    std::optional<Raw> oldestOfLargestHolder() const;
+
 private:
     std::unordered_map<Raw, Pending> pending_;
+    quint64 opened_ = 0;
 };
 
 } // namespace ryn

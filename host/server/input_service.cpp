@@ -1,14 +1,15 @@
 #include "host/server/input_service.h"
 
-#include "app/quyen_he_thong.h"
 #include "base/big_endian.h"
 #include "base/stream_log.h"
 #include "base/utf8.h"
 #include "host/control/app_control.h"
 #include "host/server/stream_server.h"
 #include "platform/x11/capture_area.h"
+#include "platform/x11/quyen_he_thong.h"
 #include "protocol/store/l10n.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ryn {
@@ -41,6 +42,15 @@ InputInjector::Button buttonOf(quint8 raw)
 // A wheel gesture beginning; the other phases scroll as any amount does.
 constexpr quint8 gestureBegins = 1;
 
+// Where the slice of text that starts at `from` ends: a Windows line end stays whole.
+qsizetype sliceEnd(const QList<uint>& characters, qsizetype from)
+{
+    qsizetype end = std::min(from + InputService::sliceCharacters, characters.size());
+    if (characters[end - 1] == U'\r' && end < characters.size() && characters[end] == U'\n')
+        ++end;
+    return end;
+}
+
 } // namespace
 
 InputService::InputService(StreamServer& server, SpareKeys::Timing spareKeys)
@@ -48,7 +58,11 @@ InputService::InputService(StreamServer& server, SpareKeys::Timing spareKeys)
 {
 }
 
-InputService::~InputService() = default;
+InputService::~InputService()
+{
+    // The text being typed stops at its next slice, and the queue ends with it.
+    ++session_;
+}
 
 QList<StreamMessage::Type> InputService::messageTypes() const
 {
@@ -57,6 +71,36 @@ QList<StreamMessage::Type> InputService::messageTypes() const
 }
 
 void InputService::handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr&)
+{
+    if (type == StreamMessage::text) {
+        queueText(payload);
+        return;
+    }
+    queue_.async([this, type, payload] { play(type, payload); });
+}
+
+void InputService::queueText(const QByteArray& payload)
+{
+    const std::optional<QString> text = decodeUtf8(payload);
+    if (!text || text->isEmpty())
+        return;
+    QList<uint> characters = text->toUcs4();
+    const qsizetype room = std::max<qsizetype>(maxWaitingCharacters - waitingCharacters_.load(), 0);
+    const bool fits = characters.size() <= room;
+    if (!fits && !droppingText_) {
+        streamLog(QStringLiteral("đã có %1 ký tự chờ gõ — bỏ %2 ký tự của chữ mới tới")
+                      .arg(maxWaitingCharacters - room)
+                      .arg(characters.size() - room));
+    }
+    droppingText_ = !fits;
+    characters.resize(std::min(characters.size(), room));
+    if (characters.isEmpty())
+        return;
+    waitingCharacters_ += characters.size();
+    queue_.async([this, characters = std::move(characters), session = session_.load()] { typeText(characters, session); });
+}
+
+void InputService::play(StreamMessage::Type type, const QByteArray& payload)
 {
     InputInjector* injector = permittedInjector();
     if (!injector)
@@ -81,12 +125,22 @@ void InputService::handleMessage(StreamMessage::Type type, const QByteArray& pay
         if (!payload.isEmpty())
             injector->setModifiers(quint8(payload.at(0)));
         return;
-    case StreamMessage::text:
-        typeText(*injector, payload);
-        return;
     default:
         return;
     }
+}
+
+void InputService::typeText(const QList<uint>& characters, quint64 session)
+{
+    InputInjector* injector = session_ == session ? permittedInjector() : nullptr;
+    qsizetype typed = 0;
+    while (injector && typed < characters.size() && session_ == session) {
+        const qsizetype end = sliceEnd(characters, typed);
+        injector->typeText(QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()) + typed, end - typed));
+        waitingCharacters_ -= end - typed;
+        typed = end;
+    }
+    waitingCharacters_ -= characters.size() - typed;
 }
 
 InputInjector* InputService::permittedInjector()
@@ -156,28 +210,24 @@ void InputService::key(InputInjector& injector, const QByteArray& payload)
         injector.key(*code, *state == 1);
 }
 
-void InputService::typeText(InputInjector& injector, const QByteArray& payload)
-{
-    const std::optional<QString> text = decodeUtf8(payload);
-    if (text && !text->isEmpty())
-        injector.typeText(*text);
-}
-
 void InputService::sessionStarted(const Ptr&)
 {
     // Nothing the last viewer held reaches this one, even where its session's end was missed.
-    if (injector_)
-        injector_->releaseAll();
+    queue_.async([this] {
+        if (injector_)
+            injector_->releaseAll();
+    });
 }
 
 void InputService::sessionEnded()
 {
-    releaseHeld();
+    ++session_;
+    queue_.async([this] { releaseHeld(); });
 }
 
 void InputService::serverStopped()
 {
-    releaseHeld();
+    sessionEnded();
 }
 
 void InputService::releaseHeld()

@@ -1,15 +1,16 @@
 #include "host/server/input_service.h"
 
-#include "app/quyen_he_thong.h"
 #include "base/big_endian.h"
 #include "host/capture/screen_capture.h"
 #include "host/server/testing/admitted_viewer.h"
 #include "host/server/testing/captured_desktop.h"
+#include "platform/x11/quyen_he_thong.h"
 #include "platform/x11/recording_window.h"
 #include "platform/x11/xvfb_session.h"
 #include "protocol/session/input_batch.h"
 #include "protocol/store/l10n.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <X11/XKBlib.h>
@@ -346,6 +347,37 @@ private slots:
         QCOMPARE(keySymsOf(window_->events(), Kind::keyPress), std::vector<XKeySym>{XK_b});
         for (const auto& event : window_->events())
             QCOMPARE(event.state, 0u);
+    }
+
+    // A long text holds nothing up: the server greets a newcomer within 1 s while it is typed. At
+    // most 4096 characters wait to be typed (the rest is dropped with a log line), and the typing
+    // stops within 1 s of the sender leaving.
+    void aLongTextHoldsNothingUp()
+    {
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        QString text;
+        for (int i = 0; i < 30000; ++i)
+            text += QChar(0x4E00 + i % 3000);
+        send({StreamMessage::text, text.toUtf8()});
+        const auto typed = [this] { return keySymsOf(window_->events(), Kind::keyPress).size(); };
+        QVERIFY(window_->waitFor([](const Events& events) { return !keySymsOf(events, Kind::keyPress).empty(); }, waitMs));
+
+        QElapsedTimer clock;
+        clock.start();
+        auto newcomer = TestViewer::overTcp(host_->port());
+        QVERIFY(newcomer->greeting(1000));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+
+        viewer_.reset();
+        QTest::qWait(1000);
+        const size_t typedByThen = typed();
+        QTest::qWait(1000);
+        QCOMPARE(typed(), typedByThen);
+        QVERIFY(typedByThen < size_t(InputService::maxWaitingCharacters));
+        QVERIFY(test::TemporaryStreamLog::contents().mid(logStart).contains(
+            QStringLiteral("đã có 0 ký tự chờ gõ — bỏ 25904 ký tự của chữ mới tới")));
+        viewer_ = test::admittedViewer(*host_);
+        QVERIFY(viewer_);
     }
 
     // Where the X server offers no XTEST, input is dropped and the missing permission shown.

@@ -208,23 +208,19 @@ qint64 LinkAdaptation::effectiveBitrateCap(double now)
     const bool bound = BitrateCeiling::relayBound(coiNhuQuaMayChuDeKiem,
                                                   server_.viewers().guest() == server_.viewers().relay(), pipeHealthy);
     const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, phien.encoder.vungDoiGanNhat());
-    return ceiling_.effectiveBitrateCap(phien.bitrateCap, tranRelay_, bound, fraction, now);
+    return ceiling_.effectiveBitrateCap(phien.bitrateCap, server_.tranRelay(), bound, fraction, now);
 }
 
-void LinkAdaptation::setTranRelay(qint64 bitsPerSecond)
+void LinkAdaptation::relayCeilingWritten()
 {
-    tranRelay_ = bitsPerSecond;
-    server_.queue().async([weak = weak_from_this()] {
-        if (const auto self = weak.lock())
-            self->reapplyBitrateCap();
-    });
+    reapplyBitrateCap();
 }
 
 void LinkAdaptation::reapplyBitrateCap()
 {
     PhienKhach& phien = *server_.phien();
     const qint64 cap = effectiveBitrateCap(mediaTime());
-    const auto lowered = BitrateCeiling::lowerToCap(phien.currentBitrate, cap, tranRelay_, phien.bitrateCap);
+    const auto lowered = BitrateCeiling::lowerToCap(phien.currentBitrate, cap, server_.tranRelay(), phien.bitrateCap);
     if (!lowered)
         return;
     streamLog(lowered->note);

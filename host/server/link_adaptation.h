@@ -29,7 +29,7 @@ struct LinkAdaptationTimes {
 // and rebuilds the capture for it; the viewer's statistics feed the 0.25 s tick, which moves the
 // bit rate within its ceiling, steps the capture width with it, switches parity on the direct
 // pipe, publishes the link summary, repairs frames dropped on a congested path and ends the
-// session of a silent viewer. Everything runs on the server queue but `setTranRelay`.
+// session of a silent viewer. Everything runs on the server queue.
 class LinkAdaptation final : public SessionService, public std::enable_shared_from_this<LinkAdaptation> {
 public:
     using Times = LinkAdaptationTimes;
@@ -42,15 +42,13 @@ public:
     void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from) override;
     void sessionStarted(const Ptr& connection) override;
     void adaptationTick() override;
+    // A lower ceiling lowers the rate at once.
+    void relayCeilingWritten() override;
 
     void applyLinkProfile(const QByteArray& json, const Ptr& connection);
     void handleClientStats(const QByteArray& payload);
     void updateLinkStats();
 
-    // The pairing server's ceiling for relayed sessions, bit/s (0: none). Any thread; a lower
-    // ceiling lowers the rate at once.
-    void setTranRelay(qint64 bitsPerSecond);
-    qint64 tranRelay() const { return tranRelay_; }
     bool dangDungChanLe() const { return dangDungChanLe_; }
     double msToiKhungDau() const { return msToiKhungDau_; }
 
@@ -86,7 +84,6 @@ private:
     double giuKhungMs_ = 0;
     qint64 hangDoiKhachByte_ = 0;
     double msToiKhungDau_ = 0;
-    std::atomic<qint64> tranRelay_ = 0;
     std::atomic<bool> dangDungChanLe_ = false;
 };
 

@@ -134,15 +134,15 @@ private slots:
     {
         ServerFixture f;
         QVERIFY(f.started);
-        const auto adaptation = adaptationOf(f.server);
+        adaptationOf(f.server);
         ServerFixture::Relayed relayed = f.relayed(QStringLiteral("987654321"));
         QVERIFY(relayed.viewer && relayed.viewer->prove(f.passcode(), ServerFixture::machineID));
         QVERIFY(QTest::qWaitFor([&] { return relayed.viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
         PhienKhach& phien = *f.server.phien();
-        adaptation->setTranRelay(1000000);
+        f.server.setTranRelay(1000000);
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate == 1000000; }, waitMs));
         QVERIFY(log().contains(QRegularExpression(QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ: \\d+ → 1000 kbps"))));
-        adaptation->setTranRelay(5000000);
+        f.server.setTranRelay(5000000);
         QTest::qWait(100);
         QCOMPARE(onServer(f.server, [&] { return qint64(phien.currentBitrate); }), qint64(1000000));
     }

@@ -2,6 +2,9 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <iterator>
+
 namespace ryn {
 
 QString LocalNetwork::peerAddressText(const QHostAddress& address)
@@ -39,6 +42,17 @@ bool LocalNetwork::isLocalNetworkAddress(QStringView text, bool allowsDirectLAN)
     const QString lower = text.toString().toLower();
     return lower.startsWith(QLatin1String("fc")) || lower.startsWith(QLatin1String("fd"))
            || lower.startsWith(QLatin1String("fe80"));
+}
+
+QString LocalNetwork::shareOf(const QHostAddress& address)
+{
+    bool mapped = false;
+    address.toIPv4Address(&mapped);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol || mapped || address.isLoopback() || address.isLinkLocal())
+        return peerAddressText(address);
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }
 
 } // namespace ryn

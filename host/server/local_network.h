@@ -15,6 +15,10 @@ struct LocalNetwork {
     static QString peerAddressText(const QHostAddress& address);
     static QString peerAddressText(QStringView text);
     static bool isLocalNetworkAddress(QStringView text, bool allowsDirectLAN);
+    // The peer a direct connection counts as when the handshakes are shared out: an IPv6 address
+    // by its /64, since one machine may take any number of addresses in its own prefix; every
+    // other address (IPv4, loopback, link-local, whose /64 the whole link shares) by itself.
+    static QString shareOf(const QHostAddress& address);
 };
 
 } // namespace ryn

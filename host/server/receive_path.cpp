@@ -1,6 +1,5 @@
 #include "host/server/receive_path.h"
 
-#include "base/big_endian.h"
 #include "base/stream_log.h"
 #include "host/server/stream_server.h"
 #include "protocol/session/stream_security.h"
@@ -70,21 +69,18 @@ bool ReceivePath::processFrames(QByteArray& buffer, const Ptr& connection, bool 
 {
     for (;;) {
         const bool keyed = server_.keys().contains(connection.get());
-        // Without keys nothing larger than a proof is held for: the length decides at once.
-        if (!keyed) {
-            BigEndianReader header(buffer);
-            if (const auto length = header.u32(); length && *length > handshakeFrameLimit)
-                return true;
-        }
-        StreamMessage::Decoded decoded = StreamMessage::decodeFrame(buffer);
+        // Without keys nothing larger than a proof is held for: each frame's length decides at
+        // once, also that of a frame of unknown type, which decoding skips.
+        StreamMessage::Decoded decoded =
+            StreamMessage::decodeFrame(buffer, keyed ? StreamMessage::maxLength : quint32(handshakeFrameLimit));
         if (decoded.outcome == StreamMessage::Decode::badFrame)
             return true;
         if (decoded.outcome == StreamMessage::Decode::needMoreBytes)
             return false;
         const StreamMessage::Frame& frame = decoded.frame;
         if (frame.type == StreamMessage::encrypted) {
-            if (keyed)
-                deliverSealed(frame.payload, connection, viaRTC);
+            if (keyed && !deliverSealed(frame.payload, connection, viaRTC))
+                return true;
         } else if (keyed) {
             streamLog(QStringLiteral("bỏ khung trần ") + StreamMessage::name(frame.type)
                       + QStringLiteral(" sau khi đã bắt tay — có ai đó chen vào ống"));
@@ -94,26 +90,37 @@ bool ReceivePath::processFrames(QByteArray& buffer, const Ptr& connection, bool 
     }
 }
 
-void ReceivePath::deliverSealed(const QByteArray& payload, const Ptr& connection, bool viaRTC)
+bool ReceivePath::deliverSealed(const QByteArray& payload, const Ptr& connection, bool viaRTC)
 {
     const auto keys = server_.keys().find(connection.get());
     if (!keys)
-        return;
+        return true;
     StreamSecurity::Opened opened = StreamSecurity::open(payload, keys->recv);
     bool accepted = false;
+    bool spent = false;
     if (!opened.failure) {
         server_.keys().update(connection.get(), [&](KhoaPhien& record) {
-            accepted = (viaRTC ? record.recvCounterRTC : record.recvCounter).accept(opened);
+            ReceiveCounter& counter = viaRTC ? record.recvCounterRTC : record.recvCounter;
+            accepted = counter.accept(opened);
+            spent = counter.spent();
         });
     }
     if (!accepted) {
         ++dropped_;
         streamLog(QStringLiteral("bỏ khung phát lại hoặc hỏng từ ") + server_.describePeer(*connection));
-        return;
+        return true;
+    }
+    // Every later frame would come under a counter already spent and be dropped: a session that
+    // could hear nothing more ends here instead of staying open and deaf.
+    if (spent) {
+        streamLog(QStringLiteral("bộ đếm khung từ ") + server_.describePeer(*connection)
+                  + QStringLiteral(" đã tới số cuối — không nhận thêm được khung nào"));
+        return false;
     }
     StreamMessage::Decoded inner = StreamMessage::decodeFrame(opened.plaintext);
     if (inner.outcome == StreamMessage::Decode::frame)
         server_.handleMessage(inner.frame.type, inner.frame.payload, connection);
+    return true;
 }
 
 void ReceivePath::receiveRTCData(const QByteArray& bytes, const Ptr& connection)

@@ -47,7 +47,8 @@ private:
     void handleReceived(const Ptr& connection, QByteArray buffer, const net::SessionConnection::Received& received);
     // Delivers every whole frame; true on a bad frame.
     bool processFrames(QByteArray& buffer, const Ptr& connection, bool viaRTC);
-    void deliverSealed(const QByteArray& payload, const Ptr& connection, bool viaRTC);
+    // False when the frame spent the last counter of its way in, which can then take no more.
+    bool deliverSealed(const QByteArray& payload, const Ptr& connection, bool viaRTC);
     void connectionEnded(const Ptr& connection);
     void forgetHandshake(const Ptr& connection);
     void dropConnection(const Ptr& connection);

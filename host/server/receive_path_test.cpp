@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace ryn;
 using namespace std::chrono_literals;
 using net::SessionConnection;
@@ -23,6 +25,17 @@ QByteArray header(quint32 length, Type type)
     BigEndianWriter writer(bytes);
     writer.u32(length);
     writer.u8(type);
+    return bytes;
+}
+
+// A whole frame of a type no version of the protocol has: decoding skips it.
+QByteArray unknownFrame()
+{
+    QByteArray bytes;
+    BigEndianWriter writer(bytes);
+    writer.u32(4);
+    writer.u8(0x30);
+    bytes += "abc";
     return bytes;
 }
 
@@ -96,6 +109,9 @@ private slots:
         QTest::newRow("zero length") << header(0, StreamMessage::ping) << false;
         QTest::newRow("4097 before the keys") << header(4097, StreamMessage::authProof) << false;
         QTest::newRow("8 MiB before the keys") << header(0x800000, StreamMessage::authProof) << false;
+        QTest::newRow("4097 after a frame of unknown type") << unknownFrame() + header(4097, StreamMessage::authProof) << false;
+        QTest::newRow("a whole proof of 5000 after a frame of unknown type")
+            << unknownFrame() + StreamMessage::encodeFrame(StreamMessage::authProof, QByteArray(5000, 'p')) << false;
         QTest::newRow("above the limit with keys") << header(0x800001, StreamMessage::encrypted) << true;
         QTest::newRow("zero length with keys") << header(0, StreamMessage::encrypted) << true;
     }
@@ -132,6 +148,26 @@ private slots:
         keyed.viewer->sendSealed(StreamMessage::clipboard, QByteArray(200000, 'c'));
         QTRY_COMPARE(f.arrived().size(), 1);
         QCOMPARE(f.arrived().first().second.size(), 200000);
+    }
+
+    // A sealed frame under the highest counter leaves no counter for another: the connection ends
+    // rather than staying open and deaf.
+    void theLastCounterEndsTheConnection()
+    {
+        ServerFixture f;
+        auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(viewer->greeting());
+        f.giveKeys(f.onlyConnection(), *viewer);
+        constexpr quint64 last = std::numeric_limits<quint64>::max();
+        viewer->sendSealed(StreamMessage::ping, "one before the last", last - 1);
+        QTRY_COMPARE(f.arrived().size(), 1);
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        viewer->sendSealed(StreamMessage::ping, "the last", last);
+        QVERIFY(viewer->waitClosed());
+        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
+            QStringLiteral("bộ đếm khung từ 127.0.0.1 đã tới số cuối — không nhận thêm được khung nào")));
+        QTRY_VERIFY(f.onlyConnection() == nullptr);
+        QCOMPARE(f.arrived().size(), 1);
     }
 
     // With keys only sealed frames under a rising counter pass; replayed and reordered ones are

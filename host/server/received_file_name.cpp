@@ -46,6 +46,20 @@ QString numberSuffix(int number)
     return QStringLiteral(" (%1)").arg(number);
 }
 
+// Shortens a name too long to be stored with a number, keeping its extension.
+QString fitted(const QString& name)
+{
+    const qsizetype room = ReceivedFileName::maxBytes - utf8Size(numberSuffix(ReceivedFileName::highestNumber));
+    if (utf8Size(name) <= room)
+        return name;
+    Parts parts = split(name);
+    // An extension that would leave no room for the name itself counts as part of it.
+    if (utf8Size(parts.extension) + 1 > room / 2)
+        parts = {name, {}};
+    const qsizetype extensionBytes = parts.extension.isEmpty() ? 0 : utf8Size(parts.extension) + 1;
+    return join(cutToFit(parts.base, room - extensionBytes), parts.extension);
+}
+
 } // namespace
 
 QString ReceivedFileName::sanitize(const QString& sent)
@@ -55,18 +69,11 @@ QString ReceivedFileName::sanitize(const QString& sent)
     const QStringList components = sent.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (components.isEmpty())
         return defaultName;
-    const QString name = components.last();
+    // Judged once cut: a long name may keep nothing but the dots it starts with.
+    const QString name = fitted(components.last());
     if (name.count(QLatin1Char('.')) == name.size())
         return defaultName;
-    const qsizetype room = maxBytes - utf8Size(numberSuffix(highestNumber));
-    if (utf8Size(name) <= room)
-        return name;
-    Parts parts = split(name);
-    // An extension that would leave no room for the name itself counts as part of it.
-    if (utf8Size(parts.extension) + 1 > room / 2)
-        parts = {name, {}};
-    const qsizetype extensionBytes = parts.extension.isEmpty() ? 0 : utf8Size(parts.extension) + 1;
-    return join(cutToFit(parts.base, room - extensionBytes), parts.extension);
+    return name;
 }
 
 QString ReceivedFileName::candidate(const QString& name, int attempt)

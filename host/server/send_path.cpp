@@ -98,6 +98,19 @@ void SendPath::write(QByteArray frame, Type inner, const Ptr& connection)
     });
     if (inKernel)
         phien_.pending().refund(charge);
+    else
+        dropIfUnread(connection);
+}
+
+void SendPath::dropIfUnread(const Ptr& connection)
+{
+    const qint64 unsent = connection->unsentBytes();
+    const auto atBitRate = qint64(limits_.unreadSeconds * double(phien_.currentBitrate.load()) / 8.0);
+    if (unsent <= std::max(limits_.unreadBytes, atBitRate) || connection->state() != net::SessionConnection::State::ready)
+        return;
+    connection->cancel();
+    if (onUnread_)
+        onUnread_(connection, unsent);
 }
 
 bool SendPath::encoderCongested() const

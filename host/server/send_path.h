@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 namespace ryn {
 
 class PhienKhach;
@@ -19,6 +21,10 @@ struct SendLimits {
     qint64 pendingCountDrop = 256;    // pending messages from which video frames are dropped
     quint64 channelBuffered = 300000; // channel bytes above which video is dropped, or skipped
     double queueingMs = 400.0;        // queueing delay above which the encoder skips
+    // A connection that holds more unsent bytes than the larger of these (the seconds at the
+    // session's bit rate) has a viewer that does not read: it is dropped.
+    qint64 unreadBytes = qint64(16) << 20;
+    double unreadSeconds = 4.0;
 };
 
 // The outgoing half of the stream server: every message to a viewer is framed once, sealed with
@@ -29,13 +35,17 @@ struct SendLimits {
 //
 // Back-pressure: every write that does not leave by the data channel is charged to the guest's
 // pending figures until the connection has handed its bytes to the kernel. The encoder skips
-// frames while too much is pending; the framing drops video frames once far more is.
+// frames while too much is pending; the framing drops video frames once far more is. Whatever the
+// type, a connection whose unsent bytes pass `unreadBytes` (or `unreadSeconds` of video) is
+// cancelled: its viewer stopped reading, and the host would otherwise hold all it is sent.
 class SendPath {
 public:
     using Ptr = net::SessionConnection::Ptr;
     using Type = StreamMessage::Type;
 
     using Limits = SendLimits;
+    // A connection dropped for not reading, with the bytes it left unsent; on the send queue.
+    using UnreadHandler = std::function<void(const Ptr&, qint64 unsent)>;
 
     // A payload as the send queue takes it. A media frame's time stamp stays apart from its data,
     // so that the data is sealed where it lies instead of first being copied behind the stamp.
@@ -61,6 +71,9 @@ public:
     void forwardVideoFrame(const QByteArray& accessUnit, qint64 pts);
     void forwardAudio(const QByteArray& packet, quint64 pts);
 
+    // Before the first send.
+    void setOnUnread(UnreadHandler handler) { onUnread_ = std::move(handler); }
+
     const Limits& limits() const { return limits_; }
     const SerialQueue& queue() const { return queue_; }
 
@@ -71,12 +84,14 @@ private:
     // The drop and count rules judge `inner`, the type of the message itself, also when it
     // travels sealed inside an `encrypted` frame.
     void write(QByteArray frame, Type inner, const Ptr& connection);
+    void dropIfUnread(const Ptr& connection);
 
     ConnectionTable<KhoaPhien>& keys_;
     RtcLinks& rtcLinks_;
     ViewerSet& viewers_;
     PhienKhach& phien_;
     const Limits limits_;
+    UnreadHandler onUnread_;
     // Last: it goes first, with the tasks that use the rest.
     SerialQueue queue_{QStringLiteral("ryndo.stream.send")};
 };

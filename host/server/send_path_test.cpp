@@ -10,6 +10,8 @@
 #include <QSemaphore>
 #include <QTest>
 
+#include <atomic>
+
 using namespace ryn;
 using net::SessionConnection;
 using test::FakeRTCLink;
@@ -209,7 +211,9 @@ private slots:
         f.seal();
         QTRY_VERIFY(f.host->state() == SessionConnection::State::ready);
         Stall stall(viewerQueue);
-        for (int i = 0; i < 96; ++i)
+        // 12 MiB: well past what the kernel holds, short of what drops a viewer that does not read.
+        constexpr int clipboards = 48;
+        for (int i = 0; i < clipboards; ++i)
             f.path.send(StreamMessage::clipboard, QByteArray(256 * 1024, 'c'), f.host);
         QTRY_VERIFY(f.pending().count > 0);
         waitUntilStuck(f.phien);
@@ -224,7 +228,7 @@ private slots:
         QVERIFY(f.pending().count <= f.path.limits().pendingCountDrop + 1);
 
         stall.release();
-        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->count(), 96 + 300 - dropped + 1, patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->count(), clipboards + 300 - dropped + 1, patienceMs);
         QCOMPARE(f.viewer->frames().last().payload, QByteArray("still goes"));
         QCOMPARE(f.viewer->faults(), 0);
     }
@@ -257,6 +261,41 @@ private slots:
         QCOMPARE(link->sent().size(), sent ? 2 : 1);
         QCOMPARE(f.phien.droppedFrames.load(), sent ? 0 : 1);
         QCOMPARE(f.path.encoderCongested(), buffered > 300000);
+    }
+
+    // A viewer that stops reading is dropped, whatever it is sent, once its connection holds more
+    // unsent bytes than the larger of 16 MiB and four seconds at the session's bit rate.
+    void aViewerThatDoesNotReadIsDropped_data()
+    {
+        QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<qint64>("bound");
+        QTest::newRow("3 Mbit/s: 16 MiB") << qint64(3000000) << (qint64(16) << 20);
+        QTest::newRow("80 Mbit/s: four seconds of it") << qint64(80000000) << qint64(40000000);
+    }
+    void aViewerThatDoesNotReadIsDropped()
+    {
+        QFETCH(qint64, bitrate);
+        QFETCH(qint64, bound);
+        SerialQueue viewerQueue(QStringLiteral("test.viewer"));
+        Fixture f(Kind::tcp, viewerQueue.thread());
+        QVERIFY(f.pair.isValid());
+        f.seal();
+        f.phien.currentBitrate = bitrate;
+        std::atomic<qint64> leftUnsent = -1;
+        f.path.setOnUnread([&leftUnsent](const SessionConnection::Ptr&, qint64 unsent) { leftUnsent = unsent; });
+        QTRY_VERIFY(f.host->state() == SessionConnection::State::ready);
+        Stall stall(viewerQueue);
+        const QByteArray echo(1 << 20, 'e');
+        qint64 sent = 0;
+        while (leftUnsent < 0 && sent < 2 * bound) {
+            f.path.send(StreamMessage::pong, echo, f.host);
+            f.path.queue().sync([] {});
+            sent += echo.size();
+        }
+        QVERIFY(leftUnsent > bound);
+        // Dropped at the message that went past the bound.
+        QVERIFY(leftUnsent < bound + 2 * echo.size());
+        QCOMPARE(f.host->state(), SessionConnection::State::cancelled);
     }
 
     // A refund is taken only from the figures it was charged to.

@@ -28,6 +28,8 @@ public:
     virtual void linkProfileApplied(const LinkProfile&, const net::SessionConnection::Ptr&) {}
     // Every 0.25 s while a session runs.
     virtual void adaptationTick() {}
+    // The relay's bit-rate ceiling (StreamServer::tranRelay) was written, changed or not.
+    virtual void relayCeilingWritten() {}
     // The guest's session ended: release what it held.
     virtual void sessionEnded() {}
     // The server stopped.

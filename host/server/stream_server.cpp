@@ -33,6 +33,12 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , sessionStart_(*this, timing.sessionStart)
     , sendPath_(keys_, rtcLinks_, viewers_, phien_)
 {
+    sendPath_.setOnUnread([this](const Ptr& connection, qint64 unsent) {
+        queue_.async([this, connection, unsent] {
+            streamLog(describePeer(*connection)
+                      + QStringLiteral(" không đọc những gì máy gửi — %1 KiB dồn lại chưa gửi được → ngắt").arg(unsent / 1024));
+        });
+    });
     connect(&identity_, &DeviceIdentity::idChanged, this, &StreamServer::refreshCredentials);
     connect(&identity_, &DeviceIdentity::passcodeChanged, this, &StreamServer::refreshCredentials);
     connect(&identity_, &DeviceIdentity::tagChanged, this, &StreamServer::refreshCredentials);
@@ -163,6 +169,16 @@ void StreamServer::setAllowsDirectLAN(bool allows)
 {
     if (allowsDirectLAN_.exchange(allows) != allows)
         emit allowsDirectLANChanged();
+}
+
+void StreamServer::setTranRelay(qint64 bitsPerSecond)
+{
+    if (tranRelay_.exchange(bitsPerSecond) != bitsPerSecond)
+        onMain([this] { emit tranRelayChanged(); });
+    queue_.async([this] {
+        for (const auto& service : services_)
+            service->relayCeilingWritten();
+    });
 }
 
 void StreamServer::setIsRunning(bool running)

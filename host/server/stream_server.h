@@ -42,6 +42,9 @@ struct StreamServerTiming {
     std::chrono::milliseconds listenerRetryUnit{1000};
     // A connection that has not proved the passcode by then is closed.
     std::chrono::milliseconds handshakeDeadline{10000};
+    // A proof that waits for its turn while proofs are checked one at a time is not held to the
+    // deadline above, only to this.
+    std::chrono::milliseconds proofWait{30000};
     // How long after the message that ends it a connection is cancelled: the owner's kick, and
     // the refusal of a connection to this machine itself or of a wrong proof.
     std::chrono::milliseconds kickClose{350};
@@ -74,6 +77,7 @@ class StreamServer : public QObject {
     Q_PROPERTY(int wakeIntervalMinutes READ wakeIntervalMinutes WRITE setWakeIntervalMinutes NOTIFY
                    wakeIntervalMinutesChanged)
     Q_PROPERTY(bool allowsDirectLAN READ allowsDirectLAN WRITE setAllowsDirectLAN NOTIFY allowsDirectLANChanged)
+    Q_PROPERTY(qint64 tranRelay READ tranRelay NOTIFY tranRelayChanged)
     Q_PROPERTY(int rejectedCount READ rejectedCount NOTIFY rejectedCountChanged)
     Q_PROPERTY(int port READ port NOTIFY portChanged)
     Q_PROPERTY(bool muonChay READ muonChay NOTIFY muonChayChanged)
@@ -119,6 +123,12 @@ public:
     void setWakeIntervalMinutes(int minutes);
     bool allowsDirectLAN() const { return allowsDirectLAN_.load(); }
     void setAllowsDirectLAN(bool allows);
+    // The pairing server's bit-rate ceiling for a session it relays without a healthy direct pipe,
+    // bit/s; 0 for none. Any thread; observers hear only of a change, on the main thread, but every
+    // write has the session's services check the running rate against the ceiling again on the
+    // server queue.
+    qint64 tranRelay() const { return tranRelay_.load(); }
+    void setTranRelay(qint64 bitsPerSecond);
     int rejectedCount() const { return rejectedCount_; }
     int port() const { return port_.load(); }
     bool muonChay() const { return muonChay_; }
@@ -212,6 +222,7 @@ signals:
     void messageChanged();
     void wakeIntervalMinutesChanged();
     void allowsDirectLANChanged();
+    void tranRelayChanged();
     void rejectedCountChanged();
     void portChanged();
     void muonChayChanged();
@@ -257,6 +268,7 @@ private:
     // Any thread.
     std::atomic<int> wakeIntervalMinutes_ = 0;
     std::atomic<bool> allowsDirectLAN_ = true;
+    std::atomic<qint64> tranRelay_ = 0;
     std::atomic<quint16> port_ = defaultPort;
     std::atomic<bool> wantsToRun_ = false;
     std::atomic<quint16> listeningPort_ = 0;

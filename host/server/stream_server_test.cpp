@@ -1,5 +1,6 @@
 #include "host/server/stream_server.h"
 
+#include "base/testing/heap_in_use.h"
 #include "base/testing/temporary_stream_log.h"
 #include "host/server/testing/frame_collector.h"
 #include "host/server/testing/server_fixture.h"
@@ -10,7 +11,12 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ryn;
 using namespace std::chrono_literals;
@@ -70,6 +76,60 @@ struct GuestFixture {
             server.announceGuest(pair.far, QStringLiteral("127.0.0.1"));
         });
     }
+};
+
+// A viewer on a blocking socket of its own that proves the passcode and from then on only writes:
+// it never reads a byte of what the host sends.
+class DeafViewer {
+public:
+    explicit DeafViewer(quint16 port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        // No call waits for ever.
+        const timeval limit{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_in host{};
+        host.sin_family = AF_INET;
+        host.sin_port = htons(port);
+        host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&host), sizeof host) == 0;
+    }
+    ~DeafViewer() { ::close(fd_); }
+
+    bool prove(const QString& passcode, const QString& machineID)
+    {
+        QByteArray greeting(StreamMessage::headerSize + StreamSecurity::helloSize, Qt::Uninitialized);
+        if (!connected_ || ::recv(fd_, greeting.data(), size_t(greeting.size()), MSG_WAITALL) != greeting.size())
+            return false;
+        const auto hello = StreamSecurity::verifyHostHello(greeting.sliced(StreamMessage::headerSize));
+        if (!hello)
+            return false;
+        test::Proof proof = test::proofOf(*hello, passcode, machineID);
+        keys_ = proof.keys;
+        return write(StreamMessage::encodeFrame(StreamMessage::authProof, proof.payload));
+    }
+    // False once the host has closed the connection.
+    bool sendSealed(StreamMessage::Type type, QByteArrayView payload)
+    {
+        return write(*StreamSecurity::sealFrame(type, payload, keys_->send, ++counter_));
+    }
+
+private:
+    bool write(QByteArrayView bytes)
+    {
+        while (!bytes.isEmpty()) {
+            const ssize_t sent = ::send(fd_, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes = bytes.sliced(sent);
+        }
+        return true;
+    }
+
+    const int fd_;
+    bool connected_ = false;
+    std::optional<SessionKeys> keys_;
+    quint64 counter_ = 0;
 };
 
 QStringList retryDelays(const QString& log)
@@ -193,6 +253,33 @@ private slots:
         QVERIFY(!f.server.viewers().guest());
         QVERIFY(!f.server.keys().contains(f.pair.far.get()));
         QTRY_VERIFY(f.viewer->closed());
+    }
+
+    // A viewer that sends 1 MiB pings and never reads their pongs is disconnected for not reading,
+    // while what the host holds for it stays within 64 MB.
+    void aViewerThatNeverReadsIsDisconnected()
+    {
+        test::ServerFixture f;
+        QVERIFY(f.started);
+        DeafViewer viewer(f.port());
+        QVERIFY(viewer.prove(f.passcode(), test::ServerFixture::machineID));
+        QTRY_VERIFY(f.server.queue().sync([&f] { return f.server.viewers().guest() != nullptr; }));
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        const auto before = qint64(test::heapInUse());
+        qint64 most = 0;
+        const QByteArray ping(1 << 20, 'p');
+        int pings = 0;
+        // Without a bound the host would hold them all: 200 MiB.
+        while (pings < 200 && viewer.sendSealed(StreamMessage::ping, ping)) {
+            ++pings;
+            most = std::max(most, qint64(test::heapInUse()) - before);
+        }
+        QVERIFY2(most < 64'000'000, qPrintable(QStringLiteral("%1 bytes more after %2 pings").arg(most).arg(pings)));
+        QVERIFY(pings < 200);
+        QTRY_VERIFY_WITH_TIMEOUT(test::TemporaryStreamLog::contents().mid(logStart).contains(
+                                     QStringLiteral("127.0.0.1 không đọc những gì máy gửi")),
+                                 patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f.onlyConnection() == nullptr, patienceMs);
     }
 
     // A kick sends "chu-may-ngat", ends the session at once (with its report, naming the path the

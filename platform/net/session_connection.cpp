@@ -50,8 +50,10 @@ SessionConnection::Ptr SessionConnection::make(std::unique_ptr<SessionCarrier> c
 void SessionConnection::release(SessionConnection* connection)
 {
     // A QObject goes on its own thread, and never inside one of its own events: the last owner
-    // may let go from a completion of this very connection.
-    if (connection->thread()->isRunning())
+    // may let go from a completion of this very connection. A task still queued elsewhere may hold
+    // the last reference after the home thread itself was deleted; nothing runs there any more.
+    const QThread* home = connection->thread();
+    if (home && home->isRunning())
         connection->deleteLater();
     else
         delete connection;
@@ -286,6 +288,7 @@ bool SessionConnection::writeOrQueue(QByteArray bytes, SendCompletion& completio
             if (taken > 0 && taken == bytes.size())
                 return true;
             bytes.remove(0, taken);
+            unsent_ += bytes.size();
             outbox_.push_back(Outgoing{std::move(bytes), std::move(completion)});
             carrierBusy_ = true;
             // Sends made while connecting go once the connection is ready.
@@ -313,9 +316,13 @@ void SessionConnection::drainOutbox()
     const bool open = carrier_->isConnected() && !transportEnded_;
     draining_ = true;
     for (Outgoing& send : sends) {
-        if (open && carrier_->write(send.bytes))
-            inFlight_.push_back(InFlight{written_ + carrier_->bytesToWrite(), std::move(send.completion)});
-        else if (send.completion)
+        const qint64 size = send.bytes.size();
+        if (open && carrier_->write(send.bytes)) {
+            inFlight_.push_back(InFlight{written_ + carrier_->bytesToWrite(), size, std::move(send.completion)});
+            continue;
+        }
+        unsent_ -= size;
+        if (send.completion)
             send.completion(false);
     }
     draining_ = false;
@@ -327,6 +334,7 @@ void SessionConnection::bytesWritten(qint64 bytes)
     written_ += bytes;
     while (!inFlight_.empty() && inFlight_.front().doneAt <= written_) {
         const SendCompletion completion = std::move(inFlight_.front().completion);
+        unsent_ -= inFlight_.front().size;
         inFlight_.pop_front();
         if (completion)
             completion(true);
@@ -347,12 +355,16 @@ void SessionConnection::failSends()
     }
     std::deque<InFlight> flying;
     flying.swap(inFlight_);
-    for (const InFlight& send : flying)
+    for (const InFlight& send : flying) {
+        unsent_ -= send.size;
         if (send.completion)
             send.completion(false);
-    for (const Outgoing& send : waiting)
+    }
+    for (const Outgoing& send : waiting) {
+        unsent_ -= send.bytes.size();
         if (send.completion)
             send.completion(false);
+    }
 }
 
 void SessionConnection::setMaxMessageSize(qint64 bytes)

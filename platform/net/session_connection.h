@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -90,6 +91,9 @@ public:
     // For a caller that keeps its own account of what has not yet left.
     bool sendNow(QByteArray bytes, SendCompletion completion);
     void cancel();
+    // Bytes of sends that the kernel has not taken yet: they wait in the connection's own buffers,
+    // as many as the peer leaves unread. Any thread.
+    qint64 unsentBytes() const { return unsent_.load(); }
     // WebSocket messages above this size end the connection; streams ignore it.
     void setMaxMessageSize(qint64 bytes);
 
@@ -100,6 +104,7 @@ private:
     };
     struct InFlight {
         qint64 doneAt; // the value of written_ at which the send has reached the kernel
+        qint64 size;   // its bytes, counted in unsent_ until then
         SendCompletion completion;
     };
     struct PendingRead {
@@ -141,6 +146,7 @@ private:
     bool endReported_ = false;
     StateHandler stateHandler_;
     std::deque<Outgoing> outbox_;
+    std::atomic<qint64> unsent_ = 0;
     QHostAddress peerAddress_;
     quint16 peerPort_ = 0;
 

@@ -4,6 +4,7 @@
 #include "platform/net/testing/connection_pair.h"
 
 #include <QSemaphore>
+#include <QTcpServer>
 #include <QTest>
 
 #include <atomic>
@@ -373,6 +374,21 @@ private slots:
         QTRY_COMPARE(far.all(), QByteArray("early"));
         QVERIFY(near.heard(State::ready));
         QCOMPARE(connection->peerPort(), server.serverPort());
+    }
+
+    // A task queued elsewhere may hold the last reference after the connection's home thread
+    // itself was deleted, as when a server's queue is gone before its send queue drains.
+    void lastReferenceAfterItsHomeThreadIsGone()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        SessionConnection::Ptr connection;
+        {
+            SerialQueue home(QStringLiteral("test.home"));
+            connection = SessionConnection::connectTo(QStringLiteral("127.0.0.1"), server.serverPort(), home.thread());
+        }
+        QVERIFY(!connection->thread());
+        connection.reset();
     }
 
     void connectionRefusedFails()

@@ -3,6 +3,8 @@
 #include "platform/crypto/symmetric_key.h"
 #include "protocol/session/stream_security.h"
 
+#include <limits>
+
 namespace ryn {
 
 // One connection's session keys, from the point of view of the end that holds them.
@@ -40,6 +42,9 @@ struct ReceiveCounter {
         lastAccepted = opened.counter;
         return true;
     }
+
+    // The highest counter was accepted: no later frame can be, so the way in is spent.
+    bool spent() const { return lastAccepted == std::numeric_limits<quint64>::max(); }
 };
 
 } // namespace ryn

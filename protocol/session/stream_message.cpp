@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <utility>
 
 namespace ryn {
@@ -56,22 +57,22 @@ void StreamMessage::writeHeader(char* out, Type type, qsizetype payloadSize)
     out[4] = char(type);
 }
 
-StreamMessage::Extent StreamMessage::frameExtent(QByteArrayView buffer)
+StreamMessage::Extent StreamMessage::frameExtent(QByteArrayView buffer, quint32 limit)
 {
     if (buffer.size() < 4)
         return {Decode::needMoreBytes};
     const quint32 length = qFromBigEndian<quint32>(buffer.data());
-    if (length == 0 || length > maxLength)
+    if (length == 0 || length > std::min(limit, maxLength))
         return {Decode::badFrame};
     if (buffer.size() - 4 < qsizetype(length))
         return {Decode::needMoreBytes};
     return {Decode::frame, qsizetype(length) + 4};
 }
 
-StreamMessage::Decoded StreamMessage::decodeFrame(QByteArray& buffer)
+StreamMessage::Decoded StreamMessage::decodeFrame(QByteArray& buffer, quint32 limit)
 {
     for (;;) {
-        const Extent extent = frameExtent(buffer);
+        const Extent extent = frameExtent(buffer, limit);
         if (extent.outcome != Decode::frame)
             return {extent.outcome, {}};
         const auto type = fromRawValue(quint8(buffer.at(4)));

@@ -82,17 +82,18 @@ struct StreamMessage {
     };
 
     // The size of the frame at the front of the buffer, length field included: the outcome is
-    // frame once all of it is there. For readers that pass frames on without opening them.
+    // frame once all of it is there. For readers that pass frames on without opening them. A
+    // length above `limit` is a bad frame, known from the length field alone.
     struct Extent {
         Decode outcome;
         qsizetype size = 0; // meaningful only when outcome is Decode::frame
     };
-    static Extent frameExtent(QByteArrayView buffer);
+    static Extent frameExtent(QByteArrayView buffer, quint32 limit = maxLength);
 
     // Takes one frame off the front of the buffer. Frames of unknown type are consumed and
-    // skipped within the same call. A bad length consumes nothing and never heals: the owner
-    // discards the buffer and its connection.
-    static Decoded decodeFrame(QByteArray& buffer);
+    // skipped within the same call, each held to `limit` like the one it returns. A bad length
+    // consumes nothing and never heals: the owner discards the buffer and its connection.
+    static Decoded decodeFrame(QByteArray& buffer, quint32 limit = maxLength);
 };
 
 } // namespace ryn

@@ -49,6 +49,8 @@ const QStringList allKeys = {
     "remote.field.id", "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code",
     "remote.err.badID", "remote.reenter", "remote.reenter.hint", "remote.codeSource", "remote.open",
     "remote.wakeReady", "remote.wake.failed", "remote.delete", "remote.openScreen",
+    // cli (4)
+    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
     // screen (70)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore",
     "screen.onlyThis", "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe",
@@ -144,9 +146,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 290);
+        QCOMPARE(allKeys.size(), 294);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 290);
+        QCOMPARE(expected.size(), 294);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

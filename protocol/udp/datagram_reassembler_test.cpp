@@ -1,21 +1,17 @@
 #include "protocol/udp/datagram_reassembler.h"
 
+#include "base/testing/heap_in_use.h"
+
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
 #include <map>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's own count; its header is not always installed.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 using namespace ryn;
 using namespace std::chrono_literals;
 using Reassembler = DatagramPipe::Reassembler;
+using test::heapInUse;
 using Clock = Reassembler::Clock;
 
 namespace {
@@ -28,15 +24,6 @@ QByteArray patterned(qsizetype size, int seed)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed * 17) ^ (i >> 8));
     return bytes;
-}
-
-std::size_t heapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
 }
 
 // One message's packets with header fields rewritten: for forging what an honest sender never sends.

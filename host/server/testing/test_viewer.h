@@ -13,18 +13,36 @@
 
 namespace ryn::test {
 
+// A viewer's answer to the host's greeting: the authProof payload for that passcode and machine
+// ID, and the session keys it leads to.
+struct Proof {
+    QByteArray payload;
+    SessionKeys keys;
+};
+
+inline Proof proofOf(const StreamSecurity::HostHello& hello, const QString& passcode, const QString& machineID)
+{
+    const auto ephemeral = crypto::X25519PrivateKey::generate();
+    const QByteArray viewerPub = ephemeral.publicKey();
+    const auto shared = StreamSecurity::sharedSecret(ephemeral, hello.ephPub);
+    const KeySchedule schedule =
+        KeySchedule::derive({*shared, passcode, machineID, hello.challenge, hello.ephPub, viewerPub, hello.idPub});
+    return {viewerPub + schedule.proof, schedule.forViewer()};
+}
+
 // A viewer written for the server's tests: it reads what the host sends, checks the signed
 // greeting, answers with a proof for whatever passcode it is given, and sends plain, sealed or
 // raw bytes. It lives on the test's thread.
 class TestViewer {
 public:
-    // Connects to the server's port, from `from` when given.
-    static std::unique_ptr<TestViewer> overTcp(quint16 port, const QHostAddress& from = QHostAddress())
+    // Connects to the server's port at `to`, from `from` when given.
+    static std::unique_ptr<TestViewer> overTcp(quint16 port, const QHostAddress& from = QHostAddress(),
+                                               const QHostAddress& to = QHostAddress(QHostAddress::LocalHost))
     {
         auto* socket = new QTcpSocket;
         if (!from.isNull())
             socket->bind(from);
-        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->connectToHost(to, port);
         return std::make_unique<TestViewer>(net::SessionConnection::adopt(socket));
     }
 
@@ -50,14 +68,10 @@ public:
     // leads to become the viewer's.
     QByteArray proofFor(const StreamSecurity::HostHello& hello, const QString& passcode, const QString& machineID)
     {
-        const auto ephemeral = crypto::X25519PrivateKey::generate();
-        const QByteArray viewerPub = ephemeral.publicKey();
-        const auto shared = StreamSecurity::sharedSecret(ephemeral, hello.ephPub);
-        const KeySchedule schedule =
-            KeySchedule::derive({*shared, passcode, machineID, hello.challenge, hello.ephPub, viewerPub, hello.idPub});
-        keys = schedule.forViewer();
+        Proof proof = proofOf(hello, passcode, machineID);
+        keys = proof.keys;
         frames->setOpenKey(keys->recv);
-        return viewerPub + schedule.proof;
+        return proof.payload;
     }
 
     // Greeting, proof, and the keys; false when no greeting came.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 namespace ryn::test {
 
@@ -46,6 +47,73 @@ bool inNetworkNamespace(const QString& name, F work)
     thread.join();
     return joined;
 }
+
+// Moves the calling thread into the named network namespace for as long as it lives, then back
+// into the one it came from. `isInside` says whether the move worked.
+class NamespaceVisit {
+public:
+    explicit NamespaceVisit(const QString& name)
+        : home_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+        , inside_(home_ >= 0 && joinNetworkNamespace(name))
+    {
+    }
+    ~NamespaceVisit()
+    {
+        if (inside_)
+            ::setns(home_, CLONE_NEWNET);
+        if (home_ >= 0)
+            ::close(home_);
+    }
+
+    NamespaceVisit(const NamespaceVisit&) = delete;
+    NamespaceVisit& operator=(const NamespaceVisit&) = delete;
+
+    bool isInside() const { return inside_; }
+
+private:
+    const int home_;
+    const bool inside_;
+};
+
+// One network namespace of the test's own whose loopback also carries the given addresses, so
+// that one machine can play many peers of a local network: sockets bound to those addresses
+// reach each other inside it. Making it needs root and iproute2; `create` says whether it worked,
+// and the destructor removes it.
+class LoopbackNamespace {
+public:
+    // `tag` keeps the name apart from other tests that run at the same time.
+    LoopbackNamespace(const QString& tag, QStringList addresses)
+        : name_(QStringLiteral("ryn-%1-%2").arg(tag).arg(::getpid())), addresses_(std::move(addresses))
+    {
+    }
+    ~LoopbackNamespace() { runIproute(QStringLiteral("ip"), {"netns", "del", name_}); }
+
+    LoopbackNamespace(const LoopbackNamespace&) = delete;
+    LoopbackNamespace& operator=(const LoopbackNamespace&) = delete;
+
+    bool create()
+    {
+        const QString ip = QStringLiteral("ip");
+        if (!runIproute(ip, {"netns", "add", name_}) || !runIproute(ip, {"-n", name_, "link", "set", "lo", "up"}))
+            return false;
+        for (const QString& address : addresses_) {
+            const bool v6 = address.contains(QLatin1Char(':'));
+            QStringList arguments{"-n", name_, "addr", "add", address + (v6 ? "/128" : "/32"), "dev", "lo"};
+            if (v6)
+                arguments << "nodad";
+            if (!runIproute(ip, arguments))
+                return false;
+        }
+        return true;
+    }
+
+    const QString& name() const { return name_; }
+    bool join() const { return joinNetworkNamespace(name_); }
+
+private:
+    const QString name_;
+    const QStringList addresses_;
+};
 
 // Two network namespaces of the test's own, joined by a veth pair: side A at 10.77.0.1/24, side B
 // at 10.77.0.2/24. Each side's sending can be held to a rate by a token bucket (`tc tbf`), the

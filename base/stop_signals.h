@@ -4,11 +4,14 @@
 
 #include <memory>
 
-namespace ryn::bench {
+namespace ryn {
 
 // SIGINT and SIGTERM end the application's event loop instead of the process, so that what runs
 // stops in order. Made on the main thread before any other thread starts, since threads inherit
-// the signal mask that keeps the signals for the event loop.
+// the signal mask that keeps the signals for the event loop. A stop signal that comes while the
+// program is already stopping (a second Ctrl-C) changes nothing: once this goes, the program is
+// ending, and stop signals are ignored rather than let it die before its exit (and a sanitizer
+// build's leak report).
 class StopSignals {
 public:
     StopSignals();
@@ -22,4 +25,4 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-} // namespace ryn::bench
+} // namespace ryn

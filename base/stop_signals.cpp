@@ -1,4 +1,4 @@
-#include "bench/session/stop_signals.h"
+#include "base/stop_signals.h"
 
 #include <QCoreApplication>
 
@@ -7,7 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-namespace ryn::bench {
+namespace ryn {
 
 namespace {
 
@@ -43,8 +43,11 @@ StopSignals::~StopSignals()
     notifier_.reset();
     if (descriptor_ >= 0)
         ::close(descriptor_);
+    // Ignoring them also drops those that came meanwhile, before they are let through.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
     const sigset_t set = stopSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-} // namespace ryn::bench
+} // namespace ryn

@@ -1,4 +1,4 @@
-#include "app/quyen_he_thong.h"
+#include "platform/x11/quyen_he_thong.h"
 
 #include "base/user_defaults.h"
 #include "platform/crypto/hash.h"

@@ -1,0 +1,128 @@
+#include "app/open_target.h"
+
+#include "base/digits.h"
+#include "protocol/session/stream_security.h"
+#include "protocol/store/device_book.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace ryn {
+
+namespace {
+
+struct HostAndPort {
+    QString host;
+    quint16 port = 5910;
+};
+
+bool isHostName(const QString& host)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    return host.size() <= 253 && name.match(host).hasMatch();
+}
+
+bool isAddress(const QString& host)
+{
+    QHostAddress address;
+    return address.setAddress(host);
+}
+
+std::optional<quint16> portFrom(const QString& text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok, 10);
+    if (!ok || port == 0 || port > 65535 || !text.front().isDigit())
+        return std::nullopt;
+    return quint16(port);
+}
+
+// "host", "host:port", "[v6]", "[v6]:port", or a bare IPv6 address.
+std::optional<HostAndPort> parseAddress(const QString& text)
+{
+    HostAndPort target;
+    QString portText;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0)
+            return std::nullopt;
+        target.host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(u':'))
+            return std::nullopt;
+        portText = rest.mid(1);
+        if (!rest.isEmpty() && portText.isEmpty())
+            return std::nullopt;
+        if (QHostAddress(target.host).protocol() != QAbstractSocket::IPv6Protocol)
+            return std::nullopt;
+    } else if (text.count(u':') > 1) {
+        target.host = text;
+        if (!isAddress(target.host))
+            return std::nullopt;
+    } else {
+        const qsizetype colon = text.indexOf(u':');
+        target.host = colon < 0 ? text : text.left(colon);
+        if (colon >= 0) {
+            portText = text.mid(colon + 1);
+            if (portText.isEmpty())
+                return std::nullopt;
+        }
+        if (!isAddress(target.host) && !isHostName(target.host))
+            return std::nullopt;
+    }
+    if (!portText.isEmpty()) {
+        const std::optional<quint16> port = portFrom(portText);
+        if (!port)
+            return std::nullopt;
+        target.port = *port;
+    }
+    return target;
+}
+
+// Digits, perhaps grouped by blanks or dashes, as IDs and passcodes are written.
+bool isGroupedDigits(const QString& text)
+{
+    static const QRegularExpression grouped(QStringLiteral("^[0-9][0-9 -]*$"));
+    return grouped.match(text).hasMatch();
+}
+
+} // namespace
+
+std::variant<RemoteTarget, QString> resolveOpenTarget(const QString& text, const QString& passcode,
+                                                      const DeviceBook& book)
+{
+    const QString written = text.trimmed();
+    RemoteTarget target;
+    if (isGroupedDigits(written)) {
+        const QString id = digitsOf(written);
+        if (id.size() != 9)
+            return QStringLiteral("remote.err.id");
+        if (!StreamSecurity::isValidDeviceID(id))
+            return QStringLiteral("remote.err.badID");
+        target.device.deviceID = id;
+        target.device.name = StreamSecurity::groupDigits(id, 3, 9);
+        for (const RemoteDevice& saved : book.devices())
+            if (saved.deviceID == id)
+                target.device = saved;
+        target.passcode = passcode.isEmpty() ? book.rememberedPasscode(id).value_or(QString()) : passcode;
+    } else {
+        const std::optional<HostAndPort> address = parseAddress(written);
+        if (!address)
+            return QStringLiteral("cli.error.target");
+        target.address = address->host;
+        target.port = address->port;
+        target.device.name = written;
+        target.passcode = passcode;
+    }
+    // Six digits: anything else would be dialled only to be refused.
+    const QString code = target.passcode.trimmed();
+    if (!isGroupedDigits(code) || digitsOf(code).size() != 6)
+        return QStringLiteral("remote.err.code");
+    target.passcode = digitsOf(code);
+    return target;
+}
+
+} // namespace ryn

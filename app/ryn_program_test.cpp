@@ -1,0 +1,240 @@
+// The `ryn` program as people run it: a host and a viewer in processes of their own, each with
+// its own folders, on a private X display.
+
+#include "base/testing/files.h"
+#include "platform/x11/xvfb_session.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int startWaitMs = 30000;
+constexpr int sessionWaitMs = 20000;
+constexpr int stopWaitMs = 15000;
+
+// One run of the program with a home of its own, its output read line by line.
+class Ryn {
+public:
+    explicit Ryn(QString home, QProcessEnvironment extra = {}) : home_(std::move(home))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home_);
+        for (const char* name : {"data", "config", "state", "cache"}) {
+            const QString path = home_ + u'/' + QLatin1String(name);
+            QDir().mkpath(path);
+            environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()), path);
+        }
+        environment.remove(QStringLiteral("RYN_PASSCODE"));
+        for (const QString& key : extra.keys())
+            environment.insert(key, extra.value(key));
+        process_.setProcessEnvironment(environment);
+    }
+    ~Ryn()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(stopWaitMs);
+        }
+    }
+
+    void start(const QStringList& arguments) { process_.start(QStringLiteral(RYN_PROGRAM), arguments); }
+
+    // Runs to its end; false when it did not end in time.
+    bool run(const QStringList& arguments)
+    {
+        start(arguments);
+        return process_.waitForFinished(startWaitMs);
+    }
+
+    // The first output line that matches, waiting for it; empty when none came in time.
+    QRegularExpressionMatch waitForLine(const QRegularExpression& pattern, int timeoutMs = startWaitMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            for (const QString& line : lines_) {
+                const QRegularExpressionMatch match = pattern.match(line);
+                if (match.hasMatch())
+                    return match;
+            }
+            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+                return {};
+            process_.waitForReadyRead(100);
+            while (process_.canReadLine())
+                lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+        }
+    }
+
+    bool terminate()
+    {
+        ::kill(pid_t(process_.processId()), SIGTERM);
+        return process_.waitForFinished(stopWaitMs) && process_.exitStatus() == QProcess::NormalExit;
+    }
+
+    QString log() const
+    {
+        return QString::fromUtf8(ryn::testing::fileContents(home_ + QStringLiteral("/state/Ryn/stream.log")));
+    }
+    QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+    int exitCode() const { return process_.exitCode(); }
+    const QStringList& lines() const { return lines_; }
+    QProcess& process() { return process_; }
+
+private:
+    const QString home_;
+    QProcess process_;
+    QStringList lines_;
+};
+
+QProcessEnvironment with(const QString& name, const QString& value)
+{
+    QProcessEnvironment environment;
+    environment.insert(name, value);
+    return environment;
+}
+
+bool listening(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket.waitForConnected(2000);
+}
+
+} // namespace
+
+class RynProgramTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder_;
+    ryn::XvfbSession xvfb_;
+
+    QString home(const QString& name) const { return folder_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder_.isValid());
+        QVERIFY(xvfb_.start(QSize(1024, 768)));
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("passcode");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("usage");
+        QTest::newRow("unknown option") << QStringList{"--colour"} << QString() << "en_US"
+                                        << "Invalid option: --colour" << true;
+        QTest::newRow("unknown option, Vietnamese") << QStringList{"--colour"} << QString() << "vi_VN"
+                                                    << QString::fromUtf8("Tuỳ chọn không hợp lệ: --colour") << true;
+        QTest::newRow("bad role") << QStringList{"--role", "viewer"} << QString() << "en_US"
+                                  << "Invalid option: --role viewer" << true;
+        QTest::newRow("bad target") << QStringList{"--open", "not a host"} << "123456" << "en_US"
+                                    << "Give the 9-digit ID or the address[:port] of the machine to open." << false;
+        QTest::newRow("bad target, Vietnamese")
+            << QStringList{"--open", "not a host"} << "123456" << "vi_VN"
+            << QString::fromUtf8("Cần ID 9 chữ số hoặc địa-chỉ[:cổng] của máy cần mở.") << false;
+        QTest::newRow("short passcode") << QStringList{"--open", "127.0.0.1"} << "12345" << "en_US"
+                                        << "The code must be 6 digits." << false;
+        QTest::newRow("no passcode") << QStringList{"--open", "127.0.0.1"} << QString() << "vi_VN"
+                                     << QString::fromUtf8("Mã phải đủ 6 chữ số.") << false;
+        QTest::newRow("bad ID") << QStringList{"--open", "123456789"} << "123456" << "en_US"
+                                << QString::fromUtf8("Wrong ID — check each digit.") << false;
+    }
+
+    // Refused before anything starts: exit 2, the reason on the standard error (with the usage
+    // for a wrong option), nothing dialled and no instance left holding the folder.
+    void badInput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, passcode);
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QProcessEnvironment extra = with(QStringLiteral("LANGUAGE"), language);
+        if (!passcode.isEmpty())
+            extra.insert(QStringLiteral("RYN_PASSCODE"), passcode);
+        Ryn ryn(home(QStringLiteral("bad-input")), extra);
+        QVERIFY(ryn.run(arguments));
+        QCOMPARE(ryn.exitCode(), 2);
+        const QString errors = ryn.errors();
+        QVERIFY2(errors.contains(text), qPrintable(errors));
+        QTEST(errors.contains(QStringLiteral("ryn [--role")), "usage");
+        QVERIFY(ryn.lines().isEmpty());
+        QVERIFY(!QFile::exists(home(QStringLiteral("bad-input/config/Ryn/ryn.lock"))));
+    }
+
+    // A host and a viewer on one machine: the viewer reaches the host by its address and plays
+    // its pictures; a wrong passcode is told; a second launch goes to the running host; SIGTERM
+    // ends both and leaves no listener.
+    void hostAndViewer()
+    {
+        Ryn host(home(QStringLiteral("host")));
+        host.start({"--headless", "--role", "client", "--port", "0"});
+        const QRegularExpressionMatch port = host.waitForLine(QRegularExpression(QStringLiteral("^port: (\\d+)$")));
+        QVERIFY2(port.hasMatch(), qPrintable(host.lines().join(u'\n') + host.errors()));
+        const QRegularExpressionMatch passcode = host.waitForLine(QRegularExpression(QStringLiteral("^passcode: (\\d{6})$")));
+        QVERIFY(passcode.hasMatch());
+        QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^role: client$"))).hasMatch());
+        QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^machine ID: none yet$"))).hasMatch());
+        QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^pairing: off$"))).hasMatch());
+        QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^LAN addresses: "))).hasMatch());
+        const quint16 hostPort = quint16(port.captured(1).toUInt());
+        const QString target = QStringLiteral("127.0.0.1:") + port.captured(1);
+
+        Ryn viewer(home(QStringLiteral("viewer")), with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1)));
+        viewer.start({"--headless", "--role", "remote", "--port", "0", "--open", target});
+        const QString screen = QStringLiteral("^screen ") + QRegularExpression::escape(target) + QStringLiteral(": ");
+        QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("connected")), sessionWaitMs).hasMatch(),
+                 qPrintable(viewer.lines().join(u'\n') + viewer.errors()));
+        QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("[1-9]\\d* pictures/s$")), sessionWaitMs)
+                     .hasMatch(),
+                 qPrintable(viewer.lines().join(u'\n')));
+        QVERIFY(viewer.lines().contains(QStringLiteral("role: remote")));
+
+        // A bare second launch of the host's folder reopens its panel and ends.
+        Ryn again(home(QStringLiteral("host")));
+        QVERIFY(again.run({}));
+        QCOMPARE(again.exitCode(), 0);
+        QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^panel: shown$"))).hasMatch());
+        QVERIFY(host.log().contains(QString::fromUtf8("mở lại: đưa bảng điều khiển ra trước")));
+
+        QVERIFY(viewer.terminate());
+        QCOMPARE(viewer.exitCode(), 0);
+
+        Ryn wrong(home(QStringLiteral("wrong")), with(QStringLiteral("RYN_PASSCODE"),
+                                                      passcode.captured(1) == QLatin1String("000000")
+                                                          ? QStringLiteral("000001")
+                                                          : QStringLiteral("000000")));
+        wrong.start({"--headless", "--open", target});
+        QVERIFY2(wrong.waitForLine(QRegularExpression(screen + QStringLiteral("failed — Sai mã 6 số")), sessionWaitMs)
+                     .hasMatch(),
+                 qPrintable(wrong.lines().join(u'\n')));
+        QVERIFY(wrong.terminate());
+
+        QVERIFY(host.terminate());
+        QCOMPARE(host.exitCode(), 0);
+        QVERIFY(!listening(hostPort));
+        QTcpServer reuse;
+        QVERIFY(reuse.listen(QHostAddress::Any, hostPort));
+        QVERIFY(!QFile::exists(home(QStringLiteral("host/config/Ryn/ryn.socket"))));
+    }
+
+    void byMachineID()
+    {
+        QSKIP("Reaching a host by its machine ID needs the pairing link and the viewer's dialer, which this "
+              "build does not have yet: the viewer dials by address only.");
+    }
+};
+
+QTEST_GUILESS_MAIN(RynProgramTest)
+#include "ryn_program_test.moc"
