@@ -1,12 +1,14 @@
 // The `ryn` program: one per configuration folder. It makes the coordinator, starts the role
-// stored or asked for, shows its state through the shell and opens the remote screens asked for.
-// A later launch hands its arguments to the running program and ends.
+// stored or asked for, shows its state through the shell and opens the remote screens asked for,
+// each in a window of its own (with --headless, as text on the output). A later launch hands its
+// arguments to the running program and ends.
 
 #include "app/coordinator.h"
 #include "app/headless_screens.h"
 #include "app/headless_shell.h"
 #include "app/launch_request.h"
 #include "app/program_parts.h"
+#include "app/screen_window_hooks.h"
 #include "app/single_instance.h"
 #include "base/folders.h"
 #include "base/stop_signals.h"
@@ -15,10 +17,14 @@
 #include "host/capture/x11_capture_platform.h"
 #include "platform/process/process_runner.h"
 #include "protocol/store/l10n.h"
+#include "viewer/window/remote_screen_window.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
 
 #include <cstdio>
+#include <memory>
 
 using namespace ryn;
 
@@ -72,14 +78,38 @@ void carryOutForwarded(const QByteArray& message, Coordinator& coordinator, Shel
     carryOut(launch, coordinator, shell, screens);
 }
 
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// The remote screens in windows, each with its own session; the windows' QML comes from the
+// build's modules.
+class WindowScreens {
+public:
+    WindowScreens(Coordinator& coordinator, Shell& shell) : hooks_(coordinator, shell)
+    {
+        engine_.addImportPath(QStringLiteral(RYN_QML_IMPORT_PATH));
+        controller_ = std::make_unique<RemoteScreenWindowController>(engine_, coordinator.devices(), hooks_);
+    }
+
+    RemoteScreens& screens() { return *controller_; }
+
+private:
+    QQmlEngine engine_;
+    ScreenWindowHooks hooks_;
+    std::unique_ptr<RemoteScreenWindowController> controller_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    StopSignals stopSignals;
+    const LaunchRequest request{argumentsOf(argc, argv), qEnvironmentVariable("RYN_PASSCODE")};
 
-    const LaunchRequest request{application.arguments().mid(1), qEnvironmentVariable("RYN_PASSCODE")};
     std::optional<ResolvedLaunch> launch;
     {
         DeviceBook book;
@@ -93,6 +123,13 @@ int main(int argc, char** argv)
         }
         launch = std::get<ResolvedLaunch>(std::move(resolved));
     }
+    // Windows need the desktop; a headless program runs without one.
+    const std::unique_ptr<QCoreApplication> application = launch->options.headless
+        ? std::make_unique<QCoreApplication>(argc, argv)
+        : std::make_unique<QGuiApplication>(argc, argv);
+    // The program lives on beside its windows: closing the last remote screen does not end it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    StopSignals stopSignals;
 
     SingleInstance instance(Folders::config());
     switch (instance.claim(request.toMessage())) {
@@ -110,10 +147,15 @@ int main(int argc, char** argv)
     const std::shared_ptr<Coordinator> coordinator = Coordinator::create(
         programParts(capture, tools, launch->options.port.value_or(StreamServer::defaultPort)));
     Coordinator::setShared(coordinator);
-    // No tray or panel window yet, and no remote-screen window: the shell and every opened screen
-    // are text on the output, with or without --headless.
+    // No tray or panel window yet: the shell is text on the output, with or without --headless.
     HeadlessShell shell;
-    HeadlessScreens screens(*coordinator);
+    std::unique_ptr<HeadlessScreens> headlessScreens;
+    std::unique_ptr<WindowScreens> windowScreens;
+    if (launch->options.headless)
+        headlessScreens = std::make_unique<HeadlessScreens>(*coordinator);
+    else
+        windowScreens = std::make_unique<WindowScreens>(*coordinator, shell);
+    RemoteScreens& screens = headlessScreens ? static_cast<RemoteScreens&>(*headlessScreens) : windowScreens->screens();
 
     if (launch->options.role)
         coordinator->modeStore().setMode(*launch->options.role);
@@ -127,7 +169,9 @@ int main(int argc, char** argv)
 
     const int code = QCoreApplication::exec();
     streamLog(QStringLiteral("ryn dừng"));
-    screens.closeAll();
+    if (headlessScreens)
+        headlessScreens->closeAll();
+    windowScreens.reset();
     coordinator->stream().stop();
     return code;
 }

@@ -211,6 +211,18 @@ private slots:
         QVERIFY(viewer.terminate());
         QCOMPARE(viewer.exitCode(), 0);
 
+        // Without --headless the screen opens in a window of its own, which makes the application a
+        // regular one; the scene graph's software renderer keeps the GL driver out of the run.
+        QProcessEnvironment windowedEnvironment = with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
+        windowedEnvironment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        Ryn windowed(home(QStringLiteral("windowed")), windowedEnvironment);
+        windowed.start({"--role", "remote", "--port", "0", "--open", target});
+        QVERIFY2(windowed.waitForLine(QRegularExpression(QStringLiteral("^application: regular$")), sessionWaitMs)
+                     .hasMatch(),
+                 qPrintable(windowed.lines().join(u'\n') + windowed.errors()));
+        QVERIFY(windowed.terminate());
+        QCOMPARE(windowed.exitCode(), 0);
+
         Ryn wrong(home(QStringLiteral("wrong")), with(QStringLiteral("RYN_PASSCODE"),
                                                       passcode.captured(1) == QLatin1String("000000")
                                                           ? QStringLiteral("000001")

@@ -56,6 +56,8 @@ void DialogFileChooser::chooseFile(QWindow* parent, const QString& prompt, Chose
         chosen(std::nullopt);
         return;
     }
+    // A question still open when its window goes, goes with it.
+    dialog->setParent(parent);
     auto* answer = new Answer(dialog, std::move(chosen));
     QObject::connect(dialog, SIGNAL(accepted()), answer, SLOT(accepted()));
     QObject::connect(dialog, SIGNAL(rejected()), answer, SLOT(rejected()));

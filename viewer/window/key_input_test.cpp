@@ -9,6 +9,7 @@
 #include "viewer/window/testing/window_rig.h"
 #include "viewer/window/testing/window_test_main.h"
 
+#include <QInputMethodEvent>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -164,6 +165,22 @@ private slots:
     {
         QVERIFY(keyboard_->typeText(QStringLiteral("ä")));
         QCOMPARE(heard(1), QStringList{QStringLiteral("text ä")});
+    }
+
+    // A key held down repeats as presses; its one release ends it.
+    void repeatsArePresses()
+    {
+        play({0x00, 0x00, 0x00, ~0x00});
+        QCOMPARE(heard(4), (QStringList{"key 0 1", "key 0 1", "key 0 1", "key 0 0"}));
+    }
+
+    // What an input method composes goes as text.
+    void inputMethodText()
+    {
+        QInputMethodEvent composed;
+        composed.setCommitString(QStringLiteral("Tiếng Việt"));
+        QCoreApplication::sendEvent(window_->video(), &composed);
+        QCOMPARE(heard(1), QStringList{QStringLiteral("text Tiếng Việt")});
     }
 
     // When the window loses the keyboard, what it held goes up on the host.

@@ -2,6 +2,7 @@
 #include "protocol/store/device_book.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/screen_window.h"
+#include "viewer/window/testing/screen_pixels.h"
 #include "viewer/window/testing/window_rig.h"
 #include "viewer/window/testing/window_test_main.h"
 
@@ -10,31 +11,12 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 using namespace ryn;
 using State = StreamClient::State;
 
 namespace {
 
 constexpr int waitMs = 20000;
-
-// The screen's pixels in an area, window manager's frame and all, as X has them.
-QImage screenPixels(XDisplay& display, const QRect& area)
-{
-    XImage* image = XGetImage(display.raw(), display.root(), area.x(), area.y(), unsigned(area.width()),
-                              unsigned(area.height()), AllPlanes, ZPixmap);
-    if (!image)
-        return {};
-    QImage copy(area.size(), QImage::Format_RGB32);
-    for (int y = 0; y < area.height(); ++y) {
-        for (int x = 0; x < area.width(); ++x)
-            copy.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
-    }
-    XDestroyImage(image);
-    return copy;
-}
 
 // Texts of the view that are cut off without an ellipsis: wider than their box on one line.
 QStringList clippedTexts(QQuickItem* item)
@@ -87,7 +69,7 @@ private:
             return;
         QDir().mkpath(folder);
         const QString lang = QString::fromLatin1(QTest::currentDataTag());
-        const QImage image = screenPixels(xvfb_.display(), shown.frameGeometry());
+        const QImage image = test::screenPixels(xvfb_.display(), shown.frameGeometry());
         QVERIFY(!image.isNull());
         QVERIFY(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, scene, lang)));
     }

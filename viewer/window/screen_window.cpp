@@ -92,6 +92,9 @@ ScreenWindow::ScreenWindow(const RemoteTarget& target, Parts parts, Callbacks ca
 
 ScreenWindow::~ScreenWindow()
 {
+    // A window the program let go of without closing it (the program ending) ends its session too.
+    if (!closed_)
+        client_->disconnect();
     // The picture's view lets go of the client's layer before the client goes.
     delete window_;
     model_.reset();

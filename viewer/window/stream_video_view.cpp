@@ -38,10 +38,7 @@ StreamVideoView::StreamVideoView(QQuickItem* parent) : QQuickItem(parent)
     setClip(true);
     // The layer's thread hands each picture over; the item is deleted only after the layer, whose
     // end waits for the picture being handed over, so `this` is alive whenever it is posted to.
-    layer_ = std::make_shared<VideoDisplayLayer>([mailbox = mailbox_, this](const DecodedPicture& picture) {
-        if (mailbox->put(picture, qint64(mediaTimeNanoseconds())))
-            QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
-    });
+    layer_ = std::make_shared<VideoDisplayLayer>([this](const DecodedPicture& picture) { present(picture); });
 }
 
 StreamVideoView::~StreamVideoView()
@@ -79,6 +76,13 @@ void StreamVideoView::setKieu(const QString& raw)
     kieu_ = kind;
     layOut();
     emit kieuChanged();
+}
+
+void StreamVideoView::present(const DecodedPicture& picture)
+{
+    // One redraw for the pictures that come before it draws: it takes the newest.
+    if (mailbox_->put(picture, qint64(mediaTimeNanoseconds())))
+        QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
 }
 
 std::optional<QPointF> StreamVideoView::normalisedPoint(QPointF itemPoint) const

@@ -61,6 +61,8 @@ public:
     QRectF videoRect() const { return videoRect_; }
 
     std::optional<QPointF> normalisedPoint(QPointF itemPoint) const;
+    // Takes a decoded picture to show, as the display layer hands them over; any thread.
+    void present(const DecodedPicture& picture);
     // Pictures replaced by a newer one before they were drawn.
     quint64 droppedPictures() const { return mailbox_->dropped(); }
     // Textures the picture's node has made so far (0 before the first picture), render thread.

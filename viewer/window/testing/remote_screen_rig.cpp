@@ -1,13 +1,11 @@
 #include "viewer/window/testing/remote_screen_rig.h"
 
+#include "base/testing/temporary_home.h"
 #include "protocol/store/device_book.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/remote_screen_preferences.h"
 #include "viewer/window/testing/window_rig.h"
-
-#include <QDir>
-#include <QTemporaryDir>
 
 namespace ryn::test {
 
@@ -18,16 +16,9 @@ const QString machineID = QStringLiteral("123456782");
 // The program's XDG folders, in a home of its own for the whole run.
 void useTemporaryHome()
 {
-    static QTemporaryDir home;
-    static const bool set = [] {
-        for (const char* kind : {"DATA", "CONFIG"}) {
-            const QString path = home.path() + QLatin1Char('/') + QString::fromLatin1(kind).toLower();
-            QDir().mkpath(path);
-            qputenv((QByteArray("XDG_") + kind + "_HOME").constData(), QFile::encodeName(path));
-        }
-        return true;
-    }();
-    Q_UNUSED(set);
+    static TemporaryHome home;
+    static const bool started = home.start();
+    Q_UNUSED(started);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "base/testing/temporary_home.h"
 #include "platform/x11/xvfb_session.h"
 
-#include <QDir>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -36,14 +35,9 @@ inline void keepGlDriversLoaded()
 #define RYN_WINDOW_TEST_MAIN(TestClass)                                                                       \
     int main(int argc, char** argv)                                                                           \
     {                                                                                                         \
-        QTemporaryDir home;                                                                                   \
-        for (const char* kind : {"DATA", "CONFIG", "STATE", "CACHE"}) {                                       \
-            const QString path = home.path() + QLatin1Char('/') + QString::fromLatin1(kind).toLower();        \
-            QDir().mkpath(path);                                                                              \
-            qputenv((QByteArray("XDG_") + kind + "_HOME").constData(), QFile::encodeName(path));              \
-        }                                                                                                     \
+        ryn::test::TemporaryHome home;                                                                        \
         ryn::XvfbSession xvfb;                                                                                \
-        if (!home.isValid() || !xvfb.start(QSize(1600, 1000)) || !xvfb.startWindowManager()) {                \
+        if (!home.start() || !xvfb.start(QSize(1600, 1000)) || !xvfb.startWindowManager()) {                  \
             std::fprintf(stderr, "no private X server with a window manager\n");                              \
             return 1;                                                                                         \
         }                                                                                                     \
