@@ -2,8 +2,10 @@
 // project's own compressor, decoded beforehand, handed to the item 60 times a second in a
 // 1920x1080 window on a private X server, nothing else on screen. For each picture, the time from
 // its hand-over to the swap of the frame that shows it, and the render thread's time for that
-// frame (sync, render and swap); against the same item converting each picture with libswscale to
-// an image that the scene graph uploads as a new texture, in the same run.
+// frame's sync and render (its time to the swap is printed too: where OpenGL is Mesa's software
+// renderer, most of the drawing happens in the swap, which both items pay alike); against the same
+// item converting each picture with libswscale to an image that the scene graph uploads as a new
+// texture, in the same run.
 #include "bench/bench_report.h"
 #include "base/media_time.h"
 #include "platform/codec/testing/encoded_stream.h"
@@ -29,7 +31,9 @@ constexpr int height = 1080;
 constexpr int distinctPictures = 60;
 constexpr double picturesPerSecond = 60;
 constexpr int warmUp = 60;
-constexpr int measured = 600;
+constexpr int measured = 300;
+// The two items take turns, so that a burst of load on this shared machine falls on both.
+constexpr int rounds = 3;
 
 // A second of the project's own stream, decoded.
 std::vector<DecodedPicture> decodedStream()
@@ -49,14 +53,23 @@ std::vector<DecodedPicture> decodedStream()
 
 struct Figures {
     std::vector<double> latencyMs;
-    std::vector<double> renderMs;
+    std::vector<double> renderMs; // sync and render
+    std::vector<double> frameMs;  // sync to swap
     quint64 dropped = 0;
+
+    void add(const Figures& round)
+    {
+        latencyMs.insert(latencyMs.end(), round.latencyMs.begin(), round.latencyMs.end());
+        renderMs.insert(renderMs.end(), round.renderMs.begin(), round.renderMs.end());
+        frameMs.insert(frameMs.end(), round.frameMs.begin(), round.frameMs.end());
+        dropped += round.dropped;
+    }
 };
 
 // What the render thread saw: the pictures each frame drew, from its sync to its swap.
 class FrameWatch {
 public:
-    explicit FrameWatch(QQuickWindow& window, StreamVideoView& view)
+    void watch(QQuickWindow& window, StreamVideoView& view)
     {
         QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this] {
             QMutexLocker lock(&lock_);
@@ -67,6 +80,10 @@ public:
             QMutexLocker lock(&lock_);
             drawn_.push_back(delivery);
         });
+        QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this] {
+            QMutexLocker lock(&lock_);
+            renderEnd_ = mediaTimeNanoseconds();
+        }, Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
             const quint64 now = mediaTimeNanoseconds();
             QMutexLocker lock(&lock_);
@@ -74,7 +91,8 @@ public:
                 if (delivery.serial <= warmUp)
                     continue;
                 figures_.latencyMs.push_back(double(qint64(now) - delivery.handedAtNs) / 1e6);
-                figures_.renderMs.push_back(double(now - frameStart_) / 1e6);
+                figures_.renderMs.push_back(double(renderEnd_ - frameStart_) / 1e6);
+                figures_.frameMs.push_back(double(now - frameStart_) / 1e6);
             }
             drawn_.clear();
         }, Qt::DirectConnection);
@@ -89,6 +107,7 @@ public:
 private:
     mutable QMutex lock_;
     quint64 frameStart_ = 0;
+    quint64 renderEnd_ = 0;
     std::vector<PictureMailbox::Delivery> drawn_;
     Figures figures_;
 };
@@ -96,12 +115,15 @@ private:
 // Hands the pictures to a new item at the stream's rate, then waits for the last to be shown.
 Figures play(const std::vector<DecodedPicture>& pictures, StreamVideoView::Conversion conversion)
 {
+    // Outlives the window, whose render thread reports to it.
+    FrameWatch watch;
+    quint64 droppedBefore = 0;
     QQuickWindow window;
     window.resize(width, height);
     auto* view = new StreamVideoView(window.contentItem());
     view->setSize(QSizeF(width, height));
     view->setConversion(conversion);
-    FrameWatch watch(window, *view);
+    watch.watch(window, *view);
     window.show();
 
     QElapsedTimer clock;
@@ -112,26 +134,32 @@ Figures play(const std::vector<DecodedPicture>& pictures, StreamVideoView::Conve
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         // On the stream's schedule, however late this tick came.
         while (handed < warmUp + measured && clock.nsecsElapsed() >= qint64(handed * 1e9 / picturesPerSecond)) {
+            if (handed == warmUp)
+                droppedBefore = view->droppedPictures();
             view->present(pictures[size_t(handed) % pictures.size()]);
             ++handed;
         }
-        if (handed == warmUp + measured)
+        if (handed == warmUp + measured) {
+            feeder.stop();
             QTimer::singleShot(500, qApp, &QCoreApplication::quit);
+        }
     });
     feeder.start(2);
     QCoreApplication::exec();
-    feeder.stop();
     Figures figures = watch.figures();
-    figures.dropped = view->droppedPictures();
+    figures.dropped = view->droppedPictures() - droppedBefore;
+    window.hide();
     return figures;
 }
 
 void printFigures(const char* name, const Figures& figures)
 {
-    std::printf("%-10s shown %4zu  latency p50 %6.2f p95 %6.2f ms  render p50 %6.2f p95 %6.2f ms  dropped %llu\n", name,
-                figures.latencyMs.size(), bench::percentile(figures.latencyMs, 0.5),
+    std::printf("%-10s shown %4zu  latency p50 %6.2f p95 %6.2f ms  sync+render p50 %6.2f p95 %6.2f ms  to swap p50 "
+                "%6.2f ms  dropped %llu\n",
+                name, figures.latencyMs.size(), bench::percentile(figures.latencyMs, 0.5),
                 bench::percentile(figures.latencyMs, 0.95), bench::percentile(figures.renderMs, 0.5),
-                bench::percentile(figures.renderMs, 0.95), static_cast<unsigned long long>(figures.dropped));
+                bench::percentile(figures.renderMs, 0.95), bench::percentile(figures.frameMs, 0.5),
+                static_cast<unsigned long long>(figures.dropped));
 }
 
 } // namespace
@@ -152,8 +180,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window: the stream did not encode and decode\n");
         return 1;
     }
-    const Figures shader = play(pictures, StreamVideoView::Conversion::automatic);
-    const Figures image = play(pictures, StreamVideoView::Conversion::image);
+    Figures shader;
+    Figures image;
+    for (int round = 0; round < rounds; ++round) {
+        shader.add(play(pictures, StreamVideoView::Conversion::automatic));
+        image.add(play(pictures, StreamVideoView::Conversion::image));
+    }
     printFigures("video item", shader);
     printFigures("QImage", image);
 

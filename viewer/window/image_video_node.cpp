@@ -22,9 +22,11 @@ void ImageVideoNode::show(const DecodedPicture& picture)
     setTexture(texture);
 }
 
-void ImageVideoNode::place(const QRectF& rect)
+void ImageVideoNode::place(const QRectF& rect, double devicePixelRatio)
 {
     setRect(rect);
+    const QSize size = texture() ? texture()->textureSize() : QSize();
+    setFiltering(drawnPixelForPixel(rect, devicePixelRatio, size) ? QSGTexture::Nearest : QSGTexture::Linear);
 }
 
 } // namespace ryn

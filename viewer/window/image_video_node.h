@@ -17,7 +17,7 @@ public:
     explicit ImageVideoNode(QQuickWindow& window);
 
     void show(const DecodedPicture& picture) override;
-    void place(const QRectF& rect) override;
+    void place(const QRectF& rect, double devicePixelRatio) override;
     int texturesMade() const override { return texturesMade_; }
 
 private:

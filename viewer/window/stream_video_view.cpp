@@ -146,7 +146,7 @@ QSGNode* StreamVideoView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         if (drawObserver_)
             drawObserver_(*shown_);
     } else if (old) {
-        dynamic_cast<VideoNode*>(old)->place(videoRect_);
+        dynamic_cast<VideoNode*>(old)->place(videoRect_, window()->effectiveDevicePixelRatio());
         return old;
     }
     if (!shown_)
@@ -161,7 +161,7 @@ QSGNode* StreamVideoView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         }
     }
     node->show(shown_->picture);
-    node->place(videoRect_);
+    node->place(videoRect_, window()->effectiveDevicePixelRatio());
     texturesMade_ = node->texturesMade();
     return dynamic_cast<QSGNode*>(node);
 }

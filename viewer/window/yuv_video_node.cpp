@@ -87,6 +87,12 @@ void YuvMaterial::setPicture(const DecodedPicture& picture)
     toRgb_ = YuvColour::toRgb(picture.fullRange, picture.effectiveMatrix());
 }
 
+void YuvMaterial::setFiltering(QSGTexture::Filtering filtering)
+{
+    for (PlaneTexture& plane : planes_)
+        plane.setFiltering(filtering);
+}
+
 YuvVideoNode::YuvVideoNode() : geometry_(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4)
 {
     setGeometry(&geometry_);
@@ -99,10 +105,12 @@ void YuvVideoNode::show(const DecodedPicture& picture)
     markDirty(DirtyMaterial);
 }
 
-void YuvVideoNode::place(const QRectF& rect)
+void YuvVideoNode::place(const QRectF& rect, double devicePixelRatio)
 {
     QSGGeometry::updateTexturedRectGeometry(&geometry_, rect, QRectF(0, 0, 1, 1));
-    markDirty(DirtyGeometry);
+    material_.setFiltering(drawnPixelForPixel(rect, devicePixelRatio, material_.pictureSize()) ? QSGTexture::Nearest
+                                                                                                  : QSGTexture::Linear);
+    markDirty(DirtyGeometry | DirtyMaterial);
 }
 
 int YuvVideoNode::texturesMade() const

@@ -21,6 +21,8 @@ public:
     int compare(const QSGMaterial* other) const override;
 
     void setPicture(const DecodedPicture& picture);
+    void setFiltering(QSGTexture::Filtering filtering);
+    QSize pictureSize() const { return QSize(picture_.width, picture_.height); }
     PlaneTexture& plane(int index) { return planes_[size_t(index)]; }
     const PlaneTexture& plane(int index) const { return planes_[size_t(index)]; }
     const QMatrix4x4& toRgb() const { return toRgb_; }
@@ -39,7 +41,7 @@ public:
     YuvVideoNode();
 
     void show(const DecodedPicture& picture) override;
-    void place(const QRectF& rect) override;
+    void place(const QRectF& rect, double devicePixelRatio) override;
     int texturesMade() const override;
 
 private:
