@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QQmlEngine>
 
 #include <cstdio>
 #include <memory>
@@ -78,20 +79,22 @@ void carryOutForwarded(const QByteArray& message, Coordinator& coordinator, Shel
     carryOut(launch, coordinator, shell, screens);
 }
 
-// The remote screens in windows, each with its own session, made by the desktop shell's engine.
+// The remote screens in windows, each with its own session. Their engine makes each window whole
+// at once: the shell's makes its panel in the background, which a window must not wait for.
 class WindowScreens {
 public:
-    WindowScreens(Coordinator& coordinator, DesktopShell& desktop)
-        : hooks_(coordinator, desktop.policy()),
-          controller_(desktop.engine(), coordinator.devices(), hooks_)
+    WindowScreens(Coordinator& coordinator, DesktopShell& desktop) : hooks_(coordinator, desktop.policy())
     {
+        engine_.addImportPath(QStringLiteral(RYN_QML_IMPORT_PATH));
+        controller_ = std::make_unique<RemoteScreenWindowController>(engine_, coordinator.devices(), hooks_);
     }
 
-    RemoteScreens& screens() { return controller_; }
+    RemoteScreens& screens() { return *controller_; }
 
 private:
+    QQmlEngine engine_;
     ScreenWindowHooks hooks_;
-    RemoteScreenWindowController controller_;
+    std::unique_ptr<RemoteScreenWindowController> controller_;
 };
 
 } // namespace

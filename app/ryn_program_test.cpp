@@ -244,7 +244,10 @@ private slots:
         const QString windowTitle = target + QString::fromUtf8(" — Ryn");
         QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), windowTitle) == 1; }, sessionWaitMs),
                  qPrintable(windowed.errors() + windowed.log()));
-        QVERIFY(windowed.terminate());
+        // The panel beside it, made in the background, is whole before the program is stopped.
+        QVERIFY(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")) == 1; },
+                                startWaitMs));
+        QVERIFY2(windowed.terminate(), qPrintable(windowed.errors()));
         QCOMPARE(windowed.exitCode(), 0);
         QCOMPARE(shownWindowsTitled(xvfb_.display(), windowTitle), 0);
 

@@ -54,5 +54,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ScreenWindowHooksTest)
+QTEST_MAIN(ScreenWindowHooksTest)
 #include "screen_window_hooks_test.moc"
