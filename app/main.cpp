@@ -1,5 +1,6 @@
 // The `ryn` program: one per configuration folder. It makes the coordinator, starts the role
-// stored or asked for, shows its state through the shell and opens the remote screens asked for.
+// stored or asked for, shows its state through the shell and opens the remote screens asked for,
+// each in a window of its own on a desktop (otherwise, and with --headless, as text on the output).
 // A later launch hands its arguments to the running program and ends.
 
 #include "app/coordinator.h"
@@ -8,6 +9,7 @@
 #include "app/headless_shell.h"
 #include "app/launch_request.h"
 #include "app/program_parts.h"
+#include "app/screen_window_hooks.h"
 #include "app/single_instance.h"
 #include "base/folders.h"
 #include "base/stop_signals.h"
@@ -16,11 +18,14 @@
 #include "host/capture/x11_capture_platform.h"
 #include "platform/process/process_runner.h"
 #include "protocol/store/l10n.h"
+#include "viewer/window/remote_screen_window.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QQmlEngine>
 
 #include <cstdio>
+#include <memory>
 
 using namespace ryn;
 
@@ -74,6 +79,24 @@ void carryOutForwarded(const QByteArray& message, Coordinator& coordinator, Shel
     carryOut(launch, coordinator, shell, screens);
 }
 
+// The remote screens in windows, each with its own session. Their engine makes each window whole
+// at once: the shell's makes its panel in the background, which a window must not wait for.
+class WindowScreens {
+public:
+    WindowScreens(Coordinator& coordinator, DesktopShell& desktop) : hooks_(coordinator, desktop.policy())
+    {
+        engine_.addImportPath(QStringLiteral(RYN_QML_IMPORT_PATH));
+        controller_ = std::make_unique<RemoteScreenWindowController>(engine_, coordinator.devices(), hooks_);
+    }
+
+    RemoteScreens& screens() { return *controller_; }
+
+private:
+    QQmlEngine engine_;
+    ScreenWindowHooks hooks_;
+    std::unique_ptr<RemoteScreenWindowController> controller_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,8 +143,13 @@ int main(int argc, char** argv)
     Coordinator::setShared(coordinator);
     HeadlessShell headless;
     Shell& shell = desktop ? static_cast<Shell&>(*desktop) : headless;
-    // No remote-screen window yet: every opened screen is text on the output.
-    HeadlessScreens screens(*coordinator);
+    std::unique_ptr<HeadlessScreens> headlessScreens;
+    std::unique_ptr<WindowScreens> windowScreens;
+    if (desktop)
+        windowScreens = std::make_unique<WindowScreens>(*coordinator, *desktop);
+    else
+        headlessScreens = std::make_unique<HeadlessScreens>(*coordinator);
+    RemoteScreens& screens = windowScreens ? windowScreens->screens() : static_cast<RemoteScreens&>(*headlessScreens);
 
     if (launch->options.role)
         coordinator->modeStore().setMode(*launch->options.role);
@@ -135,7 +163,9 @@ int main(int argc, char** argv)
 
     const int code = QCoreApplication::exec();
     streamLog(QStringLiteral("ryn dừng"));
-    screens.closeAll();
+    if (headlessScreens)
+        headlessScreens->closeAll();
+    windowScreens.reset();
     coordinator->stream().stop();
     return code;
 }

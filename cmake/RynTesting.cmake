@@ -20,15 +20,16 @@ function(ryn_register_test name timeout labels environment)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${environment}")
 endfunction()
 
-# ryn_add_qml_test(<name> DIR <folder of tst_*.qml> [DEPENDS <QML module targets...>])
+# ryn_add_qml_test(<name> DIR <folder of tst_*.qml> [DEPENDS <QML module targets...>]
+#                  [LIBS <static QML plugins...>])
 # One Qt Quick Test program running every tst_*.qml of the folder, with the build's QML modules
-# on its import path; a QML warning fails it.
+# on its import path; a QML warning fails it. Static QML modules come in through LIBS.
 function(ryn_add_qml_test name)
-  cmake_parse_arguments(T "" "DIR;TIMEOUT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;TIMEOUT" "DEPENDS;LIBS" ${ARGN})
   add_executable(${name} ${PROJECT_SOURCE_DIR}/resources/ui/testing/qml_test_main.cpp)
   target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${T_DIR}"
                                              RYN_QML_IMPORT_PATH="${RYN_QML_DIR}")
-  target_link_libraries(${name} PRIVATE Qt6::QuickTest Qt6::Qml Qt6::Quick)
+  target_link_libraries(${name} PRIVATE Qt6::QuickTest Qt6::Qml Qt6::Quick ${T_LIBS})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()

@@ -30,6 +30,20 @@ struct DecodedPicture {
     quint8 lumaAt(int x, int y) const { return luma[qsizetype(y) * lumaStride + x]; }
     quint8 cbAt(int x, int y) const { return cb[qsizetype(y) * cbStride + x]; }
     quint8 crAt(int x, int y) const { return cr[qsizetype(y) * crStride + x]; }
+
+    // The H.273 matrix to convert the samples with: the stream's own, or where it leaves the matrix
+    // unspecified, BT.709 above standard definition and BT.601 up to it, as players guess.
+    int effectiveMatrix() const
+    {
+        constexpr int bt709 = 1;
+        constexpr int bt601 = 6;
+        constexpr int bt2020 = 9;
+        constexpr int bt2020Constant = 10;
+        constexpr int bt470bg = 5;
+        if (matrix == bt709 || matrix == bt601 || matrix == bt470bg || matrix == bt2020 || matrix == bt2020Constant)
+            return matrix;
+        return height > 576 ? bt709 : bt601;
+    }
 };
 
 } // namespace ryn

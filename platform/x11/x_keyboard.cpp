@@ -69,6 +69,17 @@ std::optional<unsigned> XKeyboard::keyCodeFor(XKeySym keySym)
     return keyCode;
 }
 
+XKeySym XKeyboard::unmodifiedSymbol(unsigned keyCode, unsigned eventState)
+{
+    if (display_.isLost() || keyCode > 255)
+        return 0;
+    const int group = int(XkbGroupForCoreState(eventState));
+    const KeyCode code = static_cast<KeyCode>(keyCode);
+    const XKeySym inGroup = XkbKeycodeToKeysym(display_.raw(), code, group, 0);
+    // A key the layout of that group leaves empty gives what it gives in the first group.
+    return inGroup != NoSymbol || group == 0 ? inGroup : XkbKeycodeToKeysym(display_.raw(), code, 0, 0);
+}
+
 std::optional<bool> XKeyboard::capsLock()
 {
     XkbStateRec state {};

@@ -25,6 +25,9 @@ public:
     std::optional<Stroke> strokeFor(XKeySym keySym);
     // A key that gives the symbol at any level in any group.
     std::optional<unsigned> keyCodeFor(XKeySym keySym);
+    // The symbol the key gives without modifiers (level 0) in the group that a key event's state
+    // names (its bits 13 and 14); 0 for a key that gives none.
+    XKeySym unmodifiedSymbol(unsigned keyCode, unsigned eventState);
 
     // Nothing when the server has no XKB.
     std::optional<bool> capsLock();

@@ -104,6 +104,16 @@ QString L10n::t(const QString& key) const
     return key;
 }
 
+QString L10n::format(const QString& key, const QString& argument) const
+{
+    QString text = t(key);
+    for (const QLatin1StringView placeholder : {QLatin1StringView("%@"), QLatin1StringView("%d")}) {
+        if (const qsizetype at = text.indexOf(placeholder); at >= 0)
+            return text.replace(at, placeholder.size(), argument);
+    }
+    return text;
+}
+
 const QHash<QString, QString>& L10n::table(Lang lang)
 {
     if (lang == Lang::en) {

@@ -50,6 +50,8 @@ public:
     Lang effectiveLang() const;
 
     Q_INVOKABLE QString t(const QString& key) const;
+    // The text of a key that holds one placeholder ("%@" or "%d"), filled with the argument.
+    Q_INVOKABLE QString format(const QString& key, const QString& argument) const;
 
     // The compiled-in table of `en`; any other value gives the Vietnamese base table.
     static const QHash<QString, QString>& table(Lang lang);

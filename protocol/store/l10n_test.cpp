@@ -44,14 +44,14 @@ const QStringList allKeys = {
     // toast (8)
     "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe",
     "toast.probe.detail", "toast.kicked", "toast.kicked.detail",
-    // remote (19)
+    // remote (20)
     "remote.disconnect", "remote.empty", "remote.hint", "remote.add", "remote.save", "remote.cancel",
     "remote.field.id", "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code",
     "remote.err.badID", "remote.reenter", "remote.reenter.hint", "remote.codeSource", "remote.open",
-    "remote.wakeReady", "remote.delete", "remote.openScreen",
+    "remote.wakeReady", "remote.wake.failed", "remote.delete", "remote.openScreen",
     // cli (4)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
-    // screen (65)
+    // screen (70)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore",
     "screen.onlyThis", "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe",
     "screen.quit", "screen.noWindow", "screen.switchTo", "screen.close", "screen.apps.title",
@@ -65,7 +65,8 @@ const QStringList allKeys = {
     "screen.keyboard", "screen.info.hide", "screen.info.show", "screen.type.field", "screen.type.paste",
     "screen.type.send", "screen.type.sendEnter", "screen.type.hide", "screen.type.hold",
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
-    "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow",
+    "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
+    "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent",
     // wake (24)
     "wake.title", "wake.off.summary", "wake.needsAuth", "wake.pausedBattery", "wake.holding", "wake.every",
     "wake.next", "wake.interval.title", "wake.hours.title", "wake.hours.allDay", "wake.hours.range",
@@ -145,9 +146,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 289);
+        QCOMPARE(allKeys.size(), 295);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 289);
+        QCOMPARE(expected.size(), 295);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
@@ -298,6 +299,33 @@ private slots:
         L10n l10n(freshDefaults(), languages({}));
         l10n.setLang(lang);
         QCOMPARE(l10n.t(key), expected);
+    }
+
+    // The one placeholder of a text takes the argument, in either language.
+    void formatFillsThePlaceholder_data()
+    {
+        QTest::addColumn<Lang>("lang");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("vi, %@") << Lang::vi << "screen.file.done" << "đã gửi xong a.txt";
+        QTest::newRow("en, %@") << Lang::en << "remote.wake.failed" << "Couldn't send the wake signal to a.txt";
+        QTest::newRow("en, %d") << Lang::en << "screen.display" << QString();
+        QTest::newRow("none") << Lang::en << "common.close" << "Close";
+        QTest::newRow("unknown key") << Lang::vi << "no.such.key" << "no.such.key";
+    }
+
+    void formatFillsThePlaceholder()
+    {
+        QFETCH(Lang, lang);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        L10n l10n(freshDefaults(), languages({}));
+        l10n.setLang(lang);
+        const QString text = l10n.format(key, QStringLiteral("a.txt"));
+        if (expected.isEmpty())
+            QCOMPARE(text, l10n.t(key).replace(QStringLiteral("%d"), QStringLiteral("a.txt")));
+        else
+            QCOMPARE(text, expected);
     }
 
     void settingPersistsAlwaysAndNotifiesOnChange()

@@ -24,6 +24,14 @@ QtObject {
     readonly property color panelBackground: Qt.rgba(0.96, 0.96, 0.97, 1)
     readonly property color separator: Qt.rgba(0.24, 0.24, 0.26, 0.18)
 
+    // The translucent material of controls laid over a remote picture, and what is drawn on it.
+    readonly property color overlayFill: Qt.rgba(0.13, 0.13, 0.14, 0.78)
+    readonly property color overlayStroke: Qt.rgba(1, 1, 1, 0.12)
+    readonly property color overlayText: Qt.rgba(1, 1, 1, 0.92)
+    readonly property color overlaySecondaryText: Qt.rgba(1, 1, 1, 0.62)
+    readonly property color overlayTertiaryText: Qt.rgba(1, 1, 1, 0.42)
+    readonly property color overlayQuaternary: Qt.rgba(1, 1, 1, 0.24)
+
     readonly property string fontFamily: "Noto Sans"
     readonly property string monoFamily: "Noto Sans Mono"
     readonly property string iconFamily: "Material Icons"

@@ -27,6 +27,7 @@ constexpr Entry entries[] = {
     {"arrow.triangle.2.circlepath", 0xe863},          // autorenew
     {"arrow.up.circle", 0xf182},                      // arrow_circle_up
     {"arrow.up.doc", 0xe9fc},                         // upload_file
+    {"arrow.up.left.and.arrow.down.right", 0xf1ce},   // open_in_full
     {"battery.50", 0xebe2},                           // battery_4_bar
     {"bolt.fill", 0xea0b},                            // bolt
     {"bolt.horizontal", 0xea18},                      // sync_alt
@@ -35,12 +36,14 @@ constexpr Entry entries[] = {
     {"chevron.down", 0xe5cf},                         // expand_more
     {"chevron.left", 0xe5cb},                         // chevron_left
     {"chevron.right", 0xe5cc},                        // chevron_right
+    {"chevron.up", 0xe5ce},                           // expand_less
     {"clock.arrow.circlepath", 0xe889},               // history
     {"clock.badge.checkmark", 0xf0c5},                // fact_check
     {"cursorarrow", 0xe323},                          // mouse
     {"cursorarrow.rays", 0xe762},                     // ads_click
     {"display", 0xe30c},                              // desktop_windows
     {"doc.on.doc", 0xe14d},                           // content_copy
+    {"ellipsis.circle", 0xef64},                      // pending
     {"exclamationmark.triangle.fill", 0xe002},        // warning
     {"eye.slash", 0xe8f5},                            // visibility_off
     {"film", 0xe02c},                                 // movie
@@ -50,10 +53,12 @@ constexpr Entry entries[] = {
     {"hourglass", 0xe88b},                            // hourglass_empty
     {"info.circle", 0xe88e},                          // info
     {"keyboard", 0xe312},                             // keyboard
+    {"keyboard.fill", 0xe312},                        // keyboard
     {"laptopcomputer", 0xe31e},                       // laptop
     {"link", 0xe157},                                 // link
     {"lock.shield", 0xe9e0},                          // shield
     {"macmini.fill", 0xe30a},                         // computer
+    {"macwindow", 0xe069},                            // web_asset
     {"macwindow.on.rectangle", 0xe051},               // web
     {"magnifyingglass", 0xe8b6},                      // search
     {"moon.zzz.fill", 0xef44},                        // bedtime
@@ -71,6 +76,8 @@ constexpr Entry entries[] = {
     {"safari", 0xe87a},                               // explore
     {"square.and.arrow.up", 0xe6b8},                  // ios_share
     {"square.and.pencil", 0xe745},                    // edit_note
+    {"square.stack", 0xe3e0},                         // filter_none
+    {"square.stack.fill", 0xe53b},                    // layers
     {"wrench.and.screwdriver", 0xe869},               // build
     {"xmark.circle.fill", 0xe5c9},                    // cancel
 };

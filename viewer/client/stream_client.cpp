@@ -227,6 +227,8 @@ void StreamClient::disconnect()
         emit wakeAtChanged();
     }
     setState(State::idle);
+    if (std::exchange(lastFrameAt_, 0) != 0)
+        emit lastFrameAtChanged();
     queue_->async([weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self)
@@ -259,10 +261,10 @@ void StreamClient::refreshVideo()
         if (!self)
             return;
         self->sendImmediately(StreamMessage::requestIDR);
-        const double refreshedAt = self->lastFrameAt_;
+        const double refreshedAt = self->lastArrivalAt_;
         self->queue_->asyncAfter(self->times_.refreshCheck, [weak, refreshedAt] {
             const auto again = weak.lock();
-            if (again && again->wantsConnection_ && again->lastFrameAt_ <= refreshedAt)
+            if (again && again->wantsConnection_ && again->lastArrivalAt_ <= refreshedAt)
                 again->onMain([client = again.get()] { client->redial(); });
         });
     });

@@ -92,6 +92,7 @@ class StreamClient : public QObject, public std::enable_shared_from_this<StreamC
     Q_PROPERTY(double rttMs READ rttMs NOTIFY rttMsChanged)
     Q_PROPERTY(double jitterMs READ jitterMs NOTIFY jitterMsChanged)
     Q_PROPERTY(qint64 remoteFps READ remoteFps NOTIFY remoteFpsChanged)
+    Q_PROPERTY(double lastFrameAt READ lastFrameAt NOTIFY lastFrameAtChanged)
 
 public:
     enum class State { idle, connecting, connected, failed };
@@ -124,6 +125,9 @@ public:
     double rttMs() const { return rttMs_; }
     double jitterMs() const { return jitterMs_; }
     qint64 remoteFps() const { return remoteFps_; }
+    // Media time at which the last picture was handed to the display layer; 0 before the first
+    // and after the session ended.
+    double lastFrameAt() const { return lastFrameAt_; }
     CursorKind::Kind cursorKind() const { return cursorKind_; }
     const std::vector<AppRoster::Entry>& apps() const { return apps_; }
     const std::vector<AppRoster::Entry>& installedApps() const { return installedApps_; }
@@ -202,6 +206,7 @@ signals:
     void rttMsChanged();
     void jitterMsChanged();
     void remoteFpsChanged();
+    void lastFrameAtChanged();
     void cursorKindChanged();
     void appsChanged();
     void hostStateChanged();
@@ -314,6 +319,7 @@ private:
     double rttMs_ = 0;
     double jitterMs_ = 0;
     qint64 remoteFps_ = 30;
+    double lastFrameAt_ = 0;
     CursorKind::Kind cursorKind_ = CursorKind::arrow;
     std::vector<AppRoster::Entry> apps_;
     std::vector<AppRoster::Entry> installedApps_;
@@ -347,7 +353,7 @@ private:
     double lastRttMs_ = 0;
     double lastJitterMs_ = 0;
     quint64 ptsMoiNhat_ = 0;
-    double lastFrameAt_ = 0;
+    double lastArrivalAt_ = 0;
     double connectedAt_ = 0;
     qint64 hostFps_ = 30;
 

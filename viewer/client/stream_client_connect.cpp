@@ -142,7 +142,7 @@ void StreamClient::transportReady(const QString& text)
 {
     armReceive();
     connectedAt_ = mediaTime();
-    lastFrameAt_ = 0;
+    lastArrivalAt_ = 0;
     onMain([this, text] { showLinkUp(text); });
     armTick(generation_);
 }

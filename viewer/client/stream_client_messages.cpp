@@ -89,7 +89,7 @@ void StreamClient::receivedFrame(const QByteArray& payload)
     const auto arrival = video_ ? video_->frame(payload) : std::nullopt;
     if (!arrival)
         return;
-    lastFrameAt_ = mediaTime();
+    lastArrivalAt_ = mediaTime();
     ptsMoiNhat_ = arrival->pts;
     report_.countFrame();
     statsLine_.countFrame();
@@ -150,6 +150,8 @@ void StreamClient::setOnKicked(std::function<void()> callback)
 
 void StreamClient::frameShown()
 {
+    lastFrameAt_ = mediaTime();
+    emit lastFrameAtChanged();
     if (const auto line = statsLine_.refresh(mediaTime(), remoteSize_, rttMs_); line && *line != stats_) {
         stats_ = *line;
         emit statsChanged();
@@ -176,7 +178,7 @@ void StreamClient::tick(int generation)
         const double now = mediaTime();
         if (auto report = report_.close(now, lastRttMs_, lastJitterMs_, ptsMoiNhat_))
             send(StreamMessage::clientStats, *report);
-        const double reference = lastFrameAt_ != 0 ? lastFrameAt_ : connectedAt_;
+        const double reference = lastArrivalAt_ != 0 ? lastArrivalAt_ : connectedAt_;
         if (now - reference > times_.frameWatchdogSeconds)
             sendImmediately(StreamMessage::requestIDR);
     }

@@ -1,5 +1,6 @@
 #include "viewer/client/stream_client.h"
 
+#include "base/media_time.h"
 #include "platform/codec/testing/encoded_stream.h"
 #include "platform/codec/testing/psnr.h"
 #include "viewer/client/testing/client_test_services.h"
@@ -9,6 +10,9 @@
 #include "viewer/client/video_display_layer.h"
 
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
 
 using namespace ryn;
 using State = StreamClient::State;
@@ -90,6 +94,27 @@ private slots:
         QVERIFY(recorder_->waitForNumber(9));
         layer_->completeSamples();
         QVERIFY(recorder_->showsInOrder(testing::PictureRecorder::sent(stream, 3, 9), true));
+    }
+
+    // The time of the last picture handed to the layer is published on the main thread as each
+    // one goes, and goes back to 0 when the session ends.
+    void lastFrameAtFollowsThePictures()
+    {
+        connectClient();
+        QCOMPARE(client_->lastFrameAt(), 0.0);
+        QThread* main = QThread::currentThread();
+        QList<QThread*> notifiedOn;
+        connect(client_.get(), &StreamClient::lastFrameAtChanged, this,
+                [&] { notifiedOn << QThread::currentThread(); }, Qt::DirectConnection);
+        EncodedStream stream(VideoCodec::h264, 320, 240);
+        send(stream.encode(0, 2, {}));
+        QVERIFY(recorder_->waitFor(3));
+        QTRY_VERIFY(notifiedOn.size() >= 3);
+        QVERIFY(std::all_of(notifiedOn.cbegin(), notifiedOn.cend(), [main](QThread* thread) { return thread == main; }));
+        const double last = client_->lastFrameAt();
+        QVERIFY(last > 0 && last <= mediaTime());
+        client_->disconnect();
+        QCOMPARE(client_->lastFrameAt(), 0.0);
     }
 
     // A session that ends forgets the stream's format; the next one waits for its own.

@@ -45,6 +45,7 @@ public:
 
     bool listen();
     quint16 port() const { return server_.serverPort(); }
+    const Options& options() const { return options_; }
     QByteArray identityPublicKey() const { return handshake_.identityPublicKey(); }
 
     // Viewers in the order they connected.

@@ -1,0 +1,69 @@
+#include "viewer/window/dialog_file_chooser.h"
+
+#include "base/stream_log.h"
+
+#include <QUrl>
+#include <QVariant>
+#include <QWindow>
+
+namespace ryn {
+
+namespace {
+
+// The dialog's answer, once: the file the user accepted, or nothing.
+class Answer : public QObject {
+    Q_OBJECT
+
+public:
+    Answer(QObject* dialog, FileChooser::Chosen chosen) : QObject(dialog), dialog_(dialog), chosen_(std::move(chosen)) {}
+
+public slots:
+    void accepted()
+    {
+        const QUrl file = dialog_->property("selectedFile").toUrl();
+        finish(file.isLocalFile() ? std::optional<QString>(file.toLocalFile()) : std::nullopt);
+    }
+    void rejected() { finish(std::nullopt); }
+
+private:
+    void finish(std::optional<QString> path)
+    {
+        if (!chosen_)
+            return;
+        const FileChooser::Chosen chosen = std::exchange(chosen_, nullptr);
+        dialog_->deleteLater();
+        chosen(std::move(path));
+    }
+
+    QObject* dialog_;
+    FileChooser::Chosen chosen_;
+};
+
+} // namespace
+
+DialogFileChooser::DialogFileChooser(QQmlEngine& engine) : component_(&engine)
+{
+    component_.setData("import QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.OpenFile }", QUrl());
+}
+
+void DialogFileChooser::chooseFile(QWindow* parent, const QString& prompt, Chosen chosen)
+{
+    QObject* dialog = component_.createWithInitialProperties(
+        {{QStringLiteral("acceptLabel"), prompt}, {QStringLiteral("title"), prompt},
+         {QStringLiteral("parentWindow"), QVariant::fromValue(parent)}});
+    if (!dialog) {
+        streamLog(QStringLiteral("không mở được hộp chọn tệp — ") + component_.errorString());
+        chosen(std::nullopt);
+        return;
+    }
+    // A question still open when its window goes, goes with it.
+    dialog->setParent(parent);
+    auto* answer = new Answer(dialog, std::move(chosen));
+    QObject::connect(dialog, SIGNAL(accepted()), answer, SLOT(accepted()));
+    QObject::connect(dialog, SIGNAL(rejected()), answer, SLOT(rejected()));
+    QMetaObject::invokeMethod(dialog, "open");
+}
+
+} // namespace ryn
+
+#include "dialog_file_chooser.moc"

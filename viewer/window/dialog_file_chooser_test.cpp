@@ -1,0 +1,74 @@
+#include "viewer/window/dialog_file_chooser.h"
+
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <optional>
+
+using namespace ryn;
+
+// The file question as QtQuick.Dialogs asks it: one file, the prompt on its confirming button, and
+// the answer once, whether a path or a cancel.
+class DialogFileChooserTest : public QObject {
+    Q_OBJECT
+
+    static QObject* openDialog(QWindow& window)
+    {
+        for (QObject* child : window.children()) {
+            if (child->property("fileMode").isValid())
+                return child;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void answers_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("a file") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void answers()
+    {
+        QFETCH(bool, accept);
+        QQmlEngine engine;
+        // Not shown: the dialog's own drawing is Qt's to test.
+        QQuickWindow window;
+        window.resize(800, 600);
+        DialogFileChooser chooser(engine);
+        int answers = 0;
+        std::optional<QString> answer;
+        chooser.chooseFile(&window, QStringLiteral("Gửi tệp"), [&](std::optional<QString> path) {
+            ++answers;
+            answer = path;
+        });
+        QObject* dialog = openDialog(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("Gửi tệp"));
+        QCOMPARE(dialog->property("fileMode").toInt(), 0); // one existing file
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("a.txt"));
+        QFile made(file);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.close();
+        // As the dialog ends when the user picked a file and confirmed it, or cancelled.
+        if (accept) {
+            QVERIFY(dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path())));
+            QVERIFY(dialog->setProperty("selectedFile", QUrl::fromLocalFile(file)));
+            QVERIFY(QMetaObject::invokeMethod(dialog, "accepted"));
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
+        }
+        QCOMPARE(answers, 1);
+        QCOMPARE(answer, accept ? std::optional<QString>(file) : std::nullopt);
+        QTRY_VERIFY(!openDialog(window));
+    }
+};
+
+QTEST_MAIN(DialogFileChooserTest)
+#include "dialog_file_chooser_test.moc"

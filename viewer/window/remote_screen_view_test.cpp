@@ -1,0 +1,190 @@
+#include "power/wake_on_lan.h"
+#include "protocol/store/device_book.h"
+#include "viewer/window/remote_screen_model.h"
+#include "viewer/window/screen_window.h"
+#include "viewer/window/testing/screen_pixels.h"
+#include "viewer/window/testing/window_rig.h"
+#include "viewer/window/testing/window_test_main.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace ryn;
+using State = StreamClient::State;
+
+namespace {
+
+constexpr int waitMs = 20000;
+
+// Texts of the view that are cut off without an ellipsis: wider than their box on one line.
+QStringList clippedTexts(QQuickItem* item)
+{
+    QStringList clipped;
+    if (!item->isVisible() || item->opacity() == 0)
+        return clipped;
+    if (QString(item->metaObject()->className()).startsWith(QStringLiteral("QQuickText"))) {
+        const bool elides = item->property("elide").toInt() != 0;
+        const bool wraps = item->property("wrapMode").toInt() != 0;
+        if (!elides && !wraps && item->implicitWidth() > item->width() + 0.5)
+            clipped << item->property("text").toString();
+    }
+    for (QQuickItem* child : item->childItems())
+        clipped << clippedTexts(child);
+    return clipped;
+}
+
+} // namespace
+
+// Every state of the remote-screen window, in Vietnamese and English, checked for texts cut off
+// and saved as pictures of the screen for a person to look at (in $RYN_SCREENSHOTS when set).
+class RemoteScreenViewTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RemoteScreenViewTest(XvfbSession& xvfb) : xvfb_(xvfb) {}
+
+private:
+    XvfbSession& xvfb_;
+    std::unique_ptr<test::WindowRig> rig_;
+    ScreenWindow* window_ = nullptr;
+
+    void open(const QString& name, test::TestHost::Options options = {}, bool waitConnected = true)
+    {
+        rig_->startHost(options);
+        window_ = rig_->openHost(name, waitConnected);
+        QVERIFY(window_);
+    }
+
+    void save(const QString& scene)
+    {
+        QQuickWindow& shown = *window_->window();
+        // Animations and the picture settle.
+        QTest::qWait(400);
+        const QStringList clipped = clippedTexts(shown.contentItem());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
+        const QString folder = qEnvironmentVariable("RYN_SCREENSHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        const QString lang = QString::fromLatin1(QTest::currentDataTag());
+        const QImage image = test::screenPixels(xvfb_.display(), shown.frameGeometry());
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, scene, lang)));
+    }
+
+    static void inBothLanguages_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("vi") << "vi";
+        QTest::newRow("en") << "en";
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(test::WindowRig::start()); }
+
+    void init()
+    {
+        QFETCH(QString, lang);
+        rig_ = std::make_unique<test::WindowRig>(lang == QStringLiteral("en") ? L10n::Lang::en : L10n::Lang::vi,
+                                                 RemoteScreenTimes{std::chrono::milliseconds(60000), 3.0});
+    }
+
+    void cleanup()
+    {
+        window_ = nullptr;
+        rig_.reset();
+    }
+
+    // Connecting: the host answered but has not yet described its screen.
+    void connecting_data() { inBothLanguages_data(); }
+    void connecting()
+    {
+        test::TestHost::Options options;
+        options.helloAfterProof = false;
+        open(QStringLiteral("Mac mini nhà"), options, false);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), State::connecting, waitMs);
+        QVERIFY(window_->model().statusBoxShown());
+        save(QStringLiteral("connecting"));
+    }
+
+    // A live picture with its figures, a notice, the application badge and an open panel's button.
+    void picture_data() { inBothLanguages_data(); }
+    void picture()
+    {
+        open(QStringLiteral("Mac mini nhà"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080), {}, 20));
+        rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080,"app":"org.gnome.gedit.desktop"})");
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->client().stats().isEmpty(), waitMs);
+        window_->model().togglePanel(QStringLiteral("xepCuaSo"), false);
+        window_->model().showSent(QStringLiteral("xin chào"));
+        save(QStringLiteral("picture"));
+    }
+
+    // The bar hidden and the statistics collapsed.
+    void barHidden_data() { inBothLanguages_data(); }
+    void barHidden()
+    {
+        open(QStringLiteral("Mac mini nhà"));
+        QVERIFY(rig_->sendPictures(QSize(1080, 1920)));
+        window_->model().setHienThanh(false);
+        save(QStringLiteral("bar-hidden"));
+        window_->model().setHienThanh(true);
+        window_->model().setMoThongTin(false);
+        save(QStringLiteral("collapsed"));
+        window_->model().setMoThongTin(true);
+    }
+
+    // A passcode the host refused: the hint to add the machine again.
+    void passcodeRefused_data() { inBothLanguages_data(); }
+    void passcodeRefused()
+    {
+        rig_->startHost();
+        RemoteTarget target = rig_->targetOf(QStringLiteral("Mac mini nhà"));
+        target.passcode = QStringLiteral("000000");
+        rig_->controller().open(target);
+        window_ = rig_->controller().window(target.key());
+        QVERIFY(window_);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->client().needsPasscode(), waitMs);
+        QVERIFY(QTest::qWaitForWindowExposed(window_->window(), waitMs));
+        save(QStringLiteral("passcode"));
+    }
+
+    // A sleeping machine on this network: the offer to wake it, and what pressing it says.
+    void wakeOffer_data() { inBothLanguages_data(); }
+    void wakeOffer()
+    {
+        const QList<WakeOnLAN::Interface> interfaces = WakeOnLAN::interfaces();
+        if (interfaces.isEmpty())
+            QSKIP("this machine has no local network to wake a machine on");
+        rig_->startHost();
+        const QString id = rig_->host().options().machineID;
+        QVERIFY(rig_->book().add(QStringLiteral("Mac mini nhà"), id, QString()));
+        rig_->book().updateWakeInfo(QStringLiteral("aa:bb:cc:dd:ee:ff"), interfaces.first().ip, 0, id);
+        rig_->host().stop();
+        window_ = rig_->openHost(QStringLiteral("Mac mini nhà"), false);
+        QVERIFY(window_);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), State::failed, waitMs);
+        QVERIFY(window_->model().canWake());
+        save(QStringLiteral("wake"));
+    }
+
+    // A name of many lines and ten thousand characters is one line, cut short; the figures beside
+    // it stay whole.
+    void longName_data() { inBothLanguages_data(); }
+    void longName()
+    {
+        open(QStringLiteral("Máy của\nphòng kế toán\r\n") + QString(10000, QLatin1Char('x')));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        QVERIFY(!window_->window()->title().contains(QLatin1Char('\n')));
+        const auto* figures = window_->window()->findChild<QQuickItem*>(QStringLiteral("statsFigures"));
+        QVERIFY(figures);
+        QTRY_VERIFY_WITH_TIMEOUT(figures->isVisible() && figures->implicitWidth() > 0, waitMs);
+        QTRY_VERIFY(figures->width() + 0.5 >= figures->implicitWidth());
+        save(QStringLiteral("long-name"));
+    }
+};
+
+RYN_WINDOW_TEST_MAIN(RemoteScreenViewTest)
+#include "remote_screen_view_test.moc"

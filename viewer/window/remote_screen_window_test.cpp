@@ -1,0 +1,231 @@
+#include "viewer/window/remote_screen_window.h"
+
+#include "protocol/store/device_book.h"
+#include "viewer/window/remote_screen_model.h"
+#include "viewer/window/remote_screens_state.h"
+#include "viewer/window/screen_window.h"
+#include "viewer/window/testing/window_rig.h"
+#include "viewer/window/testing/window_test_main.h"
+
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+
+using namespace ryn;
+using State = StreamClient::State;
+
+namespace {
+
+constexpr int waitMs = 20000;
+const QString name = QStringLiteral("Máy thử");
+
+} // namespace
+
+// The table of open windows and each window's life, with the application's hooks faked and test
+// hosts on loopback, in real windows on a private X server with a window manager.
+class RemoteScreenWindowTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RemoteScreenWindowTest(XvfbSession&) {}
+
+private:
+    std::unique_ptr<test::WindowRig> rig_;
+
+    QStringList& calls() { return rig_->hooks().calls; }
+    QSet<QString> published() const { return RemoteScreensState::shared().openIDs(); }
+
+private slots:
+    void initTestCase() { QVERIFY(test::WindowRig::start()); }
+    void init() { rig_ = std::make_unique<test::WindowRig>(); }
+    void cleanup() { rig_.reset(); }
+
+    // A window of its own, titled by the machine, centred at 1280 by 800, under the machine's key;
+    // the application turns regular, counts it and comes forward.
+    void opening()
+    {
+        rig_->startHost();
+        ScreenWindow* window = rig_->openHost(name);
+        QVERIFY(window);
+        const QString key = QStringLiteral("127.0.0.1:%1").arg(rig_->host().port());
+        QCOMPARE(window->target().key(), key);
+        QCOMPARE(published(), QSet<QString>{key});
+        QCOMPARE(rig_->controller().openIDs(), QSet<QString>{key});
+        QCOMPARE(calls(), (QStringList{"becomeRegular", "screenOpened", "activate"}));
+        QQuickWindow* shown = window->window();
+        QCOMPARE(shown->title(), name + QStringLiteral(" \u2014 Ryn"));
+        QCOMPARE(shown->size(), QSize(1280, 800));
+        QCOMPARE(shown->color(), QColor(Qt::black));
+        const QPoint middle = shown->screen()->availableGeometry().center();
+        QVERIFY2((shown->geometry().center() - middle).manhattanLength() < 60,
+                 qPrintable(QStringLiteral("%1,%2").arg(shown->geometry().center().x()).arg(shown->geometry().center().y())));
+    }
+
+    // Opening it again only brings the one window forward; its session goes on.
+    void openingTwice()
+    {
+        rig_->startHost();
+        ScreenWindow* window = rig_->openHost(name);
+        QVERIFY(window);
+        StreamClient* client = &window->client();
+        rig_->controller().open(rig_->targetOf(name));
+        QCOMPARE(rig_->controller().window(window->target().key()), window);
+        QCOMPARE(&window->client(), client);
+        QCOMPARE(client->state(), State::connected);
+        QCOMPARE(rig_->host().viewers().size(), 1);
+        QCOMPARE(calls(), (QStringList{"becomeRegular", "screenOpened", "activate", "activate"}));
+    }
+
+    // Two machines, two windows and sessions; closing one leaves the other, and the application
+    // regular.
+    void twoMachines()
+    {
+        test::TestHost& first = rig_->startHost();
+        ScreenWindow* one = rig_->openHost(QStringLiteral("một"));
+        QVERIFY(one);
+        test::TestHost second({QStringLiteral("234567899"), QStringLiteral("111111"), true});
+        QVERIFY(second.listen());
+        RemoteTarget other = rig_->targetOf(QStringLiteral("hai"));
+        other.device.deviceID = QStringLiteral("234567899");
+        other.port = second.port();
+        other.passcode = QStringLiteral("111111");
+        rig_->controller().open(other);
+        ScreenWindow* two = rig_->controller().window(other.key());
+        QVERIFY(two && two != one);
+        QTRY_COMPARE_WITH_TIMEOUT(two->client().state(), State::connected, waitMs);
+        QCOMPARE(published().size(), 2);
+        QCOMPARE(calls().count(QStringLiteral("screenOpened")), 2);
+
+        QVERIFY(QTest::qWaitForWindowExposed(two->window(), waitMs));
+        const QString firstKey = one->target().key();
+        one->window()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->controller().window(firstKey), waitMs);
+        QCOMPARE(published(), QSet<QString>{other.key()});
+        QCOMPARE(calls().count(QStringLiteral("screenClosed")), 1);
+        QVERIFY(!calls().contains(QStringLiteral("becomeAccessory")));
+        QTRY_VERIFY_WITH_TIMEOUT(first.latest()->socket.isNull()
+                                     || first.latest()->socket->state() != QAbstractSocket::ConnectedState,
+                                 waitMs);
+        QCOMPARE(two->client().state(), State::connected);
+    }
+
+    // The last window closing while only a panel is shown makes the application an accessory
+    // again: panels do not count.
+    void lastWindowWithAPanel()
+    {
+        QWindow panel;
+        panel.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+        panel.resize(300, 200);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, waitMs));
+        rig_->startHost();
+        ScreenWindow* window = rig_->openHost(name);
+        QVERIFY(window);
+        calls().clear();
+        const QString key = window->target().key();
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->controller().window(key), waitMs);
+        QCOMPARE(calls(), (QStringList{"screenClosed", "becomeAccessory"}));
+        QVERIFY(published().isEmpty());
+    }
+
+    // A passcode the host refused is forgotten when the window closes; one that worked stays.
+    void rememberedPasscode_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("works") << "424242" << false;
+        QTest::newRow("refused") << "999999" << true;
+        QTest::newRow("none") << "" << true;
+    }
+
+    void rememberedPasscode()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(bool, refused);
+        rig_->startHost();
+        const QString id = rig_->host().options().machineID;
+        rig_->book().rememberPasscode(remembered, id);
+        RemoteTarget target = rig_->targetOf(name);
+        target.passcode.clear();
+        rig_->controller().open(target);
+        ScreenWindow* window = rig_->controller().window(target.key());
+        QVERIFY(window);
+        if (refused)
+            QTRY_VERIFY_WITH_TIMEOUT(window->client().needsPasscode(), waitMs);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(window->client().state(), State::connected, waitMs);
+        QVERIFY(rig_->host().latest());
+        QCOMPARE(rig_->host().latest()->proofRefused, refused);
+        rig_->controller().disconnect(target.key());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->controller().window(target.key()), waitMs);
+        QCOMPARE(rig_->book().rememberedPasscode(id).has_value(), !refused);
+    }
+
+    // The host ending the session shows the kicked notice with the machine's name and closes the
+    // window.
+    void kicked()
+    {
+        rig_->startHost();
+        ScreenWindow* window = rig_->openHost(name);
+        QVERIFY(window);
+        const QString key = window->target().key();
+        rig_->host().sendSealed(StreamMessage::kicked, "chu-may-ngat");
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->controller().window(key), waitMs);
+        QVERIFY(calls().contains(QStringLiteral("showKicked ") + name));
+        QVERIFY(calls().indexOf(QStringLiteral("showKicked ") + name) < calls().indexOf(QStringLiteral("screenClosed")));
+        QVERIFY(published().isEmpty());
+    }
+
+    // The bar's disconnect ends the session and closes the window; disconnecting a machine with
+    // no window does nothing.
+    void disconnecting()
+    {
+        rig_->startHost();
+        ScreenWindow* window = rig_->openHost(name);
+        QVERIFY(window);
+        const QString key = window->target().key();
+        rig_->controller().disconnect(QStringLiteral("no such machine"));
+        QCOMPARE(rig_->controller().window(key), window);
+        window->model().disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->controller().window(key), waitMs);
+        QCOMPARE(calls().count(QStringLiteral("screenClosed")), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig_->host().latest()->socket.isNull()
+                                     || rig_->host().latest()->socket->state() != QAbstractSocket::ConnectedState,
+                                 waitMs);
+    }
+
+    // What the host tells of waking it goes into the book, for the machine of this window.
+    void wakeDetailsGoToTheBook()
+    {
+        rig_->startHost();
+        QVERIFY(rig_->book().add(name, rig_->host().options().machineID, QString()));
+        ScreenWindow* window = rig_->openHost(name);
+        QVERIFY(window);
+        rig_->host().sendSealed(StreamMessage::hello,
+                                R"({"w":1280,"h":800,"mac":"aa:bb:cc:dd:ee:ff","lan":"192.0.2.40","wakeEvery":15})");
+        QTRY_COMPARE_WITH_TIMEOUT(rig_->book().devices().first().mac.value_or(QString()), QStringLiteral("aa:bb:cc:dd:ee:ff"),
+                                  waitMs);
+        QCOMPARE(rig_->book().devices().first().lanIP.value_or(QString()), QStringLiteral("192.0.2.40"));
+        QCOMPARE(rig_->book().devices().first().wakeEvery.value_or(0), 15);
+    }
+
+    // A machine with an ID is keyed by it and dialled through the pairing server; while no session
+    // comes, the window shows what the client is doing.
+    void machineByID()
+    {
+        RemoteTarget target;
+        target.device.name = name;
+        target.device.deviceID = QStringLiteral("123456782");
+        rig_->controller().open(target);
+        ScreenWindow* window = rig_->controller().window(QStringLiteral("123456782"));
+        QVERIFY(window);
+        QCOMPARE(published(), QSet<QString>{QStringLiteral("123456782")});
+        QTRY_VERIFY_WITH_TIMEOUT(!window->client().message().isEmpty(), waitMs);
+        QVERIFY(window->client().state() != State::connected);
+        QVERIFY(window->model().statusBoxShown());
+    }
+};
+
+RYN_WINDOW_TEST_MAIN(RemoteScreenWindowTest)
+#include "remote_screen_window_test.moc"

@@ -1,0 +1,177 @@
+import QtQuick
+import QtTest
+import Ryn.RemoteScreen
+import Ryn.RemoteScreen.Testing
+import Ryn.Ui
+
+TestCase {
+    id: testCase
+
+    name: "RemoteScreenView"
+    width: 1280
+    height: 800
+    visible: true
+    when: windowShown
+
+    readonly property int waitMs: 20000
+
+    RemoteScreenRig {
+        id: rig
+    }
+
+    Component {
+        id: viewComponent
+        RemoteScreenView {
+            width: 1280
+            height: 800
+        }
+    }
+
+    function makeView(state) {
+        rig.start(state)
+        const view = createTemporaryObject(viewComponent, testCase, { model: rig.model })
+        verify(view)
+        if (state === "connecting" || state === "connected")
+            tryCompare(rig.model, "stateName", state, waitMs)
+        return view
+    }
+
+    function child(view, name) {
+        const found = findChild(view, name)
+        verify(found, name)
+        return found
+    }
+
+    // Colours as they show, to the 8 bits of each channel.
+    function sameColour(a, b) {
+        return a.toString() === b.toString()
+    }
+
+    function tinted(button) {
+        return sameColour(button.tint, Theme.brandBlue)
+    }
+
+    // The status box with its spinner and its text in each of the client's states.
+    function test_clientStates_data() {
+        return [
+            { tag: "idle", state: "idle", box: true, spinner: true, failed: false },
+            { tag: "connecting", state: "connecting", box: true, spinner: true, failed: false },
+            { tag: "connected", state: "connected", box: false, spinner: false, failed: false },
+            { tag: "failed", state: "failed", box: true, spinner: false, failed: true }
+        ]
+    }
+
+    function test_clientStates(data) {
+        const view = makeView(data.state)
+        compare(rig.model.stateName, data.state)
+        const box = child(view, "statusBox")
+        compare(box.visible, data.box)
+        if (!data.box)
+            return
+        compare(child(view, "statusSpinner").visible, data.spinner)
+        const text = child(view, "statusText")
+        const message = rig.model.client.message
+        compare(text.text, message !== "" ? message : rig.model.t("screen.status.connecting"))
+        compare(sameColour(text.color, Theme.orange), data.failed)
+        compare(child(view, "passcodeHint").visible, false)
+    }
+
+    // Hiding the bar leaves only the button that brings it back; the notices move up.
+    function test_barHidden() {
+        const view = makeView("idle")
+        const column = child(view, "noticeColumn")
+        compare(column.anchors.topMargin, 84)
+        mouseClick(child(view, "hideBarButton"))
+        compare(rig.model.hienThanh, false)
+        tryCompare(column.anchors, "topMargin", 44)
+        tryCompare(child(view, "barRow"), "visible", false)
+        const show = child(view, "showBarButton")
+        verify(show.visible)
+        mouseClick(show)
+        compare(rig.model.hienThanh, true)
+        tryCompare(column.anchors, "topMargin", 84)
+        tryCompare(show, "visible", false)
+    }
+
+    // The windows button twice: the panel opens, then closes.
+    function test_windowsTwice() {
+        const view = makeView("idle")
+        const windows = child(view, "windowsButton")
+        mouseClick(windows)
+        compare(rig.model.bangDangMo, "xepCuaSo")
+        verify(tinted(windows))
+        mouseClick(windows)
+        compare(rig.model.bangDangMo, "")
+        verify(!tinted(windows))
+    }
+
+    // Windows, then picture: only the picture panel is open, and only its button tinted.
+    function test_windowsThenPicture() {
+        const view = makeView("idle")
+        const windows = child(view, "windowsButton")
+        const picture = child(view, "pictureButton")
+        mouseClick(windows)
+        mouseClick(picture)
+        compare(rig.model.bangDangMo, "hinhAnh")
+        verify(tinted(picture))
+        verify(!tinted(windows))
+    }
+
+    // One button per shortcut group, each opening its own group.
+    function test_shortcutGroups() {
+        const view = makeView("idle")
+        const edit = child(view, "group:sc.group.edit")
+        compare(edit.icon, "square.and.pencil")
+        mouseClick(edit)
+        compare(rig.model.bangDangMo, "phimTat:sc.group.edit")
+        verify(tinted(edit))
+        verify(!tinted(child(view, "group:sc.group.find")))
+    }
+
+    // Hovering over the applications button asks for the list; leaving it asks for nothing more.
+    function test_hoverOverApplications() {
+        const view = makeView("connected")
+        const apps = child(view, "appsButton")
+        compare(apps.icon, "square.stack")
+        // The client asks once by itself when its session begins.
+        tryVerify(() => rig.received(0x18) === 1, waitMs)
+        mouseMove(apps, apps.width / 2, apps.height / 2)
+        tryVerify(() => rig.received(0x18) === 2, waitMs)
+        mouseMove(view, 640, 400)
+        wait(100)
+        compare(rig.received(0x18), 2)
+        compare(rig.model.bangDangMo, "")
+        rig.sendHello('{"w":1280,"h":800,"app":"org.gnome.gedit.desktop"}')
+        tryCompare(apps, "icon", "square.stack.fill", waitMs)
+        verify(child(view, "onlyThisBadge").visible)
+    }
+
+    // A notice shows under the bar, then goes.
+    function test_notice() {
+        const view = makeView("connected")
+        const notice = child(view, "notice")
+        rig.model.showNotice("xin chào")
+        tryCompare(notice, "opacity", 1)
+        compare(notice.shownText, "xin chào")
+        tryCompare(notice, "visible", false, waitMs)
+    }
+
+    // The statistics label collapses and expands for every window.
+    function test_statistics() {
+        const view = makeView("failed")
+        // With room in the bar, the figures show whole.
+        const figures = child(view, "statsFigures")
+        compare(figures.text, rig.model.client.message)
+        verify(figures.width >= figures.implicitWidth)
+        const label = child(view, "statsLabel")
+        const expanded = child(view, "expandedStats")
+        verify(expanded.visible)
+        compare(child(view, "statsName").text, "Máy thử")
+        compare(child(view, "onlyThisBadge").visible, false)
+        mouseClick(label)
+        compare(rig.model.moThongTin, false)
+        compare(expanded.visible, false)
+        mouseClick(label)
+        compare(rig.model.moThongTin, true)
+    }
+}
