@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/coordinator_panel_port.h"
+#include "app/l10n_panel_port.h"
+#include "app/legal_panel_port.h"
+#include "panel/panel.h"
+
+namespace ryn {
+
+class Coordinator;
+class L10n;
+class UserDefaults;
+
+// Every port of the menu-bar panel on the application's objects. The window that shows the panel
+// keeps one for as long as the panel lives and hands it over once:
+//     Panel::install(panelPorts.ports());
+// Main thread; the coordinator, the table and the defaults outlive it.
+class PanelPorts {
+public:
+    PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults& defaults);
+
+    Panel::Ports ports();
+
+private:
+    CoordinatorPanelPort coordinator_;
+    LegalPanelPort legal_;
+    L10nPanelPort texts_;
+    UserDefaults& defaults_;
+};
+
+} // namespace ryn
