@@ -50,19 +50,22 @@ Item {
         }
 
         // Every press schedules its own reset: the label returns one hold after the first press,
-        // even after a second press.
+        // even after a second press. A reset put off by the second press would come a whole hold
+        // after it; a loaded machine only delays both alike.
         function test_copyLabelReturnsAfterTheFirstPress() {
-            const view = makeView(400)
+            const view = makeView()
             const button = findChild(view, "legalCopy")
             compare(button.text, "Chép toàn văn")
             mouseClick(button)
             compare(legal.calls, ["plainText"])
             compare(button.text, "Đã chép")
             compare(button.symbol, "checkmark")
-            wait(250)
+            wait(800)
             mouseClick(button)
+            const secondPress = Date.now()
             compare(button.text, "Đã chép")
-            tryCompare(button, "text", "Chép toàn văn", 300)
+            tryCompare(button, "text", "Chép toàn văn", 10000)
+            verify(Date.now() - secondPress < 1600, "the second press put the reset off")
             verify(legal.calls.length === 2)
         }
 
