@@ -41,6 +41,7 @@ constexpr Entry entries[] = {
     {"clock.badge.checkmark", 0xf0c5},                // fact_check
     {"command", 0xeae7},                              // keyboard_command_key
     {"cursorarrow", 0xe323},                          // mouse
+    {"cursorarrow.rays", 0xe762},                     // ads_click
     {"display", 0xe30c},                              // desktop_windows
     {"display.2", 0xef5b},                            // monitor
     {"display.and.arrow.down", 0xe308},               // cast_connected
