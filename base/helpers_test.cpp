@@ -4,6 +4,7 @@
 #include "base/json_keys.h"
 #include "base/once_box.h"
 #include "base/row_span.h"
+#include "base/text_format.h"
 #include "base/whole_part.h"
 
 #include <QFileInfo>
@@ -90,6 +91,33 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, digits);
         QCOMPARE(digitsOf(text), digits);
+    }
+
+    void placeholders_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("filled");
+        QTest::newRow("one string") << "Phiên bản %@" << QStringList{"1.2"} << "Phiên bản 1.2";
+        QTest::newRow("in order, mixed") << "%d of %d enabled, %@" << QStringList{"27", "29", "ok"}
+                                         << "27 of 29 enabled, ok";
+        QTest::newRow("hour range") << "between %d:00 and %d:00" << QStringList{"8", "22"}
+                                    << "between 8:00 and 22:00";
+        QTest::newRow("percent sign") << "100%% · %d%%" << QStringList{"5"} << "100% · 5%";
+        QTest::newRow("too few values") << "%d/%d" << QStringList{"3"} << "3/%d";
+        QTest::newRow("too many values") << "Version %@" << QStringList{"2", "extra"} << "Version 2";
+        QTest::newRow("no placeholders") << "plain" << QStringList{"x"} << "plain";
+        QTest::newRow("other specifiers kept") << "%s %i %" << QStringList{"x"} << "%s %i %";
+        QTest::newRow("a value holding a placeholder is not filled again") << "%@ and %@"
+                                                                             << QStringList{"%@", "b"} << "%@ and b";
+    }
+
+    void placeholders()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, values);
+        QFETCH(QString, filled);
+        QCOMPARE(fillPlaceholders(text, values), filled);
     }
 
     void wholePart_data()

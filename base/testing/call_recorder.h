@@ -21,6 +21,11 @@ public:
         QMutexLocker lock(&lock_);
         calls_.append({name, QThread::currentThread()});
     }
+    void clear()
+    {
+        QMutexLocker lock(&lock_);
+        calls_.clear();
+    }
     QList<Call> calls() const
     {
         QMutexLocker lock(&lock_);

@@ -16,6 +16,8 @@ QtObject {
     readonly property color pink: Qt.rgba(1.00, 0.18, 0.33, 1)
     readonly property color indigo: Qt.rgba(0.35, 0.34, 0.84, 1)
     readonly property color gray: Qt.rgba(0.56, 0.56, 0.58, 1)
+    readonly property color cyan: Qt.rgba(0.20, 0.68, 0.90, 1)
+    readonly property color white: Qt.rgba(1, 1, 1, 1)
 
     // Text and surfaces.
     readonly property color primaryText: Qt.rgba(0.11, 0.11, 0.12, 1)
@@ -35,4 +37,19 @@ QtObject {
     readonly property string fontFamily: "Noto Sans"
     readonly property string monoFamily: "Noto Sans Mono"
     readonly property string iconFamily: "Material Icons"
+
+    // The brand gradient runs from brandBlue at the top-leading corner to brandViolet at the
+    // bottom-trailing one; BrandFill draws it.
+
+    // The colour with its alpha multiplied by `opacity`: the translucent fills and strokes drawn
+    // over the panel.
+    function alpha(color, opacity) {
+        return Qt.rgba(color.r, color.g, color.b, color.a * opacity)
+    }
+
+    // The colour `amount` of the way from `from` to `to`, channel by channel.
+    function mix(from, to, amount) {
+        return Qt.rgba(from.r + (to.r - from.r) * amount, from.g + (to.g - from.g) * amount,
+                       from.b + (to.b - from.b) * amount, from.a + (to.a - from.a) * amount)
+    }
 }

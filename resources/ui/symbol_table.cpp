@@ -24,6 +24,7 @@ constexpr Entry entries[] = {
     {"antenna.radiowaves.left.and.right", 0xe1e2},    // wifi_tethering
     {"app", 0xe5c3},                                  // apps
     {"arrow.clockwise", 0xe5d5},                      // refresh
+    {"arrow.down.circle", 0xf181},                    // arrow_circle_down
     {"arrow.triangle.2.circlepath", 0xe863},          // autorenew
     {"arrow.up.circle", 0xf182},                      // arrow_circle_up
     {"arrow.up.doc", 0xe9fc},                         // upload_file
@@ -33,51 +34,67 @@ constexpr Entry entries[] = {
     {"bolt.horizontal", 0xea18},                      // sync_alt
     {"checkmark", 0xe5ca},                            // check
     {"checkmark.circle.fill", 0xe86c},                // check_circle
+    {"checkmark.seal", 0xef76},                       // verified
     {"chevron.down", 0xe5cf},                         // expand_more
     {"chevron.left", 0xe5cb},                         // chevron_left
     {"chevron.right", 0xe5cc},                        // chevron_right
     {"chevron.up", 0xe5ce},                           // expand_less
     {"clock.arrow.circlepath", 0xe889},               // history
     {"clock.badge.checkmark", 0xf0c5},                // fact_check
+    {"command", 0xeae7},                              // keyboard_command_key
     {"cursorarrow", 0xe323},                          // mouse
     {"cursorarrow.rays", 0xe762},                     // ads_click
     {"display", 0xe30c},                              // desktop_windows
+    {"display.2", 0xef5b},                            // monitor
+    {"display.and.arrow.down", 0xe308},               // cast_connected
     {"doc.on.doc", 0xe14d},                           // content_copy
+    {"doc.text.magnifyingglass", 0xe880},             // find_in_page
+    {"dock.rectangle", 0xe06c},                       // call_to_action
     {"ellipsis.circle", 0xef64},                      // pending
+    {"exclamationmark.shield.fill", 0xf014},          // gpp_maybe
     {"exclamationmark.triangle.fill", 0xe002},        // warning
+    {"eye", 0xe8f4},                                  // visibility
     {"eye.slash", 0xe8f5},                            // visibility_off
     {"film", 0xe02c},                                 // movie
     {"gearshape", 0xe8b8},                            // settings
     {"gearshape.2", 0xf05e},                          // settings_suggest
+    {"globe", 0xe894},                                // language
+    {"hand.raised.fill", 0xe764},                     // back_hand
     {"hand.tap", 0xe913},                             // touch_app
     {"hourglass", 0xe88b},                            // hourglass_empty
     {"info.circle", 0xe88e},                          // info
     {"keyboard", 0xe312},                             // keyboard
     {"keyboard.fill", 0xe312},                        // keyboard
     {"laptopcomputer", 0xe31e},                       // laptop
+    {"laptopcomputer.and.arrow.down", 0xe320},        // laptop_mac
     {"link", 0xe157},                                 // link
     {"lock.shield", 0xe9e0},                          // shield
     {"macmini.fill", 0xe30a},                         // computer
     {"macwindow", 0xe069},                            // web_asset
     {"macwindow.on.rectangle", 0xe051},               // web
     {"magnifyingglass", 0xe8b6},                      // search
+    {"minus", 0xe15b},                                // remove
     {"moon.zzz.fill", 0xef44},                        // bedtime
+    {"network", 0xeb2f},                              // lan
     {"person.crop.rectangle", 0xe416},                // portrait
     {"play.display", 0xe307},                         // cast
+    {"plus", 0xe145},                                 // add
     {"plus.rectangle.on.rectangle", 0xe39d},          // add_to_photos
     {"point.3.connected.trianglepath.dotted", 0xe9f4}, // hub
     {"power", 0xe8ac},                                // power_settings_new
     {"powerplug.fill", 0xe63c},                       // power
     {"powersleep", 0xe51c},                           // dark_mode
     {"rectangle.dashed", 0xe3c2},                     // crop_free
+    {"rectangle.inset.filled.and.person.filled", 0xeaf0}, // co_present
     {"rectangle.on.rectangle", 0xe3e0},               // filter_none
     {"rectangle.on.rectangle.slash", 0xe0e3},         // stop_screen_share
     {"rectangle.split.2x1", 0xe949},                  // vertical_split
     {"safari", 0xe87a},                               // explore
+    {"server.rack", 0xe875},                          // dns
+    {"shippingbox", 0xe1a1},                          // inventory_2
     {"square.and.arrow.up", 0xe6b8},                  // ios_share
     {"square.and.pencil", 0xe745},                    // edit_note
-    {"square.stack", 0xe3e0},                         // filter_none
-    {"square.stack.fill", 0xe53b},                    // layers
+    {"square.grid.2x2", 0xe9b0},                      // grid_view
     {"wrench.and.screwdriver", 0xe869},               // build
     {"xmark.circle.fill", 0xe5c9},                    // cancel
 };

@@ -1,8 +1,9 @@
 import QtQuick
 import QtTest
 import Ryn.Ui
+import Ryn.Ui.Testing
 
-TestCase {
+StrictTestCase {
     name: "Glyph"
 
     Component {
@@ -17,12 +18,19 @@ TestCase {
     }
 
     function test_unknownNameDrawsAnEmptyBox() {
-        const glyph = createTemporaryObject(glyphComponent, this, { name: "no.such.symbol" })
+        ignoreWarning(/no glyph for symbol "no\.such\.symbol"/)
+        const glyph = createTemporaryObject(glyphComponent, this, { name: "no.such.symbol", size: 18 })
         compare(glyph.glyphText, "")
+        compare(glyph.implicitWidth, 18)
     }
 
     function test_brandColours() {
         verify(Qt.colorEqual(Theme.brandBlue, Qt.rgba(0.30, 0.44, 0.97, 1)))
         verify(Qt.colorEqual(Theme.brandViolet, Qt.rgba(0.45, 0.26, 0.96, 1)))
+    }
+
+    function test_alphaMultipliesTheColoursOwn() {
+        compare(Theme.alpha(Theme.secondaryText, 0.5).a, Theme.secondaryText.a * 0.5)
+        verify(Qt.colorEqual(Theme.alpha(Theme.green, 1), Theme.green))
     }
 }

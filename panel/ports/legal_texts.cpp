@@ -1,0 +1,18 @@
+#include "panel/ports/legal_texts.h"
+
+#include <QVariantMap>
+
+namespace ryn {
+
+QVariantList LegalTexts::sectionList() const
+{
+    QVariantList list;
+    for (const Section& section : sections()) {
+        list << QVariantMap{{QStringLiteral("icon"), section.icon},
+                            {QStringLiteral("titleKey"), section.titleKey},
+                            {QStringLiteral("bodyKey"), section.bodyKey}};
+    }
+    return list;
+}
+
+} // namespace ryn

@@ -1,0 +1,36 @@
+#include "panel/testing/fake_legal_texts.h"
+
+#include "panel/texts.h"
+
+#include <utility>
+
+namespace ryn::test {
+
+QList<LegalTexts::Section> FakeLegalTexts::sections() const
+{
+    // The application's notes, by topic and symbol.
+    const std::pair<const char*, const char*> notes[] = {
+        {"oss", "shippingbox"},
+        {"privacy", "lock.shield"},
+        {"network", "point.3.connected.trianglepath.dotted"},
+        {"trademark", "checkmark.seal"},
+    };
+    QList<Section> list;
+    for (const auto& [topic, symbol] : notes) {
+        const QString key = QStringLiteral("legal.") + QLatin1String(topic);
+        list.append({QLatin1String(symbol), key + QStringLiteral(".title"), key + QStringLiteral(".body")});
+    }
+    return list;
+}
+
+QString FakeLegalTexts::plainText() const
+{
+    calls.record(QStringLiteral("plainText"));
+    emit callsChanged();
+    QStringList lines{Texts::text(QStringLiteral("legal.copyright"))};
+    for (const Section& section : sections())
+        lines << Texts::text(section.titleKey) << Texts::text(section.bodyKey);
+    return lines.join(u'\n');
+}
+
+} // namespace ryn::test
