@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/server/link_profile.h"
+#include "host/server/adaptation/link_profile.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
 
