@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 namespace ryn {
 
@@ -151,6 +152,28 @@ void StreamServer::onMain(std::function<void()> task)
         task();
     else
         QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void StreamServer::onMainAfter(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    QTimer::singleShot(delay, this, std::move(task));
+}
+
+std::optional<DirectPipe::Health> StreamServer::directPipeHealth() const
+{
+    return sucKhoeOngThang ? sucKhoeOngThang() : std::nullopt;
+}
+
+void StreamServer::updatePacing(qint64 bitsPerSecond)
+{
+    if (capNhatPacing)
+        capNhatPacing(bitsPerSecond);
+}
+
+void StreamServer::updateParity(bool on)
+{
+    if (capNhatChanLe)
+        capNhatChanLe(on);
 }
 
 void StreamServer::setPort(quint16 port)

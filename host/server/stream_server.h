@@ -67,7 +67,7 @@ struct StreamServerTiming {
 // The application makes one, installs its callbacks before `start`, and keeps it. The properties
 // change on the thread the server lives on (the main thread); callbacks named for the main queue
 // run there too.
-class StreamServer : public QObject {
+class StreamServer : public QObject, public SessionHost {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
@@ -84,7 +84,7 @@ class StreamServer : public QObject {
     Q_PROPERTY(ryn::PhienKhach* phien READ phien CONSTANT)
 
 public:
-    using Ptr = net::SessionConnection::Ptr;
+    using Ptr = SessionHost::Ptr;
     using Type = StreamMessage::Type;
     using Timing = StreamServerTiming;
     using Clock = std::function<QDateTime()>;
@@ -127,12 +127,12 @@ public:
     // bit/s; 0 for none. Any thread; observers hear only of a change, on the main thread, but every
     // write has the session's services check the running rate against the ceiling again on the
     // server queue.
-    qint64 tranRelay() const { return tranRelay_.load(); }
+    qint64 tranRelay() const override { return tranRelay_.load(); }
     void setTranRelay(qint64 bitsPerSecond);
     int rejectedCount() const { return rejectedCount_; }
     int port() const { return port_.load(); }
     bool muonChay() const { return muonChay_; }
-    PhienKhach* phien() { return &phien_; }
+    PhienKhach* phien() override { return &phien_; }
     DeviceIdentity& identity() { return identity_; }
 
     // Callbacks the application installs before `start`.
@@ -160,18 +160,18 @@ public:
     SessionService* serviceFor(Type type) const;
     // The services hear of a session's start, the viewer's link profile and the tick.
     void startServices(const Ptr& connection);
-    void linkProfileApplied(const LinkProfile& profile, const Ptr& connection);
+    void linkProfileApplied(const LinkProfile& profile, const Ptr& connection) override;
     void adaptationTick();
 
     // The encoder configuration the session wants; any thread.
-    ScreenEncoderConfig desiredConfig() const;
-    void setDesiredConfig(const ScreenEncoderConfig& config);
+    ScreenEncoderConfig desiredConfig() const override;
+    void setDesiredConfig(const ScreenEncoderConfig& config) override;
 
     // What the other parts of the server use; on the server queue unless said otherwise.
-    const SerialQueue& queue() const { return queue_; }
-    ViewerSet& viewers() { return viewers_; }
+    const SerialQueue& queue() const override { return queue_; }
+    ViewerSet& viewers() override { return viewers_; }
     ConnectionTable<KhoaPhien>& keys() { return keys_; }
-    RtcLinks& rtcLinks() { return rtcLinks_; }
+    RtcLinks& rtcLinks() override { return rtcLinks_; }
     SendPath& sendPath() { return sendPath_; }
     Acceptance& acceptance() { return acceptance_; }
     Admission& admission() { return admission_; }
@@ -194,17 +194,24 @@ public:
     void showRefusal(const QString& peer);
     void reportEncoderError(const QString& text);
     // Shows a text in the observed `message`. Any thread.
-    void publishMessage(const QString& text);
+    void publishMessage(const QString& text) override;
     // Runs a task on the server object's thread (the main thread): at once when called there.
-    void onMain(std::function<void()> task);
+    void onMain(std::function<void()> task) override;
+    void onMainAfter(std::chrono::milliseconds delay, std::function<void()> task) override;
     // Queues a message to one connection, sealed once it has keys. Any thread.
-    void send(Type type, QByteArray payload, const Ptr& connection);
+    void send(Type type, QByteArray payload, const Ptr& connection) override;
+    void sendHello() override { sessionStart_.sendHello(); }
     QString describePeer(const net::SessionConnection& connection) const;
     void announceGuest(const Ptr& connection, const QString& text);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
     void endSession(const std::optional<QString>& pathLabel = std::nullopt);
+    void endGuestSession() override { endSession(); }
     QString sessionPathLabel() const;
-    QDateTime now() const { return clock_(); }
+    QDateTime now() const override { return clock_(); }
+    Ptr directConnection() const override { return connDiThang; }
+    std::optional<DirectPipe::Health> directPipeHealth() const override;
+    void updatePacing(qint64 bitsPerSecond) override;
+    void updateParity(bool on) override;
     // Relayed (WebSocket) connections and their relay peer IDs, under `wsLock`.
     ConnectionTable<QString>& wsPeers() { return wsPeers_; }
     // The relay peer allowed to arrive over the loopback bridge of a direct pipe, and that

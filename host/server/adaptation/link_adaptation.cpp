@@ -3,11 +3,12 @@
 #include "base/media_time.h"
 #include "base/stream_log.h"
 #include "host/server/adaptation/client_stats_report.h"
-#include "host/server/stream_server.h"
+#include "host/server/rtc_links.h"
+#include "host/server/viewer_set.h"
 
 namespace ryn {
 
-LinkAdaptation::LinkAdaptation(StreamServer& server, std::shared_ptr<DisplayServices> displays, Times times)
+LinkAdaptation::LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times)
     : server_(server)
     , displays_(std::move(displays))
     , times_(times)
@@ -151,7 +152,7 @@ void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(c
             if (!ran || alive.expired())
                 return;
             encoder.setBitrate(bitrateAfter(*applied));
-            server_.sessionStart().sendHello();
+            server_.sendHello();
             encoder.wantKeyframe = true;
         });
 }
@@ -198,13 +199,13 @@ qint64 LinkAdaptation::capturedDisplayWidth() const
 bool LinkAdaptation::isDirect() const
 {
     const Ptr guest = server_.viewers().guest();
-    return guest && (guest == server_.connDiThang || !server_.viewers().relay());
+    return guest && (guest == server_.directConnection() || !server_.viewers().relay());
 }
 
 qint64 LinkAdaptation::effectiveBitrateCap(double now)
 {
     PhienKhach& phien = *server_.phien();
-    const bool pipeHealthy = server_.sucKhoeOngThang && server_.sucKhoeOngThang().has_value();
+    const bool pipeHealthy = server_.directPipeHealth().has_value();
     const bool bound = BitrateCeiling::relayBound(coiNhuQuaMayChuDeKiem,
                                                   server_.viewers().guest() == server_.viewers().relay(), pipeHealthy);
     const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, phien.encoder.vungDoiGanNhat());
@@ -248,8 +249,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     readings.currentBitrate = phien.currentBitrate;
     readings.cap = effectiveBitrateCap(now);
     readings.viewerFigures = viewer.freshFigures(now);
-    if (server_.sucKhoeOngThang)
-        readings.pipeHealth = server_.sucKhoeOngThang();
+    readings.pipeHealth = server_.directPipeHealth();
     const std::optional<quint64> channel = guest ? server_.rtcLinks().openChannelBuffered(guest.get()) : std::nullopt;
     readings.queuedBytes = channel ? qint64(*channel) : pending.bytes;
     readings.videoBytesSent = phien.videoBytesForwarded;
@@ -293,8 +293,7 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
     if (step.bitrate) {
         phien.currentBitrate = *step.bitrate;
         phien.encoder.setBitrate(*step.bitrate);
-        if (server_.capNhatPacing)
-            server_.capNhatPacing(*step.bitrate);
+        server_.updatePacing(*step.bitrate);
     }
     if (step.width)
         stepWidth(step.width->width);
@@ -325,8 +324,7 @@ void LinkAdaptation::stepWidth(qint64 width)
 void LinkAdaptation::setParity(bool on)
 {
     dangDungChanLe_ = on;
-    if (server_.capNhatChanLe)
-        server_.capNhatChanLe(on);
+    server_.updateParity(on);
 }
 
 // The viewer has gone silent: every connection goes and the host waits for the next one.
@@ -341,7 +339,7 @@ void LinkAdaptation::endSilentSession()
         guest->cancel();
     viewers.setGuest(nullptr);
     viewers.setAuthorized(nullptr);
-    server_.endSession();
+    server_.endGuestSession();
 }
 
 } // namespace ryn

@@ -16,7 +16,6 @@
 
 namespace ryn {
 
-class StreamServer;
 
 struct LinkAdaptationTimes {
     AdaptationTickTimes tick;
@@ -36,7 +35,7 @@ public:
     using Ptr = net::SessionConnection::Ptr;
 
     // `displays` gives the width of the captured display; without it 1920 is assumed.
-    LinkAdaptation(StreamServer& server, std::shared_ptr<DisplayServices> displays, Times times = {});
+    LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times = {});
 
     QList<StreamMessage::Type> messageTypes() const override;
     void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from) override;
@@ -70,7 +69,7 @@ private:
     LinkProfileContext profileContext(double now) const;
     qint64 capturedDisplayWidth() const;
 
-    StreamServer& server_;
+    SessionHost& server_;
     const std::shared_ptr<DisplayServices> displays_;
     const Times times_;
     BitrateCeiling ceiling_;

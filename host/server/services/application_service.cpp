@@ -3,13 +3,11 @@
 #include "base/stream_log.h"
 #include "host/control/app_roster.h"
 #include "host/server/services/capture_area_source.h"
-#include "host/server/stream_server.h"
 #include "protocol/session/app_list.h"
 #include "protocol/session/wire_packing.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 namespace ryn {
 
@@ -45,7 +43,7 @@ bool showsAWindow(const QString& id)
 
 } // namespace
 
-ApplicationService::ApplicationService(StreamServer& server, Timing timing) : server_(server), timing_(timing) {}
+ApplicationService::ApplicationService(SessionHost& server, Timing timing) : server_(server), timing_(timing) {}
 
 QList<StreamMessage::Type> ApplicationService::messageTypes() const
 {
@@ -140,7 +138,7 @@ void ApplicationService::focus(const QString& id, const WeakPtr& connection)
         AppRoster::bringWindows(id, *display);
         AppRoster::bringForward(id);
     }
-    afterOnMain(timing_.focusSettle, [this, connection] {
+    server_.onMainAfter(timing_.focusSettle, [this, connection] {
         server_.phien()->encoder.wantKeyframe = true;
         server_.queue().async([this, connection] { requestAppList(connection); });
     });
@@ -150,7 +148,7 @@ void ApplicationService::captureAlone(const QString& id, const WeakPtr& connecti
 {
     if (!launched)
         AppRoster::bringForward(id);
-    afterOnMain(launched ? timing_.launchWait : timing_.captureSettle, [this, id, connection, launched] {
+    server_.onMainAfter(launched ? timing_.launchWait : timing_.captureSettle, [this, id, connection, launched] {
         if (showsAWindow(id)) {
             capture(id, connection, true);
         } else if (!launched) {
@@ -174,16 +172,11 @@ void ApplicationService::captureWholeDisplay(const QString& id, const WeakPtr& c
 void ApplicationService::capture(const std::optional<QString>& id, const WeakPtr& connection, bool listAfter)
 {
     server_.phien()->encoder.focusApp(id).then(server_.queue().context(), [this, connection, listAfter] {
-        server_.sessionStart().sendHello();
+        server_.sendHello();
         server_.phien()->encoder.wantKeyframe = true;
         if (listAfter)
             requestAppList(connection);
     });
-}
-
-void ApplicationService::afterOnMain(std::chrono::milliseconds delay, std::function<void()> task)
-{
-    QTimer::singleShot(delay, &server_, std::move(task));
 }
 
 } // namespace ryn

@@ -12,7 +12,6 @@
 
 namespace ryn {
 
-class StreamServer;
 
 struct ApplicationServiceTiming {
     // After a quit, the list goes out again once the application had time to close.
@@ -38,7 +37,7 @@ public:
     using Ptr = net::SessionConnection::Ptr;
     using WeakPtr = std::weak_ptr<net::SessionConnection>;
 
-    explicit ApplicationService(StreamServer& server, Timing timing = {});
+    explicit ApplicationService(SessionHost& server, Timing timing = {});
 
     QList<StreamMessage::Type> messageTypes() const override;
     void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from) override;
@@ -59,9 +58,8 @@ private:
     // Captures the application's window, or the whole display for none, then describes the
     // picture to the viewers with a key frame, and lists the applications when asked.
     void capture(const std::optional<QString>& id, const WeakPtr& connection, bool listAfter);
-    void afterOnMain(std::chrono::milliseconds delay, std::function<void()> task);
 
-    StreamServer& server_;
+    SessionHost& server_;
     const Timing timing_;
     // Server queue: what the viewer's link profile says of the list.
     QSet<QString> heldIcons_;

@@ -2,7 +2,6 @@
 
 #include "base/stream_log.h"
 #include "base/utf8.h"
-#include "host/server/stream_server.h"
 #include "platform/x11/x11_clipboard.h"
 #include "protocol/session/clipboard_text.h"
 #include "protocol/session/wire_packing.h"
@@ -19,7 +18,7 @@ struct ClipboardSync::Poll {
     QTimer* timer = nullptr;
 };
 
-ClipboardSync::ClipboardSync(StreamServer& server, std::shared_ptr<X11Clipboard> clipboard, Timing timing)
+ClipboardSync::ClipboardSync(SessionHost& server, std::shared_ptr<X11Clipboard> clipboard, Timing timing)
     : server_(server), clipboard_(std::move(clipboard)), timing_(timing)
 {
 }

@@ -12,7 +12,6 @@ class QTimer;
 
 namespace ryn {
 
-class StreamServer;
 class X11Clipboard;
 
 struct ClipboardSyncTiming {
@@ -33,7 +32,7 @@ public:
     using Timing = ClipboardSyncTiming;
 
     // Without a clipboard (no X display), texts are neither sent nor written.
-    ClipboardSync(StreamServer& server, std::shared_ptr<X11Clipboard> clipboard, Timing timing = {});
+    ClipboardSync(SessionHost& server, std::shared_ptr<X11Clipboard> clipboard, Timing timing = {});
     ~ClipboardSync() override;
 
     QList<StreamMessage::Type> messageTypes() const override { return {StreamMessage::clipboard}; }
@@ -59,7 +58,7 @@ private:
     // Runs the task on the server queue while that session's poll is still the current one.
     std::function<void(std::function<void()>)> withinPoll(const std::shared_ptr<Poll>& poll);
 
-    StreamServer& server_;
+    SessionHost& server_;
     const std::shared_ptr<X11Clipboard> clipboard_;
     const Timing timing_;
 

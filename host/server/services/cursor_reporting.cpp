@@ -2,11 +2,10 @@
 
 #include "base/stream_log.h"
 #include "host/capture/x11_cursor_source.h"
-#include "host/server/stream_server.h"
 
 namespace ryn {
 
-CursorReporting::CursorReporting(StreamServer& server, SourceFactory makeSource, CursorWatcher::Timing timing)
+CursorReporting::CursorReporting(SessionHost& server, SourceFactory makeSource, CursorWatcher::Timing timing)
     : server_(server)
     , makeSource_(makeSource ? std::move(makeSource) : [] { return std::unique_ptr<CursorSource>(new X11CursorSource); })
     , timing_(timing)

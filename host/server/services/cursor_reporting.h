@@ -8,7 +8,6 @@
 
 namespace ryn {
 
-class StreamServer;
 
 // Tells a viewer that draws the pointer itself (its link profile's `localCursor`) which kind of
 // pointer the host shows: one `cursorShape` message per change, to the connection that asked. At
@@ -20,7 +19,7 @@ public:
     using SourceFactory = std::function<std::unique_ptr<CursorSource>()>;
 
     // Without a factory the pointers of this X display are watched.
-    explicit CursorReporting(StreamServer& server, SourceFactory makeSource = {}, CursorWatcher::Timing timing = {});
+    explicit CursorReporting(SessionHost& server, SourceFactory makeSource = {}, CursorWatcher::Timing timing = {});
     ~CursorReporting() override;
 
     QList<StreamMessage::Type> messageTypes() const override { return {}; }
@@ -35,7 +34,7 @@ public:
     bool isReporting() const { return watcher_ != nullptr; }
 
 private:
-    StreamServer& server_;
+    SessionHost& server_;
     const SourceFactory makeSource_;
     const CursorWatcher::Timing timing_;
     std::unique_ptr<CursorWatcher> watcher_;

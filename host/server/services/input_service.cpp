@@ -4,7 +4,6 @@
 #include "base/stream_log.h"
 #include "base/utf8.h"
 #include "host/control/app_control.h"
-#include "host/server/stream_server.h"
 #include "platform/x11/capture_area.h"
 #include "platform/x11/quyen_he_thong.h"
 #include "protocol/store/l10n.h"
@@ -53,7 +52,7 @@ qsizetype sliceEnd(const QList<uint>& characters, qsizetype from)
 
 } // namespace
 
-InputService::InputService(StreamServer& server, SpareKeys::Timing spareKeys)
+InputService::InputService(SessionHost& server, SpareKeys::Timing spareKeys)
     : server_(server), spareKeys_(spareKeys), area_(server.phien()->encoder)
 {
 }

@@ -12,7 +12,6 @@
 
 namespace ryn {
 
-class StreamServer;
 
 // Plays the controlling viewer's mouse, wheel, keys, modifiers and typed text on this desktop
 // through an InputInjector, positions placed inside the capture area. Whatever the viewer still
@@ -30,7 +29,7 @@ public:
     static constexpr qsizetype maxWaitingCharacters = 4096;
     static constexpr qsizetype sliceCharacters = 16;
 
-    explicit InputService(StreamServer& server, SpareKeys::Timing spareKeys = {});
+    explicit InputService(SessionHost& server, SpareKeys::Timing spareKeys = {});
     ~InputService() override;
 
     QList<StreamMessage::Type> messageTypes() const override;
@@ -57,7 +56,7 @@ private:
     void key(InputInjector& injector, const QByteArray& payload);
     void releaseHeld();
 
-    StreamServer& server_;
+    SessionHost& server_;
     const SpareKeys::Timing spareKeys_;
     // Moves on when a session ends or the server stops: the typing of texts sent before stops.
     std::atomic<quint64> session_ = 0;

@@ -4,7 +4,6 @@
 #include "base/stream_log.h"
 #include "host/control/snap_position.h"
 #include "host/server/services/capture_area_source.h"
-#include "host/server/stream_server.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +20,7 @@ double numberOr0(const QJsonObject& object, QLatin1String key)
 
 } // namespace
 
-WindowCommands::WindowCommands(StreamServer& server, WindowSnapper& snapper, Timing timing)
+WindowCommands::WindowCommands(SessionHost& server, WindowSnapper& snapper, Timing timing)
     : server_(server), snapper_(snapper), timing_(timing)
 {
 }

@@ -10,7 +10,6 @@
 
 namespace ryn {
 
-class StreamServer;
 
 struct WindowCommandsTiming {
     // Moves and resizes arriving within one frame at 60 Hz are applied as one step.
@@ -37,7 +36,7 @@ public:
     };
 
     // `snapper` lives on the main thread and outlives the service.
-    explicit WindowCommands(StreamServer& server, WindowSnapper& snapper = WindowSnapper::shared(), Timing timing = {});
+    explicit WindowCommands(SessionHost& server, WindowSnapper& snapper = WindowSnapper::shared(), Timing timing = {});
 
     QList<StreamMessage::Type> messageTypes() const override;
     void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from) override;
@@ -48,7 +47,7 @@ private:
     void applyWindowDelta();
     void snapWindow(const QString& command, const QString& to);
 
-    StreamServer& server_;
+    SessionHost& server_;
     WindowSnapper& snapper_;
     const Timing timing_;
 
