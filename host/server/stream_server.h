@@ -12,6 +12,8 @@
 #include "host/server/rtc_links.h"
 #include "host/server/rtc_upgrade.h"
 #include "host/server/send_path.h"
+#include "host/server/server_listener.h"
+#include "host/server/service_table.h"
 #include "host/server/session_service.h"
 #include "host/server/session_start.h"
 #include "host/server/viewer_set.h"
@@ -29,9 +31,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <vector>
-
-class QTcpServer;
 
 namespace ryn {
 
@@ -103,7 +102,7 @@ public:
     // Before `start`; 0 lets the system choose (tests).
     void setPort(quint16 port);
     // The port the listener holds; 0 while none.
-    quint16 listeningPort() const { return listeningPort_; }
+    quint16 listeningPort() const { return listener_.listeningPort(); }
     void kickGuest();
     // The relay peer whose direct pipe may arrive over loopback TCP; empty for none.
     void setDirectPeer(const QString& peerID);
@@ -156,8 +155,8 @@ public:
     int soKhungHongDeKiem() const { return receivePath_.droppedFrames(); }
 
     // Services that handle their own message types; added before `start`.
-    void addService(std::shared_ptr<SessionService> service);
-    SessionService* serviceFor(Type type) const;
+    void addService(std::shared_ptr<SessionService> service) { services_.add(std::move(service)); }
+    SessionService* serviceFor(Type type) const { return services_.serviceFor(type); }
     // The services hear of a session's start, the viewer's link profile and the tick.
     void startServices(const Ptr& connection);
     void linkProfileApplied(const LinkProfile& profile, const Ptr& connection) override;
@@ -240,10 +239,7 @@ private:
     void setClient(const QString& description, const QDateTime& since, bool viaRelay);
     void setMuonChay(bool wants);
 
-    // The listener, on the server queue.
-    void openListener(int attempt);
-    void scheduleListenerRetry(int attempt, const QString& reason);
-    void closeListener();
+    ServerListener::Events listenerEvents();
     void teardown();
     // Reads the identity again; on the main thread.
     void refreshCredentials();
@@ -256,8 +252,7 @@ private:
     ConnectionTable<KhoaPhien> keys_;
     RtcLinks rtcLinks_;
     ViewerSet viewers_;
-    std::vector<std::shared_ptr<SessionService>> services_;
-    std::unordered_map<Type, SessionService*> serviceByType_;
+    ServiceTable services_;
     mutable QMutex configLock_;
     ScreenEncoderConfig cauHinhMongMuon_;
     mutable QMutex credentialsLock_;
@@ -278,10 +273,8 @@ private:
     std::atomic<qint64> tranRelay_ = 0;
     std::atomic<quint16> port_ = defaultPort;
     std::atomic<bool> wantsToRun_ = false;
-    std::atomic<quint16> listeningPort_ = 0;
 
     // Server queue.
-    QTcpServer* listener_ = nullptr;
     std::optional<QDateTime> sessionBegan_;
 
     Acceptance acceptance_;
@@ -290,6 +283,7 @@ private:
     Admission admission_;
     MessageDispatcher dispatcher_;
     SessionStart sessionStart_;
+    ServerListener listener_;
 
     // The queues go first, with the tasks that use the rest.
     SendPath sendPath_;
