@@ -6,7 +6,7 @@
 #include "bench/bench_report.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
-#include "host/server/link_adaptation.h"
+#include "host/server/adaptation/link_adaptation.h"
 #include "host/server/testing/server_fixture.h"
 #include "host/server/testing/stats_viewer.h"
 #include "platform/net/testing/network_namespaces.h"

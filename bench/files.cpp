@@ -8,7 +8,7 @@
 #include "base/testing/files.h"
 #include "bench/bench_report.h"
 #include "e2e/testing/session_pair.h"
-#include "host/server/file_transfer.h"
+#include "host/server/services/file_transfer.h"
 #include "platform/crypto/random.h"
 #include "protocol/session/stream_security.h"
 #include "viewer/client/testing/client_test_services.h"

@@ -14,7 +14,7 @@
 #include "base/user_defaults.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
-#include "host/server/input_service.h"
+#include "host/server/services/input_service.h"
 #include "host/server/stream_server.h"
 #include "platform/x11/capture_area.h"
 #include "platform/x11/test_window.h"

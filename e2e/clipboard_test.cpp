@@ -3,7 +3,7 @@
 // applications: texts go both ways, none comes back as an echo, and long texts stay home.
 #include "base/testing/temporary_stream_log.h"
 #include "e2e/testing/session_pair.h"
-#include "host/server/clipboard_sync.h"
+#include "host/server/services/clipboard_sync.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/xclip.h"
 #include "platform/x11/xvfb_session.h"

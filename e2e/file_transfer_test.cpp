@@ -4,7 +4,7 @@
 #include "base/posix_io.h"
 #include "base/testing/files.h"
 #include "e2e/testing/session_pair.h"
-#include "host/server/file_transfer.h"
+#include "host/server/services/file_transfer.h"
 #include "platform/crypto/testing/file_hash.h"
 #include "viewer/client/testing/client_test_services.h"
 #include "viewer/client/testing/transfer_outcome.h"

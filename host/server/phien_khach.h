@@ -1,9 +1,9 @@
 #pragma once
 
 #include "host/capture/screen_encoder.h"
-#include "host/server/link_profile.h"
+#include "host/server/adaptation/link_profile.h"
+#include "host/server/adaptation/so_lieu_may_khach.h"
 #include "host/server/pending_writes.h"
-#include "host/server/so_lieu_may_khach.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -3,8 +3,8 @@
 #include "base/stream_log.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 namespace ryn {
 
@@ -31,6 +31,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , admission_(*this)
     , dispatcher_(*this)
     , sessionStart_(*this, timing.sessionStart)
+    , listener_(queue_, timing.listenerRetryUnit, port_, wantsToRun_, listenerEvents())
     , sendPath_(keys_, rtcLinks_, viewers_, phien_)
 {
     sendPath_.setOnUnread([this](const Ptr& connection, qint64 unsent) {
@@ -153,6 +154,28 @@ void StreamServer::onMain(std::function<void()> task)
         QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
+void StreamServer::onMainAfter(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    QTimer::singleShot(delay, this, std::move(task));
+}
+
+std::optional<DirectPipe::Health> StreamServer::directPipeHealth() const
+{
+    return sucKhoeOngThang ? sucKhoeOngThang() : std::nullopt;
+}
+
+void StreamServer::updatePacing(qint64 bitsPerSecond)
+{
+    if (capNhatPacing)
+        capNhatPacing(bitsPerSecond);
+}
+
+void StreamServer::updateParity(bool on)
+{
+    if (capNhatChanLe)
+        capNhatChanLe(on);
+}
+
 void StreamServer::setPort(quint16 port)
 {
     if (port_.exchange(port) != port)
@@ -175,10 +198,7 @@ void StreamServer::setTranRelay(qint64 bitsPerSecond)
 {
     if (tranRelay_.exchange(bitsPerSecond) != bitsPerSecond)
         onMain([this] { emit tranRelayChanged(); });
-    queue_.async([this] {
-        for (const auto& service : services_)
-            service->relayCeilingWritten();
-    });
+    queue_.async([this] { services_.tellAll([](SessionService& service) { service.relayCeilingWritten(); }); });
 }
 
 void StreamServer::setIsRunning(bool running)
@@ -215,35 +235,19 @@ void StreamServer::setClient(const QString& description, const QDateTime& since,
         emit clientViaRelayChanged();
 }
 
-void StreamServer::addService(std::shared_ptr<SessionService> service)
-{
-    for (const Type type : service->messageTypes())
-        serviceByType_[type] = service.get();
-    services_.push_back(std::move(service));
-}
-
-SessionService* StreamServer::serviceFor(Type type) const
-{
-    const auto it = serviceByType_.find(type);
-    return it == serviceByType_.end() ? nullptr : it->second;
-}
-
 void StreamServer::startServices(const Ptr& connection)
 {
-    for (const auto& service : services_)
-        service->sessionStarted(connection);
+    services_.tellAll([&connection](SessionService& service) { service.sessionStarted(connection); });
 }
 
 void StreamServer::linkProfileApplied(const LinkProfile& profile, const Ptr& connection)
 {
-    for (const auto& service : services_)
-        service->linkProfileApplied(profile, connection);
+    services_.tellAll([&](SessionService& service) { service.linkProfileApplied(profile, connection); });
 }
 
 void StreamServer::adaptationTick()
 {
-    for (const auto& service : services_)
-        service->adaptationTick();
+    services_.tellAll([](SessionService& service) { service.adaptationTick(); });
 }
 
 void StreamServer::start()
@@ -254,61 +258,26 @@ void StreamServer::start()
         return;
     refreshCredentials();
     streamLog(QStringLiteral("danh tính máy: ID ") + (identity_.id().isEmpty() ? QStringLiteral("chưa có") : identity_.id()));
-    queue_.async([this] {
-        if (!listener_)
-            openListener(0);
-    });
+    queue_.async([this] { listener_.open(); });
 }
 
-void StreamServer::openListener(int attempt)
+ServerListener::Events StreamServer::listenerEvents()
 {
-    auto* listener = new QTcpServer(queue_.context());
-    listener_ = listener;
-    connect(listener, &QTcpServer::newConnection, listener, [this, listener] {
-        while (listener->hasPendingConnections())
-            acceptance_.handleNewConnection(listener->nextPendingConnection());
-    });
-    const quint16 port = port_;
-    // The any-address listens on IPv4 and IPv6 alike.
-    if (!listener->listen(QHostAddress::Any, port)) {
-        const QString error = listener->errorString();
+    ServerListener::Events events;
+    events.connection = [this](QTcpSocket* socket) { acceptance_.handleNewConnection(socket); };
+    events.opened = [this] {
+        onMain([this] {
+            setIsRunning(true);
+            setMessage(QString());
+        });
+    };
+    events.failed = [this](const QString& error) {
         onMain([this, error] {
             setIsRunning(false);
             setMessage(QStringLiteral("Lỗi máy chủ: ") + error);
         });
-        scheduleListenerRetry(attempt + 1, error);
-        return;
-    }
-    listeningPort_ = listener->serverPort();
-    onMain([this] {
-        setIsRunning(true);
-        setMessage(QString());
-    });
-    if (attempt > 0)
-        streamLog(QStringLiteral("cổng %1 đã mở lại (lần thử %2)").arg(port).arg(attempt));
-}
-
-void StreamServer::scheduleListenerRetry(int attempt, const QString& reason)
-{
-    if (!wantsToRun_)
-        return;
-    closeListener();
-    const int units = std::min(1 << std::min(attempt, 5), 30);
-    streamLog(QStringLiteral("cổng %1 không nghe được (%2) — thử mở lại sau %3 giây").arg(port_.load()).arg(reason).arg(units));
-    queue_.asyncAfter(units * timing_.listenerRetryUnit, [this, attempt] {
-        if (wantsToRun_ && !listener_)
-            openListener(attempt);
-    });
-}
-
-void StreamServer::closeListener()
-{
-    if (!listener_)
-        return;
-    listener_->close();
-    listener_->deleteLater();
-    listener_ = nullptr;
-    listeningPort_ = 0;
+    };
+    return events;
 }
 
 void StreamServer::stop()
@@ -327,8 +296,7 @@ void StreamServer::teardown()
 {
     sessionStart_.abandonArrival();
     phien_.stopAdaptTimer();
-    for (const auto& service : services_)
-        service->serverStopped();
+    services_.tellAll([](SessionService& service) { service.serverStopped(); });
     // Stopped means every connection is gone, the ones still in their handshake too.
     for (const Ptr& connection : viewers_.takeAll())
         connection->cancel();
@@ -340,7 +308,7 @@ void StreamServer::teardown()
     for (const RtcLinkEntry& entry : rtcLinks_.takeAll())
         if (entry.link)
             entry.link->close();
-    closeListener();
+    listener_.close();
     acceptance_.handshakes().clear();
     keys_.clear();
     phien_.resetPending();
@@ -440,8 +408,7 @@ void StreamServer::endSession(const std::optional<QString>& pathLabel)
     sessionStart_.abandonArrival();
     phien_.encoder.stop();
     phien_.stopAdaptTimer();
-    for (const auto& service : services_)
-        service->sessionEnded();
+    services_.tellAll([](SessionService& service) { service.sessionEnded(); });
     phien_.currentBitrate = PhienKhach::defaultBitrate;
     phien_.resetPending();
     sessionBegan_.reset();

@@ -12,6 +12,8 @@
 #include "host/server/rtc_links.h"
 #include "host/server/rtc_upgrade.h"
 #include "host/server/send_path.h"
+#include "host/server/server_listener.h"
+#include "host/server/service_table.h"
 #include "host/server/session_service.h"
 #include "host/server/session_start.h"
 #include "host/server/viewer_set.h"
@@ -29,9 +31,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <vector>
-
-class QTcpServer;
 
 namespace ryn {
 
@@ -67,7 +66,7 @@ struct StreamServerTiming {
 // The application makes one, installs its callbacks before `start`, and keeps it. The properties
 // change on the thread the server lives on (the main thread); callbacks named for the main queue
 // run there too.
-class StreamServer : public QObject {
+class StreamServer : public QObject, public SessionHost {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
@@ -84,7 +83,7 @@ class StreamServer : public QObject {
     Q_PROPERTY(ryn::PhienKhach* phien READ phien CONSTANT)
 
 public:
-    using Ptr = net::SessionConnection::Ptr;
+    using Ptr = SessionHost::Ptr;
     using Type = StreamMessage::Type;
     using Timing = StreamServerTiming;
     using Clock = std::function<QDateTime()>;
@@ -103,7 +102,7 @@ public:
     // Before `start`; 0 lets the system choose (tests).
     void setPort(quint16 port);
     // The port the listener holds; 0 while none.
-    quint16 listeningPort() const { return listeningPort_; }
+    quint16 listeningPort() const { return listener_.listeningPort(); }
     void kickGuest();
     // The relay peer whose direct pipe may arrive over loopback TCP; empty for none.
     void setDirectPeer(const QString& peerID);
@@ -127,12 +126,12 @@ public:
     // bit/s; 0 for none. Any thread; observers hear only of a change, on the main thread, but every
     // write has the session's services check the running rate against the ceiling again on the
     // server queue.
-    qint64 tranRelay() const { return tranRelay_.load(); }
+    qint64 tranRelay() const override { return tranRelay_.load(); }
     void setTranRelay(qint64 bitsPerSecond);
     int rejectedCount() const { return rejectedCount_; }
     int port() const { return port_.load(); }
     bool muonChay() const { return muonChay_; }
-    PhienKhach* phien() { return &phien_; }
+    PhienKhach* phien() override { return &phien_; }
     DeviceIdentity& identity() { return identity_; }
 
     // Callbacks the application installs before `start`.
@@ -156,22 +155,22 @@ public:
     int soKhungHongDeKiem() const { return receivePath_.droppedFrames(); }
 
     // Services that handle their own message types; added before `start`.
-    void addService(std::shared_ptr<SessionService> service);
-    SessionService* serviceFor(Type type) const;
+    void addService(std::shared_ptr<SessionService> service) { services_.add(std::move(service)); }
+    SessionService* serviceFor(Type type) const { return services_.serviceFor(type); }
     // The services hear of a session's start, the viewer's link profile and the tick.
     void startServices(const Ptr& connection);
-    void linkProfileApplied(const LinkProfile& profile, const Ptr& connection);
+    void linkProfileApplied(const LinkProfile& profile, const Ptr& connection) override;
     void adaptationTick();
 
     // The encoder configuration the session wants; any thread.
-    ScreenEncoderConfig desiredConfig() const;
-    void setDesiredConfig(const ScreenEncoderConfig& config);
+    ScreenEncoderConfig desiredConfig() const override;
+    void setDesiredConfig(const ScreenEncoderConfig& config) override;
 
     // What the other parts of the server use; on the server queue unless said otherwise.
-    const SerialQueue& queue() const { return queue_; }
-    ViewerSet& viewers() { return viewers_; }
+    const SerialQueue& queue() const override { return queue_; }
+    ViewerSet& viewers() override { return viewers_; }
     ConnectionTable<KhoaPhien>& keys() { return keys_; }
-    RtcLinks& rtcLinks() { return rtcLinks_; }
+    RtcLinks& rtcLinks() override { return rtcLinks_; }
     SendPath& sendPath() { return sendPath_; }
     Acceptance& acceptance() { return acceptance_; }
     Admission& admission() { return admission_; }
@@ -194,17 +193,24 @@ public:
     void showRefusal(const QString& peer);
     void reportEncoderError(const QString& text);
     // Shows a text in the observed `message`. Any thread.
-    void publishMessage(const QString& text);
+    void publishMessage(const QString& text) override;
     // Runs a task on the server object's thread (the main thread): at once when called there.
-    void onMain(std::function<void()> task);
+    void onMain(std::function<void()> task) override;
+    void onMainAfter(std::chrono::milliseconds delay, std::function<void()> task) override;
     // Queues a message to one connection, sealed once it has keys. Any thread.
-    void send(Type type, QByteArray payload, const Ptr& connection);
+    void send(Type type, QByteArray payload, const Ptr& connection) override;
+    void sendHello() override { sessionStart_.sendHello(); }
     QString describePeer(const net::SessionConnection& connection) const;
     void announceGuest(const Ptr& connection, const QString& text);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
     void endSession(const std::optional<QString>& pathLabel = std::nullopt);
+    void endGuestSession() override { endSession(); }
     QString sessionPathLabel() const;
-    QDateTime now() const { return clock_(); }
+    QDateTime now() const override { return clock_(); }
+    Ptr directConnection() const override { return connDiThang; }
+    std::optional<DirectPipe::Health> directPipeHealth() const override;
+    void updatePacing(qint64 bitsPerSecond) override;
+    void updateParity(bool on) override;
     // Relayed (WebSocket) connections and their relay peer IDs, under `wsLock`.
     ConnectionTable<QString>& wsPeers() { return wsPeers_; }
     // The relay peer allowed to arrive over the loopback bridge of a direct pipe, and that
@@ -233,10 +239,7 @@ private:
     void setClient(const QString& description, const QDateTime& since, bool viaRelay);
     void setMuonChay(bool wants);
 
-    // The listener, on the server queue.
-    void openListener(int attempt);
-    void scheduleListenerRetry(int attempt, const QString& reason);
-    void closeListener();
+    ServerListener::Events listenerEvents();
     void teardown();
     // Reads the identity again; on the main thread.
     void refreshCredentials();
@@ -249,8 +252,7 @@ private:
     ConnectionTable<KhoaPhien> keys_;
     RtcLinks rtcLinks_;
     ViewerSet viewers_;
-    std::vector<std::shared_ptr<SessionService>> services_;
-    std::unordered_map<Type, SessionService*> serviceByType_;
+    ServiceTable services_;
     mutable QMutex configLock_;
     ScreenEncoderConfig cauHinhMongMuon_;
     mutable QMutex credentialsLock_;
@@ -271,10 +273,8 @@ private:
     std::atomic<qint64> tranRelay_ = 0;
     std::atomic<quint16> port_ = defaultPort;
     std::atomic<bool> wantsToRun_ = false;
-    std::atomic<quint16> listeningPort_ = 0;
 
     // Server queue.
-    QTcpServer* listener_ = nullptr;
     std::optional<QDateTime> sessionBegan_;
 
     Acceptance acceptance_;
@@ -283,6 +283,7 @@ private:
     Admission admission_;
     MessageDispatcher dispatcher_;
     SessionStart sessionStart_;
+    ServerListener listener_;
 
     // The queues go first, with the tasks that use the rest.
     SendPath sendPath_;

@@ -1,0 +1,111 @@
+#include "host/server/adaptation/adaptation_tick.h"
+
+#include "host/server/adaptation/bitrate_ceiling.h"
+#include "host/server/adaptation/so_lieu_may_khach.h"
+
+namespace ryn {
+
+AdaptationTick::AdaptationTick(AdaptationTickTimes times)
+    : times_(times)
+    , resolution_(times.resolution)
+    , sending_(times.sendingWindowSeconds, times.headroomGrowthSeconds)
+{
+}
+
+void AdaptationTick::restart()
+{
+    demNhip_ = 0;
+    tranNhipTruoc_ = 0;
+    resolution_.restart();
+    sending_.restart();
+}
+
+AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& readings)
+{
+    AdaptationStep step;
+    const qint64 bitrate = stepBitrate(readings, step);
+    if (bitrate != readings.currentBitrate)
+        step.bitrate = bitrate;
+
+    step.width = resolution_.stepResolution(bitrate, readings.beRongGoc, readings.runningWidth,
+                                            readings.lanDoiBacPhanGiai, readings.now);
+    if (step.width)
+        step.notes << step.width->note;
+
+    step.parity = ParitySwitch::setParityFEC(readings.fec, readings.lossMoiNhat, readings.dangDungChanLe);
+    if (step.parity && !step.parity->note.isEmpty())
+        step.notes << step.parity->note;
+
+    if (readings.summary) {
+        LinkSummary summary = *readings.summary;
+        summary.source = step.steering.source;
+        summary.currentBitrate = bitrate;
+        step.summary = summary.text();
+        const QString line = LinkSummary::logLine(++demNhipGhiSo_, *step.summary);
+        if (!line.isEmpty())
+            step.notes << line;
+    }
+
+    if (++demNhip_ % reportEveryTicks == 0)
+        report(readings, bitrate, step);
+    return step;
+}
+
+qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, AdaptationStep& step)
+{
+    const qint64 cap = readings.cap;
+    const qint64 floor = BitrateCeiling::rateFloor(cap);
+    // A key frame waiting here, or on the way as the viewer's round trips tell.
+    const double jitterMs = readings.viewerFigures ? readings.viewerFigures->jitterMs : 0;
+    const bool queueSeen = readings.queuedBytes >= SoLieuMayKhach::emptyQueueBytes
+                           || readings.viewerPeakQueueingMs.value_or(0) > SoLieuMayKhach::clearBandMs(jitterMs);
+    if (readings.videoBytesSent)
+        sending_.note(readings.now, *readings.videoBytesSent, queueSeen);
+    step.steering = SteeringFigures::choose(readings.viewerFigures, readings.pipeHealth, readings.queuedBytes);
+    const LinkFigures& figures = step.steering.figures;
+
+    qint64 bitrate = readings.currentBitrate;
+    if (const auto rise = BitrateCeiling::followRisingCap(tranNhipTruoc_, cap, bitrate, figures.loss, figures.queueingMs)) {
+        step.notes << rise->note;
+        bitrate = rise->bitrate;
+    }
+    tranNhipTruoc_ = cap;
+
+    auto [next, why] = SoLieuMayKhach::bitrateStep(bitrate, cap, floor, figures);
+    // Bytes piling up here are a fact of this moment; the viewer's round trip tells of the queue a
+    // report ago, and a pipe's of its own. A local queue over its limit cuts the rate whatever
+    // they say.
+    if (!step.steering.isLocalQueue() && readings.queuedBytes > SoLieuMayKhach::queueLimitBytes) {
+        SteeringFigures local = SteeringFigures::localQueue(readings.queuedBytes);
+        auto [cut, because] = SoLieuMayKhach::bitrateStep(bitrate, cap, floor, local.figures);
+        if (cut < next) {
+            next = cut;
+            why = std::move(because);
+            step.steering = std::move(local);
+        }
+    }
+    next = BitrateCeiling::riseWithinUse(bitrate, next, sending_.bitsPerSecond(), sending_.headroom());
+    if (next != bitrate) {
+        const QString note = BitrateCeiling::stepNote(step.steering.source, why, next, bitrate);
+        if (!note.isEmpty())
+            step.notes << note;
+        bitrate = next;
+    }
+    return bitrate;
+}
+
+void AdaptationTick::report(const AdaptationReadings& readings, qint64 bitrate, AdaptationStep& step) const
+{
+    if (const auto congestion = CongestionReport::make(readings.droppedFrames, readings.queuedBytes, bitrate,
+                                                       readings.canRecoverWithLTR)) {
+        step.notes << congestion->note;
+        step.reportedDrops = readings.droppedFrames;
+        step.repair = congestion->repair;
+    }
+    if (readings.now - readings.lastClientMessage > times_.silenceSeconds) {
+        step.notes << QStringLiteral("khách im quá %1 giây → ngưng chụp, về trạng thái chờ").arg(times_.silenceSeconds);
+        step.endSession = true;
+    }
+}
+
+} // namespace ryn

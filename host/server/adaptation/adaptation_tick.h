@@ -1,0 +1,118 @@
+#pragma once
+
+#include "host/server/adaptation/congestion_report.h"
+#include "host/server/adaptation/link_figures.h"
+#include "host/server/adaptation/link_summary.h"
+#include "host/server/adaptation/parity_switch.h"
+#include "host/server/adaptation/recent_sending.h"
+#include "host/server/adaptation/resolution_steps.h"
+#include "host/server/adaptation/steering_figures.h"
+#include "protocol/udp/direct_pipe.h"
+
+#include <QStringList>
+
+#include <limits>
+#include <optional>
+
+namespace ryn {
+
+struct AdaptationTickTimes {
+    // A viewer that has sent nothing for longer than this loses its session.
+    double silenceSeconds = 15.0;
+    ResolutionStepTimes resolution;
+    // What the sending came to is judged over this long, and the allowance above it grows by a
+    // quarter in this long while no queue is seen.
+    double sendingWindowSeconds = RecentSending::defaultWindowSeconds;
+    double headroomGrowthSeconds = RecentSending::defaultGrowthSeconds;
+};
+
+// What the server reads for one tick. Times are seconds on the monotonic clock.
+struct AdaptationReadings {
+    double now = 0;
+    qint64 currentBitrate = 0;
+    // The effective ceiling now (`BitrateCeiling::effectiveBitrateCap`).
+    qint64 cap = 0;
+    // The viewer's fresh figures, the direct pipe's health, and the bytes queued on this side (the
+    // WebRTC channel's buffer while the session runs over it, else the pending writes).
+    std::optional<LinkFigures> viewerFigures;
+    std::optional<DirectPipe::Health> pipeHealth;
+    qint64 queuedBytes = 0;
+    // The running count of the bytes of video forwarded to the viewers; unknown, rises are not
+    // held to what is used. The viewer's highest round trip over the last few seconds above its
+    // best (`SoLieuMayKhach::peakQueueingDelay`).
+    std::optional<qint64> videoBytesSent;
+    std::optional<double> viewerPeakQueueingMs;
+    // The widest the capture may become, the running capture's width (0 while none runs), and
+    // when the width last changed.
+    qint64 beRongGoc = 0;
+    qint64 runningWidth = 0;
+    double lanDoiBacPhanGiai = std::numeric_limits<double>::lowest();
+    // The viewer's profile accepts parity; its latest loss; parity is on now.
+    bool fec = false;
+    std::optional<double> lossMoiNhat;
+    bool dangDungChanLe = false;
+    // The summary's figures, present once the viewer has reported a round trip; the tick adds its
+    // source and the rate it leaves.
+    std::optional<LinkSummary> summary;
+    qint64 droppedFrames = 0;
+    bool canRecoverWithLTR = false;
+    double lastClientMessage = std::numeric_limits<double>::lowest();
+};
+
+// What one tick decided, for the server to carry out in this order.
+struct AdaptationStep {
+    // The figures the rate was steered by and their source (`queueingMsGanNhat`, `nguonDieuTiet`).
+    SteeringFigures steering;
+    // The new rate for the encoder and the pacer, when it changed.
+    std::optional<qint64> bitrate;
+    // A capture width to rebuild for, the time of the step from now on; then a hello and a key frame.
+    std::optional<ResolutionSteps::WidthChange> width;
+    std::optional<ParitySwitch::Change> parity;
+    // The link summary to publish.
+    std::optional<QString> summary;
+    // Dropped frames reported (the server subtracts this many from its count) and the repair.
+    qint64 reportedDrops = 0;
+    CongestionReport::Repair repair = CongestionReport::Repair::none;
+    // The viewer went silent: its connections go and the session ends.
+    bool endSession = false;
+    // Log lines, in order.
+    QStringList notes;
+};
+
+// The adaptation tick, four times a second while a guest is served, in its order: the bit-rate
+// steps (the rise behind a rising ceiling, then the step the figures call for, cut further when
+// this machine's own queue is over its limit, and a rise held to what the pictures use), the width
+// that rate allows, parity by the viewer's loss, the link summary, and every 2 s the congestion report
+// with its repair and the guard against a silent viewer. Holds the counters and the time since a
+// narrower width is wanted, which belong to the server's guest session for the life of the server.
+class AdaptationTick {
+public:
+    // Ticks between congestion reports and silence checks.
+    static constexpr qint64 reportEveryTicks = 8;
+
+    explicit AdaptationTick(AdaptationTickTimes times = {});
+
+    // A new guest: ticks count from 0 with its timer, its first tick only records the ceiling (the
+    // previous guest's, lowered perhaps by a still screen, must not make its rate jump), no
+    // narrower width is wanted yet and nothing has been sent. The summaries are counted on.
+    void restart();
+    AdaptationStep updateLinkStats(const AdaptationReadings& readings);
+
+    qint64 demNhip() const { return demNhip_; }
+    qint64 demNhipGhiSo() const { return demNhipGhiSo_; }
+    qint64 tranNhipTruoc() const { return tranNhipTruoc_; }
+
+private:
+    qint64 stepBitrate(const AdaptationReadings& readings, AdaptationStep& step);
+    void report(const AdaptationReadings& readings, qint64 bitrate, AdaptationStep& step) const;
+
+    const AdaptationTickTimes times_;
+    ResolutionSteps resolution_;
+    RecentSending sending_;
+    qint64 demNhip_ = 0;
+    qint64 demNhipGhiSo_ = 0;
+    // The ceiling at the previous tick, 0 before the first.
+    qint64 tranNhipTruoc_ = 0;
+};
+
+} // namespace ryn

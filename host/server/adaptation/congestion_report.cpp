@@ -1,0 +1,20 @@
+#include "host/server/adaptation/congestion_report.h"
+
+namespace ryn {
+
+std::optional<CongestionReport> CongestionReport::make(qint64 droppedFrames, qint64 queuedBytes, qint64 currentBitrate,
+                                                       bool canRecoverWithLTR)
+{
+    if (droppedFrames <= 0)
+        return std::nullopt;
+    CongestionReport report;
+    report.note = QStringLiteral("bỏ %1 khung vì đường tắc (ùn %2 KB, tốc độ %3 kbps)")
+                      .arg(droppedFrames)
+                      .arg(queuedBytes / 1024)
+                      .arg(currentBitrate / 1000);
+    if (queuedBytes < repairBelowQueuedBytes)
+        report.repair = canRecoverWithLTR ? Repair::ltrRefresh : Repair::keyFrame;
+    return report;
+}
+
+} // namespace ryn

@@ -1,0 +1,345 @@
+#include "host/server/adaptation/link_adaptation.h"
+
+#include "base/media_time.h"
+#include "base/stream_log.h"
+#include "host/server/adaptation/client_stats_report.h"
+#include "host/server/rtc_links.h"
+#include "host/server/viewer_set.h"
+
+namespace ryn {
+
+LinkAdaptation::LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times)
+    : server_(server)
+    , displays_(std::move(displays))
+    , times_(times)
+    , ceiling_(times.ceiling)
+    , tick_(times.tick)
+    , watch_(times.steadiness)
+{
+}
+
+QList<StreamMessage::Type> LinkAdaptation::messageTypes() const
+{
+    return {StreamMessage::linkProfile, StreamMessage::clientStats};
+}
+
+void LinkAdaptation::handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from)
+{
+    if (type == StreamMessage::linkProfile)
+        applyLinkProfile(payload, from);
+    else if (type == StreamMessage::clientStats)
+        handleClientStats(payload);
+}
+
+void LinkAdaptation::sessionStarted(const Ptr&)
+{
+    // A new viewer is steered by its own reports from the first one on, never by the figures the
+    // previous viewer left, and its first picture is timed again.
+    server_.phien()->soLieuKhach.clear();
+    msToiKhungDau_ = 0;
+    giuKhungMs_ = 0;
+    hangDoiKhachByte_ = 0;
+    // Nor by the previous guest's ceiling, width need, width requests or link steadiness.
+    tick_.restart();
+    watch_.restart();
+    lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
+}
+
+void LinkAdaptation::adaptationTick()
+{
+    updateLinkStats();
+}
+
+// Statistics -------------------------------------------------------------------------------------
+
+void LinkAdaptation::handleClientStats(const QByteArray& payload)
+{
+    const ParsedClientStats parsed = parseClientStats(payload);
+    if (parsed.failure)
+        return;
+    const ClientStatsReport& report = parsed.report;
+    PhienKhach& phien = *server_.phien();
+    const QString note = phien.soLieuKhach.record(report, mediaTime());
+    if (!note.isEmpty())
+        streamLog(note);
+    giuKhungMs_ = report.giu;
+    hangDoiKhachByte_ = report.hangdoi;
+    if (report.dau > 0 && msToiKhungDau_ == 0) {
+        msToiKhungDau_ = report.dau;
+        streamLog(QString::asprintf("máy khách thấy hình sau %.0f ms kể từ lúc bắt tay xong", report.dau));
+    }
+    reapplyOnLinkChange();
+    if (report.pts != 0)
+        phien.encoder.acknowledgeLTR(report.pts);
+}
+
+void LinkAdaptation::reapplyOnLinkChange()
+{
+    const Ptr guest = server_.viewers().guest();
+    const std::optional<QString> note = watch_.reapplyOnLinkChange(server_.phien()->soLieuKhach.jitterMs(), duongDeuDaAp_,
+                                                                    guest != nullptr, mediaTime());
+    if (!note)
+        return;
+    streamLog(*note);
+    applyLinkProfile(server_.phien()->linkProfileHienTai.toJson(), guest);
+}
+
+// Link profile -----------------------------------------------------------------------------------
+
+void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connection)
+{
+    const std::optional<LinkProfile> profile = LinkProfile::fromJson(json);
+    if (!profile)
+        return;
+    PhienKhach& phien = *server_.phien();
+    phien.linkProfileHienTai = *profile;
+    // Pointer shapes, icons and packed clipboard texts follow the profile too.
+    server_.linkProfileApplied(*profile, connection);
+    const LinkProfilePlan plan = LinkProfilePlan::make(*profile, profileContext(mediaTime()), times_.profile);
+
+    duongDeuDaAp_ = plan.duongDeuDaAp;
+    phien.bitrateCap = plan.bitrateCap;
+    phien.currentBitrate = plan.currentBitrate;
+    beRongGoc_ = plan.beRongGoc;
+    // A new profile lets the next resolution step come at once.
+    phien.lanDoiBacPhanGiai = std::numeric_limits<double>::lowest();
+    if (plan.lanDoiBeRongTheoKhach)
+        lanDoiBeRongTheoKhach_ = *plan.lanDoiBeRongTheoKhach;
+    server_.setDesiredConfig(plan.cauHinhMongMuon);
+    phien.daNhanLinkProfile = true;
+    for (const QString& note : plan.notes)
+        streamLog(note);
+    server_.onMain([&phien, label = plan.preset.label] { phien.setQualityNote(label); });
+
+    ScreenEncoder& encoder = phien.encoder;
+    encoder.setGrayscale(plan.cauHinhMongMuon.grayscale);
+    encoder.setBitrate(plan.currentBitrate);
+    const LinkProfilePlan::RunningChange change = LinkProfilePlan::changeFor(encoder.config(), plan.cauHinhMongMuon);
+    if (change == LinkProfilePlan::RunningChange::none)
+        return;
+    // A capture being built or rebuilt (the session's first start, a width step) counts as running:
+    // the operation queued behind it brings it to this profile. Only a capture that nobody is
+    // starting takes the profile when it first starts.
+    if ((!encoder.hasStream() || !encoder.hasSession()) && !encoder.gate().busy()) {
+        streamLog(QStringLiteral("mức khách xin sẽ dùng ngay ở lần dựng đầu tiên — không dựng thêm"));
+        return;
+    }
+    streamLog(plan.changeNote);
+    if (change == LinkProfilePlan::RunningChange::greyScaleOnly) {
+        encoder.wantKeyframe = true;
+        return;
+    }
+    const qint64 presetRate = plan.preset.config.bitrate;
+    retune(QStringLiteral("máy khách đổi mức đường truyền"),
+           [presetRate](const ScreenEncoderConfig& applied) { return std::min(applied.bitrate, presetRate); });
+}
+
+// The capture rebuild of a profile or a resolution step: through the encoder's gate, so that
+// rebuilds never overlap, to the desired Config as it is when the rebuild runs, so that of a
+// profile and a width step that come close together neither undoes the other. Then the viewers get
+// the live rate, a new description and a key frame, whether the change was made in place or by
+// restarting capture.
+void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter)
+{
+    ScreenEncoder& encoder = server_.phien()->encoder;
+    auto applied = std::make_shared<ScreenEncoderConfig>();
+    // The follow-up runs on the gate's thread as the rebuild ends, and only when it ran: a closed
+    // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
+    // What it touches may be used from any thread.
+    encoder
+        .retune([&server = server_, applied] { return *applied = server.desiredConfig(); }, restartReason)
+        .then([this, alive = weak_from_this(), &encoder, applied, bitrateAfter = std::move(bitrateAfter)](bool ran) {
+            if (!ran || alive.expired())
+                return;
+            encoder.setBitrate(bitrateAfter(*applied));
+            server_.sendHello();
+            encoder.wantKeyframe = true;
+        });
+}
+
+LinkProfileContext LinkAdaptation::profileContext(double now) const
+{
+    PhienKhach& phien = *server_.phien();
+    const ScreenEncoder& encoder = phien.encoder;
+    LinkProfileContext context;
+    context.direct = isDirect();
+    context.jitterMs = phien.soLieuKhach.jitterMs();
+    context.duongDeuDaAp = duongDeuDaAp_;
+    context.currentBitrate = phien.currentBitrate;
+    context.displayWidth = capturedDisplayWidth();
+    // While a rebuild is under way the capture is being brought to the desired width: a profile
+    // that asks for that width again asks for no change, and must not undo the one just made.
+    if (encoder.gate().busy())
+        context.runningWidth = server_.desiredConfig().width;
+    else if (encoder.hasStream() && encoder.hasSession())
+        context.runningWidth = encoder.config().width;
+    context.now = now;
+    context.lanDoiBeRongTheoKhach = lanDoiBeRongTheoKhach_;
+    return context;
+}
+
+// The width in points of the display being captured, the main display's when the current index
+// names none.
+qint64 LinkAdaptation::capturedDisplayWidth() const
+{
+    if (!displays_)
+        return LinkProfileContext {}.displayWidth;
+    const ScreenEncoder& encoder = server_.phien()->encoder;
+    const QList<quint32> ids = encoder.displayIDs();
+    const qint64 index = encoder.currentDisplayIndex();
+    const quint32 display = index >= 0 && index < ids.size() ? ids.at(index) : displays_->mainDisplay();
+    const std::optional<DisplayServices::Mode> mode = displays_->currentMode(display);
+    return mode && mode->width > 0 ? mode->width : LinkProfileContext {}.displayWidth;
+}
+
+// Path and ceiling -------------------------------------------------------------------------------
+
+// The guest's traffic reaches this machine without the relay: it came over the direct pipe's
+// bridge, or no relay connection exists.
+bool LinkAdaptation::isDirect() const
+{
+    const Ptr guest = server_.viewers().guest();
+    return guest && (guest == server_.directConnection() || !server_.viewers().relay());
+}
+
+qint64 LinkAdaptation::effectiveBitrateCap(double now)
+{
+    PhienKhach& phien = *server_.phien();
+    const bool pipeHealthy = server_.directPipeHealth().has_value();
+    const bool bound = BitrateCeiling::relayBound(coiNhuQuaMayChuDeKiem,
+                                                  server_.viewers().guest() == server_.viewers().relay(), pipeHealthy);
+    const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, phien.encoder.vungDoiGanNhat());
+    return ceiling_.effectiveBitrateCap(phien.bitrateCap, server_.tranRelay(), bound, fraction, now);
+}
+
+void LinkAdaptation::relayCeilingWritten()
+{
+    reapplyBitrateCap();
+}
+
+void LinkAdaptation::reapplyBitrateCap()
+{
+    PhienKhach& phien = *server_.phien();
+    const qint64 cap = effectiveBitrateCap(mediaTime());
+    const auto lowered = BitrateCeiling::lowerToCap(phien.currentBitrate, cap, server_.tranRelay(), phien.bitrateCap);
+    if (!lowered)
+        return;
+    streamLog(lowered->note);
+    phien.currentBitrate = lowered->bitrate;
+    phien.encoder.setBitrate(lowered->bitrate);
+}
+
+// The tick ---------------------------------------------------------------------------------------
+
+void LinkAdaptation::updateLinkStats()
+{
+    carryOut(tick_.updateLinkStats(readings(mediaTime())));
+}
+
+AdaptationReadings LinkAdaptation::readings(double now)
+{
+    PhienKhach& phien = *server_.phien();
+    const ScreenEncoder& encoder = phien.encoder;
+    const SoLieuMayKhach& viewer = phien.soLieuKhach;
+    const Ptr guest = server_.viewers().guest();
+    const PendingWrites::Figures pending = phien.pending().figures();
+
+    AdaptationReadings readings;
+    readings.now = now;
+    readings.currentBitrate = phien.currentBitrate;
+    readings.cap = effectiveBitrateCap(now);
+    readings.viewerFigures = viewer.freshFigures(now);
+    readings.pipeHealth = server_.directPipeHealth();
+    const std::optional<quint64> channel = guest ? server_.rtcLinks().openChannelBuffered(guest.get()) : std::nullopt;
+    readings.queuedBytes = channel ? qint64(*channel) : pending.bytes;
+    readings.videoBytesSent = phien.videoBytesForwarded;
+    readings.viewerPeakQueueingMs = viewer.peakQueueingDelay(now, times_.tick.sendingWindowSeconds);
+    readings.beRongGoc = beRongGoc_;
+    readings.runningWidth = encoder.hasStream() && encoder.hasSession() ? encoder.config().width : 0;
+    readings.lanDoiBacPhanGiai = phien.lanDoiBacPhanGiai;
+    readings.fec = phien.linkProfileHienTai.fec;
+    readings.lossMoiNhat = viewer.lossMoiNhat();
+    readings.dangDungChanLe = dangDungChanLe_;
+    if (const std::optional<double> rtt = viewer.rttMoiNhat()) {
+        LinkSummary summary;
+        summary.rttMs = *rtt;
+        summary.jitterMs = viewer.jitterMs();
+        summary.loss = viewer.lossMoiNhat();
+        summary.fpsNhan = viewer.fpsNhan();
+        summary.soKhungBoViTinh = encoder.soKhungBoViTinh();
+        summary.soKhungBoViNenBan = encoder.soKhungBoViNenBan();
+        summary.khungDangNen = encoder.khungDangNen();
+        summary.soLanNenTruot = encoder.soLanNenTruot();
+        summary.giuKhungMs = giuKhungMs_;
+        summary.hangDoiKhachByte = hangDoiKhachByte_;
+        summary.pendingBytes = pending.bytes;
+        summary.pendingCount = pending.count;
+        readings.summary = summary;
+    }
+    readings.droppedFrames = phien.droppedFrames;
+    readings.canRecoverWithLTR = encoder.canRecoverWithLTR();
+    const QDateTime last = phien.lastClientMessage;
+    readings.lastClientMessage =
+        last.isValid() ? now - double(last.msecsTo(server_.now())) / 1000.0 : std::numeric_limits<double>::lowest();
+    return readings;
+}
+
+void LinkAdaptation::carryOut(const AdaptationStep& step)
+{
+    PhienKhach& phien = *server_.phien();
+    for (const QString& note : step.notes)
+        streamLog(note);
+    phien.queueingMsGanNhat = step.steering.figures.queueingMs.value_or(-1.0);
+    if (step.bitrate) {
+        phien.currentBitrate = *step.bitrate;
+        phien.encoder.setBitrate(*step.bitrate);
+        server_.updatePacing(*step.bitrate);
+    }
+    if (step.width)
+        stepWidth(step.width->width);
+    if (step.parity)
+        setParity(step.parity->on);
+    if (step.summary)
+        server_.onMain([&phien, summary = *step.summary] { phien.setGhiChuDuongTruyen(summary); });
+    // Frames dropped while the report was made are counted into the next one.
+    phien.droppedFrames -= step.reportedDrops;
+    if (step.repair == CongestionReport::Repair::ltrRefresh)
+        phien.encoder.setWantLTRRefresh(true);
+    else if (step.repair == CongestionReport::Repair::keyFrame)
+        phien.encoder.wantKeyframe = true;
+    if (step.endSession)
+        endSilentSession();
+}
+
+void LinkAdaptation::stepWidth(qint64 width)
+{
+    PhienKhach& phien = *server_.phien();
+    phien.lanDoiBacPhanGiai = mediaTime();
+    ScreenEncoderConfig config = server_.desiredConfig();
+    config.width = width;
+    server_.setDesiredConfig(config);
+    retune(QStringLiteral("đổi bậc phân giải"), [&phien](const ScreenEncoderConfig&) { return qint64(phien.currentBitrate); });
+}
+
+void LinkAdaptation::setParity(bool on)
+{
+    dangDungChanLe_ = on;
+    server_.updateParity(on);
+}
+
+// The viewer has gone silent: every connection goes and the host waits for the next one.
+void LinkAdaptation::endSilentSession()
+{
+    ViewerSet& viewers = server_.viewers();
+    for (const Ptr& viewer : viewers.viewers())
+        if (viewer->state() != net::SessionConnection::State::cancelled)
+            viewer->cancel();
+    viewers.clearViewers();
+    if (const Ptr guest = viewers.guest())
+        guest->cancel();
+    viewers.setGuest(nullptr);
+    viewers.setAuthorized(nullptr);
+    server_.endGuestSession();
+}
+
+} // namespace ryn

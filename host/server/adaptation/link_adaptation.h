@@ -1,0 +1,89 @@
+#pragma once
+
+#include "host/server/adaptation/adaptation_tick.h"
+#include "host/server/adaptation/bitrate_ceiling.h"
+#include "host/server/adaptation/link_profile.h"
+#include "host/server/adaptation/link_profile_plan.h"
+#include "host/server/adaptation/steadiness_watch.h"
+#include "host/server/session_service.h"
+#include "platform/x11/display_services.h"
+
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace ryn {
+
+
+struct LinkAdaptationTimes {
+    AdaptationTickTimes tick;
+    SteadinessWatchTimes steadiness;
+    LinkProfileTimes profile;
+    BitrateCeilingTimes ceiling;
+};
+
+// Keeps a session usable on the link it has: the viewer's link profile chooses the quality preset
+// and rebuilds the capture for it; the viewer's statistics feed the 0.25 s tick, which moves the
+// bit rate within its ceiling, steps the capture width with it, switches parity on the direct
+// pipe, publishes the link summary, repairs frames dropped on a congested path and ends the
+// session of a silent viewer. Everything runs on the server queue.
+class LinkAdaptation final : public SessionService, public std::enable_shared_from_this<LinkAdaptation> {
+public:
+    using Times = LinkAdaptationTimes;
+    using Ptr = net::SessionConnection::Ptr;
+
+    // `displays` gives the width of the captured display; without it 1920 is assumed.
+    LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times = {});
+
+    QList<StreamMessage::Type> messageTypes() const override;
+    void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from) override;
+    void sessionStarted(const Ptr& connection) override;
+    void adaptationTick() override;
+    // A lower ceiling lowers the rate at once.
+    void relayCeilingWritten() override;
+
+    void applyLinkProfile(const QByteArray& json, const Ptr& connection);
+    void handleClientStats(const QByteArray& payload);
+    void updateLinkStats();
+
+    bool dangDungChanLe() const { return dangDungChanLe_; }
+    double msToiKhungDau() const { return msToiKhungDau_; }
+
+    // Test overrides: every session counts as relayed; the screen's dirty fraction.
+    std::atomic<bool> coiNhuQuaMayChuDeKiem = false;
+    std::optional<double> vungDoiDeKiem;
+
+private:
+    void reapplyBitrateCap();
+    void reapplyOnLinkChange();
+    qint64 effectiveBitrateCap(double now);
+    bool isDirect() const;
+    AdaptationReadings readings(double now);
+    void carryOut(const AdaptationStep& step);
+    void stepWidth(qint64 width);
+    void retune(const QString& restartReason, std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter);
+    void setParity(bool on);
+    void endSilentSession();
+    LinkProfileContext profileContext(double now) const;
+    qint64 capturedDisplayWidth() const;
+
+    SessionHost& server_;
+    const std::shared_ptr<DisplayServices> displays_;
+    const Times times_;
+    BitrateCeiling ceiling_;
+    AdaptationTick tick_;
+    SteadinessWatch watch_;
+    std::optional<bool> duongDeuDaAp_;
+    double lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
+    // The widest the resolution steps may reach.
+    qint64 beRongGoc_ = 1920;
+    // The viewer's latest holding time and queue, and the time to its first picture.
+    double giuKhungMs_ = 0;
+    qint64 hangDoiKhachByte_ = 0;
+    double msToiKhungDau_ = 0;
+    std::atomic<bool> dangDungChanLe_ = false;
+};
+
+} // namespace ryn

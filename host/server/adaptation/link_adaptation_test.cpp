@@ -1,0 +1,337 @@
+#include "host/server/adaptation/link_adaptation.h"
+
+#include "host/capture/screen_capture.h"
+#include "host/capture/x11_capture_platform.h"
+#include "host/server/testing/server_fixture.h"
+#include "host/server/testing/stats_viewer.h"
+#include "platform/net/testing/network_namespaces.h"
+#include "protocol/udp/datagram_pipe.h"
+#include "protocol/udp/loopback_bridge.h"
+#include "protocol/udp/testing/pipe_pair.h"
+#include "platform/x11/scrolling_page.h"
+#include "platform/x11/xvfb_session.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+using namespace ryn;
+using test::NamespacePair;
+using test::ServerFixture;
+using test::StatsViewer;
+using test::TestViewer;
+
+namespace {
+
+constexpr int waitMs = 45000;
+const QSize screenSize(1920, 1080);
+
+QString log()
+{
+    return test::TemporaryStreamLog::contents();
+}
+
+// The page scrolls 30 times a second on the test's thread while the test waits.
+class Reader {
+public:
+    explicit Reader(XDisplay& display, QRect area = QRect(QPoint(0, 0), screenSize)) : page_(display, area)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { page_.step(++steps_ & 0xffff); });
+        timer_.start(33);
+    }
+    bool isShown() const { return page_.isShown(); }
+
+private:
+    ScrollingPage page_;
+    QTimer timer_;
+    int steps_ = 0;
+};
+
+int helloWidth(const QByteArray& hello)
+{
+    return QJsonDocument::fromJson(hello).object().value("w").toInt();
+}
+
+// The adaptation added to a started server; on the server queue, where services are read.
+std::shared_ptr<LinkAdaptation> adaptationOf(StreamServer& server, LinkAdaptation::Times times = {})
+{
+    auto adaptation = std::make_shared<LinkAdaptation>(server, nullptr, times);
+    server.queue().sync([&] { server.addService(adaptation); });
+    return adaptation;
+}
+
+template <typename F>
+auto onServer(StreamServer& server, F read)
+{
+    return server.queue().sync(read);
+}
+
+} // namespace
+
+class LinkAdaptationTest : public QObject {
+    Q_OBJECT
+
+    test::ServerTestEnvironment environment_;
+    std::unique_ptr<XvfbSession> xvfb_;
+    std::unique_ptr<ScreenCapture> capture_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(environment_.start());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(environment_.filePath(QStringLiteral("config"))));
+        xvfb_ = std::make_unique<XvfbSession>();
+        QVERIFY(xvfb_->start(screenSize));
+        capture_ = std::make_unique<ScreenCapture>(std::make_unique<X11CapturePlatform>());
+    }
+    // What the host logged, when a test failed.
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << log();
+    }
+    void cleanupTestCase()
+    {
+        capture_.reset();
+        xvfb_.reset();
+    }
+
+    // A new guest is steered by its own figures: nothing of the previous guest's round trip, jitter
+    // and loss is left, and its first picture is timed and logged again.
+    void secondGuestStartsFromCleanFigures()
+    {
+        ServerFixture f;
+        QVERIFY(f.started);
+        const auto adaptation = adaptationOf(f.server);
+        SoLieuMayKhach& figures = f.server.phien()->soLieuKhach;
+        {
+            const auto first = TestViewer::overTcp(f.port());
+            QVERIFY(first->prove(f.passcode(), ServerFixture::machineID));
+            QVERIFY(QTest::qWaitFor([&] { return first->frames->first(StreamMessage::hello).has_value(); }, waitMs));
+            first->sendSealed(StreamMessage::clientStats, R"({"rtt":200,"jitter":30,"loss":0.2,"fps":30,"dau":450})");
+            QVERIFY(QTest::qWaitFor([&] { return figures.rttMoiNhat() == 200.0; }, waitMs));
+            QCOMPARE(onServer(f.server, [&] { return adaptation->msToiKhungDau(); }), 450.0);
+            QVERIFY(log().contains(QString::fromUtf8("máy khách thấy hình sau 450 ms kể từ lúc bắt tay xong")));
+        }
+        const auto second = TestViewer::overTcp(f.port());
+        QVERIFY(second->prove(f.passcode(), ServerFixture::machineID));
+        QVERIFY(QTest::qWaitFor([&] { return second->frames->first(StreamMessage::hello).has_value(); }, waitMs));
+        QCOMPARE(figures.rttMoiNhat(), std::nullopt);
+        QCOMPARE(figures.jitterMs(), 0.0);
+        QCOMPARE(figures.lossMoiNhat(), std::nullopt);
+        QCOMPARE(onServer(f.server, [&] { return adaptation->msToiKhungDau(); }), 0.0);
+
+        second->sendSealed(StreamMessage::clientStats, R"({"rtt":20,"dau":300})");
+        QVERIFY(QTest::qWaitFor([&] { return log().contains(QString::fromUtf8("máy khách thấy hình sau 300 ms")); }, waitMs));
+        QCOMPARE(figures.rttMoiNhat(), std::optional(20.0));
+    }
+
+    // A ceiling the pairing server sets for relayed sessions lowers the rate at once; a higher one
+    // changes nothing until the tick raises the rate.
+    void relayCeilingLowersTheRateAtOnce()
+    {
+        ServerFixture f;
+        QVERIFY(f.started);
+        adaptationOf(f.server);
+        ServerFixture::Relayed relayed = f.relayed(QStringLiteral("987654321"));
+        QVERIFY(relayed.viewer && relayed.viewer->prove(f.passcode(), ServerFixture::machineID));
+        QVERIFY(QTest::qWaitFor([&] { return relayed.viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
+        PhienKhach& phien = *f.server.phien();
+        f.server.setTranRelay(1000000);
+        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate == 1000000; }, waitMs));
+        QVERIFY(log().contains(QRegularExpression(QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ: \\d+ → 1000 kbps"))));
+        f.server.setTranRelay(5000000);
+        QTest::qWait(100);
+        QCOMPARE(onServer(f.server, [&] { return qint64(phien.currentBitrate); }), qint64(1000000));
+    }
+
+    // A viewer that falls silent loses its session at the next 2-second check once its silence is
+    // long enough; the host waits for the next viewer.
+    void silentViewerLosesTheSession()
+    {
+        ServerFixture f;
+        QVERIFY(f.started);
+        LinkAdaptation::Times times;
+        times.tick.silenceSeconds = 0.5;
+        adaptationOf(f.server, times);
+        const auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(viewer->prove(f.passcode(), ServerFixture::machineID));
+        QVERIFY(QTest::qWaitFor([&] { return viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
+        QVERIFY(viewer->waitClosed(waitMs));
+        QVERIFY(log().contains(QString::fromUtf8("khách im quá 0.5 giây → ngưng chụp, về trạng thái chờ")));
+        QVERIFY(QTest::qWaitFor([&] { return !f.server.viewers().guest() && !f.server.viewers().authorized(); }, waitMs));
+        QVERIFY(f.server.clientDescription().isEmpty());
+    }
+
+    // Over a link held to 2 Mbit/s the rate settles under the limit and the capture narrows, each
+    // change with a new description and a key frame the viewer decodes; the picture keeps coming.
+    // Once the limit is lifted the rate and the width come back.
+    void followsALimitedLink()
+    {
+        NamespacePair link(QStringLiteral("adapt"));
+        if (!link.create())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        constexpr qint64 limit = 2000000;
+        QVERIFY(link.limitRate(NamespacePair::Side::a, limit));
+
+        Reader reader(xvfb_->display());
+        QVERIFY(reader.isShown());
+        ServerFixture f({}, capture_.get());
+        QVERIFY(f.started);
+        // The listener opens again inside the host's namespace.
+        f.server.stop();
+        QVERIFY(f.server.queue().sync([&] { return link.join(NamespacePair::Side::a); }));
+        f.server.start();
+        QVERIFY(QTest::qWaitFor([&] { return f.server.listeningPort() != 0; }, waitMs));
+        LinkAdaptation::Times times;
+        times.tick.resolution = ResolutionStepTimes {0.5, 3.0, 1.0};
+        adaptationOf(f.server, times);
+
+        StatsViewer viewer(link.addressA, f.server.listeningPort(), [&] { return link.join(NamespacePair::Side::b); });
+        QVERIFY(viewer.isConnected());
+        QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
+        viewer.sendLinkProfile(QJsonObject {});
+        viewer.startReporting();
+
+        PhienKhach& phien = *f.server.phien();
+        const auto narrowed = [&] {
+            const StatsViewer::Seen seen = viewer.seen();
+            return !seen.keyPictures.isEmpty() && !seen.hellos.isEmpty()
+                   && seen.keyPictures.last().width() < screenSize.width()
+                   && helloWidth(seen.hellos.last()) == seen.keyPictures.last().width();
+        };
+        QVERIFY(QTest::qWaitFor(narrowed, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate <= limit; }, waitMs));
+        // The picture keeps coming.
+        const int shown = viewer.seen().pictures;
+        QVERIFY(QTest::qWaitFor([&] { return viewer.seen().pictures > shown + 10; }, waitMs));
+
+        QVERIFY(link.liftLimit(NamespacePair::Side::a));
+        const auto widened = [&] {
+            const StatsViewer::Seen seen = viewer.seen();
+            return !seen.keyPictures.isEmpty() && !seen.hellos.isEmpty()
+                   && seen.keyPictures.last().width() == screenSize.width()
+                   && helloWidth(seen.hellos.last()) == screenSize.width();
+        };
+        QVERIFY(QTest::qWaitFor(widened, waitMs));
+        QVERIFY(log().contains(QString::fromUtf8("phân giải: 1920 → ")));
+    }
+
+    // A profile that changes the running capture rebuilds it, and the viewer gets a new description
+    // and a key frame it decodes. Of two profiles in quick succession the later wins, also when it
+    // comes while the capture is being rebuilt for the first.
+    void profileRebuildsTheRunningCapture()
+    {
+        Reader reader(xvfb_->display());
+        QVERIFY(reader.isShown());
+        ServerFixture f({}, capture_.get());
+        QVERIFY(f.started);
+        adaptationOf(f.server);
+        StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
+        QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
+        viewer.sendLinkProfile(QJsonObject {});
+        QVERIFY(QTest::qWaitFor([&] { return viewer.seen().keyPictures.contains(screenSize); }, waitMs));
+
+        const StatsViewer::Seen before = viewer.seen();
+        viewer.sendLinkProfile(QJsonObject {{"mode", "saver"}});
+        viewer.sendLinkProfile(QJsonObject {{"mode", "saver"}, {"localCursor", true}});
+        const QSize mobile(1280, 720);
+        QVERIFY(QTest::qWaitFor([&] {
+            const StatsViewer::Seen seen = viewer.seen();
+            return seen.keyPictures.mid(before.keyPictures.size()).contains(mobile)
+                   && std::any_of(seen.hellos.begin() + before.hellos.size(), seen.hellos.end(),
+                                  [&](const QByteArray& hello) { return helloWidth(hello) == mobile.width(); });
+        }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !f.server.phien()->encoder.config().embedCursor; }, waitMs));
+        const ScreenEncoderConfig running = f.server.phien()->encoder.config();
+        QCOMPARE(running.width, qint64(1280));
+        QCOMPARE(running.fps, qint64(15));
+        QVERIFY(running.grayscale);
+        QVERIFY(log().contains(QString::fromUtf8("mã hoá: H.264 · di động · trắng đen · 1280px 15fps")));
+        QVERIFY(log().contains(QString::fromUtf8("con trỏ=máy khách tự vẽ")));
+    }
+
+    // A session over the direct pipe through a lossy relay: while many video frames are lost on
+    // the way (all their packets, repairs too) parity goes on; once frames stop being lost it goes
+    // off again. The pipe's pacing follows the rate.
+    void parityFollowsTheViewersLoss()
+    {
+        // The relay's thread and the server's callbacks use these for as long as they live.
+        std::atomic<bool> losing = true;
+        QList<bool> parity;
+        QMutex parityLock;
+        std::atomic<qint64> paced = 0;
+        test::PipePair pair(7);
+        QVERIFY(pair.isValid());
+        const std::shared_ptr<DirectPipe> host = pair.b();
+        const std::shared_ptr<DirectPipe> viewerEnd = pair.a();
+        // Unacknowledged messages (video frames) lose every packet but their first, repairs too,
+        // when their number is a multiple of 4, so that the viewer's pipe gives them up; a few
+        // milliseconds of delay each way.
+        test::LossyRelay::Impairment impairment;
+        impairment.delay = std::chrono::milliseconds(5);
+        test::LossyRelay::Impairment lossy = impairment;
+        lossy.dropIf = [&losing](QByteArrayView datagram) {
+            const auto decoded = DatagramPipe::Header::decode(datagram);
+            if (!losing || !decoded)
+                return false;
+            const DatagramPipe::Header& header = decoded->first;
+            return header.total > 0 && !header.needsAck && header.messageID % 4 == 0
+                   && (header.isFec || header.index > 0);
+        };
+        pair.relay().setImpairment(test::LossyRelay::Direction::bToA, lossy);
+        pair.relay().setImpairment(test::LossyRelay::Direction::aToB, impairment);
+
+        // A quarter of the screen moves: enough frames large enough to lose.
+        Reader reader(xvfb_->display(), QRect(0, 0, 960, 540));
+        QVERIFY(reader.isShown());
+        ServerFixture f({}, capture_.get());
+        QVERIFY(f.started);
+        f.server.queue().sync([&] {
+            f.server.capNhatChanLe = [&, host](bool on) {
+                host->setDungChanLe(on);
+                QMutexLocker lock(&parityLock);
+                parity.append(on);
+            };
+            f.server.capNhatPacing = [&, host](qint64 bitsPerSecond) {
+                host->setTocDoMucTieu(int(std::min<qint64>(bitsPerSecond, std::numeric_limits<int>::max())));
+                paced = bitsPerSecond;
+            };
+            f.server.sucKhoeOngThang = [host] { return std::optional(host->readHealth()); };
+        });
+        f.server.setDirectPeer(QStringLiteral("987654321"));
+        const auto adaptation = adaptationOf(f.server);
+
+        auto box = std::make_shared<RelayBox>();
+        const quint16 port = f.port();
+        host->setOnMessage([weak = std::weak_ptr<DirectPipe>(host), box, port](const QByteArray& message) {
+            if (const auto pipe = weak.lock())
+                DirectPipe::relayToLocalPort(message, box, port, *pipe, [] {});
+        });
+        const auto listener = DirectPipe::openLocalListener(*viewerEnd, pair.queueA(), [] {});
+        QVERIFY(listener);
+        StatsViewer viewer(QStringLiteral("127.0.0.1"), listener->port());
+        viewerEnd->setOnFrameLoss([&viewer](int frames) { viewer.addLost(frames); });
+        const auto unhook = qScopeGuard([&] { viewerEnd->setOnFrameLoss({}); });
+        QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
+        viewer.sendLinkProfile(QJsonObject {{"fec", true}});
+        viewer.startReporting();
+
+        const auto parityIs = [&](bool on) {
+            QMutexLocker lock(&parityLock);
+            return !parity.isEmpty() && parity.last() == on;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return parityIs(true); }, waitMs));
+        QVERIFY(log().contains(QString::fromUtf8("gói chẵn-lẻ: BẬT (mất ")));
+        QVERIFY(adaptation->dangDungChanLe());
+        losing = false;
+        QVERIFY(QTest::qWaitFor([&] { return parityIs(false) && !adaptation->dangDungChanLe(); }, waitMs));
+        QVERIFY(log().contains(QString::fromUtf8("gói chẵn-lẻ: tắt (mất 0.00%)")));
+        QVERIFY(paced > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(LinkAdaptationTest)
+#include "link_adaptation_test.moc"

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "host/capture/screen_encoder_config.h"
+#include "host/server/adaptation/link_profile.h"
+#include "host/server/adaptation/quality_preset.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <limits>
+#include <optional>
+
+namespace ryn {
+
+struct LinkProfileTimes {
+    // Width changes that the viewer's profiles ask for are at least this far apart, so that a
+    // resizing viewer does not tear the stream down again and again.
+    double viewerWidthSpacingSeconds = 15.0;
+};
+
+// What the server's state adds to a profile when it arrives. Times are seconds on the clock the
+// server keeps its adaptation stamps on.
+struct LinkProfileContext {
+    // The guest's traffic reaches this machine without the relay: over the local network or the
+    // direct pipe.
+    bool direct = false;
+    // The viewer's latest reported jitter (`SoLieuMayKhach::jitterMs`).
+    double jitterMs = 0;
+    std::optional<bool> duongDeuDaAp;
+    qint64 currentBitrate = 3000000;
+    // Width in points of the captured display (the main one when the index is out of range).
+    qint64 displayWidth = 1920;
+    // The running capture's width, while capture and compression both run; during a rebuild the
+    // width it is being brought to.
+    std::optional<qint64> runningWidth;
+    double now = 0;
+    double lanDoiBeRongTheoKhach = std::numeric_limits<double>::lowest();
+};
+
+// The settings a link profile leads to: preset, codec, frame rate, bit-rate ceiling and width
+// ceiling, and the log lines that explain them. The server stores the fields of the same names and
+// retunes or rebuilds the capture when the desired Config differs from the running one.
+struct LinkProfilePlan {
+    // Ceilings on a path without the relay, for a preset that is neither mobile nor low data.
+    static constexpr qint64 directCeiling = 6000000;
+    static constexpr qint64 directCeilingHigh = 8000000;
+    static constexpr qint64 directCeilingSteady = 12000000;
+    // On such a path the rate starts at least here (never above the ceiling).
+    static constexpr qint64 directStartRate = 4000000;
+    // No capture is ever wider, whatever the display and the view.
+    static constexpr qint64 widestCapture = 3440;
+
+    QualityPreset preset;
+    ScreenEncoderConfig cauHinhMongMuon;
+    // The steadiness decided now.
+    bool duongDeuDaAp = false;
+    qint64 bitrateCap = 0;
+    qint64 currentBitrate = 0;
+    qint64 beRongGoc = 0;
+    // Set to `now` when the profile changes the running width; absent otherwise.
+    std::optional<double> lanDoiBeRongTheoKhach;
+    // Log lines of the decision, in order.
+    QStringList notes;
+    // The line logged when the running capture has to follow.
+    QString changeNote;
+
+    static LinkProfilePlan make(const LinkProfile& profile, const LinkProfileContext& context,
+                                const LinkProfileTimes& times = {});
+
+    // What the running capture needs for the desired Config: a rebuild when its width, frame rate,
+    // codec, key-frame interval, cursor embedding or idle rate differ; only a key frame when just
+    // the grey scale differs (the frame path applies it live). Bit rate and sound need neither.
+    enum class RunningChange { none, greyScaleOnly, rebuild };
+    static RunningChange changeFor(const ScreenEncoderConfig& running, const ScreenEncoderConfig& wanted);
+};
+
+} // namespace ryn

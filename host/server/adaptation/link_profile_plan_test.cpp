@@ -1,0 +1,322 @@
+#include "host/server/adaptation/link_profile_plan.h"
+
+#include <QTest>
+
+using namespace ryn;
+
+namespace {
+
+LinkProfile profileOf(const QByteArray& json)
+{
+    return LinkProfile::fromJson(json).value();
+}
+
+LinkProfileContext relayed(double jitterMs = 0)
+{
+    LinkProfileContext context;
+    context.jitterMs = jitterMs;
+    return context;
+}
+
+LinkProfileContext direct(double jitterMs = 0)
+{
+    LinkProfileContext context = relayed(jitterMs);
+    context.direct = true;
+    return context;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QualityPreset::Kind)
+Q_DECLARE_METATYPE(LinkProfileContext)
+
+class LinkProfilePlanTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void presets_data()
+    {
+        QTest::addColumn<QualityPreset::Kind>("kind");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("fps");
+        QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<qint64>("keyframes");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<qint64>("idleFps");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("high") << QualityPreset::Kind::high << qint64(1920) << qint64(30) << qint64(8000000) << qint64(4)
+                              << false << qint64(15) << QString::fromUtf8("nét nhất · 1920px 30fps");
+        QTest::newRow("balanced") << QualityPreset::Kind::balanced << qint64(1920) << qint64(30) << qint64(3000000)
+                                  << qint64(4) << false << qint64(15) << QString::fromUtf8("cân bằng · 1920px 30fps");
+        QTest::newRow("mobile") << QualityPreset::Kind::mobile << qint64(1280) << qint64(15) << qint64(1500000)
+                                << qint64(6) << true << qint64(5)
+                                << QString::fromUtf8("di động · trắng đen · 1280px 15fps");
+        QTest::newRow("low data") << QualityPreset::Kind::lowData << qint64(1024) << qint64(10) << qint64(700000)
+                                  << qint64(8) << true << qint64(5)
+                                  << QString::fromUtf8("dữ liệu thấp · trắng đen · 1024px 10fps");
+    }
+
+    void presets()
+    {
+        QFETCH(QualityPreset::Kind, kind);
+        const QualityPreset preset = QualityPreset::of(kind);
+        QCOMPARE(preset.kind, kind);
+        QTEST(preset.config.width, "width");
+        QTEST(preset.config.fps, "fps");
+        QTEST(preset.config.bitrate, "bitrate");
+        QTEST(preset.config.keyframeIntervalSeconds, "keyframes");
+        QTEST(preset.config.grayscale, "grey");
+        QTEST(preset.config.idleFps, "idleFps");
+        QTEST(preset.label, "label");
+        QCOMPARE(preset.config.codec, VideoCodec::h264);
+        QVERIFY(preset.config.embedCursor && !preset.config.captureAudio);
+    }
+
+    void choice_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QualityPreset::Kind>("kind");
+        QTest::addColumn<quint32>("codec");
+        QTest::newRow("empty") << QByteArray("{}") << QualityPreset::Kind::balanced << VideoCodec::h264;
+        QTest::newRow("high") << QByteArray(R"({"mode": "high", "cell": true, "constrained": true, "hevc": true})")
+                              << QualityPreset::Kind::high << VideoCodec::h264;
+        QTest::newRow("saver") << QByteArray(R"({"mode": "saver"})") << QualityPreset::Kind::mobile << VideoCodec::h264;
+        QTest::newRow("saver with HEVC") << QByteArray(R"({"mode": "saver", "hevc": true})") << QualityPreset::Kind::mobile
+                                         << VideoCodec::hevc;
+        QTest::newRow("saver, constrained, HEVC") << QByteArray(R"({"mode": "saver", "constrained": true, "hevc": true})")
+                                                  << QualityPreset::Kind::lowData << VideoCodec::hevc;
+        QTest::newRow("auto on cellular") << QByteArray(R"({"cell": true, "hevc": true})") << QualityPreset::Kind::mobile
+                                          << VideoCodec::h264;
+        QTest::newRow("auto constrained") << QByteArray(R"({"cell": true, "constrained": true})")
+                                          << QualityPreset::Kind::lowData << VideoCodec::h264;
+        QTest::newRow("unknown mode") << QByteArray(R"({"mode": "ultra", "cell": true})") << QualityPreset::Kind::balanced
+                                      << VideoCodec::h264;
+        QTest::newRow("unknown mode constrained") << QByteArray(R"({"mode": "ultra", "constrained": true})")
+                                                  << QualityPreset::Kind::lowData << VideoCodec::h264;
+    }
+
+    void choice()
+    {
+        QFETCH(QByteArray, json);
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(json), relayed());
+        QTEST(plan.preset.kind, "kind");
+        QTEST(plan.cauHinhMongMuon.codec, "codec");
+    }
+
+    void emptyProfileIsBalanced()
+    {
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf("{}"), relayed());
+        ScreenEncoderConfig expected = QualityPreset::of(QualityPreset::Kind::balanced).config;
+        QVERIFY(plan.cauHinhMongMuon == expected);
+        QCOMPARE(plan.bitrateCap, qint64(3000000));
+        QCOMPARE(plan.currentBitrate, qint64(3000000));
+        QCOMPARE(plan.beRongGoc, qint64(1920));
+        QVERIFY(!plan.duongDeuDaAp);
+        QVERIFY(!plan.lanDoiBeRongTheoKhach);
+        QCOMPARE(plan.notes, QStringList {QString::fromUtf8("mã hoá: H.264 · cân bằng · 1920px 30fps")});
+        QCOMPARE(plan.changeNote,
+                 QString::fromUtf8("máy khách báo đường truyền: cell=false lowdata=false mode=\"auto\" con trỏ=nhúng "
+                                   "vào hình → cân bằng · 1920px 30fps"));
+    }
+
+    void profileFlagsReachTheConfig()
+    {
+        const LinkProfilePlan plan = LinkProfilePlan::make(
+            profileOf(R"({"cell": true, "hevc": true, "audio": true, "localCursor": true})"), relayed());
+        QVERIFY(!plan.cauHinhMongMuon.embedCursor);
+        QVERIFY(plan.cauHinhMongMuon.captureAudio);
+        QCOMPARE(plan.bitrateCap, qint64(1500000));
+        QCOMPARE(plan.currentBitrate, qint64(1500000));
+        QCOMPARE(plan.notes.last(), QString::fromUtf8("mã hoá: H.264 + Opus · di động · trắng đen · 1280px 15fps (khách "
+                                                      "giải mã được HEVC, nhưng đường rộng ⇒ chọn H.264 cho mượt)"));
+        QVERIFY(plan.changeNote.contains(QString::fromUtf8("cell=true lowdata=false mode=\"auto\" con trỏ=máy khách tự vẽ")));
+    }
+
+    void ceilingsAndFrameRate_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<LinkProfileContext>("context");
+        QTest::addColumn<qint64>("ceiling");
+        QTest::addColumn<qint64>("rate");
+        QTest::addColumn<qint64>("fps");
+        QTest::addColumn<bool>("steady");
+
+        const QByteArray high = R"({"mode": "high"})";
+        QTest::newRow("high, direct, steady") << high << direct(5) << qint64(12000000) << qint64(4000000) << qint64(60)
+                                              << true;
+        QTest::newRow("high, direct, no jitter figure") << high << direct(0) << qint64(8000000) << qint64(4000000)
+                                                        << qint64(30) << false;
+        QTest::newRow("high, relayed, steady") << high << relayed(5) << qint64(8000000) << qint64(3000000) << qint64(60)
+                                               << true;
+        QTest::newRow("high, relayed, unsteady") << high << relayed(7) << qint64(8000000) << qint64(3000000)
+                                                 << qint64(30) << false;
+        QTest::newRow("auto, direct") << QByteArray("{}") << direct(8) << qint64(6000000) << qint64(4000000)
+                                      << qint64(30) << false;
+        QTest::newRow("auto, direct, steady") << QByteArray("{}") << direct(3) << qint64(12000000) << qint64(4000000)
+                                              << qint64(60) << true;
+        QTest::newRow("auto, relayed, steady") << QByteArray("{}") << relayed(3) << qint64(3000000) << qint64(3000000)
+                                               << qint64(30) << true;
+        QTest::newRow("unknown mode, direct, steady: never 60") << QByteArray(R"({"mode": "fast"})") << direct(3)
+                                                                << qint64(12000000) << qint64(4000000) << qint64(30)
+                                                                << true;
+        QTest::newRow("mobile, direct: preset ceiling") << QByteArray(R"({"cell": true})") << direct(3)
+                                                        << qint64(1500000) << qint64(1500000) << qint64(15) << true;
+        LinkProfileContext wasSteady = direct(9);
+        wasSteady.duongDeuDaAp = true;
+        QTest::newRow("9 ms stays steady") << high << wasSteady << qint64(12000000) << qint64(4000000) << qint64(60)
+                                           << true;
+        QTest::newRow("9 ms does not become steady") << high << direct(9) << qint64(8000000) << qint64(4000000)
+                                                     << qint64(30) << false;
+        LinkProfileContext fast = direct(5);
+        fast.currentBitrate = 5000000;
+        QTest::newRow("a higher rate is kept") << high << fast << qint64(12000000) << qint64(5000000) << qint64(60)
+                                               << true;
+        LinkProfileContext nan = direct(qQNaN());
+        nan.duongDeuDaAp = true;
+        QTest::newRow("jitter not a number: unsteady") << high << nan << qint64(8000000) << qint64(4000000)
+                                                       << qint64(30) << false;
+    }
+
+    void ceilingsAndFrameRate()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(LinkProfileContext, context);
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(json), context);
+        QTEST(plan.bitrateCap, "ceiling");
+        QTEST(plan.currentBitrate, "rate");
+        QTEST(plan.cauHinhMongMuon.fps, "fps");
+        QTEST(plan.duongDeuDaAp, "steady");
+        if (plan.cauHinhMongMuon.fps == 60)
+            QCOMPARE(plan.cauHinhMongMuon.idleFps, qint64(15));
+    }
+
+    void directPathNotes()
+    {
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf("{}"), direct(3));
+        QCOMPARE(plan.notes, (QStringList {QString::fromUtf8("đường đi thẳng — nới trần 3000 → 12000 kbps"),
+                                           QString::fromUtf8("nhịp hình 30 → 60 fps (đường thẳng · mức auto)"),
+                                           QString::fromUtf8("mã hoá: H.264 · cân bằng · 1920px 30fps")}));
+        const LinkProfilePlan relayedHigh = LinkProfilePlan::make(profileOf(R"({"mode": "high"})"), relayed(3));
+        QCOMPARE(relayedHigh.notes.first(), QString::fromUtf8("nhịp hình 30 → 60 fps (qua máy chủ · mức high)"));
+    }
+
+    void widthCeiling_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<qint64>("displayWidth");
+        QTest::addColumn<qint64>("beRongGoc");
+        QTest::newRow("high, view 2400 on 2560") << QByteArray(R"({"mode": "high", "viewWidth": 2400})") << qint64(2560)
+                                                 << qint64(2400);
+        QTest::newRow("auto, view 2400 on 2560") << QByteArray(R"({"viewWidth": 2400})") << qint64(2560) << qint64(1920);
+        QTest::newRow("high, 5120 display") << QByteArray(R"({"mode": "high"})") << qint64(5120) << qint64(3440);
+        QTest::newRow("high, view wider than display") << QByteArray(R"({"mode": "high", "viewWidth": 4000})")
+                                                       << qint64(2560) << qint64(2560);
+        QTest::newRow("high, narrow view") << QByteArray(R"({"mode": "high", "viewWidth": 800})") << qint64(2560)
+                                           << qint64(1920);
+        QTest::newRow("high, small display") << QByteArray(R"({"mode": "high"})") << qint64(1440) << qint64(1920);
+        QTest::newRow("high, absurd view") << QByteArray(R"({"mode": "high", "viewWidth": 9223372036854775807})")
+                                           << qint64(5120) << qint64(3440);
+        QTest::newRow("saver, wide display") << QByteArray(R"({"mode": "saver"})") << qint64(5120) << qint64(1280);
+    }
+
+    void widthCeiling()
+    {
+        QFETCH(QByteArray, json);
+        LinkProfileContext context = relayed();
+        QFETCH(qint64, displayWidth);
+        context.displayWidth = displayWidth;
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(json), context);
+        QTEST(plan.beRongGoc, "beRongGoc");
+        QCOMPARE(plan.cauHinhMongMuon.width, plan.preset.config.width);
+    }
+
+    void widthCeilingNote()
+    {
+        LinkProfileContext context = relayed();
+        context.displayWidth = 2560;
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(R"({"mode": "high", "viewWidth": 2400})"), context);
+        QCOMPARE(plan.notes.first(), QString::fromUtf8("trần phân giải: 1920 → 2400 px (màn thật 2560 px · chỗ xem 2400 px)"));
+    }
+
+    // A width the resolution steps reached above the preset stays while the raised ceiling allows it.
+    void reachedWidthIsKept()
+    {
+        LinkProfileContext context = relayed();
+        context.displayWidth = 2560;
+        context.runningWidth = 2560;
+        const LinkProfile high = profileOf(R"({"mode": "high"})");
+        QCOMPARE(LinkProfilePlan::make(high, context).cauHinhMongMuon.width, qint64(2560));
+        QVERIFY(!LinkProfilePlan::make(high, context).lanDoiBeRongTheoKhach);
+        context.displayWidth = 2400;
+        context.now = 100;
+        const LinkProfilePlan narrower = LinkProfilePlan::make(high, context);
+        QCOMPARE(narrower.cauHinhMongMuon.width, qint64(1920));
+        QCOMPARE(narrower.lanDoiBeRongTheoKhach, std::optional(100.0));
+    }
+
+    // Width changes at the viewer's request are 15 s apart; the rest of the profile applies at once.
+    void viewerWidthChangesAreSpaced()
+    {
+        LinkProfileContext context = relayed();
+        context.runningWidth = 1920;
+        context.now = 1000;
+        context.lanDoiBeRongTheoKhach = 990.4;
+        const LinkProfile saver = profileOf(R"({"mode": "saver", "audio": true})");
+        const LinkProfilePlan early = LinkProfilePlan::make(saver, context);
+        QCOMPARE(early.cauHinhMongMuon.width, qint64(1920));
+        QCOMPARE(early.cauHinhMongMuon.fps, qint64(15));
+        QVERIFY(early.cauHinhMongMuon.captureAudio);
+        QVERIFY(!early.lanDoiBeRongTheoKhach);
+        QVERIFY(early.notes.contains(QString::fromUtf8(
+            "khách xin đổi bề rộng 1920 → 1280 px nhưng mới đổi 9s trước — giữ nguyên cho luồng khỏi đứt")));
+
+        context.lanDoiBeRongTheoKhach = 985;
+        const LinkProfilePlan later = LinkProfilePlan::make(saver, context);
+        QCOMPARE(later.cauHinhMongMuon.width, qint64(1280));
+        QCOMPARE(later.lanDoiBeRongTheoKhach, std::optional(1000.0));
+
+        context.lanDoiBeRongTheoKhach = LinkProfileContext {}.lanDoiBeRongTheoKhach;
+        QCOMPARE(LinkProfilePlan::make(saver, context).cauHinhMongMuon.width, qint64(1280));
+    }
+
+    void viewerTextIsQuotedInTheLog()
+    {
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(R"({"mode": "x\nmáy chủ: y"})"), relayed());
+        QVERIFY(!plan.changeNote.contains('\n'));
+        QVERIFY(plan.changeNote.contains(QString::fromUtf8("mode=\"x\\x0amáy chủ: y\"")));
+    }
+
+    void runningChange_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<LinkProfilePlan::RunningChange>("change");
+        QTest::newRow("nothing") << "" << LinkProfilePlan::RunningChange::none;
+        QTest::newRow("bit rate") << "bitrate" << LinkProfilePlan::RunningChange::none;
+        QTest::newRow("sound") << "captureAudio" << LinkProfilePlan::RunningChange::none;
+        QTest::newRow("grey scale") << "grayscale" << LinkProfilePlan::RunningChange::greyScaleOnly;
+        for (const char* field : {"width", "fps", "codec", "keyframeIntervalSeconds", "embedCursor", "idleFps"})
+            QTest::newRow(field) << field << LinkProfilePlan::RunningChange::rebuild;
+    }
+
+    void runningChange()
+    {
+        QFETCH(QString, field);
+        const ScreenEncoderConfig running;
+        ScreenEncoderConfig wanted = running;
+        if (field == "width") wanted.width = 1280;
+        if (field == "fps") wanted.fps = 60;
+        if (field == "bitrate") wanted.bitrate = 1;
+        if (field == "keyframeIntervalSeconds") wanted.keyframeIntervalSeconds = 8;
+        if (field == "codec") wanted.codec = VideoCodec::hevc;
+        if (field == "grayscale") wanted.grayscale = true;
+        if (field == "idleFps") wanted.idleFps = 5;
+        if (field == "embedCursor") wanted.embedCursor = false;
+        if (field == "captureAudio") wanted.captureAudio = true;
+        QTEST(LinkProfilePlan::changeFor(running, wanted), "change");
+    }
+};
+
+Q_DECLARE_METATYPE(LinkProfilePlan::RunningChange)
+
+QTEST_GUILESS_MAIN(LinkProfilePlanTest)
+#include "link_profile_plan_test.moc"

@@ -1,0 +1,119 @@
+#include "host/server/adaptation/resolution_steps.h"
+
+#include <QTest>
+
+#include <limits>
+
+using namespace ryn;
+
+namespace {
+
+// The steps with the time of the last change, kept as the server keeps it.
+struct Stepper {
+    ResolutionSteps steps;
+    double lanDoiBacPhanGiai = std::numeric_limits<double>::lowest();
+
+    std::optional<ResolutionSteps::WidthChange> step(qint64 bitrate, qint64 running, double now, qint64 widest = 1920)
+    {
+        const auto change = steps.stepResolution(bitrate, widest, running, lanDoiBacPhanGiai, now);
+        if (change)
+            lanDoiBacPhanGiai = now;
+        return change;
+    }
+};
+
+// The width a step moves to, or 0 for none.
+qint64 widthAt(Stepper& stepper, qint64 bitrate, qint64 running, double now, qint64 widest = 1920)
+{
+    const auto change = stepper.step(bitrate, running, now, widest);
+    return change ? change->width : 0;
+}
+
+} // namespace
+
+class ResolutionStepsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A falling rate narrows the capture only after 2.5 s of sustained need and 6 s after the
+    // previous step.
+    void stepDownWaitsForNeedAndSpacing()
+    {
+        Stepper steps;
+        QCOMPARE(widthAt(steps, 3500000, 1280, 100), qint64(1920));
+        QCOMPARE(steps.lanDoiBacPhanGiai, 100.0);
+
+        QCOMPARE(widthAt(steps, 2000000, 1920, 101), qint64(0));
+        QCOMPARE(steps.steps.thayCanHaTu(), std::optional(101.0));
+        QCOMPARE(widthAt(steps, 2000000, 1920, 103.4), qint64(0));
+        QCOMPARE(widthAt(steps, 2000000, 1920, 103.5), qint64(0)); // sustained, but only 3.5 s after the last step
+        QCOMPARE(widthAt(steps, 2000000, 1920, 105.9), qint64(0));
+
+        const auto change = steps.step(2000000, 1920, 106);
+        QVERIFY(change);
+        QCOMPARE(change->width, qint64(1280));
+        QCOMPARE(change->note, QString::fromUtf8("phân giải: 1920 → 1280 px (tốc độ 2000 kbps)"));
+        QCOMPARE(steps.steps.thayCanHaTu(), std::nullopt);
+    }
+
+    // The need must last without a break: a tick that wants the running width starts it anew.
+    void interruptedNeedStartsAgain()
+    {
+        Stepper steps;
+        QCOMPARE(widthAt(steps, 2000000, 1920, 10), qint64(0));
+        QCOMPARE(widthAt(steps, 3000000, 1920, 11), qint64(0));
+        QCOMPARE(steps.steps.thayCanHaTu(), std::nullopt);
+        QCOMPARE(widthAt(steps, 2000000, 1920, 12), qint64(0));
+        QCOMPARE(widthAt(steps, 2000000, 1920, 14), qint64(0));
+        QCOMPARE(widthAt(steps, 2000000, 1920, 14.5), qint64(1280));
+    }
+
+    // Widening needs 30 % headroom over the row's rate and 20 s since the previous step.
+    void stepUpNeedsHeadroomAndSpacing()
+    {
+        Stepper steps;
+        QCOMPARE(widthAt(steps, 2000000, 1920, 0), qint64(0));
+        QCOMPARE(widthAt(steps, 2000000, 1920, 2.5), qint64(1280));
+        QCOMPARE(widthAt(steps, 3000000, 1280, 10), qint64(0)); // below 2500000 × 1.3
+        QCOMPARE(widthAt(steps, 3250000, 1280, 22.4), qint64(0));
+        QCOMPARE(widthAt(steps, 3250000, 1280, 22.5), qint64(1920));
+    }
+
+    // A new link profile lifts the spacing, never the need for a narrower width to last.
+    void releasedSpacing()
+    {
+        Stepper steps;
+        QCOMPARE(widthAt(steps, 3500000, 1280, 50), qint64(1920));
+        steps.lanDoiBacPhanGiai = std::numeric_limits<double>::lowest();
+        QCOMPARE(widthAt(steps, 1000000, 1920, 51), qint64(0));
+        QCOMPARE(widthAt(steps, 1000000, 1920, 53.5), qint64(1024));
+    }
+
+    void nothingWithoutRunningCapture()
+    {
+        Stepper steps;
+        QCOMPARE(widthAt(steps, 9000000, 0, 100), qint64(0));
+        QCOMPARE(widthAt(steps, 100000, -1, 100), qint64(0));
+        QCOMPARE(steps.steps.thayCanHaTu(), std::nullopt);
+    }
+
+    // Never wider than the ceiling a link profile set.
+    void ceiling()
+    {
+        Stepper steps;
+        QCOMPARE(widthAt(steps, 9000000, 1280, 10, 2560), qint64(2560));
+        QCOMPARE(widthAt(steps, 9000000, 1024, 40, 1280), qint64(1280));
+    }
+
+    void shortenedTimes()
+    {
+        Stepper steps {ResolutionSteps(ResolutionStepTimes {0.1, 1.0, 0.5})};
+        QCOMPARE(widthAt(steps, 2000000, 1920, 0), qint64(0));
+        QCOMPARE(widthAt(steps, 2000000, 1920, 0.1), qint64(1280));
+        QCOMPARE(widthAt(steps, 3500000, 1280, 0.9), qint64(0));
+        QCOMPARE(widthAt(steps, 3500000, 1280, 1.2), qint64(1920));
+    }
+};
+
+QTEST_GUILESS_MAIN(ResolutionStepsTest)
+#include "resolution_steps_test.moc"

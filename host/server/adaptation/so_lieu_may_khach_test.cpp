@@ -1,0 +1,366 @@
+#include "host/server/adaptation/so_lieu_may_khach.h"
+
+#include <QTest>
+
+using namespace ryn;
+
+namespace {
+
+ClientStatsReport withRtt(double rtt)
+{
+    ClientStatsReport report;
+    report.rtt = rtt;
+    return report;
+}
+
+LinkFigures viewerFigures(std::optional<double> queueingMs, std::optional<double> loss, double jitterMs = 0)
+{
+    return LinkFigures {queueingMs, loss, jitterMs, std::nullopt, SoLieuMayKhach::queueLimitBytes};
+}
+
+LinkFigures queueFigures(qint64 queuedBytes)
+{
+    return LinkFigures {std::nullopt, std::nullopt, 0, queuedBytes, SoLieuMayKhach::queueLimitBytes};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ClientStatsReport::Failure)
+Q_DECLARE_METATYPE(LinkFigures)
+
+class SoLieuMayKhachTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<double>("rtt");
+        QTest::addColumn<double>("jitter");
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<quint64>("pts");
+        QTest::addColumn<qint64>("nhan");
+        QTest::addColumn<qint64>("hangdoi");
+        QTest::addColumn<double>("dau");
+
+        QTest::newRow("the viewer's keys") << QByteArray(R"({"rtt": 20, "jitter": 3, "loss": 0, "fps": 30, "pts": 123456})")
+                                           << 20.0 << 3.0 << 30.0 << quint64(123456) << qint64(0) << qint64(0) << 0.0;
+        QTest::newRow("the browser's keys") << QByteArray(R"({"nhan": 28, "mat": 2, "giu": 40.5, "dau": 310, "hangdoi": 2048})")
+                                            << 0.0 << 0.0 << 0.0 << quint64(0) << qint64(28) << qint64(2048) << 310.0;
+        QTest::newRow("wrong types read as 0")
+            << QByteArray(R"({"rtt": "20", "jitter": true, "fps": null, "pts": "5", "nhan": 2.5, "hangdoi": [1], "dau": {}})")
+            << 0.0 << 0.0 << 0.0 << quint64(0) << qint64(0) << qint64(0) << 0.0;
+        QTest::newRow("whole numbers written as fractions") << QByteArray(R"({"nhan": 3.0, "hangdoi": 1e3, "pts": 7.9})")
+                                                           << 0.0 << 0.0 << 0.0 << quint64(7) << qint64(3) << qint64(1000) << 0.0;
+        QTest::newRow("largest signed frame time") << QByteArray(R"({"pts": 9223372036854775807})") << 0.0 << 0.0 << 0.0
+                                                   << quint64(9223372036854775807ULL) << qint64(0) << qint64(0) << 0.0;
+        QTest::newRow("frame time above 2^63") << QByteArray(R"({"pts": 1e19})") << 0.0 << 0.0 << 0.0
+                                               << quint64(10000000000000000000ULL) << qint64(0) << qint64(0) << 0.0;
+        QTest::newRow("frame time of 2^64 acknowledges nothing") << QByteArray(R"({"pts": 18446744073709551616})") << 0.0
+                                                                 << 0.0 << 0.0 << quint64(0) << qint64(0) << qint64(0) << 0.0;
+        QTest::newRow("negative frame time acknowledges nothing") << QByteArray(R"({"pts": -1})") << 0.0 << 0.0 << 0.0
+                                                                  << quint64(0) << qint64(0) << qint64(0) << 0.0;
+        QTest::newRow("counts beyond 64 bits read as 0") << QByteArray(R"({"nhan": 1e30, "hangdoi": -1e300})") << 0.0
+                                                         << 0.0 << 0.0 << quint64(0) << qint64(0) << qint64(0) << 0.0;
+    }
+
+    void parse()
+    {
+        QFETCH(QByteArray, payload);
+        const ParsedClientStats parsed = parseClientStats(payload);
+        QVERIFY(!parsed.failure);
+        QTEST(parsed.report.rtt, "rtt");
+        QTEST(parsed.report.jitter, "jitter");
+        QTEST(parsed.report.fps, "fps");
+        QTEST(parsed.report.pts, "pts");
+        QTEST(parsed.report.nhan, "nhan");
+        QTEST(parsed.report.hangdoi, "hangdoi");
+        QTEST(parsed.report.dau, "dau");
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<ClientStatsReport::Failure>("failure");
+        QTest::newRow("array") << QByteArray("[1, 2]") << ClientStatsReport::Failure::notObject;
+        QTest::newRow("string") << QByteArray(R"("rtt")") << ClientStatsReport::Failure::notJson;
+        QTest::newRow("not JSON") << QByteArray("[") << ClientStatsReport::Failure::notJson;
+        QTest::newRow("empty") << QByteArray() << ClientStatsReport::Failure::notJson;
+        QTest::newRow("overflowing number") << QByteArray(R"({"rtt": 1e999})") << ClientStatsReport::Failure::notJson;
+    }
+
+    void refused()
+    {
+        QFETCH(QByteArray, payload);
+        QTEST(parseClientStats(payload).failure.value(), "failure");
+    }
+
+    void smallWindowRule_data()
+    {
+        QTest::addColumn<qint64>("nhan");
+        QTest::addColumn<qint64>("mat");
+        QTest::addColumn<double>("reported");
+        QTest::addColumn<double>("loss");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("no window") << qint64(0) << qint64(0) << 0.2 << 0.2 << "";
+        QTest::newRow("six frames, one lost")
+            << qint64(5) << qint64(1) << 0.17 << 0.0
+            << QString::fromUtf8("bỏ qua tỉ lệ mất khung: cửa sổ chỉ có 6 khung (1 mất) — quá ít để nói lên điều gì");
+        QTest::newRow("small window without loss") << qint64(9) << qint64(0) << 0.3 << 0.0 << "";
+        QTest::newRow("ten frames") << qint64(7) << qint64(3) << 0.3 << 0.3 << "";
+        QTest::newRow("twenty-three frames") << qint64(20) << qint64(3) << 0.13 << 0.13 << "";
+        QTest::newRow("count that overflows") << std::numeric_limits<qint64>::max() << qint64(1) << 0.5 << 0.5 << "";
+    }
+
+    void smallWindowRule()
+    {
+        ClientStatsReport report;
+        QFETCH(qint64, nhan);
+        QFETCH(qint64, mat);
+        QFETCH(double, reported);
+        report.nhan = nhan;
+        report.mat = mat;
+        report.loss = reported;
+        SoLieuMayKhach soLieu;
+        QTEST(soLieu.record(report, 100), "note");
+        QTEST(soLieu.lossMoiNhat().value(), "loss");
+    }
+
+    void recordStoresOneReport()
+    {
+        SoLieuMayKhach soLieu;
+        QVERIFY(!soLieu.rttMoiNhat() && !soLieu.lossMoiNhat() && !soLieu.nhanLuc());
+        const ParsedClientStats parsed = parseClientStats(R"({"rtt": 20, "jitter": 3, "loss": 0, "fps": 30, "pts": 123456})");
+        QVERIFY(soLieu.record(parsed.report, 100).isEmpty());
+        QCOMPARE(soLieu.rttMoiNhat(), std::optional(20.0));
+        QCOMPARE(soLieu.minRtt(), std::optional(20.0));
+        QCOMPARE(soLieu.queueingDelay(), std::optional(0.0));
+        QCOMPARE(soLieu.jitterMs(), 3.0);
+        QCOMPARE(soLieu.lossMoiNhat(), std::optional(0.0));
+        QCOMPARE(soLieu.fpsNhan(), 30.0);
+        QCOMPARE(soLieu.nhanLuc(), std::optional(100.0));
+    }
+
+    void implausibleFiguresAreLimited()
+    {
+        SoLieuMayKhach soLieu;
+        soLieu.record(withRtt(35), 100);
+        for (double rtt : {0.0, 60000.0, -5.0, qQNaN()})
+            soLieu.record(withRtt(rtt), 101);
+        QCOMPARE(soLieu.rttMoiNhat(), std::optional(35.0));
+        QCOMPARE(soLieu.queueingDelay(), std::optional(0.0));
+
+        ClientStatsReport odd;
+        odd.jitter = -4;
+        odd.fps = qQNaN();
+        odd.loss = 1.5;
+        soLieu.record(odd, 102);
+        QCOMPARE(soLieu.jitterMs(), 0.0);
+        QCOMPARE(soLieu.fpsNhan(), 0.0);
+        QCOMPARE(soLieu.lossMoiNhat(), std::optional(1.0));
+        odd.loss = -0.2;
+        soLieu.record(odd, 103);
+        QCOMPARE(soLieu.lossMoiNhat(), std::optional(0.0));
+    }
+
+    // Nine samples, oldest first: the newest eight have the median (31 + 45) / 2 = 38, the lowest
+    // of all is 28.
+    void queueingDelayIsTheMedianAboveTheBest()
+    {
+        SoLieuMayKhach soLieu;
+        QVERIFY(!soLieu.queueingDelay());
+        double now = 0;
+        for (double rtt : {28, 30, 30, 31, 31, 45, 45, 60, 60})
+            soLieu.record(withRtt(rtt), now += 0.5);
+        QCOMPARE(soLieu.minRtt(), std::optional(28.0));
+        QCOMPARE(soLieu.queueingDelay(), std::optional(10.0));
+        soLieu.record(withRtt(100), now += 0.5); // newest eight: 30 31 31 45 45 60 60 100
+        QCOMPARE(soLieu.queueingDelay(), std::optional(17.0));
+
+        // The highest of the last 2 s (45 60 60 100) above the best of all.
+        QCOMPARE(soLieu.peakQueueingDelay(now, 2.0), std::optional(72.0));
+        QCOMPARE(soLieu.peakQueueingDelay(now + 0.25, 1.0), std::optional(72.0));
+        QCOMPARE(soLieu.peakQueueingDelay(now + 3, 2.0), std::nullopt);
+    }
+
+    void samplesAgeOutAndAreBounded()
+    {
+        SoLieuMayKhach soLieu;
+        soLieu.record(withRtt(10), 0);
+        soLieu.record(withRtt(50), 20);
+        QCOMPARE(soLieu.minRtt(), std::optional(10.0));
+        soLieu.record(withRtt(50), 30); // the first is exactly 30 s old: kept
+        QCOMPARE(soLieu.minRtt(), std::optional(10.0));
+        soLieu.record(withRtt(50), 30.5);
+        QCOMPARE(soLieu.minRtt(), std::optional(50.0));
+
+        SoLieuMayKhach bounded;
+        bounded.record(withRtt(5), 0);
+        for (int i = 0; i < SoLieuMayKhach::sampleLimit - 1; ++i)
+            bounded.record(withRtt(40), 0.01 * (i + 1));
+        QCOMPARE(bounded.minRtt(), std::optional(5.0));
+        bounded.record(withRtt(40), 3);
+        QCOMPARE(bounded.minRtt(), std::optional(40.0));
+    }
+
+    void freshFigures()
+    {
+        SoLieuMayKhach soLieu;
+        QVERIFY(!soLieu.freshFigures(0));
+        ClientStatsReport noRtt;
+        noRtt.jitter = 5;
+        soLieu.record(noRtt, 10);
+        QVERIFY2(!soLieu.freshFigures(10), "a report before any accepted round trip has no queueing delay");
+
+        ClientStatsReport report = withRtt(30);
+        report.jitter = 6;
+        report.loss = 0.01;
+        soLieu.record(report, 20);
+        const std::optional<LinkFigures> figures = soLieu.freshFigures(23);
+        QVERIFY(figures);
+        QCOMPARE(figures->queueingMs, std::optional(0.0));
+        QCOMPARE(figures->loss, std::optional(0.01));
+        QCOMPARE(figures->jitterMs, 6.0);
+        QVERIFY(!figures->queuedBytes);
+        QCOMPARE(figures->queueLimitBytes, qint64(300000));
+        QVERIFY2(!soLieu.freshFigures(23.1), "a report 3.1 s old is stale");
+    }
+
+    void clearForgetsTheLastGuest()
+    {
+        SoLieuMayKhach soLieu;
+        ClientStatsReport report = withRtt(30);
+        report.jitter = 6;
+        report.loss = 0.3;
+        report.fps = 30;
+        soLieu.record(report, 20);
+        soLieu.clear();
+        QVERIFY(!soLieu.rttMoiNhat() && !soLieu.lossMoiNhat() && !soLieu.nhanLuc() && !soLieu.minRtt());
+        QCOMPARE(soLieu.jitterMs(), 0.0);
+        QCOMPARE(soLieu.fpsNhan(), 0.0);
+        QVERIFY(!soLieu.freshFigures(20));
+    }
+
+    void bitrateStep_data()
+    {
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<qint64>("floor");
+        QTest::addColumn<LinkFigures>("figures");
+        QTest::addColumn<qint64>("next");
+        QTest::addColumn<QString>("why");
+
+        QTest::newRow("severe loss") << qint64(3000000) << qint64(5000000) << qint64(750000) << viewerFigures(10, 0.12)
+                           << qint64(1800000) << QString::fromUtf8("mất 12% khung");
+        QTest::newRow("loss") << qint64(3000000) << qint64(5000000) << qint64(750000) << viewerFigures(10, 0.05)
+                    << qint64(2550000) << QString::fromUtf8("mất 5% khung");
+        QTest::newRow("loss down to the floor") << qint64(1000000) << qint64(5000000) << qint64(750000)
+                                      << viewerFigures(std::nullopt, 0.5) << qint64(750000)
+                                      << QString::fromUtf8("mất 50% khung");
+        QTest::newRow("floor above cap: cap wins") << qint64(1000000) << qint64(500000) << qint64(750000)
+                                         << viewerFigures(std::nullopt, 0.5) << qint64(500000)
+                                         << QString::fromUtf8("mất 50% khung");
+        QTest::newRow("clear path, cut to the cap") << qint64(3000000) << qint64(3000000) << qint64(750000)
+                                          << viewerFigures(20, 0.0, 10) << qint64(3000000)
+                                          << QString::fromUtf8("đường rảnh (20 ms)");
+        QTest::newRow("clear path") << qint64(2000000) << qint64(3000000) << qint64(750000) << viewerFigures(20.7, 0.01, 10)
+                          << qint64(2160000) << QString::fromUtf8("đường rảnh (20 ms)");
+        QTest::newRow("between: held") << qint64(3000000) << qint64(3000000) << qint64(750000) << viewerFigures(50, 0.0, 10)
+                             << qint64(3000000) << QString();
+        QTest::newRow("jitter widens the clear band") << qint64(2000000) << qint64(3000000) << qint64(750000)
+                                            << viewerFigures(50, 0.0, 40) << qint64(2160000)
+                                            << QString::fromUtf8("đường rảnh (50 ms)");
+        QTest::newRow("jitter band at most 90 ms") << qint64(2000000) << qint64(3000000) << qint64(750000)
+                                         << viewerFigures(95, 0.0, 1e300) << qint64(2000000) << QString();
+        QTest::newRow("infinite jitter: 40 ms band") << qint64(2000000) << qint64(3000000) << qint64(750000)
+                                           << viewerFigures(45, 0.0, qInf()) << qint64(2000000) << QString();
+        QTest::newRow("held below the floor stays") << qint64(100000) << qint64(3000000) << qint64(750000)
+                                          << viewerFigures(50, 0.0) << qint64(100000) << QString();
+        QTest::newRow("queueing") << qint64(3000000) << qint64(3000000) << qint64(750000) << viewerFigures(180.9, 0.0)
+                        << qint64(2550000) << QString::fromUtf8("xếp hàng 180 ms");
+        QTest::newRow("long queueing") << qint64(3000000) << qint64(3000000) << qint64(750000) << viewerFigures(400, 0.0)
+                             << qint64(1800000) << QString::fromUtf8("xếp hàng 400 ms");
+        QTest::newRow("queueing not a number: held") << qint64(3000000) << qint64(3000000) << qint64(750000)
+                                           << viewerFigures(qQNaN(), 0.0) << qint64(3000000) << QString();
+        QTest::newRow("no figures at all") << qint64(3000000) << qint64(3000000) << qint64(750000)
+                                 << viewerFigures(std::nullopt, std::nullopt) << qint64(3000000) << QString();
+        QTest::newRow("local queue full") << qint64(3000000) << qint64(3000000) << qint64(750000) << queueFigures(500000)
+                                << qint64(2550000) << QString::fromUtf8("hàng đợi 488 KB");
+        QTest::newRow("local queue empty") << qint64(2000000) << qint64(3000000) << qint64(750000) << queueFigures(39999)
+                                 << qint64(2160000) << QString::fromUtf8("hàng đợi trống");
+        QTest::newRow("local queue between") << qint64(2000000) << qint64(3000000) << qint64(750000) << queueFigures(300000)
+                                   << qint64(2000000) << QString();
+    }
+
+    void bitrateStep()
+    {
+        QFETCH(qint64, current);
+        QFETCH(qint64, cap);
+        QFETCH(qint64, floor);
+        QFETCH(LinkFigures, figures);
+        const auto [next, why] = SoLieuMayKhach::bitrateStep(current, cap, floor, figures);
+        QTEST(next, "next");
+        QTEST(why, "why");
+    }
+
+    void quietScreenCap_data()
+    {
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<qint64>("result");
+        QTest::newRow("still") << qint64(3000000) << 0.001 << qint64(375000);
+        QTest::newRow("cursor only") << qint64(3000000) << 0.02 << qint64(1000000);
+        QTest::newRow("a little") << qint64(3000000) << 0.05 << qint64(2000000);
+        QTest::newRow("two thirds rounds down") << qint64(3000001) << 0.05 << qint64(2000000);
+        QTest::newRow("moving") << qint64(3000000) << 0.5 << qint64(3000000);
+        QTest::newRow("raised to the floor") << qint64(1200000) << 0.001 << qint64(300000);
+        QTest::newRow("small cap raised too") << qint64(200000) << 0.02 << qint64(300000);
+        QTest::newRow("small cap, moving") << qint64(200000) << 0.5 << qint64(200000);
+        QTest::newRow("negative") << qint64(3000000) << -0.1 << qint64(3000000);
+        QTest::newRow("not a number") << qint64(3000000) << qQNaN() << qint64(3000000);
+        QTest::newRow("largest cap") << std::numeric_limits<qint64>::max() << 0.05
+                                     << qint64(std::numeric_limits<qint64>::max() / 3 * 2);
+    }
+
+    void quietScreenCap()
+    {
+        QFETCH(qint64, cap);
+        QFETCH(double, fraction);
+        QTEST(SoLieuMayKhach::quietScreenCap(cap, fraction), "result");
+    }
+
+    void widthForBitrate_data()
+    {
+        QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<qint64>("maxWidth");
+        QTest::addColumn<qint64>("currentWidth");
+        QTest::addColumn<qint64>("width");
+        QTest::newRow("up needs headroom") << qint64(3000000) << qint64(1920) << qint64(1280) << qint64(1280);
+        QTest::newRow("up with headroom") << qint64(4000000) << qint64(1920) << qint64(1280) << qint64(1920);
+        QTest::newRow("down at once") << qint64(2000000) << qint64(1920) << qint64(1920) << qint64(1280);
+        QTest::newRow("up to the ceiling") << qint64(9000000) << qint64(2560) << qint64(1920) << qint64(2560);
+        QTest::newRow("widest") << qint64(9100000) << qint64(3440) << qint64(2560) << qint64(3440);
+        QTest::newRow("no current width") << qint64(3000000) << qint64(1920) << qint64(0) << qint64(1920);
+        QTest::newRow("ceiling between rows") << qint64(8000000) << qint64(2400) << qint64(0) << qint64(1920);
+        QTest::newRow("1024 row") << qint64(700000) << qint64(1920) << qint64(1920) << qint64(1024);
+        QTest::newRow("bottom row") << qint64(100000) << qint64(1920) << qint64(1024) << qint64(800);
+        QTest::newRow("bottom row needs no headroom") << qint64(100000) << qint64(1920) << qint64(640) << qint64(800);
+        QTest::newRow("narrow ceiling") << qint64(100000) << qint64(700) << qint64(0) << qint64(700);
+        QTest::newRow("narrow ceiling, current narrower") << qint64(100000) << qint64(700) << qint64(600)
+                                                          << qint64(600);
+        QTest::newRow("current above the ceiling") << qint64(3000000) << qint64(1920) << qint64(2560)
+                                                   << qint64(1920);
+        QTest::newRow("headroom exactly") << qint64(3250000) << qint64(1920) << qint64(1280) << qint64(1920);
+    }
+
+    void widthForBitrate()
+    {
+        QFETCH(qint64, bitrate);
+        QFETCH(qint64, maxWidth);
+        QFETCH(qint64, currentWidth);
+        QTEST(SoLieuMayKhach::widthForBitrate(bitrate, maxWidth, currentWidth), "width");
+    }
+};
+
+QTEST_GUILESS_MAIN(SoLieuMayKhachTest)
+#include "so_lieu_may_khach_test.moc"

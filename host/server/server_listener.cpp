@@ -1,0 +1,72 @@
+#include "host/server/server_listener.h"
+
+#include "base/stream_log.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <algorithm>
+
+namespace ryn {
+
+ServerListener::ServerListener(const SerialQueue& queue, std::chrono::milliseconds retryUnit,
+                               const std::atomic<quint16>& port, const std::atomic<bool>& wanted, Events events)
+    : queue_(queue)
+    , retryUnit_(retryUnit)
+    , port_(port)
+    , wanted_(wanted)
+    , events_(std::move(events))
+{
+}
+
+void ServerListener::open()
+{
+    if (!listener_)
+        attempt(0);
+}
+
+void ServerListener::attempt(int number)
+{
+    auto* listener = new QTcpServer(queue_.context());
+    listener_ = listener;
+    QObject::connect(listener, &QTcpServer::newConnection, listener, [this, listener] {
+        while (listener->hasPendingConnections())
+            events_.connection(listener->nextPendingConnection());
+    });
+    const quint16 port = port_;
+    if (!listener->listen(QHostAddress::Any, port)) {
+        const QString error = listener->errorString();
+        events_.failed(error);
+        scheduleRetry(number + 1, error);
+        return;
+    }
+    listeningPort_ = listener->serverPort();
+    events_.opened();
+    if (number > 0)
+        streamLog(QStringLiteral("cổng %1 đã mở lại (lần thử %2)").arg(port).arg(number));
+}
+
+void ServerListener::scheduleRetry(int number, const QString& reason)
+{
+    if (!wanted_)
+        return;
+    close();
+    const int units = std::min(1 << std::min(number, 5), 30);
+    streamLog(QStringLiteral("cổng %1 không nghe được (%2) — thử mở lại sau %3 giây").arg(port_.load()).arg(reason).arg(units));
+    queue_.asyncAfter(units * retryUnit_, [this, number] {
+        if (wanted_ && !listener_)
+            attempt(number);
+    });
+}
+
+void ServerListener::close()
+{
+    if (!listener_)
+        return;
+    listener_->close();
+    listener_->deleteLater();
+    listener_ = nullptr;
+    listeningPort_ = 0;
+}
+
+} // namespace ryn

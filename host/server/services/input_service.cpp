@@ -1,0 +1,243 @@
+#include "host/server/services/input_service.h"
+
+#include "base/big_endian.h"
+#include "base/stream_log.h"
+#include "base/utf8.h"
+#include "host/control/app_control.h"
+#include "platform/x11/capture_area.h"
+#include "platform/x11/quyen_he_thong.h"
+#include "protocol/store/l10n.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ryn {
+
+namespace {
+
+// Two big-endian 32-bit floats from the front of a payload; nothing when it is shorter.
+std::optional<std::pair<double, double>> readPair(const QByteArray& payload)
+{
+    BigEndianReader reader(payload);
+    const std::optional<float> first = reader.f32();
+    const std::optional<float> second = reader.f32();
+    if (!first || !second)
+        return std::nullopt;
+    return std::pair<double, double>(*first, *second);
+}
+
+InputInjector::Button buttonOf(quint8 raw)
+{
+    switch (raw) {
+    case 1:
+        return InputInjector::Button::right;
+    case 2:
+        return InputInjector::Button::middle;
+    default:
+        return InputInjector::Button::left;
+    }
+}
+
+// A wheel gesture beginning; the other phases scroll as any amount does.
+constexpr quint8 gestureBegins = 1;
+
+// Where the slice of text that starts at `from` ends: a Windows line end stays whole.
+qsizetype sliceEnd(const QList<uint>& characters, qsizetype from)
+{
+    qsizetype end = std::min(from + InputService::sliceCharacters, characters.size());
+    if (characters[end - 1] == U'\r' && end < characters.size() && characters[end] == U'\n')
+        ++end;
+    return end;
+}
+
+} // namespace
+
+InputService::InputService(SessionHost& server, SpareKeys::Timing spareKeys)
+    : server_(server), spareKeys_(spareKeys), area_(server.phien()->encoder)
+{
+}
+
+InputService::~InputService()
+{
+    // The text being typed stops at its next slice, and the queue ends with it.
+    ++session_;
+}
+
+QList<StreamMessage::Type> InputService::messageTypes() const
+{
+    return {StreamMessage::mouseMove, StreamMessage::mouseButton, StreamMessage::scroll, StreamMessage::keyEvent,
+            StreamMessage::text,      StreamMessage::modifiers,   StreamMessage::mouseDelta};
+}
+
+void InputService::handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr&)
+{
+    if (type == StreamMessage::text) {
+        queueText(payload);
+        return;
+    }
+    queue_.async([this, type, payload] { play(type, payload); });
+}
+
+void InputService::queueText(const QByteArray& payload)
+{
+    const std::optional<QString> text = decodeUtf8(payload);
+    if (!text || text->isEmpty())
+        return;
+    QList<uint> characters = text->toUcs4();
+    const qsizetype room = std::max<qsizetype>(maxWaitingCharacters - waitingCharacters_.load(), 0);
+    const bool fits = characters.size() <= room;
+    if (!fits && !droppingText_) {
+        streamLog(QStringLiteral("đã có %1 ký tự chờ gõ — bỏ %2 ký tự của chữ mới tới")
+                      .arg(maxWaitingCharacters - room)
+                      .arg(characters.size() - room));
+    }
+    droppingText_ = !fits;
+    characters.resize(std::min(characters.size(), room));
+    if (characters.isEmpty())
+        return;
+    waitingCharacters_ += characters.size();
+    queue_.async([this, characters = std::move(characters), session = session_.load()] { typeText(characters, session); });
+}
+
+void InputService::play(StreamMessage::Type type, const QByteArray& payload)
+{
+    InputInjector* injector = permittedInjector();
+    if (!injector)
+        return;
+    switch (type) {
+    case StreamMessage::mouseMove:
+        moveTo(*injector, payload);
+        return;
+    case StreamMessage::mouseDelta:
+        moveBy(*injector, payload);
+        return;
+    case StreamMessage::mouseButton:
+        button(*injector, payload);
+        return;
+    case StreamMessage::scroll:
+        scroll(*injector, payload);
+        return;
+    case StreamMessage::keyEvent:
+        key(*injector, payload);
+        return;
+    case StreamMessage::modifiers:
+        if (!payload.isEmpty())
+            injector->setModifiers(quint8(payload.at(0)));
+        return;
+    default:
+        return;
+    }
+}
+
+void InputService::typeText(const QList<uint>& characters, quint64 session)
+{
+    InputInjector* injector = session_ == session ? permittedInjector() : nullptr;
+    qsizetype typed = 0;
+    while (injector && typed < characters.size() && session_ == session) {
+        const qsizetype end = sliceEnd(characters, typed);
+        injector->typeText(QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()) + typed, end - typed));
+        waitingCharacters_ -= end - typed;
+        typed = end;
+    }
+    waitingCharacters_ -= characters.size() - typed;
+}
+
+InputInjector* InputService::permittedInjector()
+{
+    if (injector_)
+        return injector_.get();
+    // Input control is granted when the X server offers XTEST, which is what the injector needs.
+    if (QuyenHeThong::requestIfNeeded(true))
+        injector_ = InputInjector::open({}, spareKeys_);
+    if (injector_)
+        return injector_.get();
+    server_.onMain([&server = server_] { server.publishMessage(L10n::shared().t(QStringLiteral("perm.input.missing"))); });
+    return nullptr;
+}
+
+void InputService::moveTo(InputInjector& injector, const QByteArray& payload)
+{
+    const auto fractions = readPair(payload);
+    const std::optional<QRect> area = fractions ? area_.current() : std::nullopt;
+    if (!area)
+        return;
+    if (const std::optional<QPoint> point = CaptureArea::pointAt(*area, fractions->first, fractions->second))
+        injector.moveTo(*point);
+}
+
+void InputService::moveBy(InputInjector& injector, const QByteArray& payload)
+{
+    const auto fractions = readPair(payload);
+    const std::optional<QRect> area = fractions ? area_.current() : std::nullopt;
+    if (!area)
+        return;
+    if (const auto point = CaptureArea::movedBy(*area, injector.position(), fractions->first, fractions->second))
+        injector.moveTo(*point);
+}
+
+void InputService::button(InputInjector& injector, const QByteArray& payload)
+{
+    if (payload.size() < 2)
+        return;
+    // X counts multiple clicks itself from the presses' timing and place.
+    const InputInjector::Button button = buttonOf(quint8(payload.at(0)));
+    if (payload.at(1) == 1)
+        injector.press(button);
+    else
+        injector.release(button);
+}
+
+void InputService::scroll(InputInjector& injector, const QByteArray& payload)
+{
+    const auto notches = readPair(payload);
+    if (!notches || !std::isfinite(notches->first) || !std::isfinite(notches->second))
+        return;
+    const quint8 phase = payload.size() >= 9 ? quint8(payload.at(8)) : 0;
+    if (phase == gestureBegins) {
+        if (const std::optional<QString> app = server_.phien()->encoder.focusedApp())
+            server_.onMain([id = *app] { AppRoster::activateAppIfBehind(id); });
+    }
+    injector.scroll(notches->first, notches->second);
+}
+
+void InputService::key(InputInjector& injector, const QByteArray& payload)
+{
+    BigEndianReader reader(payload);
+    const std::optional<quint16> code = reader.u16();
+    const std::optional<quint8> state = reader.u8();
+    if (code && state)
+        injector.key(*code, *state == 1);
+}
+
+void InputService::sessionStarted(const Ptr&)
+{
+    // Nothing the last viewer held reaches this one, even where its session's end was missed.
+    queue_.async([this] {
+        if (injector_)
+            injector_->releaseAll();
+    });
+}
+
+void InputService::sessionEnded()
+{
+    ++session_;
+    queue_.async([this] { releaseHeld(); });
+}
+
+void InputService::serverStopped()
+{
+    sessionEnded();
+}
+
+void InputService::releaseHeld()
+{
+    if (!injector_)
+        return;
+    const InputInjector::Released released = injector_->releaseAll();
+    if (released.buttons > 0)
+        streamLog(QStringLiteral("khách rời đi khi còn giữ chuột — đã nhả hộ"));
+    if (released.keys > 0)
+        streamLog(QStringLiteral("khách rời đi khi còn giữ %1 phím — đã nhả hộ").arg(released.keys));
+}
+
+} // namespace ryn

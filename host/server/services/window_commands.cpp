@@ -1,0 +1,106 @@
+#include "host/server/services/window_commands.h"
+
+#include "base/media_time.h"
+#include "base/stream_log.h"
+#include "host/control/snap_position.h"
+#include "host/server/services/capture_area_source.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace ryn {
+
+namespace {
+
+double numberOr0(const QJsonObject& object, QLatin1String key)
+{
+    return object.value(key).toDouble(0);
+}
+
+} // namespace
+
+WindowCommands::WindowCommands(SessionHost& server, WindowSnapper& snapper, Timing timing)
+    : server_(server), snapper_(snapper), timing_(timing)
+{
+}
+
+QList<StreamMessage::Type> WindowCommands::messageTypes() const
+{
+    return {StreamMessage::windowCommand};
+}
+
+void WindowCommands::handleMessage(StreamMessage::Type, const QByteArray& payload, const Ptr&)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    const QJsonValue command = document.object().value(QLatin1String("cmd"));
+    if (!document.isObject() || !command.isString())
+        return;
+    const QJsonObject object = document.object();
+    const QString verb = command.toString();
+    if (verb == QLatin1String("move")) {
+        queueWindowDelta({numberOr0(object, QLatin1String("dx")), numberOr0(object, QLatin1String("dy")), 0, 0});
+    } else if (verb == QLatin1String("resize")) {
+        queueWindowDelta({0, 0, numberOr0(object, QLatin1String("dw")), numberOr0(object, QLatin1String("dh"))});
+    } else {
+        const QString to = object.value(QLatin1String("to")).toString();
+        server_.onMain([this, verb, to] { snapWindow(verb, to); });
+    }
+}
+
+void WindowCommands::queueWindowDelta(const LenhCuaSoGop& delta)
+{
+    QMutexLocker lock(&cuaSoLock_);
+    cuaSoDangCho_.dx += delta.dx;
+    cuaSoDangCho_.dy += delta.dy;
+    cuaSoDangCho_.dw += delta.dw;
+    cuaSoDangCho_.dh += delta.dh;
+    if (std::exchange(cuaSoDaHen_, true))
+        return;
+    server_.queue().asyncAfter(timing_.coalesce, [this] { server_.onMain([this] { applyWindowDelta(); }); });
+}
+
+void WindowCommands::applyWindowDelta()
+{
+    LenhCuaSoGop delta;
+    {
+        QMutexLocker lock(&cuaSoLock_);
+        delta = std::exchange(cuaSoDangCho_, {});
+        cuaSoDaHen_ = false;
+    }
+    const bool moves = delta.dx != 0 || delta.dy != 0;
+    const bool resizes = delta.dw != 0 || delta.dh != 0;
+    bool done = true;
+    if (moves)
+        done = snapper_.moveFocusedWindow(delta.dx, delta.dy);
+    if (resizes)
+        done = snapper_.resizeFocusedWindow(delta.dw, delta.dh) && done;
+    const double now = mediaTime();
+    if (done || now - lanBaoLoiCuaSo_ <= timing_.failureLogInterval)
+        return;
+    lanBaoLoiCuaSo_ = now;
+    streamLog(QStringLiteral("lệnh cửa sổ không thực hiện được — app đang dùng có thể không cho phép"));
+}
+
+void WindowCommands::snapWindow(const QString& command, const QString& to)
+{
+    if (command != QLatin1String("snap"))
+        return;
+    const std::optional<int> position = snapPositionIndex(to);
+    if (!position)
+        return;
+    snapper_.resetFocusedWindowCache();
+    if (!snapper_.snapFocusedWindow(*position, capturedDisplayID(server_.phien()->encoder)))
+        streamLog(QStringLiteral("lệnh cửa sổ ") + command + QStringLiteral(" không thực hiện được — app đang dùng có thể không cho phép"));
+}
+
+void WindowCommands::sessionEnded()
+{
+    {
+        QMutexLocker lock(&cuaSoLock_);
+        cuaSoDangCho_ = {};
+    }
+    server_.onMain([this] { snapper_.resetFocusedWindowCache(); });
+}
+
+} // namespace ryn
