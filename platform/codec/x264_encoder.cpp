@@ -7,11 +7,14 @@ namespace ryn {
 
 namespace {
 
+// Constant quality under the rate's cap: a picture costs the bits its change needs, so an
+// unchanged screen costs next to nothing instead of being refined up to the average rate, while
+// the VBV keeps every stretch of the stream within the limit the link was given.
 void applyRate(x264_param_t& p, const CompressionProperties& properties)
 {
     const EncoderRate rate = EncoderRate::of(properties);
-    p.rc.i_rc_method = X264_RC_ABR;
-    p.rc.i_bitrate = rate.averageKbps;
+    p.rc.i_rc_method = X264_RC_CRF;
+    p.rc.f_rf_constant = EncoderRate::x264Quality;
     p.rc.i_vbv_buffer_size = rate.bufferKbits;
     p.rc.i_vbv_max_bitrate = rate.maxKbps;
 }
