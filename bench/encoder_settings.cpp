@@ -109,7 +109,7 @@ std::optional<Row> measure(const Setting& setting, DesktopPictures& pictures)
 void printEncoderSettings()
 {
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<Setting> settings{{"veryfast", 0, true}};
+    std::vector<Setting> settings{{"veryfast", cores, true}};
     for (const char* preset : {"ultrafast", "superfast", "veryfast"})
         for (int threads : {1, 2, 4, cores})
             settings.push_back({preset, threads});

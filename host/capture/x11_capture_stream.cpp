@@ -75,12 +75,15 @@ private:
             fail(failure);
             return;
         }
-        changed_ = changed_ || watch == XScreenGrabber::Watch::changed;
+        if (!changed_ && watch == XScreenGrabber::Watch::changed) {
+            changed_ = true;
+            changedAt_ = mediaTime();
+        }
         schedule();
     }
 
-    // The timer goes off when the next picture is due: at the end of the frame interval for a
-    // change, at the asked time for a request; it is off while nothing is due.
+    // The timer goes off when the next picture is due: for a change, once it has settled and the
+    // frame interval has ended; at the asked time for a request; it is off while nothing is due.
     void schedule()
     {
         if (!isRunning())
@@ -88,7 +91,7 @@ private:
         const double earliest = lastCapture_ + interval();
         std::optional<double> due;
         if (changed_)
-            due = earliest;
+            due = std::max(earliest, changedAt_ + settleSeconds);
         if (wantedAt_)
             due = std::min(due.value_or(*wantedAt_), std::max(*wantedAt_, earliest));
         if (!due) {
@@ -135,8 +138,14 @@ private:
     QSocketNotifier events_;
     QTimer timer_;
     SampleBuilder samples_;
-    // Something changed since the last picture was taken.
+    // An application draws a change in several requests, which the X server carries out one by
+    // one: the picture waits this long after the first of them, so as not to show it half drawn
+    // and bring the rest a frame interval later.
+    static constexpr double settleSeconds = 0.002;
+
+    // Something changed since the last picture was taken, first seen then.
     bool changed_ = false;
+    double changedAt_ = 0;
     // A picture is wanted by then, changed or not.
     std::optional<double> wantedAt_;
     double lastCapture_ = std::numeric_limits<double>::lowest();

@@ -7,14 +7,23 @@ namespace ryn {
 
 namespace {
 
+// The real-time setting, the fastest whose pictures of a scrolling page, typing and video keep
+// their quality at a LAN viewer's rate (bench/encode's table). More slice threads cut the picture
+// into slices that search motion apart, and the fast presets then lose a scrolling page's motion.
+constexpr const char* realTimePreset = "superfast";
+constexpr int realTimeThreads = 1;
+
 // Constant quality under the rate's cap: a picture costs the bits its change needs, so an
 // unchanged screen costs next to nothing instead of being refined up to the average rate, while
-// the VBV keeps every stretch of the stream within the limit the link was given.
+// the VBV keeps every stretch of the stream within the limit the link was given. The quantiser
+// does not follow a frame's complexity either (no compression of it): a still screen's frames are
+// simple, and a lower quantiser for them would re-encode the whole picture finer and finer.
 void applyRate(x264_param_t& p, const CompressionProperties& properties)
 {
     const EncoderRate rate = EncoderRate::of(properties);
     p.rc.i_rc_method = X264_RC_CRF;
     p.rc.f_rf_constant = EncoderRate::x264Quality;
+    p.rc.f_qcompress = 1.0f;
     p.rc.i_vbv_buffer_size = rate.bufferKbits;
     p.rc.i_vbv_max_bitrate = rate.maxKbps;
 }
@@ -81,11 +90,11 @@ private:
 bool x264Parameters(const CompressionSetup& setup, const CompressionProperties& properties, x264_param_t* out)
 {
     x264_param_t& p = *out;
-    const QByteArray preset = setup.speedPreset.isEmpty() ? QByteArray("veryfast") : setup.speedPreset;
+    const QByteArray preset = setup.speedPreset.isEmpty() ? QByteArray(realTimePreset) : setup.speedPreset;
     if (x264_param_default_preset(&p, preset.constData(), setup.lowLatency ? "zerolatency" : nullptr) < 0)
         return false;
     p.i_log_level = X264_LOG_WARNING;
-    p.i_threads = setup.threads;
+    p.i_threads = setup.threads > 0 ? setup.threads : realTimeThreads;
     p.i_width = setup.width;
     p.i_height = setup.height;
     p.i_csp = X264_CSP_NV12;

@@ -15,6 +15,7 @@ void applyRate(x265_param& p, const CompressionProperties& properties)
     const EncoderRate rate = EncoderRate::of(properties);
     p.rc.rateControlMode = X265_RC_CRF;
     p.rc.rfConstant = EncoderRate::x265Quality;
+    p.rc.qCompress = 1.0;
     p.rc.vbvBufferSize = rate.bufferKbits;
     p.rc.vbvMaxBitrate = rate.maxKbps;
 }
