@@ -3,10 +3,12 @@
 // pictures. Per workload: the data rate the viewer received, the delay from drawing a stamp to
 // the first decoded picture that shows it, the share of stamps shown, and the host's processor
 // load; then the floor, what one picture costs with nothing else running, and where the time of
-// the median delay went.
+// the median delay went; then the raw pipeline, the same drawing taken, converted, encoded and
+// decoded by the libraries called directly, which the session's delays are set against.
 #include "bench/bench_report.h"
 #include "bench/session/screen_drawer.h"
 #include "bench/session/session_floor.h"
+#include "bench/session/raw_pipeline.h"
 #include "bench/session/session_mode.h"
 #include "bench/session/stamp_watch.h"
 #include "bench/session/video_tap.h"
@@ -48,6 +50,8 @@ struct Figures {
     std::vector<double> delaysMs;
     double kiloBytesPerSecond = 0;
     double hostCpu = 0;
+    // The host's peak resident memory so far, at the end of the play.
+    double hostPeakMegabytes = 0;
     // The median spacing of the captures that reached the viewer.
     double intervalMs = 0;
     Legs legs;
@@ -89,6 +93,7 @@ public:
             return std::nullopt;
         figures.hostCpu = (rig_.host().cpuSeconds() - cpuBefore) / playSeconds;
         figures.kiloBytesPerSecond = double(rig_.tap().bytes() - bytesBefore) / 1000 / playSeconds;
+        figures.hostPeakMegabytes = rig_.host().peakResidentMegabytes();
         SessionRig::pause(drainMs);
         figures.reanchors = reanchors() - reanchorsBefore;
         measure(*drawn, figures);
@@ -197,6 +202,7 @@ int runEndToEnd(SessionRig& rig)
     }
     const Figures& scroll = *named(all, "scroll");
     const Figures& video = *named(all, "video");
+    const Figures& typing = *named(all, "typing");
     const Figures& idle = *named(all, "idle");
 
     // The floor is measured alone: the host goes first.
@@ -210,6 +216,19 @@ int runEndToEnd(SessionRig& rig)
         return 1;
     }
 
+    const double rawScroll = percentile(
+        rawPipelineDelays(run.drawer(), rig.xvfb().displayName(), qint64(scroll.kiloBytesPerSecond * 8000), floorFrames),
+        0.5);
+    if (!run.drawer().begin(typingWorkload()))
+        return 1;
+    const double rawTyping = percentile(
+        rawPipelineDelays(run.drawer(), rig.xvfb().displayName(), qint64(scroll.kiloBytesPerSecond * 8000), floorFrames),
+        0.5);
+    if (rawScroll <= 0 || rawTyping <= 0) {
+        std::fprintf(stderr, "e2e: the raw pipeline could not be measured\n");
+        return 1;
+    }
+
     printTable(all);
     std::printf("floor: %.1f ms = half the capture interval %.1f + capture %.1f + conversion %.1f + encode %.1f + "
                 "decode %.1f\n",
@@ -219,6 +238,9 @@ int runEndToEnd(SessionRig& rig)
         if (f.shown > 0)
             printLegs(f);
     printStages(scroll, *floor);
+    std::printf("raw pipeline (XShmGetImage, libswscale, libx264 ultrafast, libavcodec) p50: scroll %.1f ms, typing "
+                "%.1f ms\n",
+                rawScroll, rawTyping);
 
     printResult("e2e_floor_ms", floor->totalMs(), "ms");
     for (const Figures& f : all) {
@@ -228,10 +250,18 @@ int runEndToEnd(SessionRig& rig)
         printResult("e2e_" + f.name + "_p99_ms", f.p99(), "ms");
     }
     printResult("e2e_scroll_p50_vs_floor", scroll.p50() / floor->totalMs(), "ratio");
+    printResult("e2e_raw_scroll_p50_ms", rawScroll, "ms");
+    printResult("e2e_raw_typing_p50_ms", rawTyping, "ms");
+    printResult("e2e_scroll_p50_vs_raw_pipeline", scroll.p50() / rawScroll, "ratio");
+    printResult("e2e_typing_p50_vs_raw_pipeline", typing.p50() / rawTyping, "ratio");
+    printResult("e2e_scroll_shown", scroll.shownFraction(), "ratio");
     printResult("e2e_video_shown", video.shownFraction(), "ratio");
     printResult("e2e_scroll_kbps", scroll.kiloBytesPerSecond, "kB/s");
     printResult("e2e_video_kbps", video.kiloBytesPerSecond, "kB/s");
+    printResult("e2e_typing_kbps", typing.kiloBytesPerSecond, "kB/s");
     printResult("e2e_idle_host_cpu", idle.hostCpu, "ratio");
+    printResult("e2e_typing_host_cpu", typing.hostCpu, "ratio");
+    printResult("e2e_host_rss_mb", video.hostPeakMegabytes, "MB");
     return 0;
 }
 

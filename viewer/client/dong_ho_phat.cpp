@@ -27,7 +27,8 @@ double DongHoPhat::playTime(double source, double now, double delay)
         mocCuaSo = now;
     }
     if (canKeo > 0) {
-        const double step = std::min(canKeo, Limits::step);
+        const double step = canKeo > Limits::largeSurplus ? canKeo * Limits::shareOfLargeSurplus
+                                                          : std::min(canKeo, Limits::step);
         canKeo -= step;
         goc->phat -= step;
         projected -= step;

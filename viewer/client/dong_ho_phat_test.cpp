@@ -119,6 +119,27 @@ private slots:
         QCOMPARE(clock.soLanDatLai, 0);
     }
 
+    // A surplus beyond what a jitter buffer holds goes an eighth a frame, down to the last 50 ms.
+    void shedsALargeSurplusQuickly()
+    {
+        DongHoPhat clock;
+        clock.playTime(10.0, 100.0, 0.0);
+        clock.playTime(10.033, 99.833, 0.0); // projected 100.033, 200 ms beyond its target
+        double source = 12.0;
+        double now = 102.0;
+        clock.playTime(source, now, 0.0);
+        QCOMPARE_NEAR(clock.canKeo, 0.195 * 7 / 8);
+        int frames = 1;
+        while (clock.canKeo > DongHoPhat::Limits::largeSurplus) {
+            source += 0.033;
+            now += 0.033;
+            clock.playTime(source, now, 0.0);
+            ++frames;
+        }
+        QCOMPARE(frames, 11);
+        QCOMPARE(clock.soLanDatLai, 0);
+    }
+
     void smallLeadsAskForNothing()
     {
         DongHoPhat clock;
