@@ -34,11 +34,11 @@ constexpr double warmUpSeconds = 3;
 constexpr int drainMs = 1000;
 constexpr int floorFrames = 60;
 
-// A stamp's way from the screen to the picture, split where the viewer can see it: waiting for
-// the capture tick, from the capture to the viewer (capture, conversion, encoding, sending,
+// A stamp's way from the screen to the picture, split where the viewer can see it: from the
+// change to its capture, from the capture to the viewer (capture, conversion, encoding, sending,
 // receiving), and on the viewer (playback delay and decoding). Medians in milliseconds.
 struct Legs {
-    double tickWait = 0;
+    double captureWait = 0;
     double transit = 0;
     double viewer = 0;
 };
@@ -116,7 +116,7 @@ private:
     void measure(const std::vector<DrawnFrame>& drawn, Figures& figures) const
     {
         const std::vector<FrameArrival> arrivals = rig_.tap().arrivals();
-        std::vector<double> tickWait, transit, viewer, spacing;
+        std::vector<double> captureWait, transit, viewer, spacing;
         for (const DrawnFrame& frame : drawn) {
             ++figures.drawn;
             const std::optional<double> shown = watch_.firstShown(frame.stamp);
@@ -131,7 +131,7 @@ private:
                                               [&](const FrameArrival& a) { return a.capturedAt >= frame.drawnAt; });
             if (carrier == arrivals.end() || carrier->arrivedAt > *shown)
                 continue;
-            tickWait.push_back((carrier->capturedAt - frame.drawnAt) * 1000);
+            captureWait.push_back((carrier->capturedAt - frame.drawnAt) * 1000);
             transit.push_back((carrier->arrivedAt - carrier->capturedAt) * 1000);
             viewer.push_back((*shown - carrier->arrivedAt) * 1000);
         }
@@ -141,7 +141,7 @@ private:
                     spacing.push_back((arrivals[i].capturedAt - arrivals[i - 1].capturedAt) * 1000);
         }
         figures.intervalMs = percentile(spacing, 0.5);
-        figures.legs = {percentile(tickWait, 0.5), percentile(transit, 0.5), percentile(viewer, 0.5)};
+        figures.legs = {percentile(captureWait, 0.5), percentile(transit, 0.5), percentile(viewer, 0.5)};
     }
 
     SessionRig& rig_;
@@ -161,17 +161,17 @@ void printTable(const std::vector<Figures>& all)
 // Where a workload's median delay went, in the legs the viewer sees.
 void printLegs(const Figures& f)
 {
-    std::printf("%s: p50 %.1f ms; medians: wait for the capture tick %.1f, capture to arrival %.1f, arrival to "
+    std::printf("%s: p50 %.1f ms; medians: change to capture %.1f, capture to arrival %.1f, arrival to "
                 "picture %.1f; playback clock anchored afresh %d times\n",
-                f.name.c_str(), f.p50(), f.legs.tickWait, f.legs.transit, f.legs.viewer, f.reanchors);
+                f.name.c_str(), f.p50(), f.legs.captureWait, f.legs.transit, f.legs.viewer, f.reanchors);
 }
 
 // The legs of the workload the floor was measured on, split further with the floor's stage times.
 void printStages(const Figures& f, const SessionFloor& floor)
 {
-    std::printf("%s by stage (ms): wait for the capture tick %.1f, capture %.1f, conversion %.1f, encode %.1f, send "
+    std::printf("%s by stage (ms): change to capture %.1f, capture %.1f, conversion %.1f, encode %.1f, send "
                 "and receive %.1f, playback delay %.1f, decode %.1f\n",
-                f.name.c_str(), f.legs.tickWait, floor.captureMs, floor.conversionMs, floor.encodeMs,
+                f.name.c_str(), f.legs.captureWait, floor.captureMs, floor.conversionMs, floor.encodeMs,
                 f.legs.transit - floor.captureMs - floor.conversionMs - floor.encodeMs, f.legs.viewer - floor.decodeMs,
                 floor.decodeMs);
 }
@@ -209,8 +209,7 @@ int runEndToEnd(SessionRig& rig)
     rig.host().kill();
     if (!run.drawer().begin(scrollWorkload()))
         return 1;
-    const auto floor = SessionFloor::measure(run.drawer(), scroll.intervalMs,
-                                             qint64(scroll.kiloBytesPerSecond * 8000), floorFrames);
+    const auto floor = SessionFloor::measure(run.drawer(), qint64(scroll.kiloBytesPerSecond * 8000), floorFrames);
     if (!floor) {
         std::fprintf(stderr, "e2e: the floor could not be measured\n");
         return 1;
@@ -230,9 +229,8 @@ int runEndToEnd(SessionRig& rig)
     }
 
     printTable(all);
-    std::printf("floor: %.1f ms = half the capture interval %.1f + capture %.1f + conversion %.1f + encode %.1f + "
-                "decode %.1f\n",
-                floor->totalMs(), floor->intervalMs / 2, floor->captureMs, floor->conversionMs, floor->encodeMs,
+    std::printf("floor: %.1f ms = capture %.1f + conversion %.1f + encode %.1f + decode %.1f\n", floor->totalMs(),
+                floor->captureMs, floor->conversionMs, floor->encodeMs,
                 floor->decodeMs);
     for (const Figures& f : all)
         if (f.shown > 0)

@@ -27,8 +27,7 @@ double DongHoPhat::playTime(double source, double now, double delay)
         mocCuaSo = now;
     }
     if (canKeo > 0) {
-        const double step = canKeo > Limits::largeSurplus ? canKeo * Limits::shareOfLargeSurplus
-                                                          : std::min(canKeo, Limits::step);
+        const double step = std::min(canKeo, canKeo > Limits::largeSurplus ? Limits::largeStep : Limits::step);
         canKeo -= step;
         goc->phat -= step;
         projected -= step;

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <utility>
+
 using ryn::DongHoPhat;
 
 namespace {
@@ -119,7 +121,7 @@ private slots:
         QCOMPARE(clock.soLanDatLai, 0);
     }
 
-    // A surplus beyond what a jitter buffer holds goes an eighth a frame, down to the last 50 ms.
+    // A surplus beyond what a jitter buffer holds goes 10 ms a frame, down to the last 50 ms.
     void shedsALargeSurplusQuickly()
     {
         DongHoPhat clock;
@@ -127,16 +129,17 @@ private slots:
         clock.playTime(10.033, 99.833, 0.0); // projected 100.033, 200 ms beyond its target
         double source = 12.0;
         double now = 102.0;
-        clock.playTime(source, now, 0.0);
-        QCOMPARE_NEAR(clock.canKeo, 0.195 * 7 / 8);
+        double played = clock.playTime(source, now, 0.0);
+        QCOMPARE_NEAR(clock.canKeo, 0.185);
         int frames = 1;
         while (clock.canKeo > DongHoPhat::Limits::largeSurplus) {
             source += 0.033;
             now += 0.033;
-            clock.playTime(source, now, 0.0);
+            const double previous = std::exchange(played, clock.playTime(source, now, 0.0));
+            QVERIFY(played > previous);
             ++frames;
         }
-        QCOMPARE(frames, 11);
+        QCOMPARE(frames, 15);
         QCOMPARE(clock.soLanDatLai, 0);
     }
 
