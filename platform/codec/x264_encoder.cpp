@@ -10,9 +10,9 @@ namespace {
 // The real-time setting, the fastest whose pictures of a scrolling page and of video keep their
 // quality at a LAN viewer's rate (bench/encode's table). The presets below this one lose a
 // scrolling page's motion, the more so the more slices their threads cut the picture into; more
-// slice threads than these also cost the quality of video.
+// slice threads than these cost the quality of video (four now and then, eight always).
 constexpr const char* realTimePreset = "veryfast";
-constexpr int realTimeThreads = 4;
+constexpr int realTimeThreads = 2;
 
 // Constant quality under the rate's cap: a picture costs the bits its change needs, so an
 // unchanged screen costs next to nothing instead of being refined up to the average rate, while
