@@ -86,7 +86,7 @@ void ours(benchmark::State& state, void (*change)())
         state.PauseTiming();
         change();
         state.ResumeTiming();
-        const auto captured = samples.capture(*grabber, false, screen, mediaTimeMicroseconds());
+        const auto captured = samples.capture(*grabber, false, screen, mediaTimeMicroseconds(), false);
         missed += captured.grab.outcome != XScreenGrabber::Outcome::picture || !captured.sample;
     }
     // A grab that did not see the change would cost next to nothing and flatter the figures.

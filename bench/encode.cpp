@@ -1,6 +1,8 @@
 // Our compression sessions against libx264 and libx265 called directly with the same parameters,
-// on the same 1080p pictures in the same run; our Opus path against libopus called directly.
+// on the same 1080p pictures in the same run; our Opus path against libopus called directly. Then
+// the table of x264 settings on desktop workloads that the real-time default is chosen from.
 #include "bench/bench_report.h"
+#include "bench/encoder_settings.h"
 #include "host/capture/audio_encoder.h"
 #include "platform/codec/compression_session.h"
 #include "platform/codec/testing/synthetic_pictures.h"
@@ -191,5 +193,6 @@ int main(int argc, char** argv)
     }
     ryn::bench::printResult("opus_1s_vs_direct", ratio("oursOpus/real_time", "directOpus/real_time"), "ratio");
     ryn::bench::printResult("opus_ms_per_second_of_sound", results.seconds("oursOpus/real_time") * 1000, "ms");
+    ryn::bench::printEncoderSettings();
     return 0;
 }

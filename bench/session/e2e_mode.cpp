@@ -3,10 +3,12 @@
 // pictures. Per workload: the data rate the viewer received, the delay from drawing a stamp to
 // the first decoded picture that shows it, the share of stamps shown, and the host's processor
 // load; then the floor, what one picture costs with nothing else running, and where the time of
-// the median delay went.
+// the median delay went; then the raw pipeline, the same drawing taken, converted, encoded and
+// decoded by the libraries called directly, which the session's delays are set against.
 #include "bench/bench_report.h"
 #include "bench/session/screen_drawer.h"
 #include "bench/session/session_floor.h"
+#include "bench/session/raw_pipeline.h"
 #include "bench/session/session_mode.h"
 #include "bench/session/stamp_watch.h"
 #include "bench/session/video_tap.h"
@@ -32,11 +34,11 @@ constexpr double warmUpSeconds = 3;
 constexpr int drainMs = 1000;
 constexpr int floorFrames = 60;
 
-// A stamp's way from the screen to the picture, split where the viewer can see it: waiting for
-// the capture tick, from the capture to the viewer (capture, conversion, encoding, sending,
+// A stamp's way from the screen to the picture, split where the viewer can see it: from the
+// change to its capture, from the capture to the viewer (capture, conversion, encoding, sending,
 // receiving), and on the viewer (playback delay and decoding). Medians in milliseconds.
 struct Legs {
-    double tickWait = 0;
+    double captureWait = 0;
     double transit = 0;
     double viewer = 0;
 };
@@ -48,6 +50,8 @@ struct Figures {
     std::vector<double> delaysMs;
     double kiloBytesPerSecond = 0;
     double hostCpu = 0;
+    // The host's peak resident memory so far, at the end of the play.
+    double hostPeakMegabytes = 0;
     // The median spacing of the captures that reached the viewer.
     double intervalMs = 0;
     Legs legs;
@@ -89,6 +93,7 @@ public:
             return std::nullopt;
         figures.hostCpu = (rig_.host().cpuSeconds() - cpuBefore) / playSeconds;
         figures.kiloBytesPerSecond = double(rig_.tap().bytes() - bytesBefore) / 1000 / playSeconds;
+        figures.hostPeakMegabytes = rig_.host().peakResidentMegabytes();
         SessionRig::pause(drainMs);
         figures.reanchors = reanchors() - reanchorsBefore;
         measure(*drawn, figures);
@@ -111,7 +116,7 @@ private:
     void measure(const std::vector<DrawnFrame>& drawn, Figures& figures) const
     {
         const std::vector<FrameArrival> arrivals = rig_.tap().arrivals();
-        std::vector<double> tickWait, transit, viewer, spacing;
+        std::vector<double> captureWait, transit, viewer, spacing;
         for (const DrawnFrame& frame : drawn) {
             ++figures.drawn;
             const std::optional<double> shown = watch_.firstShown(frame.stamp);
@@ -126,7 +131,7 @@ private:
                                               [&](const FrameArrival& a) { return a.capturedAt >= frame.drawnAt; });
             if (carrier == arrivals.end() || carrier->arrivedAt > *shown)
                 continue;
-            tickWait.push_back((carrier->capturedAt - frame.drawnAt) * 1000);
+            captureWait.push_back((carrier->capturedAt - frame.drawnAt) * 1000);
             transit.push_back((carrier->arrivedAt - carrier->capturedAt) * 1000);
             viewer.push_back((*shown - carrier->arrivedAt) * 1000);
         }
@@ -136,7 +141,7 @@ private:
                     spacing.push_back((arrivals[i].capturedAt - arrivals[i - 1].capturedAt) * 1000);
         }
         figures.intervalMs = percentile(spacing, 0.5);
-        figures.legs = {percentile(tickWait, 0.5), percentile(transit, 0.5), percentile(viewer, 0.5)};
+        figures.legs = {percentile(captureWait, 0.5), percentile(transit, 0.5), percentile(viewer, 0.5)};
     }
 
     SessionRig& rig_;
@@ -156,17 +161,17 @@ void printTable(const std::vector<Figures>& all)
 // Where a workload's median delay went, in the legs the viewer sees.
 void printLegs(const Figures& f)
 {
-    std::printf("%s: p50 %.1f ms; medians: wait for the capture tick %.1f, capture to arrival %.1f, arrival to "
+    std::printf("%s: p50 %.1f ms; medians: change to capture %.1f, capture to arrival %.1f, arrival to "
                 "picture %.1f; playback clock anchored afresh %d times\n",
-                f.name.c_str(), f.p50(), f.legs.tickWait, f.legs.transit, f.legs.viewer, f.reanchors);
+                f.name.c_str(), f.p50(), f.legs.captureWait, f.legs.transit, f.legs.viewer, f.reanchors);
 }
 
 // The legs of the workload the floor was measured on, split further with the floor's stage times.
 void printStages(const Figures& f, const SessionFloor& floor)
 {
-    std::printf("%s by stage (ms): wait for the capture tick %.1f, capture %.1f, conversion %.1f, encode %.1f, send "
+    std::printf("%s by stage (ms): change to capture %.1f, capture %.1f, conversion %.1f, encode %.1f, send "
                 "and receive %.1f, playback delay %.1f, decode %.1f\n",
-                f.name.c_str(), f.legs.tickWait, floor.captureMs, floor.conversionMs, floor.encodeMs,
+                f.name.c_str(), f.legs.captureWait, floor.captureMs, floor.conversionMs, floor.encodeMs,
                 f.legs.transit - floor.captureMs - floor.conversionMs - floor.encodeMs, f.legs.viewer - floor.decodeMs,
                 floor.decodeMs);
 }
@@ -197,28 +202,43 @@ int runEndToEnd(SessionRig& rig)
     }
     const Figures& scroll = *named(all, "scroll");
     const Figures& video = *named(all, "video");
+    const Figures& typing = *named(all, "typing");
     const Figures& idle = *named(all, "idle");
 
     // The floor is measured alone: the host goes first.
     rig.host().kill();
     if (!run.drawer().begin(scrollWorkload()))
         return 1;
-    const auto floor = SessionFloor::measure(run.drawer(), scroll.intervalMs,
-                                             qint64(scroll.kiloBytesPerSecond * 8000), floorFrames);
+    const auto floor = SessionFloor::measure(run.drawer(), qint64(scroll.kiloBytesPerSecond * 8000), floorFrames);
     if (!floor) {
         std::fprintf(stderr, "e2e: the floor could not be measured\n");
         return 1;
     }
 
+    const double rawScroll = percentile(
+        rawPipelineDelays(run.drawer(), rig.xvfb().displayName(), qint64(scroll.kiloBytesPerSecond * 8000), floorFrames),
+        0.5);
+    if (!run.drawer().begin(typingWorkload()))
+        return 1;
+    const double rawTyping = percentile(
+        rawPipelineDelays(run.drawer(), rig.xvfb().displayName(), qint64(scroll.kiloBytesPerSecond * 8000), floorFrames),
+        0.5);
+    if (rawScroll <= 0 || rawTyping <= 0) {
+        std::fprintf(stderr, "e2e: the raw pipeline could not be measured\n");
+        return 1;
+    }
+
     printTable(all);
-    std::printf("floor: %.1f ms = half the capture interval %.1f + capture %.1f + conversion %.1f + encode %.1f + "
-                "decode %.1f\n",
-                floor->totalMs(), floor->intervalMs / 2, floor->captureMs, floor->conversionMs, floor->encodeMs,
+    std::printf("floor: %.1f ms = capture %.1f + conversion %.1f + encode %.1f + decode %.1f\n", floor->totalMs(),
+                floor->captureMs, floor->conversionMs, floor->encodeMs,
                 floor->decodeMs);
     for (const Figures& f : all)
         if (f.shown > 0)
             printLegs(f);
     printStages(scroll, *floor);
+    std::printf("raw pipeline (XShmGetImage, libswscale, libx264 ultrafast, libavcodec) p50: scroll %.1f ms, typing "
+                "%.1f ms\n",
+                rawScroll, rawTyping);
 
     printResult("e2e_floor_ms", floor->totalMs(), "ms");
     for (const Figures& f : all) {
@@ -228,10 +248,18 @@ int runEndToEnd(SessionRig& rig)
         printResult("e2e_" + f.name + "_p99_ms", f.p99(), "ms");
     }
     printResult("e2e_scroll_p50_vs_floor", scroll.p50() / floor->totalMs(), "ratio");
+    printResult("e2e_raw_scroll_p50_ms", rawScroll, "ms");
+    printResult("e2e_raw_typing_p50_ms", rawTyping, "ms");
+    printResult("e2e_scroll_p50_vs_raw_pipeline", scroll.p50() / rawScroll, "ratio");
+    printResult("e2e_typing_p50_vs_raw_pipeline", typing.p50() / rawTyping, "ratio");
+    printResult("e2e_scroll_shown", scroll.shownFraction(), "ratio");
     printResult("e2e_video_shown", video.shownFraction(), "ratio");
     printResult("e2e_scroll_kbps", scroll.kiloBytesPerSecond, "kB/s");
     printResult("e2e_video_kbps", video.kiloBytesPerSecond, "kB/s");
+    printResult("e2e_typing_kbps", typing.kiloBytesPerSecond, "kB/s");
     printResult("e2e_idle_host_cpu", idle.hostCpu, "ratio");
+    printResult("e2e_typing_host_cpu", typing.hostCpu, "ratio");
+    printResult("e2e_host_rss_mb", video.hostPeakMegabytes, "MB");
     return 0;
 }
 

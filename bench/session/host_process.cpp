@@ -116,4 +116,15 @@ double HostProcess::cpuSeconds() const
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+double HostProcess::peakResidentMegabytes() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+    if (process_.state() != QProcess::Running || !status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
 } // namespace ryn::bench

@@ -45,6 +45,8 @@ public:
     QString downloadFolder() const;
     // Processor time the running host has used so far, user and system, in seconds.
     double cpuSeconds() const;
+    // The most memory the running host has held resident so far, in megabytes.
+    double peakResidentMegabytes() const;
 
 private:
     bool readServingLine();

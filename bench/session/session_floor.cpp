@@ -25,8 +25,7 @@ double milliseconds(double from, double to) { return (to - from) * 1000; }
 
 } // namespace
 
-std::optional<SessionFloor> SessionFloor::measure(ScreenDrawer& drawer, double intervalMs, qint64 bitsPerSecond,
-                                                  int frames)
+std::optional<SessionFloor> SessionFloor::measure(ScreenDrawer& drawer, qint64 bitsPerSecond, int frames)
 {
     const QSize screen = drawer.screen();
     QString error;
@@ -82,7 +81,7 @@ std::optional<SessionFloor> SessionFloor::measure(ScreenDrawer& drawer, double i
     }
     if (capture.empty())
         return std::nullopt;
-    return SessionFloor{intervalMs, percentile(capture, 0.5), percentile(conversion, 0.5), percentile(encode, 0.5),
+    return SessionFloor{percentile(capture, 0.5), percentile(conversion, 0.5), percentile(encode, 0.5),
                         percentile(decode, 0.5)};
 }
 

@@ -8,24 +8,21 @@ namespace ryn::bench {
 
 class ScreenDrawer;
 
-// The least delay a session could show for what the drawer draws: a change waits half the
-// capture interval for the next tick on average, then one picture of it is captured, converted,
-// encoded and decoded. The stages run one after the other on one thread with the session's own
+// The least delay a session could show for what the drawer draws with its own components: one
+// picture of a change is captured, converted, encoded and decoded. The stages run one after the other on one thread with the session's own
 // components, on the same display, with nothing else running; each figure is a median in
 // milliseconds.
 struct SessionFloor {
-    double intervalMs = 0;
     double captureMs = 0;
     double conversionMs = 0;
     double encodeMs = 0;
     double decodeMs = 0;
 
-    double totalMs() const { return intervalMs / 2 + captureMs + conversionMs + encodeMs + decodeMs; }
+    double totalMs() const { return captureMs + conversionMs + encodeMs + decodeMs; }
 
-    // Draws `frames` frames of the drawer's workload (after a few that warm up), at the capture
-    // interval and bit rate the session ran with; nothing when a stage could not be set up.
-    static std::optional<SessionFloor> measure(ScreenDrawer& drawer, double intervalMs, qint64 bitsPerSecond,
-                                               int frames);
+    // Draws `frames` frames of the drawer's workload (after a few that warm up), at the bit rate
+    // the session ran with; nothing when a stage could not be set up.
+    static std::optional<SessionFloor> measure(ScreenDrawer& drawer, qint64 bitsPerSecond, int frames);
 };
 
 } // namespace ryn::bench

@@ -19,10 +19,17 @@ struct CaptureStreamConfiguration {
     friend bool operator==(const CaptureStreamConfiguration&, const CaptureStreamConfiguration&) = default;
 };
 
-// A running screen capture, as the encoder that owns it drives it.
+// A running screen capture, as the encoder that owns it drives it. It delivers a picture when the
+// screen changes, at most `fps` a second (a change within 1/fps of the last picture comes when that
+// interval ends), and otherwise only when asked.
 class CaptureStream {
 public:
     virtual ~CaptureStream() = default;
+
+    // Delivers a picture `afterSeconds` from now (0: at once) whether or not anything changed, or as
+    // soon after as the frame interval allows. Of several requests the earliest holds until a picture
+    // is delivered at or after its time. From any thread.
+    virtual void requestPicture(double afterSeconds) = 0;
 
     // Retunes the running stream in place; the error text when it cannot.
     virtual std::optional<QString> updateConfiguration(const CaptureStreamConfiguration& configuration) = 0;

@@ -28,7 +28,8 @@ std::optional<ScreenSample> SampleBuilder::build(const XScreenGrabber::Grab& gra
     return end(grab, output, pts);
 }
 
-SampleBuilder::Captured SampleBuilder::capture(XScreenGrabber& grabber, bool drawPointer, QSize output, qint64 pts)
+SampleBuilder::Captured SampleBuilder::capture(XScreenGrabber& grabber, bool drawPointer, QSize output, qint64 pts,
+                                               bool evenUnchanged)
 {
     Captured captured;
     captured.grab = grabber.grab(drawPointer, [&](const XScreenGrabber::Grab& soFar, int bottom) {
@@ -36,7 +37,9 @@ SampleBuilder::Captured SampleBuilder::capture(XScreenGrabber& grabber, bool dra
             begin(soFar, output);
         scaler_.rowsReady(bottom);
     });
-    if (!pending_ && hasPixels(captured.grab))
+    const bool wanted = captured.grab.outcome == XScreenGrabber::Outcome::picture
+        || (evenUnchanged && captured.grab.outcome == XScreenGrabber::Outcome::unchanged);
+    if (!pending_ && wanted)
         begin(captured.grab, output);
     // A grab that failed half way still has its conversion under way, which must end first.
     if (pending_)

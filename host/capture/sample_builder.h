@@ -28,8 +28,8 @@ public:
     // Nothing when the grab holds no pixels or they cannot be converted.
     std::optional<ScreenSample> build(const XScreenGrabber::Grab& grab, QSize output, qint64 pts);
     // Grabs and builds the sample in one, converting the rows that have come in while the grabber
-    // reads the rest.
-    Captured capture(XScreenGrabber& grabber, bool drawPointer, QSize output, qint64 pts);
+    // reads the rest. A grab that finds nothing changed gives a sample only when `evenUnchanged`.
+    Captured capture(XScreenGrabber& grabber, bool drawPointer, QSize output, qint64 pts, bool evenUnchanged);
     // The next sample converts afresh (the output changed).
     void forget() { validFrom_ = generation_ + 1; }
 

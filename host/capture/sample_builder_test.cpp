@@ -130,7 +130,7 @@ private slots:
         };
         for (int i = 0; i < steps.size(); ++i) {
             apply(steps[i]);
-            auto sample = together ? builder.capture(*grabber, true, output, i).sample
+            auto sample = together ? builder.capture(*grabber, true, output, i, true).sample
                                    : builder.build(grabber->grab(true), output, i);
             QVERIFY(sample);
             QVERIFY2(planesOf(sample->picture) == wholeScreen(output), qPrintable(QStringLiteral("step %1").arg(i)));

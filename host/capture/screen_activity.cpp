@@ -23,18 +23,24 @@ void ScreenActivity::stampInteraction(double now)
     lanThaoTacGanNhat_ = now;
 }
 
-void ScreenActivity::recordDirtyFraction(double fraction)
+void ScreenActivity::recordDirtyFraction(double fraction, double now)
 {
     QMutexLocker lock(&vungDoiLock_);
-    vungDoiGanNhat_.append(fraction);
+    vungDoiGanNhat_.append({fraction, now});
     if (vungDoiGanNhat_.size() > dirtyHistoryLimit)
         vungDoiGanNhat_.removeFirst();
 }
 
-QList<double> ScreenActivity::vungDoiGanNhat() const
+QList<double> ScreenActivity::vungDoiGanNhat(double now) const
 {
     QMutexLocker lock(&vungDoiLock_);
-    return vungDoiGanNhat_;
+    QList<double> recent;
+    for (const Dirty& dirty : vungDoiGanNhat_)
+        if (now - dirty.at <= dirtyHistorySeconds)
+            recent.append(dirty.fraction);
+    if (recent.isEmpty() && !vungDoiGanNhat_.isEmpty())
+        recent.append(0.0);
+    return recent;
 }
 
 bool ScreenActivity::isStatic(double fraction, double now, qint64 idleFps) const
@@ -44,7 +50,12 @@ bool ScreenActivity::isStatic(double fraction, double now, qint64 idleFps) const
         if (now - lanThaoTacGanNhat_ <= inputQuietSeconds)
             return false;
     }
-    return fraction < staticThreshold && now - lanMaHoaGanNhat_ < 1.0 / double(std::max<qint64>(idleFps, 1));
+    return fraction < staticThreshold && untilIdleFrame(now, idleFps) > 0;
+}
+
+double ScreenActivity::untilIdleFrame(double now, qint64 idleFps) const
+{
+    return lanMaHoaGanNhat_ + 1.0 / double(std::max<qint64>(idleFps, 1)) - now;
 }
 
 } // namespace ryn

@@ -391,9 +391,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(encoder->vungDoiGanNhat().contains(0.0), waitMs);
         canvas.fill(QRect(50, 50, 40, 30), red);
         const double painted = 40.0 * 30 / (320 * 240);
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(encoder->vungDoiGanNhat().cbegin(), encoder->vungDoiGanNhat().cend(),
-                                             [&](double f) { return f >= painted && f < painted * 1.1; }),
-                                 waitMs);
+        const auto recordedPainted = [&] {
+            const QList<double> recent = encoder->vungDoiGanNhat();
+            return std::any_of(recent.cbegin(), recent.cend(), [&](double f) { return f >= painted && f < painted * 1.1; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recordedPainted(), waitMs);
     }
 
     void embeddedPointer_data()

@@ -474,7 +474,12 @@ void ScreenEncoder::resetLTR()
 
 bool ScreenEncoder::wantLTRRefresh() const { return repair_.wantLTRRefresh(); }
 
-void ScreenEncoder::setWantLTRRefresh(bool want) { repair_.setWantLTRRefresh(want); }
+void ScreenEncoder::setWantLTRRefresh(bool want)
+{
+    repair_.setWantLTRRefresh(want);
+    if (want)
+        requestPicture(0);
+}
 
 qint64 ScreenEncoder::khungDangNen() const
 {
@@ -488,33 +493,46 @@ void ScreenEncoder::encodeFrame(ScreenSample& sample)
 {
     if (!sample.picture.luma || !hasSession())
         return;
+    const Config running = config();
+    if (passesFramePath(sample, running, clock_()))
+        compressFrame(sample.picture);
+    requestKeyFramePicture(sample.picture.pts, running);
+}
+
+bool ScreenEncoder::passesFramePath(ScreenSample& sample, const Config& running, double now)
+{
+    const double frameInterval = 1.0 / double(std::max<qint64>(running.fps, 1));
     if (!wantKeyframe) {
         const auto handlers = callbacks();
-        if (handlers->shouldSkipFrame && handlers->shouldSkipFrame())
-            return;
+        if (handlers->shouldSkipFrame && handlers->shouldSkipFrame()) {
+            // The owner cannot take it now; the picture is offered again, as it is then.
+            requestPicture(frameInterval);
+            return false;
+        }
     }
-    const Config running = config();
     if (running.grayscale && sample.writableChroma) {
         std::memset(sample.writableChroma, 0x80,
                     size_t(sample.picture.chromaStride) * size_t((sample.picture.height + 1) / 2));
         if (sample.generation)
             *sample.generation = 0;
     }
-    const double now = clock_();
     if (sample.info) {
         if (sample.info->status != 0)
-            return;
+            return false;
         const double fraction = ScreenActivity::dirtyFraction(*sample.info, sample.picture);
         recordDirtyFraction(fraction);
         if (isStatic(fraction, now)) {
             ++soKhungBoViTinh_;
-            return;
+            // A small change still goes out, at the idle rate.
+            if (fraction > 0)
+                requestPicture(activity_.untilIdleFrame(now, running.idleFps));
+            return false;
         }
     } else {
         recordDirtyFraction(1.0);
     }
     activity_.markEncoded(now);
-    compressFrame(sample.picture);
+    return true;
 }
 
 // A pending key frame or repair always goes out.
@@ -523,9 +541,38 @@ bool ScreenEncoder::isStatic(double fraction, double now) const
     return !wantKeyframe && !repair_.wantLTRRefresh() && activity_.isStatic(fraction, now, config().idleFps);
 }
 
-void ScreenEncoder::recordDirtyFraction(double fraction) { activity_.recordDirtyFraction(fraction); }
+void ScreenEncoder::requestPicture(double afterSeconds)
+{
+    std::shared_ptr<CaptureStream> stream;
+    {
+        QMutexLocker lock(&pipelineLock_);
+        stream = stream_;
+    }
+    if (stream)
+        stream->requestPicture(afterSeconds);
+}
 
-QList<double> ScreenEncoder::vungDoiGanNhat() const { return activity_.vungDoiGanNhat(); }
+// The compressor puts a key frame on the first picture past the interval; on a screen where
+// nothing changes that picture is the last one, delivered again.
+void ScreenEncoder::requestKeyFramePicture(qint64 pts, const Config& running)
+{
+    const qint64 last = lastKeyFramePts_;
+    if (last == noKeyFrame)
+        return;
+    const qint64 due = last + std::max<qint64>(running.keyframeIntervalSeconds, 1) * 1000000;
+    requestPicture(double(due - pts) / 1e6);
+}
+
+void ScreenEncoder::noteKeyFrame(qint64 pts)
+{
+    qint64 last = lastKeyFramePts_;
+    while ((last == noKeyFrame || pts > last) && !lastKeyFramePts_.compare_exchange_weak(last, pts)) {
+    }
+}
+
+void ScreenEncoder::recordDirtyFraction(double fraction) { activity_.recordDirtyFraction(fraction, clock_()); }
+
+QList<double> ScreenEncoder::vungDoiGanNhat() const { return activity_.vungDoiGanNhat(clock_()); }
 
 void ScreenEncoder::stampInteraction() { activity_.stampInteraction(clock_()); }
 
@@ -543,15 +590,21 @@ void ScreenEncoder::compressFrame(const Picture& picture)
         if (!options.forceKeyFrame && khungDangNen_ >= inFlightLimit) {
             lock.unlock();
             ++soKhungBoViNenBan_;
+            // The newest picture goes once the compressor has room.
+            requestPicture(1.0 / double(std::max<qint64>(config().fps, 1)));
             return;
         }
         ++khungDangNen_;
     }
     repair_.takeInto(options);
+    const bool keyFrameByTime = lastKeyFramePts_ != noKeyFrame
+        && picture.pts - lastKeyFramePts_ >= std::max<qint64>(config().keyframeIntervalSeconds, 1) * 1000000;
     const CodecStatus status = session->encodeFrame(
         picture, options, [this](CodecStatus result, const EncodedFrame* frame) { compressionDone(result, frame); });
     if (status != CodecStatus::ok)
         refuseFrame(status, options);
+    else if (options.forceKeyFrame || keyFrameByTime)
+        noteKeyFrame(picture.pts);
 }
 
 void ScreenEncoder::refuseFrame(CodecStatus status, const FrameOptions& options)
@@ -562,9 +615,12 @@ void ScreenEncoder::refuseFrame(CodecStatus status, const FrameOptions& options)
     }
     // A refused frame must not swallow a key frame, a repair or the acknowledgements that the
     // next frame has to carry.
+    repair_.giveBack(options);
+    // Asks the capture for the picture again.
     if (options.forceKeyFrame)
         wantKeyframe = true;
-    repair_.giveBack(options);
+    else
+        requestPicture(0);
     const qint64 refused = ++soLanNenTruot_;
     if (refused <= loggedRefusals)
         streamLog(QStringLiteral("gửi khung vào bộ nén trượt (mã %1) — đã trả lại chỗ, tổng %2 lần")
@@ -586,6 +642,8 @@ void ScreenEncoder::handleEncodedFrame(const EncodedFrame& frame)
 {
     if (frame.ltrToken)
         repair_.recordToken(quint64(std::max<qint64>(frame.pts, 0)), *frame.ltrToken);
+    if (frame.keyFrame)
+        noteKeyFrame(frame.pts);
     const auto handlers = callbacks();
     if (frame.keyFrame) {
         const QByteArray stored = repair_.updateParameterSets(NalUnits::withStartCodes(frame.parameterSets));

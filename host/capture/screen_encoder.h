@@ -6,6 +6,7 @@
 #include "host/capture/capture_sink.h"
 #include "host/capture/capture_source.h"
 #include "host/capture/captured_window.h"
+#include "host/capture/key_frame_request.h"
 #include "host/capture/reference_repair.h"
 #include "host/capture/screen_activity.h"
 #include "host/capture/screen_encoder_config.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -63,8 +65,9 @@ public:
     void setOnError(ErrorHandler handler);
     void setShouldSkipFrame(SkipPredicate predicate);
 
-    // The next frame is a key frame. Set from any thread; the capture queue clears it.
-    std::atomic<bool> wantKeyframe = true;
+    // The next frame is a key frame. Set from any thread; the capture queue clears it. Asking for
+    // one has the capture deliver a picture even when nothing on the screen changes.
+    KeyFrameRequest wantKeyframe{[this] { requestPicture(0); }};
 
     Config config() const;
     QSize outputSize() const;
@@ -115,19 +118,22 @@ public:
     bool canRecoverWithLTR() const;
     void acknowledgeLTR(quint64 pts);
     void resetLTR();
-    // The next frame repairs from an acknowledged reference instead of being a key frame.
+    // The next frame repairs from an acknowledged reference instead of being a key frame; asking
+    // for one asks the capture for a picture.
     bool wantLTRRefresh() const;
     void setWantLTRRefresh(bool want);
 
     // The frame path, on the capture queue: decides whether a captured picture is encoded, skipped
-    // as static or dropped, and hands the chosen ones to `compressFrame`.
+    // as static or dropped, and hands the chosen ones to `compressFrame`. The capture delivers
+    // pictures only when the screen changes, so a picture left out asks for the next one by the
+    // time it may go, and a key frame due by time asks for a picture when it is due.
     void encodeFrame(ScreenSample& sample) override;
     // Captured sound, for the audio encoder.
     void appendSound(const AudioSampleBuffer& buffer) override;
     // The running stream ended by itself; the owner decides what follows.
     void streamDidStop(const QString& description) override;
     void recordDirtyFraction(double fraction);
-    // The most recent dirty fractions, oldest first.
+    // The dirty fractions of the recent pictures, oldest first; a single 0 for a still screen.
     QList<double> vungDoiGanNhat() const;
     // The guest sent interactive input now.
     void stampInteraction();
@@ -177,6 +183,14 @@ private:
     // The capture start inside a gate operation asked for while the stop count was `generation`.
     bool startOnGate(std::optional<quint32> displayID, const Config& wanted, quint64 generation);
     bool isStatic(double fraction, double now) const;
+    // Whether the picture goes on to the compressor; otherwise, when it should still go, the
+    // capture is asked for another.
+    bool passesFramePath(ScreenSample& sample, const Config& running, double now);
+    // Asks the running capture for a picture in that many seconds.
+    void requestPicture(double afterSeconds);
+    // A picture then for the key frame due by time, when nothing else brings one before.
+    void requestKeyFramePicture(qint64 pts, const Config& running);
+    void noteKeyFrame(qint64 pts);
 
     CaptureSource* const capture_;
     const CompressionSession::Opener openSession_;
@@ -213,6 +227,10 @@ private:
     std::atomic<qint64> soKhungBoViTinh_ = 0;
     std::atomic<qint64> soKhungBoViNenBan_ = 0;
     std::atomic<qint64> soLanNenTruot_ = 0;
+
+    // The time of the newest key frame submitted or seen (microseconds); none before the first.
+    static constexpr qint64 noKeyFrame = std::numeric_limits<qint64>::min();
+    std::atomic<qint64> lastKeyFramePts_ = noKeyFrame;
 
     // Counts `stop` calls, so that a start queued before one can tell.
     std::atomic<quint64> stopGeneration_ = 0;

@@ -30,9 +30,11 @@ public:
         return std::nullopt;
     }
     void stopCapture() override { stopped = true; }
+    void requestPicture(double afterSeconds) override { requests.append(afterSeconds); }
 
     bool failUpdates = false;
     bool stopped = false;
+    QList<double> requests;
     QList<CaptureStreamConfiguration> configurations;
 };
 

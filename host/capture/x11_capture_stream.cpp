@@ -4,13 +4,18 @@
 #include "host/capture/sample_builder.h"
 #include "base/stream_log.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace ryn {
 
-// The capture's work on its queue: the grabber with its X connection, and the samples it makes.
+// The capture's work on its queue: the grabber with its X connection, the watch on that
+// connection's events, and the samples it makes. A picture is taken when the events tell of a
+// change, or when one was asked for, and never sooner than one frame interval after the last.
 class X11CaptureStream::Worker {
 public:
     Worker(CaptureSink& sink, std::unique_ptr<XScreenGrabber> grabber,
@@ -18,21 +23,25 @@ public:
         : sink_(sink)
         , grabber_(std::move(grabber))
         , configuration_(configuration)
-        , start_(mediaTime())
+        , events_(grabber_->socket(), QSocketNotifier::Read)
     {
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
-        timer_.callOnTimeout([this] { tick(); });
-        timer_.start(0);
+        timer_.callOnTimeout([this] { capture(); });
+        QObject::connect(&events_, &QSocketNotifier::activated, [this] { readEvents(); });
+        // The first picture shows the whole screen.
+        changed_ = true;
+        schedule();
     }
 
     bool isRunning() const { return grabber_ != nullptr && !halted_; }
 
-    // Ticks no more; for a stop that comes from inside a tick, which still has to return.
+    // Captures no more; for a stop that comes from inside a capture, which still has to return.
     void halt()
     {
         halted_ = true;
         timer_.stop();
+        events_.setEnabled(false);
     }
 
     void configure(const CaptureStreamConfiguration& configuration)
@@ -42,43 +51,104 @@ public:
             grabber_->invalidate();
         configuration_ = configuration;
         samples_.forget();
-        scheduleNext();
+        changed_ = true;
+        schedule();
+    }
+
+    void request(double afterSeconds)
+    {
+        const double at = mediaTime() + std::max(afterSeconds, 0.0);
+        wantedAt_ = std::min(wantedAt_.value_or(at), at);
+        schedule();
     }
 
 private:
-    void tick()
+    double interval() const { return 1.0 / std::max(configuration_.fps, 1); }
+
+    void readEvents()
+    {
+        if (!isRunning())
+            return;
+        QString failure;
+        const XScreenGrabber::Watch watch = grabber_->watch(configuration_.showsCursor, &failure);
+        if (watch == XScreenGrabber::Watch::failed) {
+            fail(failure);
+            return;
+        }
+        if (!changed_ && watch == XScreenGrabber::Watch::changed) {
+            changed_ = true;
+            changedAt_ = mediaTime();
+        }
+        schedule();
+    }
+
+    // The timer goes off when the next picture is due: for a change, once it has settled and the
+    // frame interval has ended; at the asked time for a request; it is off while nothing is due.
+    void schedule()
+    {
+        if (!isRunning())
+            return;
+        const double earliest = lastCapture_ + interval();
+        std::optional<double> due;
+        if (changed_)
+            due = std::max(earliest, changedAt_ + settleSeconds);
+        if (wantedAt_)
+            due = std::min(due.value_or(*wantedAt_), std::max(*wantedAt_, earliest));
+        if (!due) {
+            timer_.stop();
+            return;
+        }
+        const double wait = std::max(*due - mediaTime(), 0.0);
+        timer_.start(std::chrono::milliseconds(qint64(std::ceil(wait * 1000))));
+    }
+
+    void capture()
     {
         // The picture's time is when it was taken.
-        const qint64 pts = mediaTimeMicroseconds();
+        const double now = mediaTime();
+        const bool asked = wantedAt_ && *wantedAt_ <= now;
+        if (asked)
+            wantedAt_.reset();
+        changed_ = false;
+        lastCapture_ = now;
         auto captured = samples_.capture(*grabber_, configuration_.showsCursor,
-                                         QSize(configuration_.width, configuration_.height), pts);
+                                         QSize(configuration_.width, configuration_.height),
+                                         qint64(std::llround(now * 1e6)), asked);
         if (captured.grab.outcome == XScreenGrabber::Outcome::failed) {
-            grabber_.reset();
-            sink_.streamDidStop(captured.grab.failure);
+            fail(captured.grab.failure);
             return;
         }
         if (captured.sample)
             sink_.encodeFrame(*captured.sample);
-        if (!halted_)
-            scheduleNext();
+        // The grab's replies may have brought events along, which the socket will not tell of.
+        readEvents();
     }
 
-    // Ticks keep to a steady clock: one every 1/fps s from the start, a late one skipping the
-    // slots it missed rather than crowding the next.
-    void scheduleNext()
+    void fail(const QString& failure)
     {
-        const double period = 1.0 / std::max(configuration_.fps, 1);
-        const double now = mediaTime();
-        const double next = start_ + (std::floor((now - start_) / period) + 1) * period;
-        timer_.start(int(std::ceil((next - now) * 1000)));
+        events_.setEnabled(false);
+        timer_.stop();
+        grabber_.reset();
+        sink_.streamDidStop(failure);
     }
 
     CaptureSink& sink_;
     std::unique_ptr<XScreenGrabber> grabber_;
     CaptureStreamConfiguration configuration_;
-    const double start_;
+    QSocketNotifier events_;
     QTimer timer_;
     SampleBuilder samples_;
+    // An application draws a change in several requests, which the X server carries out one by
+    // one: the picture waits this long after the first of them, so as not to show it half drawn
+    // and bring the rest a frame interval later.
+    static constexpr double settleSeconds = 0.002;
+
+    // Something changed since the last picture was taken, first seen then.
+    bool changed_ = false;
+    double changedAt_ = 0;
+    // A picture is wanted by then, changed or not.
+    std::optional<double> wantedAt_;
+    double lastCapture_ = std::numeric_limits<double>::lowest();
     bool halted_ = false;
 };
 
@@ -106,6 +176,19 @@ X11CaptureStream::X11CaptureStream(CaptureSink& sink)
 }
 
 X11CaptureStream::~X11CaptureStream() { stopCapture(); }
+
+void X11CaptureStream::requestPicture(double afterSeconds)
+{
+    if (queue_.isCurrent()) {
+        if (worker_ && worker_->isRunning())
+            worker_->request(afterSeconds);
+        return;
+    }
+    queue_.async([stream = weak_from_this(), afterSeconds] {
+        if (const auto alive = stream.lock())
+            alive->requestPicture(afterSeconds);
+    });
+}
 
 std::optional<QString> X11CaptureStream::updateConfiguration(const CaptureStreamConfiguration& configuration)
 {

@@ -12,11 +12,12 @@
 
 namespace ryn {
 
-// A running capture of one display or window of the X screen: pictures at the configured rate on a
-// steady clock, scaled and converted on the capture queue ("kelvo.capture") and handed to the
-// sink; with sound on, the default output's sound goes to the sink too. When the capture cannot go
-// on (the window closed, the display went away, the X server failed) it stops and tells the sink.
-class X11CaptureStream final : public CaptureStream {
+// A running capture of one display or window of the X screen. The capture queue ("kelvo.capture")
+// watches the X server's damage and pointer events and takes a picture when they tell of a change,
+// at most one per frame interval; it scales and converts the picture and hands it to the sink.
+// With sound on, the default output's sound goes to the sink too. When the capture cannot go on
+// (the window closed, the display went away, the X server failed) it stops and tells the sink.
+class X11CaptureStream final : public CaptureStream, public std::enable_shared_from_this<X11CaptureStream> {
 public:
     // Nothing, with the reason, when the target cannot be captured.
     static std::shared_ptr<X11CaptureStream> start(CaptureSink& sink, const XScreenGrabber::Target& target,
@@ -24,6 +25,7 @@ public:
     ~X11CaptureStream() override;
 
     std::optional<QString> updateConfiguration(const CaptureStreamConfiguration& configuration) override;
+    void requestPicture(double afterSeconds) override;
     // Once it returns, the sink hears nothing more from this stream.
     void stopCapture() override;
 

@@ -12,8 +12,7 @@ EncoderRate EncoderRate::of(const CompressionProperties& properties)
 {
     const DataRateLimit limit = properties.effectiveLimit();
     const auto kilobits = [](double bits) { return int(std::lround(bits / 1000.0)); };
-    return {kilobits(double(properties.averageBitRate)), kilobits(double(limit.bytes) * 8),
-            kilobits(double(limit.bytes) * 8 / std::max(limit.seconds, 0.001))};
+    return {kilobits(double(limit.bytes) * 8), kilobits(double(limit.bytes) * 8 / std::max(limit.seconds, 0.001))};
 }
 
 namespace {

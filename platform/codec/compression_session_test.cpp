@@ -197,6 +197,30 @@ private slots:
         QVERIFY2(after < before / 4, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
     }
 
+    void unchangedPicturesCostLittle_data() { codecs_data(); }
+
+    // Within the rate the encoder keeps a constant quality: a screen that stays the same is not
+    // refined frame after frame up to the average rate, it costs next to nothing.
+    void unchangedPicturesCostLittle()
+    {
+        QFETCH(quint32, codec);
+        constexpr int fullWidth = 1920;
+        constexpr int fullHeight = 1080;
+        CodecStatus status = CodecStatus::ok;
+        auto session = CompressionSession::open({fullWidth, fullHeight, codec, true, {}, 0}, atRate(8000000), &status);
+        QVERIFY(session);
+        const Picture still = syntheticPicture(fullWidth, fullHeight, 0, 8);
+        for (int i = 0; i < 12; ++i) {
+            Picture again = still;
+            again.pts = qint64(i) * 33333;
+            const auto frame = encodeOne(*session, again);
+            QVERIFY(frame);
+            if (i >= 3)
+                QVERIFY2(frame->data.size() < 500,
+                         qPrintable(QStringLiteral("frame %1: %2 bytes").arg(i).arg(frame->data.size())));
+        }
+    }
+
     void keyFramesFollowTheClock_data()
     {
         QTest::addColumn<quint32>("codec");

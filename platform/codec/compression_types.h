@@ -33,7 +33,7 @@ struct CompressionSetup {
     bool lowLatency = true;
     // An x264/x265 preset name; empty takes the codec's real-time default.
     QByteArray speedPreset;
-    // Encoder threads; 0 lets the encoder use every core.
+    // Encoder threads; 0 takes the codec's real-time default.
     int threads = 0;
 };
 

@@ -7,9 +7,12 @@
 namespace ryn {
 
 // A session's rate in the encoders' units. The data-rate limit becomes a VBV buffer: a full buffer
-// holds the limit's bytes and drains at the limit's rate.
+// holds the limit's bytes and drains at the limit's rate. Within it the encoders keep a constant
+// quality (their rate factors: lower is better).
 struct EncoderRate {
-    int averageKbps = 0;
+    static constexpr double x264Quality = 23;
+    static constexpr double x265Quality = 25;
+
     int bufferKbits = 0;
     int maxKbps = 0;
 

@@ -7,11 +7,24 @@ namespace ryn {
 
 namespace {
 
+// The real-time setting, the fastest whose pictures of a scrolling page and of video keep their
+// quality at a LAN viewer's rate (bench/encode's table). The presets below this one lose a
+// scrolling page's motion, the more so the more slices their threads cut the picture into; more
+// slice threads than these cost the quality of video (four now and then, eight always).
+constexpr const char* realTimePreset = "veryfast";
+constexpr int realTimeThreads = 2;
+
+// Constant quality under the rate's cap: a picture costs the bits its change needs, so an
+// unchanged screen costs next to nothing instead of being refined up to the average rate, while
+// the VBV keeps every stretch of the stream within the limit the link was given. The quantiser
+// does not follow a frame's complexity either (no compression of it): a still screen's frames are
+// simple, and a lower quantiser for them would re-encode the whole picture finer and finer.
 void applyRate(x264_param_t& p, const CompressionProperties& properties)
 {
     const EncoderRate rate = EncoderRate::of(properties);
-    p.rc.i_rc_method = X264_RC_ABR;
-    p.rc.i_bitrate = rate.averageKbps;
+    p.rc.i_rc_method = X264_RC_CRF;
+    p.rc.f_rf_constant = EncoderRate::x264Quality;
+    p.rc.f_qcompress = 1.0f;
     p.rc.i_vbv_buffer_size = rate.bufferKbits;
     p.rc.i_vbv_max_bitrate = rate.maxKbps;
 }
@@ -78,11 +91,11 @@ private:
 bool x264Parameters(const CompressionSetup& setup, const CompressionProperties& properties, x264_param_t* out)
 {
     x264_param_t& p = *out;
-    const QByteArray preset = setup.speedPreset.isEmpty() ? QByteArray("veryfast") : setup.speedPreset;
+    const QByteArray preset = setup.speedPreset.isEmpty() ? QByteArray(realTimePreset) : setup.speedPreset;
     if (x264_param_default_preset(&p, preset.constData(), setup.lowLatency ? "zerolatency" : nullptr) < 0)
         return false;
     p.i_log_level = X264_LOG_WARNING;
-    p.i_threads = setup.threads;
+    p.i_threads = setup.threads > 0 ? setup.threads : realTimeThreads;
     p.i_width = setup.width;
     p.i_height = setup.height;
     p.i_csp = X264_CSP_NV12;

@@ -9,11 +9,13 @@ namespace ryn {
 
 namespace {
 
+// As for H.264: constant quality, capped by the VBV at the link's limit.
 void applyRate(x265_param& p, const CompressionProperties& properties)
 {
     const EncoderRate rate = EncoderRate::of(properties);
-    p.rc.rateControlMode = X265_RC_ABR;
-    p.rc.bitrate = rate.averageKbps;
+    p.rc.rateControlMode = X265_RC_CRF;
+    p.rc.rfConstant = EncoderRate::x265Quality;
+    p.rc.qCompress = 1.0;
     p.rc.vbvBufferSize = rate.bufferKbits;
     p.rc.vbvMaxBitrate = rate.maxKbps;
 }

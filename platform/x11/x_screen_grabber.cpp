@@ -8,6 +8,7 @@
 #include "platform/x11/x_shm_image.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
@@ -33,6 +34,9 @@ struct XScreenGrabber::Resources {
     int damageEventBase = 0;
     int randrEventBase = 0;
     int randrErrorBase = 0;
+    // XFixes' events (pointer shapes) and XInput's (pointer motion); -1 where the server lacks one.
+    int fixesEventBase = -1;
+    int inputOpcode = -1;
 };
 
 std::unique_ptr<XScreenGrabber> XScreenGrabber::open(const Target& target, QString* error)
@@ -119,6 +123,7 @@ bool XScreenGrabber::setUp(QString* error)
     // Each area that adds to the damage comes as an event, so a grab needs no round trip to learn
     // what changed.
     r.damage = XDamageCreate(raw, r.drawableOwner, XDamageReportDeltaRectangles);
+    watchPointer();
     if (trap.failed()) {
         *error = window ? text("cửa sổ đã đóng") : QStringLiteral("lỗi X (mã %1)").arg(trap.errorCode());
         return false;
@@ -132,6 +137,46 @@ bool XScreenGrabber::setUp(QString* error)
         return false;
     }
     return true;
+}
+
+// The pointer is drawn over the screen's pixels, so its moves cause no damage: they come as XInput's
+// raw motion (from every device, XTEST's included, grabs or not) and XFixes' shape changes.
+void XScreenGrabber::watchPointer()
+{
+    Display* raw = display_->raw();
+    Resources& r = *resources_;
+    int errorBase = 0;
+    if (XFixesQueryExtension(raw, &r.fixesEventBase, &errorBase))
+        XFixesSelectCursorInput(raw, display_->root(), XFixesDisplayCursorNotifyMask);
+    else
+        r.fixesEventBase = -1;
+    int event = 0;
+    int major = 2;
+    int minor = 2;
+    if (!XQueryExtension(raw, "XInputExtension", &r.inputOpcode, &event, &errorBase)
+        || XIQueryVersion(raw, &major, &minor) != Success) {
+        r.inputOpcode = -1;
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(raw, display_->root(), &mask, 1);
+}
+
+int XScreenGrabber::socket() const { return ConnectionNumber(display_->raw()); }
+
+XScreenGrabber::Watch XScreenGrabber::watch(bool drawPointer, QString* failure)
+{
+    if (display_->isLost()) {
+        *failure = text("mất kết nối với máy chủ X");
+        return Watch::failed;
+    }
+    if (!readEvents(failure))
+        return Watch::failed;
+    if (target_.window && !mapped_)
+        return Watch::unchanged;
+    return changedAll_ || !damaged_.isEmpty() || (drawPointer && pointerStirred_) ? Watch::changed : Watch::unchanged;
 }
 
 bool XScreenGrabber::resize(QSize size)
@@ -169,7 +214,13 @@ bool XScreenGrabber::readEvents(QString* failure)
         const XWindow about = event.xany.window;
         if (event.type == r.damageEventBase + XDamageNotify) {
             const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
-            damaged_.append(QRect(area.x, area.y, area.width, area.height));
+            const QRect rect(area.x, area.y, area.width, area.height);
+            // The root's damage covers every display; only the captured one's matters.
+            if (target_.window || rect.intersects(target_.area))
+                damaged_.append(rect);
+        } else if ((event.type == GenericEvent && event.xcookie.extension == r.inputOpcode)
+                   || (r.fixesEventBase >= 0 && event.type == r.fixesEventBase + XFixesCursorNotify)) {
+            pointerStirred_ = true;
         } else if (target_.window) {
             if (event.type == DestroyNotify && (event.xdestroywindow.window == r.drawableOwner
                                                 || event.xdestroywindow.window == target_.window)) {
@@ -289,6 +340,7 @@ XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer, const Progress& prog
     const std::optional<CursorImage> pointer = drawPointer ? r.cursors->current() : std::nullopt;
     const QPoint origin = pointer ? pictureOrigin() : QPoint();
     trackPointer(pointer, origin, result.changed);
+    pointerStirred_ = false;
     if (std::exchange(changedAll_, false))
         result.changed = {QRect(QPoint(0, 0), r.image->size())};
     result.pixels = r.image->data();

@@ -18,7 +18,9 @@ namespace ryn {
 // (XFixes). Only the rows of the changed areas are read again; the rest of the picture keeps the
 // pixels read before. A window is read from its own off-screen storage (Composite), so windows covering it
 // do not show. Pixels come through shared memory (MIT-SHM). The grabber has a connection of its
-// own and is used from one thread.
+// own and is used from one thread. It also watches the pointer (XInput 2 motion, XFixes shape
+// changes), so that its owner can tell when a grab with the pointer drawn in would find a change
+// without taking one.
 class XScreenGrabber {
 public:
     struct Target {
@@ -49,6 +51,13 @@ public:
         QString failure;
     };
 
+    // What the events that came since the last grab say about the next one.
+    enum class Watch {
+        unchanged, // nothing to read again
+        changed,   // the next grab finds something changed (or the pointer moved, when drawn in)
+        failed,    // the capture cannot go on; see the failure text
+    };
+
     // Changed areas a grab takes one by one; more are taken as the one area around them.
     static constexpr int maxAreas = 256;
 
@@ -68,11 +77,19 @@ public:
     // The next picture counts as changed all over.
     void invalidate() { changedAll_ = true; }
 
+    // The connection's socket: it turns readable when the X server sends events, which `watch`
+    // then reads. Events that came in with a grab's replies are already read from it: a watcher
+    // calls `watch` after every grab too.
+    int socket() const;
+    // Reads the events that have come, without a round trip.
+    Watch watch(bool drawPointer, QString* failure);
+
 private:
     struct Resources;
     XScreenGrabber(std::unique_ptr<XDisplay> display, const Target& target);
 
     bool setUp(QString* error);
+    void watchPointer();
     // Reads what happened since the last grab; false, with the reason, when the capture must end.
     bool readEvents(QString* failure);
     bool resize(QSize size);
@@ -90,6 +107,8 @@ private:
     // Changed areas told by the damage's events since the last grab, in the drawable's coordinates.
     QList<QRect> damaged_;
     bool changedAll_ = true;
+    // The pointer moved or changed its shape since the last grab.
+    bool pointerStirred_ = false;
     bool mapped_ = true;
     QRect lastPointer_;
     quint32 lastPointerSerial_ = 0;

@@ -27,7 +27,7 @@ double DongHoPhat::playTime(double source, double now, double delay)
         mocCuaSo = now;
     }
     if (canKeo > 0) {
-        const double step = std::min(canKeo, Limits::step);
+        const double step = std::min(canKeo, canKeo > Limits::largeSurplus ? Limits::largeStep : Limits::step);
         canKeo -= step;
         goc->phat -= step;
         projected -= step;

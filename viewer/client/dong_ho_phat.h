@@ -18,8 +18,14 @@ struct DongHoPhat {
         static constexpr double window = 2.0;
         // A lead below minus this tolerance asks for a pull-back.
         static constexpr double tolerance = 0.005;
-        // At most this much pull-back per frame.
+        // At most this much pull-back per frame...
         static constexpr double step = 0.002;
+        // ...unless more than this is still to be pulled back: more than any jitter buffer holds,
+        // a surplus left by an anchor on a frame that came late. It would keep every picture back
+        // for seconds at 2 ms a frame, so it goes `largeStep` a frame instead: less than frames
+        // 60 a second are apart, so that no frame is set before the one it follows.
+        static constexpr double largeSurplus = 0.05;
+        static constexpr double largeStep = 0.01;
     };
 
     struct Goc {

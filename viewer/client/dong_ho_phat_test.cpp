@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <utility>
+
 using ryn::DongHoPhat;
 
 namespace {
@@ -116,6 +118,28 @@ private slots:
         QCOMPARE_NEAR(clock.goc->phat, 100.0);
         const double projection = 100.0 + (source - 10.0);
         QCOMPARE_NEAR(clock.playTime(source, now, 0.02), projection);
+        QCOMPARE(clock.soLanDatLai, 0);
+    }
+
+    // A surplus beyond what a jitter buffer holds goes 10 ms a frame, down to the last 50 ms.
+    void shedsALargeSurplusQuickly()
+    {
+        DongHoPhat clock;
+        clock.playTime(10.0, 100.0, 0.0);
+        clock.playTime(10.033, 99.833, 0.0); // projected 100.033, 200 ms beyond its target
+        double source = 12.0;
+        double now = 102.0;
+        double played = clock.playTime(source, now, 0.0);
+        QCOMPARE_NEAR(clock.canKeo, 0.185);
+        int frames = 1;
+        while (clock.canKeo > DongHoPhat::Limits::largeSurplus) {
+            source += 0.033;
+            now += 0.033;
+            const double previous = std::exchange(played, clock.playTime(source, now, 0.0));
+            QVERIFY(played > previous);
+            ++frames;
+        }
+        QCOMPARE(frames, 15);
         QCOMPARE(clock.soLanDatLai, 0);
     }
 

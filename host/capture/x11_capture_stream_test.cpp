@@ -1,0 +1,162 @@
+#include "host/capture/x11_capture_stream.h"
+
+#include "base/media_time.h"
+#include "platform/x11/test_window.h"
+#include "platform/x11/xvfb_session.h"
+
+#include <QMutex>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace ryn;
+
+namespace {
+
+constexpr int waitMs = 20000;
+const QSize screenSize(320, 240);
+
+// Notes the capture time of every picture the stream delivers.
+class RecordingSink : public CaptureSink {
+public:
+    void encodeFrame(ScreenSample& sample) override
+    {
+        QMutexLocker lock(&mutex_);
+        times_.append(sample.picture.pts);
+    }
+    void appendSound(const AudioSampleBuffer&) override {}
+    void streamDidStop(const QString&) override {}
+
+    QList<qint64> times() const
+    {
+        QMutexLocker lock(&mutex_);
+        return times_;
+    }
+    qsizetype count() const { return times().size(); }
+
+private:
+    mutable QMutex mutex_;
+    QList<qint64> times_;
+};
+
+} // namespace
+
+class X11CaptureStreamTest : public QObject {
+    Q_OBJECT
+
+    XvfbSession session;
+    std::unique_ptr<TestWindow> canvas;
+    quint32 colour = 0;
+
+    XDisplay& x() { return session.display(); }
+
+    std::shared_ptr<X11CaptureStream> start(RecordingSink& sink, int fps)
+    {
+        CaptureStreamConfiguration configuration;
+        configuration.width = screenSize.width();
+        configuration.height = screenSize.height();
+        configuration.fps = fps;
+        QString error;
+        auto stream = X11CaptureStream::start(sink, {0, QRect(QPoint(0, 0), screenSize), 0}, configuration, &error);
+        if (!stream)
+            qWarning("%s", qPrintable(error));
+        return stream;
+    }
+
+    // Paints a small part of the canvas a new colour; returns when it was painted.
+    qint64 change()
+    {
+        colour = (colour + 0x203040) & 0xffffff;
+        GC gc = XCreateGC(x().raw(), canvas->id(), 0, nullptr);
+        XSetForeground(x().raw(), gc, colour);
+        const qint64 at = mediaTimeMicroseconds();
+        XFillRectangle(x().raw(), canvas->id(), gc, 10, 10, 20, 20);
+        XFreeGC(x().raw(), gc);
+        XSync(x().raw(), False);
+        return at;
+    }
+
+    // Waits until `count` pictures have come, then that long again to see whether more follow.
+    static bool settle(RecordingSink& sink, qsizetype count, int quietMs)
+    {
+        if (!QTest::qWaitFor([&] { return sink.count() >= count; }, waitMs))
+            return false;
+        QTest::qWait(quietMs);
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(session.start(screenSize));
+        canvas = std::make_unique<TestWindow>(x(), TestWindow::spec(QRect(QPoint(0, 0), screenSize)));
+        QVERIFY(canvas->show());
+        XSetWindowBackground(x().raw(), canvas->id(), 0x808080);
+        XClearWindow(x().raw(), canvas->id());
+        XSync(x().raw(), False);
+    }
+
+    // With one picture a second, a tick would keep a change waiting up to a second; on a still
+    // screen nothing is captured at all, and each change is taken as soon as it comes.
+    void aChangeOnAStillScreenIsTakenAtOnce()
+    {
+        RecordingSink sink;
+        const auto stream = start(sink, 1);
+        QVERIFY(stream);
+        QVERIFY(settle(sink, 1, 1500));
+        QCOMPARE(sink.count(), qsizetype(1));
+        for (int round = 1; round <= 3; ++round) {
+            const qint64 changed = change();
+            QVERIFY(settle(sink, round + 1, 1300));
+            QCOMPARE(sink.count(), qsizetype(round + 1));
+            const qint64 delay = sink.times().last() - changed;
+            QVERIFY2(delay >= 0 && delay < 500000, qPrintable(QStringLiteral("taken %1 ms after").arg(delay / 1000)));
+        }
+    }
+
+    // Changes faster than the frame rate come as at most fps pictures a second, at least one frame
+    // interval apart, and the last change is taken when its interval ends.
+    void aBurstOfChangesComesAtTheFrameRate()
+    {
+        constexpr int fps = 5;
+        RecordingSink sink;
+        const auto stream = start(sink, fps);
+        QVERIFY(stream);
+        QVERIFY(settle(sink, 1, 300));
+        const qsizetype before = sink.count();
+        const qint64 burstStart = mediaTimeMicroseconds();
+        qint64 lastChange = 0;
+        while (mediaTimeMicroseconds() - burstStart < 2000000) {
+            lastChange = change();
+            QTest::qWait(20);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return sink.times().last() >= lastChange; }, waitMs));
+        const QList<qint64> times = sink.times();
+        for (qsizetype i = 1; i < times.size(); ++i)
+            QVERIFY2(times[i] - times[i - 1] >= 1000000 / fps - 2000,
+                     qPrintable(QStringLiteral("%1 ms apart").arg((times[i] - times[i - 1]) / 1000)));
+        const qsizetype inBurst = std::count_if(times.begin() + before, times.end(), [&](qint64 t) {
+            return t >= burstStart && t <= lastChange;
+        });
+        QVERIFY2(inBurst >= 2 && inBurst <= 2 * fps + 1, qPrintable(QString::number(inBurst)));
+    }
+
+    // The pointer is drawn into the pictures, so its moves are changes too.
+    void aPointerMoveIsAChange()
+    {
+        RecordingSink sink;
+        const auto stream = start(sink, 1);
+        QVERIFY(stream);
+        QVERIFY(settle(sink, 1, 1500));
+        const qsizetype before = sink.count();
+        const qint64 moved = mediaTimeMicroseconds();
+        XTestFakeMotionEvent(x().raw(), -1, 100 + int(before), 120, CurrentTime);
+        XSync(x().raw(), False);
+        QVERIFY(QTest::qWaitFor([&] { return sink.count() > before; }, waitMs));
+        QVERIFY(sink.times().at(before) - moved < 500000);
+    }
+};
+
+QTEST_GUILESS_MAIN(X11CaptureStreamTest)
+#include "x11_capture_stream_test.moc"
