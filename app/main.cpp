@@ -4,6 +4,7 @@
 // arguments to the running program and ends.
 
 #include "app/coordinator.h"
+#include "app/desktop_shell.h"
 #include "app/headless_screens.h"
 #include "app/headless_shell.h"
 #include "app/launch_request.h"
@@ -78,14 +79,6 @@ void carryOutForwarded(const QByteArray& message, Coordinator& coordinator, Shel
     carryOut(launch, coordinator, shell, screens);
 }
 
-QStringList argumentsOf(int argc, char** argv)
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
 // The remote screens in windows, each with its own session; the windows' QML comes from the
 // build's modules.
 class WindowScreens {
@@ -108,8 +101,11 @@ private:
 
 int main(int argc, char** argv)
 {
-    const LaunchRequest request{argumentsOf(argc, argv), qEnvironmentVariable("RYN_PASSCODE")};
+    StopSignals::block();
+    const std::unique_ptr<QCoreApplication> application = DesktopShell::makeApplication(argc, argv);
+    StopSignals stopSignals;
 
+    const LaunchRequest request{application->arguments().mid(1), qEnvironmentVariable("RYN_PASSCODE")};
     std::optional<ResolvedLaunch> launch;
     {
         DeviceBook book;
@@ -123,13 +119,6 @@ int main(int argc, char** argv)
         }
         launch = std::get<ResolvedLaunch>(std::move(resolved));
     }
-    // Windows need the desktop; a headless program runs without one.
-    const std::unique_ptr<QCoreApplication> application = launch->options.headless
-        ? std::make_unique<QCoreApplication>(argc, argv)
-        : std::make_unique<QGuiApplication>(argc, argv);
-    // The program lives on beside its windows: closing the last remote screen does not end it.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    StopSignals stopSignals;
 
     SingleInstance instance(Folders::config());
     switch (instance.claim(request.toMessage())) {
@@ -144,17 +133,23 @@ int main(int argc, char** argv)
 
     ScreenCapture capture(std::make_unique<X11CapturePlatform>());
     ProcessRunner tools;
-    const std::shared_ptr<Coordinator> coordinator = Coordinator::create(
-        programParts(capture, tools, launch->options.port.value_or(StreamServer::defaultPort)));
+    // On a desktop, the tray icon and the panel; otherwise, and with --headless, text on the output.
+    const std::unique_ptr<DesktopShell> desktop =
+        qobject_cast<QGuiApplication*>(application.get()) ? std::make_unique<DesktopShell>() : nullptr;
+    Coordinator::Parts parts = programParts(capture, tools, launch->options.port.value_or(StreamServer::defaultPort));
+    if (desktop)
+        parts.makeHostChecks = [&desktop] { return desktop->makeHostChecks(); };
+    const std::shared_ptr<Coordinator> coordinator = Coordinator::create(std::move(parts));
     Coordinator::setShared(coordinator);
-    // No tray or panel window yet: the shell is text on the output, with or without --headless.
-    HeadlessShell shell;
+    HeadlessShell headless;
+    Shell& shell = desktop ? static_cast<Shell&>(*desktop) : headless;
+    // Remote screens in windows beside the desktop shell; otherwise as text on the output.
     std::unique_ptr<HeadlessScreens> headlessScreens;
     std::unique_ptr<WindowScreens> windowScreens;
-    if (launch->options.headless)
-        headlessScreens = std::make_unique<HeadlessScreens>(*coordinator);
-    else
+    if (desktop)
         windowScreens = std::make_unique<WindowScreens>(*coordinator, shell);
+    else
+        headlessScreens = std::make_unique<HeadlessScreens>(*coordinator);
     RemoteScreens& screens = headlessScreens ? static_cast<RemoteScreens&>(*headlessScreens) : windowScreens->screens();
 
     if (launch->options.role)

@@ -25,6 +25,13 @@ QMutex& logLock()
     return mutex;
 }
 
+// Set by setStreamLogFile; guarded by logLock().
+QString& chosenLogFile()
+{
+    static QString file;
+    return file;
+}
+
 QByteArray readTail(int fd, qint64 fileSize, qint64 count)
 {
     QByteArray tail(count, Qt::Uninitialized);
@@ -88,10 +95,21 @@ QString quotedForLog(const QString& text)
     return out + QLatin1Char('"');
 }
 
-const QString& streamLogFile()
+QString streamLogFile()
 {
+    {
+        QMutexLocker lock(&logLock());
+        if (!chosenLogFile().isEmpty())
+            return chosenLogFile();
+    }
     static const QString file = Folders::logs() + QStringLiteral("/stream.log");
     return file;
+}
+
+void setStreamLogFile(const QString& file)
+{
+    QMutexLocker lock(&logLock());
+    chosenLogFile() = file;
 }
 
 void streamLog(const QString& text)

@@ -12,8 +12,14 @@ void streamLog(const QString& text);
 // written as \xNN, so that nothing a peer sends can start a line of its own or leave the quotes.
 QString quotedForLog(const QString& text);
 
-// The log file's location, worked out once per process on first use.
-const QString& streamLogFile();
+// The log file's location: the one set by setStreamLogFile, else the program log's place, worked out
+// once per process on first use.
+QString streamLogFile();
+
+// Points the log at `file` from the next line on, for a program told where to log. The file's folder
+// must exist; the file is made private to the user like the program log. An empty text goes back to
+// the program log's place.
+void setStreamLogFile(const QString& file);
 
 struct StreamLogLimits {
     // Past this size the file is cut to its newest part before the next line is appended.

@@ -111,6 +111,19 @@ private slots:
         QVERIFY(lines.last().isEmpty());
     }
 
+    void chosenFileTakesTheLines()
+    {
+        const QString defaultFile = streamLogFile();
+        const QString chosen = state_.path() + QStringLiteral("/server.log");
+        setStreamLogFile(chosen);
+        streamLog(QStringLiteral("elsewhere"));
+        setStreamLogFile(QString());
+        QCOMPARE(streamLogFile(), defaultFile);
+        QVERIFY(testing::fileContents(chosen).endsWith("] elsewhere\n"));
+        QCOMPARE(testing::fileMode(chosen), mode_t(0600));
+        QVERIFY(!QFile::exists(defaultFile));
+    }
+
     void unwritableLocationIsSilent()
     {
         writeFile(streamLogFile(), "x");

@@ -1,6 +1,60 @@
 #include "pairing/relay_dialer.h"
 
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
 namespace ryn {
+
+namespace {
+
+using Why = RelayDialer::HostState::Why;
+
+constexpr std::array<std::pair<Why, QLatin1StringView>, 4> hintNames{{
+    {Why::asleep, QLatin1StringView("asleep")},
+    {Why::offline, QLatin1StringView("offline")},
+    {Why::unknown, QLatin1StringView("unknown")},
+    {Why::unspecified, QLatin1StringView("unspecified")},
+}};
+
+// The host a host text names, without its port: "[::1]" of "[::1]:8765", "localhost" of
+// "localhost:9000".
+QStringView withoutPort(QStringView authority)
+{
+    if (authority.startsWith(QLatin1Char('['))) {
+        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        return close < 0 ? authority : authority.first(close + 1);
+    }
+    const qsizetype colon = authority.indexOf(QLatin1Char(':'));
+    return colon < 0 ? authority : authority.first(colon);
+}
+
+bool isLoopbackHost(QStringView host)
+{
+    return host == u"localhost" || host == u"127.0.0.1" || host == u"[::1]";
+}
+
+// A JSON number above 0; nothing for any other value.
+std::optional<double> positiveNumber(const QJsonValue& value)
+{
+    if (!value.isDouble() || !(value.toDouble() > 0) || !std::isfinite(value.toDouble()))
+        return std::nullopt;
+    return value.toDouble();
+}
+
+// Seconds since 1970 as a date; nothing beyond the range of milliseconds a date holds.
+std::optional<QDateTime> dateFromSeconds(double seconds)
+{
+    const double milliseconds = seconds * 1000.0;
+    if (!(milliseconds < double(std::numeric_limits<qint64>::max())))
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC);
+    return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
+}
+
+} // namespace
 
 QString RelayDialer::Failure::message() const
 {
@@ -19,11 +73,67 @@ QString RelayDialer::Failure::message() const
     return QStringLiteral("Không nối được máy chủ: ") + detail;
 }
 
-QString RelayDialer::stunEndpoint(QStringView serverHost)
+RelayDialer::Failure RelayDialer::Failure::fromReason(const QJsonValue& reason)
+{
+    const QString text = reason.isString() ? reason.toString() : QString();
+    if (text == u"rate_limit")
+        return {Kind::rateLimit, {}};
+    if (text == u"expired")
+        return {Kind::expired, {}};
+    if (text == u"bad_request")
+        return {Kind::badID, {}};
+    return {Kind::unavailable, {}};
+}
+
+RelayDialer::HostState RelayDialer::HostState::fromReply(const QJsonObject& reply)
+{
+    HostState state;
+    const QJsonValue hint = reply.value(QLatin1StringView("hint"));
+    for (const auto& [why, name] : hintNames) {
+        if (hint.isString() && hint.toString() == name)
+            state.why = why;
+    }
+    state.asleepFor = positiveNumber(reply.value(QLatin1StringView("asleep_for")));
+    if (const auto wakeAt = positiveNumber(reply.value(QLatin1StringView("wake_at"))))
+        state.wakeAt = dateFromSeconds(*wakeAt);
+    return state;
+}
+
+QLatin1StringView RelayDialer::HostState::hintName(Why why)
+{
+    for (const auto& [each, name] : hintNames) {
+        if (each == why)
+            return name;
+    }
+    return QLatin1StringView("unspecified");
+}
+
+PairingSocket::Ptr RelayDialer::makeConnection(QStringView serverHost)
+{
+    return PairingSocket::make(serverURL(serverHost));
+}
+
+QUrl RelayDialer::serverURL(QStringView serverHost)
 {
     const qsizetype slash = serverHost.indexOf(QLatin1Char('/'));
-    const QStringView host = slash < 0 ? serverHost : serverHost.first(slash);
-    return host.toString() + QStringLiteral(":5922");
+    const QStringView authority = slash < 0 ? serverHost : serverHost.first(slash);
+    const QString scheme = isLoopbackHost(withoutPort(authority)) ? QStringLiteral("ws") : QStringLiteral("wss");
+    return QUrl(scheme + QStringLiteral("://") + serverHost.toString() + QStringLiteral("/ws"));
+}
+
+bool RelayDialer::isWebSocketClose(const PairingSocket::Received& message)
+{
+    return message.kind == PairingSocket::Received::Kind::close;
+}
+
+QString RelayDialer::stunEndpoint(QStringView serverHost)
+{
+    QStringView first = serverHost;
+    for (const QStringView piece : serverHost.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        first = piece;
+        break;
+    }
+    return withoutPort(first).toString() + QStringLiteral(":5922");
 }
 
 } // namespace ryn

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "pairing/pairing_socket.h"
 #include "platform/net/session_connection.h"
 #include "protocol/udp/public_address_probe.h"
 
 #include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -47,6 +51,10 @@ public:
         // The text shown to the user.
         QString message() const;
 
+        // What a refusal's "reason" means: "rate_limit", "expired" and "bad_request" their own
+        // kinds, anything else (another text, a value that is not text, none) `unavailable`.
+        static Failure fromReason(const QJsonValue& reason);
+
         bool operator==(const Failure&) const = default;
     };
 
@@ -59,6 +67,13 @@ public:
         Why why = Why::unspecified;
         std::optional<double> asleepFor; // seconds
         std::optional<QDateTime> wakeAt;
+
+        // A "waiting" reply: "hint" one of the four names, else unspecified; "asleep_for" (seconds)
+        // and "wake_at" (seconds since 1970) only when they are numbers above 0, and a "wake_at"
+        // only when it names a date.
+        static HostState fromReply(const QJsonObject& reply);
+        // The wire name of a hint ("asleep", "offline", "unknown", "unspecified").
+        static QLatin1StringView hintName(Why why);
 
         bool operator==(const HostState&) const = default;
     };
@@ -100,7 +115,21 @@ public:
     virtual std::shared_ptr<Request> joinSession(const QString& session, SerialQueue& queue,
                                                  std::function<void(JoinResult)> done) = 0;
 
-    // The probe endpoint of a pairing-server host text: the text up to its first "/", ":5922".
+    // The pairing-server host text of a machine that was told none: the pairing server's own
+    // default, so that one machine works as it comes.
+    static QString defaultHost() { return QStringLiteral("127.0.0.1:8765"); }
+
+    // The WebSocket to the pairing server of a host text (a name or address, a port, a path),
+    // unstarted: serverURL of the text.
+    static PairingSocket::Ptr makeConnection(QStringView serverHost);
+    // scheme://host text/ws. Plain "ws" only when the host part (the text before any port or
+    // path) is exactly localhost, 127.0.0.1 or [::1]; every other host is reached over TLS.
+    static QUrl serverURL(QStringView serverHost);
+    // The server closed the socket with a close frame (with or without a reason).
+    static bool isWebSocketClose(const PairingSocket::Received& message);
+
+    // The probe endpoint of a pairing-server host text: its first non-empty piece between
+    // slashes without its port, ":5922".
     static QString stunEndpoint(QStringView serverHost);
 };
 

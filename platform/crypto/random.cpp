@@ -1,5 +1,6 @@
 #include "platform/crypto/random.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 namespace ryn::crypto {
@@ -10,6 +11,11 @@ QByteArray randomBytes(qsizetype count)
     if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(count)) != 1)
         qFatal("the system's random generator failed");
     return out;
+}
+
+void releaseThreadState()
+{
+    OPENSSL_thread_stop();
 }
 
 } // namespace ryn::crypto

@@ -37,9 +37,9 @@ SessionConnection::Ptr SessionConnection::adopt(QTcpSocket* socket, QThread* hom
     return make(std::make_unique<TcpCarrier>(socket), Kind::tcp, home);
 }
 
-SessionConnection::Ptr SessionConnection::adopt(QWebSocket* socket, QThread* home)
+SessionConnection::Ptr SessionConnection::adopt(QWebSocket* socket, QThread* home, QList<QByteArray> received)
 {
-    return make(std::make_unique<WebSocketCarrier>(socket), Kind::webSocket, home);
+    return make(std::make_unique<WebSocketCarrier>(socket, std::move(received)), Kind::webSocket, home);
 }
 
 SessionConnection::Ptr SessionConnection::make(std::unique_ptr<SessionCarrier> carrier, Kind kind, QThread* home)

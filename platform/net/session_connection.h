@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -67,9 +68,12 @@ public:
 
     // Each is called on the thread where the socket lives; `home` (by default that thread)
     // becomes the connection's thread. An adopted socket may be connected or still connecting.
+    // A WebSocket may come with binary messages that were read from it before the hand-over
+    // (`received`, in order): the first reads give them. From the call on, the connection keeps
+    // every binary message the socket reads, even before `start`.
     static Ptr connectTo(const QString& host, quint16 port, QThread* home = nullptr);
     static Ptr adopt(QTcpSocket* socket, QThread* home = nullptr);
-    static Ptr adopt(QWebSocket* socket, QThread* home = nullptr);
+    static Ptr adopt(QWebSocket* socket, QThread* home = nullptr, QList<QByteArray> received = {});
 
     ~SessionConnection() override;
 

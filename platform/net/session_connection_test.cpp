@@ -354,6 +354,28 @@ private slots:
         QTRY_VERIFY(far.heard(State::failed));
     }
 
+    // Messages handed over with the socket come first, then those it read before the start.
+    void adoptedWebSocketKeepsEveryMessage()
+    {
+        QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        auto* socket = new QWebSocket;
+        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())));
+        QTRY_VERIFY(server.hasPendingConnections() && socket->state() == QAbstractSocket::ConnectedState);
+        const std::unique_ptr<QWebSocket> accepted(server.nextPendingConnection());
+        int seen = 0;
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [&seen] { ++seen; });
+        const auto adopted = SessionConnection::adopt(socket, nullptr, {"one", "two"});
+        accepted->sendBinaryMessage("three");
+        QTRY_COMPARE(seen, 1);
+        Listener listener;
+        watch(adopted, listener);
+        readAll(adopted, listener, 1 << 16);
+        accepted->sendBinaryMessage("four");
+        QTRY_COMPARE(listener.all(), QByteArray("onetwothreefour"));
+        QCOMPARE(listener.reads.size(), 4);
+    }
+
     void connectsAndSendsWhatWaited()
     {
         QTcpServer server;

@@ -4,9 +4,18 @@
 
 namespace ryn::net {
 
-WebSocketCarrier::WebSocketCarrier(QWebSocket* socket) : socket_(socket)
+WebSocketCarrier::WebSocketCarrier(QWebSocket* socket, QList<QByteArray> received)
+    : socket_(socket), messages_(received.begin(), received.end())
 {
     socket_->setParent(nullptr);
+    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, socket_, [this](const QByteArray& message) {
+        messages_.push_back(message);
+        if (events_.input)
+            events_.input();
+    });
+    QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket_,
+                     [this](QAbstractSocket::SocketError) { ended(endError()); });
+    QObject::connect(socket_, &QWebSocket::disconnected, socket_, [this] { ended(QString()); });
 }
 
 WebSocketCarrier::~WebSocketCarrier()
@@ -24,18 +33,21 @@ QObject* WebSocketCarrier::object()
 
 void WebSocketCarrier::start(Events events)
 {
-    QObject::connect(socket_, &QWebSocket::connected, socket_, events.connected);
-    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, socket_,
-                     [this, input = events.input](const QByteArray& message) {
-                         messages_.push_back(message);
-                         input();
-                     });
+    events_ = std::move(events);
+    QObject::connect(socket_, &QWebSocket::connected, socket_, events_.connected);
     // QWebSocket passes on the bytes its TCP socket wrote, frame headers included, and counts
     // the same bytes in bytesToWrite().
-    QObject::connect(socket_, &QWebSocket::bytesWritten, socket_, events.written);
-    QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket_,
-                     [this, ended = events.ended](QAbstractSocket::SocketError) { ended(endError()); });
-    QObject::connect(socket_, &QWebSocket::disconnected, socket_, [ended = events.ended] { ended(QString()); });
+    QObject::connect(socket_, &QWebSocket::bytesWritten, socket_, events_.written);
+    if (endedBeforeStart_)
+        events_.ended(*endedBeforeStart_);
+}
+
+void WebSocketCarrier::ended(const QString& error)
+{
+    if (events_.ended)
+        events_.ended(error);
+    else if (!endedBeforeStart_)
+        endedBeforeStart_ = error;
 }
 
 bool WebSocketCarrier::isConnected() const

@@ -12,16 +12,18 @@ constexpr double requestWait = 0.5;
 
 } // namespace
 
-std::unique_ptr<ProbeResponder> ProbeResponder::start()
+std::unique_ptr<ProbeResponder> ProbeResponder::start(quint16 port, Answer answer)
 {
-    auto socket = UDPSocket::create();
+    auto socket = UDPSocket::create(port);
     if (!socket)
         return nullptr;
-    return std::unique_ptr<ProbeResponder>(new ProbeResponder(std::move(socket)));
+    if (!answer)
+        answer = &P2P::probeReply;
+    return std::unique_ptr<ProbeResponder>(new ProbeResponder(std::move(socket), std::move(answer)));
 }
 
-ProbeResponder::ProbeResponder(std::shared_ptr<UDPSocket> socket)
-    : socket_(std::move(socket)), thread_([this](std::stop_token stop) { serve(stop); })
+ProbeResponder::ProbeResponder(std::shared_ptr<UDPSocket> socket, Answer answer)
+    : socket_(std::move(socket)), answer_(std::move(answer)), thread_([this](std::stop_token stop) { serve(stop); })
 {
 }
 
@@ -42,7 +44,7 @@ void ProbeResponder::serve(std::stop_token stop)
         const auto request = socket_->receive(requestWait);
         if (!request)
             continue;
-        if (const auto reply = P2P::probeReply(request->bytes, request->sender))
+        if (const auto reply = answer_(request->bytes, request->sender))
             socket_->send(*reply, request->sender);
     }
 }

@@ -32,28 +32,6 @@ QString ipv6Text(QByteArrayView address)
     return u'[' + groups.join(u':') + u']';
 }
 
-// The address bytes a reply names for a sender: IPv4 also when it came through a dual-stack socket.
-std::optional<QByteArray> familyAndAddress(const sockaddr_storage& sender)
-{
-    if (sender.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(sender);
-        return '\x04' + QByteArray(reinterpret_cast<const char*>(&v4.sin_addr), 4);
-    }
-    if (sender.ss_family != AF_INET6)
-        return std::nullopt;
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(sender);
-    const auto* bytes = reinterpret_cast<const char*>(&v6.sin6_addr);
-    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
-        return '\x04' + QByteArray(bytes + 12, 4);
-    return '\x06' + QByteArray(bytes, 16);
-}
-
-quint16 portOf(const sockaddr_storage& address)
-{
-    return address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port)
-                                         : ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-}
-
 } // namespace
 
 QByteArray probeRequest(QByteArrayView nonce)
@@ -90,12 +68,13 @@ std::optional<QByteArray> probeReply(QByteArrayView request, const sockaddr_stor
 {
     if (request.size() != probeRequestSize || !request.startsWith(probeMagic))
         return std::nullopt;
-    const auto address = familyAndAddress(sender);
-    if (!address)
+    const auto seen = endpointBytes(sender);
+    if (!seen)
         return std::nullopt;
-    QByteArray reply = request.first(probeMagic.size() + nonceSize).toByteArray() + *address;
+    const char family = seen->address.size() == 4 ? '\x04' : '\x06';
+    QByteArray reply = request.first(probeMagic.size() + nonceSize).toByteArray() + family + seen->address;
     reply.resize(reply.size() + 2);
-    qToBigEndian(portOf(sender), reply.data() + reply.size() - 2);
+    qToBigEndian(seen->port, reply.data() + reply.size() - 2);
     return reply;
 }
 

@@ -140,6 +140,21 @@ QList<sockaddr_storage> resolve(const QString& text)
     return addresses;
 }
 
+std::optional<EndpointBytes> endpointBytes(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        return EndpointBytes{QByteArray(reinterpret_cast<const char*>(&v4.sin_addr), 4), ntohs(v4.sin_port)};
+    }
+    if (address.ss_family != AF_INET6)
+        return std::nullopt;
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    const auto* bytes = reinterpret_cast<const char*>(&v6.sin6_addr);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+        return EndpointBytes{QByteArray(bytes + 12, 4), ntohs(v6.sin6_port)};
+    return EndpointBytes{QByteArray(bytes, 16), ntohs(v6.sin6_port)};
+}
+
 std::optional<QString> addressText(const sockaddr_storage& address)
 {
     char host[NI_MAXHOST] = {};

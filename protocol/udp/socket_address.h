@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -37,6 +38,15 @@ bool isPrivateIPv4(const std::array<qint64, 4>& numbers);
 
 // The socket addresses a candidate text resolves to, in the system's order; empty on any failure.
 QList<sockaddr_storage> resolve(const QString& text);
+
+// The address and port of a socket address, as a peer is told them: the address bytes in network
+// order, 4 for IPv4 (also for an IPv4 peer seen through a dual-stack socket) or 16 for IPv6.
+struct EndpointBytes {
+    QByteArray address;
+    quint16 port = 0;
+};
+// Nothing for families other than IPv4 and IPv6.
+std::optional<EndpointBytes> endpointBytes(const sockaddr_storage& address);
 
 // A socket address as candidate text; an IPv4 peer seen through a dual-stack socket comes back
 // as plain dotted text. Nothing when the system cannot render the address.

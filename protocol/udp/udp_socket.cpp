@@ -36,21 +36,24 @@ int openSocket(bool& dualStack)
     return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
 
-// Binds to the wildcard address on a port the system picks and reads that port back; 0 on failure.
+// Binds to the wildcard address on `port`, or on one the system picks for 0, and reads the port
+// back; 0 on failure.
 // SO_REUSEADDR and SO_REUSEPORT stay off: with either, Linux may hand a port-0 bind a port that
 // another socket of this process already holds (the host's and the viewer's probe sockets live
 // in one process), and datagrams meant for one would then reach the other.
-quint16 bindAnyPort(int fd, bool dualStack)
+quint16 bindWildcard(int fd, bool dualStack, quint16 port)
 {
     sockaddr_storage address{};
     if (dualStack) {
         auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
         v6.sin6_family = AF_INET6;
         v6.sin6_addr = in6addr_any;
+        v6.sin6_port = htons(port);
     } else {
         auto& v4 = reinterpret_cast<sockaddr_in&>(address);
         v4.sin_family = AF_INET;
         v4.sin_addr.s_addr = htonl(INADDR_ANY);
+        v4.sin_port = htons(port);
     }
     socklen_t length = P2P::addressLength(address);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
@@ -63,19 +66,19 @@ quint16 bindAnyPort(int fd, bool dualStack)
 
 } // namespace
 
-std::shared_ptr<UDPSocket> UDPSocket::create()
+std::shared_ptr<UDPSocket> UDPSocket::create(quint16 port)
 {
     bool dualStack = false;
     const int fd = openSocket(dualStack);
     if (fd < 0)
         return nullptr;
-    const quint16 port = bindAnyPort(fd, dualStack);
-    const int wakeFd = port == 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const quint16 bound = bindWildcard(fd, dualStack, port);
+    const int wakeFd = bound == 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<UDPSocket>(new UDPSocket(fd, wakeFd, port, dualStack));
+    return std::shared_ptr<UDPSocket>(new UDPSocket(fd, wakeFd, bound, dualStack));
 }
 
 UDPSocket::UDPSocket(int fd, int wakeFd, quint16 port, bool dualStack)

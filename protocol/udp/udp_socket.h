@@ -14,7 +14,7 @@
 namespace ryn {
 
 // The one datagram socket of a direct session: bound once to a port the system chooses on the
-// wildcard address (dual-stack where the system allows it), shared by the probe, the punch and
+// wildcard address (or to a port given, for a probe endpoint) (dual-stack where the system allows it), shared by the probe, the punch and
 // the pipe that follows. Sends, receives and the close may come from any thread.
 class UDPSocket {
 public:
@@ -26,8 +26,9 @@ public:
         sockaddr_storage sender{};
     };
 
-    // Nothing when no socket can be made or bound.
-    static std::shared_ptr<UDPSocket> create();
+    // Bound to `port`, or to one the system picks for 0. Nothing when no socket can be made or
+    // bound (the port is taken).
+    static std::shared_ptr<UDPSocket> create(quint16 port = 0);
     ~UDPSocket();
 
     UDPSocket(const UDPSocket&) = delete;

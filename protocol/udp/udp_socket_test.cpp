@@ -48,6 +48,20 @@ private slots:
         QVERIFY(!socket->isClosed());
     }
 
+    void boundToAGivenPortThatStaysTaken()
+    {
+        quint16 port = 0;
+        {
+            const auto chooser = UDPSocket::create();
+            QVERIFY(chooser);
+            port = chooser->port();
+        }
+        const auto socket = UDPSocket::create(port);
+        QVERIFY(socket);
+        QCOMPARE(socket->port(), port);
+        QVERIFY(!UDPSocket::create(port));
+    }
+
     void sendAndReceive_data()
     {
         QTest::addColumn<QString>("host");

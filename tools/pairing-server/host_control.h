@@ -1,0 +1,47 @@
+#pragma once
+
+#include "tools/pairing-server/challenge.h"
+#include "tools/pairing-server/host_registry.h"
+#include "tools/pairing-server/peer.h"
+
+#include <QHash>
+#include <QJsonObject>
+
+namespace ryn::pairing_server {
+
+struct ServerContext;
+
+// Hosts' control connections: the hello, the challenge and its answer, the registration under a
+// machine ID ("ready"), then pings, candidate updates, sleep notices and quality reports. A host
+// that says nothing for the silence limit is closed; a newer registration of an ID closes the
+// older connection; the waiters of an ID hear "host_online" when it registers.
+class HostControl {
+public:
+    explicit HostControl(ServerContext& context) : context_(context) {}
+
+    void hello(Peer& peer, const QJsonObject& hello);
+    void message(Peer& peer, const QJsonObject& message);
+    void gone(const Peer& peer);
+
+    // Open control connections registered under `id`.
+    int connectionsOf(const QString& id) const;
+
+private:
+    struct Session {
+        QByteArray publicKey;
+        QString claimedID;
+        HostContact contact;
+        Challenge challenge;
+        QString id; // once registered
+    };
+
+    void answer(Peer& peer, Session& session, const QString& signature);
+    void registered(Peer& peer, Session& session);
+    void operation(Peer& peer, Session& session, const QJsonObject& message);
+    void keepAlive(Peer& peer);
+
+    ServerContext& context_;
+    QHash<Peer::Id, Session> sessions_;
+};
+
+} // namespace ryn::pairing_server

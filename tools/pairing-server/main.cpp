@@ -1,0 +1,102 @@
+// ryn-pairing-server: the pairing server as a program. See docs/pairing-server.md.
+#include "base/stream_log.h"
+#include "base/folders.h"
+#include "tools/pairing-server/pairing_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+using namespace ryn;
+using namespace ryn::pairing_server;
+
+namespace {
+
+// How long the close frames of a stop are given to leave before the program ends.
+constexpr int closeFramesMs = 300;
+
+// SIGINT and SIGTERM come through a descriptor that the main loop watches; blocked before any thread
+// starts, so that every thread leaves them to it.
+int signalDescriptor()
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    return ::signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// The log file must be one this user may write: the program says so now rather than log nothing.
+std::optional<QString> logFileError(const QString& file)
+{
+    if (!QFileInfo(file).absoluteDir().exists())
+        return QStringLiteral("--log %1: its folder does not exist").arg(file);
+    QFile log(file);
+    if (!log.open(QIODevice::Append))
+        return QStringLiteral("--log %1: %2").arg(file, log.errorString());
+    log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int signalFd = signalDescriptor();
+    QCoreApplication application(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList arguments = application.arguments();
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        out << serverUsage();
+        return 0;
+    }
+    auto parsed = parseServerOptions(arguments);
+    if (const auto* error = std::get_if<QString>(&parsed)) {
+        err << "ryn-pairing-server: " << *error << "\n";
+        return 2;
+    }
+    ServerOptions options = std::get<ServerOptions>(std::move(parsed));
+    if (options.logFile.isEmpty())
+        options.logFile = Folders::logs() + QStringLiteral("/pairing-server.log");
+    if (const auto error = logFileError(options.logFile)) {
+        err << "ryn-pairing-server: " << *error << "\n";
+        return 2;
+    }
+    setStreamLogFile(options.logFile);
+
+    PairingServer server(options);
+    if (const auto error = server.start()) {
+        err << "ryn-pairing-server: " << *error << "\n";
+        return 1;
+    }
+    const QList<quint16> plain = server.plainPorts();
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        out << "listening ws://" << ListenAddress{options.plain[i].address, plain[i]}.text() << "/ws\n";
+    const QList<quint16> tls = server.tlsPorts();
+    for (qsizetype i = 0; i < tls.size(); ++i)
+        out << "listening wss://" << ListenAddress{options.tls[i].address, tls[i]}.text() << "/ws\n";
+    out << "probe udp " << server.probePort() << "\n";
+    out << "log " << options.logFile << "\n";
+    out.flush();
+
+    QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &application, [&] {
+        signalfd_siginfo info{};
+        while (::read(signalFd, &info, sizeof info) == sizeof info) {
+        }
+        notifier.setEnabled(false);
+        server.stop();
+        QTimer::singleShot(closeFramesMs, &application, [] { QCoreApplication::exit(0); });
+    });
+    return application.exec();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "base/serial_queue.h"
+#include "tools/pairing-server/pairing_knobs.h"
+#include "tools/pairing-server/pairing_views.h"
+#include "tools/pairing-server/server_options.h"
+
+#include <QJsonObject>
+#include <QList>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace ryn::pairing_server {
+
+class ServerCore;
+
+// Ryn's pairing server: hosts register under their machine IDs, viewers call them and wait for
+// them, both join relayed session pipes, and a UDP port tells anyone their public address.
+//
+// All of it runs on one SerialQueue of its own; every call here may come from any thread. Tests run
+// it in-process on loopback with port 0 listeners and probe port, and drive clients into their
+// failure paths through the knobs; the inspection calls show what the server holds.
+//
+//     ServerOptions options;
+//     options.plain << ListenAddress{QHostAddress::LocalHost, 0};
+//     options.probePort = 0;
+//     PairingServer server(options);
+//     QVERIFY(!server.start());
+//     const QString host = server.host(); // "127.0.0.1:41234": the clients' pairing host text
+class PairingServer {
+public:
+    explicit PairingServer(const ServerOptions& options);
+    // Stops first when it still runs.
+    ~PairingServer();
+
+    PairingServer(const PairingServer&) = delete;
+    PairingServer& operator=(const PairingServer&) = delete;
+
+    // Reads the bindings, binds the listeners and the probe port. The reason when it cannot: an
+    // unusable data file, an unreadable certificate or key, a port that is taken.
+    std::optional<QString> start();
+    // Stops listening, closes every connection with a close frame and saves the bindings.
+    void stop();
+
+    // The bound ports, in the order of the options' listeners.
+    QList<quint16> plainPorts() const;
+    QList<quint16> tlsPorts() const;
+    quint16 probePort() const;
+    // The first plain listener as clients name it ("127.0.0.1:41234", "[::1]:41234").
+    QString host() const;
+    // The probe endpoint given in "ready" and tickets; empty when none is known.
+    QString stun() const;
+
+    // Test knobs: they apply from the next message on.
+    void setKnobs(const PairingKnobs& knobs);
+    PairingKnobs knobs() const;
+    // Cuts both sides of a session's pipe at once, without close frames.
+    void dropPipe(const QString& session);
+
+    // Every machine ID the server knows, by ID.
+    QList<HostView> hosts() const;
+    std::optional<HostView> hostByID(const QString& id) const;
+    // The hosts' quality reports, oldest first: {"id": machine ID, "report": what it sent}.
+    QList<QJsonObject> reports() const;
+    // Sessions whose pipes wait for a side, oldest first.
+    QList<PendingJoin> pendingJoins() const;
+    // Open connections of every kind.
+    int connections() const;
+
+private:
+    SerialQueue queue_;
+    std::unique_ptr<ServerCore> core_; // lives on the queue
+    std::atomic<bool> running_ = false;
+};
+
+} // namespace ryn::pairing_server

@@ -1,0 +1,1058 @@
+#include "tools/pairing-server/pairing_server.h"
+
+#include "base/serial_queue.h"
+#include "base/testing/temporary_stream_log.h"
+#include "pairing/relay_dialer.h"
+#include "platform/crypto/random.h"
+#include "protocol/session/stream_security.h"
+#include "protocol/udp/public_address_probe.h"
+#include "protocol/udp/socket_address.h"
+#include "protocol/udp/udp_socket.h"
+#include "tools/pairing-server/testing/pairing_clients.h"
+#include "tools/pairing-server/testing/stun_client.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QMutex>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include <memory>
+
+using namespace ryn;
+using namespace ryn::pairing_server;
+using namespace std::chrono_literals;
+using Client = test::PairingClient;
+using Host = test::PairingHost;
+using test::HeardMessage;
+
+constexpr int patienceMs = Client::patienceMs;
+
+namespace {
+
+ServerOptions loopbackOptions()
+{
+    ServerOptions options;
+    options.plain << ListenAddress{QHostAddress(QHostAddress::LocalHost), 0};
+    options.probePort = 0;
+    // Hand-written clients here do not answer close frames.
+    options.times.closeLinger = 300ms;
+    return options;
+}
+
+QJsonObject call(const QString& target, const QStringList& cands = {})
+{
+    QJsonObject call{{QStringLiteral("v"), 1}, {QStringLiteral("role"), QStringLiteral("viewer")},
+                     {QStringLiteral("target"), target}};
+    if (!cands.isEmpty())
+        call.insert(QStringLiteral("cands"), QJsonArray::fromStringList(cands));
+    return call;
+}
+
+QJsonObject wait(const QString& target)
+{
+    return QJsonObject{{QStringLiteral("v"), 1}, {QStringLiteral("role"), QStringLiteral("viewer")},
+                       {QStringLiteral("target"), target}, {QStringLiteral("wait"), true}};
+}
+
+QJsonObject join(const QString& session, const QString& role)
+{
+    return QJsonObject{{QStringLiteral("op"), QStringLiteral("join")}, {QStringLiteral("session"), session},
+                       {QStringLiteral("role"), role}};
+}
+
+QString reasonOf(const std::optional<QJsonObject>& error)
+{
+    return error ? error->value(QLatin1StringView("reason")).toString() : QStringLiteral("(none)");
+}
+
+// A host registered under `id` (a new one when empty), with what its hello told.
+std::unique_ptr<Host> registeredHost(const QString& server, const QString& id = QString(),
+                                     const QJsonObject& extra = {})
+{
+    auto host = std::make_unique<Host>(server);
+    if (!host->registerAs(id, extra))
+        return nullptr;
+    return host;
+}
+
+// The ID its "ready" gave it.
+QString idOf(const Host& host)
+{
+    for (const HeardMessage& message : host.heard()) {
+        if (message.type() == u"ready")
+            return message.object()->value(QLatin1StringView("id")).toString();
+    }
+    return QString();
+}
+
+// The session of a real call to `target`.
+std::optional<QString> sessionOfCall(const QString& server, const QString& target)
+{
+    Client viewer(server);
+    if (!viewer.waitConnected())
+        return std::nullopt;
+    viewer.send(call(target));
+    const auto ticket = viewer.next(QStringLiteral("ticket"));
+    return ticket ? std::optional<QString>(ticket->value(QLatin1StringView("session")).toString()) : std::nullopt;
+}
+
+// A joined side: the client and whether the server said "ok".
+std::unique_ptr<Client> joined(const QString& server, const QString& session, const QString& role)
+{
+    auto side = std::make_unique<Client>(server);
+    if (!side->waitConnected())
+        return nullptr;
+    side->send(join(session, role));
+    return side->next(QStringLiteral("ok")) ? std::move(side) : nullptr;
+}
+
+// A datagram to the probe port from a fresh socket, and the reply; nothing when none came within
+// `waitSeconds` (short where none is expected).
+std::optional<QByteArray> probe(const QString& endpoint, const QByteArray& datagram,
+                                std::shared_ptr<UDPSocket>* from = nullptr, double waitSeconds = 2.0)
+{
+    auto socket = UDPSocket::create();
+    const auto targets = P2P::resolve(endpoint);
+    if (!socket || targets.isEmpty())
+        return std::nullopt;
+    socket->send(datagram, targets.first());
+    if (from)
+        *from = socket;
+    const auto reply = socket->receive(waitSeconds);
+    return reply ? std::optional<QByteArray>(reply->bytes) : std::nullopt;
+}
+
+// Reads every message of a session connection until it ends, each handed to `take`.
+void readEach(const net::SessionConnection::Ptr& connection, std::function<void(const QByteArray&)> take)
+{
+    connection->receive(1 << 20, [weak = std::weak_ptr(connection), take](net::SessionConnection::Received received) {
+        if (received.closed)
+            return;
+        take(received.bytes);
+        if (const auto alive = weak.lock())
+            readEach(alive, take);
+    });
+}
+
+// Turns the event loop until `done`, waking at once for every event (QTest::qWaitFor sleeps 10 ms
+// between turns, too slow for bulk transfers between two sockets of this thread).
+template <typename Done>
+bool turnUntil(Done done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (waited.elapsed() > patienceMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// A WebSocket client written by hand on a TCP socket, so that a test sends exactly the bytes it
+// means to, and reads only when it chooses to: Qt takes at most 64 KiB from the kernel for it.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        socket_.setReadBufferSize(64 * 1024);
+        socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    QTcpSocket& socket() { return socket_; }
+
+    // Sends the request and reads the reply's head; the reply's first line.
+    QByteArray upgrade(const QByteArray& request)
+    {
+        if (!socket_.waitForConnected(patienceMs))
+            return QByteArray();
+        socket_.write(request);
+        QByteArray head;
+        (void)QTest::qWaitFor(
+            [&] {
+                while (socket_.canReadLine() && !head.endsWith("\r\n\r\n"))
+                    head += socket_.readLine();
+                return head.endsWith("\r\n\r\n") || socket_.state() != QAbstractSocket::ConnectedState;
+            },
+            patienceMs);
+        return head.left(head.indexOf("\r\n"));
+    }
+
+    void sendFrame(quint8 firstByte, const QByteArray& payload, bool masked = true)
+    {
+        const quint8 key[4] = {0x5A, 0xA5, 0x0F, 0xF0};
+        QByteArray frame(1, char(firstByte));
+        frame.append(char((masked ? 0x80 : 0) | quint8(payload.size())));
+        if (masked)
+            frame.append(reinterpret_cast<const char*>(key), 4);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            frame.append(masked ? char(payload[i] ^ key[i % 4]) : payload[i]);
+        socket_.write(frame);
+    }
+
+    // Reads the server's frames until `count` messages have come, or the connection ends.
+    QList<QByteArray> read(int count)
+    {
+        turnUntil([&] {
+            input_ += socket_.readAll();
+            takeFrames();
+            return messages_.size() >= count || socket_.state() != QAbstractSocket::ConnectedState;
+        });
+        return messages_;
+    }
+
+    bool waitEnded()
+    {
+        return QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, patienceMs);
+    }
+
+private:
+    // Server frames are unmasked and, here, never fragmented.
+    void takeFrames()
+    {
+        for (;;) {
+            if (input_.size() < 2)
+                return;
+            qint64 length = quint8(input_[1]) & 0x7F;
+            qsizetype at = 2;
+            if (length == 126) {
+                if (input_.size() < 4)
+                    return;
+                length = qFromBigEndian<quint16>(input_.constData() + 2);
+                at = 4;
+            } else if (length == 127) {
+                if (input_.size() < 10)
+                    return;
+                length = qint64(qFromBigEndian<quint64>(input_.constData() + 2));
+                at = 10;
+            }
+            if (input_.size() < at + length)
+                return;
+            messages_ << input_.mid(at, length);
+            input_.remove(0, at + length);
+        }
+    }
+
+    QTcpSocket socket_;
+    QByteArray input_;
+    QList<QByteArray> messages_;
+};
+
+QByteArray upgradeRequest()
+{
+    return "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+} // namespace
+
+class PairingServerTest : public QObject {
+    Q_OBJECT
+
+    test::TemporaryStreamLog log_;
+    std::unique_ptr<PairingServer> server_;
+    QString host_;
+
+    // A registered host, a call to it, and the host's side of the call's pipe, joined.
+    struct Call {
+        std::unique_ptr<Host> host;
+        QString session;
+        std::unique_ptr<Client> hostSide;
+    };
+    std::optional<Call> callWithItsHostSide()
+    {
+        Call call{registeredHost(host_), QString(), nullptr};
+        const auto session = call.host ? sessionOfCall(host_, idOf(*call.host)) : std::nullopt;
+        call.hostSide = session ? joined(host_, *session, QStringLiteral("host")) : nullptr;
+        if (!call.hostSide)
+            return std::nullopt;
+        call.session = *session;
+        return call;
+    }
+
+    void restart(const ServerOptions& options)
+    {
+        server_.reset();
+        server_ = std::make_unique<PairingServer>(options);
+        const auto error = server_->start();
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+        host_ = server_->host();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(log_.start()); }
+
+    void init() { restart(loopbackOptions()); }
+    void cleanup() { server_.reset(); }
+
+    // How a proven key comes to its machine ID.
+    void registration_data()
+    {
+        QTest::addColumn<QString>("boundBefore"); // an ID this key holds already
+        QTest::addColumn<QString>("otherKeyHolds"); // an ID another key holds
+        QTest::addColumn<QString>("claimed");
+        QTest::addColumn<bool>("goodSignature");
+        QTest::addColumn<QString>("expected"); // an ID; "new" for a fresh one; "auth", "bad_request"
+        QTest::newRow("a new key gets a new ID") << "" << "" << "" << true << "new";
+        QTest::newRow("a new key keeps a valid ID nobody holds") << "" << "" << "123456782" << true << "123456782";
+        QTest::newRow("a claim with a wrong check digit is replaced") << "" << "" << "123456789" << true << "new";
+        QTest::newRow("a claim that is not nine digits is replaced") << "" << "" << "12345" << true << "new";
+        QTest::newRow("a key keeps its ID") << "555555556" << "" << "" << true << "555555556";
+        QTest::newRow("a key keeps its ID whatever it claims") << "555555556" << "" << "123456782" << true
+                                                               << "555555556";
+        QTest::newRow("an ID held by another key") << "" << "987654324" << "987654324" << true << "auth";
+        QTest::newRow("an ID held by another key, whatever this key holds")
+            << "555555556" << "987654324" << "987654324" << true << "auth";
+        QTest::newRow("a bad signature") << "" << "" << "" << false << "auth";
+    }
+
+    void registration()
+    {
+        QFETCH(QString, boundBefore);
+        QFETCH(QString, otherKeyHolds);
+        QFETCH(QString, claimed);
+        QFETCH(bool, goodSignature);
+        QFETCH(QString, expected);
+
+        const auto key = crypto::Ed25519PrivateKey::generate();
+        if (!boundBefore.isEmpty())
+            QVERIFY(Host(host_, key).registerAs(boundBefore));
+        if (!otherKeyHolds.isEmpty())
+            QVERIFY(registeredHost(host_, otherKeyHolds));
+
+        Host host(host_, key);
+        QVERIFY(host.waitConnected());
+        host.hello(claimed.isEmpty() ? QJsonObject() : QJsonObject{{QStringLiteral("id"), claimed}});
+        const auto challenge = host.next(QStringLiteral("challenge"));
+        QVERIFY(challenge);
+        const QString nonce = challenge->value(QLatin1StringView("nonce")).toString();
+        QCOMPARE(crypto::decodeBase64(nonce.toLatin1())->size(), 32);
+        host.send(test::answerTo(nonce, goodSignature ? key : crypto::Ed25519PrivateKey::generate()));
+        QTRY_VERIFY_WITH_TIMEOUT(host.heard().size() >= 2, patienceMs);
+        const HeardMessage reply = host.heard()[1];
+        if (expected == u"auth") {
+            QCOMPARE(reply.type(), QStringLiteral("error"));
+            QCOMPARE(reasonOf(reply.object()), expected);
+            QVERIFY(host.waitEnded());
+            return;
+        }
+        QCOMPARE(reply.type(), QStringLiteral("ready"));
+        const QString id = reply.object()->value(QLatin1StringView("id")).toString();
+        QVERIFY(StreamSecurity::isValidDeviceID(id) && id.size() == 9);
+        if (expected == u"new")
+            QVERIFY(id != claimed && id != boundBefore && id != otherKeyHolds);
+        else
+            QCOMPARE(id, expected);
+        QCOMPARE(reply.object()->value(QLatin1StringView("waiting")).toInt(-1), 0);
+        QCOMPARE(reply.object()->value(QLatin1StringView("stun")).toString(),
+                 QStringLiteral("127.0.0.1:%1").arg(server_->probePort()));
+        QCOMPARE(server_->hostByID(id)->publicKey, key.publicKey());
+        QVERIFY(server_->hostByID(id)->registered);
+    }
+
+    void helloWithoutAUsableKeyIsABadRequest()
+    {
+        Client client(host_);
+        QVERIFY(client.waitConnected());
+        client.send(QJsonObject{{QStringLiteral("role"), QStringLiteral("host")}, {QStringLiteral("pub"), "AAAA"}});
+        QCOMPARE(reasonOf(client.next(QStringLiteral("error"))), QStringLiteral("bad_request"));
+        QVERIFY(client.waitEnded());
+    }
+
+    void aNewerRegistrationClosesTheOlder()
+    {
+        const auto key = crypto::Ed25519PrivateKey::generate();
+        Host first(host_, key);
+        QVERIFY(first.registerAs());
+        const QString id = idOf(first);
+        Host second(host_, key);
+        QVERIFY(second.registerAs(id));
+        QVERIFY(first.waitEnded());
+        QVERIFY(first.closedByFrame());
+        QTRY_COMPARE_WITH_TIMEOUT(server_->hostByID(id)->controlConnections, 1, patienceMs);
+        QVERIFY(!second.ended());
+        QVERIFY(server_->hostByID(id)->registered);
+    }
+
+    void waitersAreCountedAndToldWhenTheHostComesOnline()
+    {
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString id = idOf(*host);
+        host->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!server_->hostByID(id)->registered, patienceMs);
+
+        Client first(host_);
+        Client second(host_);
+        for (Client* waiter : {&first, &second}) {
+            QVERIFY(waiter->waitConnected());
+            waiter->send(wait(id));
+            QCOMPARE(waiter->next(QStringLiteral("waiting"))->value("hint").toString(), QStringLiteral("offline"));
+        }
+        Host back(host_, host->key());
+        const auto ready = back.registerAs(id);
+        QVERIFY(ready);
+        QCOMPARE(ready->value("waiting").toInt(), 2);
+        for (Client* waiter : {&first, &second}) {
+            QVERIFY(waiter->next(QStringLiteral("host_online")));
+            QVERIFY(waiter->waitEnded());
+        }
+        // A wait for a host that is online is answered at once.
+        Client late(host_);
+        QVERIFY(late.waitConnected());
+        late.send(wait(id));
+        QVERIFY(late.next(QStringLiteral("host_online")));
+    }
+
+    void ticketAndOfferShareTheSessionAndPunchTime()
+    {
+        ServerOptions options = loopbackOptions();
+        options.relayKbps = 800;
+        options.punchDelay = 1500ms;
+        restart(options);
+        const QStringList hostCands{QStringLiteral("203.0.113.9:40001"), QStringLiteral("192.168.1.20:40001")};
+        const auto host = registeredHost(host_, QString(),
+                                         QJsonObject{{QStringLiteral("lan"), QStringLiteral("192.168.1.20")},
+                                                     {QStringLiteral("cands"), QJsonArray::fromStringList(hostCands)}});
+        QVERIFY(host);
+        const QString id = idOf(*host);
+
+        QString firstFrom;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Client viewer(host_);
+            QVERIFY(viewer.waitConnected());
+            QJsonObject claim = call(id, {QStringLiteral("198.51.100.4:5000")});
+            claim.insert(QStringLiteral("from"), QStringLiteral("pretender"));
+            const qint64 before = QDateTime::currentMSecsSinceEpoch();
+            viewer.send(claim);
+            const auto ticket = viewer.next(QStringLiteral("ticket"));
+            const auto offer = host->next(QStringLiteral("offer"));
+            QVERIFY(ticket && offer);
+            const QString session = ticket->value("session").toString();
+            QCOMPARE(session.size(), 32);
+            QCOMPARE(offer->value("session").toString(), session);
+            const qint64 punchAt = qint64(ticket->value("punch_at").toDouble());
+            QCOMPARE(qint64(offer->value("punch_at").toDouble()), punchAt);
+            QVERIFY(punchAt >= before + 1500 && punchAt <= QDateTime::currentMSecsSinceEpoch() + 1500);
+            QCOMPARE(ticket->value("lan").toString(), QStringLiteral("192.168.1.20"));
+            QCOMPARE(ticket->value("port").toInt(), 5910);
+            QCOMPARE(ticket->value("peer_cands").toVariant().toStringList(), hostCands);
+            QCOMPARE(ticket->value("stun").toString(), server_->stun());
+            QCOMPARE(offer->value("peer_cands").toVariant().toStringList(),
+                     QStringList{QStringLiteral("198.51.100.4:5000")});
+            QCOMPARE(offer->value("max_kbps").toInt(), 800);
+            // The caller is named by the server, the same for every call from its address.
+            const QString from = offer->value("from").toString();
+            QVERIFY(from.startsWith(QStringLiteral("viewer-")));
+            if (attempt == 0)
+                firstFrom = from;
+            QCOMPARE(from, firstFrom);
+            QVERIFY(viewer.waitEnded());
+        }
+    }
+
+    void knobsShapeTicketsAndChallenges()
+    {
+        PairingKnobs knobs;
+        knobs.ticketsWithoutLan = true;
+        knobs.ticketsWithoutPunchAt = true;
+        knobs.nonce = QStringLiteral("AAEC"); // three bytes
+        server_->setKnobs(knobs);
+        Host host(host_);
+        QVERIFY(host.waitConnected());
+        host.hello(QJsonObject{{QStringLiteral("lan"), QStringLiteral("192.168.1.20")}});
+        QCOMPARE(host.next(QStringLiteral("challenge"))->value("nonce").toString(), QStringLiteral("AAEC"));
+        host.send(test::answerTo(QStringLiteral("AAEC"), host.key()));
+        const auto ready = host.next(QStringLiteral("ready"));
+        QVERIFY(ready);
+        Client viewer(host_);
+        QVERIFY(viewer.waitConnected());
+        viewer.send(call(ready->value("id").toString()));
+        const auto ticket = viewer.next(QStringLiteral("ticket"));
+        QVERIFY(ticket);
+        QVERIFY(!ticket->contains("lan") && !ticket->contains("punch_at"));
+        QVERIFY(host.next(QStringLiteral("offer"))->contains("punch_at"));
+    }
+
+    void silencedRepliesAreNotSent()
+    {
+        PairingKnobs knobs;
+        knobs.noChallenge = true;
+        server_->setKnobs(knobs);
+        Host quiet(host_);
+        QVERIFY(quiet.waitConnected());
+        quiet.hello();
+        QTRY_VERIFY_WITH_TIMEOUT(test::TemporaryStreamLog::contents().contains(
+                                     QStringLiteral("chào từ 127.0.0.1:%1").arg(quiet.socket().localPort())),
+                                 patienceMs);
+
+        knobs = PairingKnobs{};
+        knobs.noReady = true;
+        knobs.noPong = true;
+        knobs.noCallReply = true;
+        server_->setKnobs(knobs);
+        Host unready(host_);
+        QVERIFY(unready.waitConnected());
+        unready.hello();
+        const auto challenge = unready.next(QStringLiteral("challenge"));
+        QVERIFY(challenge);
+        unready.send(test::answerTo(challenge->value("nonce").toString(), unready.key()));
+        // Registered all the same: a call reaches it, though its pings go unanswered.
+        QTRY_COMPARE_WITH_TIMEOUT(server_->hosts().size(), 1, patienceMs);
+        unready.send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
+        Client viewer(host_);
+        QVERIFY(viewer.waitConnected());
+        viewer.send(call(server_->hosts().first().id));
+        QVERIFY(unready.next(QStringLiteral("offer")));
+        // Nothing else is on its way: the offer left after everything the others were due.
+        QTest::qWait(100);
+        QVERIFY(quiet.heard().isEmpty());
+        QVERIFY(viewer.heard().isEmpty());
+        QCOMPARE(unready.heard().size(), 2);
+    }
+
+    void callRefusals_data()
+    {
+        QTest::addColumn<QString>("target"); // "host": the registered host; "asleep": the same after a bye
+        QTest::addColumn<QString>("forced");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not nine digits") << "12345" << "" << "bad_request";
+        QTest::newRow("not digits") << "12345678x" << "" << "bad_request";
+        QTest::newRow("nobody registered") << "123456782" << "" << "offline";
+        QTest::newRow("asleep after its bye") << "asleep" << "" << "offline";
+        QTest::newRow("forced") << "host" << "expired" << "expired";
+    }
+
+    void callRefusals()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, forced);
+        QFETCH(QString, reason);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        if (target == u"asleep") {
+            host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("bye")}, {QStringLiteral("why"), "sleep"}});
+            QTRY_VERIFY_WITH_TIMEOUT(server_->hostByID(idOf(*host))->byeAt.has_value(), patienceMs);
+        }
+        if (target == u"host" || target == u"asleep")
+            target = idOf(*host);
+        if (!forced.isEmpty()) {
+            PairingKnobs knobs;
+            knobs.callReason = forced;
+            server_->setKnobs(knobs);
+        }
+        Client viewer(host_);
+        QVERIFY(viewer.waitConnected());
+        viewer.send(call(target));
+        QCOMPARE(reasonOf(viewer.next(QStringLiteral("error"))), reason);
+        QVERIFY(viewer.waitEnded());
+        QVERIFY(server_->pendingJoins().isEmpty());
+    }
+
+    void callsBeyondTheRateOfAnAddressAreRefused()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.callBurst = 3;
+        options.limits.callEvery = 1h;
+        restart(options);
+        QStringList reasons;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            Client viewer(host_);
+            QVERIFY(viewer.waitConnected());
+            viewer.send(call(QStringLiteral("123456782")));
+            reasons << reasonOf(viewer.next(QStringLiteral("error")));
+        }
+        QCOMPARE(reasons, (QStringList{"offline", "offline", "offline", "rate_limit", "rate_limit"}));
+    }
+
+    void waitHints()
+    {
+        ServerOptions options = loopbackOptions();
+        options.times.waitingEvery = 300ms;
+        restart(options);
+        Client unknown(host_);
+        QVERIFY(unknown.waitConnected());
+        unknown.send(wait(QStringLiteral("123456782")));
+        QCOMPARE(unknown.next(QStringLiteral("waiting"))->value("hint").toString(), QStringLiteral("unknown"));
+        // Told again at every interval.
+        QVERIFY(unknown.next(QStringLiteral("waiting")));
+
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString id = idOf(*host);
+        const qint64 wakeAt = QDateTime::currentSecsSinceEpoch() + 3600;
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("bye")},
+                               {QStringLiteral("why"), QStringLiteral("sleep")},
+                               {QStringLiteral("wake_at"), wakeAt}});
+        QTRY_VERIFY_WITH_TIMEOUT(server_->hostByID(id)->byeAt.has_value(), patienceMs);
+        QCOMPARE(server_->hostByID(id)->wakeAt, std::optional<qint64>(wakeAt));
+        host->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!server_->hostByID(id)->registered, patienceMs);
+
+        Client sleeper(host_);
+        QVERIFY(sleeper.waitConnected());
+        sleeper.send(wait(id));
+        const auto asleep = sleeper.next(QStringLiteral("waiting"));
+        QCOMPARE(asleep->value("hint").toString(), QStringLiteral("asleep"));
+        QCOMPARE(qint64(asleep->value("wake_at").toDouble()), wakeAt);
+        QVERIFY(asleep->value("asleep_for").toDouble() >= 0);
+        const auto later = sleeper.next(QStringLiteral("waiting"));
+        QVERIFY(later->value("asleep_for").toDouble() > asleep->value("asleep_for").toDouble());
+
+        // Registering again ends the sleep: the waiter hears the host is online.
+        Host back(host_, host->key());
+        QVERIFY(back.registerAs(id));
+        QVERIFY(sleeper.next(QStringLiteral("host_online")));
+        QVERIFY(!server_->hostByID(id)->byeAt);
+    }
+
+    void forcedWaitAndJoinReasons()
+    {
+        PairingKnobs knobs;
+        knobs.waitReason = QStringLiteral("rate_limit");
+        knobs.joinReason = QStringLiteral("expired");
+        server_->setKnobs(knobs);
+        Client waiter(host_);
+        QVERIFY(waiter.waitConnected());
+        waiter.send(wait(QStringLiteral("123456782")));
+        QCOMPARE(reasonOf(waiter.next(QStringLiteral("error"))), QStringLiteral("rate_limit"));
+        Client joiner(host_);
+        QVERIFY(joiner.waitConnected());
+        joiner.send(join(QStringLiteral("anything"), QStringLiteral("viewer")));
+        QCOMPARE(reasonOf(joiner.next(QStringLiteral("error"))), QStringLiteral("expired"));
+    }
+
+    void reportsAndContactUpdatesAreKept()
+    {
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QJsonObject report{{QStringLiteral("duong"), QStringLiteral("ws")}, {QStringLiteral("rtt"), 12.5}};
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("report")}, {QStringLiteral("report"), report}});
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("lan")},
+                               {QStringLiteral("port"), 5910},
+                               {QStringLiteral("lan"), QStringLiteral("10.0.0.7")},
+                               {QStringLiteral("cands"), QJsonArray{QStringLiteral("10.0.0.7:4000")}}});
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
+        QVERIFY(host->next(QStringLiteral("pong")));
+        QCOMPARE(server_->reports().size(), 1);
+        QCOMPARE(server_->reports().first().value("report").toObject(), report);
+        QCOMPARE(server_->reports().first().value("id").toString(), idOf(*host));
+        const HostView view = *server_->hostByID(idOf(*host));
+        QCOMPARE(view.lan, QStringLiteral("10.0.0.7"));
+        QCOMPARE(view.cands, QStringList{QStringLiteral("10.0.0.7:4000")});
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("báo chất lượng \"{\\\"duong\\\"")));
+    }
+
+    void aSilentHostIsClosed()
+    {
+        ServerOptions options = loopbackOptions();
+        options.times.hostSilence = 400ms;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        QVERIFY(host->waitEnded());
+        QTRY_VERIFY_WITH_TIMEOUT(!server_->hostByID(idOf(*host))->registered, patienceMs);
+    }
+
+    // The first side's messages wait for the second and then come in order, each with its own
+    // kind; from then on messages cross both ways unchanged.
+    void pipesCarryMessagesInOrderWithTheirKinds()
+    {
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QString session = call->session;
+        auto& hostSide = call->hostSide;
+        QCOMPARE(server_->pendingJoins().size(), 1);
+        QVERIFY(server_->pendingJoins().first().hostJoined && !server_->pendingJoins().first().viewerJoined);
+        hostSide->socket().sendTextMessage(QStringLiteral("first"));
+        hostSide->socket().sendBinaryMessage(QByteArray("\x00second", 7));
+        hostSide->socket().sendTextMessage(QStringLiteral("{\"third\":3}"));
+        QTRY_COMPARE_WITH_TIMEOUT(server_->pendingJoins().value(0).waitingBytes, qint64(5 + 7 + 11), patienceMs);
+
+        auto viewerSide = joined(host_, session, QStringLiteral("viewer"));
+        QVERIFY(viewerSide);
+        QTRY_COMPARE_WITH_TIMEOUT(viewerSide->heard().size(), 4, patienceMs);
+        const QList<HeardMessage> heard = viewerSide->heard();
+        QCOMPARE(heard[1].kind, HeardMessage::Kind::text);
+        QCOMPARE(heard[1].bytes, QByteArray("first"));
+        QCOMPARE(heard[2].kind, HeardMessage::Kind::binary);
+        QCOMPARE(heard[2].bytes, QByteArray("\x00second", 7));
+        QCOMPARE(heard[3].kind, HeardMessage::Kind::text);
+        QVERIFY(server_->pendingJoins().isEmpty());
+
+        viewerSide->socket().sendBinaryMessage("back");
+        viewerSide->socket().sendTextMessage(QStringLiteral("again"));
+        QTRY_COMPARE_WITH_TIMEOUT(hostSide->heard().size(), 3, patienceMs);
+        QCOMPARE(hostSide->heard()[1].kind, HeardMessage::Kind::binary);
+        QCOMPARE(hostSide->heard()[1].bytes, QByteArray("back"));
+        QCOMPARE(hostSide->heard()[2].kind, HeardMessage::Kind::text);
+
+        // A session frame of 8 MiB crosses whole.
+        QByteArray large(8 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); i += 4096)
+            large[i] = char(i / 4096);
+        hostSide->socket().sendBinaryMessage(large);
+        QTRY_COMPARE_WITH_TIMEOUT(viewerSide->heard().size(), 5, patienceMs);
+        QVERIFY(viewerSide->heard()[4].bytes == large);
+
+        // A side that closes closes the other.
+        viewerSide->close();
+        QVERIFY(hostSide->waitEnded());
+        QVERIFY(hostSide->closedByFrame());
+    }
+
+    // The viewer joins with the client's own transport: what the host side sent while it waited
+    // comes right behind the "ok", and the handed-over connection reads all of it, in order.
+    void aPipeJoinedByThePairingSocketIsHandedOverWhole()
+    {
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QByteArray large(200 * 1024, 'g');
+        call->hostSide->socket().sendBinaryMessage("greeting");
+        call->hostSide->socket().sendBinaryMessage(large);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->pendingJoins().value(0).waitingBytes, qint64(8 + large.size()), patienceMs);
+
+        struct Reads {
+            QMutex lock;
+            net::SessionConnection::Ptr pipe;
+            QList<QByteArray> messages;
+        };
+        const auto reads = std::make_shared<Reads>();
+        SerialQueue queue(QStringLiteral("test.pairing.viewer"));
+        const auto socket = RelayDialer::makeConnection(host_);
+        socket->setStateHandler([socket, reads, &queue, session = call->session](PairingSocket::State state,
+                                                                                  const QString&) {
+            if (state != PairingSocket::State::ready)
+                return;
+            socket->sendJoin(join(session, QStringLiteral("viewer")));
+            socket->receive([socket, reads, &queue](PairingSocket::Received reply) {
+                if (!reply.object() || reply.object()->value("type") != QStringLiteral("ok"))
+                    return;
+                const auto pipe = socket->handOver(queue.thread());
+                {
+                    QMutexLocker hold(&reads->lock);
+                    reads->pipe = pipe;
+                }
+                socket->setStateHandler(nullptr);
+                pipe->start();
+                readEach(pipe, [reads](const QByteArray& message) {
+                    QMutexLocker hold(&reads->lock);
+                    reads->messages << message;
+                });
+            });
+        });
+        socket->start(queue);
+        const auto messages = [reads] {
+            QMutexLocker hold(&reads->lock);
+            return reads->messages;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 2, patienceMs);
+        QCOMPARE(messages()[0], QByteArray("greeting"));
+        QVERIFY(messages()[1] == large);
+        queue.sync([reads] {
+            QMutexLocker hold(&reads->lock);
+            reads->pipe->cancel();
+            reads->pipe.reset();
+        });
+        QVERIFY(call->hostSide->waitEnded());
+    }
+
+    void aFirstSideThatSendsBeyondTheBufferIsClosed()
+    {
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QString session = call->session;
+        auto& hostSide = call->hostSide;
+        hostSide->socket().sendBinaryMessage(QByteArray(8 * 1024 * 1024, 'a'));
+        QTRY_COMPARE_WITH_TIMEOUT(server_->pendingJoins().value(0).waitingBytes, qint64(8 * 1024 * 1024), patienceMs);
+        hostSide->socket().sendBinaryMessage("b");
+        QVERIFY(hostSide->waitEnded());
+        QVERIFY(server_->pendingJoins().isEmpty());
+        Client viewerSide(host_);
+        QVERIFY(viewerSide.waitConnected());
+        viewerSide.send(join(session, QStringLiteral("viewer")));
+        QCOMPARE(reasonOf(viewerSide.next(QStringLiteral("error"))), QStringLiteral("expired"));
+    }
+
+    void joinsThatFindNoSideAreExpired()
+    {
+        ServerOptions options = loopbackOptions();
+        options.times.pipeStale = 500ms;
+        restart(options);
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QString session = call->session;
+        auto& hostSide = call->hostSide;
+        const auto refused = [this](const QString& name, const QString& role) {
+            Client side(host_);
+            side.waitConnected();
+            side.send(join(name, role));
+            return reasonOf(side.next(QStringLiteral("error")));
+        };
+        QCOMPARE(refused(QStringLiteral("no such session"), QStringLiteral("viewer")), QStringLiteral("expired"));
+        QCOMPARE(refused(session, QStringLiteral("host")), QStringLiteral("expired"));
+        QCOMPARE(refused(session, QStringLiteral("browser")), QStringLiteral("bad_request"));
+        // Left waiting past its time, the side is closed and the session expires.
+        QVERIFY(hostSide->waitEnded());
+        QCOMPARE(refused(session, QStringLiteral("viewer")), QStringLiteral("expired"));
+        QVERIFY(server_->pendingJoins().isEmpty());
+    }
+
+    void aDroppedPipeEndsBothSidesWithoutCloseFrames()
+    {
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        auto viewerSide = joined(host_, call->session, QStringLiteral("viewer"));
+        QVERIFY(viewerSide);
+        server_->dropPipe(call->session);
+        QVERIFY(call->hostSide->waitEnded() && viewerSide->waitEnded());
+        QVERIFY(!call->hostSide->closedByFrame() && !viewerSide->closedByFrame());
+    }
+
+    void probeRepliesOverIPv4()
+    {
+        const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(server_->probePort());
+        std::shared_ptr<UDPSocket> from;
+        const QByteArray nonce = crypto::randomBytes(P2P::nonceSize);
+        const auto reply = probe(endpoint, P2P::probeRequest(nonce), &from);
+        QVERIFY(reply);
+        QCOMPARE(reply->size(), 27);
+        QCOMPARE(P2P::parseProbeReply(*reply, nonce), QStringLiteral("127.0.0.1:%1").arg(from->port()));
+
+        const QByteArray transaction = crypto::randomBytes(StunBinding::transactionSize);
+        const auto stun = probe(endpoint, test::stunRequest(transaction), &from);
+        QVERIFY(stun);
+        QCOMPARE(test::stunMappedAddress(*stun, transaction), QStringLiteral("127.0.0.1:%1").arg(from->port()));
+
+        QVERIFY(!probe(endpoint, QByteArray("RYA1 but not a request"), nullptr, 0.3));
+        QVERIFY(!probe(endpoint, test::stunRequest(transaction).replace(0, 2, "\x01\x11"), nullptr, 0.3));
+    }
+
+    void probeRepliesOverIPv6()
+    {
+        auto socket = UDPSocket::create();
+        if (!socket || !socket->dualStack() || P2P::resolve(QStringLiteral("[::1]:9")).isEmpty())
+            QSKIP("This machine has no IPv6 loopback for a dual-stack socket.");
+        const QString endpoint = QStringLiteral("[::1]:%1").arg(server_->probePort());
+        std::shared_ptr<UDPSocket> from;
+        const QByteArray nonce = crypto::randomBytes(P2P::nonceSize);
+        const auto reply = probe(endpoint, P2P::probeRequest(nonce), &from);
+        if (!reply)
+            QSKIP("No reply over ::1: IPv6 loopback is off on this machine.");
+        QCOMPARE(reply->size(), 39);
+        QCOMPARE(P2P::parseProbeReply(*reply, nonce), QStringLiteral("[0:0:0:0:0:0:0:1]:%1").arg(from->port()));
+        const QByteArray transaction = crypto::randomBytes(StunBinding::transactionSize);
+        const auto stun = probe(endpoint, test::stunRequest(transaction), &from);
+        QCOMPARE(test::stunMappedAddress(stun.value_or(QByteArray()), transaction),
+                 QStringLiteral("[::1]:%1").arg(from->port()));
+    }
+
+    void probeRepliesAreRateLimitedPerAddress()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.probeBurst = 2;
+        options.limits.probeEvery = 1h;
+        restart(options);
+        const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(server_->probePort());
+        for (int attempt = 0; attempt < 2; ++attempt)
+            QVERIFY(probe(endpoint, P2P::probeRequest(crypto::randomBytes(P2P::nonceSize))));
+        for (int attempt = 0; attempt < 2; ++attempt)
+            QVERIFY(!probe(endpoint, P2P::probeRequest(crypto::randomBytes(P2P::nonceSize)), nullptr, 0.3));
+    }
+
+    void bindingsSurviveARestart()
+    {
+        QTemporaryDir folder;
+        ServerOptions options = loopbackOptions();
+        options.dataFile = folder.filePath(QStringLiteral("bindings.json"));
+        restart(options);
+        const auto key = crypto::Ed25519PrivateKey::generate();
+        Host first(host_, key);
+        QVERIFY(first.registerAs());
+        const QString id = idOf(first);
+        server_->stop();
+        QVERIFY(first.waitEnded());
+
+        restart(options);
+        Host again(host_, key);
+        QCOMPARE(again.registerAs()->value("id").toString(), id);
+        Host other(host_);
+        other.waitConnected();
+        other.hello(QJsonObject{{QStringLiteral("id"), id}});
+        other.send(test::answerTo(other.next(QStringLiteral("challenge"))->value("nonce").toString(), other.key()));
+        QCOMPARE(reasonOf(other.next(QStringLiteral("error"))), QStringLiteral("auth"));
+    }
+
+    void anUnreadableDataFileIsNeitherUsedNorOverwritten()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("bindings.json"));
+        QFile broken(file);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"hosts\": [truncated");
+        broken.close();
+        ServerOptions options = loopbackOptions();
+        options.dataFile = file;
+        PairingServer server(options);
+        const auto error = server.start();
+        QVERIFY(error && error->contains(file));
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), QByteArray("{\"hosts\": [truncated"));
+    }
+
+    // Whatever a connection sends, it is closed or ignored, and the others go on.
+    void badInputClosesOnlyItsOwnConnection_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("not JSON") << QByteArray("hello?") << false;
+        QTest::newRow("a JSON list") << QByteArray("[1,2]") << false;
+        QTest::newRow("no kind") << QByteArray("{\"role\":\"admin\"}") << false;
+        QTest::newRow("binary first") << QByteArray("\x00\x01\x02", 3) << true;
+        QTest::newRow("host with junk") << QByteArray("{\"role\":\"host\",\"pub\":7}") << false;
+        QTest::newRow("call with junk") << QByteArray("{\"role\":\"viewer\",\"target\":[1],\"cands\":{}}") << false;
+        QTest::newRow("join with junk") << QByteArray("{\"op\":\"join\",\"session\":null,\"role\":1}") << false;
+        QTest::newRow("too large") << QByteArray(70000, '{') << false;
+    }
+
+    void badInputClosesOnlyItsOwnConnection()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(bool, binary);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        Client stranger(host_);
+        QVERIFY(stranger.waitConnected());
+        if (binary)
+            stranger.socket().sendBinaryMessage(first);
+        else
+            stranger.socket().sendTextMessage(QString::fromUtf8(first));
+        QVERIFY(stranger.waitEnded());
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
+        QVERIFY(host->next(QStringLiteral("pong")));
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 1, patienceMs);
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("máy chủ ghép nối")));
+    }
+
+    void requestsThatAreNoWebSocketAreRefused()
+    {
+        RawClient client(server_->plainPorts().first());
+        QCOMPARE(client.upgrade("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), QByteArray("HTTP/1.1 400 Bad Request"));
+        QVERIFY(client.waitEnded());
+        RawClient endless(server_->plainPorts().first());
+        QVERIFY(endless.socket().waitForConnected(patienceMs));
+        endless.socket().write(QByteArray(20000, 'G'));
+        QVERIFY(endless.waitEnded());
+    }
+
+    void framesThatBreakTheProtocolEndTheConnection()
+    {
+        RawClient client(server_->plainPorts().first());
+        QVERIFY(client.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"));
+        client.sendFrame(0x81, "{\"op\":\"join\"}", false);
+        const QList<QByteArray> heard = client.read(1);
+        QCOMPARE(heard.value(0), QByteArray("\x03\xEA", 2)); // a close frame's payload: 1002
+        // The client's answer to the close ends the connection.
+        client.sendFrame(0x88, heard.value(0));
+        QVERIFY(client.waitEnded());
+    }
+
+    void randomBytesEndOnlyTheirOwnConnections()
+    {
+        // Bytes that begin a frame they never finish are ended by the first message's deadline.
+        ServerOptions options = loopbackOptions();
+        options.times.firstMessage = 1000ms;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        for (int round = 0; round < 8; ++round) {
+            RawClient client(server_->plainPorts().first());
+            if (round % 2 == 0)
+                QVERIFY(client.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"));
+            else
+                QVERIFY(client.socket().waitForConnected(patienceMs));
+            client.socket().write(crypto::randomBytes(4096 + 1024 * round));
+            QVERIFY(client.waitEnded());
+        }
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
+        QVERIFY(host->next(QStringLiteral("pong")));
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 1, patienceMs);
+    }
+
+    // A side that does not read holds the other back: the server stops reading the sender instead
+    // of keeping what it sends, and everything arrives, in order, once the reader reads.
+    void aSlowReaderHoldsTheSenderBack()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.pipeBacklog = 256 * 1024;
+        restart(options);
+        auto call = callWithItsHostSide();
+        QVERIFY(call);
+        const QString session = call->session;
+        auto& hostSide = call->hostSide;
+        RawClient viewerSide(server_->plainPorts().first());
+        QVERIFY(viewerSide.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"));
+        viewerSide.sendFrame(0x81, QJsonDocument(join(session, QStringLiteral("viewer"))).toJson(QJsonDocument::Compact));
+        QCOMPARE(viewerSide.read(1).value(0), QByteArray("{\"type\":\"ok\"}"));
+
+        constexpr int messages = 640; // 40 MiB
+        for (int i = 0; i < messages; ++i) {
+            QByteArray message(64 * 1024, char(i));
+            qToBigEndian(quint32(i), message.data());
+            hostSide->socket().sendBinaryMessage(message);
+        }
+        // Whatever the kernel's buffers and the server's backlog hold, most of it is still here.
+        QTest::qWait(1000);
+        QVERIFY2(hostSide->socket().bytesToWrite() > 16 * 1024 * 1024,
+                 qPrintable(QString::number(hostSide->socket().bytesToWrite())));
+
+        viewerSide.socket().setReadBufferSize(0);
+        const QList<QByteArray> heard = viewerSide.read(1 + messages);
+        QCOMPARE(heard.size(), 1 + messages);
+        for (int i = 0; i < messages; ++i)
+            QCOMPARE(qFromBigEndian<quint32>(heard[1 + i].constData()), quint32(i));
+        QTRY_COMPARE_WITH_TIMEOUT(hostSide->socket().bytesToWrite(), qint64(0), patienceMs);
+    }
+
+    void aConnectionThatSaysNothingIsClosed()
+    {
+        ServerOptions options = loopbackOptions();
+        options.times.firstMessage = 300ms;
+        restart(options);
+        Client silent(host_);
+        QVERIFY(silent.waitConnected());
+        QVERIFY(silent.waitEnded());
+        QVERIFY(silent.closedByFrame());
+    }
+
+    void connectionsPerAddressAreCapped()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.connectionsPerAddress = 3;
+        restart(options);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<Client>(host_));
+            QVERIFY(clients.back()->waitConnected());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 3, patienceMs);
+        Client extra(host_);
+        QVERIFY(extra.waitEnded());
+        QCOMPARE(server_->connections(), 3);
+        clients.front()->close();
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 2, patienceMs);
+        Client now(host_);
+        QVERIFY(now.waitConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(PairingServerTest)
+#include "pairing_server_test.moc"

@@ -1,0 +1,107 @@
+#include "tools/pairing-server/pipe_relay.h"
+
+#include "base/stream_log.h"
+#include "protocol/session/stream_message.h"
+#include "tools/pairing-server/server_context.h"
+
+
+namespace ryn::pairing_server {
+
+namespace {
+
+// A pipe carries the session's frames, one per message.
+constexpr qint64 frameLimit = qint64(StreamMessage::maxLength) + 4;
+
+} // namespace
+
+void PipeRelay::join(Peer& peer, const QJsonObject& join)
+{
+    if (context_.knobs.joinReason) {
+        refuse(peer, *context_.knobs.joinReason);
+        return;
+    }
+    if (context_.knobs.noJoinReply)
+        return;
+    const QJsonValue session = join.value(QLatin1StringView("session"));
+    const QString role = join.value(QLatin1StringView("role")).toString();
+    if (!session.isString() || (role != u"host" && role != u"viewer")) {
+        refuse(peer, QStringLiteral("bad_request"));
+        return;
+    }
+    const PipeSide side = role == u"host" ? PipeSide::host : PipeSide::viewer;
+    const auto joined = context_.pipes.join(session.toString(), side, peer.id(), Clock::now());
+    if (!joined) {
+        refuse(peer, QStringLiteral("expired"));
+        return;
+    }
+    peer.socket().setMessageLimit(frameLimit);
+    peer.socket().setDrainedBelow(context_.options.limits.pipeBacklog / 2);
+    peer.sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("ok")}});
+    for (const SessionPipes::Message& message : joined->waiting)
+        send(peer, message);
+    streamLog(QStringLiteral("máy chủ ghép nối: %1 ghép ống phiên %2%3")
+                  .arg(role, session.toString().left(8), joined->other ? QStringLiteral(" — đủ hai bên") : QString()));
+}
+
+void PipeRelay::carry(Peer& from, SessionPipes::Message message)
+{
+    const SessionPipes::Route route = context_.pipes.carry(from.id(), message);
+    if (route.overflow) {
+        streamLog(QStringLiteral("máy chủ ghép nối: ống của %1 giữ quá nhiều khi chờ bên kia — đóng").arg(from.source()));
+        from.close();
+        return;
+    }
+    Peer* to = route.to ? context_.peers.find(*route.to) : nullptr;
+    if (!to)
+        return;
+    send(*to, message);
+    if (to->socket().unsent() > context_.options.limits.pipeBacklog)
+        from.socket().pauseReading(true);
+}
+
+void PipeRelay::drained(Peer::Id peer)
+{
+    const auto other = context_.pipes.otherSide(peer);
+    if (Peer* side = other ? context_.peers.find(*other) : nullptr)
+        side->socket().pauseReading(false);
+}
+
+void PipeRelay::send(Peer& to, const SessionPipes::Message& message)
+{
+    if (message.text)
+        to.socket().sendText(message.bytes);
+    else
+        to.socket().sendBinary(message.bytes);
+}
+
+void PipeRelay::gone(const Peer& peer)
+{
+    if (const auto other = context_.pipes.leave(peer.id())) {
+        if (Peer* side = context_.peers.find(*other))
+            side->close();
+    }
+}
+
+void PipeRelay::expire()
+{
+    for (const Peer::Id side : context_.pipes.expire(Clock::now())) {
+        if (Peer* peer = context_.peers.find(side)) {
+            streamLog(QStringLiteral("máy chủ ghép nối: ống của %1 hết hạn chờ bên kia").arg(peer->source()));
+            peer->close();
+        }
+    }
+}
+
+void PipeRelay::drop(const QString& session)
+{
+    const QList<Peer::Id> sides = context_.pipes.sidesOf(session);
+    // Gone from the pipes first, so that neither side's end closes the other with a close frame.
+    if (!sides.isEmpty())
+        context_.pipes.leave(sides.first());
+    for (const Peer::Id side : sides) {
+        if (Peer* peer = context_.peers.find(side))
+            peer->abort();
+    }
+}
+
+} // namespace ryn::pairing_server

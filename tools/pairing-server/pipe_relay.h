@@ -1,0 +1,37 @@
+#pragma once
+
+#include "tools/pairing-server/peer.h"
+#include "tools/pairing-server/session_pipes.h"
+
+#include <QJsonObject>
+
+namespace ryn::pairing_server {
+
+struct ServerContext;
+
+// The joins of session pipes and what they carry. Each side gets "ok" at once and may then send
+// messages up to a session frame; those of the first side wait for the second, then every message
+// crosses unchanged, text as text and binary as binary. A side that closes closes the other. While
+// more than the backlog waits to be written to one side, the other side is not read, so that TCP
+// holds the sender to the reader's pace.
+class PipeRelay {
+public:
+    explicit PipeRelay(ServerContext& context) : context_(context) {}
+
+    void join(Peer& peer, const QJsonObject& join);
+    void carry(Peer& from, SessionPipes::Message message);
+    // What waited to be written to `peer` has gone: the other side is read again.
+    void drained(Peer::Id peer);
+    void gone(const Peer& peer);
+    // Ends the sides of sessions whose pipes were not joined in time.
+    void expire();
+    // Cuts both sides of a session at once, as a lost network would.
+    void drop(const QString& session);
+
+private:
+    void send(Peer& to, const SessionPipes::Message& message);
+
+    ServerContext& context_;
+};
+
+} // namespace ryn::pairing_server

@@ -1,0 +1,33 @@
+#include "tools/pairing-server/server_context.h"
+
+#include "base/stream_log.h"
+
+namespace ryn::pairing_server {
+
+namespace {
+
+std::optional<BindingFile> bindingFile(const ServerOptions& options)
+{
+    return options.dataFile.isEmpty() ? std::nullopt : std::optional<BindingFile>(BindingFile(options.dataFile));
+}
+
+} // namespace
+
+ServerContext::ServerContext(const ServerOptions& given)
+    : options(given)
+    , peers(given.limits.connectionsPerAddress, given.limits.message, given.times.closeLinger)
+    , registry(bindingFile(given))
+    , pipes(given.times.pipeStale, given.limits.pipeBuffer)
+    , calls(given.limits.callBurst, given.limits.callEvery, given.limits.trackedAddresses)
+    , hellos(given.limits.helloBurst, given.limits.helloEvery, given.limits.trackedAddresses)
+{
+}
+
+void refuse(Peer& peer, const QString& reason)
+{
+    streamLog(QStringLiteral("máy chủ ghép nối: từ chối %1: %2").arg(peer.source(), quotedForLog(reason)));
+    peer.sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("reason"), reason}});
+    peer.close();
+}
+
+} // namespace ryn::pairing_server

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <variant>
+
+namespace ryn::pairing_server {
+
+// An address and port the server listens on; port 0 lets the system choose.
+struct ListenAddress {
+    QHostAddress address;
+    quint16 port = 0;
+
+    // "127.0.0.1:8765", "[::1]:8765".
+    QString text() const;
+    // Nothing unless the text is an IP address (IPv6 in brackets), ":" and a port 0-65535.
+    static std::optional<ListenAddress> parse(const QString& text);
+};
+
+// How long things may last.
+struct PairingTimes {
+    // A connection must name its kind by its first message within this.
+    std::chrono::milliseconds firstMessage{10000};
+    // A host's control connection that says nothing for this long is closed.
+    std::chrono::milliseconds hostSilence{90000};
+    // A waiting viewer hears why the host cannot answer this often.
+    std::chrono::milliseconds waitingEvery{25000};
+    // A session's pipe not joined by both sides within this expires.
+    std::chrono::milliseconds pipeStale{30000};
+    // After the server's close frame, how long a client has to answer it before it is cut off.
+    std::chrono::milliseconds closeLinger{5000};
+};
+
+// What the server holds at most for anyone, so that no peer can make it grow without bound.
+struct PairingLimits {
+    // Largest message before a connection is a joined pipe.
+    qint64 message = 64 * 1024;
+    // A pipe's first side's messages waiting for the second.
+    qint64 pipeBuffer = 8 * 1024 * 1024;
+    // Bytes waiting to be written to one side of a pipe beyond which the other side is not read.
+    qint64 pipeBacklog = 4 * 1024 * 1024;
+    // Open connections from one address.
+    int connectionsPerAddress = 64;
+    // Calls and waits of one address: a burst, then one per interval.
+    int callBurst = 20;
+    std::chrono::milliseconds callEvery{3000};
+    // Host registrations of one address.
+    int helloBurst = 60;
+    std::chrono::milliseconds helloEvery{1000};
+    // Probe and STUN replies to one address.
+    int probeBurst = 20;
+    std::chrono::milliseconds probeEvery{100};
+    // Addresses each rate table follows at once; a newcomer beyond is refused until room is made.
+    int trackedAddresses = 65536;
+    // Quality reports kept for inspection.
+    int reportsKept = 200;
+};
+
+struct ServerOptions {
+    // Plain WebSocket listeners: loopback addresses only (a reverse proxy or this machine).
+    QList<ListenAddress> plain;
+    // TLS listeners, with one certificate chain and key in PEM.
+    QList<ListenAddress> tls;
+    QString certificateFile;
+    QString keyFile;
+    // The name clients reach the probe port by, given in "stun"; by default the first listener's
+    // address unless that is a wildcard, and no "stun" without either.
+    QString publicHost;
+    quint16 probePort = 5922;
+    // Where the ID bindings are kept; in memory only when empty.
+    QString dataFile;
+    // The log file; the program log's place when empty.
+    QString logFile;
+    // The ceiling offered to hosts for relayed sessions (kbit/s); none when 0.
+    int relayKbps = 0;
+    // How far ahead of a call its hole punch is set.
+    std::chrono::milliseconds punchDelay{800};
+    PairingTimes times;
+    PairingLimits limits;
+
+    // The default listener: this machine's own pairing host.
+    static ListenAddress defaultListen();
+};
+
+// The program's command line, its name first: options, or the message that says what is wrong with
+// it. A plain listener off loopback is refused: registrations and signatures would cross the
+// network in clear text.
+std::variant<ServerOptions, QString> parseServerOptions(const QStringList& arguments);
+QString serverUsage();
+
+} // namespace ryn::pairing_server
