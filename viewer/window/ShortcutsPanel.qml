@@ -59,19 +59,22 @@ Item {
                         size: 17
                         color: Theme.brandBlue
                     }
-                    Text {
+                    // Up to two lines, from the top of a frame that keeps the tiles alike.
+                    Item {
                         width: 82
-                        height: 22
-                        text: panel.t(tile.modelData.nameKey)
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignTop
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        lineHeight: 0.95
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 10
-                        color: Theme.overlaySecondaryText
+                        height: 24
+                        Text {
+                            width: parent.width
+                            text: panel.t(tile.modelData.nameKey)
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            lineHeight: 0.9
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 10
+                            color: Theme.overlaySecondaryText
+                        }
                     }
                     Text {
                         width: 82

@@ -48,19 +48,22 @@ Grid {
                     size: 18
                     color: Theme.brandBlue
                 }
-                Text {
+                // Up to two lines, from the top of a frame that keeps the tiles alike.
+                Item {
                     width: 54
                     height: 22
-                    text: panel.t(tile.modelData.nhan)
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignTop
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    lineHeight: 0.95
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 9
-                    color: Theme.overlaySecondaryText
+                    Text {
+                        width: parent.width
+                        text: panel.t(tile.modelData.nhan)
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        lineHeight: 0.9
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 9
+                        color: Theme.overlaySecondaryText
+                    }
                 }
             }
             MouseArea {

@@ -15,6 +15,8 @@ void PanelModel::setScreen(RemoteScreenModel* screen)
         attach(*screen);
     }
     emit screenChanged();
+    // Texts looked up before the model was known are looked up again.
+    emit languageChanged();
 }
 
 int PanelModel::language() const
