@@ -73,11 +73,6 @@ void HeadlessShell::showPanel()
     std::fflush(output_);
 }
 
-void HeadlessShell::setRegular(bool regular)
-{
-    print(QStringLiteral("application"), regular ? QStringLiteral("regular") : QStringLiteral("accessory"));
-}
-
 void HeadlessShell::print(const QString& name, const QString& value)
 {
     const auto last = shown_.constFind(name);

@@ -12,8 +12,7 @@ namespace ryn {
 
 // The shell where no panel is shown: one line on the output for every change of what the panel
 // would show (the role, the machine ID, the passcode, the pairing link's status, the listening
-// port and the local addresses) and of whether a remote-screen window makes the application a
-// regular one, for a person at a terminal or a script.
+// port and the local addresses), for a person at a terminal or a script.
 class HeadlessShell final : public QObject, public Shell {
     Q_OBJECT
 
@@ -22,7 +21,6 @@ public:
 
     void finishLaunching(Coordinator& coordinator) override;
     void showPanel() override;
-    void setRegular(bool regular) override;
 
 private:
     // Writes "name: value" unless the same line was the last one written for that name.

@@ -1,7 +1,7 @@
 // The `ryn` program: one per configuration folder. It makes the coordinator, starts the role
 // stored or asked for, shows its state through the shell and opens the remote screens asked for,
-// each in a window of its own (with --headless, as text on the output). A later launch hands its
-// arguments to the running program and ends.
+// each in a window of its own on a desktop (otherwise, and with --headless, as text on the output).
+// A later launch hands its arguments to the running program and ends.
 
 #include "app/coordinator.h"
 #include "app/desktop_shell.h"
@@ -79,11 +79,11 @@ void carryOutForwarded(const QByteArray& message, Coordinator& coordinator, Shel
     carryOut(launch, coordinator, shell, screens);
 }
 
-// The remote screens in windows, each with its own session; the windows' QML comes from the
-// build's modules.
+// The remote screens in windows, each with its own session. Their engine makes each window whole
+// at once: the shell's makes its panel in the background, which a window must not wait for.
 class WindowScreens {
 public:
-    WindowScreens(Coordinator& coordinator, Shell& shell) : hooks_(coordinator, shell)
+    WindowScreens(Coordinator& coordinator, DesktopShell& desktop) : hooks_(coordinator, desktop.policy())
     {
         engine_.addImportPath(QStringLiteral(RYN_QML_IMPORT_PATH));
         controller_ = std::make_unique<RemoteScreenWindowController>(engine_, coordinator.devices(), hooks_);
@@ -143,14 +143,13 @@ int main(int argc, char** argv)
     Coordinator::setShared(coordinator);
     HeadlessShell headless;
     Shell& shell = desktop ? static_cast<Shell&>(*desktop) : headless;
-    // Remote screens in windows beside the desktop shell; otherwise as text on the output.
     std::unique_ptr<HeadlessScreens> headlessScreens;
     std::unique_ptr<WindowScreens> windowScreens;
     if (desktop)
-        windowScreens = std::make_unique<WindowScreens>(*coordinator, shell);
+        windowScreens = std::make_unique<WindowScreens>(*coordinator, *desktop);
     else
         headlessScreens = std::make_unique<HeadlessScreens>(*coordinator);
-    RemoteScreens& screens = headlessScreens ? static_cast<RemoteScreens&>(*headlessScreens) : windowScreens->screens();
+    RemoteScreens& screens = windowScreens ? windowScreens->screens() : static_cast<RemoteScreens&>(*headlessScreens);
 
     if (launch->options.role)
         coordinator->modeStore().setMode(*launch->options.role);

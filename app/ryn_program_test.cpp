@@ -234,17 +234,22 @@ private slots:
         QVERIFY(viewer.terminate());
         QCOMPARE(viewer.exitCode(), 0);
 
-        // Without --headless the screen opens in a window of its own, which makes the application a
-        // regular one; the scene graph's software renderer keeps the GL driver out of the run.
+        // On a desktop the screen opens in a window of its own, titled by the machine; SIGTERM
+        // closes it. The scene graph's software renderer keeps the GL driver out of the run.
         QProcessEnvironment windowedEnvironment = with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
+        windowedEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         windowedEnvironment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         Ryn windowed(home(QStringLiteral("windowed")), windowedEnvironment);
         windowed.start({"--role", "remote", "--port", "0", "--open", target});
-        QVERIFY2(windowed.waitForLine(QRegularExpression(QStringLiteral("^application: regular$")), sessionWaitMs)
-                     .hasMatch(),
-                 qPrintable(windowed.lines().join(u'\n') + windowed.errors()));
-        QVERIFY(windowed.terminate());
+        const QString windowTitle = target + QString::fromUtf8(" — Ryn");
+        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), windowTitle) == 1; }, sessionWaitMs),
+                 qPrintable(windowed.errors() + windowed.log()));
+        // The panel beside it, made in the background, is whole before the program is stopped.
+        QVERIFY(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")) == 1; },
+                                startWaitMs));
+        QVERIFY2(windowed.terminate(), qPrintable(windowed.errors()));
         QCOMPARE(windowed.exitCode(), 0);
+        QCOMPARE(shownWindowsTitled(xvfb_.display(), windowTitle), 0);
 
         Ryn wrong(home(QStringLiteral("wrong")), with(QStringLiteral("RYN_PASSCODE"),
                                                       passcode.captured(1) == QLatin1String("000000")

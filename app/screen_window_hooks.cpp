@@ -1,7 +1,7 @@
 #include "app/screen_window_hooks.h"
 
+#include "app/activation_policy.h"
 #include "app/coordinator.h"
-#include "app/shell.h"
 
 namespace ryn {
 
@@ -22,12 +22,12 @@ void ScreenWindowHooks::showKicked(const QString& deviceName)
 
 void ScreenWindowHooks::becomeRegular()
 {
-    shell_.setRegular(true);
+    policy_.setPolicy(ActivationPolicy::Policy::regular);
 }
 
 void ScreenWindowHooks::becomeAccessory()
 {
-    shell_.setRegular(false);
+    policy_.setPolicy(ActivationPolicy::Policy::accessory);
 }
 
 } // namespace ryn

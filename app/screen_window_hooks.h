@@ -4,15 +4,15 @@
 
 namespace ryn {
 
+class ActivationPolicy;
 class Coordinator;
-class Shell;
 
 // What the remote-screen windows ask of the application: each open window counts among the
-// coordinator's open remote screens, a host that ended the session is a notice, and the shell
-// hears whether a window makes the application a regular one. Main thread.
+// coordinator's open remote screens, a host that ended the session is a notice, and a window
+// makes the application a regular one through the desktop shell's activation policy. Main thread.
 class ScreenWindowHooks final : public RemoteScreenHooks {
 public:
-    ScreenWindowHooks(Coordinator& coordinator, Shell& shell) : coordinator_(coordinator), shell_(shell) {}
+    ScreenWindowHooks(Coordinator& coordinator, ActivationPolicy& policy) : coordinator_(coordinator), policy_(policy) {}
 
     void screenOpened() override;
     void screenClosed() override;
@@ -24,7 +24,7 @@ public:
 
 private:
     Coordinator& coordinator_;
-    Shell& shell_;
+    ActivationPolicy& policy_;
 };
 
 } // namespace ryn

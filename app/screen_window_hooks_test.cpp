@@ -1,7 +1,7 @@
 #include "app/screen_window_hooks.h"
 
+#include "app/activation_policy.h"
 #include "app/testing/coordinator_rig.h"
-#include "app/testing/fake_shell.h"
 #include "base/testing/temporary_home.h"
 
 #include <QSignalSpy>
@@ -22,8 +22,8 @@ private slots:
     void windowsAreCounted()
     {
         test::CoordinatorRig rig;
-        test::FakeShell shell;
-        ScreenWindowHooks hooks(*rig, shell);
+        ActivationPolicy policy;
+        ScreenWindowHooks hooks(*rig, policy);
         QSignalSpy counted(rig.coordinator.get(), &Coordinator::soManHinhDangXemChanged);
         hooks.screenOpened();
         hooks.screenOpened();
@@ -35,21 +35,24 @@ private slots:
         QCOMPARE(counted.count(), 4);
     }
 
-    // A host that ended the session is a notice naming the machine; whether a window is open is
-    // the shell's to show.
+    // A host that ended the session is a notice naming the machine; an open window makes the
+    // application a regular one until the windows ask for an accessory again.
     void kickedAndPolicy()
     {
         test::CoordinatorRig rig;
-        test::FakeShell shell;
-        ScreenWindowHooks hooks(*rig, shell);
+        ActivationPolicy policy;
+        ScreenWindowHooks hooks(*rig, policy);
+        QSignalSpy changed(&policy, &ActivationPolicy::policyChanged);
         hooks.showKicked(QStringLiteral("Mac mini nhà"));
         QCOMPARE(rig.toasts->shown.names(), QStringList{"kicked Mac mini nhà"});
         hooks.becomeRegular();
+        QVERIFY(policy.isRegular());
         hooks.activate();
         hooks.becomeAccessory();
-        QCOMPARE(shell.calls.names(), (QStringList{"regular", "accessory"}));
+        QCOMPARE(policy.policy(), ActivationPolicy::Policy::accessory);
+        QCOMPARE(changed.count(), 2);
     }
 };
 
-QTEST_GUILESS_MAIN(ScreenWindowHooksTest)
+QTEST_MAIN(ScreenWindowHooksTest)
 #include "screen_window_hooks_test.moc"

@@ -15,10 +15,6 @@ public:
     virtual void finishLaunching(Coordinator& coordinator) = 0;
     // The program was launched again with nothing to do: bring the panel forward.
     virtual void showPanel() = 0;
-    // Whether a remote-screen window is open: the application is then a regular one, and an
-    // accessory of its panel again once no window but panels is left. X11 lists every window in
-    // the task bar whatever the application is, so a shell may only note it.
-    virtual void setRegular(bool regular) = 0;
 };
 
 } // namespace ryn

@@ -117,10 +117,10 @@ Item {
         Text {
             objectName: "statsFigures"
             visible: label.figures !== ""
-            Layout.fillWidth: true
+            // The figures keep their width: a long name gives way to them.
             Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.maximumWidth: Math.ceil(implicitWidth)
-            Layout.minimumWidth: Math.min(implicitWidth, 40)
+            Layout.minimumWidth: Math.ceil(implicitWidth)
             text: label.figures
             elide: Text.ElideMiddle
             maximumLineCount: 1

@@ -174,13 +174,18 @@ private slots:
         save(QStringLiteral("wake"));
     }
 
-    // A name of many lines and ten thousand characters is one line, cut short.
+    // A name of many lines and ten thousand characters is one line, cut short; the figures beside
+    // it stay whole.
     void longName_data() { inBothLanguages_data(); }
     void longName()
     {
         open(QStringLiteral("Máy của\nphòng kế toán\r\n") + QString(10000, QLatin1Char('x')));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         QVERIFY(!window_->window()->title().contains(QLatin1Char('\n')));
+        const auto* figures = window_->window()->findChild<QQuickItem*>(QStringLiteral("statsFigures"));
+        QVERIFY(figures);
+        QTRY_VERIFY_WITH_TIMEOUT(figures->isVisible() && figures->implicitWidth() > 0, waitMs);
+        QTRY_VERIFY(figures->width() + 0.5 >= figures->implicitWidth());
         save(QStringLiteral("long-name"));
     }
 
