@@ -21,6 +21,20 @@ Item {
     implicitHeight: 206
     clip: true
 
+    // It slides in from the bottom edge.
+    transform: Translate {
+        id: slide
+        y: 206
+    }
+    NumberAnimation {
+        target: slide
+        property: "y"
+        to: 0
+        duration: 180
+        easing.type: Easing.OutCubic
+        running: true
+    }
+
     VirtualKeyboardModel {
         id: keyboardModel
         screen: root.screen
