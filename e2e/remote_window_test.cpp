@@ -1,8 +1,7 @@
 // The remote-screen window against a real host: the session program's host half serving one
 // private X server, and the window on another with a window manager, the user's clicks and wheel
 // made there through XTEST.
-#include "base/testing/temporary_home.h"
-#include "bench/session/host_process.h"
+#include "e2e/testing/window_at_host.h"
 #include "platform/x11/input_injector.h"
 #include "platform/x11/recording_window.h"
 #include "platform/x11/xvfb_session.h"
@@ -80,10 +79,8 @@ public:
 private:
     XvfbSession& hostDisplay_;
     XvfbSession& viewerDisplay_;
-    QTemporaryDir hostHome_;
-    std::unique_ptr<bench::HostProcess> host_;
     std::unique_ptr<RecordingWindow> quadrantWindow_;
-    std::unique_ptr<test::WindowRig> rig_;
+    test::WindowAtHost atHost_{hostDisplay_};
     std::unique_ptr<InputInjector> user_;
     ScreenWindow* window_ = nullptr;
     const Quadrants quadrants_;
@@ -108,23 +105,8 @@ private slots:
         QVERIFY(quadrantWindow_->show());
         paintQuadrants(hostDisplay_.display(), quadrantWindow_->id(), quadrants_);
 
-        QVERIFY(hostHome_.isValid());
-        host_ = std::make_unique<bench::HostProcess>(
-            bench::HostProcess::Setup{QStringLiteral(RYN_SESSION_PROGRAM), hostDisplay_.displayName(), hostHome_.path(), 0});
-        QVERIFY(host_->start());
-
-        rig_ = std::make_unique<test::WindowRig>();
-        RemoteTarget target;
-        target.device.name = QStringLiteral("Máy chủ thử");
-        target.device.deviceID = host_->machineID();
-        target.address = QStringLiteral("127.0.0.1");
-        target.port = host_->port();
-        target.passcode = host_->passcode();
-        rig_->controller().open(target);
-        window_ = rig_->controller().window(target.key());
+        window_ = atHost_.open(waitMs);
         QVERIFY(window_);
-        QVERIFY(QTest::qWaitForWindowExposed(window_->window(), waitMs));
-        QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), StreamClient::State::connected, waitMs);
         user_ = InputInjector::open(viewerDisplay_.displayName());
         QVERIFY(user_);
     }
@@ -132,8 +114,7 @@ private slots:
     void cleanupTestCase()
     {
         window_ = nullptr;
-        rig_.reset();
-        host_.reset();
+        atHost_.close();
     }
 
     // The host's screen shows in the picture's place with its quadrants where they are, and the
@@ -213,21 +194,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    ryn::test::TemporaryHome home;
-    XvfbSession hostDisplay;
-    XvfbSession viewerDisplay;
-    // The viewer's server comes last: $DISPLAY names it when the application connects.
-    if (!home.start() || !hostDisplay.start(hostScreen) || !viewerDisplay.start(QSize(1600, 1000))
-        || !viewerDisplay.startWindowManager()) {
-        std::fprintf(stderr, "no private X servers\n");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    RemoteWindowTest test(hostDisplay, viewerDisplay);
-    const int failed = QTest::qExec(&test, argc, argv);
-    ryn::test::keepGlDriversLoaded();
-    return failed;
+    return test::runAtHost<RemoteWindowTest>(argc, argv, hostScreen, false);
 }
 
 #include "remote_window_test.moc"

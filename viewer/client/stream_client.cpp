@@ -248,13 +248,13 @@ void StreamClient::disconnect()
     });
 }
 
-void StreamClient::refreshVideo()
+bool StreamClient::refreshVideo()
 {
     if (video_)
         video_->refresh();
     if (state_ != State::connected) {
         redial();
-        return;
+        return true;
     }
     queue_->async([weak = weak_from_this()] {
         const auto self = weak.lock();
@@ -268,6 +268,7 @@ void StreamClient::refreshVideo()
                 again->onMain([client = again.get()] { client->redial(); });
         });
     });
+    return false;
 }
 
 void StreamClient::redial()

@@ -162,7 +162,8 @@ public:
     // Ends the session for good; nothing restarts it. Main thread.
     void disconnect();
     // Asks for the picture again; dials again when none comes within the check time. Main thread.
-    void refreshVideo();
+    // True when the session was down and the client dialled again at once.
+    bool refreshVideo();
     // A picture was shown: the statistics line may be due. Main thread.
     void frameShown();
 

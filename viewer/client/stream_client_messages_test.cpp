@@ -223,7 +223,7 @@ private slots:
         frames.start(20);
         QTRY_VERIFY(video_->frames.load() > 0);
         const auto asked = host_->payloadsOf(StreamMessage::requestIDR).size();
-        client.refreshVideo();
+        QVERIFY(!client.refreshVideo());
         QTRY_COMPARE(host_->payloadsOf(StreamMessage::requestIDR).size(), asked + 1);
         QTest::qWait(600); // past the check
         QCOMPARE(host_->viewers().size(), 1);
@@ -233,7 +233,7 @@ private slots:
     void refreshWithoutFramesDialsAgain()
     {
         StreamClient& client = connected();
-        client.refreshVideo();
+        QVERIFY(!client.refreshVideo());
         QTRY_COMPARE(host_->viewers().size(), 2);
         QTRY_COMPARE(client.state(), State::connected);
     }
@@ -243,7 +243,7 @@ private slots:
         StreamClient& client = connected();
         host_->sendSealed(StreamMessage::kicked, "chu-may-ngat");
         QTRY_COMPARE(client.state(), State::failed);
-        client.refreshVideo();
+        QVERIFY(client.refreshVideo());
         QTRY_COMPARE(host_->viewers().size(), 2);
         QTRY_COMPARE(client.state(), State::connected);
     }

@@ -19,5 +19,15 @@ Window {
         objectName: "remoteScreenView"
         anchors.fill: parent
         model: window.model
+        keyboard: Component {
+            BanPhimAo {
+                screen: window.model
+            }
+        }
+        panel: Component {
+            BangCongCu {
+                screen: window.model
+            }
+        }
     }
 }

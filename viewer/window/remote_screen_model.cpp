@@ -9,6 +9,7 @@
 #include "viewer/window/file_chooser.h"
 #include "viewer/window/remote_screen_preferences.h"
 #include "viewer/window/shortcut_group_source.h"
+#include "viewer/window/single_line.h"
 
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -20,21 +21,6 @@ namespace ryn {
 namespace {
 
 const QString otherCursorKey = QStringLiteral("ryndo.hienConTroMayKia");
-
-// One line of at most `longest` characters: line breaks and tabs become blanks.
-QString singleLine(const QString& name, qsizetype longest)
-{
-    QString line = name;
-    for (QChar& c : line) {
-        if (c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph
-            || c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    }
-    line = line.simplified();
-    if (line.size() > longest)
-        line = line.left(longest - 1) + QChar(0x2026);
-    return line;
-}
 
 } // namespace
 

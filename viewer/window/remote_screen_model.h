@@ -53,6 +53,7 @@ public:
     ~RemoteScreenModel() override;
 
     StreamClient& client() const { return *client_; }
+    RemoteScreenContext& context() const { return context_; }
     QObject* clientObject() const;
     const RemoteDevice& device() const { return device_; }
     QString deviceName() const { return deviceName_; }

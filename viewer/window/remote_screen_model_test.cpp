@@ -6,6 +6,7 @@
 #include "viewer/client/stream_client.h"
 #include "viewer/client/video_display_layer.h"
 #include "viewer/window/remote_screen_preferences.h"
+#include "viewer/window/testing/notice_log.h"
 #include "viewer/window/testing/remote_screen_rig.h"
 #include "viewer/window/testing/window_rig.h"
 
@@ -21,18 +22,6 @@ namespace {
 
 constexpr int waitMs = 20000;
 
-// The notices a model showed, in order, blanks left out.
-class NoticeLog : public QObject {
-public:
-    explicit NoticeLog(RemoteScreenModel& model)
-    {
-        connect(&model, &RemoteScreenModel::noticeChanged, this, [this, &model] {
-            if (!model.notice().isEmpty())
-                shown << model.notice();
-        });
-    }
-    QStringList shown;
-};
 
 } // namespace
 
@@ -236,7 +225,7 @@ private slots:
             {QStringLiteral("folder"), folder.filePath(QStringLiteral("thư mục"))},
         };
         rig_->files().answer = answers.value(which);
-        NoticeLog notices(model);
+        test::NoticeLog notices(model);
         model.sendFile();
         QCOMPARE(rig_->files().prompts, QStringList{t(QStringLiteral("screen.file.send"))});
         QTRY_COMPARE_WITH_TIMEOUT(notices.shown.size(), noticeKeys.size(), waitMs);

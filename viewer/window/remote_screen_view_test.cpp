@@ -1,10 +1,14 @@
 #include "power/wake_on_lan.h"
+#include "protocol/session/app_list.h"
 #include "protocol/store/device_book.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/screen_window.h"
+#include "viewer/window/testing/app_entries.h"
 #include "viewer/window/testing/screen_pixels.h"
 #include "viewer/window/testing/window_rig.h"
 #include "viewer/window/testing/window_test_main.h"
+#include "viewer/window/toolbar_panel_model.h"
+#include "viewer/window/virtual_keyboard_model.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -68,7 +72,7 @@ private:
         if (folder.isEmpty())
             return;
         QDir().mkpath(folder);
-        const QString lang = QString::fromLatin1(QTest::currentDataTag());
+        QFETCH(QString, lang);
         const QImage image = test::screenPixels(xvfb_.display(), shown.frameGeometry());
         QVERIFY(!image.isNull());
         QVERIFY(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, scene, lang)));
@@ -183,6 +187,82 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(figures->isVisible() && figures->implicitWidth() > 0, waitMs);
         QTRY_VERIFY(figures->width() + 0.5 >= figures->implicitWidth());
         save(QStringLiteral("long-name"));
+    }
+
+    // The on-screen keyboard with Command latched, hold mode on and a line typed.
+    void keyboard_data() { inBothLanguages_data(); }
+    void keyboard()
+    {
+        open(QStringLiteral("Mac mini nhà"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        window_->model().setHienBanPhim(true);
+        QTest::qWait(300);
+        auto* keyboard = window_->window()->findChild<VirtualKeyboardModel*>();
+        QVERIFY(keyboard);
+        keyboard->toggleHold();
+        keyboard->toggleModifier(1);
+        keyboard->setChuGui(QStringLiteral("Tiếng Việt — ok"));
+        save(QStringLiteral("keyboard"));
+    }
+
+    // Each toolbar panel as it first opens.
+    void panels_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("kind");
+        for (const char* lang : {"vi", "en"}) {
+            for (const char* kind : {"xepCuaSo", "hinhAnh", "them", "phimTat:sc.group.screen", "phimTat:sc.group.find",
+                                     "phimTat:sc.group.edit", "phimTat:sc.group.window", "phimTat:sc.group.system"})
+                QTest::newRow(QByteArray(lang).append('-').append(kind).constData()) << lang << kind;
+        }
+    }
+    void panels()
+    {
+        QFETCH(QString, kind);
+        open(QStringLiteral("Mac mini nhà"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        window_->model().setConTroMayKia(kind == u"them");
+        window_->model().togglePanel(kind, false);
+        save(QStringLiteral("panel-") + QString(kind).replace(QLatin1Char(':'), QLatin1Char('-')));
+    }
+
+    // The picture panel of a host with three displays, the second streamed: the content scrolls.
+    void threeDisplays_data() { inBothLanguages_data(); }
+    void threeDisplays()
+    {
+        open(QStringLiteral("Mac mini nhà"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080,"displays":3,"current":1})");
+        QTRY_COMPARE_WITH_TIMEOUT(window_->client().displayCount(), 3LL, waitMs);
+        window_->model().togglePanel(QStringLiteral("hinhAnh"), false);
+        save(QStringLiteral("panel-three-displays"));
+    }
+
+    // The applications: one application shown alone, icons that decode and one that does not, a
+    // name of many characters; then the installed tab.
+    void applications_data() { inBothLanguages_data(); }
+    void applications()
+    {
+        open(QStringLiteral("Mac mini nhà"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        AppRoster::Roster roster;
+        const QString icon = test::pngIcon(QSize(64, 64));
+        roster.running = {test::appEntry("org.gnome.gedit.desktop", "Text Editor", true, false, icon),
+                          test::appEntry("firefox.desktop", "Firefox", false, false, QStringLiteral("not an icon")),
+                          test::appEntry("long.desktop", QStringLiteral("Một cái tên\nrất dài ") + QString(300, QLatin1Char('x')),
+                                false, true, std::nullopt)};
+        for (int i = 0; i < 75; ++i)
+            roster.installed.push_back(test::appEntry(QStringLiteral("app%1.desktop").arg(i), QStringLiteral("Ứng dụng %1").arg(i),
+                                             false, false, i % 2 ? std::optional<QString>(icon) : std::nullopt));
+        rig_->host().sendSealed(StreamMessage::appList, AppRoster::encodeRoster(roster));
+        rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080,"app":"org.gnome.gedit.desktop"})");
+        QTRY_COMPARE_WITH_TIMEOUT(window_->client().focusedApp(), QStringLiteral("org.gnome.gedit.desktop"), waitMs);
+        window_->model().togglePanel(QStringLiteral("ungDung"), false);
+        save(QStringLiteral("panel-apps"));
+        auto* frame = window_->window()->findChild<ToolbarPanelModel*>();
+        QVERIFY(frame);
+        frame->setXemDaCai(true);
+        save(QStringLiteral("panel-apps-installed"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "viewer/window/dialog_file_chooser.h"
 #include "viewer/window/remote_screens_state.h"
 #include "viewer/window/screen_window.h"
+#include "viewer/window/shortcut_settings.h"
 
 namespace ryn {
 
@@ -28,7 +29,7 @@ RemoteScreenWindowController::RemoteScreenWindowController(QQmlEngine& engine, D
                defaultsOf(services_),
                preferences_,
                services_.files ? *services_.files : *ownFiles_,
-               services_.shortcutGroups,
+               services_.shortcutGroups ? services_.shortcutGroups : &ShortcutSettings::shared(),
                services_.times}
 {
 }

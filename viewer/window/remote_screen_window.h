@@ -26,8 +26,8 @@ class UserDefaults;
 struct RemoteScreenWindowServices {
     // What each window's client works with.
     StreamClient::Services client;
-    // Absent ones are the process's shared defaults and texts, and the QtQuick.Dialogs file
-    // question.
+    // Absent ones are the process's shared defaults, texts and shortcut settings, and the
+    // QtQuick.Dialogs file question.
     UserDefaults* defaults = nullptr;
     L10n* l10n = nullptr;
     FileChooser* files = nullptr;

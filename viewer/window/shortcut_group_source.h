@@ -1,8 +1,9 @@
 #pragma once
 
+#include "viewer/window/shortcut_group.h"
+
 #include <QList>
 #include <QObject>
-#include <QString>
 
 namespace ryn {
 
@@ -13,10 +14,7 @@ class ShortcutGroupSource : public QObject {
     Q_OBJECT
 
 public:
-    struct Group {
-        QString titleKey; // the text key of the group's title; names the group's panel
-        QString icon;     // a name of the symbol table
-    };
+    using Group = ShortcutGroup;
 
     using QObject::QObject;
 

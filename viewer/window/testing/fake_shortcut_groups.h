@@ -4,7 +4,7 @@
 
 namespace ryn::test {
 
-// Shortcut groups set by the test; at first the five groups of the catalogue with their symbols.
+// Shortcut groups set by the test; at first the whole catalogue.
 class FakeShortcutGroups : public ShortcutGroupSource {
 public:
     void setGroups(QList<Group> groups)
@@ -15,13 +15,7 @@ public:
     QList<Group> enabledGroups() const override { return groups_; }
 
 private:
-    QList<Group> groups_{
-        {QStringLiteral("sc.group.screen"), QStringLiteral("macwindow.on.rectangle")},
-        {QStringLiteral("sc.group.find"), QStringLiteral("magnifyingglass")},
-        {QStringLiteral("sc.group.edit"), QStringLiteral("square.and.pencil")},
-        {QStringLiteral("sc.group.window"), QStringLiteral("rectangle.split.2x1")},
-        {QStringLiteral("sc.group.system"), QStringLiteral("gearshape.2")},
-    };
+    QList<Group> groups_ = ShortcutGroup::all();
 };
 
 } // namespace ryn::test

@@ -84,4 +84,10 @@ void RemoteScreenRig::sendHello(const QString& json)
         host_->sendSealed(StreamMessage::hello, json.toUtf8());
 }
 
+void RemoteScreenRig::sendAppList(const QString& json)
+{
+    if (host_)
+        host_->sendSealed(StreamMessage::appList, json.toUtf8());
+}
+
 } // namespace ryn::test

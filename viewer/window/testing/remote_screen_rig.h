@@ -43,6 +43,7 @@ public:
     DeviceBook& book() const { return *book_; }
     RemoteScreenPreferences& preferences() const { return *preferences_; }
     FakeFileChooser& files() { return files_; }
+    FakeShortcutGroups& groups() { return groups_; }
     ClientTestServices& world() { return world_; }
     RemoteScreenContext& context() const { return *context_; }
     // How the book's wake packets go out; without one nothing is sent.
@@ -58,6 +59,8 @@ public:
     Q_INVOKABLE int received(int type) const;
     // Sends the host's description of its screen.
     Q_INVOKABLE void sendHello(const QString& json);
+    // Sends the host's list of applications.
+    Q_INVOKABLE void sendAppList(const QString& json);
 
 signals:
     void modelChanged();

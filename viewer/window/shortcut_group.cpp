@@ -1,0 +1,107 @@
+#include "viewer/window/shortcut_group.h"
+
+namespace ryn {
+
+namespace {
+
+// Modifier bits as the input messages carry them; Command arrives at a Linux host as Super.
+constexpr quint8 super = 1;
+constexpr quint8 alt = 2;
+constexpr quint8 ctrl = 4;
+constexpr quint8 shift = 8;
+
+// Key codes of the keys the catalogue presses.
+enum Key : quint16 {
+    keyA = 0x00,
+    keyS = 0x01,
+    keyF = 0x03,
+    keyZ = 0x06,
+    keyX = 0x07,
+    keyC = 0x08,
+    keyV = 0x09,
+    keyQ = 0x0C,
+    keyW = 0x0D,
+    keyT = 0x11,
+    keyM = 0x2E,
+    keyL = 0x25,
+    keySpace = 0x31,
+    keyEscape = 0x35,
+    keyPrint = 0x69, // F13 on an Apple keyboard
+    keyF11 = 0x67,
+    keyLeft = 0x7B,
+    keyRight = 0x7C,
+    keyDown = 0x7D,
+    keyUp = 0x7E,
+};
+
+MacShortcut press(const char* name, const char* icon, const QString& combo, quint16 key, quint8 mods)
+{
+    return {QString::fromLatin1(name), QString::fromLatin1(icon), combo, key, mods, std::nullopt};
+}
+
+MacShortcut named(const char* name, const char* icon, const QString& combo, const char* action)
+{
+    return {QString::fromLatin1(name), QString::fromLatin1(icon), combo, 0, 0, QString::fromLatin1(action)};
+}
+
+// Where a Linux desktop has a common chord for the same job, the row presses that chord and shows
+// it in Linux's own words; the other rows keep the Apple chord and its glyphs.
+QList<ShortcutGroup> catalogue()
+{
+    return {
+        {QStringLiteral("sc.group.screen"), QStringLiteral("macwindow.on.rectangle"), QColor(0, 122, 255),
+         {
+             named("sc.showDesktop", "menubar.dock.rectangle", QStringLiteral("Super+D"), "showDesktop"),
+             named("sc.missionControl", "square.grid.3x3", QStringLiteral("⌃↑"), "missionControl"),
+             press("sc.appWindows", "rectangle.stack", QStringLiteral("⌃↓"), keyDown, ctrl),
+             press("sc.spaceLeft", "chevron.left.square", QStringLiteral("Ctrl+Alt+←"), keyLeft, ctrl | alt),
+             press("sc.spaceRight", "chevron.right.square", QStringLiteral("Ctrl+Alt+→"), keyRight, ctrl | alt),
+             press("sc.minimise", "arrow.down.right.and.arrow.up.left", QStringLiteral("⌘M"), keyM, super),
+             press("sc.closeWindow", "xmark.square", QStringLiteral("Ctrl+W"), keyW, ctrl),
+             press("sc.fullscreen", "arrow.up.left.and.arrow.down.right", QStringLiteral("F11"), keyF11, 0),
+         }},
+        {QStringLiteral("sc.group.find"), QStringLiteral("magnifyingglass"), QColor(88, 86, 214),
+         {
+             press("sc.spotlight", "sparkle.magnifyingglass", QStringLiteral("⌘Space"), keySpace, super),
+             named("sc.launchpad", "square.grid.2x2", QStringLiteral("F4"), "launchpad"),
+             press("sc.find", "text.magnifyingglass", QStringLiteral("Ctrl+F"), keyF, ctrl),
+             press("sc.newTab", "plus.square.on.square", QStringLiteral("Ctrl+T"), keyT, ctrl),
+         }},
+        {QStringLiteral("sc.group.edit"), QStringLiteral("square.and.pencil"), QColor(48, 176, 199),
+         {
+             press("sc.copy", "doc.on.doc", QStringLiteral("Ctrl+C"), keyC, ctrl),
+             press("sc.paste", "doc.on.clipboard", QStringLiteral("Ctrl+V"), keyV, ctrl),
+             press("sc.cut", "scissors", QStringLiteral("Ctrl+X"), keyX, ctrl),
+             press("sc.selectAll", "checklist", QStringLiteral("Ctrl+A"), keyA, ctrl),
+             press("sc.undo", "arrow.uturn.backward", QStringLiteral("Ctrl+Z"), keyZ, ctrl),
+             press("sc.redo", "arrow.uturn.forward", QStringLiteral("Ctrl+Shift+Z"), keyZ, ctrl | shift),
+             press("sc.save", "square.and.arrow.down", QStringLiteral("Ctrl+S"), keyS, ctrl),
+         }},
+        {QStringLiteral("sc.group.window"), QStringLiteral("rectangle.split.2x1"), QColor(175, 82, 222),
+         {
+             press("sc.tileLeft", "rectangle.lefthalf.filled", QStringLiteral("Super+←"), keyLeft, super),
+             press("sc.tileRight", "rectangle.righthalf.filled", QStringLiteral("Super+→"), keyRight, super),
+             press("sc.tileTop", "rectangle.tophalf.filled", QStringLiteral("⌃⌥↑"), keyUp, ctrl | alt),
+             press("sc.tileBottom", "rectangle.bottomhalf.filled", QStringLiteral("⌃⌥↓"), keyDown, ctrl | alt),
+             press("sc.tileFill", "rectangle.fill", QStringLiteral("Super+↑"), keyUp, super),
+             press("sc.tileRestore", "arrow.uturn.backward.square", QStringLiteral("Super+↓"), keyDown, super),
+         }},
+        {QStringLiteral("sc.group.system"), QStringLiteral("gearshape.2"), QColor(255, 149, 0),
+         {
+             press("sc.screenshot", "camera.viewfinder", QStringLiteral("Shift+Print"), keyPrint, shift),
+             press("sc.forceQuit", "exclamationmark.octagon", QStringLiteral("⌥⌘⎋"), keyEscape, super | alt),
+             press("sc.lock", "lock", QStringLiteral("Super+L"), keyL, super),
+             press("sc.quitApp", "power", QStringLiteral("Ctrl+Q"), keyQ, ctrl),
+         }},
+    };
+}
+
+} // namespace
+
+const QList<ShortcutGroup>& ShortcutGroup::all()
+{
+    static const QList<ShortcutGroup> groups = catalogue();
+    return groups;
+}
+
+} // namespace ryn

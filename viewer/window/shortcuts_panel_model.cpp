@@ -1,0 +1,77 @@
+#include "viewer/window/shortcuts_panel_model.h"
+
+#include "viewer/client/stream_client.h"
+#include "viewer/window/remote_screen_model.h"
+#include "viewer/window/shortcut_group_source.h"
+
+namespace ryn {
+
+std::optional<ShortcutGroup> ShortcutsPanelModel::openGroup(const QList<ShortcutGroup>& enabled,
+                                                            const QString& titleKey)
+{
+    for (const ShortcutGroup& group : enabled) {
+        if (group.titleKey == titleKey)
+            return group;
+    }
+    return std::nullopt;
+}
+
+int ShortcutsPanelModel::rowCount(const std::optional<ShortcutGroup>& group)
+{
+    return group ? int((group->items.size() + 2) / 3) : 0;
+}
+
+void ShortcutsPanelModel::attach(RemoteScreenModel& screen)
+{
+    connect(&screen, &RemoteScreenModel::shortcutGroupsChanged, this, &ShortcutsPanelModel::tilesChanged);
+    emit tilesChanged();
+}
+
+void ShortcutsPanelModel::setTitleKey(const QString& key)
+{
+    if (std::exchange(titleKey_, key) == key)
+        return;
+    emit titleKeyChanged();
+    emit tilesChanged();
+}
+
+std::optional<ShortcutGroup> ShortcutsPanelModel::group() const
+{
+    const ShortcutGroupSource* source = screen() ? screen()->context().shortcutGroups : nullptr;
+    return source ? openGroup(source->enabledGroups(), titleKey_) : std::nullopt;
+}
+
+QVariantList ShortcutsPanelModel::tiles() const
+{
+    QVariantList tiles;
+    const std::optional<ShortcutGroup> shown = group();
+    if (!shown)
+        return tiles;
+    for (const MacShortcut& item : shown->items) {
+        tiles.append(QVariantMap{{QStringLiteral("nameKey"), item.nameKey},
+                                 {QStringLiteral("icon"), item.icon},
+                                 {QStringLiteral("combo"), item.combo}});
+    }
+    return tiles;
+}
+
+void ShortcutsPanelModel::sendShortcut(int index)
+{
+    const std::optional<ShortcutGroup> shown = group();
+    if (shown && index >= 0 && index < shown->items.size())
+        sendShortcut(shown->items.at(index));
+}
+
+void ShortcutsPanelModel::sendShortcut(const MacShortcut& shortcut)
+{
+    if (StreamClient* session = client()) {
+        // Whether a key code is a real key says nothing: code 0 is the A key.
+        if (shortcut.action)
+            session->send(StreamMessage::action, shortcut.action->toUtf8());
+        else
+            session->pressKey(shortcut.key, shortcut.mods);
+    }
+    notify(format(QStringLiteral("screen.sent"), t(shortcut.nameKey)));
+}
+
+} // namespace ryn

@@ -1,0 +1,179 @@
+import QtQuick
+import QtTest
+import Ryn.RemoteScreen
+import Ryn.RemoteScreen.Testing
+import Ryn.Ui
+
+TestCase {
+    id: testCase
+
+    name: "ToolbarPanels"
+    width: 1280
+    height: 800
+    visible: true
+    when: windowShown
+
+    readonly property int waitMs: 20000
+    // A PNG of four by four red pixels, and a text that is not base64.
+    readonly property string goodIcon: "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGP4z8DwHxkzkC4AADxAH+HggXe0AAAAAElFTkSuQmCC"
+    readonly property string brokenIcon: "@@ not an icon @@"
+
+    RemoteScreenRig {
+        id: rig
+    }
+
+    Component {
+        id: panelComponent
+        BangCongCu {}
+    }
+
+    Component {
+        id: keyboardComponent
+        BanPhimAo {
+            width: 900
+        }
+    }
+
+    function open(kind, state) {
+        rig.start(state || "idle")
+        if (state === "connected")
+            tryCompare(rig.model, "stateName", "connected", waitMs)
+        rig.model.togglePanel(kind, false)
+        const panel = createTemporaryObject(panelComponent, testCase, { screen: rig.model })
+        verify(panel)
+        return panel
+    }
+
+    function child(item, name) {
+        const found = findChild(item, name)
+        verify(found, name)
+        return found
+    }
+
+    function apps(running, installed, icon) {
+        const entry = (id, name) => ({ id: id, name: name, active: false, hidden: false, windows: true, icon: icon })
+        const list = { running: [], installed: [] }
+        for (let i = 0; i < running; ++i)
+            list.running.push(entry("r" + i, "Running " + i))
+        for (let i = 0; i < installed; ++i)
+            list.installed.push(entry("i" + i, "Installed " + i))
+        return JSON.stringify(list)
+    }
+
+    // Every kind loads with its title, under a frame of its width.
+    function test_kinds_data() {
+        return [
+            { tag: "windows", kind: "xepCuaSo", title: "screen.win.snap", width: 256, item: "snap:left" },
+            { tag: "picture", kind: "hinhAnh", title: "screen.view", width: 290, item: "quality:high" },
+            { tag: "more", kind: "them", title: "screen.more", width: 290, item: "otherCursorRow" },
+            { tag: "shortcuts", kind: "phimTat:sc.group.edit", title: "sc.group.edit", width: 280, item: "shortcut:sc.copy" },
+            { tag: "applications", kind: "ungDung", title: "screen.apps.title", width: 340, item: "runningTab" }
+        ]
+    }
+
+    function test_kinds(data) {
+        const panel = open(data.kind)
+        compare(child(panel, "panelTitle").text, rig.model.t(data.title))
+        compare(child(panel, "panelCard").width, data.width + 24)
+        verify(child(panel, data.item).visible)
+        mouseClick(child(panel, "panelClose"))
+        compare(rig.model.bangDangMo, "")
+    }
+
+    // The content scrolls only from a size figure of 11.
+    function test_scrolling_data() {
+        return [
+            { tag: "1 display", kind: "hinhAnh", hello: '{"w":1280,"h":800,"displays":1}', scrolls: false },
+            { tag: "2 displays", kind: "hinhAnh", hello: '{"w":1280,"h":800,"displays":2}', scrolls: true },
+            { tag: "8 running", kind: "ungDung", running: 8, scrolls: false },
+            { tag: "9 running", kind: "ungDung", running: 9, scrolls: true },
+            { tag: "windows", kind: "xepCuaSo", scrolls: false }
+        ]
+    }
+
+    function test_scrolling(data) {
+        const panel = open(data.kind, "connected")
+        if (data.hello)
+            rig.sendHello(data.hello)
+        if (data.running)
+            rig.sendAppList(apps(data.running, 0, goodIcon))
+        tryCompare(panel.frame, "scrolls", data.scrolls, waitMs)
+        if (data.kind === "ungDung") {
+            const slot = child(panel, "appsSlot")
+            tryCompare(slot.item, "count", data.running, waitMs)
+            compare(slot.item.interactive, data.scrolls)
+            compare(slot.height === 380, data.scrolls)
+        } else {
+            const scroll = child(panel, "panelScroll")
+            compare(scroll.scrolls, data.scrolls)
+            compare(scroll.height === 380, data.scrolls)
+        }
+    }
+
+    // An icon that does not decode shows the placeholder; one that does shows itself.
+    function test_icons() {
+        const panel = open("ungDung", "connected")
+        rig.sendAppList(JSON.stringify({
+            running: [
+                { id: "good", name: "Good", active: true, hidden: false, windows: true, icon: goodIcon },
+                { id: "broken", name: "Broken", active: false, hidden: false, windows: true, icon: brokenIcon },
+                { id: "none", name: "None", active: false, hidden: true, windows: false }
+            ],
+            installed: []
+        }))
+        tryVerify(() => findChild(panel, "app:good") !== null, waitMs)
+        const goodRow = findChild(panel, "app:good")
+        tryCompare(child(goodRow, "appIcon"), "status", Image.Ready, waitMs)
+        verify(!child(goodRow, "iconPlaceholder").visible)
+        for (const id of ["broken", "none"]) {
+            const row = child(panel, "app:" + id)
+            tryVerify(() => child(row, "appIcon").status !== Image.Loading, waitMs)
+            verify(child(row, "iconPlaceholder").visible, id)
+        }
+    }
+
+    // The tabs switch the list; a new panel starts on the running list.
+    function test_tabs() {
+        const panel = open("ungDung", "connected")
+        rig.sendAppList(apps(2, 75, ""))
+        const slot = child(panel, "appsSlot")
+        tryCompare(slot.item, "count", 2, waitMs)
+        mouseClick(child(panel, "installedTab"))
+        compare(panel.frame.xemDaCai, true)
+        tryCompare(slot.item, "count", 60)
+        verify(child(panel, "installedTab").children[0].text.indexOf("75") >= 0)
+        rig.model.togglePanel("hinhAnh", false)
+        compare(panel.frame.xemDaCai, false)
+    }
+
+    // A click on a snap tile says which position it chose.
+    function test_snapClick() {
+        const panel = open("xepCuaSo", "connected")
+        mouseClick(child(panel, "snap:left"))
+        compare(rig.model.notice, rig.model.t("screen.win.done").replace("%@", rig.model.t("screen.win.left")))
+        tryVerify(() => rig.received(0x1B) === 1, waitMs)
+    }
+
+    // The keyboard is 206 high; its keys latch and its field sends.
+    function test_keyboard() {
+        rig.start("connected")
+        tryCompare(rig.model, "stateName", "connected", waitMs)
+        const keyboard = createTemporaryObject(keyboardComponent, testCase, { screen: rig.model })
+        verify(keyboard)
+        compare(keyboard.implicitHeight, 206)
+        const command = child(keyboard, "key:m⌘1.6:2")
+        mouseClick(command)
+        compare(keyboard.keyboard.mods, 1)
+        compare(command.color.toString(), Theme.brandBlue.toString())
+        mouseClick(child(keyboard, "key:p8:3"))
+        compare(keyboard.keyboard.mods, 0)
+        compare(rig.model.notice, rig.model.t("screen.sent").replace("%@", "⌘C"))
+        const send = child(keyboard, "sendButton")
+        verify(!send.enabled)
+        keyboard.keyboard.chuGui = "abc"
+        verify(send.enabled)
+        mouseClick(send)
+        compare(keyboard.keyboard.chuGui, "")
+        tryVerify(() => rig.received(0x11) === 1, waitMs)
+    }
+}
