@@ -62,8 +62,8 @@ constexpr Entry entries[] = {
     {"doc.text.magnifyingglass", 0xe880},             // find_in_page
     {"dock.rectangle", 0xe06c},                       // call_to_action
     {"ellipsis.circle", 0xef64},                      // pending
-    {"exclamationmark.shield.fill", 0xf014},          // gpp_maybe
     {"exclamationmark.octagon", 0xe160},              // report
+    {"exclamationmark.shield.fill", 0xf014},          // gpp_maybe
     {"exclamationmark.triangle.fill", 0xe002},        // warning
     {"eye", 0xe8f4},                                  // visibility
     {"eye.slash", 0xe8f5},                            // visibility_off
@@ -88,8 +88,8 @@ constexpr Entry entries[] = {
     {"macwindow", 0xe069},                            // web_asset
     {"macwindow.on.rectangle", 0xe051},               // web
     {"magnifyingglass", 0xe8b6},                      // search
-    {"minus", 0xe15b},                                // remove
     {"menubar.dock.rectangle", 0xe1bc},               // wallpaper
+    {"minus", 0xe15b},                                // remove
     {"moon.zzz.fill", 0xef44},                        // bedtime
     {"network", 0xeb2f},                              // lan
     {"person.crop.rectangle", 0xe416},                // portrait
@@ -106,11 +106,11 @@ constexpr Entry entries[] = {
     {"rectangle.bottomhalf.filled", 0xe229},          // border_bottom
     {"rectangle.center.inset.filled", 0xe3dc},        // filter_center_focus
     {"rectangle.dashed", 0xe3c2},                     // crop_free
-    {"rectangle.inset.filled.and.person.filled", 0xeaf0}, // co_present
     {"rectangle.fill", 0xe5d0},                       // fullscreen
     {"rectangle.inset.bottomleading.filled", 0xf1e5}, // south_west
     {"rectangle.inset.bottomtrailing.filled", 0xf1e4},// south_east
     {"rectangle.inset.filled", 0xe911},               // picture_in_picture_alt
+    {"rectangle.inset.filled.and.person.filled", 0xeaf0}, // co_present
     {"rectangle.inset.topleading.filled", 0xf1e2},    // north_west
     {"rectangle.inset.toptrailing.filled", 0xf1e1},   // north_east
     {"rectangle.lefthalf.filled", 0xe22e},            // border_left
@@ -121,12 +121,9 @@ constexpr Entry entries[] = {
     {"rectangle.stack", 0xe8eb},                      // view_carousel
     {"rectangle.tophalf.filled", 0xe232},             // border_top
     {"safari", 0xe87a},                               // explore
+    {"scissors", 0xe14e},                             // content_cut
     {"server.rack", 0xe875},                          // dns
     {"shippingbox", 0xe1a1},                          // inventory_2
-    {"square.and.arrow.up", 0xe6b8},                  // ios_share
-    {"square.and.pencil", 0xe745},                    // edit_note
-    {"square.grid.2x2", 0xe9b0},                      // grid_view
-    {"scissors", 0xe14e},                             // content_cut
     {"sparkle.magnifyingglass", 0xf02f},              // manage_search
     {"square.and.arrow.down", 0xe161},                // save
     {"square.and.arrow.up", 0xe6b8},                  // ios_share
