@@ -2,10 +2,10 @@
 
 #include "app/logged_host_checks.h"
 #include "app/logged_toasts.h"
-#include "app/offline_relay_link.h"
 #include "app/packaged_updater.h"
 #include "base/bundle_info.h"
 #include "host/server/host_services.h"
+#include "pairing/pairing_link.h"
 #include "power/host_power_manager.h"
 
 namespace ryn {
@@ -20,8 +20,17 @@ Coordinator::Parts programParts(CaptureSource& capture, CommandRunner& tools, qu
         return server;
     };
     parts.makePower = [&tools] { return HostPowerManager::forThisMachine(tools); };
-    parts.makeRelay = [](StreamServer&, RelayLink::SessionHandler) {
-        return std::make_unique<OfflineRelayLink>(BundleInfo::pairingHost());
+    parts.makeRelay = [](StreamServer& server, RelayLink::SessionHandler onSession) {
+        PairingLink::Options options;
+        options.host = BundleInfo::pairingHost();
+        // The port the listener holds, or the one it asks for while it holds none.
+        options.listeningPort = [&server] {
+            const quint16 listening = server.listeningPort();
+            return listening != 0 ? listening : quint16(server.port());
+        };
+        // Session pipes are handed over onto the server's queue, where it takes them.
+        options.sessionHome = server.queue().thread();
+        return std::make_unique<PairingLink>(server.identity(), std::move(onSession), std::move(options));
     };
     parts.makeHostChecks = [] { return std::make_unique<LoggedHostChecks>(); };
     parts.makeToasts = [] { return std::make_unique<LoggedToasts>(); };

@@ -4,6 +4,7 @@
 #include "base/testing/files.h"
 #include "platform/x11/x_property.h"
 #include "platform/x11/xvfb_session.h"
+#include "tools/pairing-server/pairing_server.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -139,6 +140,7 @@ class RynProgramTest : public QObject {
 
     QTemporaryDir folder_;
     ryn::XvfbSession xvfb_;
+    std::unique_ptr<ryn::pairing_server::PairingServer> pairing_;
 
     QString home(const QString& name) const { return folder_.filePath(name); }
 
@@ -147,6 +149,17 @@ private slots:
     {
         QVERIFY(folder_.isValid());
         QVERIFY(xvfb_.start(QSize(1024, 768)));
+        ryn::pairing_server::ServerOptions options;
+        options.plain << ryn::pairing_server::ListenAddress{QHostAddress::LocalHost, 0};
+        options.probePort = 0;
+        options.logFile = folder_.filePath(QStringLiteral("pairing-server.log"));
+        pairing_ = std::make_unique<ryn::pairing_server::PairingServer>(options);
+        QVERIFY(!pairing_->start());
+        // Unless a test says otherwise, the program's pairing host is a port where nothing
+        // listens, never this machine's own pairing server.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        qputenv("RYN_BUNDLE_RynPairingHost", QByteArray("127.0.0.1:") + QByteArray::number(closed.serverPort()));
     }
 
     void badInput_data()
@@ -252,6 +265,29 @@ private slots:
         QVERIFY(!QFile::exists(home(QStringLiteral("host/config/Ryn/ryn.socket"))));
     }
 
+    // A host registers at the pairing server with the port its listener took, and shows the ID
+    // the server gave it; once it ends, the server no longer has it.
+    void hostRegisters()
+    {
+        Ryn host(home(QStringLiteral("registering")),
+                 with(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairing_->host()));
+        host.start({"--headless", "--role", "client", "--port", "0"});
+        const QRegularExpressionMatch port = host.waitForLine(QRegularExpression(QStringLiteral("^port: (\\d+)$")));
+        QVERIFY2(port.hasMatch(), qPrintable(host.lines().join(u'\n') + host.errors()));
+        QVERIFY2(host.waitForLine(QRegularExpression(QStringLiteral("^pairing: online$"))).hasMatch(),
+                 qPrintable(host.lines().join(u'\n')));
+        const QRegularExpressionMatch id =
+            host.waitForLine(QRegularExpression(QStringLiteral("^machine ID: (\\d{3}) (\\d{3}) (\\d{3})$")));
+        QVERIFY(id.hasMatch());
+        const QString machineID = id.captured(1) + id.captured(2) + id.captured(3);
+        QVERIFY(pairing_->hostByID(machineID)->registered);
+        QCOMPARE(pairing_->hostByID(machineID)->port, quint16(port.captured(1).toUInt()));
+        QVERIFY(host.log().contains(QStringLiteral("máy chủ ghép nối: đã đăng ký, ID ") + machineID));
+
+        QVERIFY(host.terminate());
+        QTRY_VERIFY_WITH_TIMEOUT(!pairing_->hostByID(machineID)->registered, stopWaitMs);
+    }
+
     // On a desktop without a tray, ryn shows its panel as a window titled "Ryn"; closing it
     // hides it and a bare second launch brings it back; SIGTERM ends the program.
     void desktopWithoutATray()
@@ -281,8 +317,8 @@ private slots:
 
     void byMachineID()
     {
-        QSKIP("Reaching a host by its machine ID needs the pairing link and the viewer's dialer, which this "
-              "build does not have yet: the viewer dials by address only.");
+        QSKIP("Reaching a host by its machine ID needs the viewer's dialer, which this build does not have "
+              "yet: the viewer dials by address only.");
     }
 };
 

@@ -15,8 +15,7 @@ namespace ryn {
 
 namespace {
 
-// The signature covers this label followed by the first 99 bytes of the greeting.
-constexpr QByteArrayView helloLabel = "ryndo-hs2";
+// The signature covers the label followed by the first 99 bytes of the greeting.
 constexpr qsizetype signedHelloSize = 99;
 constexpr qsizetype ephPubOffset = 35;
 constexpr qsizetype idPubOffset = 67;
@@ -26,8 +25,8 @@ const QString pinPrefix = QStringLiteral("ryndo.hostkey.");
 QByteArray signedMessage(QByteArrayView hello)
 {
     QByteArray message;
-    message.reserve(helloLabel.size() + hello.size());
-    message.append(helloLabel);
+    message.reserve(StreamSecurity::helloLabel.size() + hello.size());
+    message.append(StreamSecurity::helloLabel);
     message.append(hello);
     return message;
 }

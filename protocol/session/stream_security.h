@@ -48,6 +48,9 @@ struct StreamSecurity {
     static constexpr qsizetype helloSize = 163;
     static constexpr char helloVersion = 0x02;
     static constexpr qsizetype counterSize = 8;
+    // What the greeting's signature covers comes after this label. The identity key signs nothing
+    // else that begins with it, so no other signature of the key passes for a greeting.
+    static constexpr QByteArrayView helloLabel = "ryndo-hs2";
     // Counter, tag and at least one byte of ciphertext.
     static constexpr qsizetype minSealedSize = counterSize + crypto::ChaChaPoly::tagSize + 1;
 

@@ -21,6 +21,8 @@ struct PairingKnobs {
     bool noPong = false;
     bool noCallReply = false;
     bool noJoinReply = false;
+    // Joins are answered with this text in place of {"type":"ok"}; the pipe joins all the same.
+    std::optional<QString> joinReply;
 
     // The "nonce" text of the next challenges as it stands (not base64 of random bytes); the
     // signature is checked over what it decodes to, so text that is not base64 fails every answer.

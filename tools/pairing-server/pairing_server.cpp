@@ -77,6 +77,19 @@ void PairingServer::dropPipe(const QString& session)
     queue_.sync([this, &session] { core_->dropPipe(session); });
 }
 
+bool PairingServer::sendToHost(const QString& id, const QString& text)
+{
+    return queue_.sync([this, &id, &text] {
+        ServerContext& context = core_->context();
+        const auto host = context.registry.find(id);
+        Peer* control = host && host->control ? context.peers.find(*host->control) : nullptr;
+        if (!control)
+            return false;
+        control->socket().sendText(text.toUtf8());
+        return true;
+    });
+}
+
 QList<HostView> PairingServer::hosts() const
 {
     return queue_.sync([this] { return core_->hosts(); });

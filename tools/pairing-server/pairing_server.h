@@ -58,6 +58,9 @@ public:
     PairingKnobs knobs() const;
     // Cuts both sides of a session's pipe at once, without close frames.
     void dropPipe(const QString& session);
+    // Sends `text` as it stands, in one text message, on the control connection that serves the
+    // machine `id`, as if the server had said it; false when none serves it.
+    bool sendToHost(const QString& id, const QString& text);
 
     // Every machine ID the server knows, by ID.
     QList<HostView> hosts() const;

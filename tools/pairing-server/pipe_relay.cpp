@@ -36,7 +36,10 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
     }
     peer.socket().setMessageLimit(frameLimit);
     peer.socket().setDrainedBelow(context_.options.limits.pipeBacklog / 2);
-    peer.sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("ok")}});
+    if (context_.knobs.joinReply)
+        peer.socket().sendText(context_.knobs.joinReply->toUtf8());
+    else
+        peer.sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("ok")}});
     for (const SessionPipes::Message& message : joined->waiting)
         send(peer, message);
     streamLog(QStringLiteral("máy chủ ghép nối: %1 ghép ống phiên %2%3")

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/crypto/ed25519.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace ryn {
+
+// The host's answer to the pairing server's challenge: its identity key's signature over exactly
+// the bytes the nonce gives in strict standard base64. A nonce that begins with the greeting's
+// label is refused: the same key signs every session greeting over that label and the greeting, so
+// such a signature would let whoever poses as the server greet viewers as this machine.
+struct ChallengeAnswer {
+    // The answer to send, or why there is none (for the log).
+    static std::variant<QJsonObject, QString> sign(const std::optional<QString>& nonce,
+                                                   const crypto::Ed25519PrivateKey& key);
+};
+
+} // namespace ryn

@@ -1,0 +1,193 @@
+// The control connection's life: connecting, the deadline until "ready", the reading, pings and the
+// silence check, and the failure that always leads to a new attempt after the back-off.
+
+#include "pairing/control_link.h"
+
+#include "base/serial_queue.h"
+#include "base/stream_log.h"
+#include "pairing/host_messages.h"
+#include "pairing/relay_dialer.h"
+
+namespace ryn {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString logPrefix = QStringLiteral("máy chủ ghép nối: ");
+
+} // namespace
+
+ControlLink::ControlLink(Owner& owner, SerialQueue& queue, QueueClock& clock, const Times& times,
+                         QThread* sessionHome, RelayLink::SessionHandler onSession)
+    : owner_(owner)
+    , queue_(queue)
+    , clock_(clock)
+    , times_(times)
+    , joinContext_{queue, clock, times.joinDeadline, sessionHome, std::move(onSession)}
+    , backoff_(times.firstRetry, times.longestRetry)
+{
+}
+
+void ControlLink::start()
+{
+    if (!stopped_)
+        return;
+    stopped_ = false;
+    backoff_.reset();
+    connect();
+}
+
+void ControlLink::reconnect()
+{
+    if (stopped_)
+        return;
+    // A retry still pending would open a second connection beside this one.
+    retryTimer_.reset();
+    backoff_.reset();
+    connect();
+}
+
+void ControlLink::shutdown()
+{
+    stopped_ = true;
+    retryTimer_.reset();
+    connectDeadline_.reset();
+    dropControl();
+    for (auto& [id, join] : std::exchange(joins_, {}))
+        join->cancel();
+}
+
+void ControlLink::connect()
+{
+    if (stopped_)
+        return;
+    dropControl();
+    owner_.publishStatus(Status{RelayLink::State::connecting, {}});
+    control_ = RelayDialer::makeConnection(owner_.serverHost());
+    const Connection connection = control_;
+    control_->setStateHandler([weak = weak_from_this(), connection](PairingSocket::State state, const QString& error) {
+        if (const auto self = weak.lock())
+            self->controlStateChanged(connection, state, error);
+    });
+    control_->start(queue_);
+    // Until "ready", not only until the WebSocket is up: a server that never registers this
+    // machine is left and tried again.
+    connectDeadline_ = clock_.schedule(queue_, times_.connectDeadline, 0ms, [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (self && !self->stopped_ && !self->registered_)
+            self->fail(QStringLiteral("nối 20 giây chưa xong"));
+    });
+}
+
+// The current connection goes, with what belongs to it.
+void ControlLink::dropControl()
+{
+    registered_ = false;
+    reading_ = false;
+    pingTimer_.reset();
+    helloKey_.reset();
+    helloID_.clear();
+    if (const PairingSocket::Ptr control = std::exchange(control_, nullptr))
+        control->cancel();
+}
+
+bool ControlLink::isCurrent(const Connection& connection) const
+{
+    const PairingSocket::Ptr socket = connection.lock();
+    return socket && socket == control_;
+}
+
+void ControlLink::controlStateChanged(const Connection& connection, PairingSocket::State state, const QString& error)
+{
+    if (!isCurrent(connection))
+        return;
+    switch (state) {
+    case PairingSocket::State::ready:
+        reading_ = true;
+        sendHello(connection);
+        readControl(connection);
+        return;
+    case PairingSocket::State::failed:
+        // Once reading, the read in progress tells the end, after the messages before it.
+        if (!reading_)
+            fail(QStringLiteral("không nối được máy chủ: ") + error);
+        return;
+    case PairingSocket::State::cancelled:
+        fail(QStringLiteral("đường dây bị đóng"));
+        return;
+    case PairingSocket::State::preparing:
+        return;
+    }
+}
+
+void ControlLink::readControl(const Connection& connection)
+{
+    control_->receive([weak = weak_from_this(), connection](PairingSocket::Received message) {
+        const auto self = weak.lock();
+        if (!self || !self->isCurrent(connection))
+            return;
+        if (message.kind == PairingSocket::Received::Kind::close || message.kind == PairingSocket::Received::Kind::ended) {
+            self->fail(QStringLiteral("máy chủ đóng kết nối"));
+            return;
+        }
+        if (!message.content.isEmpty())
+            self->handleServerMessage(message.content, connection);
+        if (self->isCurrent(connection))
+            self->readControl(connection);
+    });
+}
+
+void ControlLink::fail(const QString& reason)
+{
+    connectDeadline_.reset();
+    dropControl();
+    if (stopped_)
+        return;
+    owner_.publishStatus(Status::failed(reason));
+    const std::chrono::milliseconds wait = backoff_.next();
+    streamLog(logPrefix + reason + QStringLiteral(" — thử lại sau %1s").arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+    retryTimer_ = clock_.schedule(queue_, wait, 0ms, [weak = weak_from_this()] {
+        if (const auto self = weak.lock(); self && !self->stopped_)
+            self->connect();
+    });
+    backoff_.grow();
+}
+
+void ControlLink::startPingTimer(const Connection& connection)
+{
+    pingTimer_ = clock_.schedule(queue_, times_.pingEvery, times_.pingEvery, [weak = weak_from_this(), connection] {
+        if (const auto self = weak.lock())
+            self->pingTick(connection);
+    });
+}
+
+void ControlLink::pingTick(const Connection& connection)
+{
+    if (!isCurrent(connection))
+        return;
+    control_->sendJson(HostMessages::ping());
+    if (lastHeard_ && clock_.now() - *lastHeard_ > times_.silenceLimit)
+        fail(QStringLiteral("máy chủ im lặng quá lâu"));
+}
+
+void ControlLink::sendSleepNotice(const std::optional<QDateTime>& wakeAt)
+{
+    // Before "ready" the server would not hear it.
+    if (stopped_ || !control_ || !registered_)
+        return;
+    control_->sendJson(HostMessages::sleepNotice(wakeAt));
+    streamLog(logPrefix + QStringLiteral("đã báo sắp ngủ")
+              + (wakeAt ? QStringLiteral(" (dậy lúc %1)").arg(wakeAt->toLocalTime().toString(QStringLiteral("HH:mm")))
+                        : QString()));
+}
+
+void ControlLink::sendReport(const QString& path, double rtt, double jitter, double loss, double kbps, double seconds,
+                             double punchMs)
+{
+    if (stopped_ || !control_ || !registered_)
+        return;
+    control_->sendJson(HostMessages::report(path, rtt, jitter, loss, kbps, seconds, punchMs));
+}
+
+} // namespace ryn

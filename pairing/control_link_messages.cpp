@@ -1,0 +1,155 @@
+// What the host and the pairing server say on the control connection: the hello, the challenge
+// and its answer, the registration, call offers with their session pipes, pongs and refusals.
+
+#include "pairing/call_offer.h"
+#include "pairing/challenge_answer.h"
+#include "pairing/control_link.h"
+#include "pairing/host_messages.h"
+#include "pairing/server_message.h"
+#include "base/stream_log.h"
+#include "power/wake_on_lan.h"
+#include "protocol/session/stream_security.h"
+
+#include <limits>
+
+namespace ryn {
+
+namespace {
+
+const QString logPrefix = QStringLiteral("máy chủ ghép nối: ");
+const QString unsignedChallenge = QStringLiteral("không ký được thách thức");
+
+std::optional<QString> lanAddress()
+{
+    const auto primary = WakeOnLAN::primaryInterface();
+    return primary ? std::optional<QString>(primary->ip) : std::nullopt;
+}
+
+int countOf(qint64 whole)
+{
+    return int(std::clamp<qint64>(whole, 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+void ControlLink::sendHello(const Connection& connection)
+{
+    owner_.readIdentity([weak = weak_from_this(), connection](HelloIdentity identity) {
+        if (const auto self = weak.lock())
+            self->helloWith(connection, identity);
+    });
+}
+
+void ControlLink::helloWith(const Connection& connection, const HelloIdentity& identity)
+{
+    if (!isCurrent(connection))
+        return;
+    // Without its key this machine can prove nothing: no hello goes out.
+    if (!identity.key) {
+        streamLog(logPrefix + QStringLiteral("khoá ký không đọc được lúc này — chưa chào máy chủ"));
+        fail(unsignedChallenge);
+        return;
+    }
+    helloKey_ = identity.key;
+    helloID_ = identity.id;
+    const HostHello hello{identity.key->publicKey(), identity.id, owner_.listeningPort(), lanAddress(),
+                          direct_.candidates()};
+    control_->sendJson(hello.toJson());
+}
+
+void ControlLink::handleServerMessage(const QByteArray& content, const Connection& connection)
+{
+    const auto message = ServerMessage::read(content);
+    if (!message)
+        return;
+    lastHeard_ = clock_.now();
+    owner_.publishContact(clock_.wallNow());
+    const QString& type = message->type();
+    if (type == u"challenge")
+        answerChallenge(*message);
+    else if (type == u"ready")
+        registered(*message, connection);
+    else if (type == u"offer")
+        offered(*message);
+    else if (type == u"error")
+        refused(*message);
+    // "pong" and types of other servers: the contact is all.
+}
+
+void ControlLink::answerChallenge(const ServerMessage& message)
+{
+    if (!helloKey_) {
+        streamLog(logPrefix + QStringLiteral("thách thức đến trước lời chào — không ký"));
+        fail(unsignedChallenge);
+        return;
+    }
+    const auto answer = ChallengeAnswer::sign(message.text(QLatin1StringView("nonce")), *helloKey_);
+    if (const QString* why = std::get_if<QString>(&answer)) {
+        streamLog(logPrefix + QStringLiteral("không ký thách thức: ") + *why);
+        fail(unsignedChallenge);
+        return;
+    }
+    control_->sendJson(std::get<QJsonObject>(answer));
+}
+
+void ControlLink::registered(const ServerMessage& message, const Connection& connection)
+{
+    const auto id = message.text(QLatin1StringView("id"));
+    // An ID the identity would refuse: this machine would be registered under a name nobody can
+    // call it by, while showing another.
+    if (id && !StreamSecurity::isValidDeviceID(*id)) {
+        fail(QStringLiteral("máy chủ cấp ID không hợp lệ: ") + quotedForLog(*id));
+        return;
+    }
+    if (id)
+        owner_.adoptID(*id);
+    owner_.reportWaitingCallers(countOf(message.whole(QLatin1StringView("waiting")).value_or(0)));
+    backoff_.reset();
+    registered_ = true;
+    connectDeadline_.reset();
+    owner_.publishStatus(Status{RelayLink::State::online, {}});
+    startPingTimer(connection);
+    streamLog(logPrefix + QStringLiteral("đã đăng ký, ID ") + id.value_or(helloID_));
+    if (const auto stun = message.text(QLatin1StringView("stun")); stun && !stun->isEmpty())
+        direct_.registered(*stun, control_);
+}
+
+void ControlLink::offered(const ServerMessage& message)
+{
+    const auto offer = CallOffer::read(message);
+    if (!offer)
+        return;
+    owner_.reportCeiling(offer->ceiling());
+    if (offer->maxKbps >= 1)
+        streamLog(logPrefix + QStringLiteral("trần tốc độ qua máy chủ %1 kbps").arg(offer->maxKbps));
+    streamLog(QStringLiteral("có người gọi từ ") + quotedForLog(offer->from) + QStringLiteral(" — mở ống"));
+    direct_.offered(*offer);
+    joinSessionPipe(offer->session, offer->from);
+}
+
+void ControlLink::refused(const ServerMessage& message)
+{
+    const auto reason = message.text(QLatin1StringView("reason"));
+    if (reason && *reason == QLatin1StringView("auth")) {
+        owner_.forgetID();
+        fail(QStringLiteral("máy chủ từ chối danh tính — sẽ xin mã máy mới"));
+        return;
+    }
+    fail(QStringLiteral("máy chủ báo lỗi: ") + (reason ? quotedForLog(*reason) : QStringLiteral("?")));
+}
+
+void ControlLink::joinSessionPipe(const QString& session, const QString& from)
+{
+    if (int(joins_.size()) >= maxJoins) {
+        streamLog(QStringLiteral("ghép ống: đã có %1 ống đang ghép — không mở thêm cho ").arg(maxJoins)
+                  + quotedForLog(from));
+        return;
+    }
+    const quint64 id = nextJoin_++;
+    joins_[id] = SessionJoin::start(joinContext_, owner_.serverHost(), session, from, [weak = weak_from_this(), id] {
+        if (const auto self = weak.lock())
+            self->joins_.erase(id);
+    });
+}
+
+} // namespace ryn

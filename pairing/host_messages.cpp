@@ -1,0 +1,57 @@
+#include "pairing/host_messages.h"
+
+#include <QJsonArray>
+
+namespace ryn {
+
+QJsonObject HostHello::toJson() const
+{
+    QJsonObject hello{{QStringLiteral("v"), 1},
+                      {QStringLiteral("role"), QStringLiteral("host")},
+                      {QStringLiteral("pub"), QString::fromLatin1(publicKey.toBase64())},
+                      {QStringLiteral("port"), int(port)}};
+    if (!id.isEmpty())
+        hello.insert(QStringLiteral("id"), id);
+    if (lan)
+        hello.insert(QStringLiteral("lan"), *lan);
+    if (!candidates.isEmpty())
+        hello.insert(QStringLiteral("cands"), QJsonArray::fromStringList(candidates));
+    return hello;
+}
+
+QJsonObject HostMessages::challengeAnswer(const QByteArray& signature)
+{
+    return {{QStringLiteral("sig"), QString::fromLatin1(signature.toBase64())}};
+}
+
+QJsonObject HostMessages::ping()
+{
+    return {{QStringLiteral("op"), QStringLiteral("ping")}};
+}
+
+QJsonObject HostMessages::sleepNotice(const std::optional<QDateTime>& wakeAt)
+{
+    QJsonObject bye{{QStringLiteral("op"), QStringLiteral("bye")}, {QStringLiteral("why"), QStringLiteral("sleep")}};
+    if (wakeAt)
+        bye.insert(QStringLiteral("wake_at"), wakeAt->toSecsSinceEpoch());
+    return bye;
+}
+
+QJsonObject HostMessages::report(const QString& path, double rtt, double jitter, double loss, double kbps,
+                                 double seconds, double punchMs)
+{
+    const QJsonObject figures{{QStringLiteral("duong"), path},          {QStringLiteral("rtt"), rtt},
+                              {QStringLiteral("jitter"), jitter},       {QStringLiteral("loss"), loss},
+                              {QStringLiteral("kbps"), kbps},           {QStringLiteral("giay"), seconds},
+                              {QStringLiteral("punch_ms"), punchMs}};
+    return {{QStringLiteral("op"), QStringLiteral("report")}, {QStringLiteral("report"), figures}};
+}
+
+QJsonObject HostMessages::join(const QString& session)
+{
+    return {{QStringLiteral("op"), QStringLiteral("join")},
+            {QStringLiteral("session"), session},
+            {QStringLiteral("role"), QStringLiteral("host")}};
+}
+
+} // namespace ryn

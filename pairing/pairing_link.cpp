@@ -1,0 +1,167 @@
+#include "pairing/pairing_link.h"
+
+#include "platform/crypto/random.h"
+#include "protocol/store/device_identity.h"
+
+#include <QMetaObject>
+
+#include <thread>
+
+namespace ryn {
+
+PairingLink::PairingLink(DeviceIdentity& identity, SessionHandler onSession, Options options, QObject* parent)
+    : RelayLink(parent)
+    , identity_(identity)
+    , listeningPort_(std::move(options.listeningPort))
+    , times_(options.times)
+    , host_(std::move(options.host))
+{
+    QueueClock& clock = options.clock ? *options.clock : QueueClock::system();
+    ControlLink::Owner& owner = *this;
+    queue_.sync([&] {
+        control_ = std::make_shared<ControlLink>(owner, queue_, clock, times_, options.sessionHome, std::move(onSession));
+    });
+}
+
+PairingLink::~PairingLink()
+{
+    queue_.sync([this] {
+        control_->shutdown();
+        control_.reset();
+    });
+    // Its last task: the thread's OpenSSL state goes before the thread does.
+    queue_.sync([] { crypto::releaseThreadState(); });
+}
+
+void PairingLink::setHost(const QString& host)
+{
+    {
+        QMutexLocker lock(&lock_);
+        if (host_ == host)
+            return;
+        host_ = host;
+    }
+    emit hostChanged();
+}
+
+void PairingLink::start()
+{
+    onQueue([](ControlLink& control) { control.start(); });
+}
+
+void PairingLink::reconnect()
+{
+    onQueue([](ControlLink& control) { control.reconnect(); });
+}
+
+void PairingLink::announceSleep(const std::optional<QDateTime>& wakeAt)
+{
+    Q_ASSERT(!queue_.isCurrent());
+    queue_.sync([this, &wakeAt] {
+        if (control_)
+            control_->sendSleepNotice(wakeAt);
+    });
+    std::this_thread::sleep_for(times_.sleepNoticeHold);
+}
+
+void PairingLink::sendReport(const QString& path, double rtt, double jitter, double loss, double kbps, double seconds,
+                             double punchMs)
+{
+    onQueue([=](ControlLink& control) { control.sendReport(path, rtt, jitter, loss, kbps, seconds, punchMs); });
+}
+
+void PairingLink::setOnTranTocDo(std::function<void(qint64)> callback)
+{
+    QMutexLocker lock(&lock_);
+    onTranTocDo_ = std::move(callback);
+}
+
+void PairingLink::setOnWaitingCallers(std::function<void(int)> callback)
+{
+    QMutexLocker lock(&lock_);
+    onWaitingCallers_ = std::move(callback);
+}
+
+QString PairingLink::serverHost() const
+{
+    QMutexLocker lock(&lock_);
+    return host_;
+}
+
+quint16 PairingLink::listeningPort() const
+{
+    return listeningPort_ ? listeningPort_() : quint16(0);
+}
+
+void PairingLink::publishStatus(const Status& status)
+{
+    onMain([this, status] {
+        if (std::exchange(status_, status) != status)
+            emit statusChanged();
+    });
+}
+
+void PairingLink::publishContact(const QDateTime& when)
+{
+    onMain([this, when] {
+        if (std::exchange(lastContact_, when) != when)
+            emit lastContactChanged();
+    });
+}
+
+void PairingLink::adoptID(const QString& id)
+{
+    onMain([this, id] { identity_.adoptServerID(id); });
+}
+
+void PairingLink::forgetID()
+{
+    onMain([this] { identity_.clearID(); });
+}
+
+void PairingLink::reportWaitingCallers(int count)
+{
+    onMain([this, count] {
+        std::function<void(int)> callback;
+        {
+            QMutexLocker lock(&lock_);
+            callback = onWaitingCallers_;
+        }
+        if (callback)
+            callback(count);
+    });
+}
+
+void PairingLink::readIdentity(std::function<void(HelloIdentity)> then)
+{
+    onMain([this, then = std::move(then)] {
+        HelloIdentity identity{identity_.id(), identity_.signingKey()};
+        queue_.async([then, identity = std::move(identity)] { then(identity); });
+    });
+}
+
+void PairingLink::reportCeiling(qint64 bitsPerSecond)
+{
+    std::function<void(qint64)> callback;
+    {
+        QMutexLocker lock(&lock_);
+        callback = onTranTocDo_;
+    }
+    if (callback)
+        callback(bitsPerSecond);
+}
+
+void PairingLink::onMain(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void PairingLink::onQueue(std::function<void(ControlLink&)> task)
+{
+    queue_.async([this, task = std::move(task)] {
+        if (control_)
+            task(*control_);
+    });
+}
+
+} // namespace ryn

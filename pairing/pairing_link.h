@@ -1,0 +1,95 @@
+#pragma once
+
+#include "base/queue_clock.h"
+#include "base/serial_queue.h"
+#include "pairing/control_link.h"
+#include "pairing/relay_link.h"
+
+#include <QMutex>
+
+#include <functional>
+#include <memory>
+
+class QThread;
+
+namespace ryn {
+
+class DeviceIdentity;
+
+// The host's pairing link: registered at the pairing server under this machine's ID, kept alive,
+// joining a session pipe for every caller and handing it to the session's receiver. The working
+// part (ControlLink) lives on the serial queue "kelvo.relay" with the connections, timers and
+// callbacks; this object keeps what the application observes, on the main thread, and reads and
+// changes the identity there. Its destructor cancels everything.
+class PairingLink final : public RelayLink, private ControlLink::Owner {
+    Q_OBJECT
+
+public:
+    using Times = PairingLinkTimes;
+
+    struct Options {
+        QString host;
+        // The session listener's port as the hello tells it; read at every hello, since a
+        // listener on a port of the system's choice knows it only once open. Any thread.
+        std::function<quint16()> listeningPort;
+        // The thread where a joined pipe lives once handed over: that of its receiver.
+        QThread* sessionHome = nullptr;
+        Times times;
+        // The system's when none is given.
+        QueueClock* clock = nullptr;
+    };
+
+    // `identity` lives on the main thread and outlives the link; `onSession` takes each joined
+    // session pipe with the caller's identity text, on the link's queue.
+    PairingLink(DeviceIdentity& identity, SessionHandler onSession, Options options, QObject* parent = nullptr);
+    ~PairingLink() override;
+
+    Status status() const override { return status_; }
+    QString host() const override { return serverHost(); }
+    void setHost(const QString& host) override;
+    QDateTime lastContact() const override { return lastContact_; }
+
+    void start() override;
+    void reconnect() override;
+    void announceSleep(const std::optional<QDateTime>& wakeAt) override;
+    void sendReport(const QString& path, double rtt, double jitter, double loss, double kbps, double seconds,
+                    double punchMs) override;
+    void setOnTranTocDo(std::function<void(qint64)> callback) override;
+    void setOnWaitingCallers(std::function<void(int)> callback) override;
+
+private:
+    // ControlLink::Owner, from the link's queue.
+    QString serverHost() const override;
+    quint16 listeningPort() const override;
+    void publishStatus(const Status& status) override;
+    void publishContact(const QDateTime& when) override;
+    void adoptID(const QString& id) override;
+    void forgetID() override;
+    void reportWaitingCallers(int count) override;
+    void readIdentity(std::function<void(HelloIdentity)> then) override;
+    void reportCeiling(qint64 bitsPerSecond) override;
+
+    // Runs `task` on the main thread after what was handed there before; dropped once the link
+    // is gone.
+    void onMain(std::function<void()> task);
+    // On the link's queue, while the working part lives.
+    void onQueue(std::function<void(ControlLink&)> task);
+
+    DeviceIdentity& identity_;
+    const std::function<quint16()> listeningPort_;
+    const Times times_;
+
+    mutable QMutex lock_;
+    QString host_;
+    std::function<void(qint64)> onTranTocDo_;
+    std::function<void(int)> onWaitingCallers_;
+
+    // Main thread.
+    Status status_;
+    QDateTime lastContact_;
+
+    SerialQueue queue_{QStringLiteral("kelvo.relay")};
+    std::shared_ptr<ControlLink> control_; // made, used and let go of on the queue
+};
+
+} // namespace ryn
