@@ -5,6 +5,8 @@
 #include "app/legal_panel_port.h"
 #include "panel/panel.h"
 
+#include <QObject>
+
 namespace ryn {
 
 class Coordinator;
@@ -15,11 +17,16 @@ class UserDefaults;
 // keeps one for as long as the panel lives and hands it over once:
 //     Panel::install(panelPorts.ports());
 // Main thread; the coordinator, the table and the defaults outlive it.
-class PanelPorts {
+class PanelPorts : public QObject {
+    Q_OBJECT
+
 public:
-    PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults& defaults);
+    PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults& defaults, QObject* parent = nullptr);
+    // Takes its ports back from the panel if they are still the installed ones.
+    ~PanelPorts() override;
 
     Panel::Ports ports();
+    PanelCoordinator& coordinator() { return coordinator_; }
 
 private:
     CoordinatorPanelPort coordinator_;

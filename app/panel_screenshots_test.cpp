@@ -1,5 +1,5 @@
+#include "app/testing/panel_stage.h"
 #include "panel/legal_window.h"
-#include "panel/testing/panel_stage.h"
 #include "panel/testing/xvfb_gui_main.h"
 
 #include <QQuickItem>
