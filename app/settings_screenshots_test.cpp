@@ -2,6 +2,7 @@
 #include "panel/testing/xvfb_gui_main.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 
 using namespace ryn;
 
@@ -26,39 +27,44 @@ private slots:
         stage_.settings().setPower({{"enabled", true}, {"intervalMinutes", 10}, {"next", "14:30"},
                                     {"wakeOnNetworkOn", false}});
         stage_.coordinator().presetMode(PanelCoordinator::Client);
+        stage_.root().setProperty("showSettings", true);
         QVERIFY(stage_.show());
     }
 
     void pages_data()
     {
         QTest::addColumn<bool>("expanded");
-        QTest::addColumn<bool>("scrolledToEnd");
+        // How far down the page is scrolled, from 0 (top) to 1 (end).
+        QTest::addColumn<qreal>("scrolled");
         for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
             const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
-            *row("settings-collapsed") << false << false;
-            *row("settings-expanded") << true << false;
-            *row("settings-expanded-middle") << true << true;
-            *row("settings-expanded-end") << true << true;
+            *row("settings-collapsed") << false << 0.0;
+            *row("settings-collapsed-end") << false << 1.0;
+            *row("settings-expanded") << true << 0.0;
+            *row("settings-expanded-wake") << true << 0.3;
+            *row("settings-expanded-displays") << true << 0.5;
+            *row("settings-expanded-shortcuts") << true << 0.75;
+            *row("settings-expanded-end") << true << 1.0;
         }
     }
 
     void pages()
     {
         QFETCH(bool, expanded);
-        QFETCH(bool, scrolledToEnd);
+        QFETCH(qreal, scrolled);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        stage_.fixture().setLanguage(tag.section(u'-', -1));
+        // As the page's own picker sets it.
+        stage_.settings().settings()->setLanguage(tag.endsWith(QStringLiteral("-vi")) ? PanelSettings::Vietnamese
+                                                                                        : PanelSettings::English);
         for (const char* key : {"wake", "displays", "settings.shortcuts", "settings.advanced"})
             stage_.fixture().store(QStringLiteral("ryndo.expanded.") + QLatin1String(key), expanded);
-        stage_.root().setProperty("showSettings", false);
-        stage_.root().setProperty("showSettings", true);
         QQuickItem* scroller = stage_.item(QStringLiteral("settingsScroller"));
         QVERIFY(scroller);
-        QTRY_VERIFY(scroller->property("contentHeight").toReal() > 0);
-        if (scrolledToEnd) {
-            const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
-            scroller->setProperty("contentY", tag.contains(u"middle") ? end / 2 : end);
-        }
+        // The page is taller than the scroll view's 560 even with every card closed.
+        QTRY_COMPARE(int(scroller->height()), 560);
+        QTRY_COMPARE(stage_.window().height(), int(stage_.root().height()));
+        const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
+        scroller->setProperty("contentY", end * scrolled);
 
         const QImage shot = stage_.grab();
         test::PanelStage::save(shot, tag);
@@ -66,14 +72,13 @@ private slots:
         QVERIFY(!test::PanelStage::isBlank(shot));
         const QStringList overflowing = test::PanelStage::overflowingTexts(stage_.root());
         QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(u", ")));
-        if (expanded) {
-            QCOMPARE(int(scroller->height()), 560);
+        {
             // The last row of pixels of the scroll view is the panel's background.
             const QPointF bottom = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() - 1));
             const QColor drawn = shot.pixelColor(bottom.toPoint());
             const QColor above = shot.pixelColor(bottom.toPoint() - QPoint(0, 60));
             QVERIFY2(qAbs(drawn.lightness() - background().lightness()) <= 6,
-                     qPrintable(drawn.name() + u" vs " + background().name() + u", above " + above.name()));
+                     qPrintable(QStringLiteral("%1 vs %2, above %3").arg(drawn.name(), background().name(), above.name())));
         }
     }
 

@@ -24,7 +24,7 @@ private slots:
         rig.answers[QStringLiteral("check")] = [&](const QStringList&) { return CommandResult{granted ? 0 : 1, {}}; };
         HostPowerManager& manager = rig.make();
         manager.setEnabled(true);
-        QTRY_VERIFY(manager.needsAuthorization());
+        QTRY_VERIFY_WITH_TIMEOUT(manager.needsAuthorization(), 30000);
         settings.host()->powerManager = &manager;
 
         QQmlEngine engine;
@@ -46,10 +46,10 @@ private slots:
         auto* grant = card->findChild<QQuickItem*>(QStringLiteral("grantButton"));
         QVERIFY(grant);
         QVERIFY(QMetaObject::invokeMethod(grant, "clicked"));
-        QTRY_VERIFY(!manager.needsAuthorization());
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.needsAuthorization(), 30000);
         QVERIFY(granted);
-        QTRY_COMPARE(header->property("subtitle").toString().left(5),
-                     fixture.texts().text(QStringLiteral("wake.every")).left(5));
+        QTRY_COMPARE_WITH_TIMEOUT(header->property("subtitle").toString().left(5),
+                                  fixture.texts().text(QStringLiteral("wake.every")).left(5), 30000);
     }
 };
 

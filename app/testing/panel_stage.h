@@ -34,6 +34,8 @@ public:
     FakeLegalTexts& legal() { return legal_; }
     PanelFixture& fixture() { return fixture_; }
     SettingsFixture& settings() { return settings_; }
+    QQuickWindow& window();
+    QQuickItem& root();
 
     // Waits for the root, shows the window and waits until it is on screen.
     bool show();

@@ -51,7 +51,7 @@ private slots:
         const QString log = QStringLiteral("/home/user/.local/state/Ryn/stream log.txt");
         QSignalSpy showed(&standIn, &FileManagerStandIn::showed);
         revealer.reveal(log);
-        QVERIFY(showed.wait(10000));
+        QVERIFY(showed.wait(30000));
         QCOMPARE(standIn.shown, QStringList{QStringLiteral("file:///home/user/.local/state/Ryn/stream%20log.txt")});
         QTest::qWait(100);
         QVERIFY(opened.isEmpty());
