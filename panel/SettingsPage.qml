@@ -1,19 +1,28 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Ryn.Panel
 import Ryn.Ui
 
-// The settings page, in place of the role's page: its header with the back button (which emits
-// `close`) and the page title. The sections come with the settings page.
+// The settings page, in place of the role's page and the same in every role: its header with the
+// back button (which emits `close`), then one scrolling column of six sections whose last rows
+// fade out at the bottom edge. Every control acts at once on what it is bound to.
 ColumnLayout {
     id: root
 
     required property PanelCoordinator c
 
+    readonly property PanelSettings settings: SettingsPorts.settings
+    readonly property HostOptions host: SettingsPorts.host
+    // The page's own displays, read once when it is made.
+    readonly property DisplayList displays: DisplayList {}
+
     signal close()
 
     spacing: 0
+
+    Component.onCompleted: displays.refresh()
 
     Item {
         implicitHeight: header.implicitHeight + 23
@@ -79,7 +88,218 @@ ColumnLayout {
     }
 
     Item {
-        implicitHeight: 28
+        id: body
+        implicitHeight: Math.min(560, sections.implicitHeight + 28)
         Layout.fillWidth: true
+
+        Flickable {
+            id: scroller
+            objectName: "settingsScroller"
+            anchors.fill: parent
+            contentHeight: sections.implicitHeight + 28
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            layer.enabled: true
+            layer.effect: OpacityMask {
+                maskSource: fade
+            }
+
+            ColumnLayout {
+                id: sections
+                x: 14
+                y: 12
+                width: scroller.width - 28
+                spacing: 14
+
+                SettingsSection {
+                    objectName: "appearanceSection"
+                    title: L10n.t("settings.section.display")
+                    Layout.fillWidth: true
+
+                    SettingRow {
+                        icon: "square.grid.2x2"
+                        title: L10n.t("settings.detail.label")
+                        subtitle: L10n.t("settings.detail.hint")
+                        wideControl: true
+                        Layout.fillWidth: true
+
+                        SegmentedPicker {
+                            objectName: "detailPicker"
+                            options: [{ value: PanelSettings.Simple, text: L10n.t("settings.detail.simple") },
+                                      { value: PanelSettings.Detailed, text: L10n.t("settings.detail.detailed") }]
+                            value: root.settings.detail
+                            onPicked: v => root.settings.detail = v
+                        }
+                    }
+
+                    RowDivider { inset: 49; Layout.fillWidth: true }
+
+                    SettingRow {
+                        icon: "globe"
+                        title: L10n.t("settings.language.label")
+                        subtitle: L10n.t("settings.language.hint")
+                        wideControl: true
+                        Layout.fillWidth: true
+
+                        SegmentedPicker {
+                            objectName: "languagePicker"
+                            options: [{ value: PanelSettings.Automatic, text: L10n.t("settings.language.auto") },
+                                      { value: PanelSettings.Vietnamese, text: "Tiếng Việt" },
+                                      { value: PanelSettings.English, text: "English" }]
+                            value: root.settings.language
+                            onPicked: v => root.settings.language = v
+                        }
+                    }
+                }
+
+                SettingsSection {
+                    objectName: "permissionsSection"
+                    title: L10n.t("perm.section")
+                    Layout.fillWidth: true
+
+                    PermissionRows {
+                        permissions: SettingsPorts.permissions
+                        Layout.fillWidth: true
+                    }
+                }
+
+                SettingsSection {
+                    objectName: "dockSection"
+                    title: L10n.t("settings.section.dock")
+                    Layout.fillWidth: true
+
+                    SettingRow {
+                        icon: "dock.rectangle"
+                        title: L10n.t("settings.dock.title")
+                        subtitle: L10n.t("settings.dock.subtitle")
+                        active: root.settings.showInDock
+                        Layout.fillWidth: true
+
+                        SettingSwitch {
+                            objectName: "dockSwitch"
+                            checked: root.settings.showInDock
+                            onToggled: on => root.settings.showInDock = on
+                        }
+                    }
+
+                    RowDivider { inset: 49; Layout.fillWidth: true }
+
+                    SettingRow {
+                        icon: "power"
+                        title: L10n.t("settings.login.title")
+                        subtitle: L10n.t("settings.login.subtitle")
+                        active: root.settings.launchAtLogin
+                        Layout.fillWidth: true
+
+                        SettingSwitch {
+                            objectName: "loginSwitch"
+                            checked: root.settings.launchAtLogin
+                            onToggled: on => root.settings.launchAtLogin = on
+                        }
+                    }
+
+                    RowDivider { inset: 49; Layout.fillWidth: true }
+
+                    SettingRow {
+                        icon: "command"
+                        title: L10n.t("settings.hotkey.title")
+                        subtitle: L10n.t("settings.hotkey.subtitle")
+                        active: root.settings.hotkey >= 0
+                        Layout.fillWidth: true
+
+                        SettingPicker {
+                            objectName: "hotkeyPicker"
+                            implicitWidth: 112
+                            options: [{ value: -1, text: L10n.t("settings.hotkey.none") }].concat(
+                                         root.settings.hotkeyLabels.map((label, i) => ({ value: i, text: label })))
+                            value: root.settings.hotkey
+                            onPicked: v => root.settings.hotkey = v
+                        }
+                    }
+                }
+
+                SettingsSection {
+                    objectName: "machineSection"
+                    title: L10n.t("settings.section.machine")
+                    Layout.fillWidth: true
+
+                    WakeCard {
+                        objectName: "wakeCard"
+                        power: root.host.power
+                        host: root.host
+                        Layout.fillWidth: true
+                    }
+
+                    RowDivider { inset: 49; Layout.fillWidth: true }
+
+                    DisplayCard {
+                        objectName: "displayCard"
+                        displays: root.displays
+                        Layout.fillWidth: true
+                    }
+                }
+
+                SettingsSection {
+                    objectName: "shortcutsSection"
+                    title: L10n.t("settings.section.shortcuts")
+                    Layout.fillWidth: true
+
+                    ShortcutsCard {
+                        shortcuts: SettingsPorts.shortcuts
+                        Layout.fillWidth: true
+                    }
+                }
+
+                SettingsSection {
+                    objectName: "advancedSection"
+                    title: L10n.t("settings.section.advanced")
+                    Layout.fillWidth: true
+
+                    AdvancedCard {
+                        objectName: "advancedCard"
+                        c: root.c
+                        host: root.host
+                        updates: SettingsPorts.updates
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+
+        // Opaque down to 94 % of the visible height, then fading out to the bottom edge.
+        LinearGradient {
+            id: fade
+            anchors.fill: parent
+            visible: false
+            start: Qt.point(0, 0)
+            end: Qt.point(0, height)
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: "black" }
+                GradientStop { position: 0.94; color: "black" }
+                GradientStop { position: 1.0; color: "transparent" }
+            }
+        }
+    }
+
+    // Where the desktop has no permission prompt, the page explains how access is granted.
+    ToolTip {
+        id: permissionTip
+        objectName: "permissionTip"
+        x: 14
+        y: 60
+        width: root.width - 28
+        timeout: 8000
+        contentItem: UiText {
+            text: permissionTip.text
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Connections {
+        target: SettingsPorts.permissions
+        function onHintRequested() {
+            permissionTip.show(L10n.t("perm.hint"), 8000)
+        }
     }
 }

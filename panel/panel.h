@@ -10,8 +10,14 @@ class QQuickItem;
 
 namespace ryn {
 
+class DisplayServices;
+class HostOptions;
 class LegalTexts;
 class PanelCoordinator;
+class PanelPermissions;
+class PanelSettings;
+class PanelUpdates;
+class ShortcutCatalog;
 class TextSource;
 class UserDefaults;
 
@@ -38,6 +44,14 @@ public:
         UserDefaults* defaults = nullptr;
         // Ends the program at once; QCoreApplication::quit when not given.
         std::function<void()> quit;
+        // What the settings page shows and changes.
+        PanelSettings* settings = nullptr;
+        PanelPermissions* permissions = nullptr;
+        PanelUpdates* updates = nullptr;
+        ShortcutCatalog* shortcuts = nullptr;
+        HostOptions* host = nullptr;
+        // The displays a settings page lists, new for each page; this X server's when not given.
+        std::function<std::unique_ptr<DisplayServices>()> displayServices;
     };
 
     // The ports outlive every view that uses them. A later call replaces them: the views on

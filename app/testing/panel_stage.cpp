@@ -76,10 +76,14 @@ bool PanelStage::show()
 QImage PanelStage::grab()
 {
     // Layouts settle over a few frames, the window follows the root's height, and the slider's
-    // thumb ends its move.
-    if (!QTest::qWaitFor([this] { return window().height() == int(root().height()); }, 5000))
+    // thumb ends its move. A page whose layout grows while settling is followed once more.
+    const auto follows = [this] { return window().height() == int(root().height()); };
+    if (!QTest::qWaitFor(follows, 5000))
         return {};
     QTest::qWait(450);
+    if (!QTest::qWaitFor(follows, 5000))
+        return {};
+    QTest::qWait(150);
     return window().grabWindow();
 }
 

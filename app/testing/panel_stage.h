@@ -3,6 +3,7 @@
 #include "panel/testing/fake_legal_texts.h"
 #include "panel/testing/fake_panel_coordinator.h"
 #include "panel/testing/panel_fixture.h"
+#include "panel/testing/settings_fixture.h"
 
 #include <QColor>
 #include <QImage>
@@ -32,6 +33,7 @@ public:
     FakePanelCoordinator& coordinator() { return coordinator_; }
     FakeLegalTexts& legal() { return legal_; }
     PanelFixture& fixture() { return fixture_; }
+    SettingsFixture& settings() { return settings_; }
     QQuickWindow& window();
     QQuickItem& root();
 
@@ -55,6 +57,7 @@ public:
 
 private:
     PanelFixture fixture_;
+    SettingsFixture settings_;
     FakePanelCoordinator coordinator_;
     FakeLegalTexts legal_;
     QQmlEngine engine_;

@@ -66,7 +66,8 @@ void PanelFixture::use(PanelCoordinator* coordinator, LegalTexts* legal)
 
 void PanelFixture::install()
 {
-    Panel::Ports ports;
+    // What other fixtures installed stays.
+    Panel::Ports ports = Panel::ports();
     ports.coordinator = coordinator_;
     ports.legal = legal_;
     ports.texts = texts_.get();

@@ -43,6 +43,7 @@ Item {
 
         function prepare() {
             PanelFixture.language = "vi"
+            SettingsFixture.reset()
             // Kept until the end, as the program keeps its coordinator for as long as any view.
             fake = coordinatorComponent.createObject(stage)
         }

@@ -67,9 +67,9 @@ const QStringList allKeys = {
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
     "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
     "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent",
-    // wake (24)
-    "wake.title", "wake.off.summary", "wake.needsAuth", "wake.pausedBattery", "wake.holding", "wake.every",
-    "wake.next", "wake.interval.title", "wake.hours.title", "wake.hours.allDay", "wake.hours.range",
+    // wake (25)
+    "wake.title", "wake.off.summary", "wake.needsAuth", "wake.unavailable", "wake.pausedBattery", "wake.holding",
+    "wake.every", "wake.next", "wake.interval.title", "wake.hours.title", "wake.hours.allDay", "wake.hours.range",
     "wake.interval.subtitle", "wake.window.title", "wake.window.subtitle", "wake.battery.title",
     "wake.battery.onAC", "wake.battery.onBattery", "wake.lan.title", "wake.auth.title", "wake.auth.subtitle",
     "wake.auth.button", "wake.dungTat", "wake.womp.off", "wake.info",
@@ -146,9 +146,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 295);
+        QCOMPARE(allKeys.size(), 296);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 295);
+        QCOMPARE(expected.size(), 296);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
@@ -193,8 +193,8 @@ private slots:
                                       << "Hai số này hiện trên máy kia, ở mục “ID máy này” và “Mã 6 số”."
                                       << "Both numbers are shown on the other Mac under “This Mac's ID” and “6-digit code”.";
         QTest::newRow("inner quotes") << "wake.womp.off"
-                                      << "Máy đang TẮT \"thức dậy khi có gói mạng\". Gói đánh thức từ máy cùng nhà sẽ không gọi dậy được. Bật lại ở Cài đặt hệ thống → Pin (hoặc Tiết kiệm năng lượng) → Thức dậy khi có truy cập mạng."
-                                      << "\"Wake for network access\" is OFF on this Mac, so a wake packet from a machine on the same network won't rouse it. Turn it back on in System Settings → Battery (or Energy Saver) → Wake for network access.";
+                                      << "Card mạng của máy đang TẮT \"Wake-on-LAN\", nên gói đánh thức từ máy cùng nhà sẽ không gọi dậy được. Quyền cho phép một lần sẽ bật nó nếu card hỗ trợ; nếu không, đó là một cài đặt trong firmware của máy (BIOS hoặc UEFI)."
+                                      << "The network card's \"Wake-on-LAN\" is OFF, so a wake packet from a machine on the same network won't rouse it. The one-time permission turns it on where the card supports it; otherwise it is a setting of the computer's firmware (BIOS or UEFI).";
         QTest::newRow("input missing") << "perm.input.missing"
                                        << "Máy chủ X không có XTest → không điều khiển được chuột/bàn phím"
                                        << "X server has no XTest → remote mouse/keyboard won't work";

@@ -1,0 +1,21 @@
+#include "app/settings_page_ports.h"
+
+#include "app/coordinator.h"
+
+namespace ryn {
+
+SettingsPagePorts::SettingsPagePorts(Coordinator& coordinator, AppSettings& settings, L10n& l10n, QuyenHeThong& quyen,
+                                     QObject* parent)
+    : QObject(parent), settings_(settings, l10n), permissions_(quyen), updates_(coordinator.updates()), host_(coordinator)
+{
+}
+
+void SettingsPagePorts::addTo(Panel::Ports& ports)
+{
+    ports.settings = &settings_;
+    ports.permissions = &permissions_;
+    ports.updates = &updates_;
+    ports.host = &host_;
+}
+
+} // namespace ryn

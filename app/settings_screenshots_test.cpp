@@ -1,0 +1,96 @@
+#include "app/testing/panel_stage.h"
+#include "panel/testing/xvfb_gui_main.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace ryn;
+
+// Pictures of the settings page in Vietnamese and in English, with its cards collapsed and
+// expanded, and scrolled to its end, written to the build folder (screenshots/panel) to be
+// looked at; each is checked coarsely: 400 wide, not blank, no text sticking out of its parent.
+// The fade is checked where it shows: a row's colour at the bottom edge is the background's.
+class SettingsScreenshotsTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SettingsScreenshotsTest(XvfbSession&) {}
+
+private slots:
+    void initTestCase()
+    {
+        stage_.settings().setDisplays({QVariantMap{{"id", 1}, {"width", 1920}, {"height", 1080}},
+                                       QVariantMap{{"id", 2}, {"width", 2560}, {"height", 1440}}},
+                                      1);
+        stage_.settings().host()->setInterface(QStringLiteral("192.168.1.20"), QStringLiteral("3c:52:82:10:aa:07"));
+        stage_.settings().permissions()->set(false, true);
+        stage_.settings().setPower({{"enabled", true}, {"intervalMinutes", 10}, {"next", "14:30"},
+                                    {"wakeOnNetworkOn", false}});
+        stage_.coordinator().presetMode(PanelCoordinator::Client);
+        stage_.root().setProperty("showSettings", true);
+        QVERIFY(stage_.show());
+    }
+
+    void pages_data()
+    {
+        QTest::addColumn<bool>("expanded");
+        // How far down the page is scrolled, from 0 (top) to 1 (end).
+        QTest::addColumn<qreal>("scrolled");
+        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+            const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
+            *row("settings-collapsed") << false << 0.0;
+            *row("settings-collapsed-end") << false << 1.0;
+            *row("settings-expanded") << true << 0.0;
+            *row("settings-expanded-wake") << true << 0.3;
+            *row("settings-expanded-displays") << true << 0.5;
+            *row("settings-expanded-shortcuts") << true << 0.75;
+            *row("settings-expanded-end") << true << 1.0;
+        }
+    }
+
+    void pages()
+    {
+        QFETCH(bool, expanded);
+        QFETCH(qreal, scrolled);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        // As the page's own picker sets it.
+        stage_.settings().settings()->setLanguage(tag.endsWith(QStringLiteral("-vi")) ? PanelSettings::Vietnamese
+                                                                                        : PanelSettings::English);
+        for (const char* key : {"wake", "displays", "settings.shortcuts", "settings.advanced"})
+            stage_.fixture().store(QStringLiteral("ryndo.expanded.") + QLatin1String(key), expanded);
+        QQuickItem* scroller = stage_.item(QStringLiteral("settingsScroller"));
+        QVERIFY(scroller);
+        // The page is taller than the scroll view's 560 even with every card closed.
+        QTRY_COMPARE(int(scroller->height()), 560);
+        QTRY_COMPARE(stage_.window().height(), int(stage_.root().height()));
+        const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
+        scroller->setProperty("contentY", end * scrolled);
+
+        const QImage shot = stage_.grab();
+        test::PanelStage::save(shot, tag);
+        QCOMPARE(shot.width(), 400);
+        QVERIFY(!test::PanelStage::isBlank(shot));
+        const QStringList overflowing = test::PanelStage::overflowingTexts(stage_.root());
+        QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(u", ")));
+        {
+            // The last row of pixels of the scroll view is the panel's background.
+            const QPointF bottom = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() - 1));
+            const QColor drawn = shot.pixelColor(bottom.toPoint());
+            const QColor above = shot.pixelColor(bottom.toPoint() - QPoint(0, 60));
+            QVERIFY2(qAbs(drawn.lightness() - background().lightness()) <= 6,
+                     qPrintable(QStringLiteral("%1 vs %2, above %3").arg(drawn.name(), background().name(), above.name())));
+        }
+    }
+
+private:
+    QColor background()
+    {
+        const QImage shot = stage_.window().grabWindow();
+        return shot.pixelColor(2, shot.height() - 2);
+    }
+
+    test::PanelStage stage_;
+};
+
+RYN_XVFB_GUI_TEST_MAIN(SettingsScreenshotsTest)
+#include "settings_screenshots_test.moc"
