@@ -1,12 +1,14 @@
 #include "app/settings_page_ports.h"
 
 #include "app/coordinator.h"
+#include "viewer/window/shortcut_settings.h"
 
 namespace ryn {
 
 SettingsPagePorts::SettingsPagePorts(Coordinator& coordinator, AppSettings& settings, L10n& l10n, QuyenHeThong& quyen,
                                      QObject* parent)
-    : QObject(parent), settings_(settings, l10n), permissions_(quyen), updates_(coordinator.updates()), host_(coordinator)
+    : QObject(parent), settings_(settings, l10n), permissions_(quyen), updates_(coordinator.updates()), host_(coordinator),
+      shortcuts_(ShortcutSettings::shared())
 {
 }
 
@@ -16,6 +18,7 @@ void SettingsPagePorts::addTo(Panel::Ports& ports)
     ports.permissions = &permissions_;
     ports.updates = &updates_;
     ports.host = &host_;
+    ports.shortcuts = &shortcuts_;
 }
 
 } // namespace ryn

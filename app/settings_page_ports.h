@@ -3,6 +3,7 @@
 #include "app/host_panel_port.h"
 #include "app/permissions_panel_port.h"
 #include "app/settings_panel_port.h"
+#include "app/shortcut_catalog_port.h"
 #include "app/updates_panel_port.h"
 #include "panel/panel.h"
 
@@ -18,8 +19,7 @@ class L10n;
 // add to the panel's other ports before installing them:
 //     settingsPagePorts.addTo(ports);
 //     Panel::install(ports);
-// The shortcut catalogue is not among them yet: the remote window's catalogue is still to come,
-// and the page shows none until it is. Main thread; the objects outlive it.
+// Main thread; the objects outlive it.
 class SettingsPagePorts : public QObject {
     Q_OBJECT
 
@@ -34,6 +34,7 @@ private:
     PermissionsPanelPort permissions_;
     UpdatesPanelPort updates_;
     HostPanelPort host_;
+    ShortcutCatalogPort shortcuts_;
 };
 
 } // namespace ryn

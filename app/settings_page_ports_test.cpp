@@ -1,11 +1,13 @@
 #include "app/host_panel_port.h"
 #include "app/permissions_panel_port.h"
+#include "app/shortcut_catalog_port.h"
 #include "app/testing/coordinator_rig.h"
 #include "app/updates_panel_port.h"
 #include "base/stream_log.h"
 #include "base/testing/temporary_home.h"
 #include "base/user_defaults.h"
 #include "platform/x11/quyen_he_thong.h"
+#include "viewer/window/shortcut_settings.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -63,6 +65,39 @@ private slots:
         QVERIFY(!port.askedByThisBuild(true));
         QuyenHeThong::setBuildIdentity(QStringLiteral("another-build"));
         QVERIFY(!port.askedByThisBuild(false));
+    }
+
+    // The page counts and hides the window's own catalogue; a stored name it does not know stays
+    // stored and counts for nothing.
+    void shortcutsAreTheWindowsCatalogue()
+    {
+        UserDefaults defaults(home_.path("shortcuts.plist"));
+        defaults.setValue(ShortcutSettings::storedKey, QStringList{QStringLiteral("sc.gone")});
+        ShortcutSettings settings(defaults);
+        ShortcutCatalogPort port(settings);
+        QCOMPARE(port.totalCount(), 29);
+        QCOMPARE(port.shownCount(), 29);
+        const QVariantList groups = port.groups();
+        QCOMPARE(groups.size(), 5);
+        int items = 0;
+        for (const QVariant& group : groups)
+            items += int(group.toMap().value(QStringLiteral("items")).toList().size());
+        QCOMPARE(items, 29);
+
+        const QString first = groups.first().toMap().value(QStringLiteral("items")).toList().first().toMap().value(
+            QStringLiteral("nameKey")).toString();
+        QSignalSpy changed(&port, &ShortcutCatalog::disabledChanged);
+        port.setEnabled(first, false);
+        QCOMPARE(port.shownCount(), 28);
+        QStringList hidden{first, QStringLiteral("sc.gone")};
+        hidden.sort();
+        QCOMPARE(port.disabled(), hidden);
+        QCOMPARE(changed.count(), 1);
+        port.setEnabled(QStringLiteral("sc.unknown"), false);
+        QCOMPARE(port.shownCount(), 28);
+        port.reset();
+        QCOMPARE(port.shownCount(), 29);
+        QVERIFY(port.disabled().isEmpty());
     }
 };
 
