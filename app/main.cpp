@@ -3,6 +3,7 @@
 // A later launch hands its arguments to the running program and ends.
 
 #include "app/coordinator.h"
+#include "app/desktop_shell.h"
 #include "app/headless_screens.h"
 #include "app/headless_shell.h"
 #include "app/launch_request.h"
@@ -17,6 +18,7 @@
 #include "protocol/store/l10n.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 
@@ -76,10 +78,11 @@ void carryOutForwarded(const QByteArray& message, Coordinator& coordinator, Shel
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    StopSignals::block();
+    const std::unique_ptr<QCoreApplication> application = DesktopShell::makeApplication(argc, argv);
     StopSignals stopSignals;
 
-    const LaunchRequest request{application.arguments().mid(1), qEnvironmentVariable("RYN_PASSCODE")};
+    const LaunchRequest request{application->arguments().mid(1), qEnvironmentVariable("RYN_PASSCODE")};
     std::optional<ResolvedLaunch> launch;
     {
         DeviceBook book;
@@ -107,12 +110,17 @@ int main(int argc, char** argv)
 
     ScreenCapture capture(std::make_unique<X11CapturePlatform>());
     ProcessRunner tools;
-    const std::shared_ptr<Coordinator> coordinator = Coordinator::create(
-        programParts(capture, tools, launch->options.port.value_or(StreamServer::defaultPort)));
+    // On a desktop, the tray icon and the panel; otherwise, and with --headless, text on the output.
+    const std::unique_ptr<DesktopShell> desktop =
+        qobject_cast<QGuiApplication*>(application.get()) ? std::make_unique<DesktopShell>() : nullptr;
+    Coordinator::Parts parts = programParts(capture, tools, launch->options.port.value_or(StreamServer::defaultPort));
+    if (desktop)
+        parts.makeHostChecks = [&desktop] { return desktop->makeHostChecks(); };
+    const std::shared_ptr<Coordinator> coordinator = Coordinator::create(std::move(parts));
     Coordinator::setShared(coordinator);
-    // No tray or panel window yet, and no remote-screen window: the shell and every opened screen
-    // are text on the output, with or without --headless.
-    HeadlessShell shell;
+    HeadlessShell headless;
+    Shell& shell = desktop ? static_cast<Shell&>(*desktop) : headless;
+    // No remote-screen window yet: every opened screen is text on the output.
     HeadlessScreens screens(*coordinator);
 
     if (launch->options.role)

@@ -2,6 +2,7 @@
 // its own folders, on a private X display.
 
 #include "base/testing/files.h"
+#include "platform/x11/x_property.h"
 #include "platform/x11/xvfb_session.h"
 #include "tools/pairing-server/pairing_server.h"
 
@@ -13,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <memory>
@@ -101,6 +104,26 @@ QProcessEnvironment with(const QString& name, const QString& value)
     QProcessEnvironment environment;
     environment.insert(name, value);
     return environment;
+}
+
+// The shown top-level windows of that title.
+int shownWindowsTitled(ryn::XDisplay& display, const QString& title)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display.raw(), display.root(), &root, &parent, &children, &count))
+        return 0;
+    int shown = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes(display.raw(), children[i], &attributes) && attributes.map_state == IsViewable
+            && ryn::XProperty::text(display, children[i], "_NET_WM_NAME") == title)
+            ++shown;
+    }
+    XFree(children);
+    return shown;
 }
 
 bool listening(quint16 port)
@@ -263,6 +286,33 @@ private slots:
 
         QVERIFY(host.terminate());
         QTRY_VERIFY_WITH_TIMEOUT(!pairing_->hostByID(machineID)->registered, stopWaitMs);
+    }
+
+    // On a desktop without a tray, ryn shows its panel as a window titled "Ryn"; closing it
+    // hides it and a bare second launch brings it back; SIGTERM ends the program.
+    void desktopWithoutATray()
+    {
+        QProcessEnvironment desktop;
+        desktop.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        desktop.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        Ryn ryn(home(QStringLiteral("desktop")), desktop);
+        ryn.start({"--role", "unset", "--port", "0"});
+        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")) == 1; },
+                                 startWaitMs),
+                 qPrintable(ryn.errors() + ryn.log()));
+        // Nothing is printed for a person at a terminal: the window shows it.
+        QVERIFY(ryn.lines().isEmpty());
+
+        Ryn again(home(QStringLiteral("desktop")), desktop);
+        QVERIFY(again.run({}));
+        QCOMPARE(again.exitCode(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return ryn.log().contains(QString::fromUtf8("mở lại: đưa bảng điều khiển ra trước")); },
+                                startWaitMs));
+        QCOMPARE(shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")), 1);
+
+        QVERIFY(ryn.terminate());
+        QCOMPARE(ryn.exitCode(), 0);
+        QCOMPARE(shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")), 0);
     }
 
     void byMachineID()

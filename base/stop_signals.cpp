@@ -22,10 +22,16 @@ sigset_t stopSet()
 
 } // namespace
 
-StopSignals::StopSignals()
+void StopSignals::block()
 {
     const sigset_t set = stopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+StopSignals::StopSignals()
+{
+    block();
+    const sigset_t set = stopSet();
     descriptor_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (descriptor_ < 0)
         return;

@@ -17,6 +17,10 @@ public:
     StopSignals();
     ~StopSignals();
 
+    // Keeps the stop signals from the threads that start from now on, for a program whose
+    // application object starts threads of its own (a desktop's does) before this can be made.
+    static void block();
+
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 

@@ -44,6 +44,7 @@ public:
     };
 
     // A new link for one viewer; `stun` is the STUN server's "host:port", or empty for none.
+    // Nothing when this machine cannot make one: the viewer then stays on the relay.
     using Factory = std::function<std::shared_ptr<RTCLink>(const QString& stun)>;
 
     // Largest piece of a message the channel carries.
@@ -54,7 +55,9 @@ public:
     virtual Status status() const = 0;
     // False unless the channel is open; otherwise sends the bytes in pieces of at most maxPiece.
     virtual bool send(const QByteArray& bytes) = 0;
-    // An "offer" or "candidate" JSON signal from the viewer.
+    // A JSON signal from the viewer: "kind" "offer" with its "sdp", or "kind" "ice" with a
+    // "candidate" and its "sdpMLineIndex". The link's own signals go out through onSignal as
+    // "answer" and "ice".
     virtual void handleSignal(const QByteArray& signal) = 0;
     // Once only: marks the link closed, closes the channel and the peer connection, then onClose.
     virtual void close() = 0;

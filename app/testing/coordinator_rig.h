@@ -22,8 +22,11 @@ namespace ryn::test {
 class CoordinatorRig {
 public:
     using ServerFactory = std::function<std::unique_ptr<StreamServer>()>;
+    using HostChecksFactory = std::function<std::unique_ptr<HostChecks>()>;
 
-    explicit CoordinatorRig(ServerFactory makeServer = {}, Coordinator::Times times = {})
+    // Host checks of the caller's in place of the recording ones, when given.
+    explicit CoordinatorRig(ServerFactory makeServer = {}, Coordinator::Times times = {},
+                            HostChecksFactory makeHostChecks = {})
     {
         Coordinator::Parts parts;
         parts.makeServer = [makeServer] {
@@ -40,7 +43,9 @@ public:
             ++relaysMade;
             return std::make_unique<FakeRelayLink>(std::move(onSession));
         };
-        parts.makeHostChecks = [this] {
+        parts.makeHostChecks = [this, makeHostChecks]() -> std::unique_ptr<HostChecks> {
+            if (makeHostChecks)
+                return makeHostChecks();
             auto made = std::make_unique<FakeHostChecks>();
             checks = made.get();
             return made;
@@ -81,7 +86,7 @@ public:
     std::unique_ptr<QSignalSpy> finished;
     FakePowerManager* power = nullptr;
     std::atomic<int> relaysMade{0};
-    FakeHostChecks* checks = nullptr;
+    FakeHostChecks* checks = nullptr; // null when the caller's host checks stand in
     FakeToasts* toasts = nullptr;
     FakeUpdater* updater = nullptr;
 };

@@ -215,7 +215,7 @@ private slots:
         QVERIFY(up.link);
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("máy khách xin đường thẳng WebRTC (STUN —)")));
         const auto firstLink = up.link;
-        f.server.queue().sync([&] { f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"candidate"})", up.relayed.hostEnd()); });
+        f.server.queue().sync([&] { f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"ice","candidate":"c"})", up.relayed.hostEnd()); });
         QCOMPARE(up.link, firstLink);
         QCOMPARE(up.link->signalsReceived().size(), 2);
         QCOMPARE(up.link->stun(), QString());
@@ -312,6 +312,34 @@ private slots:
         f.server.send(StreamMessage::pong, "back on the WebSocket", hostEnd);
         QTRY_VERIFY(up.viewer().frames->first(StreamMessage::pong).has_value());
         QVERIFY(f.server.keys().contains(hostEnd.get()));
+    }
+
+    // A factory that makes nothing (a machine without webrtcbin) is no factory: every signal asks
+    // again, no link is kept, and the session goes on over the relay both ways.
+    void factoryThatMakesNothingLeavesTheSessionOnTheRelay()
+    {
+        ServerFixture f;
+        auto relayed = f.relayed(QStringLiteral("browser-5"));
+        QVERIFY(relayed.viewer && relayed.viewer->greeting());
+        f.giveKeys(relayed.hostEnd(), *relayed.viewer);
+        int asked = 0;
+        f.server.setRtcLinkFactory([&asked](const QString&) -> std::shared_ptr<RTCLink> {
+            ++asked;
+            return nullptr;
+        });
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const auto hostEnd = relayed.hostEnd();
+        f.server.queue().sync([&] {
+            f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"offer","sdp":"v=0"})", hostEnd);
+            f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"ice","candidate":"c"})", hostEnd);
+        });
+        QCOMPARE(asked, 2);
+        QVERIFY(!f.server.rtcLinks().find(hostEnd.get()));
+        QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("máy này chưa có WebRTC")), 2);
+        relayed.viewer->sendSealed(StreamMessage::ping, "still on the relay", 1);
+        QTRY_COMPARE(f.arrived().size(), 1);
+        f.server.send(StreamMessage::pong, "by the WebSocket", hostEnd);
+        QTRY_VERIFY(relayed.viewer->frames->first(StreamMessage::pong).has_value());
     }
 
     // A link whose far end is this machine refuses its connection.

@@ -28,11 +28,12 @@ void RtcUpgrade::handleRTCSignal(const QByteArray& payload, const Ptr& connectio
         return;
     }
     const QString stun = server_.layStun ? server_.layStun() : QString();
-    if (!factory_) {
+    // A factory that makes nothing is no factory: the session stays on the relay.
+    const std::shared_ptr<RTCLink> link = factory_ ? factory_(stun) : nullptr;
+    if (!link) {
         streamLog(QStringLiteral("máy khách xin đường thẳng WebRTC nhưng máy này chưa có WebRTC"));
         return;
     }
-    const std::shared_ptr<RTCLink> link = factory_(stun);
     link->setCallbacks(callbacksFor(link, connection));
     server_.rtcLinks().put(connection.get(), RtcLinkEntry{link, {}});
     streamLog(QStringLiteral("máy khách xin đường thẳng WebRTC (STUN ") + (stun.isEmpty() ? QStringLiteral("—") : stun)

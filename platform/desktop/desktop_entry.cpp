@@ -112,6 +112,21 @@ std::optional<DesktopEntry> DesktopEntry::load(const QString& path, const QStrin
     return entry;
 }
 
+QString DesktopEntry::escaped(const QString& value)
+{
+    QString result;
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '\\': result += QStringLiteral("\\\\"); break;
+        case '\n': result += QStringLiteral("\\n"); break;
+        case '\t': result += QStringLiteral("\\t"); break;
+        case '\r': result += QStringLiteral("\\r"); break;
+        default: result += c; break;
+        }
+    }
+    return result;
+}
+
 QString DesktopEntry::messagesLocale()
 {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

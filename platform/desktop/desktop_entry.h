@@ -26,6 +26,10 @@ struct DesktopEntry {
     static std::optional<DesktopEntry> load(const QString& path, const QString& id,
                                             const QString& locale = messagesLocale());
 
+    // A string value as the file holds it: backslashes, line breaks, tabs and carriage returns escaped, so
+    // that `load` reads back the same text.
+    static QString escaped(const QString& value);
+
     // The locale that picks translated keys: $LC_ALL, else $LC_MESSAGES, else $LANG.
     static QString messagesLocale();
     // The key suffixes to try for a locale "lang_COUNTRY.ENCODING@MODIFIER", best first:

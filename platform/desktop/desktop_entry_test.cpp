@@ -1,4 +1,5 @@
 #include "platform/desktop/app_identity.h"
+#include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/application_folders.h"
 #include "platform/desktop/desktop_launcher.h"
 #include "platform/desktop/exec_command.h"
@@ -62,6 +63,30 @@ private slots:
         QFETCH(QString, exec);
         QFETCH(QStringList, arguments);
         QCOMPARE(ExecCommand::arguments(exec).value_or(QStringList()), arguments);
+    }
+
+    void argumentListsRoundTripThroughAnEntry_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("plain") << QStringList {"/usr/bin/ryn"};
+        QTest::newRow("blanks") << QStringList {"/home/an/My Apps/ryn", "--role", "client"};
+        QTest::newRow("quotes") << QStringList {"/opt/\"q\" and 'r'/ryn"};
+        QTest::newRow("shell characters") << QStringList {"/tmp/a$b`c`\\d;e|f&g*h?#(i)<j>~k"};
+        QTest::newRow("percent") << QStringList {"/tmp/100%/ryn", "%U"};
+        QTest::newRow("line breaks and tabs") << QStringList {"/tmp/a\nb\tc\rd/ryn"};
+        QTest::newRow("empty argument") << QStringList {"/usr/bin/ryn", ""};
+        QTest::newRow("not ASCII") << QStringList {QString::fromUtf8("/home/Người dùng/ryn")};
+    }
+
+    // What an entry is written with reads back as the same arguments.
+    void argumentListsRoundTripThroughAnEntry()
+    {
+        QFETCH(QStringList, arguments);
+        const QString path = folders_.home() + "/roundtrip.desktop";
+        writeFile(path, entry("Ryn", DesktopEntry::escaped(ExecCommand::line(arguments)).toUtf8()));
+        const auto loaded = DesktopEntry::load(path, QStringLiteral("roundtrip.desktop"));
+        QVERIFY(loaded);
+        QCOMPARE(loaded->arguments, arguments);
     }
 
     void localeSuffixes_data()

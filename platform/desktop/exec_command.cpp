@@ -1,5 +1,6 @@
 #include "platform/desktop/exec_command.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ryn {
@@ -74,7 +75,33 @@ std::optional<QString> withoutFieldCodes(const QString& text)
     return result;
 }
 
+QString quoted(const QString& argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool plain = !argument.isEmpty()
+        && std::none_of(argument.begin(), argument.end(), [](QChar c) { return reserved.contains(c); });
+    QString text = argument;
+    text.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    if (plain)
+        return text;
+    QString result = QStringLiteral("\"");
+    for (const QChar c : std::as_const(text)) {
+        if (QStringLiteral("\"`$\\").contains(c))
+            result += QLatin1Char('\\');
+        result += c;
+    }
+    return result + QLatin1Char('"');
+}
+
 } // namespace
+
+QString ExecCommand::line(const QStringList& arguments)
+{
+    QStringList parts;
+    for (const QString& argument : arguments)
+        parts << quoted(argument);
+    return parts.join(QLatin1Char(' '));
+}
 
 std::optional<QStringList> ExecCommand::arguments(const QString& exec)
 {

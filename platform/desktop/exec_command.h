@@ -14,6 +14,11 @@ namespace ryn {
 struct ExecCommand {
     // Nothing for an empty line, an unterminated quote or an unknown field code.
     static std::optional<QStringList> arguments(const QString& exec);
+    // The line that gives back exactly these arguments: an argument with a character the format
+    // reserves is quoted, with '"', '`', '$' and '\' escaped inside the quotes, and '%' is doubled.
+    // The line is text of the entry's Exec key before the string escapes of the file
+    // (`DesktopEntry::escaped`).
+    static QString line(const QStringList& arguments);
 };
 
 } // namespace ryn

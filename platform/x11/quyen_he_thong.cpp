@@ -1,12 +1,19 @@
 #include "platform/x11/quyen_he_thong.h"
 
+#include "base/stream_log.h"
 #include "base/user_defaults.h"
 #include "platform/crypto/hash.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_extensions.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
+#include <QMutex>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <mutex>
 
 namespace ryn {
 
@@ -29,7 +36,44 @@ QString readBuildIdentity()
     return QString::fromLatin1(digest.toHex());
 }
 
+struct IdentityOverride {
+    QMutex lock;
+    std::optional<QString> identity;
+};
+
+IdentityOverride& identityOverride()
+{
+    static IdentityOverride stored;
+    return stored;
+}
+
+QString permissionName(bool accessibility)
+{
+    return accessibility ? QStringLiteral("điều khiển chuột, bàn phím (XTEST)")
+                         : QStringLiteral("thu màn hình (MIT-SHM, DAMAGE)");
+}
+
 } // namespace
+
+QuyenHeThong& QuyenHeThong::shared()
+{
+    static QuyenHeThong* instance = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        instance = new QuyenHeThong();
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
+        instance->moveToThread(application->thread());
+        QMetaObject::invokeMethod(instance, [application] {
+            application->installEventFilter(instance);
+            instance->refresh();
+        }, Qt::QueuedConnection);
+    });
+    return *instance;
+}
+
+QuyenHeThong::QuyenHeThong(Times times, QObject* parent) : QObject(parent), times_(times) {}
 
 QString QuyenHeThong::identifier(bool accessibility)
 {
@@ -38,11 +82,15 @@ QString QuyenHeThong::identifier(bool accessibility)
 
 bool QuyenHeThong::requestIfNeeded(bool accessibility)
 {
-    // X has no request to show the user: recording the ask is all there is to do either way, and
-    // the permission texts tell the user what to check.
-    const bool granted = isGrantedNow(accessibility);
+    if (isGrantedNow(accessibility)) {
+        markAsked(accessibility);
+        return true;
+    }
+    if (daHoi().value(identifier(accessibility)) == buildIdentity())
+        return false;
     markAsked(accessibility);
-    return granted;
+    QMetaObject::invokeMethod(&shared(), [accessibility] { prompt(accessibility); }, Qt::QueuedConnection);
+    return false;
 }
 
 bool QuyenHeThong::isGrantedNow(bool accessibility)
@@ -59,9 +107,10 @@ void QuyenHeThong::markAsked(bool accessibility)
 {
     QHash<QString, QString> record = daHoi();
     const QString id = identifier(accessibility);
-    if (record.value(id) == buildIdentity())
+    const QString identity = buildIdentity();
+    if (record.value(id) == identity)
         return;
-    record.insert(id, buildIdentity());
+    record.insert(id, identity);
     QVariantMap stored;
     for (auto entry = record.cbegin(); entry != record.cend(); ++entry)
         stored.insert(entry.key(), entry.value());
@@ -80,10 +129,83 @@ QHash<QString, QString> QuyenHeThong::daHoi()
     return record;
 }
 
-const QString& QuyenHeThong::buildIdentity()
+void QuyenHeThong::prompt(bool accessibility)
 {
+    streamLog(QStringLiteral("quyền ") + permissionName(accessibility)
+              + QStringLiteral(": X11 không có hộp thoại xin quyền — giải thích trên giao diện"));
+    emit shared().hintRequested(accessibility);
+}
+
+void QuyenHeThong::openSettings(bool accessibility)
+{
+    streamLog(QStringLiteral("quyền ") + permissionName(accessibility)
+              + QStringLiteral(": X11 không có trang cài đặt quyền — giải thích trên giao diện"));
+    emit shared().hintRequested(accessibility);
+}
+
+QString QuyenHeThong::buildIdentity()
+{
+    {
+        IdentityOverride& stored = identityOverride();
+        QMutexLocker lock(&stored.lock);
+        if (stored.identity)
+            return *stored.identity;
+    }
     static const QString identity = readBuildIdentity();
     return identity;
+}
+
+void QuyenHeThong::setBuildIdentity(std::optional<QString> identity)
+{
+    IdentityOverride& stored = identityOverride();
+    QMutexLocker lock(&stored.lock);
+    stored.identity = std::move(identity);
+}
+
+void QuyenHeThong::refresh()
+{
+    const bool screen = isGrantedNow(false);
+    const bool input = isGrantedNow(true);
+    if (std::exchange(coGhiManHinh_, screen) != screen)
+        emit coGhiManHinhChanged();
+    if (std::exchange(coTroNang_, input) != input)
+        emit coTroNangChanged();
+}
+
+void QuyenHeThong::requestOrOpenSettings(bool accessibility)
+{
+    if (isGrantedNow(accessibility)) {
+        refresh();
+        return;
+    }
+    if (daHoi().value(identifier(accessibility)) == buildIdentity()) {
+        openSettings(accessibility);
+        return;
+    }
+    requestIfNeeded(accessibility);
+}
+
+void QuyenHeThong::checkAtLaunch()
+{
+    if (isGrantedNow(false)) {
+        refresh();
+        requestIfNeeded(true);
+        refresh();
+        return;
+    }
+    requestIfNeeded(false);
+    QTimer::singleShot(times_.accessibilityDelay, this, [this] {
+        requestIfNeeded(true);
+        refresh();
+    });
+}
+
+bool QuyenHeThong::eventFilter(QObject* watched, QEvent* event)
+{
+    // The user may have changed the X display's access while elsewhere.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationStateChange)
+        refresh();
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace ryn

@@ -1,7 +1,10 @@
 #include "platform/x11/window_control.h"
 
+#include "platform/x11/x_property.h"
+
 #include <QDeadlineTimer>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -18,6 +21,7 @@ namespace {
 // applying focus-stealing prevention.
 constexpr long sourcePager = 2;
 constexpr long stateRemove = 0;
+constexpr long stateAdd = 1;
 
 XEvent clientMessage(XWindow window, XAtom type, std::array<long, 5> data)
 {
@@ -144,6 +148,30 @@ int WindowControl::removeStates(XWindow window, const char* first, const char* s
         return 0;
     return sendToWindowManager(window, "_NET_WM_STATE", stateRemove, static_cast<long>(display_.atom(first)),
                                second ? static_cast<long>(display_.atom(second)) : 0, sourcePager);
+}
+
+int WindowControl::setStates(XWindow window, bool on, const char* first, const char* second)
+{
+    XErrorTrap trap(display_);
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display_.raw(), window, &attributes) || trap.failed())
+        return trap.errorCode();
+    if (attributes.map_state != IsUnmapped && ewmh_.windowManagerRunning())
+        return sendToWindowManager(window, "_NET_WM_STATE", on ? stateAdd : stateRemove,
+                                   static_cast<long>(display_.atom(first)),
+                                   second ? static_cast<long>(display_.atom(second)) : 0, sourcePager);
+    std::vector<XAtom> states = XProperty::atoms(display_, window, "_NET_WM_STATE");
+    for (const char* name : {first, second}) {
+        if (!name)
+            continue;
+        const XAtom state = display_.atom(name);
+        states.erase(std::remove(states.begin(), states.end(), state), states.end());
+        if (on)
+            states.push_back(state);
+    }
+    XChangeProperty(display_.raw(), window, display_.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+    return trap.errorCode();
 }
 
 int WindowControl::activate(XWindow window)

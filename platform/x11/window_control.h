@@ -42,6 +42,10 @@ public:
     int leaveMaximised(XWindow window);
     int activate(XWindow window);
     int unminimise(XWindow window);
+    // Adds or removes one or two _NET_WM_STATE states: through the window manager while it
+    // manages the window, in the window's own property otherwise (a window not shown yet takes
+    // the states it has when it is mapped).
+    int setStates(XWindow window, bool on, const char* first, const char* second = nullptr);
     // Asks the application to close the window (WM_DELETE_WINDOW); never kills it.
     int close(XWindow window);
     // Asks the window manager to hide every window and show the desktop, or to bring them back.

@@ -113,6 +113,11 @@ XAtom XDisplay::atom(const char* name)
 
 XErrorTrap::XErrorTrap(XDisplay& display) : display_(display)
 {
+    // Xlib has one error handler per process, and a library may have set its own since the
+    // connection opened (Qt's xcb platform does, for its Xlib display, ignoring every error):
+    // the trap's must be the one in place while it runs. It ignores the errors of other
+    // connections, as Qt's did.
+    XSetErrorHandler(recordError);
     XSync(display_.raw(), False);
     TrapRegistry& registry = traps();
     QMutexLocker lock(&registry.mutex);

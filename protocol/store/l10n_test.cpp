@@ -33,14 +33,14 @@ const QStringList allKeys = {
     "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title",
     "legal.privacy.body", "legal.network.title", "legal.network.body", "legal.trademark.title",
     "legal.trademark.body", "legal.copy", "legal.copied", "legal.website",
-    // client (29)
+    // client (30)
     "client.ready", "client.preparing", "client.relay.online", "client.relay.connecting", "client.relay.off",
     "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID", "client.showPasscode",
     "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink", "client.shareLink",
     "client.link.hint", "client.share.subject", "client.share.message", "client.tile.screen",
     "client.tile.stream", "client.tile.stream.serving", "client.tile.stream.waiting", "client.metric.frames",
-    "client.metric.port", "client.openSharing", "client.session.disconnect", "client.session.disconnect.hint",
-    "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
+    "client.metric.port", "client.openSharing", "client.sharing.unconfigured", "client.session.disconnect",
+    "client.session.disconnect.hint", "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
     // toast (8)
     "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe",
     "toast.probe.detail", "toast.kicked", "toast.kicked.detail",
@@ -145,9 +145,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 288);
+        QCOMPARE(allKeys.size(), 289);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 288);
+        QCOMPARE(expected.size(), 289);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

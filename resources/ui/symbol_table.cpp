@@ -38,6 +38,7 @@ constexpr Entry entries[] = {
     {"clock.arrow.circlepath", 0xe889},               // history
     {"clock.badge.checkmark", 0xf0c5},                // fact_check
     {"cursorarrow", 0xe323},                          // mouse
+    {"cursorarrow.rays", 0xe762},                     // ads_click
     {"display", 0xe30c},                              // desktop_windows
     {"doc.on.doc", 0xe14d},                           // content_copy
     {"exclamationmark.triangle.fill", 0xe002},        // warning

@@ -1,0 +1,300 @@
+#include "app/desktop_shell.h"
+
+#include "app/panel_window.h"
+#include "app/placeholder_panel.h"
+#include "app/testing/coordinator_rig.h"
+#include "app/testing/desktop_test_main.h"
+#include "base/testing/temporary_stream_log.h"
+#include "platform/x11/ewmh.h"
+#include "platform/x11/window_control.h"
+#include "protocol/store/l10n.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QQmlIncubationController>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStyleHints>
+#include <QSystemTrayIcon>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace ryn;
+
+namespace {
+
+using State = RelayLink::State;
+
+// Makes nothing until the test lets it: a panel root that loads as late as the test wants.
+class HeldIncubation final : public QQmlIncubationController {
+public:
+    void release() { incubateFor(5000); }
+};
+
+// A root quicker to make than the panel's, for the tests of the window around it.
+PanelRoot plainRoot(Coordinator&, DesktopShell&, QObject&)
+{
+    return {QStringLiteral("QtQuick"), QStringLiteral("Rectangle"),
+            {{QStringLiteral("implicitWidth"), 300}, {QStringLiteral("implicitHeight"), 200},
+             {QStringLiteral("color"), QStringLiteral("#4c70f7")}}};
+}
+
+// Pixels that read as the status dot's green.
+int greenPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            count += colour.green() > 150 && colour.red() < 110 && colour.blue() < 140 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Pixels of the icon's blue and violet square.
+int brandPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            count += colour.blue() > 200 && colour.red() > 60 && colour.red() < 130 && colour.green() < 130 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+QImage grab(QRect area)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+QString screenshotFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/desktop-shell");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+class DesktopShellTest : public QObject {
+    Q_OBJECT
+
+    XvfbSession& xvfb_;
+    QProcess trayer_;
+
+    void click(QPoint at)
+    {
+        Display* display = xvfb_.display().raw();
+        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    bool startTrayer()
+    {
+        trayer_.setProgram(QStringLiteral("trayer"));
+        trayer_.setArguments({"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+                              "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
+                              "--tint", "0x303030", "--expand", "false"});
+        trayer_.setStandardOutputFile(QProcess::nullDevice());
+        trayer_.setStandardErrorFile(QProcess::nullDevice());
+        trayer_.start();
+        if (!trayer_.waitForStarted(10000))
+            return false;
+        XDisplay& display = xvfb_.display();
+        return QTest::qWaitFor([&] { return XGetSelectionOwner(display.raw(), display.atom("_NET_SYSTEM_TRAY_S0")) != 0; },
+                               10000)
+            && QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+    }
+
+    // Each language's picture of the screen part, once what it shows has settled.
+    void screenshots(const QString& name, const std::function<QRect()>& area)
+    {
+        for (const L10n::Lang lang : {L10n::Lang::vi, L10n::Lang::en}) {
+            L10n::shared().setLang(lang);
+            QTest::qWait(400);
+            const QString file = screenshotFolder() + u'/' + name + u'-' + L10n::rawValue(lang) + QStringLiteral(".png");
+            QVERIFY(grab(area()).save(file));
+        }
+        L10n::shared().setLang(L10n::Lang::system);
+    }
+
+public:
+    explicit DesktopShellTest(XvfbSession& xvfb) : xvfb_(xvfb) {}
+
+private slots:
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << test::TemporaryStreamLog::contents();
+    }
+
+    void cleanupTestCase()
+    {
+        trayer_.terminate();
+        if (!trayer_.waitForFinished(5000))
+            trayer_.kill();
+    }
+
+    // No tray: the panel is an ordinary window titled "Ryn" that shows at launch with the panel's
+    // root and stays in the task bar; closing hides it, the program goes on, and a reopen shows it
+    // again.
+    void aPlainWindowWithoutATray()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        test::CoordinatorRig rig;
+        rig->stream().identity().loadOrCreate();
+        rig->stream().identity().adoptServerID(QStringLiteral("123456782"));
+        rig->modeStore().setMode(AppMode::client);
+        DesktopShell shell;
+        shell.finishLaunching(*rig);
+        QVERIFY(!shell.trayIcon());
+        QVERIFY(shell.panel());
+        QQuickWindow& window = shell.panel()->window();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.title(), QStringLiteral("Ryn"));
+        QVERIFY(!(window.flags() & Qt::FramelessWindowHint));
+        QCOMPARE(window.width(), 400);
+        QVERIFY(shell.panel()->root()->findChild<QQuickItem*>(QStringLiteral("passcode")));
+        QTest::qWait(300);
+        screenshots(QStringLiteral("plain-window"), [&window] { return window.frameGeometry(); });
+
+        Ewmh ewmh(xvfb_.display());
+        const auto id = static_cast<XWindow>(window.winId());
+        QVERIFY(!ewmh.hasState(id, "_NET_WM_STATE_SKIP_TASKBAR"));
+        QCOMPARE(WindowControl(ewmh).close(id), 0);
+        QTRY_VERIFY(!window.isVisible());
+        shell.showPanel();
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(static_cast<XWindow>(window.winId()), id);
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QString::fromUtf8("mở lại: đưa bảng điều khiển ra trước")));
+    }
+
+    // With a tray host: the icon is embedded and drawn; a click on it shows the panel beside it,
+    // inside the screen; the icon's dot turns green as the pairing link goes online; a second
+    // click closes the panel.
+    void trayIcon()
+    {
+        QVERIFY2(startTrayer(), "trayer, the tray host of these tests, did not start");
+        test::CoordinatorRig rig;
+        rig->stream().identity().loadOrCreate();
+        rig->stream().identity().adoptServerID(QStringLiteral("123456782"));
+        rig->modeStore().setMode(AppMode::client);
+        DesktopShell shell;
+        shell.finishLaunching(*rig);
+        QSystemTrayIcon* icon = shell.trayIcon();
+        QVERIFY(icon);
+        QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(brandPixels(grab(icon->geometry())) > icon->geometry().width(), 10000);
+        QQuickWindow& window = shell.panel()->window();
+        QTRY_VERIFY_WITH_TIMEOUT(shell.panel()->isReady(), 10000);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.flags() & (Qt::Tool | Qt::FramelessWindowHint), Qt::Tool | Qt::FramelessWindowHint);
+
+        const QRect iconArea = icon->geometry();
+        click(iconArea.center());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // An accessory application: the panel stays out of the task bar.
+        QTRY_VERIFY(Ewmh(xvfb_.display()).hasState(static_cast<XWindow>(window.winId()), "_NET_WM_STATE_SKIP_TASKBAR"));
+        const QRect panel = window.frameGeometry();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(panel), qPrintable(QStringLiteral("panel %1,%2 %3x%4").arg(panel.x()).arg(panel.y()).arg(panel.width()).arg(panel.height())));
+        QVERIFY2(panel.top() > iconArea.bottom() && panel.top() - iconArea.bottom() < 40,
+                 qPrintable(QStringLiteral("panel top %1, icon bottom %2").arg(panel.top()).arg(iconArea.bottom())));
+        QVERIFY(panel.left() <= iconArea.right());
+
+        const int greenBefore = greenPixels(grab(iconArea));
+        rig.relay().setStatus({State::online, {}});
+        QTRY_VERIFY_WITH_TIMEOUT(greenPixels(grab(iconArea)) > greenBefore + 4, 5000);
+        screenshots(QStringLiteral("tray-panel"), [] { return QGuiApplication::primaryScreen()->geometry(); });
+
+        // Clicks apart, so that the second is not a double click.
+        const int apart = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200;
+        QTest::qWait(apart);
+        click(iconArea.center());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+        QTest::qWait(apart);
+        click(iconArea.center());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 5000);
+    }
+
+    // The stand-in root's role switch stores the role, then runs a forced start-up; the machine ID
+    // shows in groups once the pairing server gave one.
+    void placeholderPanel()
+    {
+        test::CoordinatorRig rig;
+        rig->modeStore().setMode(AppMode::client);
+        rig->bootstrap(false);
+        QVERIFY(rig.waitBootstraps(1));
+        rig->stream().identity().clearID();
+        PlaceholderPanel panel(*rig);
+        QCOMPARE(panel.role(), QStringLiteral("client"));
+        QCOMPARE(panel.pairingState(), QStringLiteral("off"));
+        QCOMPARE(panel.machineID(), QString());
+        QSignalSpy identity(&panel, &PlaceholderPanel::identityChanged);
+        rig->stream().identity().adoptServerID(QStringLiteral("123456782"));
+        QCOMPARE(panel.machineID(), QStringLiteral("123 456 782"));
+        QVERIFY(identity.count() >= 1);
+        QSignalSpy pairing(&panel, &PlaceholderPanel::pairingChanged);
+        rig.relay().setStatus({State::failed, QStringLiteral("no route")});
+        QCOMPARE(panel.pairingState(), QStringLiteral("failed"));
+        QCOMPARE(pairing.count(), 1);
+
+        panel.chooseRole(QStringLiteral("remote"));
+        QCOMPARE(rig->modeStore().mode(), AppMode::remote);
+        QVERIFY(rig.waitBootstraps(2));
+        panel.chooseRole(QStringLiteral("Client"));
+        QCOMPARE(rig->modeStore().mode(), AppMode::remote);
+    }
+
+    void aRootThatLoadsLate_data()
+    {
+        QTest::addColumn<bool>("readyBeforeTheRetry");
+        QTest::newRow("ready before the retry") << true;
+        QTest::newRow("ready after the retry") << false;
+    }
+
+    // The panel asked for while its root is still being made: one more look 0.3 s later, no more.
+    void aRootThatLoadsLate()
+    {
+        QFETCH(bool, readyBeforeTheRetry);
+        QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+        test::CoordinatorRig rig;
+        HeldIncubation incubation;
+        DesktopShell::Options options;
+        options.root = plainRoot;
+        options.incubation = &incubation;
+        DesktopShell shell(std::move(options));
+        shell.finishLaunching(*rig);
+        PanelWindow& panel = *shell.panel();
+        QVERIFY(!panel.isReady());
+        shell.showPanel();
+        QVERIFY(!panel.window().isVisible());
+        if (readyBeforeTheRetry) {
+            incubation.release();
+            QVERIFY(panel.isReady());
+            QTest::qWait(100);
+            QVERIFY(!panel.window().isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(panel.window().isVisible(), 5000);
+            QCOMPARE(panel.window().size(), QSize(300, 200));
+            return;
+        }
+        QTest::qWait(800);
+        incubation.release();
+        QVERIFY(panel.isReady());
+        QTest::qWait(500);
+        QVERIFY(!panel.window().isVisible());
+    }
+};
+
+RYN_DESKTOP_TEST_MAIN(DesktopShellTest, true)
+#include "desktop_shell_test.moc"

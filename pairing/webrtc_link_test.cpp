@@ -1,0 +1,229 @@
+#include "pairing/webrtc_link.h"
+
+#include "pairing/testing/joined_link.h"
+#include "pairing/testing/rtc_test_main.h"
+#include "platform/rtc/testing/fake_peer_connection.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace ryn;
+using test::JoinedLink;
+using test::LinkRecorder;
+using test::LinkRouter;
+using test::NamespacePair;
+using test::RtcPeerProcess;
+using Kind = RtcPeerProcess::Kind;
+using Side = NamespacePair::Side;
+
+Q_DECLARE_METATYPE(RtcPeerProcess::Kind)
+Q_DECLARE_METATYPE(NamespacePair::Side)
+
+namespace {
+
+constexpr int openMs = 60000;
+constexpr int settleMs = 300;
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::global()->generate());
+    return bytes;
+}
+
+std::shared_ptr<RTCLink> makeLink()
+{
+    return WebrtcLink::factory()(QString());
+}
+
+QString kindOf(const QByteArray& signal)
+{
+    return QJsonDocument::fromJson(signal).object().value(u"kind").toString();
+}
+
+} // namespace
+
+class WebrtcLinkTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Offer and answer with candidates trickled both ways; the channel opens once and carries
+    // bytes both ways exactly, in pieces of 61,440 bytes; sending fails before the channel opens
+    // and after the link closed; the peer closing closes the link once. A peer on this machine is
+    // caught by the self-check, one across the veth is not.
+    void carriesBytesBothWays_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<Side>("side");
+        QTest::newRow("aiortc across the veth") << Kind::aiortc << Side::b;
+        QTest::newRow("chromium across the veth") << Kind::chromium << Side::b;
+        QTest::newRow("aiortc on this machine") << Kind::aiortc << Side::a;
+        QTest::newRow("chromium on this machine") << Kind::chromium << Side::a;
+    }
+    void carriesBytesBothWays()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(Side, side);
+        if (!test::rtcNamespaces())
+            QSKIP(qPrintable(test::noNamespaces()));
+        if (const auto why = RtcPeerProcess::unavailable(kind))
+            QSKIP(qPrintable(*why));
+        RtcPeerProcess peer(kind, side == Side::b ? test::rtcNamespaces()->name(Side::b) : QString());
+        QVERIFY(peer.start());
+        JoinedLink joined(peer);
+        QVERIFY(joined.link);
+        LinkRouter router(peer);
+        router.add(0, joined.link);
+        RTCLink& link = *joined.link;
+        QVERIFY(!link.send("before the offer"));
+        QVERIFY(joined.open(peer, 0, openMs));
+        const LinkRecorder::Seen opened = joined.recorder->seen();
+        QCOMPARE(kindOf(opened.signalsOut.first()), QStringLiteral("answer"));
+        QVERIFY(!QJsonDocument::fromJson(opened.signalsOut.first()).object().value(u"sdp").toString().contains(u"a=candidate"));
+        QVERIFY(opened.signalsOut.size() > 1);
+        for (const QByteArray& signal : opened.signalsOut.mid(1)) {
+            const QJsonObject ice = QJsonDocument::fromJson(signal).object();
+            QCOMPARE(ice.value(u"kind").toString(), QStringLiteral("ice"));
+            QCOMPARE(ice.value(u"sdpMLineIndex").toInt(-1), 0);
+            QCOMPARE(ice.value(u"sdpMid").toString(), QStringLiteral("0"));
+        }
+        QVERIFY(peer.candidatesSent() > 0);
+        QVERIFY(link.status().channelOpen());
+
+        QByteArray sent;
+        for (const qsizetype size : {qsizetype(1), qsizetype(61440), qsizetype(61441), qsizetype(1 << 20)}) {
+            const QByteArray payload = randomBytes(size);
+            QVERIFY(link.send(payload));
+            sent += payload;
+            QTRY_COMPARE_WITH_TIMEOUT(joined.recorder->seen().data.size(), sent.size(), openMs);
+        }
+        QVERIFY(joined.recorder->seen().data == sent);
+        QList<int> pieces{1, 61440, 61440, 1};
+        pieces += QList<int>(17, 61440);
+        pieces += 4096;
+        QCOMPARE(peer.messageSizes(), pieces);
+        QCOMPARE(joined.recorder->seen().opened, 1);
+
+        QVERIFY(test::layerThreadCaughtUp());
+        QCOMPARE(joined.recorder->seen().tuNoi > 0, side == Side::a);
+
+        peer.command(QStringLiteral("close"));
+        QTRY_COMPARE_WITH_TIMEOUT(joined.recorder->seen().closed, 1, openMs);
+        QVERIFY(!link.send("after the close"));
+        QVERIFY(link.status().dongRoi);
+        QTest::qWait(settleMs);
+        QCOMPARE(joined.recorder->seen().closed, 1);
+    }
+
+    // What the link ignores it answers nothing to, and it stays open for a good offer.
+    void malformedSignalsAnswerNothing_data()
+    {
+        QTest::addColumn<QByteArray>("signal");
+        QTest::newRow("no kind") << QByteArray(R"({"sdp":"v=0"})");
+        QTest::newRow("unknown kind") << QByteArray(R"({"kind":"pranswer","sdp":"v=0"})");
+        QTest::newRow("kind of the old name") << QByteArray(R"({"kind":"candidate","candidate":"candidate:1 1 UDP 1 10.77.0.9 9 typ host"})");
+        QTest::newRow("offer without sdp") << QByteArray(R"({"kind":"offer"})");
+        QTest::newRow("offer with a number for sdp") << QByteArray(R"({"kind":"offer","sdp":5})");
+        QTest::newRow("ice without candidate") << QByteArray(R"({"kind":"ice","sdpMLineIndex":0})");
+        QTest::newRow("ice with an object for candidate") << QByteArray(R"({"kind":"ice","candidate":{}})");
+        QTest::newRow("ice with an index past 2^31-1")
+            << QByteArray(R"({"kind":"ice","candidate":"candidate:1 1 UDP 1 10.77.0.9 9 typ host","sdpMLineIndex":2147483648})");
+        QTest::newRow("ice with a negative index")
+            << QByteArray(R"({"kind":"ice","candidate":"candidate:1 1 UDP 1 10.77.0.9 9 typ host","sdpMLineIndex":-1})");
+        QTest::newRow("not an object") << QByteArray(R"(["kind","offer"])");
+        QTest::newRow("not JSON") << QByteArray("kind=offer");
+        QTest::newRow("nothing") << QByteArray();
+    }
+    void malformedSignalsAnswerNothing()
+    {
+        QFETCH(QByteArray, signal);
+        const std::shared_ptr<RTCLink> link = makeLink();
+        QVERIFY(link);
+        const auto recorder = std::make_shared<LinkRecorder>();
+        link->setCallbacks(LinkRecorder::callbacks(recorder));
+        link->handleSignal(signal);
+        QTest::qWait(settleMs);
+        QVERIFY(test::layerThreadCaughtUp());
+        QVERIFY(recorder->seen().signalsOut.isEmpty());
+        QCOMPARE(recorder->seen().closed, 0);
+        QVERIFY(!link->status().dongRoi);
+    }
+
+    // An offer that is no description closes the link, unanswered.
+    void garbageOfferClosesTheLink_data()
+    {
+        QTest::addColumn<QString>("sdp");
+        QTest::newRow("text") << QStringLiteral("this is no session description");
+        QTest::newRow("media without ICE") << QStringLiteral("v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+                                                             "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n");
+        QTest::newRow("empty") << QString();
+    }
+    void garbageOfferClosesTheLink()
+    {
+        QFETCH(QString, sdp);
+        const std::shared_ptr<RTCLink> link = makeLink();
+        QVERIFY(link);
+        const auto recorder = std::make_shared<LinkRecorder>();
+        link->setCallbacks(LinkRecorder::callbacks(recorder));
+        link->handleSignal(QJsonDocument(QJsonObject{{"kind", "offer"}, {"sdp", sdp}}).toJson());
+        QTRY_COMPARE_WITH_TIMEOUT(recorder->seen().closed, 1, openMs);
+        QVERIFY(recorder->seen().signalsOut.isEmpty());
+        QVERIFY(link->status().dongRoi);
+    }
+
+    // A frame goes whole or not at all: a piece refused after others went closes the link, so no
+    // cut frame is left in the channel's byte stream, and nothing goes after it.
+    void sendIsAllOrNothing_data()
+    {
+        QTest::addColumn<int>("refuseFrom");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("third piece refused") << 3 << qsizetype(200000) << false << 2 << true;
+        QTest::newRow("first piece refused") << 1 << qsizetype(200000) << false << 0 << false;
+        QTest::newRow("a one-piece frame refused") << 1 << qsizetype(100) << false << 0 << false;
+        QTest::newRow("nothing refused") << 4 << qsizetype(3 * 61440) << true << 3 << false;
+    }
+    void sendIsAllOrNothing()
+    {
+        QFETCH(int, refuseFrom);
+        QFETCH(qsizetype, size);
+        QFETCH(bool, sent);
+        QFETCH(int, pieces);
+        QFETCH(bool, closed);
+        std::shared_ptr<rtc::test::FakePeerConnection> peer;
+        const auto link = WebrtcLink::create(QString(), [&peer](const rtc::Configuration&, rtc::PeerConnection::Events events) {
+            peer = std::make_shared<rtc::test::FakePeerConnection>(std::move(events));
+            return peer;
+        });
+        QVERIFY(link);
+        const auto recorder = std::make_shared<LinkRecorder>();
+        link->setCallbacks(LinkRecorder::callbacks(recorder));
+        const auto channel = std::make_shared<rtc::test::ScriptedChannel>(refuseFrom);
+        peer->announce(channel);
+        channel->open();
+        QCOMPARE(recorder->seen().opened, 1);
+
+        QCOMPARE(link->send(randomBytes(size)), sent);
+        QCOMPARE(channel->sent().size(), pieces);
+        QCOMPARE(recorder->seen().closed, closed ? 1 : 0);
+        QCOMPARE(peer->closed, closed ? 1 : 0);
+        QCOMPARE(link->status().dongRoi, closed);
+        if (closed) {
+            QVERIFY(!link->send("after"));
+            QCOMPARE(channel->sent().size(), pieces);
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    WebrtcLinkTest test;
+    return test::runInNamespaces(test, argc, argv);
+}
+
+#include "webrtc_link_test.moc"

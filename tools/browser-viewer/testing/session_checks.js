@@ -1,0 +1,93 @@
+// The browser viewer's session modules checked against the bytes the host's own code makes
+// (printed by session_vectors): the same checks run in node and in Chromium.
+import { FrameReader, onlyFrame } from '../modules/frames.js';
+import { keySchedule, open, seal, sealFrame, sharedSecret, verifyHostHello } from '../modules/security.js';
+
+function fromHex(text) {
+  return Uint8Array.from(text.match(/../g) ?? [], (pair) => parseInt(pair, 16));
+}
+
+function toHex(bytes) {
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+function base64url(bytes) {
+  return btoa(String.fromCharCode(...bytes)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+// WebCrypto takes an X25519 private key in JWK form, not raw.
+function importEphemeral(privateKey, publicKey) {
+  const jwk = { kty: 'OKP', crv: 'X25519', d: base64url(privateKey), x: base64url(publicKey) };
+  return globalThis.crypto.subtle.importKey('jwk', jwk, { name: 'X25519' }, true, ['deriveBits']);
+}
+
+// [{ name, ok, detail }] for every check.
+export async function runChecks(vectors) {
+  const results = [];
+  const check = (name, ok, detail = '') => results.push({ name, ok: Boolean(ok), detail });
+  const same = (name, actual, expected) => {
+    const [a, e] = [toHex(actual ?? []), expected];
+    check(name, a === e, a === e ? '' : `${a.slice(0, 64)} instead of ${e.slice(0, 64)}`);
+  };
+
+  const hello = await verifyHostHello(fromHex(vectors.hello));
+  check('greeting verified', hello);
+  if (hello) {
+    same('greeting challenge', hello.challenge, vectors.challenge);
+    check('greeting tag', hello.tag === vectors.tag, String(hello.tag));
+    same('greeting ephemeral key', hello.ephPub, vectors.hostEphemeralPublic);
+    same('greeting identity key', hello.idPub, vectors.identityPublic);
+  }
+  const longer = new Uint8Array([...fromHex(vectors.hello), 0x55]);
+  check('a greeting with a byte more is verified', await verifyHostHello(longer));
+  for (const [index, bad] of vectors.badHellos.entries())
+    check(`changed greeting ${index} refused`, (await verifyHostHello(fromHex(bad))) === null);
+
+  const viewerKey = await importEphemeral(fromHex(vectors.viewerEphemeralPrivate), fromHex(vectors.viewerEphemeralPublic));
+  const secret = await sharedSecret(viewerKey, fromHex(vectors.hostEphemeralPublic));
+  same('shared secret', secret, vectors.sharedSecret);
+  check('a low-order key gives no secret', (await sharedSecret(viewerKey, new Uint8Array(32))) === null);
+
+  const schedule = await keySchedule({
+    sharedSecret: fromHex(vectors.sharedSecret),
+    passcode: vectors.passcode,
+    machineID: vectors.machineID,
+    challenge: fromHex(vectors.challenge),
+    hostEphPub: fromHex(vectors.hostEphemeralPublic),
+    viewerEphPub: fromHex(vectors.viewerEphemeralPublic),
+    hostIdPub: fromHex(vectors.identityPublic),
+  });
+  same('proof', schedule.proof, vectors.proof);
+  same('viewer-to-host key', schedule.viewerToHost, vectors.viewerToHost);
+  same('host-to-viewer key', schedule.hostToViewer, vectors.hostToViewer);
+
+  for (const sealed of vectors.sealed) {
+    const key = schedule[sealed.key];
+    const other = sealed.key === 'viewerToHost' ? schedule.hostToViewer : schedule.viewerToHost;
+    const counter = BigInt(sealed.counter);
+    const frame = fromHex(sealed.frame);
+    const payload = fromHex(sealed.payload);
+    const label = `${sealed.key} ${sealed.counter}`;
+    same(`sealed ${label}`, seal(frame, key, counter), sealed.payload);
+    const message = onlyFrame(frame);
+    same(`encrypted frame ${label}`, sealFrame(message.type, message.payload, key, counter), sealed.encryptedFrame);
+    const opened = open(payload, key);
+    check(`opened ${label}`, opened && opened.counter === counter && toHex(opened.plaintext) === sealed.frame);
+    check(`${label} refused under the other key`, open(payload, other) === null);
+    const tampered = payload.slice();
+    tampered[tampered.length - 20] ^= 1;
+    check(`${label} refused when changed`, open(tampered, key) === null);
+    check(`${label} refused when cut to 24 bytes`, open(payload.subarray(0, 24), key) === null);
+
+    // Over a data channel a frame comes in pieces of 61,440 bytes.
+    const reader = new FrameReader();
+    const whole = fromHex(sealed.encryptedFrame);
+    const frames = [];
+    for (let at = 0; at < whole.length; at += 61440) {
+      reader.push(whole.subarray(at, at + 61440));
+      for (let next = reader.next(); next; next = reader.next()) frames.push(next);
+    }
+    check(`${label} whole again from its pieces`, frames.length === 1 && toHex(frames[0].payload) === toHex(whole.subarray(5)));
+  }
+  return results;
+}
