@@ -317,8 +317,8 @@ private slots:
 
     void byMachineID()
     {
-        QSKIP("Reaching a host by its machine ID needs the pairing link and the viewer's dialer, which this "
-              "build does not have yet: the viewer dials by address only.");
+        QSKIP("Reaching a host by its machine ID needs the viewer's dialer, which this build does not have "
+              "yet: the viewer dials by address only.");
     }
 };
 
