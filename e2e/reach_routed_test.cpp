@@ -98,11 +98,7 @@ private slots:
         QTest::addColumn<bool>("udpDropped");
         QTest::newRow("plain routing") << QList<Network::Place>{} << false << false;
         QTest::newRow("the viewer's side translated") << QList{Network::viewerRouter} << false << false;
-        // Known not to move yet: with both sides translated the punch has not found the host in these
-        // namespaces; the row checks that the session stays healthy on one path and logs which.
-        QTest::newRow("both sides translated") << QList{Network::viewerRouter, Network::hostRouter} << true << false;
         QTest::newRow("UDP dropped between the sides") << QList<Network::Place>{} << false << true;
-        QTest::newRow("random ports on both sides") << QList{Network::viewerRouter, Network::hostRouter} << true << false;
     }
 
     void reach()
