@@ -466,6 +466,19 @@ private slots:
         QCOMPARE(server.queue().sync([&] { return server.tranNguoiXem(); }), 1);
         QCOMPARE(server.queue().sync([&] { return server.sucKhoeOngThang().has_value(); }), false);
 
+        // The direct path: what the server reads and sets goes to the link, figures unchanged.
+        rig.relay().setDirectPath(DirectPipe::Health{12.0, 10.0, 3, 1}, 420, QStringLiteral("pair.example:5922"));
+        QCOMPARE(server.queue().sync([&] { return server.sucKhoeOngThang()->retransmits; }), 3);
+        QCOMPARE(server.queue().sync([&] { return server.layStun(); }), QStringLiteral("pair.example:5922"));
+        QCOMPARE(server.queue().sync([&] { return server.ducLoMs(); }), 420.0);
+        server.queue().sync([&] {
+            server.capNhatChanLe(true);
+            server.capNhatPacing(2000000);
+        });
+        QVERIFY(rig.relay().calls.names().contains(QStringLiteral("chanLe on")));
+        QVERIFY(rig.relay().calls.names().contains(QStringLiteral("pacing 2000000")));
+        QVERIFY(rig.relay().calls.names().contains(QStringLiteral("setOnOngThang")));
+
         QSignalSpy ceiling(&server, &StreamServer::tranRelayChanged);
         SerialQueue linkQueue(QStringLiteral("kelvo.relay"));
         linkQueue.sync([&] { rig.relay().offer(800000); });

@@ -14,16 +14,34 @@ void wireRelay(StreamServer& server, RelayLink& link, const std::weak_ptr<const 
             if (const auto alive = owner.lock())
                 link.sendReport(path, rtt, jitter, loss, kbps, seconds, punchMs);
         };
-        // No direct pipe yet: no health, no STUN endpoint, no punch, nothing to pace.
-        server.sucKhoeOngThang = [] { return std::optional<DirectPipe::Health>(); };
-        server.layStun = [] { return QString(); };
-        server.ducLoMs = [] { return 0.0; };
-        server.capNhatPacing = [](qint64) {};
-        server.capNhatChanLe = [](bool) {};
+        server.sucKhoeOngThang = [&link, owner] {
+            const auto alive = owner.lock();
+            return alive ? link.directPipeHealth() : std::nullopt;
+        };
+        server.layStun = [&link, owner] {
+            const auto alive = owner.lock();
+            return alive ? link.stun() : QString();
+        };
+        server.ducLoMs = [&link, owner] {
+            const auto alive = owner.lock();
+            return alive ? link.ducLoMs() : 0.0;
+        };
+        server.capNhatPacing = [&link, owner](qint64 bitsPerSecond) {
+            if (const auto alive = owner.lock())
+                link.setTocDoMucTieu(bitsPerSecond);
+        };
+        server.capNhatChanLe = [&link, owner](bool on) {
+            if (const auto alive = owner.lock())
+                link.setChanLeMongMuon(on);
+        };
     });
     link.setOnTranTocDo([&server, owner](qint64 bitsPerSecond) {
         if (const auto alive = owner.lock())
             server.setTranRelay(bitsPerSecond);
+    });
+    link.setOnOngThang([&server, owner](const QString& peerHost) {
+        if (const auto alive = owner.lock())
+            server.setDirectPeer(peerHost);
     });
 }
 

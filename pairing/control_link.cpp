@@ -19,12 +19,14 @@ const QString logPrefix = QStringLiteral("máy chủ ghép nối: ");
 } // namespace
 
 ControlLink::ControlLink(Owner& owner, SerialQueue& queue, QueueClock& clock, const Times& times,
-                         QThread* sessionHome, RelayLink::SessionHandler onSession)
+                         QThread* sessionHome, RelayLink::SessionHandler onSession,
+                         std::shared_ptr<HostDirectPath> direct)
     : owner_(owner)
     , queue_(queue)
     , clock_(clock)
     , times_(times)
     , joinContext_{queue, clock, times.joinDeadline, sessionHome, std::move(onSession)}
+    , direct_(std::move(direct))
     , backoff_(times.firstRetry, times.longestRetry)
 {
 }
@@ -56,6 +58,7 @@ void ControlLink::shutdown()
     dropControl();
     for (auto& [id, join] : std::exchange(joins_, {}))
         join->cancel();
+    direct_->stop();
 }
 
 void ControlLink::connect()
@@ -88,8 +91,10 @@ void ControlLink::dropControl()
     pingTimer_.reset();
     helloKey_.reset();
     helloID_.clear();
-    if (const PairingSocket::Ptr control = std::exchange(control_, nullptr))
+    if (const PairingSocket::Ptr control = std::exchange(control_, nullptr)) {
         control->cancel();
+        direct_->unregistered();
+    }
 }
 
 bool ControlLink::isCurrent(const Connection& connection) const

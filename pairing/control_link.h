@@ -63,7 +63,7 @@ public:
     };
 
     ControlLink(Owner& owner, SerialQueue& queue, QueueClock& clock, const Times& times, QThread* sessionHome,
-                RelayLink::SessionHandler onSession);
+                RelayLink::SessionHandler onSession, std::shared_ptr<HostDirectPath> direct);
 
     // On the link's queue.
     void start();
@@ -102,7 +102,7 @@ private:
     QueueClock& clock_;
     const Times times_;
     const SessionJoin::Context joinContext_;
-    HostDirectPath direct_;
+    const std::shared_ptr<HostDirectPath> direct_;
 
     bool stopped_ = true;
     bool registered_ = false; // the server answered "ready" on the current connection

@@ -53,7 +53,7 @@ void ControlLink::helloWith(const Connection& connection, const HelloIdentity& i
     helloKey_ = identity.key;
     helloID_ = identity.id;
     const HostHello hello{identity.key->publicKey(), identity.id, owner_.listeningPort(), lanAddress(),
-                          direct_.candidates()};
+                          direct_->candidates()};
     control_->sendJson(hello.toJson());
 }
 
@@ -111,7 +111,7 @@ void ControlLink::registered(const ServerMessage& message, const Connection& con
     startPingTimer(connection);
     streamLog(logPrefix + QStringLiteral("đã đăng ký, ID ") + id.value_or(helloID_));
     if (const auto stun = message.text(QLatin1StringView("stun")); stun && !stun->isEmpty())
-        direct_.registered(*stun, control_);
+        direct_->registered(*stun, control_);
 }
 
 void ControlLink::offered(const ServerMessage& message)
@@ -123,7 +123,7 @@ void ControlLink::offered(const ServerMessage& message)
     if (offer->maxKbps >= 1)
         streamLog(logPrefix + QStringLiteral("trần tốc độ qua máy chủ %1 kbps").arg(offer->maxKbps));
     streamLog(QStringLiteral("có người gọi từ ") + quotedForLog(offer->from) + QStringLiteral(" — mở ống"));
-    direct_.offered(*offer);
+    direct_->offered(*offer);
     joinSessionPipe(offer->session, offer->from);
 }
 

@@ -2,24 +2,128 @@
 
 #include "pairing/call_offer.h"
 #include "pairing/pairing_socket.h"
+#include "protocol/udp/direct_pipe.h"
+#include "protocol/udp/public_address_probe.h"
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
 namespace ryn {
 
-// The host's direct UDP path to its callers, beside the relayed pipe: this machine's candidates,
-// learnt from the pairing server's probe endpoint once registered, and a punch towards each caller
-// at the time its offer names. The pairing link asks it at these three points, on the link's
-// queue. This build relays every session: the path has no candidates and punches nothing.
-class HostDirectPath {
+class RelayBox;
+class SerialQueue;
+class UDPSocket;
+
+// The host's direct UDP path to its callers, beside the relayed pipe. After every registration it
+// probes the pairing server's probe endpoint from a fresh socket, tells the server this machine's
+// candidates and keeps the socket's public mapping open; at the time a call's offer names it
+// punches towards the caller, and when the caller answers it carries the session over a
+// DirectPipe bridged into the session listener on loopback.
+//
+// Threads. The control link calls it on the link's queue, where the probe's result, the pipe's
+// callbacks and its bridge run too; the probe and each punch block threads of their own; the
+// stream server reads the pipe's health and sets its parity and pacing from its queue. `lock_`
+// guards the socket, candidates, stun text, pipe, both session texts and the parity wish; it is
+// taken before a pipe's own lock and never held while calling out.
+//
+// A pipe keeps its socket to itself: once a pipe opens, the next punches go out from a freshly
+// probed socket, and the pipe's socket closes with the pipe.
+class HostDirectPath : public std::enable_shared_from_this<HostDirectPath> {
 public:
+    struct Times {
+        double probeSeconds = 3.0;
+        std::chrono::milliseconds keepAlive{20000};
+        // A pipe heard from within this is kept when a punch for another session succeeds.
+        std::chrono::milliseconds pipeHeard{4000};
+        // The punch's first burst, its window and the interval of its later rounds, seconds.
+        double firstPhaseSeconds = 2.0;
+        double windowSeconds = 30.0;
+        double cycleSeconds = 0.25;
+        DirectPipe::Times pipe{};
+    };
+
+    // Punches running at once; a further offer is joined over the relay only.
+    static constexpr int maxPunches = 2;
+
+    // `queue`: the link's. `listeningPort`: where the bridge connects on loopback; any thread.
+    static std::shared_ptr<HostDirectPath> create(SerialQueue& queue, std::function<quint16()> listeningPort,
+                                                  Times times);
+
+    // The control link's three points, on the link's queue.
     // This machine's candidates, "address:port", for the hello; empty while none are known.
-    QStringList candidates() const { return {}; }
+    QStringList candidates() const;
     // The server registered this machine on `control` and named its probe endpoint.
-    void registered(const QString& /*stun*/, const PairingSocket::Ptr& /*control*/) {}
+    void registered(const QString& stun, const PairingSocket::Ptr& control);
+    // The control connection that was registered went.
+    void unregistered();
     // A caller to punch towards, when its offer gives candidates and a time.
-    void offered(const CallOffer& /*offer*/) {}
+    void offered(const CallOffer& offer);
+    // Ends everything: the keep-alive, the pipe, the socket. On the link's queue.
+    void stop();
+
+    // What the application reads and sets; any thread.
+    std::optional<DirectPipe::Health> health();
+    void setChanLeMongMuon(bool on);
+    void setTocDoMucTieu(int bitsPerSecond);
+    // The last successful punch's time in whole ms; 0 until one succeeded.
+    double ducLoMs() const { return ducLoMs_.load(); }
+    // The server's probe endpoint once a probe ran; empty before.
+    QString stun() const;
+    // The direct peer changed: its host text, or empty when the pipe closed. Called on the link's
+    // queue with no lock held.
+    void setOnOngThang(std::function<void(const QString& peerHost)> callback);
+
+private:
+    class Door;
+
+    HostDirectPath(SerialQueue& queue, std::function<quint16()> listeningPort, Times times);
+
+    void probe();
+    void probed(quint64 epoch, std::optional<P2P::Probe> probe);
+    void sendCandidates();
+    void startKeepAlive();
+    static bool punchShouldStop(const std::weak_ptr<HostDirectPath>& weak, const QString& session);
+    void punched(const std::optional<QString>& peer, const std::shared_ptr<UDPSocket>& socket, const QString& session,
+                 int candidates, std::chrono::steady_clock::duration took);
+    void openDirectPipe(const QString& address, const std::shared_ptr<UDPSocket>& socket, const QString& session);
+    void pipeClosed(const std::shared_ptr<DirectPipe>& pipe, const QString& address);
+    std::function<void(const QString&)> onOngThang() const;
+
+    SerialQueue& queue_;
+    const std::function<quint16()> listeningPort_;
+    const Times times_;
+    const std::shared_ptr<Door> door_;
+
+    // The link's queue only.
+    bool stopped_ = false;
+    quint64 epoch_ = 0; // raised by every registration and every loss of one
+    std::weak_ptr<PairingSocket> control_;
+    QString probeStun_; // the probe endpoint of the last registration
+    std::jthread keepAlive_;
+    std::shared_ptr<RelayBox> bridge_; // the current pipe's loopback connection
+
+    mutable QMutex lock_; // p2pLock
+    std::shared_ptr<UDPSocket> socket_;
+    QStringList candidates_;
+    QString stun_;
+    std::shared_ptr<DirectPipe> pipe_;
+    std::shared_ptr<UDPSocket> pipeSocket_;
+    bool closed_ = false; // stopped, for the punches' stop test
+    QString phienDucLo_;
+    QString phienCuaOng_;
+    bool chanLeMongMuon_ = false;
+    std::function<void(const QString&)> onOngThang_;
+
+    std::atomic<double> ducLoMs_{0};
+    std::shared_ptr<std::atomic<int>> punches_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace ryn

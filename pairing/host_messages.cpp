@@ -47,6 +47,16 @@ QJsonObject HostMessages::report(const QString& path, double rtt, double jitter,
     return {{QStringLiteral("op"), QStringLiteral("report")}, {QStringLiteral("report"), figures}};
 }
 
+QJsonObject HostMessages::candidates(quint16 port, const QStringList& candidates, const std::optional<QString>& lan)
+{
+    QJsonObject update{{QStringLiteral("op"), QStringLiteral("lan")},
+                       {QStringLiteral("port"), int(port)},
+                       {QStringLiteral("cands"), QJsonArray::fromStringList(candidates)}};
+    if (lan)
+        update.insert(QStringLiteral("lan"), *lan);
+    return update;
+}
+
 QJsonObject HostMessages::join(const QString& session)
 {
     return {{QStringLiteral("op"), QStringLiteral("join")},

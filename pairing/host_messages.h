@@ -33,6 +33,9 @@ struct HostMessages {
     // A guest session's end: its path and figures, as numbers exactly as given.
     static QJsonObject report(const QString& path, double rtt, double jitter, double loss, double kbps,
                               double seconds, double punchMs);
+    // The direct path's candidate update: {"op":"lan"} with the session listener's port, the
+    // candidates and, when known, the local-network address.
+    static QJsonObject candidates(quint16 port, const QStringList& candidates, const std::optional<QString>& lan);
     // The host's side of a session's pipe.
     static QJsonObject join(const QString& session);
 };

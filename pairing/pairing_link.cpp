@@ -5,6 +5,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace ryn {
@@ -18,8 +20,10 @@ PairingLink::PairingLink(DeviceIdentity& identity, SessionHandler onSession, Opt
 {
     QueueClock& clock = options.clock ? *options.clock : QueueClock::system();
     ControlLink::Owner& owner = *this;
+    direct_ = HostDirectPath::create(queue_, listeningPort_, options.direct);
     queue_.sync([&] {
-        control_ = std::make_shared<ControlLink>(owner, queue_, clock, times_, options.sessionHome, std::move(onSession));
+        control_ = std::make_shared<ControlLink>(owner, queue_, clock, times_, options.sessionHome, std::move(onSession),
+                                                 direct_);
     });
 }
 
@@ -80,6 +84,16 @@ void PairingLink::setOnWaitingCallers(std::function<void(int)> callback)
 {
     QMutexLocker lock(&lock_);
     onWaitingCallers_ = std::move(callback);
+}
+
+void PairingLink::setOnOngThang(std::function<void(const QString&)> callback)
+{
+    direct_->setOnOngThang(std::move(callback));
+}
+
+void PairingLink::setTocDoMucTieu(qint64 bitsPerSecond)
+{
+    direct_->setTocDoMucTieu(int(std::clamp<qint64>(bitsPerSecond, 0, std::numeric_limits<int>::max())));
 }
 
 QString PairingLink::serverHost() const

@@ -3,6 +3,7 @@
 #include "base/queue_clock.h"
 #include "base/serial_queue.h"
 #include "pairing/control_link.h"
+#include "pairing/host_direct_path.h"
 #include "pairing/relay_link.h"
 
 #include <QMutex>
@@ -35,6 +36,7 @@ public:
         // The thread where a joined pipe lives once handed over: that of its receiver.
         QThread* sessionHome = nullptr;
         Times times;
+        HostDirectPath::Times direct;
         // The system's when none is given.
         QueueClock* clock = nullptr;
     };
@@ -56,6 +58,12 @@ public:
                     double punchMs) override;
     void setOnTranTocDo(std::function<void(qint64)> callback) override;
     void setOnWaitingCallers(std::function<void(int)> callback) override;
+    void setOnOngThang(std::function<void(const QString&)> callback) override;
+    std::optional<DirectPipe::Health> directPipeHealth() override { return direct_->health(); }
+    void setChanLeMongMuon(bool on) override { direct_->setChanLeMongMuon(on); }
+    void setTocDoMucTieu(qint64 bitsPerSecond) override;
+    double ducLoMs() const override { return direct_->ducLoMs(); }
+    QString stun() const override { return direct_->stun(); }
 
 private:
     // ControlLink::Owner, from the link's queue.
@@ -89,6 +97,7 @@ private:
     QDateTime lastContact_;
 
     SerialQueue queue_{QStringLiteral("kelvo.relay")};
+    std::shared_ptr<HostDirectPath> direct_;
     std::shared_ptr<ControlLink> control_; // made, used and let go of on the queue
 };
 

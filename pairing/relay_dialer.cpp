@@ -1,5 +1,6 @@
 #include "pairing/relay_dialer.h"
 
+#include <QJsonArray>
 
 #include <array>
 #include <cmath>
@@ -48,10 +49,27 @@ std::optional<double> positiveNumber(const QJsonValue& value)
 std::optional<QDateTime> dateFromSeconds(double seconds)
 {
     const double milliseconds = seconds * 1000.0;
-    if (!(milliseconds < double(std::numeric_limits<qint64>::max())))
+    if (!(std::abs(milliseconds) < double(std::numeric_limits<qint64>::max())))
         return std::nullopt;
     const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC);
     return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
+}
+
+std::optional<QString> nonEmptyText(const QJsonValue& value)
+{
+    return value.isString() && !value.toString().isEmpty() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+// Empty unless the value is a list of texts only.
+QStringList textList(const QJsonValue& value)
+{
+    QStringList texts;
+    for (const QJsonValue item : value.toArray()) {
+        if (!item.isString())
+            return {};
+        texts << item.toString();
+    }
+    return texts;
 }
 
 } // namespace
@@ -108,6 +126,28 @@ QLatin1StringView RelayDialer::HostState::hintName(Why why)
     return QLatin1StringView("unspecified");
 }
 
+RelayDialer::TicketResult RelayDialer::ticketFromReply(const QJsonObject& reply)
+{
+    const QJsonValue session = reply.value(QLatin1StringView("session"));
+    if (reply.value(QLatin1StringView("type")) != QJsonValue(QStringLiteral("ticket")) || !session.isString())
+        return Failure::fromReason(reply.value(QLatin1StringView("reason")));
+    Ticket ticket;
+    ticket.session = session.toString();
+    ticket.lan = nonEmptyText(reply.value(QLatin1StringView("lan")));
+    ticket.stun = nonEmptyText(reply.value(QLatin1StringView("stun")));
+    ticket.peerCands = textList(reply.value(QLatin1StringView("peer_cands")));
+    if (const QJsonValue punchAt = reply.value(QLatin1StringView("punch_at")); punchAt.isDouble())
+        ticket.punchAt = dateFromSeconds(punchAt.toDouble() / 1000.0);
+    const QJsonValue port = reply.value(QLatin1StringView("port"));
+    if (port.isDouble() && std::trunc(port.toDouble()) == port.toDouble()) {
+        // A port no socket can have: the ticket leads nowhere.
+        if (port.toDouble() < 0 || port.toDouble() > 65535)
+            return Failure{Failure::Kind::unavailable, {}};
+        ticket.port = quint16(port.toDouble());
+    }
+    return ticket;
+}
+
 PairingSocket::Ptr RelayDialer::makeConnection(QStringView serverHost)
 {
     return PairingSocket::make(serverURL(serverHost));
@@ -126,14 +166,14 @@ bool RelayDialer::isWebSocketClose(const PairingSocket::Received& message)
     return message.kind == PairingSocket::Received::Kind::close;
 }
 
-QString RelayDialer::stunEndpoint(QStringView serverHost)
+QString RelayDialer::stunEndpoint(QStringView serverHost, quint16 port)
 {
     QStringView first = serverHost;
     for (const QStringView piece : serverHost.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         first = piece;
         break;
     }
-    return withoutPort(first).toString() + QStringLiteral(":5922");
+    return withoutPort(first).toString() + u':' + QString::number(port);
 }
 
 } // namespace ryn

@@ -60,6 +60,12 @@ public:
 
     using TicketResult = std::variant<Ticket, Failure>;
 
+    // A call's reply: a ticket when "type" is "ticket" with a text "session", else the failure its
+    // "reason" names. A "port" that is not a whole number reads as 0; one outside 0-65535 makes the
+    // ticket unusable (`unavailable`). "lan" and "stun" count only as non-empty texts, "peer_cands"
+    // only as a list of texts, "punch_at" (ms since 1970) only as a number.
+    static TicketResult ticketFromReply(const QJsonObject& reply);
+
     // Why a called host cannot answer, as the pairing server reports it while the viewer waits.
     struct HostState {
         enum class Why { asleep, offline, unknown, unspecified };
@@ -129,8 +135,9 @@ public:
     static bool isWebSocketClose(const PairingSocket::Received& message);
 
     // The probe endpoint of a pairing-server host text: its first non-empty piece between
-    // slashes without its port, ":5922".
-    static QString stunEndpoint(QStringView serverHost);
+    // slashes without its port, ":" and the probe port.
+    static constexpr quint16 probePort = 5922;
+    static QString stunEndpoint(QStringView serverHost, quint16 port = probePort);
 };
 
 } // namespace ryn

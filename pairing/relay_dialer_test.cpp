@@ -94,6 +94,31 @@ private slots:
         QVERIFY(failure.detail.isEmpty());
     }
 
+    // What each key of a ticket reads as; a "port" no socket can have spoils the whole ticket.
+    void ticketFields()
+    {
+        const auto read = [](const char* json) { return RelayDialer::ticketFromReply(parsed(json)); };
+        const auto full = read(R"({"type":"ticket","session":"s","lan":"10.0.0.2","port":5910,)"
+                               R"("peer_cands":["1.2.3.4:5"],"punch_at":1500,"stun":"h:5922"})");
+        const auto& ticket = std::get<RelayDialer::Ticket>(full);
+        QCOMPARE(ticket.lan, std::optional<QString>("10.0.0.2"));
+        QCOMPARE(ticket.port, quint16(5910));
+        QCOMPARE(ticket.peerCands, QStringList{"1.2.3.4:5"});
+        QCOMPARE(*ticket.punchAt, QDateTime::fromSecsSinceEpoch(0, Qt::UTC).addMSecs(1500));
+        QCOMPARE(ticket.stun, std::optional<QString>("h:5922"));
+
+        const auto sparse = read(R"({"type":"ticket","session":"s","lan":"","port":5.5,"peer_cands":["a",2],)"
+                                 R"("punch_at":"soon","stun":""})");
+        const auto& bare = std::get<RelayDialer::Ticket>(sparse);
+        QVERIFY(!bare.lan && !bare.stun && !bare.punchAt);
+        QCOMPARE(bare.port, quint16(0));
+        QVERIFY(bare.peerCands.isEmpty());
+
+        for (const char* json : {R"({"type":"ticket","session":"s","port":70000})", R"({"type":"ticket","session":"s","port":-1})"})
+            QCOMPARE(std::get<RelayDialer::Failure>(read(json)).kind, Kind::unavailable);
+        QCOMPARE(std::get<RelayDialer::Failure>(read(R"({"type":"ticket","reason":"rate_limit"})")).kind, Kind::rateLimit);
+    }
+
     void hostStates_data()
     {
         QTest::addColumn<QString>("reply");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/session_connection.h"
+#include "protocol/udp/direct_pipe.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -86,6 +87,22 @@ public:
     // The number of callers waiting at the server, at every registration; called on the main
     // thread.
     virtual void setOnWaitingCallers(std::function<void(int count)> callback) = 0;
+
+    // The direct path to callers, beside the relay (hole punching and the direct pipe). Any
+    // thread.
+    // The direct peer changed: the host text of the caller whose pipe opened, or empty once it
+    // closed; called on the link's queue.
+    virtual void setOnOngThang(std::function<void(const QString& peerHost)> callback) = 0;
+    // The open pipe's round trips and the retransmits since the last read; none without a pipe.
+    virtual std::optional<DirectPipe::Health> directPipeHealth() = 0;
+    // Parity packets wanted on the direct pipe, now and for the pipes to come.
+    virtual void setChanLeMongMuon(bool on) = 0;
+    // The direct pipe's pacing rate, bit/s.
+    virtual void setTocDoMucTieu(qint64 bitsPerSecond) = 0;
+    // The last successful hole punch's time in whole ms; 0 until one succeeded.
+    virtual double ducLoMs() const = 0;
+    // The pairing server's probe endpoint, "host:port", once known; empty before.
+    virtual QString stun() const = 0;
 
 signals:
     void statusChanged();

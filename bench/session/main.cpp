@@ -4,7 +4,8 @@
 // without --mode every mode runs.
 //
 // With --host-only the program is the host half alone, serving on the port and display given
-// until it is stopped, so that any viewer can be tried against a real host.
+// until it is stopped, so that any viewer can be tried against a real host; with --pairing it also
+// registers at that pairing server and is reached by its ID.
 #include "bench/session/session_host.h"
 #include "bench/session/session_mode.h"
 
@@ -52,7 +53,12 @@ int main(int argc, char** argv)
     const QCommandLineOption display(QStringLiteral("display"), QStringLiteral("The X display the host captures."),
                                      QStringLiteral("display"));
     const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("Run only this mode."), QStringLiteral("name"));
-    parser.addOptions({hostOnly, port, display, mode});
+    const QCommandLineOption pairing(QStringLiteral("pairing"), QStringLiteral("The host also registers at this pairing server."),
+                                     QStringLiteral("host"));
+    const QCommandLineOption trustedCA(QStringLiteral("trust-ca"),
+                                       QStringLiteral("For tests: also trust the certificate authorities in this PEM file."),
+                                       QStringLiteral("file"));
+    parser.addOptions({hostOnly, port, display, mode, pairing, trustedCA});
     parser.process(app);
 
     if (parser.isSet(hostOnly)) {
@@ -62,7 +68,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_session: not a port: %s\n", qPrintable(parser.value(port)));
             return 2;
         }
-        return runHost({quint16(number), parser.value(display).toLocal8Bit()});
+        return runHost({quint16(number), parser.value(display).toLocal8Bit(), parser.value(pairing), parser.value(trustedCA)});
     }
     return runModes(parser.value(mode));
 }

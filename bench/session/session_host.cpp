@@ -1,14 +1,18 @@
 #include "bench/session/session_host.h"
 
+#include "app/relay_wiring.h"
 #include "base/stop_signals.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
 #include "host/server/host_services.h"
 #include "host/server/stream_server.h"
+#include "pairing/pairing_link.h"
 #include "platform/crypto/random.h"
 #include "protocol/session/stream_security.h"
 
 #include <QCoreApplication>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <cstdio>
@@ -18,6 +22,7 @@ namespace ryn::bench {
 namespace {
 
 constexpr int listenWaitMs = 10000;
+constexpr int registerWaitMs = 30000;
 
 // Eight random digits and their check digit: the form of a machine ID the pairing server assigns.
 QString drawDeviceID()
@@ -28,13 +33,42 @@ QString drawDeviceID()
     return digits + QString::number(StreamSecurity::luhnCheckDigit(digits));
 }
 
-// The stored identity, made where missing. A host that no pairing server has registered has no
-// machine ID, but the viewer's handshake binds one, so it takes a valid one of its own.
-void prepareIdentity(DeviceIdentity& identity)
+// The stored identity, made where missing. A host that no pairing server registers has no machine
+// ID, but the viewer's handshake binds one, so it takes a valid one of its own.
+void prepareIdentity(DeviceIdentity& identity, bool paired)
 {
     identity.loadOrCreate();
-    if (identity.id().isEmpty())
+    if (identity.id().isEmpty() && !paired)
         identity.adoptServerID(drawDeviceID());
+}
+
+bool trustAuthorities(const QString& file)
+{
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(file, QSsl::Pem);
+    if (authorities.isEmpty())
+        return false;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(tls);
+    return true;
+}
+
+// The pairing link of the application, wired to the server as the application wires it.
+std::unique_ptr<PairingLink> pairServer(StreamServer& server, const QString& pairingHost,
+                                        const std::shared_ptr<const void>& owner)
+{
+    PairingLink::Options options;
+    options.host = pairingHost;
+    options.listeningPort = [&server] { return server.listeningPort(); };
+    options.sessionHome = server.queue().thread();
+    auto link = std::make_unique<PairingLink>(
+        server.identity(),
+        [&server](const net::SessionConnection::Ptr& connection, const QString& caller) {
+            server.acceptRelayConnection(connection, caller);
+        },
+        options);
+    wireRelay(server, *link, owner);
+    return link;
 }
 
 } // namespace
@@ -44,28 +78,45 @@ int runHost(const HostOptions& options)
     StopSignals stopSignals;
     if (!options.display.isEmpty())
         qputenv("DISPLAY", options.display);
+    if (!options.trustedCA.isEmpty() && !trustAuthorities(options.trustedCA)) {
+        std::fprintf(stderr, "host: no certificate in %s\n", qPrintable(options.trustedCA));
+        return 2;
+    }
+    const bool paired = !options.pairingHost.isEmpty();
     ScreenCapture capture(std::make_unique<X11CapturePlatform>());
     StreamServer server(&capture);
-    prepareIdentity(server.identity());
+    prepareIdentity(server.identity(), paired);
     addHostServices(server, options.display);
     server.setPort(options.port);
+    const auto owner = std::make_shared<int>(0);
+    const std::unique_ptr<PairingLink> link = paired ? pairServer(server, options.pairingHost, owner) : nullptr;
     server.start();
+    if (link)
+        link->start();
 
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [] {
-        std::fprintf(stderr, "host: the listener did not open\n");
+        std::fprintf(stderr, "host: the listener did not open, or the pairing server did not register it\n");
         QCoreApplication::exit(1);
     });
-    QObject::connect(&server, &StreamServer::isRunningChanged, [&] {
-        if (!server.isRunning())
+    bool announced = false;
+    const auto announce = [&] {
+        const bool registered = !link || (link->state() == RelayLink::State::online && !server.identity().id().isEmpty());
+        if (announced || !server.isRunning() || !registered)
             return;
+        announced = true;
         deadline.stop();
         std::printf("serving port=%u id=%s passcode=%s\n", unsigned(server.listeningPort()),
                     qPrintable(server.identity().id()), qPrintable(server.identity().passcode()));
         std::fflush(stdout);
-    });
-    deadline.start(listenWaitMs);
+    };
+    QObject::connect(&server, &StreamServer::isRunningChanged, announce);
+    if (link) {
+        QObject::connect(link.get(), &RelayLink::statusChanged, announce);
+        QObject::connect(&server.identity(), &DeviceIdentity::idChanged, announce);
+    }
+    deadline.start(link ? registerWaitMs : listenWaitMs);
     const int code = QCoreApplication::exec();
     server.stop();
     return code;

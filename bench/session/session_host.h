@@ -1,18 +1,25 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 namespace ryn::bench {
 
 // The host half of a session on its own: the stream server with real X11 capture of one display
-// and the services a host offers (addHostServices), its identity in the data folder XDG_DATA_HOME names, serving until SIGINT or SIGTERM. Once it
-// listens it prints one line, "serving port=<port> id=<machine ID> passcode=<passcode>", for the
-// viewer that is to call it.
+// and the services a host offers (addHostServices), its identity in the data folder XDG_DATA_HOME
+// names, serving until SIGINT or SIGTERM; with a pairing host, also registered there through the
+// application's own pairing link and relay wiring, so that viewers reach it by its ID. Once it
+// listens (and, with a pairing host, is registered) it prints one line, "serving port=<port>
+// id=<machine ID> passcode=<passcode>", for the viewer that is to call it.
 struct HostOptions {
     quint16 port = 5910;
     // The X display to capture; empty for $DISPLAY.
     QByteArray display;
+    // The pairing server's host text; empty for none.
+    QString pairingHost;
+    // For tests: a PEM file of certificate authorities this process trusts besides the system's.
+    QString trustedCA;
 };
 
 // Runs in the calling process, which must have a QCoreApplication; the process's exit code.

@@ -39,7 +39,11 @@ QStringList FakeRelayDialer::lastCandidates() const
 
 std::shared_ptr<RelayDialer::Request> FakeRelayDialer::request()
 {
-    return std::make_shared<CountedRequest>(cancelled_);
+    // Kept, as a real request keeps itself until its server answers (here: never, or the script).
+    const auto made = std::make_shared<CountedRequest>(cancelled_);
+    QMutexLocker lock(&lock_);
+    requests_.append(made);
+    return made;
 }
 
 QString FakeRelayDialer::probeEndpoint() const

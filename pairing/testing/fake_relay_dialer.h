@@ -49,6 +49,7 @@ private:
     mutable QMutex lock_;
     Script script_;
     QStringList candidates_;
+    QList<std::shared_ptr<Request>> requests_;
     std::atomic<int> tickets_{0};
     std::atomic<int> waits_{0};
     std::shared_ptr<std::atomic<int>> cancelled_ = std::make_shared<std::atomic<int>>(0);

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMutex>
 
+#include <atomic>
+
 namespace ryn::test {
 
 // A pairing link that never reaches a server: it records every operation with the thread it came
@@ -56,6 +58,46 @@ public:
         record(QStringLiteral("setOnWaitingCallers"));
         QMutexLocker lock(&lock_);
         onWaitingCallers_ = std::move(callback);
+    }
+
+    void setOnOngThang(std::function<void(const QString&)> callback) override
+    {
+        record(QStringLiteral("setOnOngThang"));
+        QMutexLocker lock(&lock_);
+        onOngThang_ = std::move(callback);
+    }
+    std::optional<DirectPipe::Health> directPipeHealth() override
+    {
+        QMutexLocker lock(&lock_);
+        return health_;
+    }
+    void setChanLeMongMuon(bool on) override { record(on ? QStringLiteral("chanLe on") : QStringLiteral("chanLe off")); }
+    void setTocDoMucTieu(qint64 bitsPerSecond) override { record(QStringLiteral("pacing %1").arg(bitsPerSecond)); }
+    double ducLoMs() const override { return punchMs_.load(); }
+    QString stun() const override
+    {
+        QMutexLocker lock(&lock_);
+        return stun_;
+    }
+
+    // The direct path's part: a pipe that opens and closes, its health, the punch's time and the
+    // probe endpoint.
+    void pipeChanged(const QString& peerHost) const
+    {
+        std::function<void(const QString&)> callback;
+        {
+            QMutexLocker lock(&lock_);
+            callback = onOngThang_;
+        }
+        if (callback)
+            callback(peerHost);
+    }
+    void setDirectPath(std::optional<DirectPipe::Health> health, double punchMs, const QString& stun)
+    {
+        QMutexLocker lock(&lock_);
+        health_ = health;
+        punchMs_ = punchMs;
+        stun_ = stun;
     }
 
     // The server's part. Status on the main thread, as the real link publishes it.
@@ -120,7 +162,11 @@ private:
     mutable QMutex lock_;
     std::function<void(qint64)> onTranTocDo_;
     std::function<void(int)> onWaitingCallers_;
+    std::function<void(const QString&)> onOngThang_;
+    std::optional<DirectPipe::Health> health_;
+    QString stun_;
     QList<Report> reports_;
+    std::atomic<double> punchMs_{0};
 };
 
 } // namespace ryn::test

@@ -60,6 +60,9 @@ StreamClient::~StreamClient()
         if (conn_)
             conn_->cancel();
         conn_.reset();
+        if (const auto wait = std::exchange(cancelWait_, nullptr))
+            wait->cancel();
+        replaceDirectPath(nullptr, nullptr);
     });
     sendQueue_->sync([this] { sender_.reset(); });
 }
@@ -235,6 +238,7 @@ void StreamClient::disconnect()
             return;
         if (const auto wait = std::exchange(self->cancelWait_, nullptr))
             wait->cancel();
+        self->replaceDirectPath(nullptr, nullptr);
         for (const auto& attempt : std::exchange(self->attempts_, {})) {
             if (const auto running = attempt.lock())
                 running->cancel();

@@ -31,9 +31,12 @@
 
 namespace ryn {
 
+class DirectPipe;
 class IconCache;
 class L10n;
+class LocalListener;
 class SerialQueue;
+class UDPSocket;
 class UserDefaults;
 class VideoDisplayLayer;
 class VideoPlayer;
@@ -270,6 +273,19 @@ private:
     void scheduleReconnect(int generation);
     void reconnect(int generation);
 
+    // The hole punch and the direct pipe's loopback bridge (stream_client_punch.cpp).
+    void startPunchFromTicket(const RelayDialer::Ticket& ticket, int generation);
+    static bool punchShouldStop(const std::weak_ptr<StreamClient>& weak, int generation);
+    // On the punch's thread.
+    void startLocalBridge(const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation);
+    void connectLocalBridge(int generation, quint16 port, const std::shared_ptr<DirectPipe>& pipe,
+                            const std::shared_ptr<LocalListener>& listener);
+    static void finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
+                                    const std::shared_ptr<LocalListener>& listener);
+    // Stores a new direct pipe and listener (none at `disconnect` and the client's end) and closes
+    // the ones before.
+    void replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener);
+
     // Receive queue: the session.
     void armReceive();
     void receiveLoop(const Connection::Ptr& connection, Connection::Received received);
@@ -346,7 +362,8 @@ private:
     std::vector<std::weak_ptr<ConnectAttempt>> attempts_; // TCP attempts that may still be running
     SessionReader reader_;
     bool usesWebSocket_ = false;
-    bool thoiDucLo_ = false;
+    // Read by the punch's thread too.
+    std::atomic<bool> thoiDucLo_{false};
     bool connected_ = false; // the host's first sealed hello came on this path
     quint64 recallEpoch_ = 0;
     std::shared_ptr<RelayDialer::Request> cancelWait_;
@@ -357,6 +374,12 @@ private:
     double lastArrivalAt_ = 0;
     double connectedAt_ = 0;
     qint64 hostFps_ = 30;
+
+    // The direct pipe of the last punch and its loopback listener, kept until the next bridge or
+    // `disconnect` (not by resetSession). Set on a punch's thread, read by every punch.
+    mutable QMutex directLock_;
+    std::shared_ptr<DirectPipe> directPipe_;
+    std::shared_ptr<LocalListener> directListener_;
 
     // Counted on the receive queue, shown from the main thread.
     StatsLine statsLine_;

@@ -179,9 +179,10 @@ void StreamClient::dialRelay(int generation)
         });
     const auto request = dialer_->requestTicket(id, candidates, probe, *queue_,
                                                 [box](RelayDialer::TicketResult result) { box->fire(result); });
-    queue_->asyncAfter(times_.ticket, [box, request] {
-        if (box->fire(RelayDialer::Failure::noAnswer()))
-            request->cancel();
+    // Held weakly: a request lets go of itself once answered, on this queue.
+    queue_->asyncAfter(times_.ticket, [box, weak = std::weak_ptr(request)] {
+        if (const auto running = weak.lock(); box->fire(RelayDialer::Failure::noAnswer()) && running)
+            running->cancel();
     });
 }
 
@@ -216,6 +217,7 @@ void StreamClient::handleTicket(const RelayDialer::TicketResult& result, int gen
     streamLog(QStringLiteral("có phiếu ") + ticket.session.left(8) + QStringLiteral(" — LAN máy kia: ")
               + ticket.lan.value_or(QStringLiteral("không khai"))
               + (!lanKnown ? QString() : sameNetwork ? QStringLiteral(" (cùng mạng)") : QStringLiteral(" (khác mạng)")));
+    startPunchFromTicket(ticket, generation);
     if (sameNetwork && ticket.port != 0)
         attemptLan(ticket, generation);
     else
@@ -254,9 +256,9 @@ void StreamClient::connectViaRelayPipe(const RelayDialer::Ticket& ticket, int ge
         });
     const auto request =
         dialer_->joinSession(ticket.session, *queue_, [box](RelayDialer::JoinResult result) { box->fire(result); });
-    queue_->asyncAfter(times_.ticket, [box, request] {
-        if (box->fire(RelayDialer::Failure{RelayDialer::Failure::Kind::expired, {}}))
-            request->cancel();
+    queue_->asyncAfter(times_.ticket, [box, weak = std::weak_ptr(request)] {
+        if (const auto running = weak.lock(); box->fire(RelayDialer::Failure{RelayDialer::Failure::Kind::expired, {}}) && running)
+            running->cancel();
     });
 }
 

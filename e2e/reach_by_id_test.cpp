@@ -1,0 +1,199 @@
+// Reaching a host by its machine ID on loopback: the real pairing server in-process, a host whose
+// pairing link registers its real stream server, and a viewer's stream client dialling the ID
+// through the real dialer. The server's tickets name no LAN address and no punch time, so every
+// session here runs over the relayed pipe.
+#include "host/server/stream_server.h"
+#include "host/server/testing/captured_desktop.h"
+#include "pairing/pairing_dialer.h"
+#include "pairing/pairing_link.h"
+#include "tools/pairing-server/pairing_server.h"
+#include "viewer/client/stream_client.h"
+#include "viewer/client/testing/client_test_services.h"
+#include "viewer/client/testing/decoding_receiver.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace ryn;
+using State = StreamClient::State;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int waitMs = 30000;
+const QSize screenSize(640, 480);
+
+// The controlled machine: its stream server, and its pairing link handing each relayed session to
+// it. The link can leave and come back; the server and its identity stay.
+class RelayedHost {
+public:
+    RelayedHost(CaptureSource& capture, QString pairingHost) : server(&capture), pairingHost_(std::move(pairingHost))
+    {
+        server.identity().loadOrCreate();
+        server.setPort(0);
+        server.start();
+    }
+    ~RelayedHost()
+    {
+        link.reset();
+        server.stop();
+    }
+
+    bool register_()
+    {
+        PairingLink::Options options;
+        options.host = pairingHost_;
+        options.listeningPort = [this] { return server.listeningPort(); };
+        options.sessionHome = server.queue().thread();
+        link = std::make_unique<PairingLink>(
+            server.identity(),
+            [this](const net::SessionConnection::Ptr& connection, const QString& caller) {
+                server.acceptRelayConnection(connection, caller);
+            },
+            options);
+        link->start();
+        return QTest::qWaitFor([this] { return link->state() == RelayLink::State::online && !server.identity().id().isEmpty(); },
+                               waitMs);
+    }
+
+    StreamServer server;
+    std::unique_ptr<PairingLink> link;
+
+private:
+    const QString pairingHost_;
+};
+
+} // namespace
+
+class ReachByIDTest : public QObject {
+    Q_OBJECT
+
+    test::CapturedDesktop desktop_;
+    test::ClientTestServices world_;
+    std::unique_ptr<pairing_server::PairingServer> pairing_;
+    std::unique_ptr<RelayedHost> host_;
+    std::shared_ptr<StreamClient> client_;
+    std::shared_ptr<test::DecodingReceiver> pictures_;
+    QStringList messages_;
+
+    StreamClient& dial(const QString& passcode)
+    {
+        StreamClient::Times times;
+        times.reconnect = 500ms;
+        StreamClient::Services services = world_.services(times);
+        PairingDialer::Options options;
+        options.probePort = pairing_->probePort();
+        services.dialer = std::make_shared<PairingDialer>(pairing_->host(), options);
+        client_ = StreamClient::create(services);
+        pictures_ = std::make_shared<test::DecodingReceiver>();
+        client_->setVideoReceiver(pictures_);
+        messages_.clear();
+        connect(client_.get(), &StreamClient::messageChanged, this, [this] { messages_ << client_->message(); });
+        client_->connect(id(), passcode);
+        return *client_;
+    }
+
+    QString id() const { return host_->server.identity().id(); }
+    QString passcode() const { return host_->server.identity().passcode(); }
+
+    void setKnobs(const std::function<void(pairing_server::PairingKnobs&)>& change)
+    {
+        pairing_server::PairingKnobs knobs;
+        knobs.ticketsWithoutLan = true;
+        knobs.ticketsWithoutPunchAt = true;
+        change(knobs);
+        pairing_->setKnobs(knobs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(desktop_.start(screenSize));
+        QVERIFY(world_.start());
+    }
+
+    void cleanupTestCase() { desktop_.stop(); }
+
+    void init()
+    {
+        world_.renew();
+        pairing_server::ServerOptions options;
+        options.plain << pairing_server::ListenAddress{QHostAddress::LocalHost, 0};
+        options.probePort = 0;
+        pairing_ = std::make_unique<pairing_server::PairingServer>(options);
+        QVERIFY(!pairing_->start());
+        setKnobs([](pairing_server::PairingKnobs&) {});
+        host_ = std::make_unique<RelayedHost>(desktop_.capture(), pairing_->host());
+        QVERIFY(host_->register_());
+    }
+
+    void cleanup()
+    {
+        test::ClientTestServices::dismiss(client_);
+        host_.reset();
+        pairing_.reset();
+    }
+
+    void aSessionOverTheRelay()
+    {
+        StreamClient& client = dial(passcode());
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), State::connected, waitMs);
+        QVERIFY(messages_.contains(QStringLiteral("Đã kết nối (qua máy chủ)")));
+        QCOMPARE(client.remoteSize(), QSizeF(screenSize));
+        QTRY_VERIFY_WITH_TIMEOUT(pictures_->decoded() > 0, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(host_->server.clientViaRelay(), waitMs);
+    }
+
+    void aWrongPasscodeIsAskedForAgain()
+    {
+        StreamClient& client = dial(passcode() == u"111111" ? "222222" : "111111");
+        QTRY_VERIFY_WITH_TIMEOUT(client.needsPasscode(), waitMs);
+        QCOMPARE(client.state(), State::failed);
+        QCOMPARE(client.message(), QStringLiteral("Sai mã 6 số — máy kia có thể đã đổi mã"));
+    }
+
+    // The host told the server it sleeps until a time, and left: the viewer shows that time and
+    // waits; once the host registers again, the viewer hears it at once and dials.
+    void aSleepingHostIsWaitedFor()
+    {
+        const QDateTime wakeAt = QDateTime::currentDateTime().addSecs(3600);
+        host_->link->announceSleep(wakeAt);
+        host_->link.reset();
+        StreamClient& client = dial(passcode());
+        const QString wakeText = QStringLiteral("Máy kia đang ngủ — sẽ tự dậy lúc ") + wakeAt.toString(QStringLiteral("HH:mm"));
+        QTRY_COMPARE_WITH_TIMEOUT(client.message(), wakeText, waitMs);
+        QCOMPARE(client.state(), State::connecting);
+
+        QVERIFY(host_->register_());
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), State::connected, waitMs);
+        QVERIFY(messages_.contains(QStringLiteral("Máy kia vừa dậy — đang nối")));
+        QTRY_VERIFY_WITH_TIMEOUT(pictures_->decoded() > 0, waitMs);
+    }
+
+    void tooManyCallsStop()
+    {
+        setKnobs([](pairing_server::PairingKnobs& knobs) { knobs.callReason = QStringLiteral("rate_limit"); });
+        StreamClient& client = dial(passcode());
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), State::failed, waitMs);
+        QCOMPARE(client.message(), QStringLiteral("Thử quá nhiều lần. Đợi một phút rồi gọi lại."));
+        const int generation = client.generation();
+        QTest::qWait(1500);
+        QCOMPARE(client.generation(), generation);
+    }
+
+    // A join the server calls expired fails the attempt; the client dials again by itself.
+    void anExpiredJoinDialsAgain()
+    {
+        setKnobs([](pairing_server::PairingKnobs& knobs) { knobs.joinReason = QStringLiteral("expired"); });
+        StreamClient& client = dial(passcode());
+        QTRY_COMPARE_WITH_TIMEOUT(client.message(), QStringLiteral("Phiên gọi hết hạn. Thử lại."), waitMs);
+        setKnobs([](pairing_server::PairingKnobs&) {});
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), State::connected, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures_->decoded() > 0, waitMs);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReachByIDTest)
+#include "reach_by_id_test.moc"

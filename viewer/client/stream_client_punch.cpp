@@ -1,0 +1,153 @@
+// The hole punch towards the host while a call is set up, and the loopback bridge that moves the
+// session onto the punched path: the bridge's connection is adopted like any TCP path and runs a
+// fresh handshake, so nothing above the connection changes.
+#include "viewer/client/stream_client.h"
+
+#include "base/serial_queue.h"
+#include "base/stream_log.h"
+#include "protocol/udp/direct_pipe.h"
+#include "protocol/udp/hole_punch.h"
+#include "protocol/udp/loopback_bridge.h"
+#include "protocol/udp/punch_task.h"
+#include "protocol/udp/socket_address.h"
+#include "protocol/udp/udp_socket.h"
+
+#include <QMutexLocker>
+
+namespace ryn {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The punch's three times: its first burst after the agreed start, its whole window, the
+// interval of its later rounds (seconds).
+constexpr double firstPhaseSeconds = 2.0;
+constexpr double punchWindowSeconds = 30.0;
+constexpr double punchCycleSeconds = 0.25;
+constexpr auto bridgeLimit = 3000ms;
+
+const QString bridgeFailed = QStringLiteral("P2P: cầu nối lên rồi nhưng bắt tay hỏng — giữ đường máy chủ");
+
+} // namespace
+
+void StreamClient::startPunchFromTicket(const RelayDialer::Ticket& ticket, int generation)
+{
+    const std::shared_ptr<UDPSocket> socket = ticket.probe ? ticket.probe->socket : nullptr;
+    if (!socket)
+        return;
+    const QStringList targets = P2P::punchTargets(ticket.peerCands);
+    if (!ticket.punchAt || targets.isEmpty()) {
+        // No punch: the probe's socket has nothing left to do.
+        socket->close();
+        return;
+    }
+    const auto start = P2P::WallClock::time_point(std::chrono::milliseconds(ticket.punchAt->toMSecsSinceEpoch()));
+    P2P::runDetached("ryn.punch", [weak = weak_from_this(), socket, targets, session = ticket.session, start, generation] {
+        const QByteArray token = P2P::punchToken(session);
+        const auto began = std::chrono::steady_clock::now();
+        const auto peer = P2P::punchAsViewer(
+            *socket, targets, token, start, [weak, generation] { return punchShouldStop(weak, generation); },
+            firstPhaseSeconds, punchWindowSeconds, punchCycleSeconds);
+        if (!peer) {
+            streamLog(QStringLiteral("P2P: không đục được lỗ — ở lại đường qua máy chủ"));
+            socket->close();
+            return;
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        streamLog(QStringLiteral("P2P: ĐỤC LỖ ĐƯỢC tới ") + *peer + QStringLiteral(" sau %1 ms").arg(elapsed.count()));
+        if (const auto self = weak.lock())
+            self->startLocalBridge(*peer, socket, generation);
+        else
+            socket->close();
+    });
+}
+
+bool StreamClient::punchShouldStop(const std::weak_ptr<StreamClient>& weak, int generation)
+{
+    const auto self = weak.lock();
+    if (!self || !self->wantsConnection_ || !self->isCurrent(generation))
+        return true;
+    {
+        QMutexLocker hold(&self->directLock_);
+        if (self->directPipe_)
+            return true;
+    }
+    return self->thoiDucLo_;
+}
+
+void StreamClient::startLocalBridge(const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation)
+{
+    const QList<sockaddr_storage> addresses = P2P::resolve(peer);
+    if (addresses.isEmpty()) {
+        streamLog(QStringLiteral("P2P: không đọc nổi địa chỉ ") + peer);
+        socket->close();
+        return;
+    }
+    const auto pipe = DirectPipe::create(socket, addresses.first(), *queue_, {});
+    const auto listener =
+        DirectPipe::openLocalListener(*pipe, *queue_, [] { streamLog(QStringLiteral("P2P: ống thẳng đã đóng")); });
+    if (!listener) {
+        streamLog(QStringLiteral("P2P: không mở nổi cầu nối cục bộ"));
+        pipe->close(QStringLiteral("?"));
+        return;
+    }
+    pipe->setOnFrameLoss([weak = weak_from_this()](int frames) {
+        if (const auto self = weak.lock())
+            self->report_.countLost(frames);
+    });
+    replaceDirectPath(pipe, listener);
+    const quint16 port = listener->port();
+    streamLog(QStringLiteral("P2P: ống thẳng đã lên qua cổng cục bộ %1 — chuyển luồng").arg(port));
+    queue_->async([weak = weak_from_this(), generation, port, pipe, listener] {
+        if (const auto self = weak.lock())
+            self->connectLocalBridge(generation, port, pipe, listener);
+    });
+}
+
+void StreamClient::connectLocalBridge(int generation, quint16 port, const std::shared_ptr<DirectPipe>& pipe,
+                                      const std::shared_ptr<LocalListener>& listener)
+{
+    if (!isCurrent(generation) || !wantsConnection_)
+        return;
+    if (port == 0) {
+        finishBridgeAttempt(pipe, listener);
+        return;
+    }
+    const auto finished = [weak = weak_from_this(), generation, pipe, listener](Connection::Ptr ready) {
+        const auto self = weak.lock();
+        if (!ready) {
+            finishBridgeAttempt(pipe, listener);
+            return;
+        }
+        if (self && self->isCurrent(generation))
+            self->adopt(std::move(ready), QStringLiteral("Đã kết nối"));
+    };
+    attempts_.push_back(ConnectAttempt::start(QStringLiteral("127.0.0.1"), port, *queue_, bridgeLimit,
+                                              currentCheck(generation), finished));
+}
+
+// The bridge's connection failed or was too slow: the session stays on the relayed pipe. The
+// closed pipe stays stored, so no punch of this attempt starts another.
+void StreamClient::finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
+                                       const std::shared_ptr<LocalListener>& listener)
+{
+    streamLog(bridgeFailed);
+    pipe->close(QStringLiteral("?"));
+    listener->cancel();
+}
+
+void StreamClient::replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener)
+{
+    {
+        QMutexLocker hold(&directLock_);
+        pipe = std::exchange(directPipe_, std::move(pipe));
+        listener = std::exchange(directListener_, std::move(listener));
+    }
+    if (pipe)
+        pipe->close(QStringLiteral("?"));
+    if (listener)
+        listener->cancel();
+}
+
+} // namespace ryn
