@@ -1,14 +1,21 @@
 #pragma once
 
 #include "app/coordinator_panel_port.h"
+#include "app/panel_sources.h"
+#include "app/host_status_panel_port.h"
 #include "app/l10n_panel_port.h"
 #include "app/legal_panel_port.h"
 #include "panel/panel.h"
 
+#include <memory>
+
 namespace ryn {
 
+class AppSettings;
 class Coordinator;
 class L10n;
+class RemoteScreens;
+class SystemServices;
 class UserDefaults;
 
 // Every port of the menu-bar panel on the application's objects. The window that shows the panel
@@ -19,6 +26,10 @@ class PanelPorts {
 public:
     PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults& defaults);
 
+    // The desktop's objects behind the screen-sharing switch, the detail level and the remote
+    // screens; without them the panel has none of the three. They outlive this.
+    void addDesktop(SystemServices& services, AppSettings& settings, RemoteScreens& screens);
+
     Panel::Ports ports();
 
 private:
@@ -26,6 +37,13 @@ private:
     LegalPanelPort legal_;
     L10nPanelPort texts_;
     UserDefaults& defaults_;
+    Coordinator& app_;
+    HostStatusPanelPort hostStatus_;
+    BrowserLinkPanelPort browserLink_;
+    SavedDevicesPanelPort devices_;
+    std::unique_ptr<ScreenSharingPanelPort> screenSharing_;
+    std::unique_ptr<DetailLevelPanelPort> detailLevel_;
+    std::unique_ptr<OpenScreensPanelPort> openScreens_;
 };
 
 } // namespace ryn

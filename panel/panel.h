@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -10,8 +11,14 @@ class QQuickItem;
 
 namespace ryn {
 
+class BrowserLink;
+class DetailLevel;
+class HostStatus;
 class LegalTexts;
+class OpenScreens;
 class PanelCoordinator;
+class SavedDevices;
+class ScreenSharing;
 class TextSource;
 class UserDefaults;
 
@@ -38,6 +45,16 @@ public:
         UserDefaults* defaults = nullptr;
         // Ends the program at once; QCoreApplication::quit when not given.
         std::function<void()> quit;
+        // The host panel's sources.
+        HostStatus* hostStatus = nullptr;
+        ScreenSharing* screenSharing = nullptr;
+        BrowserLink* browserLink = nullptr;
+        DetailLevel* detailLevel = nullptr;
+        // The remote panel's: the book of saved machines and their windows.
+        SavedDevices* devices = nullptr;
+        OpenScreens* openScreens = nullptr;
+        // Hands an address to the desktop (a mail to write); QDesktopServices::openUrl when not given.
+        std::function<bool(const QUrl&)> openUrl;
     };
 
     // The ports outlive every view that uses them. A later call replaces them: the views on

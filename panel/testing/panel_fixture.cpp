@@ -64,9 +64,15 @@ void PanelFixture::use(PanelCoordinator* coordinator, LegalTexts* legal)
     install();
 }
 
+void PanelFixture::useSources(const Panel::Ports& sources)
+{
+    sources_ = sources;
+    install();
+}
+
 void PanelFixture::install()
 {
-    Panel::Ports ports;
+    Panel::Ports ports = sources_;
     ports.coordinator = coordinator_;
     ports.legal = legal_;
     ports.texts = texts_.get();
@@ -74,6 +80,11 @@ void PanelFixture::install()
     ports.quit = [this] {
         ++quitCount_;
         emit quitCountChanged();
+    };
+    ports.openUrl = [this](const QUrl& url) {
+        openedUrls_ << url.toString(QUrl::FullyEncoded);
+        emit openedUrlsChanged();
+        return true;
     };
     Panel::install(std::move(ports));
 }

@@ -42,6 +42,14 @@ void collectOverflows(const QQuickItem& item, QStringList& found)
 PanelStage::PanelStage()
 {
     fixture_.use(&coordinator_, &legal_);
+    Panel::Ports sources;
+    sources.hostStatus = &host_;
+    sources.screenSharing = &sharing_;
+    sources.browserLink = &browserLink_;
+    sources.detailLevel = &detailLevel_;
+    sources.devices = &book_;
+    sources.openScreens = &screens_;
+    fixture_.useSources(sources);
     Panel::prepare(*view_.engine());
     root_ = Panel::makeRootView(*view_.engine());
     if (!root_)
