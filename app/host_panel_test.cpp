@@ -11,6 +11,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 using namespace ryn;
 
 // The host panel on the application's real objects, on a private X server: a stream server on a
@@ -20,7 +23,7 @@ class HostPanelTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit HostPanelTest(XvfbSession&) {}
+    explicit HostPanelTest(XvfbSession& xvfb) : xvfb_(xvfb) {}
 
 private slots:
     void initTestCase()
@@ -60,7 +63,7 @@ private slots:
         QVERIFY(server.listeningPort() != 0);
         click(QStringLiteral("streamTile"));
         QTRY_VERIFY_WITH_TIMEOUT(!server.isRunning(), 10000);
-        QCOMPARE(item(QStringLiteral("streamTile"))->property("detail").toString(), QStringLiteral("Off"));
+        QTRY_COMPARE_WITH_TIMEOUT(item(QStringLiteral("streamTile"))->property("detail").toString(), QStringLiteral("Off"), 5000);
         click(QStringLiteral("streamTile"));
         QTRY_VERIFY_WITH_TIMEOUT(server.isRunning() && server.listeningPort() != 0, 10000);
         QCOMPARE(item(QStringLiteral("streamTile"))->property("detail").toString(), QStringLiteral("waiting for client"));
@@ -87,7 +90,7 @@ private slots:
     {
         const QString before = server_->passcode();
         click(QStringLiteral("newPasscodeButton"));
-        QVERIFY(server_->passcode() != before);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->passcode() != before, 10000);
         QCOMPARE(item(QStringLiteral("passcodeText"))->property("text").toString(),
                  server_->server.identity().groupedPasscode());
     }
@@ -95,12 +98,18 @@ private slots:
 private:
     QQuickItem* item(const QString& name) const { return page_->findChild<QQuickItem*>(name); }
 
+    // A click of the X server's pointer at the item's centre.
     void click(const QString& name)
     {
         QQuickItem* target = item(name);
         QVERIFY2(target, qPrintable(name));
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view_, Qt::LeftButton, {}, centre.toPoint());
+        const QPoint at = view_.mapToGlobal(
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        Display* display = xvfb_.display().raw();
+        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
     }
 
     // What xclip reads from the clipboard, while this program answers it.
@@ -117,6 +126,7 @@ private:
         return QString::fromUtf8(xclip.readAllStandardOutput());
     }
 
+    XvfbSession& xvfb_;
     test::ServerTestEnvironment environment_;
     test::PanelFixture fixture_;
     test::FakePanelCoordinator coordinator_;

@@ -113,8 +113,11 @@ void OpenScreensPanelPort::open(const QString& deviceID)
     const QList<RemoteDevice>& devices = book_.devices();
     const auto device = std::find_if(devices.begin(), devices.end(),
                                      [&](const RemoteDevice& d) { return d.deviceID == deviceID; });
-    if (device != devices.end())
-        screens_.open(RemoteTarget{.device = *device});
+    if (device == devices.end())
+        return;
+    RemoteTarget target;
+    target.device = *device;
+    screens_.open(target);
 }
 
 void OpenScreensPanelPort::disconnect(const QString& deviceID)

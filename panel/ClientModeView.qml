@@ -341,7 +341,6 @@ ModeScaffold {
                 icon: "antenna.radiowaves.left.and.right"
                 value: root.host?.qualityNote ?? ""
                 tint: Theme.orange
-                Layout.maximumWidth: parent.width
             }
 
             Item {

@@ -70,8 +70,8 @@ private slots:
     {
         QTest::addColumn<bool>("detailed");
         for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
-            QTest::newRow(qPrintable(u"host-session-simple-" + language)) << false;
-            QTest::newRow(qPrintable(u"host-session-detailed-" + language)) << true;
+            QTest::newRow(qPrintable(QStringLiteral("host-session-simple-") + language)) << false;
+            QTest::newRow(qPrintable(QStringLiteral("host-session-detailed-") + language)) << true;
         }
     }
 
@@ -103,8 +103,8 @@ private slots:
     {
         QTest::addColumn<bool>("error");
         for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
-            QTest::newRow(qPrintable(u"remote-form-" + language)) << false;
-            QTest::newRow(qPrintable(u"remote-form-error-" + language)) << true;
+            QTest::newRow(qPrintable(QStringLiteral("remote-form-") + language)) << false;
+            QTest::newRow(qPrintable(QStringLiteral("remote-form-error-") + language)) << true;
         }
     }
 
@@ -139,7 +139,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
             for (const char* kind : {"arrival", "arrival-unknown", "guessing", "kicked"})
-                QTest::newRow(qPrintable(u"toast-" + QString::fromLatin1(kind) + u'-' + language)) << QString::fromLatin1(kind);
+                QTest::newRow(qPrintable(QStringLiteral("toast-") + QString::fromLatin1(kind) + u'-' + language)) << QString::fromLatin1(kind);
         }
     }
 

@@ -48,7 +48,7 @@ const QStringList allKeys = {
     "remote.disconnect", "remote.empty", "remote.hint", "remote.add", "remote.save", "remote.cancel",
     "remote.field.id", "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code",
     "remote.err.badID", "remote.reenter", "remote.reenter.hint", "remote.codeSource", "remote.open",
-    "remote.wakeReady", "remote.delete", "remote.openScreen",
+    "remote.wakeReady", "remote.wake.failed", "remote.delete", "remote.openScreen",
     // cli (4)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
     // screen (65)
@@ -145,9 +145,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 289);
+        QCOMPARE(allKeys.size(), 290);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 289);
+        QCOMPARE(expected.size(), 290);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
