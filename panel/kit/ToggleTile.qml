@@ -71,7 +71,7 @@ Item {
             maximumLineCount: 1
             elide: Text.ElideRight
             Layout.fillWidth: true
-            Layout.minimumWidth: 0
+            Layout.minimumWidth: Math.min(implicitWidth, 48)
             Layout.maximumWidth: implicitWidth
         }
 
@@ -80,11 +80,16 @@ Item {
             Layout.minimumWidth: 6
         }
 
+        // Where two tiles share a row, the detail gives way before the title.
         UiText {
             text: root.detail
             color: root.isOn ? root.tint : Theme.secondaryText
             font.pixelSize: 10
             maximumLineCount: 1
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            Layout.maximumWidth: implicitWidth
         }
 
         Item {
