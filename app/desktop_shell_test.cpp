@@ -1,7 +1,6 @@
 #include "app/desktop_shell.h"
 
 #include "app/panel_window.h"
-#include "app/placeholder_panel.h"
 #include "app/testing/coordinator_rig.h"
 #include "app/testing/desktop_test_main.h"
 #include "base/testing/temporary_stream_log.h"
@@ -163,7 +162,8 @@ private slots:
         QCOMPARE(window.title(), QStringLiteral("Ryn"));
         QVERIFY(!(window.flags() & Qt::FramelessWindowHint));
         QCOMPARE(window.width(), 400);
-        QVERIFY(shell.panel()->root()->findChild<QQuickItem*>(QStringLiteral("passcode")));
+        // The panel's root, on the host's page of the stored role.
+        QCOMPARE(shell.panel()->root()->property("page").value<QQuickItem*>()->objectName(), QStringLiteral("clientPage"));
         QTest::qWait(300);
         screenshots(QStringLiteral("plain-window"), [&window] { return window.frameGeometry(); });
 
@@ -225,35 +225,6 @@ private slots:
         QTest::qWait(apart);
         click(iconArea.center());
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 5000);
-    }
-
-    // The stand-in root's role switch stores the role, then runs a forced start-up; the machine ID
-    // shows in groups once the pairing server gave one.
-    void placeholderPanel()
-    {
-        test::CoordinatorRig rig;
-        rig->modeStore().setMode(AppMode::client);
-        rig->bootstrap(false);
-        QVERIFY(rig.waitBootstraps(1));
-        rig->stream().identity().clearID();
-        PlaceholderPanel panel(*rig);
-        QCOMPARE(panel.role(), QStringLiteral("client"));
-        QCOMPARE(panel.pairingState(), QStringLiteral("off"));
-        QCOMPARE(panel.machineID(), QString());
-        QSignalSpy identity(&panel, &PlaceholderPanel::identityChanged);
-        rig->stream().identity().adoptServerID(QStringLiteral("123456782"));
-        QCOMPARE(panel.machineID(), QStringLiteral("123 456 782"));
-        QVERIFY(identity.count() >= 1);
-        QSignalSpy pairing(&panel, &PlaceholderPanel::pairingChanged);
-        rig.relay().setStatus({State::failed, QStringLiteral("no route")});
-        QCOMPARE(panel.pairingState(), QStringLiteral("failed"));
-        QCOMPARE(pairing.count(), 1);
-
-        panel.chooseRole(QStringLiteral("remote"));
-        QCOMPARE(rig->modeStore().mode(), AppMode::remote);
-        QVERIFY(rig.waitBootstraps(2));
-        panel.chooseRole(QStringLiteral("Client"));
-        QCOMPARE(rig->modeStore().mode(), AppMode::remote);
     }
 
     void aRootThatLoadsLate_data()

@@ -5,8 +5,9 @@
 
 namespace ryn {
 
-PanelPorts::PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults& defaults)
-    : coordinator_(coordinator)
+PanelPorts::PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults& defaults, QObject* parent)
+    : QObject(parent)
+    , coordinator_(coordinator)
     , legal_(l10n)
     , texts_(l10n)
     , defaults_(defaults)
@@ -16,10 +17,20 @@ PanelPorts::PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults&
 {
 }
 
-void PanelPorts::addDesktop(SystemServices& services, AppSettings& settings, RemoteScreens& screens)
+PanelPorts::~PanelPorts()
+{
+    if (Panel::ports().coordinator == &coordinator_)
+        Panel::install({});
+}
+
+void PanelPorts::addDesktop(SystemServices& services, AppSettings& settings)
 {
     screenSharing_ = std::make_unique<ScreenSharingPanelPort>(services);
     detailLevel_ = std::make_unique<DetailLevelPanelPort>(settings);
+}
+
+void PanelPorts::addScreens(RemoteScreens& screens)
+{
     openScreens_ = std::make_unique<OpenScreensPanelPort>(screens, RemoteScreensState::shared(), app_.devices());
 }
 

@@ -7,6 +7,8 @@
 #include "app/legal_panel_port.h"
 #include "panel/panel.h"
 
+#include <QObject>
+
 #include <memory>
 
 namespace ryn {
@@ -22,15 +24,23 @@ class UserDefaults;
 // keeps one for as long as the panel lives and hands it over once:
 //     Panel::install(panelPorts.ports());
 // Main thread; the coordinator, the table and the defaults outlive it.
-class PanelPorts {
-public:
-    PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults& defaults);
+class PanelPorts : public QObject {
+    Q_OBJECT
 
-    // The desktop's objects behind the screen-sharing switch, the detail level and the remote
-    // screens; without them the panel has none of the three. They outlive this.
-    void addDesktop(SystemServices& services, AppSettings& settings, RemoteScreens& screens);
+public:
+    PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults& defaults, QObject* parent = nullptr);
+    // Takes its ports back from the panel if they are still the installed ones.
+    ~PanelPorts() override;
+
+    // The desktop's objects behind the screen-sharing switch and the detail level; without them
+    // the panel has neither. They outlive this.
+    void addDesktop(SystemServices& services, AppSettings& settings);
+    // The remote-screen windows the remote panel opens; without them it opens none. They outlive
+    // this.
+    void addScreens(RemoteScreens& screens);
 
     Panel::Ports ports();
+    PanelCoordinator& coordinator() { return coordinator_; }
 
 private:
     CoordinatorPanelPort coordinator_;

@@ -20,6 +20,12 @@ function(ryn_register_test name timeout labels environment)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${environment}")
 endfunction()
 
+# The extra environment of test programs that draw Qt Quick windows with OpenGL on a private X
+# server. Mesa's driver, which Qt loads for them and unloads at exit, leaves blocks whose frames
+# point into the unloaded module, so the leak check can neither name nor suppress them: these
+# programs run without it (the offscreen tests, which draw in software, keep it).
+set(RYN_GL_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+
 # ryn_add_qml_test(<name> DIR <folder of tst_*.qml> [DEPENDS <QML module targets...>])
 # One Qt Quick Test program running every tst_*.qml of the folder, with the build's QML modules
 # on its import path; a QML warning fails it.

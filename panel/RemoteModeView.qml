@@ -59,11 +59,11 @@ ModeScaffold {
     }
 
     function openScreen(deviceID) {
-        screens.open(deviceID)
+        screens?.open(deviceID)
     }
 
     function disconnectScreen(deviceID) {
-        screens.disconnect(deviceID)
+        screens?.disconnect(deviceID)
     }
 
     function wakeDevice(deviceID, name) {

@@ -65,14 +65,22 @@ Item {
         }
 
         UiText {
+            id: titleText
             text: root.title
             font.pixelSize: 12
             font.weight: Font.DemiBold
             maximumLineCount: 1
             elide: Text.ElideRight
-            Layout.fillWidth: true
-            Layout.minimumWidth: Math.min(implicitWidth, 48)
-            Layout.maximumWidth: implicitWidth
+            // An elided text's implicit width is its shortened one: the whole title's width is
+            // measured apart.
+            Layout.preferredWidth: Math.ceil(titleWidth.advanceWidth)
+            Layout.minimumWidth: Math.min(Layout.preferredWidth, 48)
+
+            TextMetrics {
+                id: titleWidth
+                font: titleText.font
+                text: root.title
+            }
         }
 
         Item {
@@ -82,14 +90,20 @@ Item {
 
         // Where two tiles share a row, the detail gives way before the title.
         UiText {
+            id: detailText
             text: root.detail
             color: root.isOn ? root.tint : Theme.secondaryText
             font.pixelSize: 10
             maximumLineCount: 1
             elide: Text.ElideRight
-            Layout.fillWidth: true
+            Layout.preferredWidth: Math.ceil(detailWidth.advanceWidth)
             Layout.minimumWidth: 0
-            Layout.maximumWidth: implicitWidth
+
+            TextMetrics {
+                id: detailWidth
+                font: detailText.font
+                text: root.detail
+            }
         }
 
         Item {

@@ -1,6 +1,6 @@
+#include "app/testing/panel_stage.h"
 #include "panel/legal_window.h"
 #include "panel/toast_presenter.h"
-#include "panel/testing/panel_stage.h"
 #include "panel/testing/xvfb_gui_main.h"
 
 #include <QDateTime>

@@ -1,9 +1,11 @@
-#include "panel/testing/panel_stage.h"
+#include "app/testing/panel_stage.h"
 
+#include "app/panel_window.h"
 #include "panel/panel.h"
 
 #include <QDir>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSet>
 #include <QTest>
 
@@ -50,42 +52,56 @@ PanelStage::PanelStage()
     sources.devices = &book_;
     sources.openScreens = &screens_;
     fixture_.useSources(sources);
-    Panel::prepare(*view_.engine());
-    root_ = Panel::makeRootView(*view_.engine());
-    if (!root_)
-        return;
-    root_->setParentItem(view_.contentItem());
-    const auto follow = [this] { view_.resize(int(root_->width()), qMax(1, int(root_->height()))); };
-    QObject::connect(root_.get(), &QQuickItem::heightChanged, &view_, follow);
-    follow();
+    engine_.addImportPath(QStringLiteral(RYN_QML_IMPORT_PATH));
+    Panel::prepare(engine_);
+    window_ = std::make_unique<PanelWindow>(
+        engine_,
+        PanelRoot{QStringLiteral("Ryn.Panel"), QStringLiteral("RootView"),
+                  {{QStringLiteral("coordinator"), QVariant::fromValue<QObject*>(&coordinator_)}}},
+        PanelWindow::Style::plain);
 }
 
-PanelStage::~PanelStage()
+PanelStage::~PanelStage() = default;
+
+QQuickWindow& PanelStage::window()
 {
-    root_.reset();
+    return window_->window();
+}
+
+QQuickItem& PanelStage::root()
+{
+    return *window_->root();
 }
 
 bool PanelStage::show()
 {
-    if (!root_)
+    if (!QTest::qWaitFor([this] { return window_->isReady(); }, 10000))
         return false;
-    view_.show();
-    return QTest::qWaitForWindowExposed(&view_, 10000);
+    window_->present();
+    return QTest::qWaitForWindowExposed(&window(), 10000);
 }
 
 QImage PanelStage::grab()
 {
-    // Layouts settle over a few frames, the window follows the root's height, and the slider's
-    // thumb ends its move.
-    if (!QTest::qWaitFor([this] { return view_.height() == int(root_->height()); }, 5000))
-        return {};
-    QTest::qWait(450);
-    return view_.grabWindow();
+    // Layouts settle over a few frames (a text that wraps once it has its width makes its column
+    // taller in the next one), the window follows the root's height, and the slider's thumb ends
+    // its move. A picture runs the layout passes still pending; the one kept is of a window whose
+    // height no longer changes.
+    QImage shot;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!QTest::qWaitFor([this] { return window().height() == int(root().height()); }, 5000))
+            return {};
+        QTest::qWait(450);
+        shot = window().grabWindow();
+        if (shot.height() == int(root().height()))
+            return shot;
+    }
+    return shot;
 }
 
 QQuickItem* PanelStage::item(const QString& objectName) const
 {
-    const QVariant page = root_->property("page");
+    const QVariant page = window_->root()->property("page");
     const auto* pageItem = page.value<QQuickItem*>();
     return pageItem ? pageItem->findChild<QQuickItem*>(objectName) : nullptr;
 }

@@ -9,18 +9,24 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickView>
+#include <QQmlEngine>
 #include <QStringList>
 
 #include <memory>
 
 class QQuickItem;
+class QQuickWindow;
+
+namespace ryn {
+class PanelWindow;
+} // namespace ryn
 
 namespace ryn::test {
 
-// The panel in a real window for screenshots: the root view, 400 wide, in a QQuickView that
-// follows its height, on the fakes and the fixture. Later pages add their states through the
-// coordinator and the fixture; the checks here hold for every page.
+// The panel in a real window for screenshots: the root view, 400 wide, in the program's panel
+// window (a plain window here, where no tray runs), which follows its height, on the fakes and
+// the fixture. Later pages add their states through the coordinator and the fixture; the checks
+// here hold for every page.
 class PanelStage {
 public:
     PanelStage();
@@ -34,10 +40,10 @@ public:
     TestDeviceBook& book() { return book_; }
     FakeOpenScreens& screens() { return screens_; }
     PanelFixture& fixture() { return fixture_; }
-    QQuickView& view() { return view_; }
-    QQuickItem& root() { return *root_; }
+    QQuickWindow& window();
+    QQuickItem& root();
 
-    // Shows the window and waits until it is on screen.
+    // Waits for the root, shows the window and waits until it is on screen.
     bool show();
     // The window as drawn now, once the page's size and layout have settled; null when the
     // window does not follow the page.
@@ -65,8 +71,8 @@ private:
     FakeDetailLevel detailLevel_;
     TestDeviceBook book_;
     FakeOpenScreens screens_;
-    QQuickView view_;
-    std::unique_ptr<QQuickItem> root_;
+    QQmlEngine engine_;
+    std::unique_ptr<PanelWindow> window_;
 };
 
 } // namespace ryn::test
