@@ -5,14 +5,12 @@
 #include "panel/testing/fake_panel_coordinator.h"
 #include "panel/testing/panel_fixture.h"
 #include "panel/testing/xvfb_gui_main.h"
+#include "platform/x11/pointer_click.h"
 
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickView>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 using namespace ryn;
 
@@ -105,11 +103,7 @@ private:
         QVERIFY2(target, qPrintable(name));
         const QPoint at = view_.mapToGlobal(
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-        Display* display = xvfb_.display().raw();
-        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
+        clickAt(xvfb_.display(), at);
     }
 
     // What xclip reads from the clipboard, while this program answers it.

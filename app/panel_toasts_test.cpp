@@ -3,6 +3,7 @@
 #include "panel/testing/panel_fixture.h"
 #include "panel/testing/xvfb_gui_main.h"
 #include "platform/x11/ewmh.h"
+#include "platform/x11/pointer_click.h"
 #include "platform/x11/recording_window.h"
 
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <QScreen>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <thread>
 
@@ -54,7 +54,7 @@ private slots:
         QQuickWindow* toast = shownToast(toasts);
         QVERIFY(toast);
         below.clear();
-        click(toast->geometry().center());
+        clickAt(xvfb_.display(), toast->geometry().center());
         QVERIFY(below.waitFor([](const RecordingWindow::Events& events) {
             return RecordingWindow::count(events, RecordingWindow::Event::Kind::buttonPress, 1) > 0;
         }));
@@ -110,15 +110,6 @@ private:
         if (!toast || !QTest::qWaitForWindowExposed(toast, 10000))
             return nullptr;
         return toast;
-    }
-
-    void click(QPoint at)
-    {
-        Display* display = xvfb_.display().raw();
-        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
     }
 
     // The viewable top-level windows the window manager does not handle, of a toast's size.
