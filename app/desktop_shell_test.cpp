@@ -5,6 +5,7 @@
 #include "app/testing/desktop_test_main.h"
 #include "base/testing/temporary_stream_log.h"
 #include "platform/x11/ewmh.h"
+#include "platform/x11/pointer_click.h"
 #include "platform/x11/window_control.h"
 #include "protocol/store/l10n.h"
 
@@ -87,14 +88,7 @@ class DesktopShellTest : public QObject {
     XvfbSession& xvfb_;
     QProcess trayer_;
 
-    void click(QPoint at)
-    {
-        Display* display = xvfb_.display().raw();
-        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-    }
+    void click(QPoint at) { clickAt(xvfb_.display(), at); }
 
     bool startTrayer()
     {

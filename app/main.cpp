@@ -8,6 +8,7 @@
 #include "app/headless_screens.h"
 #include "app/headless_shell.h"
 #include "app/launch_request.h"
+#include "app/panel_toasts.h"
 #include "app/program_parts.h"
 #include "app/screen_window_hooks.h"
 #include "app/single_instance.h"
@@ -137,8 +138,10 @@ int main(int argc, char** argv)
     const std::unique_ptr<DesktopShell> desktop =
         qobject_cast<QGuiApplication*>(application.get()) ? std::make_unique<DesktopShell>() : nullptr;
     Coordinator::Parts parts = programParts(capture, tools, launch->options.port.value_or(StreamServer::defaultPort));
-    if (desktop)
+    if (desktop) {
         parts.makeHostChecks = [&desktop] { return desktop->makeHostChecks(); };
+        parts.makeToasts = [] { return std::make_unique<PanelToasts>(); };
+    }
     const std::shared_ptr<Coordinator> coordinator = Coordinator::create(std::move(parts));
     Coordinator::setShared(coordinator);
     HeadlessShell headless;

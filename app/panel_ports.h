@@ -1,16 +1,23 @@
 #pragma once
 
 #include "app/coordinator_panel_port.h"
+#include "app/panel_sources.h"
+#include "app/host_status_panel_port.h"
 #include "app/l10n_panel_port.h"
 #include "app/legal_panel_port.h"
 #include "panel/panel.h"
 
 #include <QObject>
 
+#include <memory>
+
 namespace ryn {
 
+class AppSettings;
 class Coordinator;
 class L10n;
+class RemoteScreens;
+class SystemServices;
 class UserDefaults;
 
 // Every port of the menu-bar panel on the application's objects. The window that shows the panel
@@ -25,6 +32,13 @@ public:
     // Takes its ports back from the panel if they are still the installed ones.
     ~PanelPorts() override;
 
+    // The desktop's objects behind the screen-sharing switch and the detail level; without them
+    // the panel has neither. They outlive this.
+    void addDesktop(SystemServices& services, AppSettings& settings);
+    // The remote-screen windows the remote panel opens; without them it opens none. They outlive
+    // this.
+    void addScreens(RemoteScreens& screens);
+
     Panel::Ports ports();
     PanelCoordinator& coordinator() { return coordinator_; }
 
@@ -33,6 +47,13 @@ private:
     LegalPanelPort legal_;
     L10nPanelPort texts_;
     UserDefaults& defaults_;
+    Coordinator& app_;
+    HostStatusPanelPort hostStatus_;
+    BrowserLinkPanelPort browserLink_;
+    SavedDevicesPanelPort devices_;
+    std::unique_ptr<ScreenSharingPanelPort> screenSharing_;
+    std::unique_ptr<DetailLevelPanelPort> detailLevel_;
+    std::unique_ptr<OpenScreensPanelPort> openScreens_;
 };
 
 } // namespace ryn

@@ -1,7 +1,9 @@
 #include "app/testing/panel_stage.h"
 #include "panel/legal_window.h"
+#include "panel/toast_presenter.h"
 #include "panel/testing/xvfb_gui_main.h"
 
+#include <QDateTime>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -63,6 +65,109 @@ private slots:
         }
     }
 
+    // The host panel with a viewer connected, at both detail levels.
+    void hostWithSession_data()
+    {
+        QTest::addColumn<bool>("detailed");
+        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+            QTest::newRow(qPrintable(QStringLiteral("host-session-simple-") + language)) << false;
+            QTest::newRow(qPrintable(QStringLiteral("host-session-detailed-") + language)) << true;
+        }
+    }
+
+    void hostWithSession()
+    {
+        QFETCH(bool, detailed);
+        stage_.fixture().setLanguage(language());
+        stage_.coordinator().presetMode(PanelCoordinator::Client);
+        stage_.coordinator().setRelayStatus(QStringLiteral("online"));
+        stage_.root().setProperty("showSettings", false);
+        stage_.detailLevel().setDetailed(detailed);
+        stage_.host().preset({{QStringLiteral("deviceID"), QStringLiteral("123456782")},
+                              {QStringLiteral("running"), true},
+                              {QStringLiteral("clientDescription"), QStringLiteral("192.168.1.24:52110")},
+                              {QStringLiteral("clientSince"), QDateTime::currentDateTimeUtc().addSecs(-754)},
+                              {QStringLiteral("clientViaRelay"), true},
+                              {QStringLiteral("framesSent"), 18240},
+                              {QStringLiteral("bytesSent"), 48'318'976},
+                              {QStringLiteral("qualityNote"), QStringLiteral("Wi-Fi · 38 ms")}});
+        stage_.sharing().preset(false, false,
+                                QStringLiteral("Không đổi được Screen Sharing: no system screen-sharing service is set up"));
+        check(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(stage_.item(QStringLiteral("sessionCard")));
+        QCOMPARE(stage_.item(QStringLiteral("sharingWarning"))->isVisible(), detailed);
+    }
+
+    // The remote panel with two saved machines and the add form open with an error.
+    void remoteWithForm_data()
+    {
+        QTest::addColumn<bool>("error");
+        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+            QTest::newRow(qPrintable(QStringLiteral("remote-form-") + language)) << false;
+            QTest::newRow(qPrintable(QStringLiteral("remote-form-error-") + language)) << true;
+        }
+    }
+
+    void remoteWithForm()
+    {
+        QFETCH(bool, error);
+        stage_.fixture().setLanguage(language());
+        if (stage_.book().names().isEmpty()) {
+            stage_.book().preset(QStringLiteral("Mac mini nhà"), QStringLiteral("123456782"), QStringLiteral("135792"));
+            stage_.book().preset(QString(), QStringLiteral("987654324"), QStringLiteral("246813"));
+            stage_.book().setWakeInfo(QStringLiteral("987654324"), QStringLiteral("aa:bb:cc:dd:ee:ff"),
+                                      QStringLiteral("192.168.1.40"));
+            stage_.screens().open(QStringLiteral("123456782"));
+        }
+        stage_.coordinator().presetMode(PanelCoordinator::Remote);
+        stage_.coordinator().setRelayStatus(QStringLiteral("online"));
+        stage_.root().setProperty("showSettings", false);
+        QObject* page = stage_.root().property("page").value<QObject*>();
+        QVERIFY(page);
+        page->setProperty("showAdd", true);
+        QObject* form = page->property("form").value<QObject*>();
+        QMetaObject::invokeMethod(form, "reset");
+        if (error) {
+            form->property("id").value<QObject*>()->setProperty("text", QStringLiteral("12345678"));
+            QMetaObject::invokeMethod(form, "save");
+        }
+        check(QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    void toasts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+            for (const char* kind : {"arrival", "arrival-unknown", "guessing", "kicked"})
+                QTest::newRow(qPrintable(QStringLiteral("toast-") + QString::fromLatin1(kind) + u'-' + language)) << QString::fromLatin1(kind);
+        }
+    }
+
+    void toasts()
+    {
+        QFETCH(QString, kind);
+        stage_.fixture().setLanguage(language());
+        ToastPresenter presenter;
+        if (kind == u"arrival")
+            presenter.showArrival(QStringLiteral("192.168.1.24:52110"), false);
+        else if (kind == u"arrival-unknown")
+            presenter.showArrival(QString(), true);
+        else if (kind == u"guessing")
+            presenter.showGuessing(7);
+        else
+            presenter.showKicked(QStringLiteral("Mac mini nhà"));
+        QQuickWindow* toast = presenter.toast();
+        QVERIFY(toast);
+        QVERIFY(QTest::qWaitForWindowExposed(toast, 10000));
+        QTest::qWait(300);
+        const QImage shot = toast->grabWindow();
+        test::PanelStage::save(shot, QString::fromLatin1(QTest::currentDataTag()));
+        QCOMPARE(shot.size(), QSize(300, 74));
+        QVERIFY(!test::PanelStage::isBlank(shot));
+        const QStringList overflowing = test::PanelStage::overflowingTexts(*toast->contentItem());
+        QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(u", ")));
+    }
+
     void legalWindow_data()
     {
         QTest::addColumn<QString>("language");
@@ -87,6 +192,17 @@ private slots:
     }
 
 private:
+    // Saves the page as drawn and checks it as every page is checked.
+    void check(const QString& name)
+    {
+        const QImage shot = stage_.grab();
+        test::PanelStage::save(shot, name);
+        QCOMPARE(shot.width(), 400);
+        QVERIFY(!test::PanelStage::isBlank(shot));
+        const QStringList overflowing = test::PanelStage::overflowingTexts(stage_.root());
+        QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(u", ")));
+    }
+
     static QString language() { return QString::fromLatin1(QTest::currentDataTag()).section(u'-', -1); }
 
     static int hueDistance(int a, int b)

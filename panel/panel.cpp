@@ -4,6 +4,7 @@
 #include "resources/ui/interface_fonts.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,6 +21,7 @@ Q_LOGGING_CATEGORY(panelLog, "ryn.panel")
 Panel::Panel()
 {
     ports_.quit = [] { QCoreApplication::quit(); };
+    ports_.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
 Panel& Panel::instance()
@@ -33,6 +35,8 @@ void Panel::install(Ports ports)
 {
     if (!ports.quit)
         ports.quit = [] { QCoreApplication::quit(); };
+    if (!ports.openUrl)
+        ports.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     instance().ports_ = std::move(ports);
     emit instance().portsChanged();
 }

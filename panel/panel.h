@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -12,12 +13,18 @@ namespace ryn {
 
 class DisplayServices;
 class HostOptions;
+class BrowserLink;
+class DetailLevel;
+class HostStatus;
 class LegalTexts;
+class OpenScreens;
 class PanelCoordinator;
 class PanelPermissions;
 class PanelSettings;
 class PanelUpdates;
 class ShortcutCatalog;
+class SavedDevices;
+class ScreenSharing;
 class TextSource;
 class UserDefaults;
 
@@ -52,6 +59,16 @@ public:
         HostOptions* host = nullptr;
         // The displays a settings page lists, new for each page; this X server's when not given.
         std::function<std::unique_ptr<DisplayServices>()> displayServices;
+        // The host panel's sources.
+        HostStatus* hostStatus = nullptr;
+        ScreenSharing* screenSharing = nullptr;
+        BrowserLink* browserLink = nullptr;
+        DetailLevel* detailLevel = nullptr;
+        // The remote panel's: the book of saved machines and their windows.
+        SavedDevices* devices = nullptr;
+        OpenScreens* openScreens = nullptr;
+        // Hands an address to the desktop (a mail to write); QDesktopServices::openUrl when not given.
+        std::function<bool(const QUrl&)> openUrl;
     };
 
     // The ports outlive every view that uses them. A later call replaces them: the views on

@@ -2,6 +2,7 @@
 
 #include "panel/app_version.h"
 #include "panel/legal_window.h"
+#include "panel/mail_link.h"
 #include "panel/panel.h"
 
 #include <QClipboard>
@@ -24,6 +25,11 @@ void PanelActions::copyText(const QString& text) const
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
+}
+
+void PanelActions::shareByMail(const QString& subject, const QString& message, const QString& link) const
+{
+    Panel::ports().openUrl(mailLink(subject, message, link));
 }
 
 QString PanelActions::appVersion() const

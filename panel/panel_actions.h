@@ -7,7 +7,7 @@
 namespace ryn {
 
 // What the panel's buttons do beyond the ports: end the program, open the legal window, put a
-// text on the clipboard, and the version shown. Main thread.
+// text on the clipboard, mail a link, and the version shown. Main thread.
 class PanelActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -22,6 +22,8 @@ public:
     Q_INVOKABLE void openLegalWindow() const;
     // Replaces what the clipboard holds with the text, as plain text.
     Q_INVOKABLE void copyText(const QString& text) const;
+    // Hands a link on in a new mail with the subject, and the message before the link.
+    Q_INVOKABLE void shareByMail(const QString& subject, const QString& message, const QString& link) const;
 
     QString appVersion() const;
 };

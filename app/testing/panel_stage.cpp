@@ -44,6 +44,14 @@ void collectOverflows(const QQuickItem& item, QStringList& found)
 PanelStage::PanelStage()
 {
     fixture_.use(&coordinator_, &legal_);
+    Panel::Ports sources;
+    sources.hostStatus = &host_;
+    sources.screenSharing = &sharing_;
+    sources.browserLink = &browserLink_;
+    sources.detailLevel = &detailLevel_;
+    sources.devices = &book_;
+    sources.openScreens = &screens_;
+    fixture_.useSources(sources);
     engine_.addImportPath(QStringLiteral(RYN_QML_IMPORT_PATH));
     Panel::prepare(engine_);
     window_ = std::make_unique<PanelWindow>(
@@ -75,16 +83,20 @@ bool PanelStage::show()
 
 QImage PanelStage::grab()
 {
-    // Layouts settle over a few frames, the window follows the root's height, and the slider's
-    // thumb ends its move. A page whose layout grows while settling is followed once more.
-    const auto follows = [this] { return window().height() == int(root().height()); };
-    if (!QTest::qWaitFor(follows, 5000))
-        return {};
-    QTest::qWait(450);
-    if (!QTest::qWaitFor(follows, 5000))
-        return {};
-    QTest::qWait(150);
-    return window().grabWindow();
+    // Layouts settle over a few frames (a text that wraps once it has its width makes its column
+    // taller in the next one), the window follows the root's height, and the slider's thumb ends
+    // its move. A picture runs the layout passes still pending; the one kept is of a window whose
+    // height no longer changes.
+    QImage shot;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!QTest::qWaitFor([this] { return window().height() == int(root().height()); }, 5000))
+            return {};
+        QTest::qWait(450);
+        shot = window().grabWindow();
+        if (shot.height() == int(root().height()))
+            return shot;
+    }
+    return shot;
 }
 
 QQuickItem* PanelStage::item(const QString& objectName) const

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "panel/testing/fake_host_sources.h"
+#include "panel/testing/fake_host_status.h"
 #include "panel/testing/fake_legal_texts.h"
 #include "panel/testing/fake_panel_coordinator.h"
 #include "panel/testing/panel_fixture.h"
 #include "panel/testing/settings_fixture.h"
+#include "panel/testing/test_device_book.h"
 
 #include <QColor>
 #include <QImage>
@@ -32,6 +35,11 @@ public:
 
     FakePanelCoordinator& coordinator() { return coordinator_; }
     FakeLegalTexts& legal() { return legal_; }
+    FakeHostStatus& host() { return host_; }
+    FakeScreenSharing& sharing() { return sharing_; }
+    FakeDetailLevel& detailLevel() { return detailLevel_; }
+    TestDeviceBook& book() { return book_; }
+    FakeOpenScreens& screens() { return screens_; }
     PanelFixture& fixture() { return fixture_; }
     SettingsFixture& settings() { return settings_; }
     QQuickWindow& window();
@@ -60,6 +68,12 @@ private:
     SettingsFixture settings_;
     FakePanelCoordinator coordinator_;
     FakeLegalTexts legal_;
+    FakeHostStatus host_;
+    FakeScreenSharing sharing_;
+    FakeBrowserLink browserLink_;
+    FakeDetailLevel detailLevel_;
+    TestDeviceBook book_;
+    FakeOpenScreens screens_;
     QQmlEngine engine_;
     std::unique_ptr<PanelWindow> window_;
 };

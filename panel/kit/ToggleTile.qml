@@ -65,14 +65,22 @@ Item {
         }
 
         UiText {
+            id: titleText
             text: root.title
             font.pixelSize: 12
             font.weight: Font.DemiBold
             maximumLineCount: 1
             elide: Text.ElideRight
-            Layout.fillWidth: true
-            Layout.minimumWidth: 0
-            Layout.maximumWidth: implicitWidth
+            // An elided text's implicit width is its shortened one: the whole title's width is
+            // measured apart.
+            Layout.preferredWidth: Math.ceil(titleWidth.advanceWidth)
+            Layout.minimumWidth: Math.min(Layout.preferredWidth, 48)
+
+            TextMetrics {
+                id: titleWidth
+                font: titleText.font
+                text: root.title
+            }
         }
 
         Item {
@@ -80,11 +88,22 @@ Item {
             Layout.minimumWidth: 6
         }
 
+        // Where two tiles share a row, the detail gives way before the title.
         UiText {
+            id: detailText
             text: root.detail
             color: root.isOn ? root.tint : Theme.secondaryText
             font.pixelSize: 10
             maximumLineCount: 1
+            elide: Text.ElideRight
+            Layout.preferredWidth: Math.ceil(detailWidth.advanceWidth)
+            Layout.minimumWidth: 0
+
+            TextMetrics {
+                id: detailWidth
+                font: detailText.font
+                text: root.detail
+            }
         }
 
         Item {

@@ -64,10 +64,22 @@ void PanelFixture::use(PanelCoordinator* coordinator, LegalTexts* legal)
     install();
 }
 
+void PanelFixture::useSources(const Panel::Ports& sources)
+{
+    sources_ = sources;
+    install();
+}
+
 void PanelFixture::install()
 {
-    // What other fixtures installed stays.
+    // What other fixtures installed stays; the host and remote panels' sources are this one's.
     Panel::Ports ports = Panel::ports();
+    ports.hostStatus = sources_.hostStatus;
+    ports.screenSharing = sources_.screenSharing;
+    ports.browserLink = sources_.browserLink;
+    ports.detailLevel = sources_.detailLevel;
+    ports.devices = sources_.devices;
+    ports.openScreens = sources_.openScreens;
     ports.coordinator = coordinator_;
     ports.legal = legal_;
     ports.texts = texts_.get();
@@ -75,6 +87,11 @@ void PanelFixture::install()
     ports.quit = [this] {
         ++quitCount_;
         emit quitCountChanged();
+    };
+    ports.openUrl = [this](const QUrl& url) {
+        openedUrls_ << url.toString(QUrl::FullyEncoded);
+        emit openedUrlsChanged();
+        return true;
     };
     Panel::install(std::move(ports));
 }

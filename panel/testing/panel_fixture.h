@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/user_defaults.h"
+#include "panel/panel.h"
 #include "panel/testing/recording_texts.h"
 
 #include <QObject>
@@ -20,14 +21,16 @@ namespace ryn::test {
 
 // The panel's surroundings in a test, installed for the process while it lives: the real text
 // tables in a language of the test's choice, recording each key looked up; user defaults in a
-// temporary file; and a quit that only counts. Tests give their own coordinator and legal texts
-// to the views. In QML it is the singleton PanelFixture, one per test file.
+// temporary file; a quit that only counts and a desktop that only records the addresses it is
+// given. Tests give their own coordinator, legal texts and sources to the views. In QML it is the singleton PanelFixture, one per test file.
 class PanelFixture : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(int quitCount READ quitCount NOTIFY quitCountChanged)
+    // Every address the panel handed to the desktop, in order.
+    Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
 
 public:
     explicit PanelFixture(QObject* parent = nullptr);
@@ -36,9 +39,12 @@ public:
     QString language() const { return texts_->language(); }
     void setLanguage(const QString& language);
     int quitCount() const { return quitCount_; }
+    QStringList openedUrls() const { return openedUrls_; }
 
     // The coordinator and legal texts of the views the test makes outside QML.
     void use(PanelCoordinator* coordinator, LegalTexts* legal);
+    // The host and remote panels' sources (the host status to the open screens) of those views.
+    void useSources(const Panel::Ports& sources);
 
     RecordingTexts& texts() { return *texts_; }
     UserDefaults& defaults() { return *defaults_; }
@@ -57,6 +63,7 @@ public:
 signals:
     void languageChanged();
     void quitCountChanged();
+    void openedUrlsChanged();
 
 private:
     void install();
@@ -66,7 +73,9 @@ private:
     std::unique_ptr<UserDefaults> defaults_;
     PanelCoordinator* coordinator_ = nullptr;
     LegalTexts* legal_ = nullptr;
+    Panel::Ports sources_;
     int quitCount_ = 0;
+    QStringList openedUrls_;
 };
 
 } // namespace ryn::test

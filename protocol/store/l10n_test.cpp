@@ -185,8 +185,8 @@ private slots:
                                << "Only wakes between %d:00 and %d:00";
         QTest::newRow("count") << "settings.shortcuts.count" << "%d/%d đang bật" << "%d of %d enabled";
         QTest::newRow("probe") << "toast.probe.detail"
-                               << "%@ lần gõ sai mã gần đây. Nên đổi mã 6 số, hoặc bật xác nhận thủ công trong Cài đặt."
-                               << "%@ wrong attempts recently. Consider changing the 6-digit code, or turning on manual approval in Settings.";
+                               << "%@ lần gõ sai mã gần đây. Nên đổi mã 6 số ngay để người lạ không dò ra."
+                               << "%@ wrong attempts recently. Change the 6-digit code now so that nobody guesses it.";
         QTest::newRow("quality") << "quality.saver" << "Tiết kiệm dữ liệu" << "Data saver";
         QTest::newRow("link") << "link.viaServer" << "qua máy chủ · %@" << "via server · %@";
         QTest::newRow("curly quotes") << "remote.codeSource"

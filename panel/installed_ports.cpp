@@ -1,0 +1,42 @@
+#include "panel/installed_ports.h"
+
+#include "panel/panel.h"
+
+namespace ryn {
+
+InstalledPorts::InstalledPorts(QObject* parent) : QObject(parent)
+{
+    connect(&Panel::instance(), &Panel::portsChanged, this, &InstalledPorts::changed);
+}
+
+HostStatus* InstalledPorts::hostStatus() const
+{
+    return Panel::ports().hostStatus;
+}
+
+ScreenSharing* InstalledPorts::screenSharing() const
+{
+    return Panel::ports().screenSharing;
+}
+
+BrowserLink* InstalledPorts::browserLink() const
+{
+    return Panel::ports().browserLink;
+}
+
+DetailLevel* InstalledPorts::detailLevel() const
+{
+    return Panel::ports().detailLevel;
+}
+
+SavedDevices* InstalledPorts::devices() const
+{
+    return Panel::ports().devices;
+}
+
+OpenScreens* InstalledPorts::openScreens() const
+{
+    return Panel::ports().openScreens;
+}
+
+} // namespace ryn

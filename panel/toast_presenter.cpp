@@ -1,0 +1,98 @@
+#include "panel/toast_presenter.h"
+
+#include "panel/panel.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QThread>
+
+namespace ryn {
+
+namespace {
+
+Q_LOGGING_CATEGORY(toastLog, "ryn.panel.toast")
+
+constexpr int rightInset = 12;
+constexpr int topInset = 6;
+
+} // namespace
+
+ToastPresenter::ToastPresenter(ToastOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    Panel::prepare(engine_);
+    hideTimer_.setSingleShot(true);
+    hideTimer_.setInterval(options_.shown);
+    connect(&hideTimer_, &QTimer::timeout, this, &ToastPresenter::hide);
+}
+
+ToastPresenter::~ToastPresenter()
+{
+    delete toast_.data();
+}
+
+void ToastPresenter::showArrival(const QString& peer, bool viaRelay)
+{
+    show({{QStringLiteral("kind"), QStringLiteral("arrival")},
+          {QStringLiteral("peer"), peer},
+          {QStringLiteral("viaRelay"), viaRelay}});
+}
+
+void ToastPresenter::showGuessing(int count)
+{
+    show({{QStringLiteral("kind"), QStringLiteral("guessing")}, {QStringLiteral("count"), count}});
+}
+
+void ToastPresenter::showKicked(const QString& deviceName)
+{
+    show({{QStringLiteral("kind"), QStringLiteral("kicked")}, {QStringLiteral("device"), deviceName}});
+}
+
+QPoint ToastPresenter::placement(const QRect& available)
+{
+    return {available.x() + available.width() - size.width() - rightInset, available.y() + topInset};
+}
+
+void ToastPresenter::show(const QVariantMap& properties)
+{
+    if (QThread::currentThread() == thread())
+        present(properties);
+    else
+        QMetaObject::invokeMethod(this, [this, properties] { present(properties); }, Qt::QueuedConnection);
+}
+
+void ToastPresenter::present(const QVariantMap& properties)
+{
+    hideTimer_.stop();
+    hide();
+    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Ryn/Panel/ToastWindow.qml")));
+    QObject* made = component.createWithInitialProperties(properties);
+    auto* window = qobject_cast<QQuickWindow*>(made);
+    if (!window) {
+        qCWarning(toastLog) << "a toast could not be made:" << component.errorString();
+        delete made;
+        return;
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    window->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                     | Qt::WindowTransparentForInput | Qt::BypassWindowManagerHint);
+    window->resize(size);
+    const QScreen* screen = options_.screen();
+    window->setPosition(screen ? placement(screen->availableGeometry()) : QPoint(0, 0));
+    window->show();
+    toast_ = window;
+    hideTimer_.start();
+}
+
+void ToastPresenter::hide()
+{
+    if (toast_) {
+        toast_->hide();
+        toast_->deleteLater();
+    }
+    toast_ = nullptr;
+}
+
+} // namespace ryn
