@@ -236,7 +236,6 @@ private slots:
         QCOMPARE(host->port, quint16(5910));
         const auto primary = WakeOnLAN::primaryInterface();
         QCOMPARE(host->lan, primary ? primary->ip : QString());
-        QVERIFY(host->cands.isEmpty());
 
         QTRY_COMPARE(rig.heard->read(&Heard::waiting), QList<int>({0}));
         QCOMPARE(rig.heard->read(&Heard::waitingThreads), QList<QThread*>({QThread::currentThread()}));

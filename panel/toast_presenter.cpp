@@ -24,6 +24,8 @@ ToastPresenter::ToastPresenter(ToastOptions options, QObject* parent) : QObject(
 {
     Panel::prepare(engine_);
     hideTimer_.setSingleShot(true);
+    // A coarse timer may end a toast up to 5 % early; it stays its whole time.
+    hideTimer_.setTimerType(Qt::PreciseTimer);
     hideTimer_.setInterval(options_.shown);
     connect(&hideTimer_, &QTimer::timeout, this, &ToastPresenter::hide);
 }

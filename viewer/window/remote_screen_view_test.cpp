@@ -180,7 +180,8 @@ private slots:
     void longName()
     {
         open(QStringLiteral("Máy của\nphòng kế toán\r\n") + QString(10000, QLatin1Char('x')));
-        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        // Enough pictures for the session's figures to be drawn up.
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080), {}, 20));
         QVERIFY(!window_->window()->title().contains(QLatin1Char('\n')));
         const auto* figures = window_->window()->findChild<QQuickItem*>(QStringLiteral("statsFigures"));
         QVERIFY(figures);
