@@ -2,6 +2,7 @@
 
 #include "host/server/stream_server.h"
 #include "pairing/relay_link.h"
+#include "pairing/webrtc_link.h"
 
 namespace ryn {
 
@@ -35,6 +36,9 @@ void wireRelay(StreamServer& server, RelayLink& link, const std::weak_ptr<const 
                 link.setChanLeMongMuon(on);
         };
     });
+    // Browser viewers' sessions move to data channels on webrtcbin; the server makes each link with
+    // the STUN endpoint that `layStun` gives.
+    server.setRtcLinkFactory(WebrtcLink::factory());
     link.setOnTranTocDo([&server, owner](qint64 bitsPerSecond) {
         if (const auto alive = owner.lock())
             server.setTranRelay(bitsPerSecond);

@@ -70,17 +70,19 @@ void ClientSocket::readSome()
 void ClientSocket::readRequest()
 {
     while (socket_->canReadLine()) {
-        const bool tooLong = request_.size() >= WebSocketUpgrade::longestRequest;
+        const bool tooLong = request_.size() >= HttpRequest::longestHead;
         if (!tooLong) {
             // At most what the request may still hold, and always at least one byte.
-            request_ += socket_->readLine(WebSocketUpgrade::longestRequest - request_.size() + 1);
+            request_ += socket_->readLine(HttpRequest::longestHead - request_.size() + 1);
             if (!request_.endsWith("\r\n\r\n"))
                 continue;
         }
-        const auto reply = tooLong ? std::nullopt : WebSocketUpgrade::accept(request_);
+        const auto request = tooLong ? std::nullopt : HttpRequest::parse(request_);
         request_.clear();
+        const auto reply = request ? WebSocketUpgrade::accept(*request) : std::nullopt;
         if (!reply) {
-            socket_->write(WebSocketUpgrade::refusal());
+            const bool plain = request && events_.request && !WebSocketUpgrade::asksUpgrade(*request);
+            socket_->write(plain ? events_.request(*request) : WebSocketUpgrade::refusal());
             socket_->disconnectFromHost();
             return;
         }
@@ -90,7 +92,7 @@ void ClientSocket::readRequest()
         return;
     }
     // A line longer than any request may hold never ends.
-    if (socket_->bytesAvailable() > WebSocketUpgrade::longestRequest)
+    if (socket_->bytesAvailable() > HttpRequest::longestHead)
         abort();
 }
 

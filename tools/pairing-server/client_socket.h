@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/pairing-server/http_request.h"
 #include "tools/pairing-server/websocket_frames.h"
 
 #include <QByteArray>
@@ -14,7 +15,8 @@ class QTcpSocket;
 namespace ryn::pairing_server {
 
 // One client of the server as a WebSocket, from its TCP accept on (through TLS when its listener
-// has it): the opening handshake, then messages. Pings are answered, a close is answered and ends
+// has it): the opening handshake, then messages. A plain HTTP request that asks for no upgrade is
+// answered once, by `Events::request`, and the connection ends. Pings are answered, a close is answered and ends
 // the connection, and a frame that breaks the protocol or a message beyond the limit ends it with
 // the matching close code. On the server's queue.
 //
@@ -30,6 +32,8 @@ public:
         std::function<void()> drained;
         // The connection ended; once.
         std::function<void()> gone;
+        // The whole reply to a request that asks for no upgrade; such requests are refused when unset.
+        std::function<QByteArray(const HttpRequest& request)> request;
     };
 
     // Takes the socket, which is connected (and has started its TLS handshake, for a TLS listener).

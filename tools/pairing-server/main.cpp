@@ -80,11 +80,18 @@ int main(int argc, char** argv)
         return 1;
     }
     const QList<quint16> plain = server.plainPorts();
-    for (qsizetype i = 0; i < plain.size(); ++i)
-        out << "listening ws://" << ListenAddress{options.plain[i].address, plain[i]}.text() << "/ws\n";
     const QList<quint16> tls = server.tlsPorts();
-    for (qsizetype i = 0; i < tls.size(); ++i)
-        out << "listening wss://" << ListenAddress{options.tls[i].address, tls[i]}.text() << "/ws\n";
+    const auto print = [&out](const char* scheme, const QList<ListenAddress>& listeners, const QList<quint16>& ports,
+                              const char* path) {
+        for (qsizetype i = 0; i < ports.size(); ++i)
+            out << scheme << "://" << ListenAddress{listeners[i].address, ports[i]}.text() << path << "\n";
+    };
+    print("listening ws", options.plain, plain, "/ws");
+    print("listening wss", options.tls, tls, "/ws");
+    if (server.servesPage()) {
+        print("page http", options.plain, plain, "/");
+        print("page https", options.tls, tls, "/");
+    }
     out << "probe udp " << server.probePort() << "\n";
     out << "log " << options.logFile << "\n";
     out.flush();

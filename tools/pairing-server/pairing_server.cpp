@@ -62,6 +62,11 @@ QString PairingServer::stun() const
     return queue_.sync([this] { return core_->context().stun; });
 }
 
+bool PairingServer::servesPage() const
+{
+    return queue_.sync([this] { return core_->servesPage(); });
+}
+
 void PairingServer::setKnobs(const PairingKnobs& knobs)
 {
     queue_.sync([this, &knobs] { core_->context().knobs = knobs; });

@@ -52,6 +52,8 @@ public:
     QString host() const;
     // The probe endpoint given in "ready" and tickets; empty when none is known.
     QString stun() const;
+    // The browser viewer page is served at "/" of every listener.
+    bool servesPage() const;
 
     // Test knobs: they apply from the next message on.
     void setKnobs(const PairingKnobs& knobs);

@@ -12,6 +12,7 @@
 #include "tools/pairing-server/testing/stun_client.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QMutex>
 #include <QTcpSocket>
@@ -960,6 +961,43 @@ private slots:
         QVERIFY(endless.socket().waitForConnected(patienceMs));
         endless.socket().write(QByteArray(20000, 'G'));
         QVERIFY(endless.waitEnded());
+    }
+
+    void theViewerPageIsServedBesideTheWebSockets()
+    {
+        ServerOptions options = loopbackOptions();
+        options.pageFolder = ServerOptions::defaultPageFolder();
+        restart(options);
+        QVERIFY(server_->servesPage());
+        const quint16 port = server_->plainPorts().first();
+        RawClient page(port);
+        QCOMPARE(page.upgrade("GET /?id=123456789 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), QByteArray("HTTP/1.1 200 OK"));
+        QVERIFY(page.waitEnded());
+        QFile index(options.pageFolder + QStringLiteral("/index.html"));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QCOMPARE(page.socket().readAll(), index.readAll());
+        RawClient outside(port);
+        QCOMPARE(outside.upgrade("GET /../README.md HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+                 QByteArray("HTTP/1.1 404 Not Found"));
+        // A broken upgrade is refused as before, and WebSockets work on the same port.
+        RawClient broken(port);
+        QCOMPARE(broken.upgrade(upgradeRequest().replace("Version: 13", "Version: 8")),
+                 QByteArray("HTTP/1.1 400 Bad Request"));
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 1, patienceMs);
+    }
+
+    void aPageThatCannotBeReadIsNotServed()
+    {
+        ServerOptions options = loopbackOptions();
+        options.pageFolder = QStringLiteral("/nonexistent/ryn-page");
+        restart(options);
+        QVERIFY(!server_->servesPage());
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("không phục vụ trang xem")));
+        RawClient client(server_->plainPorts().first());
+        QCOMPARE(client.upgrade("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), QByteArray("HTTP/1.1 400 Bad Request"));
+        QVERIFY(registeredHost(host_));
     }
 
     void framesThatBreakTheProtocolEndTheConnection()

@@ -41,6 +41,7 @@ std::optional<QString> ServerCore::start()
     if (!probe_)
         return QStringLiteral("cannot bind the probe port %1 (UDP)").arg(context_.options.probePort);
     context_.stun = stunEndpoint();
+    loadPage();
     expiry_.start();
     streamLog(QStringLiteral("máy chủ ghép nối: nghe %1, cổng dò UDP %2")
                   .arg(listeners_.urls().join(QStringLiteral(", ")))
@@ -58,6 +59,20 @@ QString ServerCore::stunEndpoint() const
     if (host.isEmpty() && !first.address.isNull() && !wildcard)
         host = first.address.toString();
     return host.isEmpty() ? QString() : bracketed(host) + QLatin1Char(':') + QString::number(probe_->port());
+}
+
+// A page that cannot be read whole is not served at all: the WebSockets go on without it.
+void ServerCore::loadPage()
+{
+    if (context_.options.pageFolder.isEmpty())
+        return;
+    auto loaded = ViewerPage::load(context_.options.pageFolder);
+    if (auto* page = std::get_if<ViewerPage>(&loaded)) {
+        page_ = std::move(*page);
+        return;
+    }
+    streamLog(QStringLiteral("máy chủ ghép nối: không phục vụ trang xem, thiếu trong %1: %2")
+                  .arg(context_.options.pageFolder, std::get<QStringList>(loaded).join(QStringLiteral(", "))));
 }
 
 void ServerCore::stop()
@@ -81,11 +96,15 @@ void ServerCore::accept(QTcpSocket* socket)
         return;
     }
     const Peer::Id id = peer->id();
-    peer->socket().start(ClientSocket::Events{
+    ClientSocket::Events events{
         [this, id](const QByteArray& bytes, bool text) { message(id, bytes, text); },
         [this, id] { relay_.drained(id); },
         [this, id] { gone(id); },
-    });
+        {},
+    };
+    if (page_)
+        events.request = [this](const HttpRequest& request) { return page_->reply(request); };
+    peer->socket().start(std::move(events));
     // Covers the TLS and WebSocket handshakes too.
     peer->arm(context_.options.times.firstMessage, false, [this, id] {
         if (Peer* silent = context_.peers.find(id)) {

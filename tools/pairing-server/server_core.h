@@ -7,6 +7,7 @@
 #include "tools/pairing-server/probe_port.h"
 #include "tools/pairing-server/server_context.h"
 #include "tools/pairing-server/viewer_calls.h"
+#include "tools/pairing-server/viewer_page.h"
 
 #include <QTimer>
 
@@ -30,6 +31,7 @@ public:
     ServerContext& context() { return context_; }
     const Listeners& listeners() const { return listeners_; }
     quint16 probePort() const { return probe_ ? probe_->port() : 0; }
+    bool servesPage() const { return page_.has_value(); }
 
     QList<HostView> hosts() const;
     void dropPipe(const QString& session) { relay_.drop(session); }
@@ -41,9 +43,11 @@ private:
     void closeStranger(Peer& peer);
     void gone(Peer::Id id);
     QString stunEndpoint() const;
+    void loadPage();
 
     Listeners listeners_;
     std::unique_ptr<ProbePort> probe_;
+    std::optional<ViewerPage> page_;
     ServerContext context_;
     HostControl hostControl_;
     ViewerCalls viewerCalls_;

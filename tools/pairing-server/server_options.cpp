@@ -29,6 +29,9 @@ const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Log fi
 const QCommandLineOption relayKbpsOption(QStringLiteral("relay-kbps"),
                                          QStringLiteral("Bit-rate ceiling offered for relayed sessions, kbit/s."),
                                          QStringLiteral("KBPS"));
+const QCommandLineOption pageOption(QStringLiteral("page"),
+                                   QStringLiteral("Folder of the browser viewer page served at / (empty: none)."),
+                                   QStringLiteral("DIR"));
 const QCommandLineOption punchDelayOption(QStringLiteral("punch-delay-ms"),
                                           QStringLiteral("How far ahead a call's hole punch is set (800)."),
                                           QStringLiteral("MS"));
@@ -39,7 +42,7 @@ void describe(QCommandLineParser& parser)
         QStringLiteral("Ryn's pairing server: machine IDs, calls, relayed session pipes and the address probe."));
     parser.addHelpOption();
     parser.addOptions({listenOption, tlsOption, certificateOption, keyOption, publicHostOption, probePortOption,
-                       dataOption, logOption, relayKbpsOption, punchDelayOption});
+                       dataOption, logOption, relayKbpsOption, pageOption, punchDelayOption});
 }
 
 // A whole number from `lowest` to `highest`; nothing for any other text.
@@ -113,6 +116,11 @@ ListenAddress ServerOptions::defaultListen()
     return ListenAddress{QHostAddress(QHostAddress::LocalHost), 8765};
 }
 
+QString ServerOptions::defaultPageFolder()
+{
+    return QStringLiteral(RYN_BROWSER_VIEWER_DIR);
+}
+
 std::variant<ServerOptions, QString> parseServerOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -141,6 +149,7 @@ std::variant<ServerOptions, QString> parseServerOptions(const QStringList& argum
     options.publicHost = parser.value(publicHostOption);
     options.dataFile = parser.value(dataOption);
     options.logFile = parser.value(logOption);
+    options.pageFolder = parser.isSet(pageOption) ? parser.value(pageOption) : ServerOptions::defaultPageFolder();
     if (parser.isSet(probePortOption)) {
         const auto port = numberIn(parser.value(probePortOption), 0, 65535);
         if (!port)

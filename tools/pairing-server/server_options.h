@@ -78,6 +78,8 @@ struct ServerOptions {
     QString logFile;
     // The ceiling offered to hosts for relayed sessions (kbit/s); none when 0.
     int relayKbps = 0;
+    // The folder of the browser viewer page served at "/" beside the WebSockets; no page when empty.
+    QString pageFolder;
     // How far ahead of a call its hole punch is set.
     std::chrono::milliseconds punchDelay{800};
     PairingTimes times;
@@ -85,6 +87,8 @@ struct ServerOptions {
 
     // The default listener: this machine's own pairing host.
     static ListenAddress defaultListen();
+    // The page's folder in the source tree the program was built from.
+    static QString defaultPageFolder();
 };
 
 // The program's command line, its name first: options, or the message that says what is wrong with

@@ -1,11 +1,39 @@
 #include "tools/pairing-server/machine_ids.h"
 #include "tools/pairing-server/rate_limiter.h"
 #include "tools/pairing-server/server_options.h"
+#include "tools/pairing-server/viewer_page.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ryn::pairing_server;
 using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray head(const QByteArray& requestLine)
+{
+    return requestLine + " HTTP/1.1\r\nHost: pair.example.net\r\n\r\n";
+}
+
+QByteArray pageFile(const QString& name)
+{
+    QFile file(ServerOptions::defaultPageFolder() + QLatin1Char('/') + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The page of the source tree; the test fails when it cannot be read whole.
+ViewerPage sourcePage()
+{
+    auto loaded = ViewerPage::load(ServerOptions::defaultPageFolder());
+    if (const auto* missing = std::get_if<QStringList>(&loaded))
+        qFatal("the viewer page lacks %s (scripts/setup runs npm ci)", qPrintable(missing->join(u' ')));
+    return std::get<ViewerPage>(std::move(loaded));
+}
+
+} // namespace
 
 class ServerPartsTest : public QObject {
     Q_OBJECT
@@ -68,7 +96,7 @@ private slots:
     {
         const auto parsed = parseServerOptions({"ryn-pairing-server", "--public-host", "pair.example.net",
                                                 "--probe-port", "0", "--data", "/var/lib/x.json", "--log", "/tmp/l",
-                                                "--relay-kbps", "800", "--punch-delay-ms", "250"});
+                                                "--relay-kbps", "800", "--punch-delay-ms", "250", "--page", "/srv/page"});
         QVERIFY(std::holds_alternative<ServerOptions>(parsed));
         const ServerOptions& options = std::get<ServerOptions>(parsed);
         QCOMPARE(options.publicHost, QStringLiteral("pair.example.net"));
@@ -77,8 +105,97 @@ private slots:
         QCOMPARE(options.logFile, QStringLiteral("/tmp/l"));
         QCOMPARE(options.relayKbps, 800);
         QCOMPARE(options.punchDelay, 250ms);
+        QCOMPARE(options.pageFolder, QStringLiteral("/srv/page"));
+        const auto defaults = parseServerOptions({"ryn-pairing-server"});
+        QCOMPARE(std::get<ServerOptions>(defaults).pageFolder, ServerOptions::defaultPageFolder());
         QCOMPARE(ServerOptions().probePort, quint16(5922));
         QCOMPARE(ServerOptions().punchDelay, 800ms);
+    }
+
+    void viewerPage_data()
+    {
+        QTest::addColumn<QByteArray>("requestLine");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("file"); // what the reply carries; empty for nothing
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("a share link") << QByteArray("GET /?id=123456789") << QByteArray("200 OK")
+                                      << QStringLiteral("index.html") << QByteArray("text/html; charset=utf-8");
+        QTest::newRow("with a fragment") << QByteArray("GET /#top") << QByteArray("200 OK") << QStringLiteral("index.html")
+                                         << QByteArray("text/html; charset=utf-8");
+        QTest::newRow("the style") << QByteArray("GET /style.css") << QByteArray("200 OK") << QStringLiteral("style.css")
+                                   << QByteArray("text/css; charset=utf-8");
+        QTest::newRow("a module") << QByteArray("GET /modules/viewer.js?v=2") << QByteArray("200 OK")
+                                  << QStringLiteral("modules/viewer.js") << QByteArray("text/javascript; charset=utf-8");
+        QTest::newRow("a cipher module") << QByteArray("GET /node_modules/@noble/ciphers/chacha.js") << QByteArray("200 OK")
+                                         << QStringLiteral("node_modules/@noble/ciphers/chacha.js")
+                                         << QByteArray("text/javascript; charset=utf-8");
+        const QByteArray notFound("404 Not Found");
+        QTest::newRow("a folder") << QByteArray("GET /modules/") << notFound << QString() << QByteArray();
+        QTest::newRow("up and out") << QByteArray("GET /../CMakeLists.txt") << notFound << QString() << QByteArray();
+        QTest::newRow("up, encoded") << QByteArray("GET /modules/%2e%2e/style.css") << notFound << QString() << QByteArray();
+        QTest::newRow("a file beside the page") << QByteArray("GET /package.json") << notFound << QString() << QByteArray();
+        QTest::newRow("a test page") << QByteArray("GET /testing/checks.html") << notFound << QString() << QByteArray();
+        QTest::newRow("another cipher") << QByteArray("GET /node_modules/@noble/ciphers/aes.js") << notFound << QString()
+                                        << QByteArray();
+        QTest::newRow("the WebSocket path") << QByteArray("GET /ws") << notFound << QString() << QByteArray();
+        const QByteArray notAllowed("405 Method Not Allowed");
+        QTest::newRow("a POST") << QByteArray("POST /") << notAllowed << QString() << QByteArray();
+        QTest::newRow("a HEAD") << QByteArray("HEAD /") << notAllowed << QString() << QByteArray();
+        QTest::newRow("a PUT of a module") << QByteArray("PUT /modules/viewer.js") << notAllowed << QString()
+                                           << QByteArray();
+    }
+
+    void viewerPage()
+    {
+        QFETCH(QByteArray, requestLine);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, type);
+        const auto request = HttpRequest::parse(head(requestLine));
+        QVERIFY(request);
+        const QByteArray reply = sourcePage().reply(*request);
+        QVERIFY2(reply.startsWith("HTTP/1.1 " + status + "\r\n"), reply.left(80).constData());
+        const qsizetype bodyAt = reply.indexOf("\r\n\r\n") + 4;
+        const QByteArray fields = reply.first(bodyAt);
+        QVERIFY(fields.contains("\r\nConnection: close\r\n"));
+        if (file.isEmpty()) {
+            QCOMPARE(reply.size(), bodyAt);
+            return;
+        }
+        QVERIFY(fields.contains("\r\nContent-Type: " + type + "\r\n"));
+        QVERIFY(fields.contains("\r\nX-Content-Type-Options: nosniff\r\n"));
+        const QByteArray bytes = pageFile(file);
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(fields.contains("\r\nContent-Length: " + QByteArray::number(bytes.size()) + "\r\n"));
+        QCOMPARE(reply.mid(bodyAt), bytes);
+    }
+
+    // A module added to the page's folder is served too, or this tells which.
+    void everyModuleOfThePageIsServed()
+    {
+        const ViewerPage page = sourcePage();
+        const QStringList modules = QDir(ServerOptions::defaultPageFolder() + QStringLiteral("/modules"))
+                                        .entryList({QStringLiteral("*.js")}, QDir::Files);
+        QVERIFY(!modules.isEmpty());
+        for (const QString& module : modules) {
+            const auto request = HttpRequest::parse(head("GET /modules/" + module.toUtf8()));
+            QVERIFY2(page.reply(*request).startsWith("HTTP/1.1 200 OK\r\n"), qPrintable(module));
+        }
+    }
+
+    void aPageWithFilesMissingIsNotLoaded()
+    {
+        QTemporaryDir folder;
+        QFile index(folder.filePath(QStringLiteral("index.html")));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("<!doctype html>");
+        index.close();
+        const auto loaded = ViewerPage::load(folder.path());
+        const auto* missing = std::get_if<QStringList>(&loaded);
+        QVERIFY(missing);
+        QVERIFY(missing->contains(QStringLiteral("style.css")));
+        QVERIFY(missing->contains(QStringLiteral("node_modules/@noble/ciphers/chacha.js")));
+        QVERIFY(!missing->contains(QStringLiteral("index.html")));
     }
 
     void rateLimiterRefillsAndBoundsItsTable()

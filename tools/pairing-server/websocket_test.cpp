@@ -129,7 +129,8 @@ private slots:
     {
         QFETCH(QByteArray, request);
         QFETCH(bool, accepted);
-        const auto reply = WebSocketUpgrade::accept(request);
+        const auto head = HttpRequest::parse(request);
+        const auto reply = head ? WebSocketUpgrade::accept(*head) : std::nullopt;
         QCOMPARE(reply.has_value(), accepted);
         if (reply) {
             QVERIFY(reply->startsWith("HTTP/1.1 101 Switching Protocols\r\n"));

@@ -22,40 +22,19 @@ bool hasToken(QByteArrayView value, QByteArrayView token)
     return false;
 }
 
-bool isRequestLine(QByteArrayView line)
-{
-    const QList<QByteArray> parts = line.toByteArray().split(' ');
-    return parts.size() == 3 && parts[0] == "GET" && parts[1].startsWith('/') && parts[2] == "HTTP/1.1";
-}
-
 } // namespace
 
-std::optional<QByteArray> accept(QByteArrayView request)
+bool asksUpgrade(const HttpRequest& request)
 {
-    if (request.size() > longestRequest || !request.endsWith("\r\n\r\n"))
-        return std::nullopt;
-    const QList<QByteArray> lines = request.chopped(4).toByteArray().split('\n');
-    if (!isRequestLine(lines.first().trimmed()))
-        return std::nullopt;
-    QByteArray upgrade, connection, version, key;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon <= 0)
-            return std::nullopt;
-        const QByteArray name = lines[i].first(colon).trimmed().toLower();
-        const QByteArray value = lines[i].mid(colon + 1).trimmed();
-        if (name == "upgrade")
-            upgrade = value;
-        else if (name == "connection")
-            connection = value;
-        else if (name == "sec-websocket-version")
-            version = value;
-        else if (name == "sec-websocket-key")
-            key = value;
-    }
+    return hasToken(request.field("upgrade"), "websocket");
+}
+
+std::optional<QByteArray> accept(const HttpRequest& request)
+{
+    const QByteArray key = request.field("sec-websocket-key");
     const auto keyBytes = crypto::decodeBase64(key);
-    if (!hasToken(upgrade, "websocket") || !hasToken(connection, "upgrade") || version != "13" || !keyBytes
-        || keyBytes->size() != keySize)
+    if (request.method != "GET" || !asksUpgrade(request) || !hasToken(request.field("connection"), "upgrade")
+        || request.field("sec-websocket-version") != "13" || !keyBytes || keyBytes->size() != keySize)
         return std::nullopt;
     const QByteArray answer = QCryptographicHash::hash(key + acceptGuid.toByteArray(), QCryptographicHash::Sha1).toBase64();
     return QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

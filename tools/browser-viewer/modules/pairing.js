@@ -17,18 +17,25 @@ export function failureFromReason(reason) {
   return new DialFailure(kinds[reason] ?? 'unavailable');
 }
 
-// Plain on the machine's own loopback names, TLS everywhere else.
+// The WebSocket address of a server named by its host text: plain on the machine's own loopback
+// names, TLS everywhere else.
 export function pairingUrl(server) {
   const plain = server.startsWith('localhost') || server.startsWith('127.0.0.1');
   return `${plain ? 'ws' : 'wss'}://${server}/ws`;
 }
 
+// The WebSocket address of the server that served the page at `where` (a Location), by the
+// page's own scheme: the server answers both on each of its ports.
+export function servedFromUrl(where) {
+  return `${where.protocol === 'https:' ? 'wss' : 'ws'}://${where.host}/ws`;
+}
+
 // Sends `request` once the socket opens and settles with what `answer` makes of the first reply
 // (it returns a value, or throws a DialFailure); `timeout` is the failure when no reply comes.
 // The socket is closed unless `keep` says the answer took it over.
-function exchange(server, request, answer, { unreadable, timeout, keep = () => false }) {
+function exchange(url, request, answer, { unreadable, timeout, keep = () => false }) {
   return new Promise((resolve, reject) => {
-    const socket = new WebSocket(pairingUrl(server));
+    const socket = new WebSocket(url);
     socket.binaryType = 'arraybuffer';
     let settled = false;
     const settle = (outcome, value) => {
@@ -66,17 +73,18 @@ function exchange(server, request, answer, { unreadable, timeout, keep = () => f
   });
 }
 
-// The ticket ({ session, ... }) for a call to the 9 digits of `target`.
-export function callHost(server, target) {
-  return exchange(server, { v: 1, role: 'viewer', target }, (reply) => {
+// The ticket ({ session, ... }) for a call to the 9 digits of `target`, through the pairing server
+// at `url`.
+export function callHost(url, target) {
+  return exchange(url, { v: 1, role: 'viewer', target }, (reply) => {
     if (reply.type === 'ticket' && typeof reply.session === 'string') return reply;
     throw failureFromReason(reply.reason);
   }, { unreadable: new DialFailure('network', 'noAnswer'), timeout: new DialFailure('network', 'noAnswer') });
 }
 
 // The WebSocket that is now the session's pipe.
-export function joinSession(server, session) {
-  return exchange(server, { op: 'join', session, role: 'viewer' }, (reply) => {
+export function joinSession(url, session) {
+  return exchange(url, { op: 'join', session, role: 'viewer' }, (reply) => {
     if (reply.type === 'ok') return 'joined';
     throw failureFromReason(reply.reason);
   }, { unreadable: new DialFailure('network', 'joinBroken'), timeout: new DialFailure('expired'), keep: (value) => value === 'joined' });

@@ -6,7 +6,7 @@ import { ChannelMove } from './channel_move.js';
 import { isValidDeviceID } from './device_id.js';
 import { Type } from './frames.js';
 import { attachMouse } from './mouse.js';
-import { DialFailure, callHost, joinSession } from './pairing.js';
+import { DialFailure, callHost, joinSession, pairingUrl, servedFromUrl } from './pairing.js';
 import { Session } from './session.js';
 import { language, t } from './texts.js';
 import { VideoPlayer } from './video.js';
@@ -28,7 +28,7 @@ const view = {
 
 // The pairing server is the one that served the page; a driver may set another before the page
 // loads (window.rynPairingServer), a link cannot.
-const server = globalThis.rynPairingServer ?? location.host;
+const pairing = globalThis.rynPairingServer ? pairingUrl(globalThis.rynPairingServer) : servedFromUrl(location);
 
 const state = {
   phase: 'idle',
@@ -143,9 +143,9 @@ async function connect(machineID, passcode) {
   show('calling', t.calling);
   let relay;
   try {
-    const ticket = await callHost(server, machineID);
+    const ticket = await callHost(pairing, machineID);
     show('joining', t.joining);
-    relay = await joinSession(server, ticket.session);
+    relay = await joinSession(pairing, ticket.session);
   } catch (failure) {
     show('failed', failure instanceof DialFailure ? dialFailureText(failure) : t.lost);
     return;
