@@ -2,7 +2,8 @@
 // screen in turn, each frame with a stamp; the viewer reads the stamps back from its decoded
 // pictures. Per workload: the data rate the viewer received, the delay from drawing a stamp to
 // the first decoded picture that shows it, the share of stamps shown, and the host's processor
-// load; then the floor, what one picture costs with nothing else running, and where the time of
+// load; the host notes when it encoded and sent each frame, so the delay is split at both ends of
+// the connection; then the floor, what one picture costs with nothing else running, and where the time of
 // the median delay went; then the raw pipeline, the same drawing taken, converted, encoded and
 // decoded by the libraries called directly, which the session's delays are set against.
 #include "bench/bench_report.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 namespace ryn::bench {
 
@@ -34,12 +36,16 @@ constexpr double warmUpSeconds = 3;
 constexpr int drainMs = 1000;
 constexpr int floorFrames = 60;
 
-// A stamp's way from the screen to the picture, split where the viewer can see it: from the
-// change to its capture, from the capture to the viewer (capture, conversion, encoding, sending,
-// receiving), and on the viewer (playback delay and decoding). Medians in milliseconds.
+// A stamp's way from the screen to the picture, split where the two sides can see it: from the
+// change to its capture; from the capture to the encoder's output (capture, conversion,
+// encoding); from there until the host handed the frame to the connection (sealing and the send
+// queue); from there to the viewer (the kernel, reading and opening); and on the viewer (playback
+// delay and decoding). Medians in milliseconds.
 struct Legs {
     double captureWait = 0;
-    double transit = 0;
+    double toEncoded = 0;
+    double send = 0;
+    double receive = 0;
     double viewer = 0;
 };
 
@@ -116,7 +122,10 @@ private:
     void measure(const std::vector<DrawnFrame>& drawn, Figures& figures) const
     {
         const std::vector<FrameArrival> arrivals = rig_.tap().arrivals();
-        std::vector<double> captureWait, transit, viewer, spacing;
+        std::unordered_map<qint64, SentFrame> sent;
+        for (const SentFrame& frame : rig_.host().sentFrames())
+            sent.emplace(frame.pts, frame);
+        std::vector<double> captureWait, toEncoded, send, receive, viewer, spacing;
         for (const DrawnFrame& frame : drawn) {
             ++figures.drawn;
             const std::optional<double> shown = watch_.firstShown(frame.stamp);
@@ -131,8 +140,13 @@ private:
                                               [&](const FrameArrival& a) { return a.capturedAt >= frame.drawnAt; });
             if (carrier == arrivals.end() || carrier->arrivedAt > *shown)
                 continue;
+            const auto out = sent.find(carrier->pts);
+            if (out == sent.end())
+                continue;
             captureWait.push_back((carrier->capturedAt - frame.drawnAt) * 1000);
-            transit.push_back((carrier->arrivedAt - carrier->capturedAt) * 1000);
+            toEncoded.push_back((out->second.encodedAt - carrier->capturedAt) * 1000);
+            send.push_back((out->second.sentAt - out->second.encodedAt) * 1000);
+            receive.push_back((carrier->arrivedAt - out->second.sentAt) * 1000);
             viewer.push_back((*shown - carrier->arrivedAt) * 1000);
         }
         if (!drawn.empty()) {
@@ -141,7 +155,8 @@ private:
                     spacing.push_back((arrivals[i].capturedAt - arrivals[i - 1].capturedAt) * 1000);
         }
         figures.intervalMs = percentile(spacing, 0.5);
-        figures.legs = {percentile(captureWait, 0.5), percentile(transit, 0.5), percentile(viewer, 0.5)};
+        figures.legs = {percentile(captureWait, 0.5), percentile(toEncoded, 0.5), percentile(send, 0.5),
+                        percentile(receive, 0.5), percentile(viewer, 0.5)};
     }
 
     SessionRig& rig_;
@@ -161,19 +176,22 @@ void printTable(const std::vector<Figures>& all)
 // Where a workload's median delay went, in the legs the viewer sees.
 void printLegs(const Figures& f)
 {
-    std::printf("%s: p50 %.1f ms; medians: change to capture %.1f, capture to arrival %.1f, arrival to "
-                "picture %.1f; playback clock anchored afresh %d times\n",
-                f.name.c_str(), f.p50(), f.legs.captureWait, f.legs.transit, f.legs.viewer, f.reanchors);
+    std::printf("%s: p50 %.1f ms; medians: change to capture %.1f, capture to encoded %.1f, send %.1f, receive "
+                "%.1f, arrival to picture %.1f; playback clock anchored afresh %d times\n",
+                f.name.c_str(), f.p50(), f.legs.captureWait, f.legs.toEncoded, f.legs.send, f.legs.receive,
+                f.legs.viewer, f.reanchors);
 }
 
-// The legs of the workload the floor was measured on, split further with the floor's stage times.
+// The legs of the workload the floor was measured on, split further with the floor's stage times:
+// the encode is what remains of capture to encoded once the floor's capture and conversion are
+// taken out (waiting for the encoder included), the playback delay what remains on the viewer.
 void printStages(const Figures& f, const SessionFloor& floor)
 {
     std::printf("%s by stage (ms): change to capture %.1f, capture %.1f, conversion %.1f, encode %.1f, send "
-                "and receive %.1f, playback delay %.1f, decode %.1f\n",
-                f.name.c_str(), f.legs.captureWait, floor.captureMs, floor.conversionMs, floor.encodeMs,
-                f.legs.transit - floor.captureMs - floor.conversionMs - floor.encodeMs, f.legs.viewer - floor.decodeMs,
-                floor.decodeMs);
+                "%.1f, receive %.1f, playback delay %.1f, decode %.1f\n",
+                f.name.c_str(), f.legs.captureWait, floor.captureMs, floor.conversionMs,
+                f.legs.toEncoded - floor.captureMs - floor.conversionMs, f.legs.send, f.legs.receive,
+                f.legs.viewer - floor.decodeMs, floor.decodeMs);
 }
 
 const Figures* named(const std::vector<Figures>& all, const char* name)

@@ -46,7 +46,8 @@ bool HostProcess::start()
     process_.setProcessEnvironment(environment);
     process_.start(setup_.program, {QStringLiteral("--host-only"), QStringLiteral("--port"),
                                     QString::number(setup_.port), QStringLiteral("--display"),
-                                    QString::fromLocal8Bit(setup_.display)});
+                                    QString::fromLocal8Bit(setup_.display), QStringLiteral("--sent-stamps"),
+                                    sentStampsFile()});
     if (!process_.waitForStarted(startWaitMs) || !readServingLine()) {
         kill();
         return false;
@@ -73,6 +74,23 @@ bool HostProcess::readServingLine()
         return true;
     }
     return false;
+}
+
+QString HostProcess::sentStampsFile() const { return setup_.folder + QStringLiteral("/sent-frames"); }
+
+std::vector<SentFrame> HostProcess::sentFrames() const
+{
+    QFile file(sentStampsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<SentFrame> frames;
+    // A line still being written when the file was read is left out.
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3)
+            frames.push_back({fields[0].toLongLong(), fields[1].toDouble(), fields[2].toDouble()});
+    }
+    return frames;
 }
 
 QString HostProcess::downloadFolder() const { return setup_.folder + QStringLiteral("/downloads"); }

@@ -6,8 +6,17 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace ryn::bench {
+
+// One video frame as the host sent it: its time stamp, and the media times the encoder handed it
+// over and it was handed to the connection, in seconds.
+struct SentFrame {
+    qint64 pts = 0;
+    double encodedAt = 0;
+    double sentAt = 0;
+};
 
 // The host half running as a process of its own (the session program with --host-only), with
 // the folders and display it is given. It can be killed and started again on the same port with
@@ -47,9 +56,12 @@ public:
     double cpuSeconds() const;
     // The most memory the running host has held resident so far, in megabytes.
     double peakResidentMegabytes() const;
+    // Every video frame the host has sent so far, in the order it sent them.
+    std::vector<SentFrame> sentFrames() const;
 
 private:
     bool readServingLine();
+    QString sentStampsFile() const;
 
     Setup setup_;
     QProcess process_;

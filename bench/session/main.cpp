@@ -58,7 +58,10 @@ int main(int argc, char** argv)
     const QCommandLineOption trustedCA(QStringLiteral("trust-ca"),
                                        QStringLiteral("For tests: also trust the certificate authorities in this PEM file."),
                                        QStringLiteral("file"));
-    parser.addOptions({hostOnly, port, display, mode, pairing, trustedCA});
+    const QCommandLineOption sentStamps(QStringLiteral("sent-stamps"),
+                                        QStringLiteral("The host writes the stamps of every video frame it sends here."),
+                                        QStringLiteral("file"));
+    parser.addOptions({hostOnly, port, display, mode, pairing, trustedCA, sentStamps});
     parser.process(app);
 
     if (parser.isSet(hostOnly)) {
@@ -68,7 +71,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_session: not a port: %s\n", qPrintable(parser.value(port)));
             return 2;
         }
-        return runHost({quint16(number), parser.value(display).toLocal8Bit(), parser.value(pairing), parser.value(trustedCA)});
+        return runHost({quint16(number), parser.value(display).toLocal8Bit(), parser.value(pairing), parser.value(trustedCA),
+                        parser.value(sentStamps)});
     }
     return runModes(parser.value(mode));
 }

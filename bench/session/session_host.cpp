@@ -1,6 +1,7 @@
 #include "bench/session/session_host.h"
 
 #include "app/relay_wiring.h"
+#include "base/media_time.h"
 #include "base/stop_signals.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
@@ -11,11 +12,13 @@
 #include "protocol/session/stream_security.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace ryn::bench {
 
@@ -71,6 +74,20 @@ std::unique_ptr<PairingLink> pairServer(StreamServer& server, const QString& pai
     return link;
 }
 
+// Each sent frame's stamps as a line of the file, written out at once for the viewer's side to read.
+bool writeSentStamps(SendPath& path, const QString& file)
+{
+    std::FILE* out = std::fopen(QFile::encodeName(file).constData(), "w");
+    if (!out)
+        return false;
+    const std::shared_ptr<std::FILE> owned(out, std::fclose);
+    path.setOnVideoSent([owned](qint64 pts, double handedAt) {
+        std::fprintf(owned.get(), "%lld %.6f %.6f\n", static_cast<long long>(pts), handedAt, mediaTime());
+        std::fflush(owned.get());
+    });
+    return true;
+}
+
 } // namespace
 
 int runHost(const HostOptions& options)
@@ -85,6 +102,10 @@ int runHost(const HostOptions& options)
     const bool paired = !options.pairingHost.isEmpty();
     ScreenCapture capture(std::make_unique<X11CapturePlatform>());
     StreamServer server(&capture);
+    if (!options.sentStamps.isEmpty() && !writeSentStamps(server.sendPath(), options.sentStamps)) {
+        std::fprintf(stderr, "host: cannot write %s\n", qPrintable(options.sentStamps));
+        return 2;
+    }
     prepareIdentity(server.identity(), paired);
     addHostServices(server, options.display);
     server.setPort(options.port);

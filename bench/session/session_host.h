@@ -20,6 +20,9 @@ struct HostOptions {
     QString pairingHost;
     // For tests: a PEM file of certificate authorities this process trusts besides the system's.
     QString trustedCA;
+    // For measurements: a file that gets one line for every video frame sent, "<pts> <media time
+    // the encoder handed it over> <media time it was handed to the connection>"; empty for none.
+    QString sentStamps;
 };
 
 // Runs in the calling process, which must have a QCoreApplication; the process's exit code.

@@ -17,7 +17,7 @@ std::optional<VideoReceiver::Arrival> VideoTap::frame(const QByteArray& payload)
     std::optional<Arrival> arrival = next_->frame(payload);
     if (arrival) {
         QMutexLocker lock(&lock_);
-        arrivals_.push_back({double(arrival->pts) / 1e6, now});
+        arrivals_.push_back({qint64(arrival->pts), double(arrival->pts) / 1e6, now});
     }
     return arrival;
 }

@@ -13,6 +13,8 @@ namespace ryn::bench {
 // One frame as it reached the viewer: the host's capture time and the arrival, media time in
 // seconds (host and viewer share the machine's monotonic clock).
 struct FrameArrival {
+    // The frame's time stamp, in microseconds.
+    qint64 pts = 0;
     double capturedAt = 0;
     double arrivedAt = 0;
 };

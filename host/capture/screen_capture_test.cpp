@@ -5,6 +5,7 @@
 #include "host/capture/x11_cursor_source.h"
 #include "platform/audio/testing/pulse_audio_session.h"
 #include "platform/codec/testing/colour_samples.h"
+#include "platform/codec/testing/gated_encoder.h"
 #include "platform/codec/video_decoder.h"
 #include "platform/desktop/xdg_test_folders.h"
 #include "platform/x11/quyen_he_thong.h"
@@ -526,6 +527,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(encoder->soKhungBoViTinh() >= 3, waitMs);
         QCOMPARE(output.frameCount(), qsizetype(1));
         canvas.fill(QRect(0, 0, 100, 100), blue);
+        QTRY_COMPARE_WITH_TIMEOUT(output.frameCount(), qsizetype(2), waitMs);
+    }
+
+    // The capture does not wait for the compressor: while the first picture is held inside it, a
+    // change on the screen is captured, converted and handed over behind it.
+    void captureGoesOnWhileAPictureEncodes()
+    {
+        testing::EncoderGate gate;
+        encoder = std::make_unique<ScreenEncoder>(
+            &capture, [&gate](const CompressionSetup& setup, const CompressionProperties& properties, CodecStatus* status) {
+                *status = CodecStatus::ok;
+                return std::make_shared<CompressionSession>(
+                    setup, properties, std::make_unique<testing::GatedEncoder>(openX264Encoder(setup, properties), gate));
+            });
+        output.install(*encoder);
+        PaintedWindow canvas(x(), QRect(0, 0, 321, 241), grey);
+        QVERIFY(canvas.show());
+        gate.close();
+        start(configWith());
+        QTRY_COMPARE_WITH_TIMEOUT(gate.arrivals(), 1, waitMs);
+        canvas.fill(QRect(0, 0, 200, 200), blue);
+        QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(2), waitMs);
+        QCOMPARE(gate.arrivals(), 1);
+        QCOMPARE(output.frameCount(), qsizetype(0));
+        gate.open();
         QTRY_COMPARE_WITH_TIMEOUT(output.frameCount(), qsizetype(2), waitMs);
     }
 

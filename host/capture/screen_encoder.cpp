@@ -588,10 +588,11 @@ void ScreenEncoder::compressFrame(const Picture& picture)
     {
         QMutexLocker lock(&khungLock_);
         if (!options.forceKeyFrame && khungDangNen_ >= inFlightLimit) {
+            // The newest picture goes as soon as the compressor has room: the first frame out
+            // asks the capture for it.
+            pictureOwed_ = true;
             lock.unlock();
             ++soKhungBoViNenBan_;
-            // The newest picture goes once the compressor has room.
-            requestPicture(1.0 / double(std::max<qint64>(config().fps, 1)));
             return;
         }
         ++khungDangNen_;
@@ -630,10 +631,14 @@ void ScreenEncoder::refuseFrame(CodecStatus status, const FrameOptions& options)
 
 void ScreenEncoder::compressionDone(CodecStatus status, const EncodedFrame* frame)
 {
+    bool owed = false;
     {
         QMutexLocker lock(&khungLock_);
         khungDangNen_ = std::max<qint64>(khungDangNen_ - 1, 0);
+        owed = std::exchange(pictureOwed_, false);
     }
+    if (owed)
+        requestPicture(0);
     if (status == CodecStatus::ok && frame)
         handleEncodedFrame(*frame);
 }

@@ -218,6 +218,8 @@ private:
 
     mutable QMutex khungLock_;
     qint64 khungDangNen_ = 0;
+    // A picture was left out for want of room in the compressor; the capture owes it.
+    bool pictureOwed_ = false;
 
     CapturedWindow capturedWindow_;
 

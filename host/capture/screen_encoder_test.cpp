@@ -1,6 +1,7 @@
 #include "host/capture/screen_encoder.h"
 
 #include "platform/codec/nal_units.h"
+#include "platform/codec/testing/gated_encoder.h"
 #include "platform/codec/testing/psnr.h"
 #include "platform/codec/testing/synthetic_pictures.h"
 #include "platform/codec/video_decoder.h"
@@ -8,11 +9,12 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QTest>
-#include <QWaitCondition>
 
 #include <thread>
 
 using namespace ryn;
+using ryn::testing::EncoderGate;
+using ryn::testing::GatedEncoder;
 using ryn::testing::syntheticPicture;
 
 namespace {
@@ -73,69 +75,6 @@ public:
     std::optional<std::pair<quint32, QRect>> window;
     std::function<void()> duringStart;
     std::shared_ptr<FakeStream> stream;
-};
-
-// Holds libx264's frames back while closed, so that frames pile up inside the compressor, and
-// notes where repairs cut the references.
-class EncoderGate {
-public:
-    void close()
-    {
-        QMutexLocker lock(&mutex_);
-        closed_ = true;
-    }
-    void open()
-    {
-        QMutexLocker lock(&mutex_);
-        closed_ = false;
-        opened_.wakeAll();
-    }
-    void pass()
-    {
-        QMutexLocker lock(&mutex_);
-        QDeadlineTimer deadline(20000);
-        while (closed_ && !deadline.hasExpired())
-            opened_.wait(&mutex_, deadline);
-    }
-    void noteRepair(qint64 from)
-    {
-        QMutexLocker lock(&mutex_);
-        repairs_.append(from);
-    }
-    QList<qint64> repairs()
-    {
-        QMutexLocker lock(&mutex_);
-        return repairs_;
-    }
-
-private:
-    QMutex mutex_;
-    QWaitCondition opened_;
-    bool closed_ = false;
-    QList<qint64> repairs_;
-};
-
-class GatedEncoder : public VideoEncoder {
-public:
-    GatedEncoder(std::unique_ptr<VideoEncoder> inner, EncoderGate& gate) : inner_(std::move(inner)), gate_(gate) {}
-
-    QList<QByteArray> parameterSets() const override { return inner_->parameterSets(); }
-    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame) override
-    {
-        gate_.pass();
-        return inner_->encode(picture, frameNumber, forceKeyFrame);
-    }
-    bool retuneRate(const CompressionProperties& properties) override { return inner_->retuneRate(properties); }
-    bool canInvalidateReferences() const override { return inner_->canInvalidateReferences(); }
-    void invalidateReferencesFrom(qint64 frameNumber) override
-    {
-        gate_.noteRepair(frameNumber);
-        inner_->invalidateReferencesFrom(frameNumber);
-    }
-
-private:
-    std::unique_ptr<VideoEncoder> inner_;
-    EncoderGate& gate_;
 };
 
 // What the owner callbacks saw, in order, from the compressor's thread.
@@ -807,6 +746,22 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("three frames in flight") << "busy";
         QTest::newRow("submission refused") << "refused";
+    }
+
+    // A picture left out while the compressor is full is asked for again as soon as a frame
+    // comes out, not a frame interval later.
+    void fullCompressorAsksForThePictureWhenItHasRoom()
+    {
+        start(configFor(VideoCodec::h264));
+        encoderGate->close();
+        for (int i = 0; i <= ScreenEncoder::inFlightLimit; ++i)
+            encoder->compressFrame(pictureAt(i));
+        QCOMPARE(encoder->soKhungBoViNenBan(), 1);
+        QVERIFY(capture.stream->requests.isEmpty());
+        encoderGate->open();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(ScreenEncoder::inFlightLimit), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
+        QCOMPARE(capture.stream->requests, QList<double>{0.0});
     }
 
     // A key frame goes in even with three frames inside the compressor.

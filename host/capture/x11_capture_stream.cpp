@@ -98,6 +98,7 @@ private:
             timer_.stop();
             return;
         }
+        aimedAt_ = *due;
         const double wait = std::max(*due - mediaTime(), 0.0);
         timer_.start(std::chrono::milliseconds(qint64(std::ceil(wait * 1000))));
     }
@@ -110,7 +111,9 @@ private:
         if (asked)
             wantedAt_.reset();
         changed_ = false;
-        lastCapture_ = now;
+        // The interval counts from when the picture was due, not from the timer's lateness, so a
+        // steady change keeps its rhythm: at the frame rate, each capture a settle after its drawing.
+        lastCapture_ = now >= aimedAt_ && now - aimedAt_ < timerSlackSeconds ? aimedAt_ : now;
         auto captured = samples_.capture(*grabber_, configuration_.showsCursor,
                                          QSize(configuration_.width, configuration_.height),
                                          qint64(std::llround(now * 1e6)), asked);
@@ -143,12 +146,18 @@ private:
     // and bring the rest a frame interval later.
     static constexpr double settleSeconds = 0.002;
 
+    // The timer counts whole milliseconds, so it goes off up to one late, and a little more on a
+    // busy machine; a capture that late still counts as on time.
+    static constexpr double timerSlackSeconds = 0.0015;
+
     // Something changed since the last picture was taken, first seen then.
     bool changed_ = false;
     double changedAt_ = 0;
     // A picture is wanted by then, changed or not.
     std::optional<double> wantedAt_;
     double lastCapture_ = std::numeric_limits<double>::lowest();
+    // When the timer's picture was due.
+    double aimedAt_ = std::numeric_limits<double>::lowest();
     bool halted_ = false;
 };
 

@@ -54,19 +54,15 @@ void MessageDispatcher::handleMessage(Type type, const QByteArray& payload, cons
 
 void MessageDispatcher::dispatch(Type type, const QByteArray& payload, const Ptr& connection)
 {
-    ScreenEncoder& encoder = server_.phien()->encoder;
     switch (type) {
     case StreamMessage::ping:
         server_.send(StreamMessage::pong, payload, connection);
         return;
     case StreamMessage::requestIDR:
-        if (encoder.canRecoverWithLTR())
-            encoder.setWantLTRRefresh(true);
-        else
-            encoder.wantKeyframe = true;
+        pictures_.requestRepair();
         return;
     case StreamMessage::selectDisplay:
-        selectDisplay(payload);
+        pictures_.selectDisplay(payload);
         return;
     case StreamMessage::inputBatch:
         unpackBatch(payload, connection);
@@ -93,17 +89,6 @@ void MessageDispatcher::unpackBatch(const QByteArray& payload, const Ptr& connec
     for (const StreamMessage::Frame& item : *items)
         if (InputBatch::carries(item.type))
             handleMessage(item.type, item.payload, connection);
-}
-
-void MessageDispatcher::selectDisplay(const QByteArray& payload)
-{
-    if (payload.isEmpty())
-        return;
-    const qint64 index = quint8(payload.at(0));
-    server_.phien()->encoder.selectDisplay(index).then(server_.queue().context(), [this] {
-        server_.sessionStart().sendHello();
-        server_.phien()->encoder.wantKeyframe = true;
-    });
 }
 
 } // namespace ryn

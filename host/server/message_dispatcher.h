@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/server/picture_requests.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
 
@@ -11,15 +12,16 @@ class StreamServer;
 
 // The one entry of every message a viewer sends, opened: the test observers, the authorisation
 // gate (before its proof a connection may only send its proof, and only the controlling viewer is
-// obeyed), the activity and interaction stamps, and the hand-over by type: `ping`, `requestIDR`,
-// `selectDisplay`, `inputBatch` and `rtcSignal` here, every other type to the service that names
-// it. Runs on the server queue.
+// obeyed), the activity and interaction stamps, and the hand-over by type: `ping` answered here,
+// an `inputBatch` opened into its items, `requestIDR` and `selectDisplay` to `PictureRequests`,
+// `rtcSignal` to the WebRTC upgrade, every other type to the service that names it. Runs on the
+// server queue.
 class MessageDispatcher {
 public:
     using Ptr = net::SessionConnection::Ptr;
     using Type = StreamMessage::Type;
 
-    explicit MessageDispatcher(StreamServer& server) : server_(server) {}
+    explicit MessageDispatcher(StreamServer& server) : server_(server), pictures_(server) {}
 
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection);
 
@@ -29,9 +31,9 @@ public:
 private:
     void dispatch(Type type, const QByteArray& payload, const Ptr& connection);
     void unpackBatch(const QByteArray& payload, const Ptr& connection);
-    void selectDisplay(const QByteArray& payload);
 
     StreamServer& server_;
+    PictureRequests pictures_;
 };
 
 } // namespace ryn

@@ -1,6 +1,7 @@
 #include "host/server/send_path.h"
 
 #include "base/big_endian.h"
+#include "base/media_time.h"
 #include "host/server/phien_khach.h"
 #include "protocol/session/stream_security.h"
 
@@ -127,11 +128,15 @@ bool SendPath::encoderCongested() const
 
 void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts)
 {
+    const double handedAt = mediaTime();
     Payload payload = timedPayload(quint64(std::max<qint64>(pts, 0)), accessUnit);
     const qint64 size = payload.size();
     viewers_.prune();
     phien_.videoBytesForwarded += size;
     broadcast(StreamMessage::frame, std::move(payload));
+    // The queue is serial: this runs once the frame has gone to every viewer.
+    if (onVideoSent_)
+        queue_.async([this, pts, handedAt] { onVideoSent_(pts, handedAt); });
     QMetaObject::invokeMethod(&phien_, [phien = &phien_, size] { phien->addSent(1, size); }, Qt::QueuedConnection);
 }
 

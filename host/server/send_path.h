@@ -46,6 +46,9 @@ public:
     using Limits = SendLimits;
     // A connection dropped for not reading, with the bytes it left unsent; on the send queue.
     using UnreadHandler = std::function<void(const Ptr&, qint64 unsent)>;
+    // A video frame has been sealed and handed to every viewer's carrier, with its time stamp and
+    // the media time the encoder handed it over; on the send queue. For measuring the way out.
+    using SentHandler = std::function<void(qint64 pts, double handedAt)>;
 
     // A payload as the send queue takes it. A media frame's time stamp stays apart from its data,
     // so that the data is sealed where it lies instead of first being copied behind the stamp.
@@ -73,6 +76,7 @@ public:
 
     // Before the first send.
     void setOnUnread(UnreadHandler handler) { onUnread_ = std::move(handler); }
+    void setOnVideoSent(SentHandler handler) { onVideoSent_ = std::move(handler); }
 
     const Limits& limits() const { return limits_; }
     const SerialQueue& queue() const { return queue_; }
@@ -92,6 +96,7 @@ private:
     PhienKhach& phien_;
     const Limits limits_;
     UnreadHandler onUnread_;
+    SentHandler onVideoSent_;
     // Last: it goes first, with the tasks that use the rest.
     SerialQueue queue_{QStringLiteral("ryndo.stream.send")};
 };

@@ -1,0 +1,27 @@
+#include "host/server/picture_requests.h"
+
+#include "host/server/stream_server.h"
+
+namespace ryn {
+
+void PictureRequests::requestRepair()
+{
+    ScreenEncoder& encoder = server_.phien()->encoder;
+    if (encoder.canRecoverWithLTR())
+        encoder.setWantLTRRefresh(true);
+    else
+        encoder.wantKeyframe = true;
+}
+
+void PictureRequests::selectDisplay(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return;
+    const qint64 index = quint8(payload.at(0));
+    server_.phien()->encoder.selectDisplay(index).then(server_.queue().context(), [this] {
+        server_.sendHello();
+        server_.phien()->encoder.wantKeyframe = true;
+    });
+}
+
+} // namespace ryn
