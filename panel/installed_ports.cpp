@@ -24,11 +24,6 @@ BrowserLink* InstalledPorts::browserLink() const
     return Panel::ports().browserLink;
 }
 
-DetailLevel* InstalledPorts::detailLevel() const
-{
-    return Panel::ports().detailLevel;
-}
-
 SavedDevices* InstalledPorts::devices() const
 {
     return Panel::ports().devices;

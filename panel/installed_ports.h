@@ -1,7 +1,6 @@
 #pragma once
 
 #include "panel/ports/browser_link.h"
-#include "panel/ports/detail_level.h"
 #include "panel/ports/host_status.h"
 #include "panel/ports/open_screens.h"
 #include "panel/ports/saved_devices.h"
@@ -21,7 +20,6 @@ class InstalledPorts : public QObject {
     Q_PROPERTY(ryn::HostStatus* hostStatus READ hostStatus NOTIFY changed)
     Q_PROPERTY(ryn::ScreenSharing* screenSharing READ screenSharing NOTIFY changed)
     Q_PROPERTY(ryn::BrowserLink* browserLink READ browserLink NOTIFY changed)
-    Q_PROPERTY(ryn::DetailLevel* detailLevel READ detailLevel NOTIFY changed)
     Q_PROPERTY(ryn::SavedDevices* devices READ devices NOTIFY changed)
     Q_PROPERTY(ryn::OpenScreens* openScreens READ openScreens NOTIFY changed)
 
@@ -31,7 +29,6 @@ public:
     HostStatus* hostStatus() const;
     ScreenSharing* screenSharing() const;
     BrowserLink* browserLink() const;
-    DetailLevel* detailLevel() const;
     SavedDevices* devices() const;
     OpenScreens* openScreens() const;
 
