@@ -13,7 +13,7 @@ ModeScaffold {
     property HostStatus host: InstalledPorts.hostStatus
     property ScreenSharing sharing: InstalledPorts.screenSharing
     property BrowserLink browserLink: InstalledPorts.browserLink
-    property PanelSettings settings: SettingsPorts.settings
+    property PanelSettings settings: InstalledPorts.settings
 
     property bool showPasscode: false
 

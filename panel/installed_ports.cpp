@@ -34,4 +34,29 @@ OpenScreens* InstalledPorts::openScreens() const
     return Panel::ports().openScreens;
 }
 
+PanelSettings* InstalledPorts::settings() const
+{
+    return Panel::ports().settings;
+}
+
+PanelPermissions* InstalledPorts::permissions() const
+{
+    return Panel::ports().permissions;
+}
+
+PanelUpdates* InstalledPorts::updates() const
+{
+    return Panel::ports().updates;
+}
+
+ShortcutCatalog* InstalledPorts::shortcuts() const
+{
+    return Panel::ports().shortcuts;
+}
+
+HostOptions* InstalledPorts::host() const
+{
+    return Panel::ports().host;
+}
+
 } // namespace ryn
