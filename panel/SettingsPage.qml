@@ -99,7 +99,9 @@ ColumnLayout {
             contentHeight: sections.implicitHeight + 28
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            layer.enabled: true
+            // The rows fade out at the edges where the scene graph runs shaders; the software
+            // renderer, which has none, cuts them off plainly.
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
             layer.effect: OpacityMask {
                 maskSource: fade
             }
