@@ -11,8 +11,10 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QQmlIncubationController>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -258,6 +260,22 @@ private slots:
         QVERIFY(panel.isReady());
         QTest::qWait(500);
         QVERIFY(!panel.window().isVisible());
+    }
+
+    // Closed while its root is still being made, the shell gives the making up: its engine goes
+    // with nothing left in creation.
+    void closedWhileTheRootIsMade()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("being created")));
+        test::CoordinatorRig rig;
+        HeldIncubation incubation;
+        DesktopShell::Options options;
+        options.root = plainRoot;
+        options.incubation = &incubation;
+        auto shell = std::make_unique<DesktopShell>(std::move(options));
+        shell->finishLaunching(*rig);
+        QVERIFY(!shell->panel()->isReady());
+        shell.reset();
     }
 };
 

@@ -23,10 +23,9 @@ PanelPorts::~PanelPorts()
         Panel::install({});
 }
 
-void PanelPorts::addDesktop(SystemServices& services, AppSettings& settings)
+void PanelPorts::addDesktop(SystemServices& services)
 {
     screenSharing_ = std::make_unique<ScreenSharingPanelPort>(services);
-    detailLevel_ = std::make_unique<DetailLevelPanelPort>(settings);
 }
 
 void PanelPorts::addScreens(RemoteScreens& screens)
@@ -45,7 +44,6 @@ Panel::Ports PanelPorts::ports()
     ports.browserLink = &browserLink_;
     ports.devices = &devices_;
     ports.screenSharing = screenSharing_.get();
-    ports.detailLevel = detailLevel_.get();
     ports.openScreens = openScreens_.get();
     return ports;
 }

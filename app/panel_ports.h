@@ -13,7 +13,6 @@
 
 namespace ryn {
 
-class AppSettings;
 class Coordinator;
 class L10n;
 class RemoteScreens;
@@ -32,9 +31,9 @@ public:
     // Takes its ports back from the panel if they are still the installed ones.
     ~PanelPorts() override;
 
-    // The desktop's objects behind the screen-sharing switch and the detail level; without them
-    // the panel has neither. They outlive this.
-    void addDesktop(SystemServices& services, AppSettings& settings);
+    // The desktop's services behind the screen-sharing switch; without them the panel has none.
+    // They outlive this.
+    void addDesktop(SystemServices& services);
     // The remote-screen windows the remote panel opens; without them it opens none. They outlive
     // this.
     void addScreens(RemoteScreens& screens);
@@ -52,7 +51,6 @@ private:
     BrowserLinkPanelPort browserLink_;
     SavedDevicesPanelPort devices_;
     std::unique_ptr<ScreenSharingPanelPort> screenSharing_;
-    std::unique_ptr<DetailLevelPanelPort> detailLevel_;
     std::unique_ptr<OpenScreensPanelPort> openScreens_;
 };
 

@@ -12,7 +12,7 @@ namespace ryn {
 PanelRoot panelRoot(Coordinator& coordinator, DesktopShell& shell, QObject& owner)
 {
     auto* ports = new PanelPorts(coordinator, L10n::shared(), UserDefaults::standard(), &owner);
-    ports->addDesktop(shell.services(), shell.settings());
+    ports->addDesktop(shell.services());
     auto* settingsPorts =
         new SettingsPagePorts(coordinator, shell.settings(), L10n::shared(), QuyenHeThong::shared(), &owner);
     Panel::Ports installed = ports->ports();

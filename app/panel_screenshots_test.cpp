@@ -82,7 +82,7 @@ private slots:
         stage_.coordinator().presetMode(PanelCoordinator::Client);
         stage_.coordinator().setRelayStatus(QStringLiteral("online"));
         stage_.root().setProperty("showSettings", false);
-        stage_.detailLevel().setDetailed(detailed);
+        stage_.settings().settings()->setDetail(detailed ? PanelSettings::Detailed : PanelSettings::Simple);
         stage_.host().preset({{QStringLiteral("deviceID"), QStringLiteral("123456782")},
                               {QStringLiteral("running"), true},
                               {QStringLiteral("clientDescription"), QStringLiteral("192.168.1.24:52110")},

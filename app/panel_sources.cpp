@@ -1,6 +1,5 @@
 #include "app/panel_sources.h"
 
-#include "app/app_settings.h"
 #include "app/share_link.h"
 #include "app/system_services.h"
 #include "protocol/store/device_book.h"
@@ -53,17 +52,6 @@ QString BrowserLinkPanelPort::linkFor(const QString& deviceID) const
 {
     const std::optional<QUrl> link = shareLink(deviceID);
     return link ? link->toString(QUrl::FullyEncoded) : QString();
-}
-
-DetailLevelPanelPort::DetailLevelPanelPort(AppSettings& settings, QObject* parent)
-    : DetailLevel(parent), settings_(settings)
-{
-    connect(&settings, &AppSettings::detailChanged, this, &DetailLevel::detailedChanged);
-}
-
-bool DetailLevelPanelPort::detailed() const
-{
-    return settings_.detail() == AppSettings::Detail::detailed;
 }
 
 SavedDevicesPanelPort::SavedDevicesPanelPort(DeviceBook& book, QObject* parent) : SavedDevices(parent), book_(book)

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "panel/ports/browser_link.h"
-#include "panel/ports/detail_level.h"
 #include "panel/ports/open_screens.h"
 #include "panel/ports/saved_devices.h"
 #include "panel/ports/screen_sharing.h"
 
 namespace ryn {
 
-class AppSettings;
 class DeviceBook;
 class RemoteScreens;
 class RemoteScreensState;
@@ -41,19 +39,6 @@ public:
     using BrowserLink::BrowserLink;
 
     QString linkFor(const QString& deviceID) const override;
-};
-
-// The detail level of the general settings. Main thread; the settings outlive it.
-class DetailLevelPanelPort final : public DetailLevel {
-    Q_OBJECT
-
-public:
-    explicit DetailLevelPanelPort(AppSettings& settings, QObject* parent = nullptr);
-
-    bool detailed() const override;
-
-private:
-    AppSettings& settings_;
 };
 
 // The book of saved machines. Main thread; the book outlives it.

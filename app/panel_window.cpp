@@ -30,7 +30,19 @@ public:
     {
     }
 
+    // A root still being made is given up, with what it had made so far: the engine counts a
+    // creation in progress until its incubator is cleared, and warns of any left when it goes.
+    ~Incubator() override
+    {
+        const bool loading = isLoading();
+        clear();
+        if (loading)
+            delete made_.data();
+    }
+
 protected:
+    void setInitialState(QObject* object) override { made_ = object; }
+
     void statusChanged(Status status) override
     {
         if (status == Ready)
@@ -50,6 +62,8 @@ private:
 
     PanelWindow& owner_;
     std::unique_ptr<QQmlComponent> component_;
+    // The root once it exists, complete or not.
+    QPointer<QObject> made_;
 };
 
 PanelWindow::PanelWindow(QQmlEngine& engine, PanelRoot root, Style style, QObject* parent)

@@ -106,6 +106,17 @@ QProcessEnvironment with(const QString& name, const QString& value)
     return environment;
 }
 
+// Windows on the private X server. These runs check what the program does, not how it draws:
+// the scene graph's software renderer keeps the GL driver out of them, whose first frames on a
+// loaded machine hold the program's main thread for seconds (the desktop shell's and the panel's
+// own tests draw with OpenGL).
+QProcessEnvironment onTheDesktop()
+{
+    QProcessEnvironment environment = with(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    return environment;
+}
+
 // The shown top-level windows of that title.
 int shownWindowsTitled(ryn::XDisplay& display, const QString& title)
 {
@@ -248,20 +259,21 @@ private slots:
         QCOMPARE(viewer.exitCode(), 0);
 
         // On a desktop the screen opens in a window of its own, titled by the machine; SIGTERM
-        // closes it. The scene graph's software renderer keeps the GL driver out of the run.
-        QProcessEnvironment windowedEnvironment = with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
-        windowedEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        windowedEnvironment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        // closes it.
+        QProcessEnvironment windowedEnvironment = onTheDesktop();
+        windowedEnvironment.insert(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
         Ryn windowed(home(QStringLiteral("windowed")), windowedEnvironment);
         windowed.start({"--role", "remote", "--port", "0", "--open", target});
         const QString windowTitle = target + QString::fromUtf8(" — Ryn");
         QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), windowTitle) == 1; }, sessionWaitMs),
                  qPrintable(windowed.errors() + windowed.log()));
-        // The panel beside it, made in the background, is whole before the program is stopped.
-        QVERIFY(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")) == 1; },
-                                startWaitMs));
-        QVERIFY2(windowed.terminate(), qPrintable(windowed.errors()));
+        // Stopped while the panel beside it may still be being made in the background, it ends
+        // cleanly all the same.
+        const bool stopped = windowed.terminate();
+        const QString windowedErrors = windowed.errors();
+        QVERIFY2(stopped, qPrintable(windowedErrors));
         QCOMPARE(windowed.exitCode(), 0);
+        QVERIFY2(!windowedErrors.contains(QStringLiteral("being created")), qPrintable(windowedErrors));
         QCOMPARE(shownWindowsTitled(xvfb_.display(), windowTitle), 0);
 
         Ryn wrong(home(QStringLiteral("wrong")), with(QStringLiteral("RYN_PASSCODE"),
@@ -309,9 +321,7 @@ private slots:
     // hides it and a bare second launch brings it back; SIGTERM ends the program.
     void desktopWithoutATray()
     {
-        QProcessEnvironment desktop;
-        desktop.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        desktop.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        const QProcessEnvironment desktop = onTheDesktop();
         Ryn ryn(home(QStringLiteral("desktop")), desktop);
         ryn.start({"--role", "unset", "--port", "0"});
         QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")) == 1; },

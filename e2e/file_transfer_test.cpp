@@ -25,6 +25,9 @@ using State = StreamClient::State;
 namespace {
 
 constexpr int waitMs = 60000;
+// 200 MB sealed, sent, written and hashed takes about 40 s here with the sanitizers on a loaded
+// machine; a 2-core one may need several times that.
+constexpr int largeFileWaitMs = 240000;
 
 QByteArray noise(qsizetype size, quint32 seed)
 {
@@ -164,9 +167,9 @@ private slots:
         QVERIFY(!path.isEmpty());
         auto outcome = TransferOutcome::make();
         QVERIFY(client().sendFile(path, TransferOutcome::into(outcome)));
-        QVERIFY(outcome->waitFinished(waitMs));
+        QVERIFY(outcome->waitFinished(largeFileWaitMs));
         QCOMPARE(outcome->finished, true);
-        QTRY_COMPARE_WITH_TIMEOUT(files_->lastReceivedFile(), QStringLiteral("large.bin"), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(files_->lastReceivedFile(), QStringLiteral("large.bin"), largeFileWaitMs);
         QCOMPARE(homeTree(), downloadsHolding({"large.bin"}));
         QCOMPARE(testing::fileSha256(downloads_ + QStringLiteral("/large.bin")), testing::fileSha256(path));
         // One share per piece, rising to the whole file, then the whole file once more at the end.

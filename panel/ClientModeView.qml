@@ -13,14 +13,14 @@ ModeScaffold {
     property HostStatus host: InstalledPorts.hostStatus
     property ScreenSharing sharing: InstalledPorts.screenSharing
     property BrowserLink browserLink: InstalledPorts.browserLink
-    property DetailLevel detailLevel: InstalledPorts.detailLevel
+    property PanelSettings settings: InstalledPorts.settings
 
     property bool showPasscode: false
 
     readonly property string deviceID: host?.deviceID ?? ""
     readonly property bool isReady: linkStatus.online && deviceID !== ""
     readonly property string link: browserLink ? browserLink.linkFor(deviceID) : ""
-    readonly property bool detailed: detailLevel?.detailed ?? false
+    readonly property bool detailed: settings?.detail === PanelSettings.Detailed
     readonly property bool running: host?.running ?? false
     readonly property string peer: host?.clientDescription ?? ""
     // Hidden, the code is never read: only these bullets enter the view.

@@ -70,7 +70,8 @@ Item {
                         implicitHeight: 76
                         Layout.alignment: Qt.AlignHCenter
 
-                        layer.enabled: true
+                        // No shadow where the software renderer runs no shaders.
+                        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                         layer.effect: DropShadow {
                             color: Theme.alpha(Theme.brandBlue, 0.35)
                             radius: 12

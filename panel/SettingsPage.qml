@@ -13,8 +13,8 @@ ColumnLayout {
 
     required property PanelCoordinator c
 
-    readonly property PanelSettings settings: SettingsPorts.settings
-    readonly property HostOptions host: SettingsPorts.host
+    readonly property PanelSettings settings: InstalledPorts.settings
+    readonly property HostOptions host: InstalledPorts.host
     // The page's own displays, read once when it is made.
     readonly property DisplayList displays: DisplayList {}
 
@@ -99,7 +99,9 @@ ColumnLayout {
             contentHeight: sections.implicitHeight + 28
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            layer.enabled: true
+            // The rows fade out at the edges where the scene graph runs shaders; the software
+            // renderer, which has none, cuts them off plainly.
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
             layer.effect: OpacityMask {
                 maskSource: fade
             }
@@ -158,7 +160,7 @@ ColumnLayout {
                     Layout.fillWidth: true
 
                     PermissionRows {
-                        permissions: SettingsPorts.permissions
+                        permissions: InstalledPorts.permissions
                         Layout.fillWidth: true
                     }
                 }
@@ -245,7 +247,7 @@ ColumnLayout {
                     Layout.fillWidth: true
 
                     ShortcutsCard {
-                        shortcuts: SettingsPorts.shortcuts
+                        shortcuts: InstalledPorts.shortcuts
                         Layout.fillWidth: true
                     }
                 }
@@ -259,7 +261,7 @@ ColumnLayout {
                         objectName: "advancedCard"
                         c: root.c
                         host: root.host
-                        updates: SettingsPorts.updates
+                        updates: InstalledPorts.updates
                         Layout.fillWidth: true
                     }
                 }
@@ -297,7 +299,7 @@ ColumnLayout {
     }
 
     Connections {
-        target: SettingsPorts.permissions
+        target: InstalledPorts.permissions
         function onHintRequested() {
             permissionTip.show(L10n.t("perm.hint"), 8000)
         }

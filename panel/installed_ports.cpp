@@ -24,11 +24,6 @@ BrowserLink* InstalledPorts::browserLink() const
     return Panel::ports().browserLink;
 }
 
-DetailLevel* InstalledPorts::detailLevel() const
-{
-    return Panel::ports().detailLevel;
-}
-
 SavedDevices* InstalledPorts::devices() const
 {
     return Panel::ports().devices;
@@ -37,6 +32,31 @@ SavedDevices* InstalledPorts::devices() const
 OpenScreens* InstalledPorts::openScreens() const
 {
     return Panel::ports().openScreens;
+}
+
+PanelSettings* InstalledPorts::settings() const
+{
+    return Panel::ports().settings;
+}
+
+PanelPermissions* InstalledPorts::permissions() const
+{
+    return Panel::ports().permissions;
+}
+
+PanelUpdates* InstalledPorts::updates() const
+{
+    return Panel::ports().updates;
+}
+
+ShortcutCatalog* InstalledPorts::shortcuts() const
+{
+    return Panel::ports().shortcuts;
+}
+
+HostOptions* InstalledPorts::host() const
+{
+    return Panel::ports().host;
 }
 
 } // namespace ryn

@@ -14,7 +14,6 @@ namespace ryn {
 class DisplayServices;
 class HostOptions;
 class BrowserLink;
-class DetailLevel;
 class HostStatus;
 class LegalTexts;
 class OpenScreens;
@@ -63,7 +62,6 @@ public:
         HostStatus* hostStatus = nullptr;
         ScreenSharing* screenSharing = nullptr;
         BrowserLink* browserLink = nullptr;
-        DetailLevel* detailLevel = nullptr;
         // The remote panel's: the book of saved machines and their windows.
         SavedDevices* devices = nullptr;
         OpenScreens* openScreens = nullptr;

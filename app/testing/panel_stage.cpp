@@ -48,7 +48,6 @@ PanelStage::PanelStage()
     sources.hostStatus = &host_;
     sources.screenSharing = &sharing_;
     sources.browserLink = &browserLink_;
-    sources.detailLevel = &detailLevel_;
     sources.devices = &book_;
     sources.openScreens = &screens_;
     fixture_.useSources(sources);

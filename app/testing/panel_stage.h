@@ -37,7 +37,6 @@ public:
     FakeLegalTexts& legal() { return legal_; }
     FakeHostStatus& host() { return host_; }
     FakeScreenSharing& sharing() { return sharing_; }
-    FakeDetailLevel& detailLevel() { return detailLevel_; }
     TestDeviceBook& book() { return book_; }
     FakeOpenScreens& screens() { return screens_; }
     PanelFixture& fixture() { return fixture_; }
@@ -71,7 +70,6 @@ private:
     FakeHostStatus host_;
     FakeScreenSharing sharing_;
     FakeBrowserLink browserLink_;
-    FakeDetailLevel detailLevel_;
     TestDeviceBook book_;
     FakeOpenScreens screens_;
     QQmlEngine engine_;

@@ -14,7 +14,8 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    layer.enabled: true
+    // The software renderer runs no shaders: there the mark has no shadow.
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
     layer.effect: DropShadow {
         color: Theme.alpha(Theme.brandBlue, 0.3)
         radius: 3

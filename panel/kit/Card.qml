@@ -17,8 +17,9 @@ Item {
     implicitWidth: column.implicitWidth + 2 * padding
     implicitHeight: column.implicitHeight + 2 * padding
 
-    // What the rows draw at the corners stays inside the rounded surface.
-    layer.enabled: chrome
+    // What the rows draw at the corners stays inside the rounded surface, where the scene graph
+    // runs shaders; the software renderer, which has none, draws the card unmasked.
+    layer.enabled: chrome && GraphicsInfo.api !== GraphicsInfo.Software
     layer.effect: OpacityMask {
         maskSource: Rectangle {
             width: root.width

@@ -19,12 +19,15 @@ Item {
         anchors.fill: parent
         radius: width / 2
         color: root.color
-        visible: root.glowColor.a === 0
+        visible: root.glowColor.a === 0 || !glow.drawn
     }
 
     DropShadow {
+        id: glow
+        // The software renderer runs no shaders: there the dot is drawn plain.
+        readonly property bool drawn: GraphicsInfo.api !== GraphicsInfo.Software
         anchors.fill: parent
-        visible: root.glowColor.a > 0
+        visible: root.glowColor.a > 0 && drawn
         source: disc
         color: root.glowColor
         radius: 3

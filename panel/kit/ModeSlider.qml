@@ -33,7 +33,8 @@ Item {
         height: root.height
         x: root.mode === PanelCoordinator.Remote ? root.segmentWidth : 0
 
-        layer.enabled: true
+        // The software renderer runs no shaders: there the thumb has no shadow.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: DropShadow {
             color: Theme.alpha(Theme.brandBlue, 0.35)
             radius: 3

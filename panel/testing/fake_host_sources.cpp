@@ -37,12 +37,6 @@ QString FakeBrowserLink::linkFor(const QString& deviceID) const
     return QStringLiteral("https://view.example/?id=") + StreamSecurity::digitsOnly(deviceID);
 }
 
-void FakeDetailLevel::setDetailed(bool detailed)
-{
-    if (std::exchange(detailed_, detailed) != detailed)
-        emit detailedChanged();
-}
-
 QStringList FakeOpenScreens::openIDs() const
 {
     QStringList ids(open_.begin(), open_.end());

@@ -2,7 +2,6 @@
 
 #include "base/testing/call_recorder.h"
 #include "panel/ports/browser_link.h"
-#include "panel/ports/detail_level.h"
 #include "panel/ports/open_screens.h"
 #include "panel/ports/screen_sharing.h"
 
@@ -55,22 +54,6 @@ public:
     using BrowserLink::BrowserLink;
 
     QString linkFor(const QString& deviceID) const override;
-};
-
-// The detail level as the test sets it.
-class FakeDetailLevel : public DetailLevel {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(bool detailed READ detailed WRITE setDetailed NOTIFY detailedChanged)
-
-public:
-    using DetailLevel::DetailLevel;
-
-    bool detailed() const override { return detailed_; }
-    void setDetailed(bool detailed);
-
-private:
-    bool detailed_ = false;
 };
 
 // Remote screens for tests: opening marks a machine open, disconnecting closes it; each call is

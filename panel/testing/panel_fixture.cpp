@@ -77,7 +77,6 @@ void PanelFixture::install()
     ports.hostStatus = sources_.hostStatus;
     ports.screenSharing = sources_.screenSharing;
     ports.browserLink = sources_.browserLink;
-    ports.detailLevel = sources_.detailLevel;
     ports.devices = sources_.devices;
     ports.openScreens = sources_.openScreens;
     ports.coordinator = coordinator_;

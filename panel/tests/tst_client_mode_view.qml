@@ -32,10 +32,6 @@ Item {
             FakeBrowserLink {}
         }
         Component {
-            id: detailComponent
-            FakeDetailLevel {}
-        }
-        Component {
             id: viewComponent
             ClientModeView {
                 width: 400
@@ -47,19 +43,18 @@ Item {
         property FakePanelCoordinator coordinator
         property FakeHostStatus host
         property FakeScreenSharing sharing
-        property FakeDetailLevel detail
 
         function init() {
             PanelFixture.language = "en"
             coordinator = createTemporaryObject(coordinatorComponent, stage)
             host = createTemporaryObject(hostComponent, stage)
             sharing = createTemporaryObject(sharingComponent, stage)
-            detail = createTemporaryObject(detailComponent, stage)
+            SettingsFixture.reset()
         }
 
         function makeView() {
             return createTemporaryObject(viewComponent, stage, {
-                c: coordinator, host: host, sharing: sharing, detailLevel: detail,
+                c: coordinator, host: host, sharing: sharing, settings: SettingsFixture.settings,
                 browserLink: createTemporaryObject(linkComponent, stage)
             })
         }
@@ -160,11 +155,11 @@ Item {
         }
 
         function test_figuresOnlyWhileRunningWithFrames(data) {
-            detail.detailed = true
+            SettingsFixture.settings.detail = PanelSettings.Detailed
             host.preset({ running: data.running, framesSent: data.frames, bytesSent: 1023 })
             const view = makeView()
             compare(shown(view, "figuresRow"), data.figures)
-            detail.detailed = false
+            SettingsFixture.settings.detail = PanelSettings.Simple
             verify(!shown(view, "figuresRow"))
         }
 
@@ -176,7 +171,7 @@ Item {
         }
 
         function test_kilobyteFigures(data) {
-            detail.detailed = true
+            SettingsFixture.settings.detail = PanelSettings.Detailed
             host.preset({ running: true, framesSent: 3, bytesSent: data.bytes })
             const view = makeView()
             compare(item(view, "bytesFigure").value, data.text)
@@ -187,7 +182,7 @@ Item {
             const view = makeView()
             verify(!shown(view, "sharingWarning"))
             verify(!shown(view, "screenTile"))
-            detail.detailed = true
+            SettingsFixture.settings.detail = PanelSettings.Detailed
             verify(shown(view, "sharingWarning"))
             verify(shown(view, "screenTile"))
             verify(!shown(view, "openSharingRow"), "this desktop has no settings page to open")
@@ -196,14 +191,14 @@ Item {
         function test_openSharingSettingsWhereThereIsAPage() {
             sharing.settingsPage = true
             sharing.preset(false, false, "failed")
-            detail.detailed = true
+            SettingsFixture.settings.detail = PanelSettings.Detailed
             const view = makeView()
             mouseClick(item(view, "openSharingButton"))
             compare(sharing.calls, ["openSettings"])
         }
 
         function test_screenTileSwitchesTheOtherWay() {
-            detail.detailed = true
+            SettingsFixture.settings.detail = PanelSettings.Detailed
             sharing.preset(true, false, "")
             const view = makeView()
             mouseClick(item(view, "screenTile"))
@@ -241,7 +236,7 @@ Item {
             host.preset({ message: "port 5910 is taken" })
             const view = makeView()
             verify(shown(view, "serverWarning"))
-            detail.detailed = true
+            SettingsFixture.settings.detail = PanelSettings.Detailed
             verify(shown(view, "serverWarning"))
         }
 

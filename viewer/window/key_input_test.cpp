@@ -13,12 +13,19 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <X11/XKBlib.h>
+
 using namespace ryn;
 using test::ReceivedInput;
 
 namespace {
 
 constexpr int waitMs = 20000;
+// The X server's own repeat of a held key starts this long after the press (the most X allows):
+// on a loaded machine the default 660 ms can pass between a test's press and its release, and
+// the presses the server adds would not be the test's.
+constexpr unsigned serverRepeatDelayMs = 65535;
+constexpr unsigned serverRepeatIntervalMs = 40;
 
 } // namespace
 
@@ -75,6 +82,8 @@ private slots:
         QVERIFY(test::WindowRig::start());
         keyboard_ = InputInjector::open(xvfb_.displayName());
         QVERIFY(keyboard_);
+        QVERIFY(XkbSetAutoRepeatRate(xvfb_.display().raw(), XkbUseCoreKbd, serverRepeatDelayMs, serverRepeatIntervalMs));
+        XSync(xvfb_.display().raw(), False);
     }
 
     void init()

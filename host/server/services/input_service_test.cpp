@@ -349,9 +349,10 @@ private slots:
             QCOMPARE(event.state, 0u);
     }
 
-    // A long text holds nothing up: the server greets a newcomer within 1 s while it is typed. At
+    // A long text holds nothing up: the server greets a newcomer while it is still being typed. At
     // most 4096 characters wait to be typed (the rest is dropped with a log line), and the typing
-    // stops within 1 s of the sender leaving.
+    // stops at its next slice once the sender has left: a key the next viewer presses comes right
+    // after it, and nothing of the text follows.
     void aLongTextHoldsNothingUp()
     {
         const qsizetype logStart = test::TemporaryStreamLog::contents().size();
@@ -359,25 +360,34 @@ private slots:
         for (int i = 0; i < 30000; ++i)
             text += QChar(0x4E00 + i % 3000);
         send({StreamMessage::text, text.toUtf8()});
-        const auto typed = [this] { return keySymsOf(window_->events(), Kind::keyPress).size(); };
-        QVERIFY(window_->waitFor([](const Events& events) { return !keySymsOf(events, Kind::keyPress).empty(); }, waitMs));
+        const auto isMarker = [](const RecordingWindow::Event& event) {
+            return event.kind == Kind::keyPress && event.keySym == XK_Up;
+        };
+        const auto typed = [&](const Events& events) {
+            return size_t(std::count_if(events.begin(), events.end(), [&](const auto& event) {
+                return event.kind == Kind::keyPress && !isMarker(event);
+            }));
+        };
+        QVERIFY(window_->waitFor([&](const Events& events) { return typed(events) > 0; }, waitMs));
 
-        QElapsedTimer clock;
-        clock.start();
         auto newcomer = TestViewer::overTcp(host_->port());
-        QVERIFY(newcomer->greeting(1000));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY(newcomer->greeting(waitMs));
+        QVERIFY(typed(window_->events()) < size_t(InputService::maxWaitingCharacters));
 
         viewer_.reset();
-        QTest::qWait(1000);
-        const size_t typedByThen = typed();
-        QTest::qWait(1000);
-        QCOMPARE(typed(), typedByThen);
-        QVERIFY(typedByThen < size_t(InputService::maxWaitingCharacters));
-        QVERIFY(test::TemporaryStreamLog::contents().mid(logStart).contains(
-            QStringLiteral("đã có 0 ký tự chờ gõ — bỏ 25904 ký tự của chữ mới tới")));
         viewer_ = test::admittedViewer(*host_);
         QVERIFY(viewer_);
+        sendBatch({{StreamMessage::keyEvent, keyPayload(0x7E, true)}, {StreamMessage::keyEvent, keyPayload(0x7E, false)}});
+        QVERIFY(window_->waitFor([&](const Events& events) { return std::any_of(events.begin(), events.end(), isMarker); },
+                                 waitMs));
+        const Events events = window_->events();
+        const size_t typedByThen = typed(Events(events.begin(), std::find_if(events.begin(), events.end(), isMarker)));
+        QCOMPARE(typed(events), typedByThen);
+        QVERIFY(typedByThen < size_t(InputService::maxWaitingCharacters));
+        QTest::qWait(1000);
+        QCOMPARE(typed(window_->events()), typedByThen);
+        QVERIFY(test::TemporaryStreamLog::contents().mid(logStart).contains(
+            QStringLiteral("đã có 0 ký tự chờ gõ — bỏ 25904 ký tự của chữ mới tới")));
     }
 
     // Where the X server offers no XTEST, input is dropped and the missing permission shown.
