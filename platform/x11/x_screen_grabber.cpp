@@ -266,15 +266,24 @@ bool XScreenGrabber::readEvents(QString* failure)
     return true;
 }
 
+// The damage is emptied, so that what is drawn from now on comes as events again, and the events
+// of what was drawn before are all read: one round trip. Left on their way, they would come after
+// the grab that already holds their drawing and ask for a needless picture one interval later,
+// which a steady change then waits behind.
+bool XScreenGrabber::settleDamage(QString* failure)
+{
+    if (damaged_.isEmpty())
+        return true;
+    XDamageSubtract(display_->raw(), resources_->damage, None, None);
+    XSync(display_->raw(), False);
+    return readEvents(failure);
+}
+
 QList<QRect> XScreenGrabber::takeDamage()
 {
     const QList<QRect> damaged = std::exchange(damaged_, {});
     if (damaged.isEmpty())
         return {};
-    // Emptied, so that what is drawn from now on comes as events again; the events of what was
-    // drawn before the server empties it are on their way and come with the next grab. No reply
-    // is needed: the request goes with the grab's.
-    XDamageSubtract(display_->raw(), resources_->damage, None, None);
     // Damage of the root window is in screen coordinates, that of a window in its own.
     const QPoint origin = target_.window ? QPoint(0, 0) : target_.area.topLeft();
     const QRect picture(QPoint(0, 0), resources_->image->size());
@@ -329,7 +338,7 @@ XScreenGrabber::Grab XScreenGrabber::grab(bool drawPointer, const Progress& prog
         result.failure = text("mất kết nối với máy chủ X");
         return result;
     }
-    if (!readEvents(&result.failure))
+    if (!readEvents(&result.failure) || !settleDamage(&result.failure))
         return result;
     Resources& r = *resources_;
     if (target_.window && !mapped_) {

@@ -94,6 +94,7 @@ private:
     bool readEvents(QString* failure);
     bool resize(QSize size);
     bool nameWindowPixmap();
+    bool settleDamage(QString* failure);
     QList<QRect> takeDamage();
     void trackPointer(const std::optional<CursorImage>& pointer, QPoint origin, QList<QRect>& changed);
     QPoint pictureOrigin();
