@@ -96,9 +96,15 @@ private slots:
         // Either path will do: the log tells which the session ended on.
         QTest::addColumn<bool>("eitherWay");
         QTest::addColumn<bool>("udpDropped");
-        QTest::newRow("plain routing") << QList<Network::Place>{} << false << false;
-        QTest::newRow("the viewer's side translated") << QList{Network::viewerRouter} << false << false;
-        QTest::newRow("UDP dropped between the sides") << QList<Network::Place>{} << false << true;
+        // Where the viewer sits: on a LAN of its own, or on the host's.
+        QTest::addColumn<Network::Place>("viewerPlace");
+        const QList<Network::Place> both{Network::viewerRouter, Network::hostRouter};
+        QTest::newRow("plain routing") << QList<Network::Place>{} << false << false << Network::viewer;
+        QTest::newRow("the viewer's side translated") << QList{Network::viewerRouter} << false << false << Network::viewer;
+        QTest::newRow("both sides translated") << both << false << false << Network::viewer;
+        QTest::newRow("random ports on both sides") << both << true << false << Network::viewer;
+        QTest::newRow("UDP dropped between the sides") << QList<Network::Place>{} << false << true << Network::viewer;
+        QTest::newRow("one LAN") << both << false << false << Network::host;
     }
 
     void reach()
@@ -107,6 +113,8 @@ private slots:
         QFETCH(bool, eitherWay);
         const bool randomPorts = QString::fromLatin1(QTest::currentDataTag()).startsWith(u"random");
         QFETCH(bool, udpDropped);
+        QFETCH(Network::Place, viewerPlace);
+        const bool oneLan = viewerPlace == Network::host;
         const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').replace(u'\'', u'-');
 
         Network network(QStringLiteral("reach"));
@@ -171,11 +179,15 @@ private slots:
                                                    QString::fromLocal8Bit(host.readAllStandardError()))
                                                + logOf(hostState)));
 
+        // The host's candidates reach the server shortly after its registration; a call before
+        // them would have nothing to punch towards.
+        QTRY_VERIFY_WITH_TIMEOUT(!pairing->hostByID(served.captured(2)).value_or(pairing_server::HostView()).cands.isEmpty(), waitMs);
+
         // The viewer, its threads born in the viewer's namespace.
         std::shared_ptr<StreamClient> client;
         const auto pictures = std::make_shared<test::DecodingReceiver>();
         {
-            test::NamespaceVisit visit(network.name(Network::viewer));
+            test::NamespaceVisit visit(network.name(viewerPlace));
             QVERIFY(visit.isInside());
             StreamClient::Services services = world_.services(StreamClient::Times());
             PairingDialer::Options options;
@@ -190,14 +202,27 @@ private slots:
         const qsizetype logStart = log_.contents().size();
         const auto viewerLog = [&] { return log_.contents().mid(logStart); };
         client->connect(served.captured(2), served.captured(3));
-
-        // Over the relay first.
-        QTRY_COMPARE_WITH_TIMEOUT(client->state(), State::connected, waitMs);
-        QVERIFY(messages.contains(relayUp));
-        QTRY_VERIFY_WITH_TIMEOUT(pictures->decoded() > 0, waitMs);
+        // Both sides' logs tell what a failed row went through.
+        const auto showLogs = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qWarning("viewer's log:\n%s\nhost's log:\n%s", qPrintable(viewerLog()), qPrintable(logOf(hostState)));
+        });
 
         const QString moved = QStringLiteral("P2P: ống thẳng đã lên qua cổng cục bộ");
         const QString stayed = QStringLiteral("P2P: không đục được lỗ — ở lại đường qua máy chủ");
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), State::connected, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures->decoded() > 0, waitMs);
+        if (oneLan) {
+            // The ticket's LAN attempt wins; the punch, which waited for its start, stops there.
+            QVERIFY(viewerLog().contains(QStringLiteral("(cùng mạng)")));
+            QVERIFY(!messages.contains(relayUp));
+            QTRY_VERIFY_WITH_TIMEOUT(viewerLog().contains(stayed), waitMs);
+            QVERIFY(!viewerLog().contains(moved));
+            QCOMPARE(client->state(), State::connected);
+            return;
+        }
+        // Over the relay first.
+        QVERIFY(messages.contains(relayUp));
         if (eitherWay) {
             QTRY_VERIFY_WITH_TIMEOUT(viewerLog().contains(moved) || viewerLog().contains(stayed), punchGivesUpMs);
             qInfo("%s: the session %s", QTest::currentDataTag(),
