@@ -44,9 +44,10 @@ bool HostProcess::start()
     if (!testing::writeDownloadFolder(downloadFolder(), setup_.folder + QStringLiteral("/config")))
         return false;
     process_.setProcessEnvironment(environment);
-    process_.start(setup_.program, {QStringLiteral("--host-only"), QStringLiteral("--port"),
-                                    QString::number(setup_.port), QStringLiteral("--display"),
-                                    QString::fromLocal8Bit(setup_.display)});
+    process_.start(setup_.program, QStringList{QStringLiteral("--host-only"), QStringLiteral("--port"),
+                                               QString::number(setup_.port), QStringLiteral("--display"),
+                                               QString::fromLocal8Bit(setup_.display)}
+                                       + setup_.arguments);
     if (!process_.waitForStarted(startWaitMs) || !readServingLine()) {
         kill();
         return false;
