@@ -49,6 +49,8 @@ SessionRig::~SessionRig()
 
 bool SessionRig::start()
 {
+    if (!setup_.session)
+        return true;
     if (!folder_.isValid() || !xvfb_.start(setup_.screen)) {
         std::fprintf(stderr, "session: the X server did not start\n");
         return false;
