@@ -48,6 +48,14 @@ void askForReceiver(int fd, bool dualStack)
         ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
 }
 
+template <typename T>
+T controlData(cmsghdr* control)
+{
+    T value{};
+    std::memcpy(&value, CMSG_DATA(control), sizeof value);
+    return value;
+}
+
 // The address a datagram was sent to, from its control messages; IPv4 ones on a dual-stack
 // socket come in their IPv4-mapped form.
 std::optional<sockaddr_storage> receiverOf(msghdr& message)
@@ -55,19 +63,13 @@ std::optional<sockaddr_storage> receiverOf(msghdr& message)
     for (cmsghdr* control = CMSG_FIRSTHDR(&message); control; control = CMSG_NXTHDR(&message, control)) {
         sockaddr_storage address{};
         if (control->cmsg_level == IPPROTO_IPV6 && control->cmsg_type == IPV6_PKTINFO) {
-            in6_pktinfo info{};
-            std::memcpy(&info, CMSG_DATA(control), sizeof info);
-            auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
-            v6.sin6_family = AF_INET6;
-            v6.sin6_addr = info.ipi6_addr;
+            address.ss_family = AF_INET6;
+            reinterpret_cast<sockaddr_in6&>(address).sin6_addr = controlData<in6_pktinfo>(control).ipi6_addr;
             return address;
         }
         if (control->cmsg_level == IPPROTO_IP && control->cmsg_type == IP_PKTINFO) {
-            in_pktinfo info{};
-            std::memcpy(&info, CMSG_DATA(control), sizeof info);
-            auto& v4 = reinterpret_cast<sockaddr_in&>(address);
-            v4.sin_family = AF_INET;
-            v4.sin_addr = info.ipi_addr;
+            address.ss_family = AF_INET;
+            reinterpret_cast<sockaddr_in&>(address).sin_addr = controlData<in_pktinfo>(control).ipi_addr;
             return address;
         }
     }
