@@ -342,10 +342,40 @@ private slots:
         QCOMPARE(shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")), 0);
     }
 
+    // A viewer reaches a registered host by its machine ID through the pairing server, over the
+    // relayed pipe, and plays its pictures. Tickets leave the LAN address and the punch time out,
+    // so nothing is sent to this machine's own interface addresses.
     void byMachineID()
     {
-        QSKIP("Reaching a host by its machine ID needs the viewer's dialer, which this build does not have "
-              "yet: the viewer dials by address only.");
+        ryn::pairing_server::PairingKnobs knobs;
+        knobs.ticketsWithoutLan = true;
+        knobs.ticketsWithoutPunchAt = true;
+        pairing_->setKnobs(knobs);
+        const auto restoreKnobs = qScopeGuard([this] { pairing_->setKnobs({}); });
+        const QProcessEnvironment server = with(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairing_->host());
+        Ryn host(home(QStringLiteral("by-id-host")), server);
+        host.start({"--headless", "--role", "client", "--port", "0"});
+        const QRegularExpressionMatch passcode = host.waitForLine(QRegularExpression(QStringLiteral("^passcode: (\\d{6})$")));
+        QVERIFY2(passcode.hasMatch(), qPrintable(host.lines().join(u'\n') + host.errors()));
+        const QRegularExpressionMatch id =
+            host.waitForLine(QRegularExpression(QStringLiteral("^machine ID: (\\d{3}) (\\d{3}) (\\d{3})$")));
+        QVERIFY2(id.hasMatch(), qPrintable(host.lines().join(u'\n')));
+        const QString machineID = id.captured(1) + id.captured(2) + id.captured(3);
+
+        QProcessEnvironment viewerEnvironment = server;
+        viewerEnvironment.insert(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
+        Ryn viewer(home(QStringLiteral("by-id-viewer")), viewerEnvironment);
+        viewer.start({"--headless", "--role", "remote", "--port", "0", "--open", machineID});
+        const QString screen = QStringLiteral("^screen \\S+: ");
+        QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("connected")), sessionWaitMs).hasMatch(),
+                 qPrintable(viewer.lines().join(u'\n') + viewer.errors() + viewer.log()));
+        QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("[1-9]\\d* pictures/s$")), sessionWaitMs)
+                     .hasMatch(),
+                 qPrintable(viewer.lines().join(u'\n')));
+        QVERIFY(viewer.log().contains(QStringLiteral("nối qua máy chủ: ghép ống XONG")));
+
+        QVERIFY(viewer.terminate());
+        QVERIFY(host.terminate());
     }
 };
 

@@ -5,20 +5,11 @@
 // comes up over the relay first; where UDP passes the routers, the punch then moves it onto the
 // direct pipe's loopback bridge with a fresh handshake.
 #include "base/testing/temporary_stream_log.h"
-#include "e2e/testing/routed_network.h"
-#include "pairing/pairing_dialer.h"
-#include "platform/x11/xvfb_session.h"
-#include "tools/pairing-server/pairing_server.h"
+#include "bench/session/routed_reach.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/client/testing/client_test_services.h"
 #include "viewer/client/testing/decoding_receiver.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -26,6 +17,7 @@
 using namespace ryn;
 using State = StreamClient::State;
 using Network = test::RoutedNetwork;
+using bench::RoutedReach;
 
 Q_DECLARE_METATYPE(Network::Place)
 
@@ -36,58 +28,21 @@ constexpr int waitMs = 30000;
 constexpr int punchGivesUpMs = 40000;
 const QString relayUp = QStringLiteral("Đã kết nối (qua máy chủ)");
 
-// The test's certificate authority and the pairing server's certificate for its wide address.
-bool makeCertificates(const QString& folder)
-{
-    const auto run = [&](const QStringList& arguments) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(folder);
-        openssl.start(QStringLiteral("openssl"), arguments);
-        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-    };
-    QFile extensions(folder + QStringLiteral("/server.ext"));
-    if (!extensions.open(QIODevice::WriteOnly))
-        return false;
-    extensions.write(QByteArray("subjectAltName=IP:") + Network::serverAddress + "\n");
-    extensions.close();
-    return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-                "-subj", "/CN=Ryn test CA"})
-           && run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
-                   "/CN=" + QString::fromLatin1(Network::serverAddress)})
-           && run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-                   "server.pem", "-days", "2", "-extfile", "server.ext"});
-}
-
-QString logOf(const QString& stateHome)
-{
-    QFile file(stateHome + QStringLiteral("/Ryn/stream.log"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 } // namespace
 
 class ReachRoutedTest : public QObject {
     Q_OBJECT
 
     test::TemporaryStreamLog log_;
-    QTemporaryDir folder_;
     test::ClientTestServices world_;
-
-    QString path(const QString& name) const { return folder_.filePath(name); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(log_.start());
-        QVERIFY(folder_.isValid());
         QVERIFY(world_.start());
         if (::geteuid() != 0)
             QSKIP("reaching a host across routers needs network namespaces, which need root");
-        QVERIFY2(makeCertificates(folder_.path()), "openssl could not make the test's certificates");
-        // The viewer in this process trusts the test's authority.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromPath(path(QStringLiteral("ca.pem"))));
-        QSslConfiguration::setDefaultConfiguration(tls);
     }
 
     void reach_data()
@@ -96,9 +51,15 @@ private slots:
         // Either path will do: the log tells which the session ended on.
         QTest::addColumn<bool>("eitherWay");
         QTest::addColumn<bool>("udpDropped");
-        QTest::newRow("plain routing") << QList<Network::Place>{} << false << false;
-        QTest::newRow("the viewer's side translated") << QList{Network::viewerRouter} << false << false;
-        QTest::newRow("UDP dropped between the sides") << QList<Network::Place>{} << false << true;
+        // Where the viewer sits: on a LAN of its own, or on the host's.
+        QTest::addColumn<Network::Place>("viewerPlace");
+        const QList<Network::Place> both{Network::viewerRouter, Network::hostRouter};
+        QTest::newRow("plain routing") << QList<Network::Place>{} << false << false << Network::viewer;
+        QTest::newRow("the viewer's side translated") << QList{Network::viewerRouter} << false << false << Network::viewer;
+        QTest::newRow("both sides translated") << both << false << false << Network::viewer;
+        QTest::newRow("random ports on both sides") << both << true << false << Network::viewer;
+        QTest::newRow("UDP dropped between the sides") << QList<Network::Place>{} << false << true << Network::viewer;
+        QTest::newRow("one LAN") << both << false << false << Network::host;
     }
 
     void reach()
@@ -107,10 +68,11 @@ private slots:
         QFETCH(bool, eitherWay);
         const bool randomPorts = QString::fromLatin1(QTest::currentDataTag()).startsWith(u"random");
         QFETCH(bool, udpDropped);
-        const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').replace(u'\'', u'-');
-
-        Network network(QStringLiteral("reach"));
-        if (!network.create())
+        QFETCH(Network::Place, viewerPlace);
+        const bool oneLan = viewerPlace == Network::host;
+        RoutedReach reach(QStringLiteral(RYN_SESSION_PROGRAM), QStringLiteral("reach"));
+        Network& network = reach.network();
+        if (!reach.createNetwork())
             QSKIP("the routed namespaces could not be made (root, iproute2 and veth links are needed)");
         for (const Network::Place router : translating) {
             if (!network.masquerade(router, randomPorts))
@@ -118,86 +80,42 @@ private slots:
         }
         if (udpDropped && !network.dropForwardedUDP())
             QSKIP("iptables could not drop UDP in a namespace");
+        const auto serverFailed = reach.startServer();
+        QVERIFY2(!serverFailed, qPrintable(serverFailed.value_or(QString())));
+        const auto hostFailed = reach.startHost(QSize(640, 480));
+        QVERIFY2(!hostFailed, qPrintable(hostFailed.value_or(QString())));
 
-        // The pairing server on the wide side, behind TLS.
-        std::unique_ptr<pairing_server::PairingServer> pairing;
-        {
-            test::NamespaceVisit visit(network.name(Network::wide));
-            QVERIFY(visit.isInside());
-            pairing_server::ServerOptions options;
-            options.tls << pairing_server::ListenAddress{QHostAddress(QString::fromLatin1(Network::serverAddress)), 0};
-            options.certificateFile = path(QStringLiteral("server.pem"));
-            options.keyFile = path(QStringLiteral("server.key"));
-            options.publicHost = QString::fromLatin1(Network::serverAddress);
-            options.probePort = 0;
-            pairing = std::make_unique<pairing_server::PairingServer>(options);
-            const auto failed = pairing->start();
-            QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
-        }
-        const QString pairingHost = QStringLiteral("%1:%2").arg(QString::fromLatin1(Network::serverAddress)).arg(pairing->tlsPorts().first());
-
-        // The host: its own X server and the session program, both inside the host's namespace.
-        XvfbSession xvfb;
-        QProcess host;
-        const QString hostHome = path(QStringLiteral("host-") + row);
-        {
-            test::NamespaceVisit visit(network.name(Network::host));
-            QVERIFY(visit.isInside());
-            QVERIFY(xvfb.start(QSize(640, 480)));
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            for (const char* variable : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
-                environment.insert(QString::fromLatin1(variable), hostHome + u'/' + QString::fromLatin1(variable));
-            host.setProcessEnvironment(environment);
-            host.start(QStringLiteral(RYN_SESSION_PROGRAM),
-                       {"--host-only", "--port", "0", "--display", QString::fromLatin1(xvfb.displayName()), "--pairing",
-                        pairingHost, "--trust-ca", path(QStringLiteral("ca.pem"))});
-            QVERIFY(host.waitForStarted(waitMs));
-        }
-        const auto stopHost = qScopeGuard([&] {
-            host.terminate();
-            if (!host.waitForFinished(10000))
-                host.kill();
-        });
-        static const QRegularExpression serving(QStringLiteral("^serving port=(\\d+) id=(\\d+) passcode=(\\d+)$"));
-        QRegularExpressionMatch served;
-        QVERIFY(QTest::qWaitFor([&] {
-            while (host.canReadLine())
-                if (const auto match = serving.match(QString::fromUtf8(host.readLine()).trimmed()); match.hasMatch())
-                    served = match;
-            return served.hasMatch() || host.state() != QProcess::Running;
-        }, waitMs));
-        const QString hostState = hostHome + QStringLiteral("/XDG_STATE_HOME");
-        QVERIFY2(served.hasMatch(), qPrintable(QStringLiteral("host: %1 %2 %3\n").arg(host.exitCode()).arg(host.errorString(),
-                                                   QString::fromLocal8Bit(host.readAllStandardError()))
-                                               + logOf(hostState)));
-
-        // The viewer, its threads born in the viewer's namespace.
-        std::shared_ptr<StreamClient> client;
         const auto pictures = std::make_shared<test::DecodingReceiver>();
-        {
-            test::NamespaceVisit visit(network.name(Network::viewer));
-            QVERIFY(visit.isInside());
-            StreamClient::Services services = world_.services(StreamClient::Times());
-            PairingDialer::Options options;
-            options.probePort = pairing->probePort();
-            services.dialer = std::make_shared<PairingDialer>(pairingHost, options);
-            client = StreamClient::create(services);
-        }
+        std::shared_ptr<StreamClient> client = reach.makeViewer(world_.services(StreamClient::Times()), viewerPlace);
+        QVERIFY(client);
         const auto dismiss = qScopeGuard([&] { test::ClientTestServices::dismiss(client); });
         client->setVideoReceiver(pictures);
         QStringList messages;
         connect(client.get(), &StreamClient::messageChanged, this, [&] { messages << client->message(); });
         const qsizetype logStart = log_.contents().size();
         const auto viewerLog = [&] { return log_.contents().mid(logStart); };
-        client->connect(served.captured(2), served.captured(3));
-
-        // Over the relay first.
-        QTRY_COMPARE_WITH_TIMEOUT(client->state(), State::connected, waitMs);
-        QVERIFY(messages.contains(relayUp));
-        QTRY_VERIFY_WITH_TIMEOUT(pictures->decoded() > 0, waitMs);
+        client->connect(reach.host().machineID(), reach.host().passcode());
+        // Both sides' logs tell what a failed row went through.
+        const auto showLogs = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qWarning("viewer's log:\n%s\nhost's log:\n%s", qPrintable(viewerLog()), qPrintable(reach.hostLog()));
+        });
 
         const QString moved = QStringLiteral("P2P: ống thẳng đã lên qua cổng cục bộ");
         const QString stayed = QStringLiteral("P2P: không đục được lỗ — ở lại đường qua máy chủ");
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), State::connected, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures->decoded() > 0, waitMs);
+        if (oneLan) {
+            // The ticket's LAN attempt wins; the punch, which waited for its start, stops there.
+            QVERIFY(viewerLog().contains(QStringLiteral("(cùng mạng)")));
+            QVERIFY(!messages.contains(relayUp));
+            QTRY_VERIFY_WITH_TIMEOUT(viewerLog().contains(stayed), waitMs);
+            QVERIFY(!viewerLog().contains(moved));
+            QCOMPARE(client->state(), State::connected);
+            return;
+        }
+        // Over the relay first.
+        QVERIFY(messages.contains(relayUp));
         if (eitherWay) {
             QTRY_VERIFY_WITH_TIMEOUT(viewerLog().contains(moved) || viewerLog().contains(stayed), punchGivesUpMs);
             qInfo("%s: the session %s", QTest::currentDataTag(),
@@ -207,7 +125,7 @@ private slots:
             QVERIFY(!viewerLog().contains(moved));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(viewerLog().contains(moved), waitMs);
-            QTRY_VERIFY_WITH_TIMEOUT(logOf(hostState).contains(QStringLiteral("P2P: ống thẳng đã mở với")), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(reach.hostLog().contains(QStringLiteral("P2P: ống thẳng đã mở với")), waitMs);
             // The bridge's connection was adopted and ran its own handshake.
             QTRY_COMPARE_WITH_TIMEOUT(messages.mid(messages.lastIndexOf(relayUp)).contains(QStringLiteral("Đã kết nối")), true, waitMs);
         }
@@ -224,7 +142,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(client->state(), State::connected, waitMs);
             pictures->mark();
             QTRY_VERIFY_WITH_TIMEOUT(pictures->firstAfterMark().has_value(), waitMs);
-            QTRY_VERIFY_WITH_TIMEOUT(logOf(hostState).contains(QStringLiteral("đã đóng — quay về đường máy chủ")), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(reach.hostLog().contains(QStringLiteral("đã đóng — quay về đường máy chủ")), waitMs);
         }
     }
 };

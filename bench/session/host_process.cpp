@@ -44,10 +44,11 @@ bool HostProcess::start()
     if (!testing::writeDownloadFolder(downloadFolder(), setup_.folder + QStringLiteral("/config")))
         return false;
     process_.setProcessEnvironment(environment);
-    process_.start(setup_.program, {QStringLiteral("--host-only"), QStringLiteral("--port"),
-                                    QString::number(setup_.port), QStringLiteral("--display"),
-                                    QString::fromLocal8Bit(setup_.display), QStringLiteral("--sent-stamps"),
-                                    sentStampsFile()});
+    process_.start(setup_.program, QStringList{QStringLiteral("--host-only"), QStringLiteral("--port"),
+                                               QString::number(setup_.port), QStringLiteral("--display"),
+                                               QString::fromLocal8Bit(setup_.display), QStringLiteral("--sent-stamps"),
+                                               sentStampsFile()}
+                                       + setup_.arguments);
     if (!process_.waitForStarted(startWaitMs) || !readServingLine()) {
         kill();
         return false;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -31,6 +32,8 @@ public:
         QString folder;
         // 0 lets the system choose; a restart keeps the port the first start got.
         quint16 port = 0;
+        // More of the program's options ("--pairing", the server).
+        QStringList arguments;
     };
 
     explicit HostProcess(Setup setup);

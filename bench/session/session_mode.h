@@ -21,5 +21,7 @@ std::span<const SessionMode> sessionModes();
 
 // The modes.
 int runEndToEnd(SessionRig& rig);
+// Makes sessions of its own: starts no rig session.
+int runReach(SessionRig& rig);
 
 } // namespace ryn::bench

@@ -2,10 +2,24 @@
 
 namespace ryn::bench {
 
+namespace {
+
+RigSetup standalone()
+{
+    RigSetup setup;
+    setup.session = false;
+    return setup;
+}
+
+} // namespace
+
 std::span<const SessionMode> sessionModes()
 {
     static const SessionMode modes[] = {
         {"e2e", "draw-to-decoded delay, stamps shown, data rate and host load of four workloads", {}, runEndToEnd},
+        {"reach", "first picture of a host reached by its ID across routers, over the relay and the punched pipe, "
+                  "beside dialling its address",
+         standalone(), runReach},
     };
     return modes;
 }

@@ -49,12 +49,14 @@ SessionRig::~SessionRig()
 
 bool SessionRig::start()
 {
+    if (!setup_.session)
+        return true;
     if (!folder_.isValid() || !xvfb_.start(setup_.screen)) {
         std::fprintf(stderr, "session: the X server did not start\n");
         return false;
     }
     host_ = std::make_unique<HostProcess>(
-        HostProcess::Setup{program_, xvfb_.displayName(), folder_.filePath(QStringLiteral("host")), 0});
+        HostProcess::Setup{program_, xvfb_.displayName(), folder_.filePath(QStringLiteral("host")), 0, {}});
     if (!host_->start()) {
         std::fprintf(stderr, "session: the host did not start serving\n");
         return false;

@@ -26,6 +26,8 @@ struct RigSetup {
     StreamClient::Times times;
     // The viewer on an X display of its own, whose clipboard it shares with the host's.
     bool viewerDesktop = false;
+    // False for a mode that makes its sessions itself: the rig then starts nothing.
+    bool session = true;
 };
 
 // A whole session between two processes on one machine: a private Xvfb, the host half in a

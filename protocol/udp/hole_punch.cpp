@@ -34,6 +34,14 @@ Steady::time_point steadyFrom(WallClock::time_point start)
     return Steady::now() + std::chrono::duration_cast<Steady::duration>(start - WallClock::now());
 }
 
+// Sleeps until `start`, at most the longest start wait.
+void waitForStart(WallClock::time_point start, const PunchTimes& times)
+{
+    const auto untilStart = std::chrono::duration_cast<Steady::duration>(start - WallClock::now());
+    if (untilStart.count() > 0)
+        std::this_thread::sleep_for(std::min(untilStart, seconds(times.longestStartWait)));
+}
+
 // The first address of each candidate that resolves, in candidate order.
 QList<sockaddr_storage> targetsOf(const QStringList& candidates)
 {
@@ -139,10 +147,15 @@ std::optional<QString> punchLoop(UDPSocket& socket, const QStringList& candidate
     const auto targets = targetsOf(candidates);
     if (targets.isEmpty())
         return std::nullopt;
-    const auto untilStart = std::chrono::duration_cast<Steady::duration>(start - WallClock::now());
-    if (untilStart.count() > 0)
-        std::this_thread::sleep_for(std::min(untilStart, seconds(times.longestStartWait)));
-    return punchRounds(socket, token, Steady::now() + seconds(budgetSeconds), times.firstPhaseCycle,
+    waitForStart(start, times);
+    const auto budgetEnd = Steady::now() + seconds(budgetSeconds);
+    const QByteArray opening = punchProbeMagic.toByteArray().append(token);
+    for (const auto& target : targets)
+        socket.send(opening, target, {std::nullopt, times.openingHops});
+    if (auto heard = listen(socket, token, punchAnswerMagic.toByteArray().append(token),
+                            std::min(Steady::now() + seconds(times.openingPause), budgetEnd)))
+        return *heard;
+    return punchRounds(socket, token, budgetEnd, times.firstPhaseCycle,
                        [&](const QByteArray& probe) {
                            for (const auto& target : targets)
                                socket.send(probe, target);
@@ -185,6 +198,10 @@ std::optional<QString> punchAsViewer(UDPSocket& socket, const QStringList& candi
                                      double firstPhaseSeconds, double windowSeconds, double cycleSeconds,
                                      PunchTimes times)
 {
+    // The viewer's other way in (its own network) may have won while it waited for the start.
+    waitForStart(start, times);
+    if (shouldStop())
+        return std::nullopt;
     return twoPhasePunch(socket, candidates, token, start, shouldStop, firstPhaseSeconds, windowSeconds,
                          cycleSeconds, times);
 }

@@ -31,6 +31,13 @@ struct PunchTimes {
     double firstPhaseCycle = 0.02;
     // Longest wait for a start time that lies in the future.
     double longestStartWait = 5.0;
+    // The opening round goes only this many routers far: through this side's own router, whose
+    // mapping it opens, but not as far as the other side's. There, a datagram that came before
+    // that side's own first one would leave a record that makes its router give that side's
+    // datagrams another port, which this side never punches. Then, this long for the other side
+    // to open its own, before the rounds that go all the way.
+    int openingHops = 2;
+    double openingPause = 0.2;
 };
 
 // The same 16 bytes on both sides of one call: derived from the session text both receive.
@@ -41,7 +48,8 @@ enum class PunchKind { probe, answer };
 // What a received datagram is, or nothing when it is not a punch datagram with this token.
 std::optional<PunchKind> punchKind(QByteArrayView datagram, QByteArrayView token);
 
-// The first phase: a round to every candidate every 20 ms for `budgetSeconds`, starting at `start`.
+// The first phase: starting at `start`, the opening round, then a round to every candidate every
+// 20 ms for `budgetSeconds`.
 std::optional<QString> punchLoop(UDPSocket& socket, const QStringList& candidates, QByteArrayView token,
                                  WallClock::time_point start, double budgetSeconds, PunchTimes times = {});
 
@@ -50,7 +58,8 @@ std::optional<QString> punchLoop(UDPSocket& socket, const QStringList& candidate
 QStringList predictedCandidates(const QString& candidate, int count);
 
 // Both phases: the first phase, then until `start` + `windowSeconds` a round every `cycleSeconds`
-// to every candidate and to the next eight predicted ports, while `shouldStop` says go on.
+// to every candidate and to the next eight predicted ports, while `shouldStop` says go on. The
+// viewer's punch also asks `shouldStop` once its start time came, before it sends anything.
 std::optional<QString> punchAsHost(UDPSocket& socket, const QStringList& candidates, QByteArrayView token,
                                    WallClock::time_point start, const std::function<bool()>& shouldStop,
                                    double firstPhaseSeconds, double windowSeconds, double cycleSeconds,

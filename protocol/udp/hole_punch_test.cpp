@@ -127,14 +127,16 @@ private slots:
         const auto viewerSide = UDPSocket::create();
         const auto start = WallClock::now() + std::chrono::milliseconds(50);
         // The second phase would also try ports near the candidates: stop before it sends anything.
+        // The viewer asks once more, at its start.
         const auto stop = [] { return true; };
+        const auto viewerStop = [asked = 0]() mutable { return ++asked > 1; };
         auto hostPunch = std::async(std::launch::async, [&] {
             return P2P::punchAsHost(*hostSide, {test::loopbackText(host, viewerSide->port())}, token, start, stop,
                                     patience, 30.0, 0.25);
         });
         auto viewerPunch = std::async(std::launch::async, [&] {
-            return P2P::punchAsViewer(*viewerSide, {test::loopbackText(host, hostSide->port())}, token, start, stop,
-                                      patience, 30.0, 0.25);
+            return P2P::punchAsViewer(*viewerSide, {test::loopbackText(host, hostSide->port())}, token, start,
+                                      viewerStop, patience, 30.0, 0.25);
         });
         QVERIFY(finishes(hostPunch) && finishes(viewerPunch));
         QCOMPARE(hostPunch.get(), test::loopbackText(host, viewerSide->port()));
@@ -239,12 +241,27 @@ private slots:
         const auto peer = UDPSocket::create();
         std::atomic<int> asked = 0;
         auto punch = std::async(std::launch::async, [&] {
-            return P2P::punchAsViewer(*punching, {test::ipv4Loopback(peer->port())}, token,
-                                      WallClock::now(), [&] { return ++asked > 0; }, 0.05, 600, 0.25);
+            return P2P::punchAsHost(*punching, {test::ipv4Loopback(peer->port())}, token,
+                                    WallClock::now(), [&] { return ++asked > 0; }, 0.05, 600, 0.25);
         });
         QVERIFY(finishes(punch));
         QVERIFY(!punch.get());
         QCOMPARE(asked.load(), 1);
+        QVERIFY(peer->receive(0.1));
+    }
+
+    // The viewer's own network won while its punch waited for the start: nothing is sent.
+    void viewerToldToStopAtTheStartSendsNothing()
+    {
+        const auto punching = UDPSocket::create();
+        const auto peer = UDPSocket::create();
+        std::atomic<int> asked = 0;
+        const auto start = WallClock::now() + std::chrono::milliseconds(100);
+        QVERIFY(!P2P::punchAsViewer(*punching, {test::ipv4Loopback(peer->port())}, token, start,
+                                    [&] { return ++asked > 0; }, 0.05, 600, 0.25));
+        QCOMPARE(asked.load(), 1);
+        QVERIFY(WallClock::now() >= start);
+        QVERIFY(!peer->receive(0.2));
     }
 
     void windowAlreadyOverSkipsTheSecondPhase()

@@ -45,7 +45,9 @@ void ProbeResponder::serve(std::stop_token stop)
         if (!request)
             continue;
         if (const auto reply = answer_(request->bytes, request->sender))
-            socket_->send(*reply, request->sender);
+            // From the address it was asked at: a router that translated the request lets only
+            // answers from there back in.
+            socket_->send(*reply, request->sender, {request->receiver});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "protocol/udp/socket_address.h"
 
 #include <netinet/in.h>
+#include <sys/uio.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace ryn {
 
@@ -34,6 +36,100 @@ int openSocket(bool& dualStack)
     }
     dualStack = false;
     return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
+// Each datagram comes with the address it was sent to.
+void askForReceiver(int fd, bool dualStack)
+{
+    const int on = 1;
+    if (dualStack)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
+    else
+        ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+}
+
+template <typename T>
+T controlData(cmsghdr* control)
+{
+    T value{};
+    std::memcpy(&value, CMSG_DATA(control), sizeof value);
+    return value;
+}
+
+// The address a datagram was sent to, from its control messages; IPv4 ones on a dual-stack
+// socket come in their IPv4-mapped form.
+std::optional<sockaddr_storage> receiverOf(msghdr& message)
+{
+    for (cmsghdr* control = CMSG_FIRSTHDR(&message); control; control = CMSG_NXTHDR(&message, control)) {
+        sockaddr_storage address{};
+        if (control->cmsg_level == IPPROTO_IPV6 && control->cmsg_type == IPV6_PKTINFO) {
+            address.ss_family = AF_INET6;
+            reinterpret_cast<sockaddr_in6&>(address).sin6_addr = controlData<in6_pktinfo>(control).ipi6_addr;
+            return address;
+        }
+        if (control->cmsg_level == IPPROTO_IP && control->cmsg_type == IP_PKTINFO) {
+            address.ss_family = AF_INET;
+            reinterpret_cast<sockaddr_in&>(address).sin_addr = controlData<in_pktinfo>(control).ipi_addr;
+            return address;
+        }
+    }
+    return std::nullopt;
+}
+
+// Control space for a local address and a hop limit, of either family.
+union ControlSpace {
+    char buffer[CMSG_SPACE(sizeof(in6_pktinfo)) + CMSG_SPACE(sizeof(int))];
+    cmsghdr align;
+};
+
+// Whether a destination (in the socket's form) is reached over IPv4.
+bool overIPv4(const sockaddr_storage& target)
+{
+    return target.ss_family == AF_INET
+           || IN6_IS_ADDR_V4MAPPED(&reinterpret_cast<const sockaddr_in6&>(target).sin6_addr);
+}
+
+// Sets `message`'s control data as `leaving` asks; false for a local address the socket cannot
+// use. An IPv4 datagram takes IPv4's hop limit, also on a dual-stack socket.
+bool setLeaving(msghdr& message, ControlSpace& space, const UDPSocket::Leaving& leaving, bool dualStack, bool ipv4)
+{
+    std::memset(&space, 0, sizeof space);
+    message.msg_control = space.buffer;
+    message.msg_controllen = sizeof space.buffer;
+    size_t used = 0;
+    cmsghdr* next = CMSG_FIRSTHDR(&message);
+    const auto append = [&](int level, int type, const auto& value) {
+        next->cmsg_level = level;
+        next->cmsg_type = type;
+        next->cmsg_len = CMSG_LEN(sizeof value);
+        std::memcpy(CMSG_DATA(next), &value, sizeof value);
+        used += CMSG_SPACE(sizeof value);
+        next = CMSG_NXTHDR(&message, next);
+    };
+    if (leaving.from) {
+        const auto local = UDPSocket::destinationFor(*leaving.from, dualStack);
+        if (!local)
+            return false;
+        if (local->ss_family == AF_INET6) {
+            in6_pktinfo info{};
+            info.ipi6_addr = reinterpret_cast<const sockaddr_in6&>(*local).sin6_addr;
+            append(IPPROTO_IPV6, IPV6_PKTINFO, info);
+        } else {
+            in_pktinfo info{};
+            info.ipi_spec_dst = reinterpret_cast<const sockaddr_in&>(*local).sin_addr;
+            append(IPPROTO_IP, IP_PKTINFO, info);
+        }
+    }
+    if (leaving.hops > 0) {
+        if (ipv4)
+            append(IPPROTO_IP, IP_TTL, leaving.hops);
+        else
+            append(IPPROTO_IPV6, IPV6_HOPLIMIT, leaving.hops);
+    }
+    message.msg_controllen = used;
+    if (used == 0)
+        message.msg_control = nullptr;
+    return true;
 }
 
 // Binds to the wildcard address on `port`, or on one the system picks for 0, and reads the port
@@ -78,6 +174,7 @@ std::shared_ptr<UDPSocket> UDPSocket::create(quint16 port)
         ::close(fd);
         return nullptr;
     }
+    askForReceiver(fd, dualStack);
     return std::shared_ptr<UDPSocket>(new UDPSocket(fd, wakeFd, bound, dualStack));
 }
 
@@ -102,15 +199,27 @@ std::optional<sockaddr_storage> UDPSocket::destinationFor(const sockaddr_storage
 
 bool UDPSocket::send(QByteArrayView bytes, const sockaddr_storage& destination)
 {
-    const auto target = destinationFor(destination, dualStack_);
+    return send(bytes, destination, Leaving{});
+}
+
+bool UDPSocket::send(QByteArrayView bytes, const sockaddr_storage& destination, const Leaving& leaving)
+{
+    auto target = destinationFor(destination, dualStack_);
     if (!target || P2P::addressLength(*target) == 0)
+        return false;
+    iovec data{const_cast<char*>(bytes.data()), size_t(bytes.size())};
+    msghdr message{};
+    message.msg_name = &*target;
+    message.msg_namelen = P2P::addressLength(*target);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    ControlSpace space;
+    if (!setLeaving(message, space, leaving, dualStack_, overIPv4(*target)))
         return false;
     std::lock_guard guard(lock_);
     if (closed_)
         return false;
-    const ssize_t sent = ::sendto(fd_, bytes.data(), size_t(bytes.size()), 0,
-                                  reinterpret_cast<const sockaddr*>(&*target), P2P::addressLength(*target));
-    return sent == bytes.size();
+    return ::sendmsg(fd_, &message, 0) == bytes.size();
 }
 
 timespec UDPSocket::waitLimit(double seconds)
@@ -153,15 +262,23 @@ std::optional<UDPSocket::Datagram> UDPSocket::waitAndRead(double timeoutSeconds)
             return std::nullopt;
         Datagram datagram;
         char buffer[maxDatagram];
-        socklen_t length = sizeof datagram.sender;
-        const ssize_t count = ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr*>(&datagram.sender), &length);
+        iovec data{buffer, sizeof buffer};
+        ControlSpace space{};
+        msghdr message{};
+        message.msg_name = &datagram.sender;
+        message.msg_namelen = sizeof datagram.sender;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = space.buffer;
+        message.msg_controllen = sizeof space.buffer;
+        const ssize_t count = ::recvmsg(fd_, &message, MSG_DONTWAIT);
         // Another reader may have taken the datagram that woke this one.
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
         if (count < 1)
             return std::nullopt;
         datagram.bytes = QByteArray(buffer, count);
+        datagram.receiver = receiverOf(message);
         return datagram;
     }
 }

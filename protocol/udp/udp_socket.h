@@ -24,6 +24,9 @@ public:
     struct Datagram {
         QByteArray bytes;
         sockaddr_storage sender{};
+        // The address it was sent to (port 0), when the system told it; an answer sent from it
+        // reaches a sender behind a translating router even on a machine with several addresses.
+        std::optional<sockaddr_storage> receiver;
     };
 
     // Bound to `port`, or to one the system picks for 0. Nothing when no socket can be made or
@@ -34,8 +37,17 @@ public:
     UDPSocket(const UDPSocket&) = delete;
     UDPSocket& operator=(const UDPSocket&) = delete;
 
+    // How a datagram leaves: `from` the local address (a Datagram's `receiver`, to answer it),
+    // and at most `hops` routers far (0: as far as the system lets any); the system's choice
+    // where a value is left out.
+    struct Leaving {
+        std::optional<sockaddr_storage> from;
+        int hops = 0;
+    };
+
     // True only when the system accepted the whole datagram.
     bool send(QByteArrayView bytes, const sockaddr_storage& destination);
+    bool send(QByteArrayView bytes, const sockaddr_storage& destination, const Leaving& leaving);
 
     // Waits at most `timeoutSeconds` for one datagram. Nothing on time-out, error, an empty
     // datagram, a non-positive time limit, or when the socket is or becomes closed.

@@ -84,6 +84,26 @@ private slots:
         QCOMPARE(P2P::addressText(datagram->sender), test::loopbackText(host, a->port()));
     }
 
+    // A machine with several addresses answers from the one it was asked at: a translating
+    // router in front of the asker lets nothing else back in. 127.0.0.2 is on the loopback too.
+    void answerLeavesFromTheAddressAsked()
+    {
+        const auto asked = UDPSocket::create();
+        const auto asker = UDPSocket::create();
+        QVERIFY(asked && asker);
+        QVERIFY(asker->send("ask", test::socketAddress("127.0.0.2", asked->port())));
+        const auto request = asked->receive(patience);
+        QVERIFY(request && request->receiver);
+        QCOMPARE(P2P::addressText(*request->receiver), QStringLiteral("127.0.0.2:0"));
+        QVERIFY(asked->send("answer", request->sender, {request->receiver, 0}));
+        const auto answer = asker->receive(patience);
+        QVERIFY(answer);
+        QCOMPARE(P2P::addressText(answer->sender), QStringLiteral("127.0.0.2:%1").arg(asked->port()));
+        // Left to the system, it comes from the address of the way back.
+        QVERIFY(asked->send("answer", request->sender));
+        QCOMPARE(P2P::addressText(asker->receive(patience)->sender), test::ipv4Loopback(asked->port()));
+    }
+
     void nonPositiveTimeoutReturnsAtOnceEvenWithADatagramWaiting()
     {
         const auto a = UDPSocket::create();

@@ -51,6 +51,8 @@ StreamClient::StreamClient(Services services)
 
 StreamClient::~StreamClient()
 {
+    // A punch still running stops at its next look.
+    wantsConnection_ = false;
     // The session's connections go on the queue that owns them, before the queues go.
     queue_->sync([this] {
         for (const auto& weak : attempts_) {

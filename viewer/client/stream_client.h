@@ -230,6 +230,15 @@ private:
         std::optional<QString> relayTarget;
     };
 
+    // What a punch's stop check reads, apart from the client: the punch's thread holds these,
+    // never the client, so the client's end never comes on that thread.
+    struct PunchFacts {
+        std::atomic<bool> wantsConnection{false};
+        std::atomic<int> generation{0};
+        std::atomic<bool> thoiDucLo{false};
+        std::atomic<bool> hasDirectPipe{false};
+    };
+
     explicit StreamClient(Services services);
 
     Dial dial() const;
@@ -275,7 +284,7 @@ private:
 
     // The hole punch and the direct pipe's loopback bridge (stream_client_punch.cpp).
     void startPunchFromTicket(const RelayDialer::Ticket& ticket, int generation);
-    static bool punchShouldStop(const std::weak_ptr<StreamClient>& weak, int generation);
+    static bool punchShouldStop(const PunchFacts& facts, int generation);
     // On the punch's thread.
     void startLocalBridge(const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation);
     void connectLocalBridge(int generation, quint16 port, const std::shared_ptr<DirectPipe>& pipe,
@@ -347,13 +356,15 @@ private:
     QString lastClipboard_;
     qint64 lastPasteboardChange_ = -1;
 
+    const std::shared_ptr<PunchFacts> punchFacts_ = std::make_shared<PunchFacts>();
+
     // Any thread.
     mutable QMutex dialLock_;
     Dial dial_;
-    std::atomic<bool> wantsConnection_{false};
+    std::atomic<bool>& wantsConnection_ = punchFacts_->wantsConnection;
     // Raised by the user's every dial and disconnect (see onMain).
     std::atomic<quint64> userDial_{0};
-    std::atomic<int> generation_{0};
+    std::atomic<int>& generation_ = punchFacts_->generation;
     std::atomic<int> beRongXem_{0};
     std::atomic<QualityMode> profileMode_;
 
@@ -363,7 +374,7 @@ private:
     SessionReader reader_;
     bool usesWebSocket_ = false;
     // Read by the punch's thread too.
-    std::atomic<bool> thoiDucLo_{false};
+    std::atomic<bool>& thoiDucLo_ = punchFacts_->thoiDucLo;
     bool connected_ = false; // the host's first sealed hello came on this path
     quint64 recallEpoch_ = 0;
     std::shared_ptr<RelayDialer::Request> cancelWait_;

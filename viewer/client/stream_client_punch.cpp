@@ -43,11 +43,12 @@ void StreamClient::startPunchFromTicket(const RelayDialer::Ticket& ticket, int g
         return;
     }
     const auto start = P2P::WallClock::time_point(std::chrono::milliseconds(ticket.punchAt->toMSecsSinceEpoch()));
-    P2P::runDetached("ryn.punch", [weak = weak_from_this(), socket, targets, session = ticket.session, start, generation] {
+    P2P::runDetached("ryn.punch", [weak = weak_from_this(), facts = punchFacts_, socket, targets,
+                                   session = ticket.session, start, generation] {
         const QByteArray token = P2P::punchToken(session);
         const auto began = std::chrono::steady_clock::now();
         const auto peer = P2P::punchAsViewer(
-            *socket, targets, token, start, [weak, generation] { return punchShouldStop(weak, generation); },
+            *socket, targets, token, start, [facts, generation] { return punchShouldStop(*facts, generation); },
             firstPhaseSeconds, punchWindowSeconds, punchCycleSeconds);
         if (!peer) {
             streamLog(QStringLiteral("P2P: không đục được lỗ — ở lại đường qua máy chủ"));
@@ -63,17 +64,10 @@ void StreamClient::startPunchFromTicket(const RelayDialer::Ticket& ticket, int g
     });
 }
 
-bool StreamClient::punchShouldStop(const std::weak_ptr<StreamClient>& weak, int generation)
+// The client's own fields without the client: once it is gone, nobody wants the connection.
+bool StreamClient::punchShouldStop(const PunchFacts& facts, int generation)
 {
-    const auto self = weak.lock();
-    if (!self || !self->wantsConnection_ || !self->isCurrent(generation))
-        return true;
-    {
-        QMutexLocker hold(&self->directLock_);
-        if (self->directPipe_)
-            return true;
-    }
-    return self->thoiDucLo_;
+    return !facts.wantsConnection || facts.generation != generation || facts.hasDirectPipe || facts.thoiDucLo;
 }
 
 void StreamClient::startLocalBridge(const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation)
@@ -143,6 +137,7 @@ void StreamClient::replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shar
         QMutexLocker hold(&directLock_);
         pipe = std::exchange(directPipe_, std::move(pipe));
         listener = std::exchange(directListener_, std::move(listener));
+        punchFacts_->hasDirectPipe = directPipe_ != nullptr;
     }
     if (pipe)
         pipe->close(QStringLiteral("?"));

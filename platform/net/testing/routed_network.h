@@ -61,13 +61,15 @@ public:
     }
 
     // The router of that side translates what leaves it for the wide side; `randomPorts` gives each
-    // mapping a random port.
+    // mapping a random port. As behind a real one, that side's own addresses are then out of reach
+    // from the wide side: only the mappings the router made lead in.
     bool masquerade(Place router, bool randomPorts = false)
     {
         QStringList arguments{"-t", "nat", "-A", "POSTROUTING", "-o", "eth1", "-j", "MASQUERADE"};
         if (randomPorts)
             arguments << "--random-fully";
-        return iptables(router, arguments);
+        return iptables(router, arguments)
+               && ip({"-n", name(wide), "route", "del", router == viewerRouter ? "10.1.0.0/24" : "10.2.0.0/24"});
     }
 
     // UDP between the two sides is dropped on the wide side; the pairing server's own ports there

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "bench/session/host_process.h"
+#include "platform/net/testing/routed_network.h"
+#include "platform/x11/xvfb_session.h"
+#include "tools/pairing-server/pairing_server.h"
+#include "viewer/client/stream_client.h"
+
+#include <QSize>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace ryn::bench {
+
+// Reaching a host by its ID across the routed namespaces (RoutedNetwork): the pairing server on
+// the wide side behind TLS with a certificate from a certificate authority of its own, which this
+// process then trusts; the host half (the session program) under an Xvfb of its own inside the
+// host's namespace (abstract X sockets are per network namespace); viewers made in a namespace,
+// their threads born there.
+class RoutedReach {
+public:
+    using Network = test::RoutedNetwork;
+
+    // `program`: the session program; `tag` keeps the namespaces apart from others.
+    RoutedReach(QString program, const QString& tag);
+    ~RoutedReach();
+
+    RoutedReach(const RoutedReach&) = delete;
+    RoutedReach& operator=(const RoutedReach&) = delete;
+
+    // Makes the namespaces; false where they cannot be made (root, iproute2, veth links needed).
+    bool createNetwork() { return network_.create(); }
+    Network& network() { return network_; }
+
+    // The server, then the host registered at it with its candidates known to it; the reason
+    // when either did not start.
+    std::optional<QString> startServer();
+    std::optional<QString> startHost(QSize screen);
+
+    pairing_server::PairingServer& server() { return *server_; }
+    // The pairing host text the viewers dial ("203.0.113.10:port").
+    QString pairingHost() const;
+    HostProcess& host() { return *host_; }
+    // The host's program log so far.
+    QString hostLog() const;
+
+    // A viewer dialling through the server, made inside `place`'s namespace.
+    std::shared_ptr<StreamClient> makeViewer(StreamClient::Services services, Network::Place place = Network::viewer);
+
+private:
+    const QString program_;
+    QTemporaryDir folder_;
+    Network network_;
+    std::unique_ptr<pairing_server::PairingServer> server_;
+    XvfbSession xvfb_;
+    std::unique_ptr<HostProcess> host_;
+};
+
+} // namespace ryn::bench
