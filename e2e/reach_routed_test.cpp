@@ -9,6 +9,7 @@
 #include "pairing/pairing_dialer.h"
 #include "platform/x11/xvfb_session.h"
 #include "tools/pairing-server/pairing_server.h"
+#include "tools/pairing-server/testing/test_certificates.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/client/testing/client_test_services.h"
 #include "viewer/client/testing/decoding_receiver.h"
@@ -36,28 +37,6 @@ constexpr int waitMs = 30000;
 constexpr int punchGivesUpMs = 40000;
 const QString relayUp = QStringLiteral("Đã kết nối (qua máy chủ)");
 
-// The test's certificate authority and the pairing server's certificate for its wide address.
-bool makeCertificates(const QString& folder)
-{
-    const auto run = [&](const QStringList& arguments) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(folder);
-        openssl.start(QStringLiteral("openssl"), arguments);
-        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-    };
-    QFile extensions(folder + QStringLiteral("/server.ext"));
-    if (!extensions.open(QIODevice::WriteOnly))
-        return false;
-    extensions.write(QByteArray("subjectAltName=IP:") + Network::serverAddress + "\n");
-    extensions.close();
-    return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-                "-subj", "/CN=Ryn test CA"})
-           && run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
-                   "/CN=" + QString::fromLatin1(Network::serverAddress)})
-           && run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-                   "server.pem", "-days", "2", "-extfile", "server.ext"});
-}
-
 QString logOf(const QString& stateHome)
 {
     QFile file(stateHome + QStringLiteral("/Ryn/stream.log"));
@@ -83,7 +62,7 @@ private slots:
         QVERIFY(world_.start());
         if (::geteuid() != 0)
             QSKIP("reaching a host across routers needs network namespaces, which need root");
-        QVERIFY2(makeCertificates(folder_.path()), "openssl could not make the test's certificates");
+        QVERIFY2(test::makeTestCertificates(folder_.path(), QString::fromLatin1(Network::serverAddress)), "openssl could not make the test's certificates");
         // The viewer in this process trusts the test's authority.
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(QSslCertificate::fromPath(path(QStringLiteral("ca.pem"))));

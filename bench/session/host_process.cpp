@@ -44,9 +44,13 @@ bool HostProcess::start()
     if (!testing::writeDownloadFolder(downloadFolder(), setup_.folder + QStringLiteral("/config")))
         return false;
     process_.setProcessEnvironment(environment);
-    process_.start(setup_.program, {QStringLiteral("--host-only"), QStringLiteral("--port"),
-                                    QString::number(setup_.port), QStringLiteral("--display"),
-                                    QString::fromLocal8Bit(setup_.display)});
+    QStringList arguments{QStringLiteral("--host-only"), QStringLiteral("--port"), QString::number(setup_.port),
+                          QStringLiteral("--display"), QString::fromLocal8Bit(setup_.display)};
+    if (!setup_.pairingHost.isEmpty())
+        arguments << QStringLiteral("--pairing") << setup_.pairingHost;
+    if (!setup_.trustedCA.isEmpty())
+        arguments << QStringLiteral("--trust-ca") << setup_.trustedCA;
+    process_.start(setup_.program, arguments);
     if (!process_.waitForStarted(startWaitMs) || !readServingLine()) {
         kill();
         return false;

@@ -22,6 +22,10 @@ public:
         QString folder;
         // 0 lets the system choose; a restart keeps the port the first start got.
         quint16 port = 0;
+        // The pairing server it registers with, and a PEM file of authorities it also trusts
+        // (a test's own); empty for none.
+        QString pairingHost;
+        QString trustedCA;
     };
 
     explicit HostProcess(Setup setup);

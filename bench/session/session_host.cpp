@@ -53,9 +53,10 @@ bool trustAuthorities(const QString& file)
     return true;
 }
 
-// The pairing link of the application, wired to the server as the application wires it.
-std::unique_ptr<PairingLink> pairServer(StreamServer& server, const QString& pairingHost,
-                                        const std::shared_ptr<const void>& owner)
+} // namespace
+
+std::unique_ptr<PairingLink> pairWithServer(StreamServer& server, const QString& pairingHost,
+                                            const std::shared_ptr<const void>& owner)
 {
     PairingLink::Options options;
     options.host = pairingHost;
@@ -70,8 +71,6 @@ std::unique_ptr<PairingLink> pairServer(StreamServer& server, const QString& pai
     wireRelay(server, *link, owner);
     return link;
 }
-
-} // namespace
 
 int runHost(const HostOptions& options)
 {
@@ -89,7 +88,7 @@ int runHost(const HostOptions& options)
     addHostServices(server, options.display);
     server.setPort(options.port);
     const auto owner = std::make_shared<int>(0);
-    const std::unique_ptr<PairingLink> link = paired ? pairServer(server, options.pairingHost, owner) : nullptr;
+    const std::unique_ptr<PairingLink> link = paired ? pairWithServer(server, options.pairingHost, owner) : nullptr;
     server.start();
     if (link)
         link->start();
