@@ -29,7 +29,7 @@ public:
         if (!WindowRig::start() || !home_.isValid())
             return nullptr;
         host_ = std::make_unique<bench::HostProcess>(
-            bench::HostProcess::Setup{QStringLiteral(RYN_SESSION_PROGRAM), hostDisplay_.displayName(), home_.path(), 0});
+            bench::HostProcess::Setup{QStringLiteral(RYN_SESSION_PROGRAM), hostDisplay_.displayName(), home_.path(), 0, {}, {}});
         if (!host_->start())
             return nullptr;
         rig_ = std::make_unique<WindowRig>();
