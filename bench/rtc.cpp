@@ -99,16 +99,23 @@ int fail(const QString& why)
     return 1;
 }
 
+// A machine that cannot hold the set-up skips the measurement, as the tests skip theirs.
+int skip(const QString& why)
+{
+    std::printf("bench_rtc: skipped: %s\n", qPrintable(why));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Before anything starts a thread.
     if (const auto outside = test::BrowserRig::enterSideA())
-        return fail(*outside);
+        return skip(*outside);
     QCoreApplication app(argc, argv);
     if (const auto missing = test::chromiumUnavailable())
-        return fail(*missing);
+        return skip(*missing);
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     test::BrowserRig rig;
