@@ -4,6 +4,7 @@
 #include "e2e/testing/window_at_host.h"
 #include "platform/x11/input_injector.h"
 #include "platform/x11/recording_window.h"
+#include "platform/x11/pointer_click.h"
 #include "platform/x11/xvfb_session.h"
 #include "viewer/window/screen_window.h"
 #include "viewer/window/stream_video_view.h"
@@ -30,19 +31,6 @@ namespace {
 constexpr int waitMs = 30000;
 // The host's screen is 4:3, so the 16:10 window shows it with bars left and right.
 const QSize hostScreen(800, 600);
-
-QPoint pointerOn(XDisplay& display)
-{
-    Window root = 0;
-    Window child = 0;
-    int x = -1;
-    int y = -1;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned int buttons = 0;
-    XQueryPointer(display.raw(), display.root(), &root, &child, &x, &y, &windowX, &windowY, &buttons);
-    return QPoint(x, y);
-}
 
 // Paints the window's background in the quadrants' colours, which the X server keeps drawn.
 void paintQuadrants(XDisplay& display, XWindow window, const Quadrants& quadrants)

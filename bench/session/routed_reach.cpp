@@ -1,10 +1,10 @@
 #include "bench/session/routed_reach.h"
 
 #include "pairing/pairing_dialer.h"
+#include "tools/pairing-server/testing/test_certificates.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThread>
@@ -14,28 +14,6 @@ namespace ryn::bench {
 namespace {
 
 constexpr int candidatesWaitMs = 30000;
-
-// The certificate authority and the pairing server's certificate for its wide address.
-bool makeCertificates(const QString& folder)
-{
-    const auto run = [&](const QStringList& arguments) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(folder);
-        openssl.start(QStringLiteral("openssl"), arguments);
-        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-    };
-    QFile extensions(folder + QStringLiteral("/server.ext"));
-    if (!extensions.open(QIODevice::WriteOnly))
-        return false;
-    extensions.write(QByteArray("subjectAltName=IP:") + RoutedReach::Network::serverAddress + "\n");
-    extensions.close();
-    return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-                "-subj", "/CN=Ryn test CA"})
-           && run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
-                   "/CN=" + QString::fromLatin1(RoutedReach::Network::serverAddress)})
-           && run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-                   "server.pem", "-days", "2", "-extfile", "server.ext"});
-}
 
 } // namespace
 
@@ -49,7 +27,7 @@ RoutedReach::~RoutedReach()
 
 std::optional<QString> RoutedReach::startServer()
 {
-    if (!folder_.isValid() || !makeCertificates(folder_.path()))
+    if (!folder_.isValid() || !test::makeTestCertificates(folder_.path(), QString::fromLatin1(Network::serverAddress)))
         return QStringLiteral("openssl could not make the certificates");
     // This process's viewers trust the authority.
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

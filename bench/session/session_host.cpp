@@ -56,9 +56,10 @@ bool trustAuthorities(const QString& file)
     return true;
 }
 
-// The pairing link of the application, wired to the server as the application wires it.
-std::unique_ptr<PairingLink> pairServer(StreamServer& server, const QString& pairingHost,
-                                        const std::shared_ptr<const void>& owner)
+} // namespace
+
+std::unique_ptr<PairingLink> pairWithServer(StreamServer& server, const QString& pairingHost,
+                                            const std::shared_ptr<const void>& owner)
 {
     PairingLink::Options options;
     options.host = pairingHost;
@@ -73,6 +74,8 @@ std::unique_ptr<PairingLink> pairServer(StreamServer& server, const QString& pai
     wireRelay(server, *link, owner);
     return link;
 }
+
+namespace {
 
 // Each sent frame's stamps as a line of the file, written out at once for the viewer's side to read.
 bool writeSentStamps(SendPath& path, const QString& file)
@@ -110,7 +113,7 @@ int runHost(const HostOptions& options)
     addHostServices(server, options.display);
     server.setPort(options.port);
     const auto owner = std::make_shared<int>(0);
-    const std::unique_ptr<PairingLink> link = paired ? pairServer(server, options.pairingHost, owner) : nullptr;
+    const std::unique_ptr<PairingLink> link = paired ? pairWithServer(server, options.pairingHost, owner) : nullptr;
     server.start();
     if (link)
         link->start();

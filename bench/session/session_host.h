@@ -4,6 +4,13 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
+namespace ryn {
+class PairingLink;
+class StreamServer;
+} // namespace ryn
+
 namespace ryn::bench {
 
 // The host half of a session on its own: the stream server with real X11 capture of one display
@@ -24,6 +31,12 @@ struct HostOptions {
     // the encoder handed it over> <media time it was handed to the connection>"; empty for none.
     QString sentStamps;
 };
+
+// The application's pairing link to `pairingHost`, wired to the server as the application wires
+// it (relayed sessions, the direct path, browser viewers' WebRTC links); not started. `owner` keeps
+// the wiring's callbacks alive.
+std::unique_ptr<PairingLink> pairWithServer(StreamServer& server, const QString& pairingHost,
+                                            const std::shared_ptr<const void>& owner);
 
 // Runs in the calling process, which must have a QCoreApplication; the process's exit code.
 int runHost(const HostOptions& options);

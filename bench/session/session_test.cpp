@@ -5,6 +5,7 @@
 #include "bench/session/stamp_watch.h"
 #include "platform/crypto/random.h"
 #include "platform/crypto/testing/file_hash.h"
+#include "platform/x11/pointer_click.h"
 #include "platform/x11/xclip.h"
 #include "protocol/session/stream_security.h"
 #include "viewer/client/testing/transfer_outcome.h"
@@ -27,15 +28,6 @@ constexpr int waitMs = 30000;
 // For what polls at most every 1.5 s, or follows a finished transfer.
 constexpr int shortWaitMs = 10000;
 const QSize screen(640, 480);
-
-QPoint pointerOn(XDisplay& display)
-{
-    Window root = 0, child = 0;
-    int x = -1, y = -1, windowX = 0, windowY = 0;
-    unsigned int buttons = 0;
-    XQueryPointer(display.raw(), display.root(), &root, &child, &x, &y, &windowX, &windowY, &buttons);
-    return QPoint(x, y);
-}
 
 // A grey screen-sized luma plane with whatever the test paints into it.
 struct LumaPicture {

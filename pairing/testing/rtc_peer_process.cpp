@@ -1,7 +1,7 @@
 #include "pairing/testing/rtc_peer_process.h"
 
-#include <QDir>
-#include <QFile>
+#include "tools/browser-viewer/testing/browser_page.h"
+
 #include <QJsonDocument>
 #include <QStandardPaths>
 
@@ -11,7 +11,6 @@ namespace {
 
 // Debian's own interpreter: one earlier on PATH may not see Debian's python3-aiortc.
 const QString debianPython = QStringLiteral("/usr/bin/python3");
-const QString debianChromium = QStringLiteral("/usr/bin/chromium");
 
 QString aiortcPeer()
 {
@@ -39,12 +38,7 @@ std::optional<QString> RtcPeerProcess::unavailable(Kind kind)
             return QStringLiteral("Debian's python3-aiortc is not installed (scripts/setup installs it)");
         return std::nullopt;
     }
-    if (!QFile::exists(debianChromium))
-        return QStringLiteral("Debian's chromium is not installed (scripts/setup installs it)");
-    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()
-        || !QDir(QStringLiteral(RYN_SOURCE_DIR "/tools/browser-viewer/node_modules/playwright-core")).exists())
-        return QStringLiteral("node or playwright-core is missing (scripts/setup runs npm ci in tools/browser-viewer)");
-    return std::nullopt;
+    return chromiumUnavailable();
 }
 
 RtcPeerProcess::RtcPeerProcess(Kind kind, const QString& netns) : kind_(kind), netns_(netns)

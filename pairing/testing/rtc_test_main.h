@@ -20,18 +20,6 @@ inline NamespacePair*& rtcNamespaces()
     return pair;
 }
 
-// Chromium gathers host candidates only on an interface that carries a default route. Each side
-// routes everything into the veth, where nothing is forwarded on: no packet leaves the pair.
-inline bool routeIntoTheVeth(const NamespacePair& pair)
-{
-    for (const auto side : {NamespacePair::Side::a, NamespacePair::Side::b}) {
-        const QString device = side == NamespacePair::Side::a ? pair.deviceA : pair.deviceB;
-        if (!runIproute(QStringLiteral("ip"), {"-n", pair.name(side), "route", "add", "default", "dev", device}))
-            return false;
-    }
-    return true;
-}
-
 inline QString noNamespaces()
 {
     return QStringLiteral("network namespaces cannot be made here (needs root and iproute2)");
@@ -42,7 +30,7 @@ inline int runInNamespaces(QObject& test, int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     NamespacePair pair(QStringLiteral("rtc"));
-    if (pair.create() && routeIntoTheVeth(pair) && pair.join(NamespacePair::Side::a))
+    if (pair.create() && pair.routeIntoTheVeth() && pair.join(NamespacePair::Side::a))
         rtcNamespaces() = &pair;
     const int failed = QTest::qExec(&test, argc, argv);
     rtcNamespaces() = nullptr;

@@ -14,4 +14,17 @@ void clickAt(XDisplay& display, QPoint at)
     XSync(raw, False);
 }
 
+QPoint pointerOn(XDisplay& display)
+{
+    Window root = 0;
+    Window child = 0;
+    int x = -1;
+    int y = -1;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(display.raw(), display.root(), &root, &child, &x, &y, &windowX, &windowY, &buttons);
+    return QPoint(x, y);
+}
+
 } // namespace ryn

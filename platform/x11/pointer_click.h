@@ -10,4 +10,7 @@ namespace ryn {
 // button there, as a person's click; for tests. Returns once the server has the events.
 void clickAt(XDisplay& display, QPoint at);
 
+// Where the X server's pointer is on the screen; (-1, -1) when it cannot tell.
+QPoint pointerOn(XDisplay& display);
+
 } // namespace ryn

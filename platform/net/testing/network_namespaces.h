@@ -169,6 +169,15 @@ public:
 
     bool join(Side side) const { return joinNetworkNamespace(name(side)); }
 
+    // Routes everything each side sends into the veth, where nothing is forwarded on, so no packet
+    // leaves the pair. Chromium gathers host candidates only on an interface that carries a default
+    // route.
+    bool routeIntoTheVeth()
+    {
+        return runIproute(QStringLiteral("ip"), {"-n", a_, "route", "add", "default", "dev", deviceA})
+               && runIproute(QStringLiteral("ip"), {"-n", b_, "route", "add", "default", "dev", deviceB});
+    }
+
     // Names inside the namespaces, so they cannot collide with other tests; not named like the
     // container and virtual-machine links that address lists leave out.
     const QString deviceA = QStringLiteral("rt0");

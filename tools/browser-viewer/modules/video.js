@@ -44,8 +44,8 @@ export class VideoPlayer {
   #waitForKey = true;
   #carriers = new Map(); // time stamp -> carrier of the frames being decoded
 
-  // events: onPicture(carrier), onUnsupported(codec), onNeedKeyFrame(), onUndecoded(type, payload)
-  // for what arrives while this browser cannot decode it.
+  // events: onPicture(carrier), onUnsupported(codec), onNeedKeyFrame(), onUndecoded(type, payload,
+  // carrier) for what arrives while this browser cannot decode it.
   constructor(canvas, events) {
     this.#canvas = canvas;
     this.#context = canvas.getContext('2d');
@@ -62,7 +62,7 @@ export class VideoPlayer {
     if (!supported) {
       this.#decoder = null;
       this.#events.onUnsupported(codec);
-      this.#events.onUndecoded?.('parameters', payload);
+      this.#events.onUndecoded?.('parameters', payload, null);
       return;
     }
     this.#makeDecoder(config);
@@ -73,7 +73,7 @@ export class VideoPlayer {
     const timestamp = Number(readU64(payload, 0));
     const accessUnit = payload.subarray(8);
     if (!this.#decoder) {
-      if (this.#codec) this.#events.onUndecoded?.('frame', payload);
+      if (this.#codec) this.#events.onUndecoded?.('frame', payload, carrier);
       return;
     }
     const key = isKeyFrame(accessUnit);

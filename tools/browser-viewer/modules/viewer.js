@@ -35,6 +35,9 @@ const state = {
   message: '',
   carrier: 'relay',
   pictures: { relay: 0, rtc: 0 },
+  // The host's video frames as they came by each carrier: how many, their bytes, and when the
+  // first and the latest arrived (performance.now()).
+  received: { relay: null, rtc: null },
   unsupported: null,
   undecoded: [],
 };
@@ -71,6 +74,17 @@ function end(phase, message) {
   player?.close();
   session = channel = player = null;
   show(phase, message);
+}
+
+function freshTally() {
+  return { frames: 0, bytes: 0, firstAt: 0, lastAt: 0 };
+}
+
+function tallyFrame(carrier, payload) {
+  const tally = state.received[carrier];
+  tally.lastAt = performance.now();
+  if (tally.frames++ === 0) tally.firstAt = tally.lastAt;
+  tally.bytes += payload.length;
 }
 
 function sendLinkProfile() {
@@ -121,6 +135,7 @@ function onMessage(type, payload, carrier) {
       state.carrier = 'rtc';
       show('connected', t.viaChannel);
     }
+    tallyFrame(carrier, payload);
     player.frame(payload, carrier);
     return;
   case Type.rtcSignal:
@@ -152,6 +167,7 @@ async function connect(machineID, passcode) {
   }
   state.carrier = 'relay';
   state.pictures = { relay: 0, rtc: 0 };
+  state.received = { relay: freshTally(), rtc: freshTally() };
   view.notice.textContent = '';
   player = new VideoPlayer(view.canvas, {
     onPicture: (carrier) => ++state.pictures[carrier ?? 'relay'],
@@ -160,8 +176,8 @@ async function connect(machineID, passcode) {
       view.notice.textContent = t.noH264(codec);
     },
     onNeedKeyFrame: () => session?.send(Type.requestIDR),
-    onUndecoded: (kind, bytes) => {
-      state.undecoded.push({ kind, bytes });
+    onUndecoded: (kind, bytes, carrier) => {
+      state.undecoded.push({ kind, bytes, carrier });
       state.undecoded.splice(0, Math.max(0, state.undecoded.length - undecodedKept));
     },
   });

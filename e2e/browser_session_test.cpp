@@ -1,0 +1,229 @@
+// A whole browser session: the browser viewer page in Debian's Chromium dials a host by its ID and
+// passcode through the pairing server, runs the handshake, moves the session onto a WebRTC data
+// channel and shows the picture. The host is the session program under its own Xvfb, registered
+// at the pairing server; both live in one network namespace with this program, the browser in a
+// second one across a veth pair (BrowserRig).
+#include "bench/session/host_process.h"
+#include "bench/session/screen_drawer.h"
+#include "bench/session/workload.h"
+#include "platform/x11/pointer_click.h"
+#include "platform/x11/xvfb_session.h"
+#include "tools/browser-viewer/testing/browser_rig.h"
+#include "viewer/client/testing/decoding_receiver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+using namespace ryn;
+using test::BrowserPage;
+
+namespace {
+
+// Chromium, a TLS handshake, ICE and a key frame each take a while on a loaded machine.
+constexpr int waitMs = 60000;
+const QSize hostScreen(640, 480);
+// Pictures the page must show that came by the channel alone.
+constexpr int picturesOverTheChannel = 30;
+
+int pictures(const QJsonObject& state, const char* carrier)
+{
+    return state.value(u"pictures").toObject().value(QLatin1String(carrier)).toInt();
+}
+
+// Video frames that arrived by the carrier, decoded or not.
+int arrivals(const QJsonObject& state, const char* carrier)
+{
+    return state.value(u"received").toObject().value(QLatin1String(carrier)).toObject().value(u"frames").toInt();
+}
+
+QString carrierOf(const QJsonObject& state) { return state.value(u"carrier").toString(); }
+QString phaseOf(const QJsonObject& state) { return state.value(u"phase").toString(); }
+
+
+// Where the tests keep their pictures: beside the test program's output.
+QString keptPicture(const QString& name) { return QDir::current().filePath(name); }
+
+} // namespace
+
+class BrowserSessionTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit BrowserSessionTest(std::optional<QString> outside) : outside_(std::move(outside)) {}
+
+private:
+    const std::optional<QString> outside_;
+    test::BrowserRig rig_;
+    XvfbSession xvfb_;
+    QTemporaryDir hostHome_;
+    std::unique_ptr<bench::HostProcess> host_;
+    std::unique_ptr<bench::ScreenDrawer> drawer_;
+    QTimer drawing_;
+
+    // What the page shows, for a failure's message.
+    static QString seen(BrowserPage& page)
+    {
+        return QString::fromUtf8(QJsonDocument(page.state()).toJson(QJsonDocument::Compact));
+    }
+
+    std::unique_ptr<BrowserPage> startPage(const BrowserPage::Setup& setup)
+    {
+        auto page = std::make_unique<BrowserPage>(setup);
+        if (!page->start())
+            qWarning("the page did not start: %s", qPrintable(page->error()));
+        return page;
+    }
+
+    // The page's pictures could not be decoded in this browser: the test decodes the payloads the
+    // page opened with the project's own decoder instead. How many pictures came by the channel.
+    int decodeWhatThePageKept(BrowserPage& page)
+    {
+        test::DecodingReceiver receiver;
+        int overTheChannel = 0;
+        for (const QJsonValue& value : page.takeUndecoded()) {
+            const QJsonObject item = value.toObject();
+            const QByteArray bytes = QByteArray::fromBase64(item.value(u"bytes").toString().toLatin1());
+            if (item.value(u"kind").toString() == u"parameters") {
+                receiver.parameters(bytes);
+                continue;
+            }
+            const int before = receiver.decoded();
+            receiver.frame(bytes);
+            overTheChannel += receiver.decoded() > before && item.value(u"carrier").toString() == u"rtc";
+        }
+        qInfo("this Chromium has no H.264 in WebCodecs: the page's opened payloads were decoded with the "
+              "project's decoder, %d pictures from the channel",
+              overTheChannel);
+        return overTheChannel;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() != 0 || outside_)
+            QSKIP(qPrintable(outside_.value_or(QStringLiteral("network namespaces need root"))));
+        if (const auto missing = test::chromiumUnavailable())
+            QSKIP(qPrintable(*missing));
+        const auto failed = rig_.start();
+        QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
+        // Started inside the namespace: an X server's abstract socket belongs to its namespace.
+        QVERIFY(xvfb_.start(hostScreen));
+        QVERIFY(hostHome_.isValid());
+        bench::HostProcess::Setup setup;
+        setup.program = QStringLiteral(RYN_SESSION_PROGRAM);
+        setup.display = xvfb_.displayName();
+        setup.folder = hostHome_.path();
+        setup.arguments = {QStringLiteral("--pairing"), rig_.hostPairing()};
+        host_ = std::make_unique<bench::HostProcess>(setup);
+        QVERIFY2(host_->start(), "the host did not register at the pairing server");
+        // Something moves on the host's screen all the time, so that pictures keep coming.
+        drawer_ = std::make_unique<bench::ScreenDrawer>(xvfb_.displayName(), hostScreen);
+        QVERIFY(drawer_->isOpen() && drawer_->begin(bench::scrollWorkload()));
+        connect(&drawing_, &QTimer::timeout, this, [this] { drawer_->drawNext(); });
+        drawing_.start(50);
+    }
+
+    // A failure shows what the host logged.
+    void cleanup()
+    {
+        QFile log(hostHome_.filePath(QStringLiteral("state/Ryn/stream.log")));
+        if (QTest::currentTestFailed() && log.open(QIODevice::ReadOnly))
+            qWarning("the host's log:\n%s", log.readAll().right(8000).constData());
+    }
+
+    void cleanupTestCase()
+    {
+        drawing_.stop();
+        drawer_.reset();
+        host_.reset();
+    }
+
+    void wrongPasscodeShowsItsFailure()
+    {
+        const auto page = startPage(rig_.acrossTheVeth());
+        QVERIFY(page->dial(host_->machineID(), host_->passcode() == u"000000" ? "111111" : "000000"));
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"failed"; }, waitMs),
+                 qPrintable(seen(*page)));
+        QCOMPARE(page->state().value(u"message").toString(), QStringLiteral("Wrong 6-digit code."));
+        QVERIFY(page->screenshot(keptPicture(QStringLiteral("browser_wrong_passcode_en.png"))));
+    }
+
+    void sessionMovesOntoTheChannel()
+    {
+        const auto page = startPage(rig_.acrossTheVeth(QStringLiteral("vi-VN")));
+        QVERIFY(page->dial(host_->machineID(), host_->passcode()));
+        // The handshake is done once the host's hello came.
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"connected"; }, waitMs),
+                 qPrintable(seen(*page)));
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return carrierOf(state) == u"rtc"; }, waitMs),
+                 qPrintable(seen(*page)));
+
+        // Frames the relay had on their way when the host moved may still come in just after.
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return arrivals(state, "rtc") >= 5; }, waitMs),
+                 qPrintable(seen(*page)));
+        const QJsonObject moved = page->state();
+        if (moved.value(u"unsupported").isString()) {
+            QVERIFY(page->waitFor([](const QJsonObject& state) { return state.value(u"undecodedCount").toInt() >= 60; },
+                                  waitMs));
+            QCOMPARE(page->state().value(u"notice").toString().contains(u"H.264"), true);
+            QVERIFY(decodeWhatThePageKept(*page) >= picturesOverTheChannel);
+        } else {
+            // Every picture from here on came by the channel.
+            const int channelBefore = pictures(moved, "rtc");
+            QVERIFY2(page->waitFor([&](const QJsonObject& state) {
+                return pictures(state, "rtc") >= channelBefore + picturesOverTheChannel;
+            }, waitMs), qPrintable(seen(*page)));
+            const QJsonObject shown = page->state();
+            QVERIFY2(arrivals(shown, "relay") == arrivals(moved, "relay"), qPrintable(seen(*page)));
+            QCOMPARE(carrierOf(shown), QStringLiteral("rtc"));
+            QCOMPARE(phaseOf(shown), QStringLiteral("connected"));
+        }
+        QVERIFY(page->screenshot(keptPicture(QStringLiteral("browser_session_vi.png"))));
+
+        // A click on the picture moves the host's pointer there.
+        QVERIFY(page->click(QPointF(0.25, 0.75)));
+        const QPoint expected(hostScreen.width() / 4, hostScreen.height() * 3 / 4);
+        QTRY_VERIFY_WITH_TIMEOUT((pointerOn(xvfb_.display()) - expected).manhattanLength() <= 4, waitMs);
+
+        // The page's channel closes: the session goes on over the relay. (The page's own label of
+        // the carrier is not waited for: Chromium may not hear the host's side of the close, see
+        // docs/architecture.md.)
+        QCOMPARE(page->closeChannel(), 1);
+        const QJsonObject back = page->state();
+        QVERIFY2(page->waitFor([&](const QJsonObject& state) { return arrivals(state, "relay") >= arrivals(back, "relay") + 10; },
+                               waitMs),
+                 qPrintable(seen(*page)));
+        QCOMPARE(phaseOf(page->state()), QStringLiteral("connected"));
+        QVERIFY(page->disconnect());
+    }
+
+    // A browser on the host's own machine reaches the host through the pairing server and the
+    // channel; the host finds the channel's far end is itself and ends the session.
+    void browserOnTheHostIsKicked()
+    {
+        const auto page = startPage(rig_.onTheHostsMachine());
+        QVERIFY(page->dial(host_->machineID(), host_->passcode()));
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"failed"; }, 2 * waitMs),
+                 qPrintable(seen(*page)));
+        QCOMPARE(page->state().value(u"message").toString(),
+                 QStringLiteral("This is the very computer this page runs on — it cannot view itself."));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // Before anything starts a thread.
+    std::optional<QString> outside = test::BrowserRig::enterSideA();
+    QCoreApplication app(argc, argv);
+    BrowserSessionTest test(std::move(outside));
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "browser_session_test.moc"

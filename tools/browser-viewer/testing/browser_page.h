@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointF>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ryn::test {
+
+// Why Debian's Chromium cannot be driven here (no chromium, node or playwright-core), or nothing
+// when it can.
+std::optional<QString> chromiumUnavailable();
+
+// The browser viewer page in Debian's Chromium, in a process of its own that may run inside a
+// network namespace (testing/page_driver.mjs): the page is served on that namespace's 127.0.0.1
+// and dials the pairing server it is given. Every call waits for its answer, bounded.
+class BrowserPage {
+public:
+    struct Setup {
+        // The pairing server the page dials, host:port; TLS unless it is on loopback.
+        QString server;
+        // A certificate the browser trusts by its key's hash; empty for none.
+        QString certificate;
+        // The network namespace to run in; empty for the caller's own.
+        QString netns;
+        QString locale = QStringLiteral("en-US");
+    };
+
+    explicit BrowserPage(Setup setup);
+    ~BrowserPage();
+
+    BrowserPage(const BrowserPage&) = delete;
+    BrowserPage& operator=(const BrowserPage&) = delete;
+
+    // Starts Chromium and waits until the page is ready to dial; false (with `error`) otherwise.
+    bool start();
+
+    bool dial(const QString& machineID, const QString& passcode);
+    // What the page shows (window.rynViewer without its kept payloads, and the notice text);
+    // empty when the page did not answer.
+    QJsonObject state();
+    // Polls the page's state until `done` holds for it, within `timeoutMs`.
+    bool waitFor(const std::function<bool(const QJsonObject& state)>& done, int timeoutMs);
+    // A click at a point of the picture, in fractions of its width and height.
+    bool click(QPointF at);
+    // Closes the page's open data channels as a lost channel would close; how many there were.
+    int closeChannel();
+    bool disconnect();
+    bool screenshot(const QString& file);
+    // The payloads the page kept because it could not decode them, oldest first.
+    QJsonArray takeUndecoded();
+
+    const QString& error() const { return error_; }
+
+private:
+    std::optional<QJsonObject> request(const QJsonObject& command);
+    std::optional<QJsonObject> readReply();
+
+    const Setup setup_;
+    QProcess process_;
+    QString error_;
+};
+
+} // namespace ryn::test
