@@ -217,7 +217,7 @@ bool XScreenGrabber::readEvents(QString* failure)
             const QRect rect(area.x, area.y, area.width, area.height);
             // The root's damage covers every display; only the captured one's matters.
             if (target_.window || rect.intersects(target_.area))
-                damaged_.append(rect);
+                damaged_.append({rect, event.xany.serial});
         } else if ((event.type == GenericEvent && event.xcookie.extension == r.inputOpcode)
                    || (r.fixesEventBase >= 0 && event.type == r.fixesEventBase + XFixesCursorNotify)) {
             pointerStirred_ = true;
@@ -267,21 +267,31 @@ bool XScreenGrabber::readEvents(QString* failure)
 }
 
 // The damage is emptied, so that what is drawn from now on comes as events again, and the events
-// of what was drawn before are all read: one round trip. Left on their way, they would come after
-// the grab that already holds their drawing and ask for a needless picture one interval later,
-// which a steady change then waits behind.
+// sent before that are all read: one round trip. Left on their way, they would come after the grab
+// that holds their drawing and ask for a needless picture one interval later, which a steady change
+// then waits behind. An event sent after the emptying tells of drawing the server's damage holds
+// again: it stays for the next picture, whose grab empties the damage anew.
 bool XScreenGrabber::settleDamage(QString* failure)
 {
     if (damaged_.isEmpty())
         return true;
-    XDamageSubtract(display_->raw(), resources_->damage, None, None);
-    XSync(display_->raw(), False);
-    return readEvents(failure);
+    Display* raw = display_->raw();
+    const unsigned long emptiedAt = NextRequest(raw);
+    XDamageSubtract(raw, resources_->damage, None, None);
+    XSync(raw, False);
+    if (!readEvents(failure))
+        return false;
+    const auto later = std::stable_partition(damaged_.begin(), damaged_.end(),
+                                             [&](const Damaged& damaged) { return damaged.serial < emptiedAt; });
+    for (auto it = damaged_.begin(); it != later; ++it)
+        settled_.append(it->area);
+    damaged_.erase(damaged_.begin(), later);
+    return true;
 }
 
 QList<QRect> XScreenGrabber::takeDamage()
 {
-    const QList<QRect> damaged = std::exchange(damaged_, {});
+    const QList<QRect> damaged = std::exchange(settled_, {});
     if (damaged.isEmpty())
         return {};
     // Damage of the root window is in screen coordinates, that of a window in its own.

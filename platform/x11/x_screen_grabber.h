@@ -105,8 +105,15 @@ private:
     std::unique_ptr<XDisplay> display_;
     Target target_;
     std::unique_ptr<Resources> resources_;
-    // Changed areas told by the damage's events since the last grab, in the drawable's coordinates.
-    QList<QRect> damaged_;
+    // Changed areas told by the damage's events since the last grab, in the drawable's coordinates,
+    // with the request of ours the server had last carried out when it told of each.
+    struct Damaged {
+        QRect area;
+        unsigned long serial = 0;
+    };
+    QList<Damaged> damaged_;
+    // The areas drawn before the damage was last emptied, which the grab under way takes.
+    QList<QRect> settled_;
     bool changedAll_ = true;
     // The pointer moved or changed its shape since the last grab.
     bool pointerStirred_ = false;
