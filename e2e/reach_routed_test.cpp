@@ -98,7 +98,8 @@ private slots:
         // Both sides' logs tell what a failed row went through.
         const auto showLogs = qScopeGuard([&] {
             if (QTest::currentTestFailed())
-                qWarning("viewer's log:\n%s\nhost's log:\n%s", qPrintable(viewerLog()), qPrintable(reach.hostLog()));
+                qWarning("viewer's steps:\n%s\nviewer's log:\n%s\nhost's log:\n%s", qPrintable(messages.join(u'\n')),
+                         qPrintable(viewerLog()), qPrintable(reach.hostLog()));
         });
 
         const QString moved = QStringLiteral("P2P: ống thẳng đã lên qua cổng cục bộ");

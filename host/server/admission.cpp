@@ -130,8 +130,12 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
     ViewerSet& viewers = server_.viewers();
     const Ptr guest = viewers.guest();
     const Ptr direct = server_.connDiThang;
-    // The session runs over a direct pipe: the same viewer calling another way keeps the pipe.
-    if (direct && direct != connection && direct == guest && activeWithin(5.0)) {
+    // The session runs over a direct pipe: the same viewer calling another way keeps the pipe. A
+    // viewer pings every half second, so one silent for longer than this has lost its pipe (the
+    // host's own end notices only at its silence limit) and is most likely the one calling again.
+    constexpr double directPipeSilentSeconds = 2.0;
+    const bool directHeard = direct && activeWithin(directPipeSilentSeconds);
+    if (direct && direct != connection && direct == guest && directHeard) {
         const QString directPeer = server_.describePeer(*direct);
         if (directPeer == peer) {
             streamLog(peer + QStringLiteral(" gọi qua đường vòng trong lúc ống thẳng đang chạy — giữ đường thẳng"));
@@ -145,7 +149,8 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
     }
     const int count = viewers.count();
     const int limit = std::max(server_.tranNguoiXem ? server_.tranNguoiXem() : 1, 1);
-    const bool guestControls = guest && guest != connection && viewers.isAuthorized(guest.get()) && activeWithin(6.0);
+    const bool guestControls = guest && guest != connection && viewers.isAuthorized(guest.get())
+                               && (guest == direct ? directHeard : activeWithin(6.0));
     if (guestControls && server_.describePeer(*guest) != peer && count >= limit) {
         streamLog(QStringLiteral("từ chối %1 — đã đủ %2/%3 người xem").arg(peer).arg(count).arg(limit));
         refuse(schedule, connection);
