@@ -102,6 +102,11 @@ export class Session {
   #opened(carrier, payload) {
     const opened = open(payload, this.#keys.receive);
     if (!opened || opened.counter <= this.#receiveCounters[carrier]) return;
+    // The host seals every frame under one counter, so a frame by the relay sealed after one that
+    // came by the channel shows the host has left the channel: it drops its end on any fault of
+    // the channel, and this browser need not hear of it. The page's own frames follow it back.
+    if (carrier === 'relay' && this.#receiveCounters.rtc > 0n && opened.counter > this.#receiveCounters.rtc)
+      this.#channel?.close();
     this.#receiveCounters[carrier] = opened.counter;
     const inner = onlyFrame(opened.plaintext);
     if (!inner) return;
