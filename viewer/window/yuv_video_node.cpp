@@ -24,16 +24,15 @@ public:
         setShaderFileName(FragmentStage, QStringLiteral(":/ryn/remote-screen/shaders/yuv.frag.qsb"));
     }
 
-    bool updateUniformData(RenderState& state, QSGMaterial* newMaterial, QSGMaterial* oldMaterial) override
+    bool updateUniformData(RenderState& state, QSGMaterial* newMaterial, QSGMaterial*) override
     {
         QByteArray& block = *state.uniformData();
         if (state.isMatrixDirty())
             std::memcpy(block.data() + matrixOffset, state.combinedMatrix().constData(), 64);
+        // Written every time: the node keeps one material and changes it in place when the stream's
+        // colour range or matrix changes, so the old material handed in may be this very one.
         const auto* material = static_cast<YuvMaterial*>(newMaterial);
-        const auto* previous = static_cast<YuvMaterial*>(oldMaterial);
-        const bool conversionChanged = !previous || previous->toRgb() != material->toRgb();
-        if (conversionChanged)
-            std::memcpy(block.data() + toRgbOffset, material->toRgb().constData(), 64);
+        std::memcpy(block.data() + toRgbOffset, material->toRgb().constData(), 64);
         if (state.isOpacityDirty()) {
             const float opacity = state.opacity();
             std::memcpy(block.data() + opacityOffset, &opacity, 4);
