@@ -10,8 +10,8 @@ HostStatusPanelPort::HostStatusPanelPort(StreamServer& server, QObject* parent) 
                               &StreamServer::clientSinceChanged, &StreamServer::clientViaRelayChanged,
                               &StreamServer::messageChanged, &StreamServer::portChanged})
         connect(&server, signal, this, &HostStatus::changed);
-    for (const auto signal : {&PhienKhach::framesSentChanged, &PhienKhach::bytesSentChanged,
-                              &PhienKhach::qualityNoteChanged})
+    // Every frame sent adds bytes too: its count alone would have the panel read itself twice a frame.
+    for (const auto signal : {&PhienKhach::bytesSentChanged, &PhienKhach::qualityNoteChanged})
         connect(server.phien(), signal, this, &HostStatus::changed);
     for (const auto signal : {&DeviceIdentity::idChanged, &DeviceIdentity::passcodeChanged})
         connect(&server.identity(), signal, this, &HostStatus::changed);
