@@ -1,5 +1,6 @@
 #include "protocol/store/l10n.h"
 
+#include "base/text_format.h"
 #include "base/user_defaults.h"
 
 #include <QFile>
@@ -106,12 +107,7 @@ QString L10n::t(const QString& key) const
 
 QString L10n::format(const QString& key, const QString& argument) const
 {
-    QString text = t(key);
-    for (const QLatin1StringView placeholder : {QLatin1StringView("%@"), QLatin1StringView("%d")}) {
-        if (const qsizetype at = text.indexOf(placeholder); at >= 0)
-            return text.replace(at, placeholder.size(), argument);
-    }
-    return text;
+    return fillPlaceholders(t(key), {argument});
 }
 
 const QHash<QString, QString>& L10n::table(Lang lang)
