@@ -25,6 +25,7 @@ class AppSettings;
 class DesktopShell;
 class GlobalHotkey;
 class PanelWindow;
+class RemoteScreens;
 class SystemServices;
 
 struct DesktopShellTimes {
@@ -66,6 +67,11 @@ public:
     // The coordinator's view of the permissions and of the screen-sharing switch.
     std::unique_ptr<HostChecks> makeHostChecks();
 
+    // The remote-screen windows the panel opens machines in; given before finishLaunching. They
+    // outlive the panel.
+    void setScreens(RemoteScreens& screens) { screens_ = &screens; }
+    RemoteScreens* screens() const { return screens_; }
+
     void finishLaunching(Coordinator& coordinator) override;
     void showPanel() override;
 
@@ -93,6 +99,7 @@ private:
     const std::unique_ptr<LoginItem> loginItem_;
     const std::unique_ptr<AppSettings> settings_;
     const std::unique_ptr<SystemServices> services_;
+    RemoteScreens* screens_ = nullptr;
     std::unique_ptr<QObject> rootObjects_;
     std::unique_ptr<PanelWindow> panel_;
     std::unique_ptr<QSystemTrayIcon> tray_;

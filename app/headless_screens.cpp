@@ -1,9 +1,8 @@
 #include "app/headless_screens.h"
 
 #include "app/coordinator.h"
-#include "base/bundle_info.h"
+#include "app/viewer_services.h"
 #include "base/stream_log.h"
-#include "pairing/pairing_dialer.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/client/video_display_layer.h"
 #include "viewer/window/remote_screens_state.h"
@@ -17,14 +16,6 @@ namespace ryn {
 
 namespace {
 
-// A client that reaches machines by their IDs through the build's pairing server.
-std::shared_ptr<StreamClient> makeClient()
-{
-    StreamClient::Services services;
-    services.dialer = std::make_shared<PairingDialer>(BundleInfo::pairingHost());
-    return StreamClient::create(std::move(services));
-}
-
 QString stateName(StreamClient::State state)
 {
     return QString::fromLatin1(QMetaEnum::fromType<StreamClient::State>().valueToKey(int(state)));
@@ -37,7 +28,7 @@ class HeadlessScreens::Screen {
 public:
     Screen(HeadlessScreens& owner, const RemoteTarget& target)
         : owner_(owner)
-        , client_(makeClient())
+        , client_(StreamClient::create(viewerServices()))
         , decoded_(std::make_shared<std::atomic<int>>(0))
         , layer_(std::make_shared<VideoDisplayLayer>([decoded = decoded_](const DecodedPicture&) { ++*decoded; }))
     {

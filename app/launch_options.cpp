@@ -8,6 +8,7 @@ const QString roleOption = QStringLiteral("--role");
 const QString portOption = QStringLiteral("--port");
 const QString openOption = QStringLiteral("--open");
 const QString headlessOption = QStringLiteral("--headless");
+const QString helpOption = QStringLiteral("--help");
 
 std::optional<quint16> portFrom(const QString& text)
 {
@@ -27,6 +28,10 @@ std::variant<LaunchOptions, QString> LaunchOptions::parse(const QStringList& arg
         QString written = arguments.at(i);
         if (written == headlessOption) {
             options.headless = true;
+            continue;
+        }
+        if (written == helpOption) {
+            options.help = true;
             continue;
         }
         // An option with a value takes the text after "=" or the next argument.

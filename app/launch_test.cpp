@@ -126,6 +126,15 @@ private slots:
         QTest::newRow("5 digits") << "127.0.0.1" << "12345" << "remote.err.code" << QString() << 0;
         QTest::newRow("7 digits") << "127.0.0.1" << "1234567" << "remote.err.code" << QString() << 0;
         QTest::newRow("letters") << "127.0.0.1" << "12a456" << "remote.err.code" << QString() << 0;
+        QTest::newRow("ID at address") << "123456782@127.0.0.1" << "654321" << QString() << "127.0.0.1:5910" << 5910;
+        QTest::newRow("grouped ID at address and port")
+            << "123 456 782 @ [::1]:5911" << "654321" << QString() << "::1:5911" << 5911;
+        QTest::newRow("ID at nothing") << "123456782@" << "654321" << "cli.error.target" << QString() << 0;
+        QTest::newRow("nothing at address") << "@127.0.0.1" << "654321" << "remote.err.id" << QString() << 0;
+        QTest::newRow("wrong check digit at address")
+            << "123456789@127.0.0.1" << "654321" << "remote.err.badID" << QString() << 0;
+        QTest::newRow("name at address") << "desk@127.0.0.1" << "654321" << "remote.err.id" << QString() << 0;
+        QTest::newRow("two at signs") << "123456782@1@127.0.0.1" << "654321" << "cli.error.target" << QString() << 0;
     }
 
     void targets()
@@ -141,6 +150,9 @@ private slots:
         }
         const RemoteTarget& target = std::get<RemoteTarget>(resolved);
         QTEST(target.key(), "key");
+        // An ID written with the target is the one the passcode is proved for.
+        QCOMPARE(target.device.deviceID, text.contains(u'@') || (!text.contains(u'.') && !text.contains(u':'))
+                                             ? QStringLiteral("123456782") : QString());
         QTEST(int(target.port), "port");
         QCOMPARE(target.passcode, QString(passcode).remove(u' '));
     }
@@ -157,6 +169,10 @@ private slots:
         QCOMPARE(std::get<RemoteTarget>(given).passcode, QStringLiteral("333444"));
         const auto unknown = resolveOpenTarget(QStringLiteral("987654324"), QString(), book);
         QCOMPARE(std::get<QString>(unknown), QStringLiteral("remote.err.code"));
+        const auto atAddress = resolveOpenTarget(QStringLiteral("123456782@127.0.0.1:5911"), QString(), book);
+        QCOMPARE(std::get<RemoteTarget>(atAddress).passcode, QStringLiteral("111222"));
+        QCOMPARE(std::get<RemoteTarget>(atAddress).device.name, QStringLiteral("Office"));
+        QCOMPARE(std::get<RemoteTarget>(atAddress).key(), QStringLiteral("127.0.0.1:5911"));
     }
 
     // The errors are texts of both tables.

@@ -12,12 +12,14 @@
 #include "app/program_parts.h"
 #include "app/screen_window_hooks.h"
 #include "app/single_instance.h"
+#include "app/viewer_services.h"
 #include "base/folders.h"
 #include "base/stop_signals.h"
 #include "base/stream_log.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
 #include "platform/process/process_runner.h"
+#include "platform/x11/x11_clipboard.h"
 #include "protocol/store/l10n.h"
 #include "viewer/window/remote_screen_window.h"
 
@@ -39,9 +41,9 @@ void printError(const QString& text)
     std::fprintf(stderr, "ryn: %s\n", text.toUtf8().constData());
 }
 
-void printUsage()
+void printUsage(std::FILE* output)
 {
-    std::fprintf(stderr, "%s\n", L10n::shared().t(QStringLiteral("cli.usage")).toUtf8().constData());
+    std::fprintf(output, "%s\n", L10n::shared().t(QStringLiteral("cli.usage")).toUtf8().constData());
 }
 
 // What a launch asks of the running program. A bare launch reopens the panel; a role is stored
@@ -87,7 +89,10 @@ public:
     WindowScreens(Coordinator& coordinator, DesktopShell& desktop) : hooks_(coordinator, desktop.policy())
     {
         engine_.addImportPath(QStringLiteral(RYN_QML_IMPORT_PATH));
-        controller_ = std::make_unique<RemoteScreenWindowController>(engine_, coordinator.devices(), hooks_);
+        RemoteScreenWindowController::Services services;
+        services.client = viewerServices(X11Clipboard::open());
+        controller_ = std::make_unique<RemoteScreenWindowController>(engine_, coordinator.devices(), hooks_,
+                                                                     std::move(services));
     }
 
     RemoteScreens& screens() { return *controller_; }
@@ -115,10 +120,14 @@ int main(int argc, char** argv)
         if (const LaunchError* error = std::get_if<LaunchError>(&resolved)) {
             printError(error->text);
             if (error->usage)
-                printUsage();
+                printUsage(stderr);
             return usageExit;
         }
         launch = std::get<ResolvedLaunch>(std::move(resolved));
+    }
+    if (launch->options.help) {
+        printUsage(stdout);
+        return 0;
     }
 
     SingleInstance instance(Folders::config());
@@ -148,9 +157,10 @@ int main(int argc, char** argv)
     Shell& shell = desktop ? static_cast<Shell&>(*desktop) : headless;
     std::unique_ptr<HeadlessScreens> headlessScreens;
     std::unique_ptr<WindowScreens> windowScreens;
-    if (desktop)
+    if (desktop) {
         windowScreens = std::make_unique<WindowScreens>(*coordinator, *desktop);
-    else
+        desktop->setScreens(windowScreens->screens());
+    } else
         headlessScreens = std::make_unique<HeadlessScreens>(*coordinator);
     RemoteScreens& screens = windowScreens ? windowScreens->screens() : static_cast<RemoteScreens&>(*headlessScreens);
 

@@ -91,31 +91,56 @@ bool isGroupedDigits(const QString& text)
 
 } // namespace
 
+namespace {
+
+// The machine a 9-digit ID names: the saved machine with that ID, else one titled `name`.
+std::variant<RemoteDevice, QString> deviceForID(const QString& written, const QString& name, const DeviceBook& book)
+{
+    const QString id = digitsOf(written);
+    if (!isGroupedDigits(written) || id.size() != 9)
+        return QStringLiteral("remote.err.id");
+    if (!StreamSecurity::isValidDeviceID(id))
+        return QStringLiteral("remote.err.badID");
+    for (const RemoteDevice& saved : book.devices())
+        if (saved.deviceID == id)
+            return saved;
+    RemoteDevice device;
+    device.deviceID = id;
+    device.name = name;
+    return device;
+}
+
+} // namespace
+
 std::variant<RemoteTarget, QString> resolveOpenTarget(const QString& text, const QString& passcode,
                                                       const DeviceBook& book)
 {
     const QString written = text.trimmed();
+    // "ID@address" dials the address and proves the passcode for that ID, as a host does once a
+    // pairing server has given it one.
+    const qsizetype at = written.indexOf(u'@');
+    const bool byID = at >= 0 || isGroupedDigits(written);
+    const bool byAddress = at >= 0 || !byID;
+    const QString idText = at >= 0 ? written.left(at).trimmed() : written;
+    const QString addressText = at >= 0 ? written.mid(at + 1).trimmed() : written;
     RemoteTarget target;
-    if (isGroupedDigits(written)) {
-        const QString id = digitsOf(written);
-        if (id.size() != 9)
-            return QStringLiteral("remote.err.id");
-        if (!StreamSecurity::isValidDeviceID(id))
-            return QStringLiteral("remote.err.badID");
-        target.device.deviceID = id;
-        target.device.name = StreamSecurity::groupDigits(id, 3, 9);
-        for (const RemoteDevice& saved : book.devices())
-            if (saved.deviceID == id)
-                target.device = saved;
-        target.passcode = passcode.isEmpty() ? book.rememberedPasscode(id).value_or(QString()) : passcode;
-    } else {
-        const std::optional<HostAndPort> address = parseAddress(written);
+    target.device.name = written;
+    target.passcode = passcode;
+    if (byID) {
+        const QString name = byAddress ? addressText : StreamSecurity::groupDigits(digitsOf(idText), 3, 9);
+        auto device = deviceForID(idText, name, book);
+        if (const QString* error = std::get_if<QString>(&device))
+            return *error;
+        target.device = std::get<RemoteDevice>(std::move(device));
+        if (passcode.isEmpty())
+            target.passcode = book.rememberedPasscode(target.device.deviceID).value_or(QString());
+    }
+    if (byAddress) {
+        const std::optional<HostAndPort> address = parseAddress(addressText);
         if (!address)
             return QStringLiteral("cli.error.target");
         target.address = address->host;
         target.port = address->port;
-        target.device.name = written;
-        target.passcode = passcode;
     }
     // Six digits: anything else would be dialled only to be refused.
     const QString code = target.passcode.trimmed();

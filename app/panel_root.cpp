@@ -13,6 +13,8 @@ PanelRoot panelRoot(Coordinator& coordinator, DesktopShell& shell, QObject& owne
 {
     auto* ports = new PanelPorts(coordinator, L10n::shared(), UserDefaults::standard(), &owner);
     ports->addDesktop(shell.services());
+    if (RemoteScreens* screens = shell.screens())
+        ports->addScreens(*screens);
     auto* settingsPorts =
         new SettingsPagePorts(coordinator, shell.settings(), L10n::shared(), QuyenHeThong::shared(), &owner);
     Panel::Ports installed = ports->ports();

@@ -1,140 +1,32 @@
 // The `ryn` program as people run it: a host and a viewer in processes of their own, each with
 // its own folders, on a private X display.
 
-#include "base/testing/files.h"
-#include "platform/x11/x_property.h"
+#include "app/testing/ryn_process.h"
+#include "platform/x11/shown_windows.h"
 #include "platform/x11/xvfb_session.h"
 #include "tools/pairing-server/pairing_server.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <X11/Xlib.h>
-
-#include <csignal>
 #include <memory>
 
 namespace {
 
-constexpr int startWaitMs = 30000;
+using ryn::test::onTheDesktop;
+using ryn::test::startWaitMs;
+using ryn::test::stopWaitMs;
+using ryn::test::with;
+using Ryn = ryn::test::RynProcess;
+
 constexpr int sessionWaitMs = 20000;
-constexpr int stopWaitMs = 15000;
 
-// One run of the program with a home of its own, its output read line by line.
-class Ryn {
-public:
-    explicit Ryn(QString home, QProcessEnvironment extra = {}) : home_(std::move(home))
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home_);
-        for (const char* name : {"data", "config", "state", "cache"}) {
-            const QString path = home_ + u'/' + QLatin1String(name);
-            QDir().mkpath(path);
-            environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()), path);
-        }
-        environment.remove(QStringLiteral("RYN_PASSCODE"));
-        for (const QString& key : extra.keys())
-            environment.insert(key, extra.value(key));
-        process_.setProcessEnvironment(environment);
-    }
-    ~Ryn()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(stopWaitMs);
-        }
-    }
-
-    void start(const QStringList& arguments) { process_.start(QStringLiteral(RYN_PROGRAM), arguments); }
-
-    // Runs to its end; false when it did not end in time.
-    bool run(const QStringList& arguments)
-    {
-        start(arguments);
-        return process_.waitForFinished(startWaitMs);
-    }
-
-    // The first output line that matches, waiting for it; empty when none came in time.
-    QRegularExpressionMatch waitForLine(const QRegularExpression& pattern, int timeoutMs = startWaitMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (true) {
-            for (const QString& line : lines_) {
-                const QRegularExpressionMatch match = pattern.match(line);
-                if (match.hasMatch())
-                    return match;
-            }
-            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
-                return {};
-            process_.waitForReadyRead(100);
-            while (process_.canReadLine())
-                lines_ << QString::fromUtf8(process_.readLine()).trimmed();
-        }
-    }
-
-    bool terminate()
-    {
-        ::kill(pid_t(process_.processId()), SIGTERM);
-        return process_.waitForFinished(stopWaitMs) && process_.exitStatus() == QProcess::NormalExit;
-    }
-
-    QString log() const
-    {
-        return QString::fromUtf8(ryn::testing::fileContents(home_ + QStringLiteral("/state/Ryn/stream.log")));
-    }
-    QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
-    int exitCode() const { return process_.exitCode(); }
-    const QStringList& lines() const { return lines_; }
-    QProcess& process() { return process_; }
-
-private:
-    const QString home_;
-    QProcess process_;
-    QStringList lines_;
-};
-
-QProcessEnvironment with(const QString& name, const QString& value)
+int shownWindowCount(ryn::XDisplay& display, const QString& title)
 {
-    QProcessEnvironment environment;
-    environment.insert(name, value);
-    return environment;
-}
-
-// Windows on the private X server. These runs check what the program does, not how it draws:
-// the scene graph's software renderer keeps the GL driver out of them, whose first frames on a
-// loaded machine hold the program's main thread for seconds (the desktop shell's and the panel's
-// own tests draw with OpenGL).
-QProcessEnvironment onTheDesktop()
-{
-    QProcessEnvironment environment = with(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    return environment;
-}
-
-// The shown top-level windows of that title.
-int shownWindowsTitled(ryn::XDisplay& display, const QString& title)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display.raw(), display.root(), &root, &parent, &children, &count))
-        return 0;
-    int shown = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes {};
-        if (XGetWindowAttributes(display.raw(), children[i], &attributes) && attributes.map_state == IsViewable
-            && ryn::XProperty::text(display, children[i], "_NET_WM_NAME") == title)
-            ++shown;
-    }
-    XFree(children);
-    return shown;
+    return int(ryn::shownWindowsTitled(display, title).size());
 }
 
 bool listening(quint16 port)
@@ -187,10 +79,10 @@ private slots:
         QTest::newRow("bad role") << QStringList{"--role", "viewer"} << QString() << "en_US"
                                   << "Invalid option: --role viewer" << true;
         QTest::newRow("bad target") << QStringList{"--open", "not a host"} << "123456" << "en_US"
-                                    << "Give the 9-digit ID or the address[:port] of the machine to open." << false;
+                                    << "Give the 9-digit ID, the address[:port] or ID@address[:port] of the machine to open." << false;
         QTest::newRow("bad target, Vietnamese")
             << QStringList{"--open", "not a host"} << "123456" << "vi_VN"
-            << QString::fromUtf8("Cần ID 9 chữ số hoặc địa-chỉ[:cổng] của máy cần mở.") << false;
+            << QString::fromUtf8("Cần ID 9 chữ số, địa-chỉ[:cổng] hoặc ID@địa-chỉ[:cổng] của máy cần mở.") << false;
         QTest::newRow("short passcode") << QStringList{"--open", "127.0.0.1"} << "12345" << "en_US"
                                         << "The code must be 6 digits." << false;
         QTest::newRow("no passcode") << QStringList{"--open", "127.0.0.1"} << QString() << "vi_VN"
@@ -215,9 +107,20 @@ private slots:
         QCOMPARE(ryn.exitCode(), 2);
         const QString errors = ryn.errors();
         QVERIFY2(errors.contains(text), qPrintable(errors));
-        QTEST(errors.contains(QStringLiteral("ryn [--role")), "usage");
+        QTEST(errors.contains(QStringLiteral("ryn [--help] [--role")), "usage");
         QVERIFY(ryn.lines().isEmpty());
         QVERIFY(!QFile::exists(home(QStringLiteral("bad-input/config/Ryn/ryn.lock"))));
+    }
+
+    // --help tells every form of --open, on the standard output, and starts nothing.
+    void help()
+    {
+        Ryn ryn(home(QStringLiteral("help")), with(QStringLiteral("LANGUAGE"), QStringLiteral("en_US")));
+        QVERIFY(ryn.run({"--help"}));
+        QCOMPARE(ryn.exitCode(), 0);
+        const QString output = QString::fromUtf8(ryn.process().readAllStandardOutput());
+        QVERIFY2(output.contains(QStringLiteral("--open ID|address[:port]|ID@address[:port]")), qPrintable(output));
+        QVERIFY(!QFile::exists(home(QStringLiteral("help/config/Ryn/ryn.lock"))));
     }
 
     // A host and a viewer on one machine: the viewer reaches the host by its address and plays
@@ -265,7 +168,7 @@ private slots:
         Ryn windowed(home(QStringLiteral("windowed")), windowedEnvironment);
         windowed.start({"--role", "remote", "--port", "0", "--open", target});
         const QString windowTitle = target + QString::fromUtf8(" — Ryn");
-        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), windowTitle) == 1; }, sessionWaitMs),
+        QVERIFY2(QTest::qWaitFor([&] { return shownWindowCount(xvfb_.display(), windowTitle) == 1; }, sessionWaitMs),
                  qPrintable(windowed.errors() + windowed.log()));
         // Stopped while the panel beside it may still be being made in the background, it ends
         // cleanly all the same.
@@ -274,7 +177,7 @@ private slots:
         QVERIFY2(stopped, qPrintable(windowedErrors));
         QCOMPARE(windowed.exitCode(), 0);
         QVERIFY2(!windowedErrors.contains(QStringLiteral("being created")), qPrintable(windowedErrors));
-        QCOMPARE(shownWindowsTitled(xvfb_.display(), windowTitle), 0);
+        QCOMPARE(shownWindowCount(xvfb_.display(), windowTitle), 0);
 
         Ryn wrong(home(QStringLiteral("wrong")), with(QStringLiteral("RYN_PASSCODE"),
                                                       passcode.captured(1) == QLatin1String("000000")
@@ -324,7 +227,7 @@ private slots:
         const QProcessEnvironment desktop = onTheDesktop();
         Ryn ryn(home(QStringLiteral("desktop")), desktop);
         ryn.start({"--role", "unset", "--port", "0"});
-        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")) == 1; },
+        QVERIFY2(QTest::qWaitFor([&] { return shownWindowCount(xvfb_.display(), QStringLiteral("Ryn")) == 1; },
                                  startWaitMs),
                  qPrintable(ryn.errors() + ryn.log()));
         // Nothing is printed for a person at a terminal: the window shows it.
@@ -335,11 +238,11 @@ private slots:
         QCOMPARE(again.exitCode(), 0);
         QVERIFY(QTest::qWaitFor([&] { return ryn.log().contains(QString::fromUtf8("mở lại: đưa bảng điều khiển ra trước")); },
                                 startWaitMs));
-        QCOMPARE(shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")), 1);
+        QCOMPARE(shownWindowCount(xvfb_.display(), QStringLiteral("Ryn")), 1);
 
         QVERIFY(ryn.terminate());
         QCOMPARE(ryn.exitCode(), 0);
-        QCOMPARE(shownWindowsTitled(xvfb_.display(), QStringLiteral("Ryn")), 0);
+        QCOMPARE(shownWindowCount(xvfb_.display(), QStringLiteral("Ryn")), 0);
     }
 
     // A viewer reaches a registered host by its machine ID through the pairing server, over the

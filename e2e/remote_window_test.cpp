@@ -9,6 +9,7 @@
 #include "viewer/window/screen_window.h"
 #include "viewer/window/stream_video_view.h"
 #include "viewer/window/testing/quadrant_picture.h"
+#include "viewer/window/testing/quadrant_window.h"
 #include "viewer/window/testing/screen_pixels.h"
 #include "viewer/window/testing/window_rig.h"
 #include "viewer/window/testing/window_test_main.h"
@@ -31,27 +32,6 @@ namespace {
 constexpr int waitMs = 30000;
 // The host's screen is 4:3, so the 16:10 window shows it with bars left and right.
 const QSize hostScreen(800, 600);
-
-// Paints the window's background in the quadrants' colours, which the X server keeps drawn.
-void paintQuadrants(XDisplay& display, XWindow window, const Quadrants& quadrants)
-{
-    Display* raw = display.raw();
-    const Pixmap pixmap = XCreatePixmap(raw, window, unsigned(hostScreen.width()), unsigned(hostScreen.height()),
-                                        unsigned(DefaultDepth(raw, DefaultScreen(raw))));
-    const GC gc = XCreateGC(raw, pixmap, 0, nullptr);
-    const int halfWidth = hostScreen.width() / 2;
-    const int halfHeight = hostScreen.height() / 2;
-    for (int i = 0; i < 4; ++i) {
-        XSetForeground(raw, gc, quadrants.colours[size_t(i)]);
-        XFillRectangle(raw, pixmap, gc, (i % 2) * halfWidth, (i / 2) * halfHeight, unsigned(halfWidth),
-                       unsigned(halfHeight));
-    }
-    XSetWindowBackgroundPixmap(raw, window, pixmap);
-    XClearWindow(raw, window);
-    XFreeGC(raw, gc);
-    XFreePixmap(raw, pixmap);
-    XSync(raw, False);
-}
 
 } // namespace
 
@@ -91,7 +71,7 @@ private slots:
         QVERIFY(test::WindowRig::start());
         quadrantWindow_ = std::make_unique<RecordingWindow>(hostDisplay_.display(), QRect(QPoint(0, 0), hostScreen));
         QVERIFY(quadrantWindow_->show());
-        paintQuadrants(hostDisplay_.display(), quadrantWindow_->id(), quadrants_);
+        test::paintQuadrants(hostDisplay_.display(), quadrantWindow_->id(), hostScreen, quadrants_);
 
         window_ = atHost_.open(waitMs);
         QVERIFY(window_);

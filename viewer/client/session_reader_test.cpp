@@ -96,6 +96,35 @@ private slots:
         QVERIFY(!host.acceptProof(std::get<ViewerHandshake::Answer>(outcome).authProof));
     }
 
+    // The greeting's tag tells the viewer the host's ID before any proof is spent on it.
+    void idAgainstTheHostsTag_data()
+    {
+        QTest::addColumn<QString>("hostID");
+        QTest::addColumn<QString>("dialledID");
+        QTest::addColumn<int>("failure"); // -1: the proof is made
+        using Failure = ViewerHandshake::Failure;
+        QTest::newRow("both without") << QString() << QString() << -1;
+        QTest::newRow("same ID") << machineID << machineID << -1;
+        QTest::newRow("host has an ID") << machineID << QString() << int(Failure::idNeeded);
+        QTest::newRow("another ID") << machineID << QStringLiteral("987654324") << int(Failure::otherMachine);
+        QTest::newRow("host has none") << QString() << machineID << int(Failure::otherMachine);
+    }
+
+    void idAgainstTheHostsTag()
+    {
+        QFETCH(QString, hostID);
+        QFETCH(QString, dialledID);
+        QFETCH(int, failure);
+        test::HostHandshake host(hostID, passcode);
+        const auto outcome = ViewerHandshake::answer(host.challenge(), dialledID, passcode, *defaults_);
+        if (failure < 0) {
+            QVERIFY(host.acceptProof(std::get<ViewerHandshake::Answer>(outcome).authProof));
+            return;
+        }
+        QCOMPARE(int(std::get<ViewerHandshake::Failure>(outcome)), failure);
+        QVERIFY(!ViewerHandshake::failureText(ViewerHandshake::Failure(failure), dialledID).isEmpty());
+    }
+
     void pinnedKey()
     {
         test::HostHandshake host(machineID, passcode);
@@ -122,8 +151,8 @@ private slots:
         QByteArray otherVersion = good;
         otherVersion[0] = 0x01;
         const auto identity = crypto::Ed25519PrivateKey::generate();
-        const QByteArray lowOrder = *StreamSecurity::signHostHello(StreamSecurity::randomBytes(), 0,
-                                                                   QByteArray(32, '\0'), identity);
+        const QByteArray lowOrder = *StreamSecurity::signHostHello(
+            StreamSecurity::randomBytes(), StreamSecurity::tagForID(machineID), QByteArray(32, '\0'), identity);
         const int badHello = int(ViewerHandshake::Failure::badHello);
         QTest::newRow("short") << good.first(162) << badHello;
         QTest::newRow("tampered") << tampered << badHello;

@@ -13,6 +13,10 @@ ViewerHandshake::Outcome ViewerHandshake::answer(QByteArrayView challenge, QStri
     const auto hello = StreamSecurity::verifyHostHello(challenge);
     if (!hello)
         return Failure::badHello;
+    // A proof under another ID than the host's own could only fail, and would count against this
+    // viewer as a wrong passcode.
+    if (hello->tag != StreamSecurity::tagForID(machineID))
+        return machineID.isEmpty() ? Failure::idNeeded : Failure::otherMachine;
     std::optional<QByteArray> hostKeyToPin;
     switch (StreamSecurity::checkPinnedKey(hello->idPub, machineID, defaults)) {
     case StreamSecurity::PinnedKey::changed:
@@ -49,6 +53,10 @@ QString ViewerHandshake::failureText(Failure failure, QStringView machineID)
                               "nếu không, có người đang chen giữa");
     case Failure::keyAgreement:
         return QStringLiteral("Không thoả thuận được khoá phiên với máy kia");
+    case Failure::idNeeded:
+        return QStringLiteral("Máy ở địa chỉ này đã có ID ở máy chủ ghép nối — hãy mở bằng ID của nó (ID@địa-chỉ)");
+    case Failure::otherMachine:
+        return QStringLiteral("ID ") + machineID.toString() + QStringLiteral(" không phải của máy ở địa chỉ này");
     case Failure::badHello:
         break;
     }

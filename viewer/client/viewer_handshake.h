@@ -24,6 +24,8 @@ struct ViewerHandshake {
         badHello,       // short, of another version, or not signed by the key it carries
         hostKeyChanged, // signed by another key than the one pinned for this ID
         keyAgreement,   // the host's ephemeral key is not one the agreement takes
+        idNeeded,       // dialled without an ID, but the host's tag says it has one to prove under
+        otherMachine,   // the host's tag is not the dialled ID's: another machine answered
     };
 
     struct Answer {

@@ -2,6 +2,8 @@
 
 #include "platform/codec/testing/colour_samples.h"
 
+#include <QPointF>
+
 #include <cstdlib>
 #include <vector>
 
@@ -47,6 +49,31 @@ int Quadrants::quadrantOf(QColor pixel, int tolerance) const
             return int(i);
     }
     return -1;
+}
+
+bool Quadrants::shownIn(const QImage& image, const QRect& area, double share) const
+{
+    constexpr int step = 4;
+    std::array<QPointF, 4> sums{};
+    std::array<qint64, 4> counts{};
+    qint64 total = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += step) {
+        for (int x = inside.left(); x <= inside.right(); x += step, ++total) {
+            if (const int quadrant = quadrantOf(image.pixelColor(x, y)); quadrant >= 0) {
+                sums[size_t(quadrant)] += QPointF(x, y);
+                ++counts[size_t(quadrant)];
+            }
+        }
+    }
+    std::array<QPointF, 4> centre{};
+    for (size_t i = 0; i < 4; ++i) {
+        if (total == 0 || double(counts[i]) < share * double(total))
+            return false;
+        centre[i] = sums[i] / double(counts[i]);
+    }
+    return centre[0].x() < centre[1].x() && centre[2].x() < centre[3].x() && centre[0].y() < centre[2].y()
+        && centre[1].y() < centre[3].y();
 }
 
 ColourCounts ColourCounts::of(const QImage& image, const QRect& area, const Quadrants& quadrants, int step)

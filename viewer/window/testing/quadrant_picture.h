@@ -20,6 +20,10 @@ struct Quadrants {
     // The quadrant (0 to 3) whose colour the pixel is nearest to, when it is within `tolerance` on
     // each channel; -1 otherwise.
     int quadrantOf(QColor pixel, int tolerance = 24) const;
+    // Whether the area of the image shows the quadrants, at any scale and with anything beside or
+    // partly over them: each colour on at least `share` of the area, each in its place against the
+    // others.
+    bool shownIn(const QImage& image, const QRect& area, double share = 0.02) const;
 };
 
 // Counts of an image's pixels in an area, by what they show: each quadrant's colour, black, other.

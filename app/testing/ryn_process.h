@@ -1,0 +1,120 @@
+#pragma once
+
+#include "base/testing/files.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <csignal>
+
+// The test that includes this names the program it runs in RYN_PROGRAM.
+#ifndef RYN_PROGRAM
+#error "RYN_PROGRAM must name the ryn program"
+#endif
+
+namespace ryn::test {
+
+constexpr int startWaitMs = 30000;
+constexpr int stopWaitMs = 15000;
+
+// One run of the `ryn` program with a home of its own (its XDG folders inside it), its output read
+// line by line.
+class RynProcess {
+public:
+    explicit RynProcess(QString home, QProcessEnvironment extra = {}) : home_(std::move(home))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home_);
+        for (const char* name : {"data", "config", "state", "cache"}) {
+            const QString path = home_ + u'/' + QLatin1String(name);
+            QDir().mkpath(path);
+            environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()), path);
+        }
+        environment.remove(QStringLiteral("RYN_PASSCODE"));
+        for (const QString& key : extra.keys())
+            environment.insert(key, extra.value(key));
+        process_.setProcessEnvironment(environment);
+    }
+    ~RynProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(stopWaitMs);
+        }
+    }
+
+    RynProcess(const RynProcess&) = delete;
+    RynProcess& operator=(const RynProcess&) = delete;
+
+    void start(const QStringList& arguments) { process_.start(QStringLiteral(RYN_PROGRAM), arguments); }
+
+    // Runs to its end; false when it did not end in time.
+    bool run(const QStringList& arguments)
+    {
+        start(arguments);
+        return process_.waitForFinished(startWaitMs);
+    }
+
+    // The first output line that matches, waiting for it; empty when none came in time.
+    QRegularExpressionMatch waitForLine(const QRegularExpression& pattern, int timeoutMs = startWaitMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            for (const QString& line : lines_) {
+                const QRegularExpressionMatch match = pattern.match(line);
+                if (match.hasMatch())
+                    return match;
+            }
+            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+                return {};
+            process_.waitForReadyRead(100);
+            while (process_.canReadLine())
+                lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+        }
+    }
+
+    bool terminate()
+    {
+        ::kill(pid_t(process_.processId()), SIGTERM);
+        return process_.waitForFinished(stopWaitMs) && process_.exitStatus() == QProcess::NormalExit;
+    }
+
+    const QString& home() const { return home_; }
+    QString log() const
+    {
+        return QString::fromUtf8(ryn::testing::fileContents(home_ + QStringLiteral("/state/Ryn/stream.log")));
+    }
+    QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+    int exitCode() const { return process_.exitCode(); }
+    const QStringList& lines() const { return lines_; }
+    QProcess& process() { return process_; }
+
+private:
+    const QString home_;
+    QProcess process_;
+    QStringList lines_;
+};
+
+inline QProcessEnvironment with(const QString& name, const QString& value)
+{
+    QProcessEnvironment environment;
+    environment.insert(name, value);
+    return environment;
+}
+
+// Windows on a private X server. These runs check what the program does, not how it draws: the
+// scene graph's software renderer keeps the GL driver out of them, whose first frames on a loaded
+// machine hold the program's main thread for seconds (the desktop shell's and the panel's own tests
+// draw with OpenGL).
+inline QProcessEnvironment onTheDesktop()
+{
+    QProcessEnvironment environment = with(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    return environment;
+}
+
+} // namespace ryn::test

@@ -1,0 +1,278 @@
+// The main road as a person walks it: the `ryn` program sharing one X display and viewing it from
+// another, each display with a window manager, and a pairing server on loopback. A person adds
+// the host in the viewer's panel and opens it there, opens it by ID and by address from the
+// command line, and copies text both ways; every step is judged by what the viewer's display
+// shows (the host's four coloured quadrants in the viewer's window) or by what the other
+// application pastes.
+#include "app/testing/ryn_process.h"
+#include "base/testing/files.h"
+#include "platform/x11/input_injector.h"
+#include "platform/x11/pointer_click.h"
+#include "platform/x11/shown_windows.h"
+#include "platform/x11/test_window.h"
+#include "platform/x11/xclip.h"
+#include "platform/x11/xvfb_session.h"
+#include "tools/pairing-server/pairing_server.h"
+#include "viewer/window/testing/quadrant_picture.h"
+#include "viewer/window/testing/quadrant_window.h"
+#include "viewer/window/testing/screen_pixels.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/Xlib.h>
+
+#include <memory>
+
+using namespace ryn;
+using test::RynProcess;
+
+namespace {
+
+constexpr int pictureWaitMs = 10000;
+constexpr int clipboardWaitMs = 5000;
+const QSize hostScreen(1280, 800);
+const QSize viewerScreen(1280, 800);
+const QString passcode = QStringLiteral("583920");
+const QString windowSuffix = QString::fromUtf8(" — Ryn");
+const QString screenshots = QStringLiteral(RYN_SCREENSHOT_DIR);
+// The first saved machine's open button, from the panel's top left.
+const QPoint openButton(333, 121);
+
+// A port nothing listens on now, for a host to take.
+quint16 freePort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+// The screen of the display as the X server has it, kept for people to look at.
+QImage screenOf(XvfbSession& display, const QString& name)
+{
+    const QImage screen = test::screenPixels(display.display(), QRect(QPoint(0, 0), viewerScreen));
+    QDir().mkpath(screenshots);
+    screen.save(screenshots + u'/' + name + QStringLiteral(".png"));
+    return screen;
+}
+
+} // namespace
+
+class MainRoadTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder_;
+    XvfbSession hostX_;
+    XvfbSession viewerX_;
+    std::unique_ptr<pairing_server::PairingServer> pairing_;
+    std::unique_ptr<TestWindow> quadrantWindow_;
+    std::unique_ptr<RynProcess> host_;
+    std::unique_ptr<InputInjector> person_;
+    const test::Quadrants quadrants_;
+    quint16 hostPort_ = 0;
+    QString machineID_;
+
+    QProcessEnvironment onDisplay(const XvfbSession& display) const
+    {
+        QProcessEnvironment environment = test::onTheDesktop();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.displayName()));
+        environment.insert(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairing_->host());
+        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
+        return environment;
+    }
+
+    // The viewer's window of that machine, once it shows the host's screen.
+    bool showsHost(const QString& name, int timeoutMs = pictureWaitMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<QRect> windows = shownWindowsTitled(viewerX_.display(), name + windowSuffix);
+                if (windows.size() != 1)
+                    return false;
+                const QImage screen = test::screenPixels(viewerX_.display(), QRect(QPoint(0, 0), viewerScreen));
+                return quadrants_.shownIn(screen, windows.front());
+            },
+            timeoutMs);
+    }
+
+    bool windowGone(const QString& name)
+    {
+        return QTest::qWaitFor([&] { return shownWindowsTitled(viewerX_.display(), name + windowSuffix).isEmpty(); },
+                               test::stopWaitMs);
+    }
+
+    std::unique_ptr<RynProcess> startViewer(const QString& name, const QStringList& arguments,
+                                            const QString& code = QString())
+    {
+        QProcessEnvironment environment = onDisplay(viewerX_);
+        if (!code.isEmpty())
+            environment.insert(QStringLiteral("RYN_PASSCODE"), code);
+        auto viewer = std::make_unique<RynProcess>(folder_.filePath(name), environment);
+        viewer->start(arguments);
+        return viewer;
+    }
+
+    // Clicks at a point of the panel window, given from its top left.
+    void clickPanel(QPoint at)
+    {
+        const QList<QRect> panels = shownWindowsTitled(viewerX_.display(), QStringLiteral("Ryn"));
+        QVERIFY(panels.size() == 1);
+        clickAt(viewerX_.display(), panels.front().topLeft() + at);
+        QTest::qWait(300);
+    }
+
+    void typeInPanel(QPoint field, const QString& text)
+    {
+        clickPanel(field);
+        QVERIFY(person_->typeText(text));
+        QTest::qWait(300);
+    }
+
+    // Text copied on the host is pasted on the viewer's desktop, and the reverse.
+    void copiesBothWays()
+    {
+        Xclip atHost(hostX_.display(), hostX_.displayName());
+        Xclip atViewer(viewerX_.display(), viewerX_.displayName());
+        const QString fromHost = QString::fromUtf8("copied at the host — ở máy chủ");
+        QVERIFY(atHost.copy(fromHost));
+        QVERIFY2(QTest::qWaitFor([&] { return atViewer.paste() == fromHost.toUtf8(); }, clipboardWaitMs),
+                 atViewer.paste().constData());
+        const QString fromViewer = QString::fromUtf8("copied at the viewer — ở máy xem");
+        QVERIFY(atViewer.copy(fromViewer));
+        QVERIFY2(QTest::qWaitFor([&] { return atHost.paste() == fromViewer.toUtf8(); }, clipboardWaitMs),
+                 atHost.paste().constData());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder_.isValid());
+        QVERIFY(hostX_.start(hostScreen));
+        QVERIFY(hostX_.startWindowManager());
+        QVERIFY(viewerX_.start(viewerScreen));
+        QVERIFY(viewerX_.startWindowManager());
+        person_ = InputInjector::open(viewerX_.displayName());
+        QVERIFY(person_);
+
+        pairing_server::ServerOptions options;
+        options.plain << pairing_server::ListenAddress{QHostAddress::LocalHost, 0};
+        options.probePort = 0;
+        options.logFile = folder_.filePath(QStringLiteral("pairing-server.log"));
+        pairing_ = std::make_unique<pairing_server::PairingServer>(options);
+        QVERIFY(!pairing_->start());
+        // Calls stay on loopback: no LAN address of this machine and no punch in the tickets.
+        pairing_server::PairingKnobs knobs;
+        knobs.ticketsWithoutLan = true;
+        knobs.ticketsWithoutPunchAt = true;
+        pairing_->setKnobs(knobs);
+
+        quadrantWindow_ = std::make_unique<TestWindow>(hostX_.display(), TestWindow::spec(QRect(QPoint(0, 0), hostScreen)));
+        QVERIFY(quadrantWindow_->show());
+        test::paintQuadrants(hostX_.display(), quadrantWindow_->id(), hostScreen, quadrants_);
+
+        // The host's passcode is one the test knows; its ID the pairing server gives it.
+        const QString hostHome = folder_.filePath(QStringLiteral("host"));
+        QVERIFY(QDir().mkpath(hostHome + QStringLiteral("/data/Kelvo")));
+        QFile::setPermissions(hostHome + QStringLiteral("/data/Kelvo"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile secret(hostHome + QStringLiteral("/data/Kelvo/ryndo.device.passcode.secret"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        secret.write(passcode.toUtf8());
+        secret.close();
+
+        hostPort_ = freePort();
+        host_ = std::make_unique<RynProcess>(hostHome, onDisplay(hostX_));
+        host_->start({"--role", "client", "--port", QString::number(hostPort_)});
+        const QString idFile = hostHome + QStringLiteral("/data/Kelvo/ryndo.device.id.secret");
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(idFile); }, test::startWaitMs),
+                 qPrintable(host_->errors() + host_->log()));
+        machineID_ = QString::fromUtf8(ryn::testing::fileContents(idFile));
+        QVERIFY(pairing_->hostByID(machineID_));
+        // Above the host's own panel, which has no tray to hide in.
+        QTest::qWait(500);
+        XRaiseWindow(hostX_.display().raw(), quadrantWindow_->id());
+        XSync(hostX_.display().raw(), False);
+    }
+
+    void cleanupTestCase()
+    {
+        if (host_)
+            QVERIFY(host_->terminate());
+    }
+
+    // Added in the panel by ID and passcode, opened with the row's button: the host's screen in a
+    // window of its own, the clipboard both ways, and the row's button ends the session.
+    void fromThePanel()
+    {
+        const auto viewer = startViewer(QStringLiteral("panel-viewer"), {"--role", "remote", "--port", "0"});
+        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(viewerX_.display(), QStringLiteral("Ryn")).size() == 1; },
+                                 test::startWaitMs),
+                 qPrintable(viewer->errors()));
+        QTest::qWait(1500);
+        screenOf(viewerX_, QStringLiteral("panel-empty"));
+        clickPanel(QPoint(350, 79));
+        typeInPanel(QPoint(200, 120), QStringLiteral("Office"));
+        typeInPanel(QPoint(142, 152), machineID_);
+        typeInPanel(QPoint(320, 152), passcode);
+        screenOf(viewerX_, QStringLiteral("panel-form"));
+        clickPanel(QPoint(349, 218));
+        screenOf(viewerX_, QStringLiteral("panel-saved"));
+
+        QElapsedTimer opening;
+        opening.start();
+        clickPanel(openButton);
+        QVERIFY2(showsHost(QStringLiteral("Office")), qPrintable(viewer->errors() + viewer->log()));
+        qInfo("picture %lld ms after the click", qint64(opening.elapsed()));
+        screenOf(viewerX_, QStringLiteral("panel-opened"));
+
+        copiesBothWays();
+
+        // The panel, brought forward as a second launch does, shows the row connected, and its
+        // button ends the session.
+        QVERIFY(startViewer(QStringLiteral("panel-viewer"), {})->process().waitForFinished(test::startWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return viewer->log().contains(QString::fromUtf8("mở lại: đưa bảng điều khiển ra trước")); },
+                                test::startWaitMs));
+        QTest::qWait(1000);
+        const QImage connected = screenOf(viewerX_, QStringLiteral("panel-connected"));
+        const QPoint button = shownWindowsTitled(viewerX_.display(), QStringLiteral("Ryn")).front().topLeft() + openButton;
+        const QColor mark = connected.pixelColor(button);
+        QVERIFY2(mark.red() > mark.green() + 30 && mark.red() > mark.blue() + 30, qPrintable(mark.name()));
+        clickPanel(openButton);
+        QVERIFY(windowGone(QStringLiteral("Office")));
+        QVERIFY(viewer->terminate());
+    }
+
+    // By its ID, and by its address with its ID; by its address alone the window says that the
+    // host has an ID, and dials no more. The host serves one viewer at a time.
+    void fromTheCommandLine()
+    {
+        const QStringList remote{"--role", "remote", "--port", "0", "--open"};
+        const auto byID = startViewer(QStringLiteral("cli-viewer"), remote + QStringList{machineID_}, passcode);
+        const QString groupedID = machineID_.left(3) + u' ' + machineID_.mid(3, 3) + u' ' + machineID_.mid(6);
+        QVERIFY2(showsHost(groupedID), qPrintable(byID->errors() + byID->log()));
+        QVERIFY(byID->terminate());
+
+        const QString address = QStringLiteral("127.0.0.1:") + QString::number(hostPort_);
+        const auto withID = startViewer(QStringLiteral("cli-viewer"), remote + QStringList{machineID_ + u'@' + address}, passcode);
+        const bool shown = showsHost(address);
+        screenOf(viewerX_, QStringLiteral("by-id-at-address"));
+        QVERIFY2(shown, qPrintable(withID->log() + host_->log()));
+        QVERIFY(withID->terminate());
+
+        const auto bare = startViewer(QStringLiteral("cli-viewer"), remote + QStringList{address}, passcode);
+        const QString needsID = QString::fromUtf8("bắt tay HỎNG: Máy ở địa chỉ này đã có ID");
+        QVERIFY2(QTest::qWaitFor([&] { return bare->log().count(needsID) == 1; }, pictureWaitMs),
+                 qPrintable(bare->errors() + bare->log()));
+        QTest::qWait(4000);
+        QCOMPARE(bare->log().count(needsID), 1);
+        QVERIFY2(!host_->log().contains(QString::fromUtf8("sai mã")), qPrintable(host_->log()));
+        screenOf(viewerX_, QStringLiteral("address-without-id"));
+        QVERIFY(bare->terminate());
+    }
+};
+
+QTEST_GUILESS_MAIN(MainRoadTest)
+#include "main_road_test.moc"
