@@ -52,7 +52,7 @@ const QStringList allKeys = {
     "remote.wakeReady", "remote.wake.failed", "remote.delete", "remote.openScreen",
     // cli (4)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
-    // screen (70)
+    // screen (71)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore",
     "screen.onlyThis", "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe",
     "screen.quit", "screen.noWindow", "screen.switchTo", "screen.close", "screen.apps.title",
@@ -68,6 +68,7 @@ const QStringList allKeys = {
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
     "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
     "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent",
+    "screen.refused",
     // wake (25)
     "wake.title", "wake.off.summary", "wake.needsAuth", "wake.unavailable", "wake.pausedBattery", "wake.holding",
     "wake.every", "wake.next", "wake.interval.title", "wake.hours.title", "wake.hours.allDay", "wake.hours.range",
@@ -147,9 +148,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 298);
+        QCOMPARE(allKeys.size(), 299);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 298);
+        QCOMPARE(expected.size(), 299);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
