@@ -43,6 +43,12 @@ Coordinator::Coordinator(Parts parts)
     devices_.load();
     connect(stream_.get(), &StreamServer::clientDescriptionChanged, this,
             [this] { guestConnected_ = !stream_->clientDescription().isEmpty(); });
+    // The local address the pairing server holds follows the direct LAN switch at once: the host
+    // says hello again, with the address or without it.
+    connect(stream_.get(), &StreamServer::allowsDirectLANChanged, this, [this] {
+        if (modeStore_.mode() == AppMode::client)
+            relay().reconnect();
+    });
 }
 
 Coordinator::~Coordinator() = default;

@@ -432,6 +432,30 @@ private slots:
         QVERIFY(!calls.contains(QStringLiteral("announceSleep none")));
     }
 
+    // The direct LAN switch reaches the pairing server at once: the host registers again, so that
+    // its hello tells its local address or leaves it out; a viewer has nothing to tell.
+    void theDirectLANSwitchRegistersAgain_data()
+    {
+        QTest::addColumn<AppMode::Value>("role");
+        QTest::newRow("host") << AppMode::client;
+        QTest::newRow("viewer") << AppMode::remote;
+    }
+    void theDirectLANSwitchRegistersAgain()
+    {
+        QFETCH(AppMode::Value, role);
+        CoordinatorRig rig;
+        QVERIFY(startIn(rig, role));
+        const auto reconnects = [&rig] { return rig.relay().calls.names().count(QStringLiteral("reconnect")); };
+        const qsizetype before = reconnects();
+        rig->stream().setAllowsDirectLAN(false);
+        rig->stream().setAllowsDirectLAN(false);
+        rig->stream().setAllowsDirectLAN(true);
+        const qsizetype expected = before + (role == AppMode::client ? 2 : 0);
+        QTRY_COMPARE(reconnects(), expected);
+        QTest::qWait(100);
+        QCOMPARE(reconnects(), expected);
+    }
+
     // The host's power wiring: a session holds the machine awake, arrivals and guessing show
     // notices, the server's waiting callers reach the power manager.
     void powerWiring()

@@ -28,6 +28,7 @@ Coordinator::Parts programParts(CaptureSource& capture, CommandRunner& tools, qu
             const quint16 listening = server.listeningPort();
             return listening != 0 ? listening : quint16(server.port());
         };
+        options.allowsDirectLAN = [&server] { return server.allowsDirectLAN(); };
         // Session pipes are handed over onto the server's queue, where it takes them.
         options.sessionHome = server.queue().thread();
         return std::make_unique<PairingLink>(server.identity(), std::move(onSession), std::move(options));

@@ -2,10 +2,9 @@
 // pairing link registers its real stream server, and a viewer's stream client dialling the ID
 // through the real dialer. The server's tickets name no LAN address and no punch time, so every
 // session here runs over the relayed pipe.
-#include "host/server/stream_server.h"
+#include "e2e/testing/relayed_host.h"
 #include "host/server/testing/captured_desktop.h"
 #include "pairing/pairing_dialer.h"
-#include "pairing/pairing_link.h"
 #include "tools/pairing-server/pairing_server.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/client/testing/client_test_services.h"
@@ -25,46 +24,6 @@ using namespace std::chrono_literals;
 constexpr int waitMs = 30000;
 const QSize screenSize(640, 480);
 
-// The controlled machine: its stream server, and its pairing link handing each relayed session to
-// it. The link can leave and come back; the server and its identity stay.
-class RelayedHost {
-public:
-    RelayedHost(CaptureSource& capture, QString pairingHost) : server(&capture), pairingHost_(std::move(pairingHost))
-    {
-        server.identity().loadOrCreate();
-        server.setPort(0);
-        server.start();
-    }
-    ~RelayedHost()
-    {
-        link.reset();
-        server.stop();
-    }
-
-    bool register_()
-    {
-        PairingLink::Options options;
-        options.host = pairingHost_;
-        options.listeningPort = [this] { return server.listeningPort(); };
-        options.sessionHome = server.queue().thread();
-        link = std::make_unique<PairingLink>(
-            server.identity(),
-            [this](const net::SessionConnection::Ptr& connection, const QString& caller) {
-                server.acceptRelayConnection(connection, caller);
-            },
-            options);
-        link->start();
-        return QTest::qWaitFor([this] { return link->state() == RelayLink::State::online && !server.identity().id().isEmpty(); },
-                               waitMs);
-    }
-
-    StreamServer server;
-    std::unique_ptr<PairingLink> link;
-
-private:
-    const QString pairingHost_;
-};
-
 } // namespace
 
 class ReachByIDTest : public QObject {
@@ -73,7 +32,7 @@ class ReachByIDTest : public QObject {
     test::CapturedDesktop desktop_;
     test::ClientTestServices world_;
     std::unique_ptr<pairing_server::PairingServer> pairing_;
-    std::unique_ptr<RelayedHost> host_;
+    std::unique_ptr<test::RelayedHost> host_;
     std::shared_ptr<StreamClient> client_;
     std::shared_ptr<test::DecodingReceiver> pictures_;
     QStringList messages_;
@@ -95,8 +54,8 @@ class ReachByIDTest : public QObject {
         return *client_;
     }
 
-    QString id() const { return host_->server.identity().id(); }
-    QString passcode() const { return host_->server.identity().passcode(); }
+    QString id() { return host_->id(); }
+    QString passcode() { return host_->passcode(); }
 
     void setKnobs(const std::function<void(pairing_server::PairingKnobs&)>& change)
     {
@@ -125,7 +84,7 @@ private slots:
         pairing_ = std::make_unique<pairing_server::PairingServer>(options);
         QVERIFY(!pairing_->start());
         setKnobs([](pairing_server::PairingKnobs&) {});
-        host_ = std::make_unique<RelayedHost>(desktop_.capture(), pairing_->host());
+        host_ = std::make_unique<test::RelayedHost>(desktop_.capture(), pairing_->host());
         QVERIFY(host_->register_());
     }
 

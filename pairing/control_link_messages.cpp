@@ -7,7 +7,6 @@
 #include "pairing/host_messages.h"
 #include "pairing/server_message.h"
 #include "base/stream_log.h"
-#include "power/wake_on_lan.h"
 #include "protocol/session/stream_security.h"
 
 #include <limits>
@@ -18,12 +17,6 @@ namespace {
 
 const QString logPrefix = QStringLiteral("máy chủ ghép nối: ");
 const QString unsignedChallenge = QStringLiteral("không ký được thách thức");
-
-std::optional<QString> lanAddress()
-{
-    const auto primary = WakeOnLAN::primaryInterface();
-    return primary ? std::optional<QString>(primary->ip) : std::nullopt;
-}
 
 int countOf(qint64 whole)
 {
@@ -52,7 +45,7 @@ void ControlLink::helloWith(const Connection& connection, const HelloIdentity& i
     }
     helloKey_ = identity.key;
     helloID_ = identity.id;
-    const HostHello hello{identity.key->publicKey(), identity.id, owner_.listeningPort(), lanAddress(),
+    const HostHello hello{identity.key->publicKey(), identity.id, owner_.listeningPort(), direct_->lanAddress(),
                           direct_->candidates()};
     control_->sendJson(hello.toJson());
 }

@@ -54,13 +54,19 @@ QString hostPart(const QString& address)
 } // namespace
 
 std::shared_ptr<HostDirectPath> HostDirectPath::create(SerialQueue& queue, std::function<quint16()> listeningPort,
-                                                       Times times)
+                                                       std::function<bool()> allowsDirectLAN, Times times)
 {
-    return std::shared_ptr<HostDirectPath>(new HostDirectPath(queue, std::move(listeningPort), times));
+    return std::shared_ptr<HostDirectPath>(
+        new HostDirectPath(queue, std::move(listeningPort), std::move(allowsDirectLAN), times));
 }
 
-HostDirectPath::HostDirectPath(SerialQueue& queue, std::function<quint16()> listeningPort, Times times)
-    : queue_(queue), listeningPort_(std::move(listeningPort)), times_(times), door_(std::make_shared<Door>(queue))
+HostDirectPath::HostDirectPath(SerialQueue& queue, std::function<quint16()> listeningPort,
+                               std::function<bool()> allowsDirectLAN, Times times)
+    : queue_(queue)
+    , listeningPort_(std::move(listeningPort))
+    , allowsDirectLAN_(std::move(allowsDirectLAN))
+    , times_(times)
+    , door_(std::make_shared<Door>(queue))
 {
 }
 
@@ -68,6 +74,14 @@ QStringList HostDirectPath::candidates() const
 {
     QMutexLocker hold(&lock_);
     return candidates_;
+}
+
+std::optional<QString> HostDirectPath::lanAddress() const
+{
+    if (allowsDirectLAN_ && !allowsDirectLAN_())
+        return std::nullopt;
+    const auto primary = WakeOnLAN::primaryInterface();
+    return primary ? std::optional<QString>(primary->ip) : std::nullopt;
 }
 
 QString HostDirectPath::stun() const
@@ -155,9 +169,7 @@ void HostDirectPath::sendCandidates()
     const PairingSocket::Ptr control = control_.lock();
     if (!control || candidates.isEmpty())
         return;
-    const auto primary = WakeOnLAN::primaryInterface();
-    control->sendJson(HostMessages::candidates(listeningPort_ ? listeningPort_() : quint16(0), candidates,
-                                               primary ? std::optional<QString>(primary->ip) : std::nullopt));
+    control->sendJson(HostMessages::candidates(listeningPort_ ? listeningPort_() : quint16(0), candidates, lanAddress()));
 }
 
 void HostDirectPath::startKeepAlive()

@@ -54,12 +54,18 @@ public:
     static constexpr int maxPunches = 2;
 
     // `queue`: the link's. `listeningPort`: where the bridge connects on loopback; any thread.
+    // `allowsDirectLAN`: whether the listener takes connections from the local network (none: it
+    // does); any thread.
     static std::shared_ptr<HostDirectPath> create(SerialQueue& queue, std::function<quint16()> listeningPort,
-                                                  Times times);
+                                                  std::function<bool()> allowsDirectLAN, Times times);
 
     // The control link's three points, on the link's queue.
     // This machine's candidates, "address:port", for the hello; empty while none are known.
     QStringList candidates() const;
+    // This machine's address on its local network as the server is told it, for the hello and
+    // every candidate update: none while the listener takes no connections from there, since a
+    // caller would only be refused at it.
+    std::optional<QString> lanAddress() const;
     // The server registered this machine on `control` and named its probe endpoint.
     void registered(const QString& stun, const PairingSocket::Ptr& control);
     // The control connection that was registered went.
@@ -84,7 +90,8 @@ public:
 private:
     class Door;
 
-    HostDirectPath(SerialQueue& queue, std::function<quint16()> listeningPort, Times times);
+    HostDirectPath(SerialQueue& queue, std::function<quint16()> listeningPort, std::function<bool()> allowsDirectLAN,
+                   Times times);
 
     void probe();
     void probed(quint64 epoch, std::optional<P2P::Probe> probe);
@@ -99,6 +106,7 @@ private:
 
     SerialQueue& queue_;
     const std::function<quint16()> listeningPort_;
+    const std::function<bool()> allowsDirectLAN_;
     const Times times_;
     const std::shared_ptr<Door> door_;
 

@@ -33,6 +33,10 @@ public:
         // The session listener's port as the hello tells it; read at every hello, since a
         // listener on a port of the system's choice knows it only once open. Any thread.
         std::function<quint16()> listeningPort;
+        // Whether the session listener takes direct connections from the local network; while it
+        // does not, this machine's local address is not announced. Read at every announcement;
+        // any thread. None: it does.
+        std::function<bool()> allowsDirectLAN;
         // The thread where a joined pipe lives once handed over: that of its receiver.
         QThread* sessionHome = nullptr;
         Times times;

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -101,6 +102,7 @@ public:
         PairingLink::Options linkOptions;
         linkOptions.host = server.host();
         linkOptions.listeningPort = [] { return quint16(5910); };
+        linkOptions.allowsDirectLAN = [allows = allowsDirectLAN] { return allows->load(); };
         linkOptions.sessionHome = QThread::currentThread();
         linkOptions.clock = clock;
         link = std::make_unique<PairingLink>(
@@ -140,6 +142,7 @@ public:
 
     PairingServer server;
     std::optional<QString> serverError;
+    const std::shared_ptr<std::atomic<bool>> allowsDirectLAN = std::make_shared<std::atomic<bool>>(true);
     DeviceIdentity identity;
     std::shared_ptr<Heard> heard = std::make_shared<Heard>();
     std::unique_ptr<PairingLink> link;
@@ -240,6 +243,26 @@ private slots:
         QTRY_COMPARE(rig.heard->read(&Heard::waiting), QList<int>({0}));
         QCOMPARE(rig.heard->read(&Heard::waitingThreads), QList<QThread*>({QThread::currentThread()}));
         QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: đã đăng ký, ID ") + id));
+    }
+
+    // A machine that takes no direct connections from its local network tells the server no local
+    // address, neither in its hello nor in the candidates after its probe: a caller there would
+    // only be refused. Once it takes them again, its next hello tells the address.
+    void noLocalAddressWhileDirectLANIsOff()
+    {
+        Rig rig;
+        QVERIFY(!rig.serverError);
+        rig.allowsDirectLAN->store(false);
+        const QString id = rig.online();
+        QVERIFY(StreamSecurity::isValidDeviceID(id));
+        const auto known = [&rig, id] { return rig.server.hostByID(id).value_or(pairing_server::HostView{}); };
+        QTRY_VERIFY_WITH_TIMEOUT(!known().cands.isEmpty(), patienceMs);
+        QCOMPARE(known().lan, QString());
+
+        rig.allowsDirectLAN->store(true);
+        rig.link->reconnect();
+        const auto primary = WakeOnLAN::primaryInterface();
+        QTRY_COMPARE_WITH_TIMEOUT(known().lan, primary ? primary->ip : QString(), patienceMs);
     }
 
     // The server refuses the identity ("auth"): the ID is forgotten, the next hello carries none,

@@ -64,6 +64,7 @@ std::unique_ptr<PairingLink> pairWithServer(StreamServer& server, const QString&
     PairingLink::Options options;
     options.host = pairingHost;
     options.listeningPort = [&server] { return server.listeningPort(); };
+    options.allowsDirectLAN = [&server] { return server.allowsDirectLAN(); };
     options.sessionHome = server.queue().thread();
     auto link = std::make_unique<PairingLink>(
         server.identity(),

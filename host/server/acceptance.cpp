@@ -17,10 +17,12 @@ void Acceptance::handleNewConnection(QTcpSocket* socket)
     const Ptr connection = net::SessionConnection::adopt(socket);
     const QString peer = server_.describePeer(*connection);
     const QString address = LocalNetwork::peerAddressText(connection->peerAddress());
-    if (!LocalNetwork::isLocalNetworkAddress(address, server_.allowsDirectLAN())) {
+    if (const auto refusal = LocalNetwork::refusalOf(address, server_.allowsDirectLAN())) {
         connection->cancel();
-        streamLog(QStringLiteral("từ chối ") + peer + QStringLiteral(" — ngoài mạng nội bộ"));
-        server_.publishRejection(peer);
+        streamLog(QStringLiteral("từ chối ") + peer
+                  + (*refusal == LocalNetwork::Refusal::directOff ? QStringLiteral(" — đang tắt nối thẳng trong mạng nội bộ")
+                                                                  : QStringLiteral(" — ngoài mạng nội bộ")));
+        server_.publishRejection(peer, *refusal);
         return;
     }
     const bool bridge = server_.peerOngThang && peer == *server_.peerOngThang;

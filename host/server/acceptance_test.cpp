@@ -2,6 +2,7 @@
 
 #include "host/server/testing/server_fixture.h"
 #include "platform/net/testing/network_namespaces.h"
+#include "protocol/store/l10n.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -87,17 +88,34 @@ private slots:
         QTRY_VERIFY(f.onlyConnection() == nullptr);
     }
 
-    // A direct peer from outside the local network is refused before a byte is read; loopback
-    // passes also while direct connections are not allowed.
+    // A direct peer from outside the local network is refused before a byte is read, and the
+    // owner reads the cause: the switch that is off, or where the peer is; loopback passes also
+    // while direct connections are not allowed.
+    void nonLocalPeerIsRefused_data()
+    {
+        QTest::addColumn<bool>("allowsDirectLAN");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("direct connections off") << false << "client.refused.directOff"
+                                                << "từ chối 127.0.0.2 — đang tắt nối thẳng trong mạng nội bộ";
+        QTest::newRow("outside the local network") << true << "client.refused.outside"
+                                                   << "từ chối 127.0.0.2 — ngoài mạng nội bộ";
+    }
     void nonLocalPeerIsRefused()
     {
+        QFETCH(bool, allowsDirectLAN);
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
         ServerFixture f;
-        f.server.setAllowsDirectLAN(false);
+        f.server.setAllowsDirectLAN(allowsDirectLAN);
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
         auto outsider = TestViewer::overTcp(f.port(), QHostAddress(QStringLiteral("127.0.0.2")));
         QVERIFY(outsider->waitClosed());
         QVERIFY(!outsider->frames->first(StreamMessage::challenge));
         QTRY_COMPARE(f.server.rejectedCount(), 1);
-        QCOMPARE(f.server.message(), QStringLiteral("Từ chối 127.0.0.2 — ngoài mạng nội bộ"));
+        QCOMPARE(f.server.message(), L10n::shared().format(text, QStringLiteral("127.0.0.2")));
+        QVERIFY(f.server.message().contains(QStringLiteral("127.0.0.2")));
+        QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(logged), 1);
         auto local = TestViewer::overTcp(f.port());
         QVERIFY(local->greeting());
     }

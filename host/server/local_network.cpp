@@ -44,6 +44,13 @@ bool LocalNetwork::isLocalNetworkAddress(QStringView text, bool allowsDirectLAN)
            || lower.startsWith(QLatin1String("fe80"));
 }
 
+std::optional<LocalNetwork::Refusal> LocalNetwork::refusalOf(QStringView text, bool allowsDirectLAN)
+{
+    if (isLocalNetworkAddress(text, allowsDirectLAN))
+        return std::nullopt;
+    return allowsDirectLAN ? Refusal::outside : Refusal::directOff;
+}
+
 QString LocalNetwork::shareOf(const QHostAddress& address)
 {
     bool mapped = false;

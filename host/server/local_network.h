@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace ryn {
 
 // Which peers may reach the listener directly: loopback always (the bridge of a direct pipe comes
@@ -15,6 +17,10 @@ struct LocalNetwork {
     static QString peerAddressText(const QHostAddress& address);
     static QString peerAddressText(QStringView text);
     static bool isLocalNetworkAddress(QStringView text, bool allowsDirectLAN);
+    // Why a direct peer at this address is refused, nothing when it may connect: direct
+    // connections are switched off on this machine, or the peer is outside the local network.
+    enum class Refusal { directOff, outside };
+    static std::optional<Refusal> refusalOf(QStringView text, bool allowsDirectLAN);
     // The peer a direct connection counts as when the handshakes are shared out: an IPv6 address
     // by its /64, since one machine may take any number of addresses in its own prefix; every
     // other address (IPv4, loopback, link-local, whose /64 the whole link shares) by itself.

@@ -42,6 +42,10 @@ private slots:
         const QString text = LocalNetwork::peerAddressText(peer);
         QCOMPARE(LocalNetwork::isLocalNetworkAddress(text, true), withLAN);
         QCOMPARE(LocalNetwork::isLocalNetworkAddress(text, false), withoutLAN);
+        // The switch names the cause whenever it is off, also for a peer outside the local network.
+        using Refusal = LocalNetwork::Refusal;
+        QVERIFY(LocalNetwork::refusalOf(text, true) == (withLAN ? std::nullopt : std::optional(Refusal::outside)));
+        QVERIFY(LocalNetwork::refusalOf(text, false) == (withoutLAN ? std::nullopt : std::optional(Refusal::directOff)));
     }
 
     void addressText()

@@ -1,6 +1,7 @@
 #include "host/server/stream_server.h"
 
 #include "base/stream_log.h"
+#include "protocol/store/l10n.h"
 
 #include <QHostAddress>
 #include <QThread>
@@ -95,12 +96,14 @@ void StreamServer::acceptRelayConnection(const Ptr& connection, const QString& p
     queue_.async([this, connection, peerID] { acceptance_.acceptRelayConnection(connection, peerID); });
 }
 
-void StreamServer::publishRejection(const QString& peer)
+void StreamServer::publishRejection(const QString& peer, LocalNetwork::Refusal refusal)
 {
-    onMain([this, peer] {
+    const QString key = refusal == LocalNetwork::Refusal::directOff ? QStringLiteral("client.refused.directOff")
+                                                                    : QStringLiteral("client.refused.outside");
+    onMain([this, text = L10n::shared().format(key, peer)] {
         ++rejectedCount_;
         emit rejectedCountChanged();
-        setMessage(QStringLiteral("Từ chối ") + peer + QStringLiteral(" — ngoài mạng nội bộ"));
+        setMessage(text);
     });
 }
 

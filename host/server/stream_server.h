@@ -6,6 +6,7 @@
 #include "host/server/connection_table.h"
 #include "host/server/handshakes.h"
 #include "host/server/khoa_phien.h"
+#include "host/server/local_network.h"
 #include "host/server/message_dispatcher.h"
 #include "host/server/phien_khach.h"
 #include "host/server/receive_path.h"
@@ -185,8 +186,8 @@ public:
     void watchConnection(const Ptr& connection) { receivePath_.watch(connection); }
     // Every message a viewer sends, opened.
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection);
-    // A direct connection from outside the local network was refused.
-    void publishRejection(const QString& peer);
+    // A direct connection was refused, for this reason.
+    void publishRejection(const QString& peer, LocalNetwork::Refusal refusal);
     // Someone guesses this machine's passcode: `recent` wrong codes within ten minutes.
     void raiseGuessingAlarm(int recent, bool notifyApplication);
     // A viewer was refused because the machine is being controlled.

@@ -33,7 +33,7 @@ const QStringList allKeys = {
     "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title",
     "legal.privacy.body", "legal.network.title", "legal.network.body", "legal.trademark.title",
     "legal.trademark.body", "legal.copy", "legal.copied", "legal.website",
-    // client (30)
+    // client (32)
     "client.ready", "client.preparing", "client.relay.online", "client.relay.connecting", "client.relay.off",
     "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID", "client.showPasscode",
     "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink", "client.shareLink",
@@ -41,6 +41,7 @@ const QStringList allKeys = {
     "client.tile.stream", "client.tile.stream.serving", "client.tile.stream.waiting", "client.metric.frames",
     "client.metric.port", "client.openSharing", "client.sharing.unconfigured", "client.session.disconnect",
     "client.session.disconnect.hint", "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
+    "client.refused.directOff", "client.refused.outside",
     // toast (8)
     "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe",
     "toast.probe.detail", "toast.kicked", "toast.kicked.detail",
@@ -51,7 +52,7 @@ const QStringList allKeys = {
     "remote.wakeReady", "remote.wake.failed", "remote.delete", "remote.openScreen",
     // cli (4)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
-    // screen (70)
+    // screen (71)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore",
     "screen.onlyThis", "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe",
     "screen.quit", "screen.noWindow", "screen.switchTo", "screen.close", "screen.apps.title",
@@ -67,6 +68,7 @@ const QStringList allKeys = {
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
     "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
     "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent",
+    "screen.refused",
     // wake (25)
     "wake.title", "wake.off.summary", "wake.needsAuth", "wake.unavailable", "wake.pausedBattery", "wake.holding",
     "wake.every", "wake.next", "wake.interval.title", "wake.hours.title", "wake.hours.allDay", "wake.hours.range",
@@ -146,9 +148,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 296);
+        QCOMPARE(allKeys.size(), 299);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 296);
+        QCOMPARE(expected.size(), 299);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

@@ -31,6 +31,9 @@ struct PairingKnobs {
     // Tickets leave out the host's "lan", or the "punch_at" (offers keep theirs).
     bool ticketsWithoutLan = false;
     bool ticketsWithoutPunchAt = false;
+    // Tickets name this as the host's "lan", whatever the host told: an address where the host
+    // may refuse the caller.
+    std::optional<QString> ticketLan;
 };
 
 } // namespace ryn::pairing_server

@@ -489,6 +489,16 @@ private slots:
         QVERIFY(ticket);
         QVERIFY(!ticket->contains("lan") && !ticket->contains("punch_at"));
         QVERIFY(host.next(QStringLiteral("offer"))->contains("punch_at"));
+
+        knobs = PairingKnobs{};
+        knobs.ticketLan = QStringLiteral("10.9.8.7");
+        server_->setKnobs(knobs);
+        Client named(host_);
+        QVERIFY(named.waitConnected());
+        named.send(call(ready->value("id").toString()));
+        const auto namedTicket = named.next(QStringLiteral("ticket"));
+        QVERIFY(namedTicket);
+        QCOMPARE(namedTicket->value("lan").toString(), QStringLiteral("10.9.8.7"));
     }
 
     void silencedRepliesAreNotSent()

@@ -68,8 +68,9 @@ void ViewerCalls::call(Peer& peer, const QJsonObject& call)
         return;
     QJsonObject ticket = typed("ticket");
     ticket.insert(QStringLiteral("session"), session);
-    if (!host->contact.lan.isEmpty() && !context_.knobs.ticketsWithoutLan)
-        ticket.insert(QStringLiteral("lan"), host->contact.lan);
+    if (const QString lan = context_.knobs.ticketLan.value_or(host->contact.lan);
+        !lan.isEmpty() && !context_.knobs.ticketsWithoutLan)
+        ticket.insert(QStringLiteral("lan"), lan);
     ticket.insert(QStringLiteral("port"), host->contact.port);
     if (!host->contact.cands.isEmpty())
         ticket.insert(QStringLiteral("peer_cands"), QJsonArray::fromStringList(host->contact.cands));

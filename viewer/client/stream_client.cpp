@@ -245,10 +245,7 @@ void StreamClient::disconnect()
             if (const auto running = attempt.lock())
                 running->cancel();
         }
-        if (const auto connection = std::exchange(self->conn_, nullptr))
-            connection->cancel();
-        self->reader_.reset();
-        self->onSendQueue([](SessionSender& sender) { sender.resetPath({}); });
+        self->dropPath();
         if (self->video_)
             self->video_->reset();
     });

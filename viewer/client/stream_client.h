@@ -267,11 +267,14 @@ private:
     template <typename F>
     void later(std::chrono::milliseconds delay, int generation, F task);
     void resetSession();
+    // Lets go of the path in use: its connection, the bytes read from it, the way out to it.
+    void dropPath();
     void startDirect(const DirectTarget& target);
     void dialRelay(int generation);
     void handleTicket(const RelayDialer::TicketResult& result, int generation);
     void attemptLan(const RelayDialer::Ticket& ticket, int generation);
-    void connectViaRelayPipe(const RelayDialer::Ticket& ticket, int generation);
+    void fallBackToRelay(const QString& session);
+    void connectViaRelayPipe(const QString& session, int generation);
     void relayJoinEnded(const RelayDialer::JoinResult& result, int generation);
     void relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state, const QString& error);
     void waitForHost(int generation, const QString& text);
@@ -309,8 +312,8 @@ private:
     bool inSession(quint64 session) const;
     void receivedFrame(const QByteArray& payload);
     void readHello(const QByteArray& payload);
-    void armTick(int generation);
-    void tick(int generation);
+    void armTick(int generation, quint64 chain);
+    void tick(int generation, quint64 chain);
 
     void onSendQueue(std::function<void(SessionSender&)> task);
 
@@ -376,7 +379,12 @@ private:
     // Read by the punch's thread too.
     std::atomic<bool>& thoiDucLo_ = punchFacts_->thoiDucLo;
     bool connected_ = false; // the host's first sealed hello came on this path
+    // The call's session while the path is the ticket's LAN connection and no hello came on it.
+    QString lanSession_;
+    // The host closed this call's LAN connection before its hello; raised until the user dials.
+    bool lanRefused_ = false;
     quint64 recallEpoch_ = 0;
+    quint64 tickChain_ = 0; // the running tick's, raised by every path adopted
     std::shared_ptr<RelayDialer::Request> cancelWait_;
     ReportWindow report_;
     double lastRttMs_ = 0;

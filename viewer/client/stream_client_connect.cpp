@@ -62,6 +62,7 @@ void StreamClient::connect(const QString& id, const QString& passcode)
     queue_->async([weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             self->resetSession();
+            self->lanRefused_ = false;
             self->dialRelay(self->generation_);
         }
     });
@@ -111,16 +112,22 @@ void StreamClient::resetSession()
 {
     thoiDucLo_ = false;
     connected_ = false;
-    reader_.reset();
+    lanSession_.clear();
     for (const auto& attempt : std::exchange(attempts_, {})) {
         if (const auto running = attempt.lock())
             running->cancel();
     }
+    dropPath();
+    usesWebSocket_ = false;
+    ++generation_;
+}
+
+void StreamClient::dropPath()
+{
     if (const auto connection = std::exchange(conn_, nullptr))
         connection->cancel();
-    usesWebSocket_ = false;
+    reader_.reset();
     onSendQueue([](SessionSender& sender) { sender.resetPath({}); });
-    ++generation_;
 }
 
 void StreamClient::adopt(Connection::Ptr connection, const QString& text)
@@ -144,7 +151,7 @@ void StreamClient::transportReady(const QString& text)
     connectedAt_ = mediaTime();
     lastArrivalAt_ = 0;
     onMain([this, text] { showLinkUp(text); });
-    armTick(generation_);
+    armTick(generation_, ++tickChain_);
 }
 
 void StreamClient::showLinkUp(const QString& text)
@@ -218,10 +225,10 @@ void StreamClient::handleTicket(const RelayDialer::TicketResult& result, int gen
               + ticket.lan.value_or(QStringLiteral("không khai"))
               + (!lanKnown ? QString() : sameNetwork ? QStringLiteral(" (cùng mạng)") : QStringLiteral(" (khác mạng)")));
     startPunchFromTicket(ticket, generation);
-    if (sameNetwork && ticket.port != 0)
+    if (sameNetwork && ticket.port != 0 && !lanRefused_)
         attemptLan(ticket, generation);
     else
-        connectViaRelayPipe(ticket, generation);
+        connectViaRelayPipe(ticket.session, generation);
 }
 
 void StreamClient::attemptLan(const RelayDialer::Ticket& ticket, int generation)
@@ -231,21 +238,34 @@ void StreamClient::attemptLan(const RelayDialer::Ticket& ticket, int generation)
         if (!self || !self->isCurrent(generation))
             return;
         if (!ready) {
-            self->connectViaRelayPipe(ticket, generation);
+            self->connectViaRelayPipe(ticket.session, generation);
             return;
         }
         self->thoiDucLo_ = true;
+        self->lanSession_ = ticket.session;
         self->adopt(std::move(ready), linkUpText);
     };
     attempts_.push_back(ConnectAttempt::start(*ticket.lan, ticket.port, *queue_, times_.lanAttempt,
                                               currentCheck(generation), finished));
 }
 
-void StreamClient::connectViaRelayPipe(const RelayDialer::Ticket& ticket, int generation)
+// The host let the LAN connection in and closed it before its hello: it takes none from this
+// machine. The call goes on over the relay, whose pipe the host joined with the call's offer; the
+// punch, which waits for its start, goes on too. Later dials of this call leave the LAN out.
+void StreamClient::fallBackToRelay(const QString& session)
+{
+    streamLog(QStringLiteral("LAN: máy kia đóng kết nối trước khi chào — nối tiếp qua máy chủ"));
+    lanRefused_ = true;
+    thoiDucLo_ = false;
+    dropPath();
+    connectViaRelayPipe(session, generation_);
+}
+
+void StreamClient::connectViaRelayPipe(const QString& session, int generation)
 {
     if (!wantsConnection_ || !isCurrent(generation))
         return;
-    streamLog(QStringLiteral("nối qua máy chủ: xin ghép ống phiên ") + ticket.session.left(8));
+    streamLog(QStringLiteral("nối qua máy chủ: xin ghép ống phiên ") + session.left(8));
     onMain([this] { setMessage(QStringLiteral("Đang nối qua máy chủ…")); });
     const auto box = std::make_shared<OnceBox<RelayDialer::JoinResult>>(
         [weak = weak_from_this(), generation](RelayDialer::JoinResult result) {
@@ -255,7 +275,7 @@ void StreamClient::connectViaRelayPipe(const RelayDialer::Ticket& ticket, int ge
                 (*joined)->cancel();
         });
     const auto request =
-        dialer_->joinSession(ticket.session, *queue_, [box](RelayDialer::JoinResult result) { box->fire(result); });
+        dialer_->joinSession(session, *queue_, [box](RelayDialer::JoinResult result) { box->fire(result); });
     queue_->asyncAfter(times_.ticket, [box, weak = std::weak_ptr(request)] {
         if (const auto running = weak.lock(); box->fire(RelayDialer::Failure{RelayDialer::Failure::Kind::expired, {}}) && running)
             running->cancel();

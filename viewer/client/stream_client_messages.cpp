@@ -158,18 +158,20 @@ void StreamClient::frameShown()
     }
 }
 
-void StreamClient::armTick(int generation)
+void StreamClient::armTick(int generation, quint64 chain)
 {
-    queue_->asyncAfter(times_.tick, [weak = weak_from_this(), generation] {
+    queue_->asyncAfter(times_.tick, [weak = weak_from_this(), generation, chain] {
         if (const auto self = weak.lock())
-            self->tick(generation);
+            self->tick(generation, chain);
     });
 }
 
-// Every half second while a path is up: a ping, the link report and the frame watchdog.
-void StreamClient::tick(int generation)
+// Every half second while a path is up: a ping, the link report and the frame watchdog. A path
+// adopted after another in one attempt (the relay after a refused LAN connection, the punched
+// pipe's bridge) starts a chain of its own, which ends the one before.
+void StreamClient::tick(int generation, quint64 chain)
 {
-    if (!conn_ || !isCurrent(generation))
+    if (!conn_ || !isCurrent(generation) || chain != tickChain_)
         return;
     QByteArray ping;
     BigEndianWriter(ping).u64(mediaTimeNanoseconds());
@@ -182,7 +184,7 @@ void StreamClient::tick(int generation)
         if (now - reference > times_.frameWatchdogSeconds)
             sendImmediately(StreamMessage::requestIDR);
     }
-    armTick(generation);
+    armTick(generation, chain);
 }
 
 } // namespace ryn

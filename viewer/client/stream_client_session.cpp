@@ -6,6 +6,7 @@
 #include "base/stream_log.h"
 #include "base/user_defaults.h"
 #include "protocol/session/stream_security.h"
+#include "protocol/store/l10n.h"
 #include "viewer/client/video_receiver.h"
 #include "viewer/client/viewer_handshake.h"
 
@@ -79,11 +80,24 @@ bool StreamClient::readFrames()
     }
 }
 
+// A path that ends before the host's hello was refused by the host, not lost: dialling it again
+// would only be refused again.
 void StreamClient::connectionEnded()
 {
-    connected_ = false;
+    const bool hadSession = std::exchange(connected_, false);
+    const QString lanSession = std::exchange(lanSession_, {});
     if (!wantsConnection_)
         return;
+    if (!hadSession && !lanSession.isEmpty()) {
+        fallBackToRelay(lanSession);
+        return;
+    }
+    if (!hadSession && dial().target) {
+        streamLog(QStringLiteral("máy kia đóng kết nối trước khi chào — thôi gọi"));
+        stopSession();
+        onMain([this] { showFailure(l10n_.t(QStringLiteral("screen.refused"))); });
+        return;
+    }
     onMain([this] { showFailure(QStringLiteral("Mất kết nối, đang nối lại…")); });
     scheduleReconnect(generation_);
 }
@@ -140,10 +154,7 @@ void StreamClient::stopSession()
     wantsConnection_ = false;
     connected_ = false;
     onMain([this] { stopClipboardWatch(); });
-    if (const auto connection = std::exchange(conn_, nullptr))
-        connection->cancel();
-    reader_.reset();
-    onSendQueue([](SessionSender& sender) { sender.resetPath({}); });
+    dropPath();
 }
 
 } // namespace ryn
