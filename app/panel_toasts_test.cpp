@@ -41,6 +41,31 @@ private slots:
         QCOMPARE(mappedToasts(), QList<QRect>{QRect(wanted, QSize(300, 74))});
     }
 
+    // A browser's session that moves onto its data channel after it arrived: the arrival toast on
+    // screen says so; a toast of another kind is left as it is.
+    void arrivalShowsThePathTakenNow()
+    {
+        PanelToasts toasts;
+        toasts.showArrival(QStringLiteral("browser-1"), true);
+        QQuickWindow* toast = shownToast(toasts);
+        QVERIFY(toast);
+        const auto chip = [&] {
+            return toast->findChild<QQuickItem*>(QStringLiteral("toastChip"))->property("text").toString();
+        };
+        QCOMPARE(chip(), QStringLiteral("via server"));
+        toasts.showArrivalPath(false);
+        QCOMPARE(chip(), QStringLiteral("direct"));
+        toasts.showArrivalPath(true);
+        QCOMPARE(chip(), QStringLiteral("via server"));
+
+        toasts.showGuessing(2);
+        QQuickWindow* guessing = shownToast(toasts);
+        QVERIFY(guessing);
+        toasts.showArrivalPath(true);
+        QCOMPARE(guessing->property("viaRelay").toBool(), false);
+        QCOMPARE(guessing->property("kind").toString(), QStringLiteral("guessing"));
+    }
+
     void clicksGoThroughAndTheFocusStays()
     {
         RecordingWindow below(xvfb_.display(), QRect(800, 0, 480, 200));

@@ -52,6 +52,14 @@ void ToastPresenter::showKicked(const QString& deviceName)
     show({{QStringLiteral("kind"), QStringLiteral("kicked")}, {QStringLiteral("device"), deviceName}});
 }
 
+void ToastPresenter::showArrivalPath(bool viaRelay)
+{
+    onOwnThread([this, viaRelay] {
+        if (toast_ && toast_->property("kind").toString() == QLatin1String("arrival"))
+            toast_->setProperty("viaRelay", viaRelay);
+    });
+}
+
 QPoint ToastPresenter::placement(const QRect& available)
 {
     return {available.x() + available.width() - size.width() - rightInset, available.y() + topInset};
@@ -59,10 +67,15 @@ QPoint ToastPresenter::placement(const QRect& available)
 
 void ToastPresenter::show(const QVariantMap& properties)
 {
+    onOwnThread([this, properties] { present(properties); });
+}
+
+void ToastPresenter::onOwnThread(std::function<void()> task)
+{
     if (QThread::currentThread() == thread())
-        present(properties);
+        task();
     else
-        QMetaObject::invokeMethod(this, [this, properties] { present(properties); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 void ToastPresenter::present(const QVariantMap& properties)

@@ -44,6 +44,8 @@ public:
 
     // `peer` describes the viewer, `viaRelay` says it came through the pairing server.
     void showArrival(const QString& peer, bool viaRelay);
+    // The viewer's session moved onto another path: an arrival toast on screen shows it now.
+    void showArrivalPath(bool viaRelay);
     // `count` wrong passcodes came in recently.
     void showGuessing(int count);
     // The machine of that name ended this machine's session with it.
@@ -56,6 +58,8 @@ public:
 
 private:
     void show(const QVariantMap& properties);
+    // Runs the task on the presenter's thread: at once when called there.
+    void onOwnThread(std::function<void()> task);
     void present(const QVariantMap& properties);
     void hide();
 
