@@ -254,6 +254,24 @@ Item {
             verify(!shown(view, "sessionCard"))
         }
 
+        // The session's figures change many times a second while the control is armed: it stays
+        // armed, on the same card.
+        function test_armedThroughChangingFigures() {
+            host.preset({ clientDescription: "10.0.0.5:50122", clientSince: new Date(Date.now() - 5000) })
+            const view = makeView()
+            const card = item(view, "sessionCard")
+            mouseClick(item(view, "disconnectArea"))
+            verify(card.armed)
+            for (let i = 1; i <= 50; ++i) {
+                host.preset({ framesSent: i, bytesSent: i * 40000, qualityNote: "Wi-Fi · " + i + " ms",
+                              clientSince: new Date(Date.now() - 5000) })
+                wait(50)
+            }
+            compare(item(view, "sessionCard"), card)
+            verify(card.armed)
+            compare(host.calls, [])
+        }
+
         function test_serverWarningAtBothLevels() {
             host.preset({ message: "port 5910 is taken" })
             const view = makeView()
