@@ -6,6 +6,7 @@
 #include "host/server/host_services.h"
 #include "host/server/testing/captured_desktop.h"
 #include "host/server/testing/test_viewer.h"
+#include "pairing/testing/fake_rtc_link.h"
 #include "platform/net/testing/connection_pair.h"
 
 #include <QSignalSpy>
@@ -26,6 +27,42 @@ qsizetype loweredLines()
 }
 
 } // namespace
+
+// A host's coordinator over the real server with every host service, and a viewer the pairing
+// link joined, admitted with the passcode and greeted.
+struct RelayedSession {
+    explicit RelayedSession(CaptureSource& capture)
+        : rig([&capture] {
+            auto server = std::make_unique<StreamServer>(&capture);
+            addHostServices(*server);
+            return server;
+        })
+    {
+    }
+
+    bool start()
+    {
+        rig->modeStore().setMode(AppMode::client);
+        rig->bootstrap(true);
+        if (!rig.waitBootstraps(1) || !QTest::qWaitFor([&] { return server().isRunning(); }, waitMs))
+            return false;
+        pair = test::webSocketPair(server().queue().thread());
+        if (!pair.isValid())
+            return false;
+        viewer = std::make_unique<TestViewer>(pair.far);
+        linkQueue.sync([&] { rig.relay().deliver(pair.near, QStringLiteral("987654324")); });
+        return viewer->prove(server().identity().passcode(), server().identity().id())
+               && QTest::qWaitFor([&] { return viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs)
+               && QTest::qWaitFor([&] { return server().clientViaRelay() && rig->sessionInProgress(); }, waitMs);
+    }
+
+    StreamServer& server() { return rig->stream(); }
+
+    CoordinatorRig rig;
+    test::ConnectionPair pair;
+    std::unique_ptr<TestViewer> viewer;
+    SerialQueue linkQueue{QStringLiteral("kelvo.relay")};
+};
 
 // The coordinator over a real host: X11 capture and every host service.
 class CoordinatorSessionTest : public QObject {
@@ -48,25 +85,10 @@ private slots:
     // reported twice notifies once, and each report checks the running rate again.
     void relayCeilingOnARealSession()
     {
-        CoordinatorRig rig([this] {
-            auto server = std::make_unique<StreamServer>(&desktop_.capture());
-            addHostServices(*server);
-            return server;
-        });
-        rig->modeStore().setMode(AppMode::client);
-        rig->bootstrap(true);
-        QVERIFY(rig.waitBootstraps(1));
-        StreamServer& server = rig->stream();
-        QVERIFY(QTest::qWaitFor([&] { return server.isRunning(); }, waitMs));
-
-        test::ConnectionPair pair = test::webSocketPair(server.queue().thread());
-        QVERIFY(pair.isValid());
-        TestViewer viewer(pair.far);
-        SerialQueue linkQueue(QStringLiteral("kelvo.relay"));
-        linkQueue.sync([&] { rig.relay().deliver(pair.near, QStringLiteral("987654324")); });
-        QVERIFY(viewer.prove(server.identity().passcode(), server.identity().id()));
-        QVERIFY(QTest::qWaitFor([&] { return viewer.frames->first(StreamMessage::hello).has_value(); }, waitMs));
-        QVERIFY(QTest::qWaitFor([&] { return server.clientViaRelay() && rig->sessionInProgress(); }, waitMs));
+        RelayedSession session(desktop_.capture());
+        QVERIFY(session.start());
+        CoordinatorRig& rig = session.rig;
+        StreamServer& server = session.server();
         QCOMPARE(rig.toasts->shown.names().size(), qsizetype(1));
 
         // The adaptation's tick is held, so that only the ceiling moves the rate.
@@ -74,19 +96,47 @@ private slots:
         server.queue().sync([&] { phien.stopAdaptTimer(); });
         QSignalSpy ceiling(&server, &StreamServer::tranRelayChanged);
         const qsizetype before = loweredLines();
-        linkQueue.sync([&] { rig.relay().offer(1000000); });
+        session.linkQueue.sync([&] { rig.relay().offer(1000000); });
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate == 1000000; }, waitMs));
         QCOMPARE(loweredLines(), before + 1);
 
         // The rate rises again as if the link had let it; the same ceiling brings it down again.
         server.queue().sync([&] { phien.currentBitrate = 2500000; });
-        linkQueue.sync([&] { rig.relay().offer(1000000); });
+        session.linkQueue.sync([&] { rig.relay().offer(1000000); });
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate == 1000000; }, waitMs));
         QCOMPARE(loweredLines(), before + 2);
         QVERIFY(QTest::qWaitFor([&] { return ceiling.count() == 1; }, waitMs));
         QTest::qWait(100);
         QCOMPARE(ceiling.count(), 1);
         QCOMPARE(server.tranRelay(), qint64(1000000));
+    }
+
+    // A browser's relayed session that moves onto its WebRTC data channel goes direct: the panel's
+    // path and the arrival notice follow it there and back to the relay when the channel closes.
+    void browserSessionOnItsDataChannelIsDirect()
+    {
+        RelayedSession session(desktop_.capture());
+        std::shared_ptr<test::FakeRTCLink> link;
+        QVERIFY(session.start());
+        StreamServer& server = session.server();
+        server.setRtcLinkFactory([&link](const QString& stun) {
+            link = std::make_shared<test::FakeRTCLink>(stun);
+            return link;
+        });
+        const QStringList arrived = session.rig.toasts->shown.names();
+        QCOMPARE(arrived.size(), qsizetype(1));
+
+        server.queue().sync([&] { server.rtcUpgrade().handleRTCSignal(R"({"kind":"offer","sdp":"v=0"})", session.pair.near); });
+        QVERIFY(link);
+        link->open();
+        QVERIFY(QTest::qWaitFor([&] { return !server.clientViaRelay(); }, waitMs));
+        QCOMPARE(session.rig.toasts->shown.names(), arrived + QStringList{QStringLiteral("path direct")});
+
+        link->close();
+        QVERIFY(QTest::qWaitFor([&] { return server.clientViaRelay(); }, waitMs));
+        QCOMPARE(session.rig.toasts->shown.names(),
+                 arrived + (QStringList{QStringLiteral("path direct"), QStringLiteral("path via relay")}));
+        QVERIFY(session.rig->sessionInProgress());
     }
 };
 

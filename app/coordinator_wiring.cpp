@@ -38,6 +38,10 @@ void Coordinator::startPowerServices()
         if (const auto self = weak.lock())
             self->toasts().showArrival(peer, viaRelay);
     };
+    stream_->onClientPathChanged = [weak](bool viaRelay) {
+        if (const auto self = weak.lock())
+            self->toasts().showArrivalPath(viaRelay);
+    };
     stream_->onDoMa = [weak](int recentWrongCodes) {
         if (const auto self = weak.lock())
             self->toasts().showGuessing(recentWrongCodes);

@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 
 using namespace ryn;
 
@@ -91,6 +92,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server_->passcode() != before, 10000);
         QCOMPARE(item(QStringLiteral("passcodeText"))->property("text").toString(),
                  server_->server.identity().groupedPasscode());
+    }
+
+    // A viewer's session on the real server: the first press arms the control and it stays armed
+    // while the session goes on, the second ends the session.
+    void disconnectTakesTwoPressesOnALiveSession()
+    {
+        StreamServer& server = server_->server;
+        test::ServerFixture::Relayed relayed = server_->relayed(QStringLiteral("987654324"));
+        QVERIFY(relayed.viewer);
+        QVERIFY(relayed.viewer->prove(server_->passcode(), test::ServerFixture::machineID));
+        QSignalSpy drawn(&view_, &QQuickWindow::frameSwapped);
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("sessionCard")), 10000);
+        QQuickItem* card = item(QStringLiteral("sessionCard"));
+        // The page is laid out again around the new card before it is drawn: the click goes where
+        // the control is drawn.
+        drawn.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(drawn.count() > 0, 5000);
+        click(QStringLiteral("disconnectArea"));
+        QTRY_VERIFY_WITH_TIMEOUT(card->property("armed").toBool(), 5000);
+        QTest::qWait(2500);
+        QCOMPARE(item(QStringLiteral("sessionCard")), card);
+        QVERIFY(card->property("armed").toBool());
+        click(QStringLiteral("disconnectArea"));
+        QTRY_VERIFY_WITH_TIMEOUT(server.clientDescription().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("sessionCard")), 5000);
+        QVERIFY(relayed.viewer->frames->first(StreamMessage::kicked).has_value());
     }
 
 private:

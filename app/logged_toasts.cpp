@@ -10,6 +10,11 @@ void LoggedToasts::showArrival(const QString& peer, bool viaRelay)
               + (viaRelay ? QStringLiteral(" (qua máy chủ)") : QStringLiteral(" (đi thẳng)")));
 }
 
+void LoggedToasts::showArrivalPath(bool viaRelay)
+{
+    streamLog(QStringLiteral("thông báo: phiên vừa chuyển ") + (viaRelay ? QStringLiteral("về máy chủ") : QStringLiteral("sang đường thẳng")));
+}
+
 void LoggedToasts::showGuessing(int count)
 {
     streamLog(QStringLiteral("thông báo: có người đang dò mã máy này (%1 lần sai gần đây)").arg(count));

@@ -69,32 +69,48 @@ private slots:
     void hostWithSession_data()
     {
         QTest::addColumn<bool>("detailed");
+        // The disconnect control after its first press.
+        QTest::addColumn<bool>("armed");
+        QTest::addColumn<bool>("viaRelay");
+        // The pairing link's state, and the ID: none when the link never registered.
+        QTest::addColumn<QString>("relay");
+        QTest::addColumn<QString>("deviceID");
         for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
-            QTest::newRow(qPrintable(QStringLiteral("host-session-simple-") + language)) << false;
-            QTest::newRow(qPrintable(QStringLiteral("host-session-detailed-") + language)) << true;
+            const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
+            const QString id = QStringLiteral("123456782");
+            *row("host-session-simple") << false << false << true << "online" << id;
+            *row("host-session-detailed") << true << false << true << "online" << id;
+            *row("host-session-armed-direct") << false << true << false << "online" << id;
+            *row("host-session-lost-contact") << false << false << false << "failed" << QString();
         }
     }
 
     void hostWithSession()
     {
         QFETCH(bool, detailed);
+        QFETCH(bool, armed);
+        QFETCH(bool, viaRelay);
+        QFETCH(QString, relay);
+        QFETCH(QString, deviceID);
         stage_.fixture().setLanguage(language());
         stage_.coordinator().presetMode(PanelCoordinator::Client);
-        stage_.coordinator().setRelayStatus(QStringLiteral("online"));
+        stage_.coordinator().setRelayStatus(relay, QStringLiteral("connection refused"));
         stage_.root().setProperty("showSettings", false);
         stage_.settings().settings()->setDetail(detailed ? PanelSettings::Detailed : PanelSettings::Simple);
-        stage_.host().preset({{QStringLiteral("deviceID"), QStringLiteral("123456782")},
+        stage_.host().preset({{QStringLiteral("deviceID"), deviceID},
                               {QStringLiteral("running"), true},
                               {QStringLiteral("clientDescription"), QStringLiteral("192.168.1.24:52110")},
                               {QStringLiteral("clientSince"), QDateTime::currentDateTimeUtc().addSecs(-754)},
-                              {QStringLiteral("clientViaRelay"), true},
+                              {QStringLiteral("clientViaRelay"), viaRelay},
                               {QStringLiteral("framesSent"), 18240},
                               {QStringLiteral("bytesSent"), 48'318'976},
                               {QStringLiteral("qualityNote"), QStringLiteral("Wi-Fi · 38 ms")}});
         stage_.sharing().preset(false, false,
                                 QStringLiteral("Không đổi được Screen Sharing: no system screen-sharing service is set up"));
+        QQuickItem* card = stage_.item(QStringLiteral("sessionCard"));
+        QVERIFY(card);
+        card->setProperty("armed", armed);
         check(QString::fromLatin1(QTest::currentDataTag()));
-        QVERIFY(stage_.item(QStringLiteral("sessionCard")));
         QCOMPARE(stage_.item(QStringLiteral("sharingWarning"))->isVisible(), detailed);
     }
 

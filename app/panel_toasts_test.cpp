@@ -41,6 +41,63 @@ private slots:
         QCOMPARE(mappedToasts(), QList<QRect>{QRect(wanted, QSize(300, 74))});
     }
 
+    // The open panel at the top right keeps its place: the toast goes beside it, at the top, or
+    // below it when the panel leaves no room to its left.
+    void besideTheOpenPanelRatherThanOverIt_data()
+    {
+        QTest::addColumn<QRect>("panel");
+        QTest::addColumn<QPoint>("wanted");
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect right(available.right() + 1 - 400, available.top(), 400, 520);
+        QTest::newRow("beside") << right << QPoint(right.left() - 306, available.top() + 6);
+        const QRect wide(available.left(), available.top(), available.width(), 300);
+        QTest::newRow("below") << wide << QPoint(available.right() + 1 - 312, wide.bottom() + 7);
+    }
+
+    void besideTheOpenPanelRatherThanOverIt()
+    {
+        QFETCH(QRect, panel);
+        QFETCH(QPoint, wanted);
+        QWindow open;
+        open.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+        open.setGeometry(panel);
+        open.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&open, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(open.frameGeometry(), panel, 5000);
+
+        PanelToasts toasts;
+        toasts.showArrival(QStringLiteral("10.0.0.5:50122"), false);
+        QQuickWindow* toast = shownToast(toasts);
+        QVERIFY(toast);
+        QCOMPARE(toast->position(), wanted);
+        QVERIFY(!toast->geometry().intersects(panel));
+    }
+
+    // A browser's session that moves onto its data channel after it arrived: the arrival toast on
+    // screen says so; a toast of another kind is left as it is.
+    void arrivalShowsThePathTakenNow()
+    {
+        PanelToasts toasts;
+        toasts.showArrival(QStringLiteral("browser-1"), true);
+        QQuickWindow* toast = shownToast(toasts);
+        QVERIFY(toast);
+        const auto chip = [&] {
+            return toast->findChild<QQuickItem*>(QStringLiteral("toastChip"))->property("text").toString();
+        };
+        QCOMPARE(chip(), QStringLiteral("via server"));
+        toasts.showArrivalPath(false);
+        QCOMPARE(chip(), QStringLiteral("direct"));
+        toasts.showArrivalPath(true);
+        QCOMPARE(chip(), QStringLiteral("via server"));
+
+        toasts.showGuessing(2);
+        QQuickWindow* guessing = shownToast(toasts);
+        QVERIFY(guessing);
+        toasts.showArrivalPath(true);
+        QCOMPARE(guessing->property("viaRelay").toBool(), false);
+        QCOMPARE(guessing->property("kind").toString(), QStringLiteral("guessing"));
+    }
+
     void clicksGoThroughAndTheFocusStays()
     {
         RecordingWindow below(xvfb_.display(), QRect(800, 0, 480, 200));

@@ -4,6 +4,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 using namespace ryn;
 
 // Pictures of the settings page in Vietnamese and in English, with its cards collapsed and
@@ -53,11 +55,7 @@ private slots:
         QFETCH(bool, expanded);
         QFETCH(qreal, scrolled);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        // As the page's own picker sets it.
-        stage_.settings().settings()->setLanguage(tag.endsWith(QStringLiteral("-vi")) ? PanelSettings::Vietnamese
-                                                                                        : PanelSettings::English);
-        for (const char* key : {"wake", "displays", "settings.shortcuts", "settings.advanced"})
-            stage_.fixture().store(QStringLiteral("ryndo.expanded.") + QLatin1String(key), expanded);
+        prepare(tag, expanded);
         QQuickItem* scroller = stage_.item(QStringLiteral("settingsScroller"));
         QVERIFY(scroller);
         // The page is taller than the scroll view's 560 even with every card closed.
@@ -82,7 +80,68 @@ private slots:
         }
     }
 
+    // Each drop-down list open, its rows with their texts.
+    void pickers_data()
+    {
+        QTest::addColumn<QString>("picker");
+        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+            const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
+            *row("settings-picker-hotkey") << QStringLiteral("hotkeyPicker");
+            *row("settings-picker-wake-interval") << QStringLiteral("intervalPicker");
+            *row("settings-picker-resolution") << QStringLiteral("modePicker");
+        }
+    }
+
+    void pickers()
+    {
+        QFETCH(QString, picker);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        prepare(tag, true);
+        QQuickItem* scroller = stage_.item(QStringLiteral("settingsScroller"));
+        QQuickItem* item = drawnItem(&stage_.root(), picker);
+        QVERIFY(scroller && item);
+        QTRY_COMPARE(stage_.window().height(), int(stage_.root().height()));
+        // The picker near the top of the view, with room below it for its list.
+        QQuickItem* content = scroller->property("contentItem").value<QQuickItem*>();
+        const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+        const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
+        scroller->setProperty("contentY", std::clamp(top - 40, 0.0, end));
+        auto* popup = item->property("popup").value<QObject*>();
+        QVERIFY(popup);
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+
+        const QImage shot = stage_.grab();
+        test::PanelStage::save(shot, tag);
+        QVERIFY(!test::PanelStage::isBlank(shot));
+        QMetaObject::invokeMethod(popup, "close");
+        QTRY_VERIFY(!popup->property("visible").toBool());
+    }
+
 private:
+    // An item drawn under `from` by its object name, the delegates of repeaters too (they are the
+    // children of no object); null when there is none.
+    static QQuickItem* drawnItem(QQuickItem* from, const QString& name)
+    {
+        for (QQuickItem* child : from->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = drawnItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // The page in the language the tag ends with, as the page's own picker sets it, with every
+    // card expanded or collapsed.
+    void prepare(const QString& tag, bool expanded)
+    {
+        stage_.settings().settings()->setLanguage(tag.endsWith(QStringLiteral("-vi")) ? PanelSettings::Vietnamese
+                                                                                        : PanelSettings::English);
+        for (const char* key : {"wake", "displays", "settings.shortcuts", "settings.advanced"})
+            stage_.fixture().store(QStringLiteral("ryndo.expanded.") + QLatin1String(key), expanded);
+    }
+
     QColor background()
     {
         const QImage shot = stage_.window().grabWindow();

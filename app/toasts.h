@@ -13,6 +13,9 @@ public:
 
     // `peer` describes the viewer; `viaRelay` says it came through the pairing server.
     virtual void showArrival(const QString& peer, bool viaRelay) = 0;
+    // The viewer's session moved onto another path (a browser's data channel opened or closed):
+    // an arrival notice still on screen shows the path it takes now.
+    virtual void showArrivalPath(bool viaRelay) = 0;
     // `count` wrong passcodes came in recently.
     virtual void showGuessing(int count) = 0;
     // The machine of that name ended the session this machine had with it.

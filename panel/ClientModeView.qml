@@ -19,10 +19,13 @@ ModeScaffold {
 
     readonly property string deviceID: host?.deviceID ?? ""
     readonly property bool isReady: linkStatus.online && deviceID !== ""
+    readonly property string peer: host?.clientDescription ?? ""
+    // A viewer served now is not "getting ready": whatever the pairing link's state and the ID (a
+    // viewer on the local network needs neither), this machine is reachable and in use.
+    readonly property bool serving: peer !== ""
     readonly property string link: browserLink ? browserLink.linkFor(deviceID) : ""
     readonly property bool detailed: settings?.detail === PanelSettings.Detailed
     readonly property bool running: host?.running ?? false
-    readonly property string peer: host?.clientDescription ?? ""
     // Hidden, the code is never read: only these bullets enter the view.
     readonly property string codeText: showPasscode ? (host?.groupedPasscode ?? "") : "\u2022 \u2022 \u2022  \u2022 \u2022 \u2022"
 
@@ -96,8 +99,10 @@ ModeScaffold {
             spacing: 0
 
             Item {
+                id: statusRow
                 objectName: "statusRow"
                 readonly property bool ready: root.isReady
+                readonly property bool good: root.isReady || root.serving
                 implicitHeight: statusLine.implicitHeight + 18
                 clip: true
                 Layout.fillWidth: true
@@ -109,7 +114,7 @@ ModeScaffold {
                     width: parent.width
                     height: parent.height + 14
                     radius: 13
-                    color: Theme.alpha(root.isReady ? Theme.green : Theme.orange, 0.1)
+                    color: Theme.alpha(statusRow.good ? Theme.green : Theme.orange, 0.1)
                 }
 
                 RowLayout {
@@ -121,14 +126,14 @@ ModeScaffold {
 
                     Glyph {
                         objectName: "statusSymbol"
-                        name: root.isReady ? "checkmark.circle.fill" : "hourglass"
+                        name: statusRow.good ? "checkmark.circle.fill" : "hourglass"
                         size: 13
-                        color: root.isReady ? Theme.green : Theme.orange
+                        color: statusRow.good ? Theme.green : Theme.orange
                     }
 
                     UiText {
                         objectName: "readyText"
-                        text: L10n.t(root.isReady ? "client.ready" : "client.preparing")
+                        text: L10n.t(root.isReady ? "client.ready" : root.serving ? "client.serving" : "client.preparing")
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight

@@ -55,8 +55,13 @@ ComboBox {
         required property int index
         width: root.width
         height: 24
+        // The style's padding of 12 above and below would leave the text no height in a row of
+        // 24, and an elided text with no room shows nothing.
+        verticalPadding: 0
+        horizontalPadding: 8
         highlighted: root.highlightedIndex === index
         contentItem: UiText {
+            objectName: "optionText"
             text: modelData.text
             font: root.font
             elide: Text.ElideRight

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 namespace ryn {
 
@@ -17,8 +18,19 @@ Q_LOGGING_CATEGORY(toastLog, "ryn.panel.toast")
 
 constexpr int rightInset = 12;
 constexpr int topInset = 6;
+// Between a toast and a frame it stays clear of.
+constexpr int clearGap = 6;
 
 } // namespace
+
+QList<QRect> openToolWindowFrames()
+{
+    QList<QRect> frames;
+    for (const QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->type() == Qt::Tool)
+            frames << window->frameGeometry();
+    return frames;
+}
 
 ToastPresenter::ToastPresenter(ToastOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
@@ -52,17 +64,40 @@ void ToastPresenter::showKicked(const QString& deviceName)
     show({{QStringLiteral("kind"), QStringLiteral("kicked")}, {QStringLiteral("device"), deviceName}});
 }
 
-QPoint ToastPresenter::placement(const QRect& available)
+void ToastPresenter::showArrivalPath(bool viaRelay)
 {
-    return {available.x() + available.width() - size.width() - rightInset, available.y() + topInset};
+    onOwnThread([this, viaRelay] {
+        if (toast_ && toast_->property("kind").toString() == QLatin1String("arrival"))
+            toast_->setProperty("viaRelay", viaRelay);
+    });
+}
+
+QPoint ToastPresenter::placement(const QRect& available, const QList<QRect>& clear)
+{
+    QRect toast(QPoint(available.x() + available.width() - size.width() - rightInset, available.y() + topInset), size);
+    for (const QRect& frame : clear) {
+        if (!toast.intersects(frame))
+            continue;
+        const int left = frame.left() - clearGap - size.width();
+        if (left >= available.left())
+            toast.moveLeft(left);
+        else
+            toast.moveTop(frame.bottom() + 1 + clearGap);
+    }
+    return toast.topLeft();
 }
 
 void ToastPresenter::show(const QVariantMap& properties)
 {
+    onOwnThread([this, properties] { present(properties); });
+}
+
+void ToastPresenter::onOwnThread(std::function<void()> task)
+{
     if (QThread::currentThread() == thread())
-        present(properties);
+        task();
     else
-        QMetaObject::invokeMethod(this, [this, properties] { present(properties); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 void ToastPresenter::present(const QVariantMap& properties)
@@ -82,7 +117,7 @@ void ToastPresenter::present(const QVariantMap& properties)
                      | Qt::WindowTransparentForInput | Qt::BypassWindowManagerHint);
     window->resize(size);
     const QScreen* screen = options_.screen();
-    window->setPosition(screen ? placement(screen->availableGeometry()) : QPoint(0, 0));
+    window->setPosition(screen ? placement(screen->availableGeometry(), options_.keepClear()) : QPoint(0, 0));
     window->show();
     toast_ = window;
     hideTimer_.start();

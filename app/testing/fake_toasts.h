@@ -12,6 +12,10 @@ public:
     {
         shown.record(QStringLiteral("arrival ") + peer + (viaRelay ? QStringLiteral(" via relay") : QString()));
     }
+    void showArrivalPath(bool viaRelay) override
+    {
+        shown.record(viaRelay ? QStringLiteral("path via relay") : QStringLiteral("path direct"));
+    }
     void showGuessing(int count) override { shown.record(QStringLiteral("guessing %1").arg(count)); }
     void showKicked(const QString& deviceName) override { shown.record(QStringLiteral("kicked ") + deviceName); }
 

@@ -66,8 +66,11 @@ RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link
         });
     };
     callbacks.onOpen = [reach] {
-        reach([](StreamServer& server, const Ptr&) {
-            server.queue().async([&server] { server.phien()->encoder.wantKeyframe = true; });
+        reach([](StreamServer& server, const Ptr& alive) {
+            server.queue().async([&server, alive] {
+                server.phien()->encoder.wantKeyframe = true;
+                server.guestPathChanged(alive);
+            });
         });
     };
     callbacks.onTuNoi = [reach] {
@@ -80,7 +83,10 @@ RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link
             // Only this link's entry goes: the connection may have a newer one.
             const std::shared_ptr<RTCLink> closed = weakLink.lock();
             server.rtcLinks().eraseIf(alive.get(), [&closed](const RtcLinkEntry& entry) { return entry.link == closed; });
-            server.queue().async([&server, alive] { server.receivePath().rtcClosedCleanup(alive); });
+            server.queue().async([&server, alive] {
+                server.receivePath().rtcClosedCleanup(alive);
+                server.guestPathChanged(alive);
+            });
         });
     };
     return callbacks;

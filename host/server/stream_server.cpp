@@ -349,9 +349,9 @@ QString StreamServer::describePeer(const net::SessionConnection& connection) con
 void StreamServer::announceGuest(const Ptr& connection, const QString& text)
 {
     const auto relayPeer = wsPeers_.find(connection.get());
-    const bool viaRelay = relayPeer.has_value();
+    const bool viaRelay = carriedByRelay(*connection);
     QString description = relayPeer.value_or(QString());
-    if (!viaRelay) {
+    if (!relayPeer) {
         const QHostAddress address = connection->peerAddress();
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                                  ? QStringLiteral("[%1]").arg(address.toString())
@@ -367,6 +367,25 @@ void StreamServer::announceGuest(const Ptr& connection, const QString& text)
         if (onSessionChange)
             onSessionChange(true);
     });
+}
+
+void StreamServer::guestPathChanged(const Ptr& connection)
+{
+    if (!viewers_.isGuest(connection.get()))
+        return;
+    const bool viaRelay = carriedByRelay(*connection);
+    onMain([this, viaRelay] {
+        if (clientDescription_.isEmpty() || viaRelay == clientViaRelay_)
+            return;
+        setClient(clientDescription_, clientSince_, viaRelay);
+        if (onClientPathChanged)
+            onClientPathChanged(viaRelay);
+    });
+}
+
+bool StreamServer::carriedByRelay(const net::SessionConnection& connection) const
+{
+    return wsPeers_.contains(&connection) && !rtcLinks_.channelOpen(&connection);
 }
 
 void StreamServer::kickGuest()

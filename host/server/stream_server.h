@@ -138,6 +138,7 @@ public:
     // Callbacks the application installs before `start`.
     std::function<void(bool active)> onSessionChange;                       // main queue
     std::function<void(const QString& peer, bool viaRelay)> onClientArrived; // main queue
+    std::function<void(bool viaRelay)> onClientPathChanged;                  // main queue
     std::function<void(int recentWrongCodes)> onDoMa;                        // main queue
     // The end-of-session report: path, rtt, jitter, loss, kbps, seconds, punch ms. Server queue.
     std::function<void(const QString&, double, double, double, double, double, double)> guiBaoCaoChatLuong;
@@ -203,6 +204,9 @@ public:
     void sendHello() override { sessionStart_.sendHello(); }
     QString describePeer(const net::SessionConnection& connection) const;
     void announceGuest(const Ptr& connection, const QString& text);
+    // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
+    // is the guest's, the observed path follows.
+    void guestPathChanged(const Ptr& connection);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
     void endSession(const std::optional<QString>& pathLabel = std::nullopt);
     void endGuestSession() override { endSession(); }
@@ -239,6 +243,9 @@ private:
     void setMessage(const QString& text);
     void setClient(const QString& description, const QDateTime& since, bool viaRelay);
     void setMuonChay(bool wants);
+    // The pairing server carries the connection's session: it came relayed and its frames have
+    // not moved onto an open data channel.
+    bool carriedByRelay(const net::SessionConnection& connection) const;
 
     ServerListener::Events listenerEvents();
     void teardown();

@@ -99,6 +99,28 @@ Item {
             compare(item(view, "relayText").text, data.relayText)
         }
 
+        // A viewer connected is served, not waited for: without the pairing link or an ID the
+        // status says so; the link's own text stays true to it.
+        function test_servingWhileAViewerIsConnected_data() {
+            return [
+                { tag: "link failed, no ID", state: "failed", id: "", text: "Serving a viewer",
+                  relayText: "lost contact — retrying", after: "Getting ready…" },
+                { tag: "link online", state: "online", id: "123456782", text: "Ready", relayText: "registered",
+                  after: "Ready" }
+            ]
+        }
+
+        function test_servingWhileAViewerIsConnected(data) {
+            host.preset({ deviceID: data.id, clientDescription: "192.168.1.24:52110" })
+            coordinator.setRelayStatus(data.state, "refused")
+            const view = makeView()
+            compare(item(view, "readyText").text, data.text)
+            compare(item(view, "statusSymbol").name, "checkmark.circle.fill")
+            compare(item(view, "relayText").text, data.relayText)
+            host.preset({ clientDescription: "" })
+            compare(item(view, "readyText").text, data.after)
+        }
+
         function test_dashesWithoutAnID() {
             const view = makeView()
             compare(item(view, "idText").text, "\u2014 \u2014 \u2014")
@@ -230,6 +252,24 @@ Item {
             compare(host.calls, ["kickGuest"])
             host.preset({ clientDescription: "" })
             verify(!shown(view, "sessionCard"))
+        }
+
+        // The session's figures change many times a second while the control is armed: it stays
+        // armed, on the same card.
+        function test_armedThroughChangingFigures() {
+            host.preset({ clientDescription: "10.0.0.5:50122", clientSince: new Date(Date.now() - 5000) })
+            const view = makeView()
+            const card = item(view, "sessionCard")
+            mouseClick(item(view, "disconnectArea"))
+            verify(card.armed)
+            for (let i = 1; i <= 50; ++i) {
+                host.preset({ framesSent: i, bytesSent: i * 40000, qualityNote: "Wi-Fi · " + i + " ms",
+                              clientSince: new Date(Date.now() - 5000) })
+                wait(50)
+            }
+            compare(item(view, "sessionCard"), card)
+            verify(card.armed)
+            compare(host.calls, [])
         }
 
         function test_serverWarningAtBothLevels() {

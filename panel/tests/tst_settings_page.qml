@@ -242,6 +242,35 @@ Item {
             compare(SettingsFixture.host.reveals, 1)
         }
 
+        // An open drop-down list shows the text of every row it holds, on one line.
+        function test_pickerRowsShowTheirTexts_data() {
+            return [
+                { tag: "hotkey", name: "hotkeyPicker" },
+                { tag: "wakeInterval", name: "intervalPicker" }
+            ]
+        }
+
+        function test_pickerRowsShowTheirTexts(data) {
+            expandAll()
+            const page = makePage()
+            click(page, data.name)
+            const picker = findChild(page, data.name)
+            tryCompare(picker.popup, "opened", true)
+            const rows = picker.popup.contentItem.contentItem.children
+            let shownRows = 0
+            for (let i = 0; i < rows.length; ++i) {
+                const text = findChild(rows[i], "optionText")
+                if (!text)
+                    continue
+                compare(text.text, picker.options[rows[i].index].text)
+                compare(text.lineCount, 1, text.text)
+                verify(!text.truncated, text.text)
+                ++shownRows
+            }
+            compare(shownRows, picker.options.length)
+            picker.popup.close()
+        }
+
         function test_pageIsAtMost560High() {
             expandAll()
             const page = makePage()

@@ -33,10 +33,10 @@ const QStringList allKeys = {
     "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title",
     "legal.privacy.body", "legal.network.title", "legal.network.body", "legal.trademark.title",
     "legal.trademark.body", "legal.copy", "legal.copied", "legal.website",
-    // client (32)
-    "client.ready", "client.preparing", "client.relay.online", "client.relay.connecting", "client.relay.off",
-    "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID", "client.showPasscode",
-    "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink", "client.shareLink",
+    // client (33)
+    "client.ready", "client.preparing", "client.serving", "client.relay.online", "client.relay.connecting",
+    "client.relay.off", "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID",
+    "client.showPasscode", "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink", "client.shareLink",
     "client.link.hint", "client.share.subject", "client.share.message", "client.tile.screen",
     "client.tile.stream", "client.tile.stream.serving", "client.tile.stream.waiting", "client.metric.frames",
     "client.metric.port", "client.openSharing", "client.sharing.unconfigured", "client.session.disconnect",
@@ -148,9 +148,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 299);
+        QCOMPARE(allKeys.size(), 300);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 299);
+        QCOMPARE(expected.size(), 300);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

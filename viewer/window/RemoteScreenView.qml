@@ -43,6 +43,9 @@ Item {
             width: parent.width
             active: view.model.hienBanPhim && view.keyboard !== null
             sourceComponent: view.keyboard
+            // A Loader keeps the last keyboard's height after unloading it; the picture would
+            // stay shrunk (and the host go on sending the smaller size) without this.
+            height: item ? item.implicitHeight : 0
         }
     }
 

@@ -206,6 +206,23 @@ private slots:
         save(QStringLiteral("keyboard"));
     }
 
+    // The on-screen keyboard opened and closed again: the picture has the whole window back.
+    void keyboardClosed_data() { inBothLanguages_data(); }
+    void keyboardClosed()
+    {
+        open(QStringLiteral("Mac mini nhà"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        QQuickWindow& shown = *window_->window();
+        auto* video = shown.findChild<QQuickItem*>(QStringLiteral("video"));
+        QVERIFY(video);
+        window_->model().setHienBanPhim(true);
+        QTRY_COMPARE_WITH_TIMEOUT(video->height(), shown.height() - 206.0, waitMs);
+        window_->model().setHienBanPhim(false);
+        QTRY_COMPARE_WITH_TIMEOUT(video->height(), qreal(shown.height()), waitMs);
+        QCOMPARE(video->width(), qreal(shown.width()));
+        save(QStringLiteral("keyboard-closed"));
+    }
+
     // Each toolbar panel as it first opens.
     void panels_data()
     {

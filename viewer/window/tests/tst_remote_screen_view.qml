@@ -24,6 +24,11 @@ TestCase {
         RemoteScreenView {
             width: 1280
             height: 800
+            keyboard: Component {
+                BanPhimAo {
+                    screen: rig.model
+                }
+            }
         }
     }
 
@@ -173,5 +178,18 @@ TestCase {
         compare(expanded.visible, false)
         mouseClick(label)
         compare(rig.model.moThongTin, true)
+    }
+
+    // The on-screen keyboard takes its height from the picture while open and gives it back
+    // when closed, so the host is asked for the full view again.
+    function test_keyboardOpenedAndClosed() {
+        const view = makeView("connected")
+        const video = child(view, "video")
+        compare(video.height, 800)
+        rig.model.hienBanPhim = true
+        tryCompare(video, "height", 800 - 206)
+        rig.model.hienBanPhim = false
+        tryCompare(video, "height", 800)
+        compare(video.width, 1280)
     }
 }
