@@ -7,6 +7,7 @@
 #include "bench/session/screen_drawer.h"
 #include "bench/session/workload.h"
 #include "platform/x11/pointer_click.h"
+#include "platform/x11/recording_window.h"
 #include "platform/x11/xvfb_session.h"
 #include "tools/browser-viewer/testing/browser_rig.h"
 #include "viewer/client/testing/decoding_receiver.h"
@@ -191,6 +192,14 @@ private slots:
         QVERIFY(page->click(QPointF(0.25, 0.75)));
         const QPoint expected(hostScreen.width() / 4, hostScreen.height() * 3 / 4);
         QTRY_VERIFY_WITH_TIMEOUT((pointerOn(xvfb_.display()) - expected).manhattanLength() <= 4, waitMs);
+
+        // The click gave the page the keyboard: a line typed there arrives whole in the host's
+        // focused window, its letters as keys (capitals with Shift) and what no key gives as text.
+        RecordingWindow typedInto(xvfb_.display(), QRect(320, 40, 300, 200));
+        QVERIFY(typedInto.show());
+        const QString line = QStringLiteral("Tiếng Việt — ok");
+        QVERIFY(page->type(line));
+        QTRY_COMPARE_WITH_TIMEOUT(typedInto.typedText(), line, waitMs);
 
         // The page's channel closes: the session goes on over the relay. (The page's own label of
         // the carrier is not waited for: Chromium may not hear the host's side of the close, see
