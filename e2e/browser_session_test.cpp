@@ -13,6 +13,7 @@
 #include "viewer/client/testing/decoding_receiver.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonArray>
@@ -32,6 +33,8 @@ constexpr int waitMs = 60000;
 const QSize hostScreen(640, 480);
 // Pictures the page must show that came by the channel alone.
 constexpr int picturesOverTheChannel = 30;
+// How long a moving screen must stay on the channel, with nothing coming by the relay.
+constexpr int staysOnTheChannelMs = 30000;
 
 int pictures(const QJsonObject& state, const char* carrier)
 {
@@ -187,6 +190,17 @@ private slots:
             QCOMPARE(phaseOf(shown), QStringLiteral("connected"));
         }
         QVERIFY(page->screenshot(keptPicture(QStringLiteral("browser_session_vi.png"))));
+
+        // The screen keeps moving and the session stays on the channel: neither side resets it,
+        // and nothing comes by the relay.
+        const QJsonObject settled = page->state();
+        const QDeadlineTimer watch(staysOnTheChannelMs);
+        while (!watch.hasExpired()) {
+            QTest::qWait(1000);
+            const QJsonObject now = page->state();
+            QVERIFY2(carrierOf(now) == u"rtc" && arrivals(now, "relay") == arrivals(settled, "relay"), qPrintable(seen(*page)));
+        }
+        QVERIFY2(arrivals(page->state(), "rtc") > arrivals(settled, "rtc") + staysOnTheChannelMs / 1000, qPrintable(seen(*page)));
 
         // A click on the picture moves the host's pointer there.
         QVERIFY(page->click(QPointF(0.25, 0.75)));
