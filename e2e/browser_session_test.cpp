@@ -7,11 +7,13 @@
 #include "bench/session/screen_drawer.h"
 #include "bench/session/workload.h"
 #include "platform/x11/pointer_click.h"
+#include "platform/x11/recording_window.h"
 #include "platform/x11/xvfb_session.h"
 #include "tools/browser-viewer/testing/browser_rig.h"
 #include "viewer/client/testing/decoding_receiver.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonArray>
@@ -31,6 +33,8 @@ constexpr int waitMs = 60000;
 const QSize hostScreen(640, 480);
 // Pictures the page must show that came by the channel alone.
 constexpr int picturesOverTheChannel = 30;
+// How long a moving screen must stay on the channel, with nothing coming by the relay.
+constexpr int staysOnTheChannelMs = 30000;
 
 int pictures(const QJsonObject& state, const char* carrier)
 {
@@ -187,10 +191,29 @@ private slots:
         }
         QVERIFY(page->screenshot(keptPicture(QStringLiteral("browser_session_vi.png"))));
 
+        // The screen keeps moving and the session stays on the channel: neither side resets it,
+        // and nothing comes by the relay.
+        const QJsonObject settled = page->state();
+        const QDeadlineTimer watch(staysOnTheChannelMs);
+        while (!watch.hasExpired()) {
+            QTest::qWait(1000);
+            const QJsonObject now = page->state();
+            QVERIFY2(carrierOf(now) == u"rtc" && arrivals(now, "relay") == arrivals(settled, "relay"), qPrintable(seen(*page)));
+        }
+        QVERIFY2(arrivals(page->state(), "rtc") > arrivals(settled, "rtc") + staysOnTheChannelMs / 1000, qPrintable(seen(*page)));
+
         // A click on the picture moves the host's pointer there.
         QVERIFY(page->click(QPointF(0.25, 0.75)));
         const QPoint expected(hostScreen.width() / 4, hostScreen.height() * 3 / 4);
         QTRY_VERIFY_WITH_TIMEOUT((pointerOn(xvfb_.display()) - expected).manhattanLength() <= 4, waitMs);
+
+        // The click gave the page the keyboard: a line typed there arrives whole in the host's
+        // focused window, its letters as keys (capitals with Shift) and what no key gives as text.
+        RecordingWindow typedInto(xvfb_.display(), QRect(320, 40, 300, 200));
+        QVERIFY(typedInto.show());
+        const QString line = QStringLiteral("Tiếng Việt — ok");
+        QVERIFY(page->type(line));
+        QTRY_COMPARE_WITH_TIMEOUT(typedInto.typedText(), line, waitMs);
 
         // The page's channel closes: the session goes on over the relay. (The page's own label of
         // the carrier is not waited for: Chromium may not hear the host's side of the close, see

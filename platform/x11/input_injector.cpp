@@ -169,14 +169,29 @@ bool InputInjector::typeText(const QString& text)
     for (unsigned shiftKey : shiftKeys)
         fakeKey(shiftKey, false);
 
+    std::vector<XKeySym> keySyms;
     const QList<uint> characters = text.toUcs4();
-    bool typed = false;
     for (qsizetype i = 0; i < characters.size(); ++i) {
         // A Windows line end is one line break.
         if (characters[i] == U'\r' && i + 1 < characters.size() && characters[i + 1] == U'\n')
             continue;
         if (const std::optional<XKeySym> keySym = XKeyboard::keySymOfCharacter(characters[i]))
-            typed = typeKeySym(*keySym) || typed;
+            keySyms.push_back(*keySym);
+    }
+    bool typed = false;
+    for (size_t from = 0; from < keySyms.size();) {
+        const Run run = holdRun(keySyms, from);
+        // An application reads the keyboard map anew when told of a change, and a change told while
+        // it is reading may go unseen: the spare codes a run needs all change, and are in force at
+        // the server, before the run's first key goes down.
+        XSync(display_->raw(), False);
+        for (const Strike& strike : run.strikes)
+            strikeKey(strike);
+        for (unsigned spare : run.spares)
+            spares_.unhold(spare);
+        typed = typed || !run.strikes.empty();
+        // A symbol no spare code was free for is left out.
+        from += std::max<size_t>(run.strikes.size(), 1);
     }
 
     for (unsigned shiftKey : shiftKeys)
@@ -249,33 +264,50 @@ std::optional<unsigned> InputInjector::keyCodeOf(XKeySym keySym)
     const std::optional<unsigned> keyCode = keyboard_.keyCodeFor(keySym);
     if (keyCode && !spares_.isSpare(*keyCode))
         return keyCode;
-    return spares_.hold(keySym);
+    const std::optional<unsigned> spare = spares_.hold(keySym);
+    // In force at the server before the key goes down.
+    XSync(display_->raw(), False);
+    return spare;
 }
 
-bool InputInjector::typeKeySym(XKeySym keySym)
+std::optional<InputInjector::Strike> InputInjector::layoutStrike(XKeySym keySym)
 {
-    std::optional<XKeyboard::Stroke> stroke = keyboard_.strokeFor(keySym);
-    std::optional<unsigned> shiftKey;
-    if (stroke && stroke->shifted)
-        shiftKey = keyboard_.keyCodeFor(*KeyCodeTable::keySym(KeyCodeTable::shift));
-    if (stroke && (spares_.isSpare(stroke->keyCode) || (stroke->shifted && !shiftKey)))
-        stroke.reset();
-    std::optional<unsigned> spare;
-    if (!stroke) {
-        spare = spares_.hold(keySym);
+    const std::optional<XKeyboard::Stroke> stroke = keyboard_.strokeFor(keySym);
+    if (!stroke || spares_.isSpare(stroke->keyCode))
+        return std::nullopt;
+    if (!stroke->shifted)
+        return Strike {stroke->keyCode, std::nullopt};
+    const std::optional<unsigned> shiftKey = keyboard_.keyCodeFor(*KeyCodeTable::keySym(KeyCodeTable::shift));
+    if (!shiftKey)
+        return std::nullopt;
+    return Strike {stroke->keyCode, shiftKey};
+}
+
+InputInjector::Run InputInjector::holdRun(const std::vector<XKeySym>& keySyms, size_t from)
+{
+    Run run;
+    for (size_t i = from; i < keySyms.size(); ++i) {
+        if (const std::optional<Strike> strike = layoutStrike(keySyms[i])) {
+            run.strikes.push_back(*strike);
+            continue;
+        }
+        const std::optional<unsigned> spare = spares_.hold(keySyms[i]);
         if (!spare)
-            return false;
-        stroke = XKeyboard::Stroke {*spare, false};
+            break;
+        run.spares.push_back(*spare);
+        run.strikes.push_back(Strike {*spare, std::nullopt});
     }
-    if (stroke->shifted)
-        fakeKey(*shiftKey, true);
-    fakeKey(stroke->keyCode, true);
-    fakeKey(stroke->keyCode, false);
-    if (stroke->shifted)
-        fakeKey(*shiftKey, false);
-    if (spare)
-        spares_.unhold(*spare);
-    return true;
+    return run;
+}
+
+void InputInjector::strikeKey(const Strike& strike)
+{
+    if (strike.shiftKey)
+        fakeKey(*strike.shiftKey, true);
+    fakeKey(strike.keyCode, true);
+    fakeKey(strike.keyCode, false);
+    if (strike.shiftKey)
+        fakeKey(*strike.shiftKey, false);
 }
 
 std::vector<unsigned> InputInjector::heldShiftKeys() const

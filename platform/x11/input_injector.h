@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ryn {
 
@@ -82,8 +83,24 @@ private:
     void fakeKey(unsigned keyCode, bool down);
     void fakeButton(unsigned button, bool down);
     void clickWheel(unsigned button, int clicks);
+    // One key typed, with the Shift key held around it when it needs that.
+    struct Strike {
+        unsigned keyCode = 0;
+        std::optional<unsigned> shiftKey;
+    };
+    // The strikes that type a run of symbols, and the spare codes held for them.
+    struct Run {
+        std::vector<Strike> strikes;
+        std::vector<unsigned> spares;
+    };
+
     std::optional<unsigned> keyCodeOf(XKeySym keySym);
-    bool typeKeySym(XKeySym keySym);
+    // The key of the layout that types the symbol; nothing where a spare code must (a spare code's
+    // own binding is only lent).
+    std::optional<Strike> layoutStrike(XKeySym keySym);
+    // The symbols from `from` on, as far as spare codes last for those no key of the layout types.
+    Run holdRun(const std::vector<XKeySym>& keySyms, size_t from);
+    void strikeKey(const Strike& strike);
     std::vector<unsigned> heldShiftKeys() const;
 
     std::unique_ptr<XDisplay> display_;

@@ -22,6 +22,7 @@ constexpr std::array served{
     Served{"/modules/channel_move.js", "modules/channel_move.js"},
     Served{"/modules/device_id.js", "modules/device_id.js"},
     Served{"/modules/frames.js", "modules/frames.js"},
+    Served{"/modules/keyboard.js", "modules/keyboard.js"},
     Served{"/modules/mouse.js", "modules/mouse.js"},
     Served{"/modules/pairing.js", "modules/pairing.js"},
     Served{"/modules/security.js", "modules/security.js"},

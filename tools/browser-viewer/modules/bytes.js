@@ -17,6 +17,10 @@ export function readU32(bytes, at) {
   return ((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]) >>> 0;
 }
 
+export function u16(value) {
+  return Uint8Array.of(value >> 8, value & 0xff);
+}
+
 export function u32(value) {
   const bytes = new Uint8Array(4);
   new DataView(bytes.buffer).setUint32(0, value);

@@ -1,10 +1,11 @@
 // The page: dials a host by ID through the pairing server the page came from, runs the session,
-// moves it onto a data channel, shows the picture and sends the mouse. What it sees is kept in
+// moves it onto a data channel, shows the picture and sends the mouse and the keyboard. What it sees is kept in
 // window.rynViewer for whoever drives the page.
 import { digitsOnly, u64, utf8 } from './bytes.js';
 import { ChannelMove } from './channel_move.js';
 import { isValidDeviceID } from './device_id.js';
 import { Type } from './frames.js';
+import { attachKeyboard } from './keyboard.js';
 import { attachMouse } from './mouse.js';
 import { DialFailure, callHost, joinSession, pairingUrl, servedFromUrl } from './pairing.js';
 import { Session } from './session.js';
@@ -24,6 +25,7 @@ const view = {
   status: document.querySelector('#status'),
   notice: document.querySelector('#notice'),
   canvas: document.querySelector('#screen'),
+  keys: document.querySelector('#keys'),
 };
 
 // The pairing server is the one that served the page; a driver may set another before the page
@@ -218,7 +220,11 @@ function setUp() {
   });
   view.disconnect.addEventListener('click', () => end('ended', t.ended));
   // Input goes to whichever session is running, only once its keys exist.
-  attachMouse(view.canvas, (type, payload) => session?.send(type, payload));
+  const sendInput = (type, payload) => session?.send(type, payload);
+  attachMouse(view.canvas, sendInput);
+  attachKeyboard(view.keys, sendInput);
+  // The mouse's own handling keeps a press from moving the focus: the picture hands it on here.
+  view.canvas.addEventListener('pointerdown', () => view.keys.focus({ preventScroll: true }));
   show('idle', t.ready);
 }
 

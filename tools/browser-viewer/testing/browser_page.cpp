@@ -127,6 +127,11 @@ bool BrowserPage::click(QPointF at)
     return request({{"op", "click"}, {"x", at.x()}, {"y", at.y()}}).has_value();
 }
 
+bool BrowserPage::type(const QString& text)
+{
+    return request({{"op", "type"}, {"text", text}}).has_value();
+}
+
 int BrowserPage::closeChannel()
 {
     return request({{"op", "closeChannel"}}).value_or(QJsonObject()).value(u"closed").toInt();

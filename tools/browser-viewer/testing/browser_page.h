@@ -47,6 +47,8 @@ public:
     bool waitFor(const std::function<bool(const QJsonObject& state)>& done, int timeoutMs);
     // A click at a point of the picture, in fractions of its width and height.
     bool click(QPointF at);
+    // Types a line on the keyboard into the page, which has the focus on the picture after a click.
+    bool type(const QString& text);
     // Closes the page's open data channels as a lost channel would close; how many there were.
     int closeChannel();
     bool disconnect();

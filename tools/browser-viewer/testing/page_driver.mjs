@@ -19,6 +19,8 @@ import { chromiumFlags } from './chromium_flags.mjs';
 import { serveFolder } from './static_server.mjs';
 
 const waitMs = 60000;
+// Characters a US keyboard types with Shift held.
+const shifted = /[A-Z~!@#$%^&*()_+{}|:"<>?]/;
 const pageFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 const { values: options } = parseArgs({
@@ -71,6 +73,15 @@ const commands = {
   click: async (page, { x, y }) => {
     const [atX, atY] = await canvasPoint(page, x, y);
     await page.mouse.click(atX, atY);
+    return {};
+  },
+  // Types a line into what has the focus as a person would: Shift held for the characters that need
+  // it, and characters no US key gives committed as an input method commits them.
+  type: async (page, { text }) => {
+    for (const character of text) {
+      if (shifted.test(character)) await page.keyboard.press(`Shift+${character}`);
+      else await page.keyboard.type(character);
+    }
     return {};
   },
   closeChannel: async (page) => ({

@@ -1,6 +1,7 @@
 // The browser viewer's session modules checked against the bytes the host's own code makes
 // (printed by session_vectors): the same checks run in node and in Chromium.
 import { FrameReader, onlyFrame } from '../modules/frames.js';
+import { keyCodeOf } from '../modules/keyboard.js';
 import { keySchedule, open, seal, sealFrame, sharedSecret, verifyHostHello } from '../modules/security.js';
 
 function fromHex(text) {
@@ -88,6 +89,13 @@ export async function runChecks(vectors) {
       for (let next = reader.next(); next; next = reader.next()) frames.push(next);
     }
     check(`${label} whole again from its pieces`, frames.length === 1 && toHex(frames[0].payload) === toHex(whole.subarray(5)));
+  }
+
+  // A character's key goes by the code the host plays it by; one no key gives goes as text.
+  for (let point = 0x20; point <= 0xff; ++point) {
+    const key = String.fromCharCode(point);
+    const code = keyCodeOf({ code: 'KeyA', key });
+    check(`key code of "${key}"`, code === vectors.keyCodes[key], `${code} instead of ${vectors.keyCodes[key]}`);
   }
   return results;
 }

@@ -1,9 +1,11 @@
 // Prints, as one JSON object, the bytes of a viewer's handshake and of sealed frames as the
-// project's own StreamSecurity and KeySchedule make them, from fixed keys: the browser viewer's
-// modules are checked against them (testing/crypto_check.mjs).
+// project's own StreamSecurity and KeySchedule make them, from fixed keys, and the key codes the
+// host plays characters' keys by: the browser viewer's modules are checked against them
+// (testing/crypto_check.mjs).
 #include "platform/crypto/ed25519.h"
 #include "platform/crypto/hash.h"
 #include "platform/crypto/x25519.h"
+#include "platform/x11/key_code_table.h"
 #include "protocol/session/key_schedule.h"
 #include "protocol/session/stream_security.h"
 
@@ -39,6 +41,18 @@ QJsonObject sealed(const char* key, const crypto::SymmetricKey& secret, quint64 
         {"payload", hex(*StreamSecurity::seal(frame, secret, counter))},
         {"encryptedFrame", hex(*StreamSecurity::sealFrame(type, payload, secret, counter))},
     };
+}
+
+// The code of the key that gives each Latin-1 character on a US layout (its X key symbol is its
+// code point), by the character.
+QJsonObject characterKeyCodes()
+{
+    QJsonObject codes;
+    for (char32_t character = U' '; character <= U'\xff'; ++character) {
+        if (const std::optional<quint16> code = KeyCodeTable::code(character))
+            codes.insert(QString::fromUcs4(&character, 1), *code);
+    }
+    return codes;
 }
 
 QByteArray changed(QByteArray bytes, qsizetype index)
@@ -95,6 +109,7 @@ int main()
                        sealed("hostToViewer", schedule.hostToViewer, 0x0102030405060708ull, StreamMessage::frame,
                               QByteArray(100000, 'v')),
                    }},
+        {"keyCodes", characterKeyCodes()},
     };
     QTextStream(stdout) << QJsonDocument(vectors).toJson(QJsonDocument::Compact) << '\n';
     return 0;
