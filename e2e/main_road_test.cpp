@@ -24,8 +24,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <X11/Xlib.h>
-
 #include <memory>
 
 using namespace ryn;
@@ -191,10 +189,6 @@ private slots:
                  qPrintable(host_->errors() + host_->log()));
         machineID_ = QString::fromUtf8(ryn::testing::fileContents(idFile));
         QVERIFY(pairing_->hostByID(machineID_));
-        // Above the host's own panel, which has no tray to hide in.
-        QTest::qWait(500);
-        XRaiseWindow(hostX_.display().raw(), quadrantWindow_->id());
-        XSync(hostX_.display().raw(), False);
     }
 
     void cleanupTestCase()
@@ -240,7 +234,21 @@ private slots:
         const QPoint button = shownWindowsTitled(viewerX_.display(), QStringLiteral("Ryn")).front().topLeft() + openButton;
         const QColor mark = connected.pixelColor(button);
         QVERIFY2(mark.red() > mark.green() + 30 && mark.red() > mark.blue() + 30, qPrintable(mark.name()));
-        clickPanel(openButton);
+
+        // At the host, the session card's control asks for a second press and waits for it.
+        const QList<QRect> hostPanels = shownWindowsTitled(hostX_.display(), QStringLiteral("Ryn"));
+        QVERIFY(hostPanels.size() == 1);
+        const QPoint hostDisconnect = hostPanels.front().topLeft() + QPoint(200, 303);
+        // A spot of the control's background, which deepens while it is armed.
+        const QRect backdrop(hostPanels.front().topLeft() + QPoint(180, 292), QSize(1, 1));
+        const QColor calm = test::screenPixels(hostX_.display(), backdrop).pixelColor(0, 0);
+        clickAt(hostX_.display(), hostDisconnect);
+        QTest::qWait(2500);
+        const QImage atHost = test::screenPixels(hostX_.display(), QRect(QPoint(0, 0), hostScreen));
+        atHost.save(screenshots + QStringLiteral("/host-armed.png"));
+        const QColor armed = atHost.pixelColor(backdrop.topLeft());
+        QVERIFY2(armed.green() < calm.green() - 8, qPrintable(calm.name() + u' ' + armed.name()));
+        clickAt(hostX_.display(), hostDisconnect);
         QVERIFY(windowGone(QStringLiteral("Office")));
         QVERIFY(viewer->terminate());
     }
