@@ -169,7 +169,7 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
                 server_.rtcLinks().drop(guest.get());
             });
         }
-        server_.endSession();
+        server_.handOverSession();
         viewers.setGuest(connection);
         viewers.clearViewers();
     }
