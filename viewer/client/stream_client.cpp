@@ -59,6 +59,7 @@ StreamClient::~StreamClient()
             if (const auto attempt = weak.lock())
                 attempt->cancel();
         }
+        dropLeavingPath();
         if (conn_)
             conn_->cancel();
         conn_.reset();
@@ -245,6 +246,7 @@ void StreamClient::disconnect()
             if (const auto running = attempt.lock())
                 running->cancel();
         }
+        self->dropLeavingPath();
         if (const auto connection = std::exchange(self->conn_, nullptr))
             connection->cancel();
         self->reader_.reset();
