@@ -144,7 +144,15 @@ void StreamClient::setCheDoMuot(BoDemJitter::CheDo cheDo)
         emit cheDoMuotChanged();
 }
 
-void StreamClient::setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer) { player_->setDisplayLayer(std::move(layer)); }
+void StreamClient::setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer)
+{
+    const bool attached = !layer.expired();
+    player_->setDisplayLayer(std::move(layer));
+    // The pictures that came before it had nowhere to go: the next one that can be shown is a
+    // key frame (before the handshake nothing leaves, and the host sends one anyway).
+    if (attached)
+        sendImmediately(StreamMessage::requestIDR);
+}
 
 void StreamClient::setVideoReceiver(std::shared_ptr<VideoReceiver> receiver)
 {

@@ -146,7 +146,8 @@ public:
     void setQualityMode(QualityMode mode);
     void setCheDoMuot(BoDemJitter::CheDo cheDo);
 
-    // The video view's layer, held weakly: the host's pictures play into it. Main thread.
+    // The video view's layer, held weakly: the host's pictures play into it, from a key frame asked
+    // for at once. Main thread.
     void setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer);
 
     // Takes the host's pictures in place of the client's own player (tests, benchmarks).
