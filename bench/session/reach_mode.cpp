@@ -74,15 +74,19 @@ std::optional<DialTimes> dialOnce(RoutedReach& reach, ScreenDrawer& drawer, bool
         return std::nullopt;
     client->setVideoReceiver(tap);
     bool relayed = false;
-    std::optional<int> decodedAtMove;
     double movedAt = 0;
+    // The pictures decoded when the session, moved, came up on the pipe: the relayed path shows
+    // its pictures until the pipe's first.
+    std::optional<int> decodedOnPipe;
     QObject::connect(client.get(), &StreamClient::messageChanged, client.get(), [&] {
         if (client->message() == relayUp)
             relayed = true;
-        else if (relayed && client->message() == linkUp && !decodedAtMove) {
-            decodedAtMove = pictures->decoded();
+        else if (relayed && client->message() == linkUp && movedAt == 0)
             movedAt = mediaTime();
-        }
+    });
+    QObject::connect(client.get(), &StreamClient::stateChanged, client.get(), [&] {
+        if (movedAt != 0 && !decodedOnPipe && client->state() == StreamClient::State::connected)
+            decodedOnPipe = pictures->decoded();
     });
     std::future<std::vector<DrawnFrame>> drawing;
     if (throughServer)
@@ -97,7 +101,7 @@ std::optional<DialTimes> dialOnce(RoutedReach& reach, ScreenDrawer& drawer, bool
     if (SessionRig::waitFor([&] { return pictures->decoded() > 0; }, pictureWaitMs)) {
         times = DialTimes{(*pictures->firstAfterMark() - began) * 1000, std::nullopt, std::nullopt};
         if (throughServer
-            && SessionRig::waitFor([&] { return decodedAtMove && pictures->decoded() > *decodedAtMove; }, moveWaitMs)) {
+            && SessionRig::waitFor([&] { return decodedOnPipe && pictures->decoded() > *decodedOnPipe; }, moveWaitMs)) {
             times->pipePictureMs = (mediaTime() - began) * 1000;
             SessionRig::pause(int(std::max(movedAt + afterMoveSeconds - mediaTime(), 0.0) * 1000));
             times->moveStillMs = longestStill(tap->arrivals(), movedAt) * 1000;
