@@ -58,7 +58,7 @@ public:
                       std::this_thread::sleep_for(std::chrono::microseconds(200));
                       continue;
                   }
-                  server.sendPath().forwardVideoFrame(frame, pts += 16666);
+                  server.sendPath().forwardVideoFrame(frame, pts += 16666, true);
               }
           })
     {

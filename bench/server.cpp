@@ -221,7 +221,7 @@ std::optional<double> throughServer()
                 return;
             while (path.encoderCongested())
                 std::this_thread::sleep_for(20us);
-            path.forwardVideoFrame(picture, i);
+            path.forwardVideoFrame(picture, i, true);
         }
     };
     offerFrames(0, warmUpFrames);

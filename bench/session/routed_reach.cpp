@@ -58,6 +58,7 @@ std::optional<QString> RoutedReach::startHost(QSize screen)
         test::NamespaceVisit visit(network_.name(Network::host));
         if (!visit.isInside() || !xvfb_.start(screen))
             return QStringLiteral("the host's X server did not start in its namespace");
+        screen_ = screen;
         const HostProcess::Setup setup{program_, xvfb_.displayName(), folder_.filePath(QStringLiteral("host")), 0,
                                        {QStringLiteral("--pairing"), pairingHost(), QStringLiteral("--trust-ca"),
                                         folder_.filePath(QStringLiteral("ca.pem"))}};
@@ -80,6 +81,14 @@ QString RoutedReach::hostLog() const
 {
     QFile file(folder_.filePath(QStringLiteral("host/state/Ryn/stream.log")));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+std::unique_ptr<ScreenDrawer> RoutedReach::makeDrawer()
+{
+    test::NamespaceVisit visit(network_.name(Network::host));
+    if (!visit.isInside() || !host_)
+        return nullptr;
+    return std::make_unique<ScreenDrawer>(xvfb_.displayName(), screen_);
 }
 
 std::shared_ptr<StreamClient> RoutedReach::makeViewer(StreamClient::Services services, Network::Place place)

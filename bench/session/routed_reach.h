@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bench/session/host_process.h"
+#include "bench/session/screen_drawer.h"
 #include "platform/net/testing/routed_network.h"
 #include "platform/x11/xvfb_session.h"
 #include "tools/pairing-server/pairing_server.h"
@@ -46,6 +47,10 @@ public:
     // The host's program log so far.
     QString hostLog() const;
 
+    // A drawer on the host's screen, its thread born in the host's namespace; nothing before the
+    // host started or where that namespace cannot be entered.
+    std::unique_ptr<ScreenDrawer> makeDrawer();
+
     // A viewer dialling through the server, made inside `place`'s namespace.
     std::shared_ptr<StreamClient> makeViewer(StreamClient::Services services, Network::Place place = Network::viewer);
 
@@ -55,6 +60,7 @@ private:
     Network network_;
     std::unique_ptr<pairing_server::PairingServer> server_;
     XvfbSession xvfb_;
+    QSize screen_;
     std::unique_ptr<HostProcess> host_;
 };
 

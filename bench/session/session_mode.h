@@ -21,7 +21,8 @@ std::span<const SessionMode> sessionModes();
 
 // The modes.
 int runEndToEnd(SessionRig& rig);
-// Makes sessions of its own: starts no rig session.
+// Make sessions of their own: start no rig session.
 int runReach(SessionRig& rig);
+int runLaunch(SessionRig& rig);
 
 } // namespace ryn::bench

@@ -20,6 +20,8 @@ std::span<const SessionMode> sessionModes()
         {"reach", "first picture of a host reached by its ID across routers, over the relay and the punched pipe, "
                   "beside dialling its address",
          standalone(), runReach},
+        {"launch", "first picture in the window after `ryn --open`, in a new process and in the running one",
+         standalone(), runLaunch},
     };
     return modes;
 }

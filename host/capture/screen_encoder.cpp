@@ -124,7 +124,7 @@ std::optional<QString> ScreenEncoder::focusedApp() const
 bool ScreenEncoder::matchesRunningConfig(const Config& wanted) const
 {
     QMutexLocker lock(&pipelineLock_);
-    return stream_ && session_ && wanted.width == config_.width && wanted.fps == config_.fps
+    return stream_ && session_ && !filterTheoCuaSo_ && wanted.width == config_.width && wanted.fps == config_.fps
         && wanted.keyframeIntervalSeconds == config_.keyframeIntervalSeconds && wanted.codec == config_.codec
         && wanted.grayscale == config_.grayscale && wanted.embedCursor == config_.embedCursor;
 }

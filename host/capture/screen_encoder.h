@@ -79,8 +79,8 @@ public:
     const SerialGate& gate() const { return gate_; }
     AudioEncoder& audio() { return audio_; }
 
-    // True while a stream and a session run with the same width, fps, key-frame interval, codec,
-    // grey scale and cursor embedding (the bit rate, idle rate and sound may differ).
+    // True while a stream and a session run on a whole display with the same width, fps, key-frame
+    // interval, codec, grey scale and cursor embedding (the bit rate, idle rate and sound may differ).
     bool matchesRunningConfig(const Config& wanted) const;
 
     // Retunes the running pipeline in place; false means the caller must rebuild. Runs on the gate.

@@ -26,13 +26,11 @@ void GuestArrival::arrive(quint64 arrival)
         greet(arrival);
         return;
     }
-    const QList<quint32> displays = encoder.displayIDs();
-    const qint64 index = encoder.currentDisplayIndex();
-    const std::optional<quint32> display =
-        index >= 0 && index < displays.size() ? std::optional<quint32>(displays.at(index)) : std::nullopt;
-    // Whatever the rebuild's outcome, the viewer gets its description and a key frame.
-    encoder.rebuildCapture(display, config, QStringLiteral("khách mới vào"))
-        .then(server_.queue().context(), [this, arrival] { greet(arrival); });
+    // A capture still running for the guest before is retuned in place where it can be, else
+    // started again on the display captured now. Whatever the outcome, the viewer gets its
+    // description and a key frame.
+    encoder.retune([config] { return config; }, QStringLiteral("khách mới vào"))
+        .then(server_.queue().context(), [this, arrival](bool) { greet(arrival); });
 }
 
 void GuestArrival::greet(quint64 arrival)

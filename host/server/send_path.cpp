@@ -42,9 +42,10 @@ void SendPath::broadcast(Type type, QByteArray payload)
     broadcast(type, Payload{QByteArray(), std::move(payload)});
 }
 
-void SendPath::broadcast(Type type, Payload payload)
+void SendPath::broadcast(Type type, Payload payload) { sendToEach(viewers_.viewers(), type, std::move(payload)); }
+
+void SendPath::sendToEach(std::vector<Ptr> viewers, Type type, Payload payload)
 {
-    std::vector<Ptr> viewers = viewers_.viewers();
     if (viewers.empty())
         return;
     queue_.async([this, type, payload = std::move(payload), viewers = std::move(viewers)] {
@@ -126,14 +127,14 @@ bool SendPath::encoderCongested() const
     return pending.bytes > limits_.pendingBytes || pending.count > limits_.pendingCount;
 }
 
-void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts)
+void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool keyFrame)
 {
     const double handedAt = mediaTime();
     Payload payload = timedPayload(quint64(std::max<qint64>(pts, 0)), accessUnit);
     const qint64 size = payload.size();
     viewers_.prune();
     phien_.videoBytesForwarded += size;
-    broadcast(StreamMessage::frame, std::move(payload));
+    sendToEach(viewers_.pictureViewers(keyFrame), StreamMessage::frame, std::move(payload));
     // The queue is serial: this runs once the frame has gone to every viewer.
     if (onVideoSent_)
         queue_.async([this, pts, handedAt] { onVideoSent_(pts, handedAt); });

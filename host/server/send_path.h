@@ -70,8 +70,9 @@ public:
 
     // The encoder's question before each frame: true skips it.
     bool encoderCongested() const;
-    // The encoder's output, to every viewer. Times are in microseconds.
-    void forwardVideoFrame(const QByteArray& accessUnit, qint64 pts);
+    // The encoder's output, to every viewer; to a viewer that came during the stream, only from
+    // its next key frame on, which is the first its decoder can show. Times are in microseconds.
+    void forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool keyFrame);
     void forwardAudio(const QByteArray& packet, quint64 pts);
 
     // Before the first send.
@@ -83,6 +84,7 @@ public:
 
 private:
     void broadcast(Type type, Payload payload);
+    void sendToEach(std::vector<Ptr> viewers, Type type, Payload payload);
     // On the send queue.
     void sendSealed(Type type, const Payload& payload, const Ptr& connection);
     // The drop and count rules judge `inner`, the type of the message itself, also when it

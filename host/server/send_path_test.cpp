@@ -138,6 +138,28 @@ private slots:
         QCOMPARE(f.pending().bytes, 0);
     }
 
+    // A viewer that comes while the stream runs gets its frames from the next key frame on: the
+    // frames before it refer to pictures it never had.
+    void newViewerStartsAtKeyFrame()
+    {
+        Fixture f(Kind::tcp);
+        QVERIFY(f.pair.isValid());
+        f.seal();
+        const QList<bool> keyFrames{false, false, true, false};
+        for (int i = 0; i < keyFrames.size(); ++i)
+            f.path.forwardVideoFrame(QByteArray(100, char('a' + i)), i, keyFrames.at(i));
+        QTRY_COMPARE(f.viewer->count(), 2);
+        f.path.send(StreamMessage::hello, "after the frames", f.host);
+        QTRY_COMPARE(f.viewer->count(), 3);
+        const auto frames = f.viewer->frames();
+        QCOMPARE(frames.at(0).payload.mid(8), QByteArray(100, 'c'));
+        QCOMPARE(frames.at(1).payload.mid(8), QByteArray(100, 'd'));
+        // Once it had its key frame, nothing keeps frames from it.
+        f.viewers.add(f.host);
+        f.path.forwardVideoFrame(QByteArray(100, 'e'), 4, false);
+        QTRY_COMPARE(f.viewer->count(), 4);
+    }
+
     // The data channel first while it is open; the connection when the channel refuses or closes.
     void carrierChoice()
     {
@@ -187,7 +209,7 @@ private slots:
         const QByteArray picture(64 * 1024, 'v');
         int sent = 0;
         while (!f.path.encoderCongested() && sent < 2000) {
-            f.path.forwardVideoFrame(picture, sent * 33333);
+            f.path.forwardVideoFrame(picture, sent * 33333, true);
             ++sent;
             QTest::qWait(sent % 8 == 0 ? 5 : 0);
         }
@@ -330,7 +352,7 @@ private slots:
 
         const QByteArray picture(64 * 1024, 'p');
         for (int i = 0; i < 20; ++i) {
-            f.path.forwardVideoFrame(picture, i);
+            f.path.forwardVideoFrame(picture, i, true);
             if (i == 5)
                 f.pair.near->cancel();
             QTest::qWait(2);

@@ -42,7 +42,9 @@ void SessionStart::installEncoderOutputs()
     SendPath& path = server_.sendPath();
     // Every viewer decodes the same stream, so every viewer gets its parameter sets.
     encoder.setOnParameters([&path](const QByteArray& parameterSets) { path.broadcast(StreamMessage::parameters, parameterSets); });
-    encoder.setOnFrame([&path](const QByteArray& accessUnit, qint64 pts, bool) { path.forwardVideoFrame(accessUnit, pts); });
+    encoder.setOnFrame([&path](const QByteArray& accessUnit, qint64 pts, bool keyFrame) {
+        path.forwardVideoFrame(accessUnit, pts, keyFrame);
+    });
     encoder.audio().setOnPacket([&path](const QByteArray& packet, quint64 pts) { path.forwardAudio(packet, pts); });
     encoder.setOnError([this](const QString& text) { server_.reportEncoderError(text); });
     encoder.setShouldSkipFrame([&path] { return path.encoderCongested(); });

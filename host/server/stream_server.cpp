@@ -418,6 +418,21 @@ QString StreamServer::sessionPathLabel() const
 
 void StreamServer::endSession(const std::optional<QString>& pathLabel)
 {
+    reportSessionQuality(pathLabel);
+    sessionStart_.abandonArrival();
+    phien_.encoder.stop();
+    closeSession();
+}
+
+void StreamServer::handOverSession()
+{
+    reportSessionQuality(std::nullopt);
+    sessionStart_.abandonArrival();
+    closeSession();
+}
+
+void StreamServer::reportSessionQuality(const std::optional<QString>& pathLabel)
+{
     if (sessionBegan_) {
         const double seconds = double(sessionBegan_->msecsTo(now())) / 1000.0;
         if (seconds >= 5.0 && guiBaoCaoChatLuong) {
@@ -427,8 +442,10 @@ void StreamServer::endSession(const std::optional<QString>& pathLabel)
                                ducLoMs ? ducLoMs() : 0.0);
         }
     }
-    sessionStart_.abandonArrival();
-    phien_.encoder.stop();
+}
+
+void StreamServer::closeSession()
+{
     phien_.stopAdaptTimer();
     services_.tellAll([](SessionService& service) { service.sessionEnded(); });
     phien_.currentBitrate = PhienKhach::defaultBitrate;

@@ -209,6 +209,9 @@ public:
     void guestPathChanged(const Ptr& connection);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
     void endSession(const std::optional<QString>& pathLabel = std::nullopt);
+    // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
+    // rather than stopping only to start again.
+    void handOverSession();
     void endGuestSession() override { endSession(); }
     QString sessionPathLabel() const;
     QDateTime now() const override { return clock_(); }
@@ -242,6 +245,10 @@ private:
     void setIsRunning(bool running);
     void setMessage(const QString& text);
     void setClient(const QString& description, const QDateTime& since, bool viaRelay);
+    // The parts of ending a session: the pairing server hears how it went; then everything but
+    // the capture stops.
+    void reportSessionQuality(const std::optional<QString>& pathLabel);
+    void closeSession();
     void setMuonChay(bool wants);
     // The pairing server carries the connection's session: it came relayed and its frames have
     // not moved onto an open data channel.

@@ -60,18 +60,34 @@ public:
         pruneLocked(nullptr);
         return int(viewers_.size());
     }
-    // Prunes, then adds the connection unless it is there already.
+    // Prunes, then adds the connection unless it is there already. A viewer added waits for a
+    // key frame: the frames before it cannot be decoded without the ones it never got.
     void add(const Ptr& connection)
     {
         QMutexLocker lock(&lock_);
         pruneLocked(nullptr);
-        if (std::find(viewers_.begin(), viewers_.end(), connection) == viewers_.end())
+        if (std::find(viewers_.begin(), viewers_.end(), connection) == viewers_.end()) {
             viewers_.push_back(connection);
+            awaitingKeyFrame_.push_back(connection);
+        }
     }
     void clearViewers()
     {
         QMutexLocker lock(&lock_);
         viewers_.clear();
+        awaitingKeyFrame_.clear();
+    }
+    // The viewers a frame goes to: with a key frame every one, and none waits any more.
+    std::vector<Ptr> pictureViewers(bool keyFrame)
+    {
+        QMutexLocker lock(&lock_);
+        if (keyFrame)
+            awaitingKeyFrame_.clear();
+        std::vector<Ptr> viewers = viewers_;
+        std::erase_if(viewers, [this](const Ptr& viewer) {
+            return std::find(awaitingKeyFrame_.begin(), awaitingKeyFrame_.end(), viewer) != awaitingKeyFrame_.end();
+        });
+        return viewers;
     }
 
     // Forgets everyone; the connections, to be cancelled by the caller.
@@ -80,6 +96,7 @@ public:
         QMutexLocker lock(&lock_);
         std::vector<Ptr> all = std::move(viewers_);
         viewers_.clear();
+        awaitingKeyFrame_.clear();
         if (guest_)
             all.push_back(std::move(guest_));
         guest_ = nullptr;
@@ -107,9 +124,11 @@ private:
     }
     void pruneLocked(Raw connection)
     {
-        std::erase_if(viewers_, [connection](const Ptr& viewer) {
+        const auto gone = [connection](const Ptr& viewer) {
             return viewer.get() == connection || viewer->state() == net::SessionConnection::State::cancelled;
-        });
+        };
+        std::erase_if(viewers_, gone);
+        std::erase_if(awaitingKeyFrame_, gone);
     }
 
     mutable QMutex lock_;
@@ -118,6 +137,7 @@ private:
     Ptr relay_;
     QString relayPeer_;
     std::vector<Ptr> viewers_;
+    std::vector<Ptr> awaitingKeyFrame_;
 };
 
 } // namespace ryn

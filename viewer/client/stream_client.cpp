@@ -59,6 +59,7 @@ StreamClient::~StreamClient()
             if (const auto attempt = weak.lock())
                 attempt->cancel();
         }
+        dropLeavingPath();
         if (conn_)
             conn_->cancel();
         conn_.reset();
@@ -143,7 +144,15 @@ void StreamClient::setCheDoMuot(BoDemJitter::CheDo cheDo)
         emit cheDoMuotChanged();
 }
 
-void StreamClient::setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer) { player_->setDisplayLayer(std::move(layer)); }
+void StreamClient::setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer)
+{
+    const bool attached = !layer.expired();
+    player_->setDisplayLayer(std::move(layer));
+    // The pictures that came before it had nowhere to go: the next one that can be shown is a
+    // key frame (before the handshake nothing leaves, and the host sends one anyway).
+    if (attached)
+        sendImmediately(StreamMessage::requestIDR);
+}
 
 void StreamClient::setVideoReceiver(std::shared_ptr<VideoReceiver> receiver)
 {
@@ -245,6 +254,7 @@ void StreamClient::disconnect()
             if (const auto running = attempt.lock())
                 running->cancel();
         }
+        self->dropLeavingPath();
         self->dropPath();
         if (self->video_)
             self->video_->reset();

@@ -146,7 +146,8 @@ public:
     void setQualityMode(QualityMode mode);
     void setCheDoMuot(BoDemJitter::CheDo cheDo);
 
-    // The video view's layer, held weakly: the host's pictures play into it. Main thread.
+    // The video view's layer, held weakly: the host's pictures play into it, from a key frame asked
+    // for at once. Main thread.
     void setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer);
 
     // Takes the host's pictures in place of the client's own player (tests, benchmarks).
@@ -281,6 +282,8 @@ private:
     void wakeWaitEnded(RelayDialer::WaitEnd end, int generation);
     void scheduleWaitRecall(int generation);
     void adopt(Connection::Ptr connection, const QString& text);
+    // The session's messages go out on `connection` from now on.
+    void pointSenderAt(const Connection::Ptr& connection);
     void transportReady(const QString& text);
     void scheduleReconnect(int generation);
     void reconnect(int generation);
@@ -294,12 +297,22 @@ private:
                             const std::shared_ptr<LocalListener>& listener);
     static void finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
                                     const std::shared_ptr<LocalListener>& listener);
+    // The bridge's connection takes the session over; a session running on another path keeps
+    // that path as the one it is leaving.
+    void moveOntoBridge(Connection::Ptr connection);
+    void readLeavingPath(Connection::Received received);
+    // The handshake's answer goes out on the new path: the session cannot go back any more.
+    void leaveForGood();
+    // The new path ended: true when the session went back to the path it was leaving.
+    bool returnToLeavingPath();
+    void dropLeavingPath();
     // Stores a new direct pipe and listener (none at `disconnect` and the client's end) and closes
     // the ones before.
     void replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener);
 
     // Receive queue: the session.
     void armReceive();
+    void armReceive(const Connection::Ptr& connection, SessionReader& reader);
     void receiveLoop(const Connection::Ptr& connection, Connection::Received received);
     bool readFrames();
     void connectionEnded();
@@ -375,6 +388,16 @@ private:
     Connection::Ptr conn_;
     std::vector<std::weak_ptr<ConnectAttempt>> attempts_; // TCP attempts that may still be running
     SessionReader reader_;
+    // The path a move onto the punched pipe leaves, with its session's reader: its pictures are
+    // shown until the new path brings one, so that the picture never stands still for the new
+    // path's handshake and first key frame. Until the handshake's answer leaves on the new path,
+    // the session's messages still go out on it, and a new path that ends gives the session back.
+    struct LeavingPath {
+        Connection::Ptr connection;
+        SessionReader reader;
+        bool canReturn = true;
+    };
+    std::optional<LeavingPath> leaving_;
     bool usesWebSocket_ = false;
     // Read by the punch's thread too.
     std::atomic<bool>& thoiDucLo_ = punchFacts_->thoiDucLo;

@@ -110,6 +110,7 @@ void StreamClient::startDirect(const DirectTarget& target)
 
 void StreamClient::resetSession()
 {
+    dropLeavingPath();
     thoiDucLo_ = false;
     connected_ = false;
     lanSession_.clear();
@@ -135,11 +136,7 @@ void StreamClient::adopt(Connection::Ptr connection, const QString& text)
     const Connection::Ptr old = std::exchange(conn_, connection);
     usesWebSocket_ = connection->kind() == Connection::Kind::webSocket;
     reader_.reset();
-    onSendQueue([connection](SessionSender& sender) {
-        sender.resetPath([connection](const QByteArray& frame, std::function<void()> written) {
-            connection->send(frame, [written = std::move(written)](bool) { written(); });
-        });
-    });
+    pointSenderAt(connection);
     if (old && old != connection)
         old->cancel();
     transportReady(text);

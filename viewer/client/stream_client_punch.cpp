@@ -1,6 +1,7 @@
 // The hole punch towards the host while a call is set up, and the loopback bridge that moves the
 // session onto the punched path: the bridge's connection is adopted like any TCP path and runs a
-// fresh handshake, so nothing above the connection changes.
+// fresh handshake, so nothing above the connection changes. The path the session leaves goes on
+// showing its pictures until the new one brings its own.
 #include "viewer/client/stream_client.h"
 
 #include "base/serial_queue.h"
@@ -28,6 +29,8 @@ constexpr double punchCycleSeconds = 0.25;
 constexpr auto bridgeLimit = 3000ms;
 
 const QString bridgeFailed = QStringLiteral("P2P: cầu nối lên rồi nhưng bắt tay hỏng — giữ đường máy chủ");
+const QString linkUp = QStringLiteral("Đã kết nối");
+const QString bridgeLost = QStringLiteral("P2P: cầu nối đứt trước khi bắt tay xong — về lại đường cũ");
 
 } // namespace
 
@@ -115,7 +118,7 @@ void StreamClient::connectLocalBridge(int generation, quint16 port, const std::s
             return;
         }
         if (self && self->isCurrent(generation))
-            self->adopt(std::move(ready), QStringLiteral("Đã kết nối"));
+            self->moveOntoBridge(std::move(ready));
     };
     attempts_.push_back(ConnectAttempt::start(QStringLiteral("127.0.0.1"), port, *queue_, bridgeLimit,
                                               currentCheck(generation), finished));
@@ -129,6 +132,72 @@ void StreamClient::finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
     streamLog(bridgeFailed);
     pipe->close(QStringLiteral("?"));
     listener->cancel();
+}
+
+void StreamClient::moveOntoBridge(Connection::Ptr connection)
+{
+    if (!conn_ || !reader_.hasKey()) {
+        adopt(std::move(connection), linkUp);
+        return;
+    }
+    dropLeavingPath();
+    // The leaving path's read in flight holds its reader's buffer and comes back to it.
+    leaving_ = LeavingPath{std::exchange(conn_, std::move(connection)), std::exchange(reader_, {})};
+    usesWebSocket_ = false;
+    transportReady(linkUp);
+}
+
+void StreamClient::readLeavingPath(Connection::Received received)
+{
+    LeavingPath& path = *leaving_;
+    path.reader.received(std::move(received.bytes));
+    for (;;) {
+        const SessionReader::Next next = path.reader.next();
+        if (next.step == SessionReader::Step::needMoreBytes)
+            break;
+        if (next.step == SessionReader::Step::badFrame) {
+            dropLeavingPath();
+            return;
+        }
+        // Only its pictures: the session itself has moved on, and the host's farewell on the old
+        // path (kicked, replaced) is not news for it.
+        const bool picture = next.frame.type == StreamMessage::frame || next.frame.type == StreamMessage::parameters;
+        if (next.step == SessionReader::Step::message && picture)
+            handleMessage(next.frame);
+    }
+    if (received.closed)
+        dropLeavingPath();
+    else
+        armReceive(path.connection, path.reader);
+}
+
+void StreamClient::leaveForGood()
+{
+    leaving_->canReturn = false;
+    pointSenderAt(conn_);
+}
+
+bool StreamClient::returnToLeavingPath()
+{
+    if (!leaving_ || !leaving_->canReturn) {
+        dropLeavingPath();
+        return false;
+    }
+    streamLog(bridgeLost);
+    if (const auto ended = std::exchange(conn_, std::move(leaving_->connection)))
+        ended->cancel();
+    reader_ = std::move(leaving_->reader);
+    leaving_.reset();
+    usesWebSocket_ = conn_->kind() == Connection::Kind::webSocket;
+    // Its read in flight comes back to the session's reader now.
+    onMain([this] { markConnected(); });
+    return true;
+}
+
+void StreamClient::dropLeavingPath()
+{
+    if (const auto path = std::exchange(leaving_, std::nullopt))
+        path->connection->cancel();
 }
 
 void StreamClient::replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener)

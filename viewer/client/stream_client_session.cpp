@@ -21,19 +21,27 @@ constexpr qint64 readLimit = 1048576;
 
 void StreamClient::armReceive()
 {
-    if (!conn_)
-        return;
+    if (conn_)
+        armReceive(conn_, reader_);
+}
+
+void StreamClient::armReceive(const Connection::Ptr& connection, SessionReader& reader)
+{
     // The read fills the reader's own buffer, so the bytes are framed where the socket put them.
-    conn_->receive(readLimit, reader_.lend(readLimit),
-                   [weak = weak_from_this(), connection = std::weak_ptr(conn_)](Connection::Received received) {
-                       const auto self = weak.lock();
-                       if (const auto path = connection.lock(); self && path)
-                           self->receiveLoop(path, std::move(received));
-                   });
+    connection->receive(readLimit, reader.lend(readLimit),
+                        [weak = weak_from_this(), path = std::weak_ptr(connection)](Connection::Received received) {
+                            const auto self = weak.lock();
+                            if (const auto live = path.lock(); self && live)
+                                self->receiveLoop(live, std::move(received));
+                        });
 }
 
 void StreamClient::receiveLoop(const Connection::Ptr& connection, Connection::Received received)
 {
+    if (leaving_ && connection == leaving_->connection) {
+        readLeavingPath(std::move(received));
+        return;
+    }
     if (connection != conn_)
         return; // a path that was replaced or stopped; its buffer is not the reader's any more
     reader_.received(std::move(received.bytes));
@@ -72,6 +80,9 @@ bool StreamClient::readFrames()
         case SessionReader::Step::message:
             if (next.hostKeyToPin)
                 pinHostKey(*next.hostKeyToPin);
+            // The new path's first picture: the one it leaves has nothing more to show.
+            if (next.frame.type == StreamMessage::frame)
+                dropLeavingPath();
             handleMessage(next.frame);
             if (conn_ != path)
                 return false; // the handshake stopped the session
@@ -84,6 +95,9 @@ bool StreamClient::readFrames()
 // would only be refused again.
 void StreamClient::connectionEnded()
 {
+    // A pipe that ends before it carried the session hands it back to the path it was leaving.
+    if (returnToLeavingPath())
+        return;
     const bool hadSession = std::exchange(connected_, false);
     const QString lanSession = std::exchange(lanSession_, {});
     if (!wantsConnection_)
@@ -130,6 +144,8 @@ void StreamClient::answerChallenge(const QByteArray& payload)
         return;
     }
     const auto& answer = std::get<ViewerHandshake::Answer>(outcome);
+    if (leaving_)
+        leaveForGood();
     reader_.beginSession(answer.keys.recv, answer.hostKeyToPin);
     onSendQueue([proof = answer.authProof, key = answer.keys.send](SessionSender& sender) {
         sender.beginSession(proof, key);
@@ -141,6 +157,15 @@ void StreamClient::answerChallenge(const QByteArray& payload)
     });
     send(StreamMessage::requestIDR);
     send(StreamMessage::requestApps);
+}
+
+void StreamClient::pointSenderAt(const Connection::Ptr& connection)
+{
+    onSendQueue([connection](SessionSender& sender) {
+        sender.resetPath([connection](const QByteArray& frame, std::function<void()> written) {
+            connection->send(frame, [written = std::move(written)](bool) { written(); });
+        });
+    });
 }
 
 void StreamClient::pinHostKey(const QByteArray& key)

@@ -30,7 +30,9 @@ struct VideoPlayback::Shared {
     // generation, so the order is also the order they are due in).
     std::deque<Waiting> waiting;
     quint64 nextId = 0;
-    // Main thread only.
+    // Set on the main thread, used on the receive queue; held while a sample goes in, so that
+    // once the layer is replaced nothing here holds the old one.
+    QMutex layerLock;
     std::weak_ptr<VideoDisplayLayer> layer;
 
     // The samples due with sample `id`: it and any still waiting before it.
@@ -45,35 +47,50 @@ struct VideoPlayback::Shared {
         return due;
     }
 
-    void display(const std::vector<VideoSample>& samples)
+    // Whether the samples went to a layer.
+    bool display(const std::vector<VideoSample>& samples)
     {
+        QMutexLocker locker(&layerLock);
         const auto target = layer.lock();
         if (!target)
-            return;
+            return false;
         for (const VideoSample& sample : samples) {
             if (target->status() == VideoDisplayLayer::Status::failed)
                 target->flush();
             target->enqueue(sample);
-            if (onShown)
-                onShown();
         }
+        return true;
+    }
+
+    void shown(std::size_t count) const
+    {
+        for (std::size_t i = 0; onShown && i < count; ++i)
+            onShown();
     }
 
     void decodeOnly(const std::vector<VideoSample>& samples)
     {
+        QMutexLocker locker(&layerLock);
         if (const auto target = layer.lock())
             for (const VideoSample& sample : samples)
                 target->decodeOnly(sample);
     }
+
+    void flushLayer()
+    {
+        QMutexLocker locker(&layerLock);
+        if (const auto target = layer.lock())
+            target->flush();
+    }
+
+    static void onMainThread(std::function<void()> task)
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    }
 };
 
 namespace {
-
-void onMainThread(std::function<void()> task)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
-}
 
 std::chrono::milliseconds waitUntil(double playAt, double now)
 {
@@ -90,7 +107,11 @@ VideoPlayback::VideoPlayback(const SerialQueue& queue, std::function<void()> onS
 
 VideoPlayback::~VideoPlayback() = default;
 
-void VideoPlayback::setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer) { shared_->layer = std::move(layer); }
+void VideoPlayback::setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer)
+{
+    QMutexLocker locker(&shared_->layerLock);
+    shared_->layer = std::move(layer);
+}
 
 void VideoPlayback::schedulePlayback(double source, VideoSample sample, BoDemJitter::CheDo mode, double jitterMs)
 {
@@ -110,23 +131,17 @@ void VideoPlayback::schedulePlayback(double source, VideoSample sample, BoDemJit
         id = shared_->nextId++;
         shared_->waiting.push_back({id, std::move(sample)});
     }
-    std::weak_ptr<Shared> weak = shared_;
     if (!passedOver.empty())
-        onMainThread([weak, passedOver = std::move(passedOver)] {
-            if (const auto owner = weak.lock())
-                owner->decodeOnly(passedOver);
-        });
-    queue_.asyncAfter(waitUntil(slot.playAt, now), [weak, id] {
+        shared_->decodeOnly(passedOver);
+    queue_.asyncAfter(waitUntil(slot.playAt, now), [weak = std::weak_ptr<Shared>(shared_), id] {
         const auto shared = weak.lock();
         if (!shared)
             return;
-        std::vector<VideoSample> due = shared->takeDue(id);
-        if (due.empty())
-            return;
-        onMainThread([weak, due = std::move(due)] {
-            if (const auto owner = weak.lock())
-                owner->display(due);
-        });
+        if (const std::vector<VideoSample> due = shared->takeDue(id); !due.empty() && shared->display(due))
+            Shared::onMainThread([weak, count = due.size()] {
+                if (const auto owner = weak.lock())
+                    owner->shown(count);
+            });
     });
 }
 
@@ -137,11 +152,11 @@ void VideoPlayback::refresh()
         shared_->schedule.refresh();
         shared_->waiting.clear();
     }
-    // Behind every sample already handed to the main thread, so none of them outlives the flush.
-    onMainThread([weak = std::weak_ptr<Shared>(shared_)] {
+    // Behind every sample already handed to the layer from the queue, so none of them outlives
+    // the flush.
+    queue_.async([weak = std::weak_ptr<Shared>(shared_)] {
         if (const auto shared = weak.lock())
-            if (const auto layer = shared->layer.lock())
-                layer->flush();
+            shared->flushLayer();
     });
 }
 

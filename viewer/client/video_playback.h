@@ -13,8 +13,9 @@ namespace ryn {
 class VideoDisplayLayer;
 
 // Paces the received samples into the display layer. Each sample waits on the client's receive
-// queue until its play time (`PlaybackSchedule`), then hops to the main thread, which hands it to
-// the layer (flushing a failed layer first) and calls `onShown`. A play time that goes backwards
+// queue until its play time (`PlaybackSchedule`), then goes to the layer from there (flushing a
+// failed layer first), so that a busy interface thread never holds a picture back from its
+// decoding; `onShown` follows on the main thread. A play time that goes backwards
 // passes over the samples still waiting: they are never shown, so the picture never runs
 // backwards, but they go to the decoder at once, ahead of the newer sample, since the frames after
 // them are predicted from them. Timed items hold the playback weakly, so nothing runs once it is
@@ -30,7 +31,8 @@ public:
     VideoPlayback(const VideoPlayback&) = delete;
     VideoPlayback& operator=(const VideoPlayback&) = delete;
 
-    // Main thread. Without a layer (or once it is gone) samples are consumed and dropped.
+    // Main thread. Without a layer (or once it is gone) samples are consumed and dropped. Once it
+    // returns, the playback holds the layer before no more.
     void setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer);
 
     // On the queue: holds the sample of source time `source` (seconds) until its play time,
@@ -38,7 +40,7 @@ public:
     void schedulePlayback(double source, VideoSample sample, BoDemJitter::CheDo mode, double jitterMs);
 
     // The picture refresh, from any thread: no sample scheduled before it is shown, the next one
-    // anchors the clock afresh, and the layer is flushed on the main thread.
+    // anchors the clock afresh, and the layer is flushed on the receive queue.
     void refresh();
 
     // A copy of the schedule's state, from any thread.

@@ -53,21 +53,18 @@ ScreenWindow::ScreenWindow(const RemoteTarget& target, Parts parts, Callbacks ca
     : QObject(parent), target_(target), context_(parts.context), hooks_(parts.hooks), callbacks_(std::move(callbacks)),
       client_(StreamClient::create(std::move(parts.client)))
 {
-    const QString id = target.device.deviceID;
     model_ = std::make_unique<RemoteScreenModel>(client_, target.device, context_);
     model_->setOnDisconnect(callbacks_.onDisconnect);
+    // The session is dialled before the window is made: the host's handshake and first picture
+    // overlap the window's making, which holds this thread. A picture that comes before the
+    // window's picture item is asked for again once the item is there.
+    startSession();
+    makeWindowWith(parts.engine);
+}
 
-    window_ = makeWindow(parts.engine, *model_);
-    if (window_) {
-        if (const QScreen* screen = window_->screen()) {
-            const QRect area = screen->availableGeometry();
-            window_->setPosition(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-        }
-        model_->setDialogParent(window_);
-        // By name: the signal's argument type is not public.
-        connect(window_, SIGNAL(closing(QQuickCloseEvent*)), this, SLOT(windowWillClose()));
-    }
-
+void ScreenWindow::startSession()
+{
+    const QString id = target_.device.deviceID;
     hooks_.becomeRegular();
     if (!id.isEmpty()) {
         client_->setOnWakeInfo([&book = context_.book, id](const QString& mac, const QString& lan, qint64 wakeEvery) {
@@ -80,14 +77,28 @@ ScreenWindow::ScreenWindow(const RemoteTarget& target, Parts parts, Callbacks ca
         self->hooks_.showKicked(self->model_->deviceName());
         self->close();
     });
-    QString passcode = target.passcode;
+    QString passcode = target_.passcode;
     if (passcode.isEmpty() && !id.isEmpty())
         passcode = context_.book.rememberedPasscode(id).value_or(QString());
     hooks_.screenOpened();
-    if (!target.address.isEmpty())
-        client_->connectDirect(target.address, target.port, id, passcode);
+    if (!target_.address.isEmpty())
+        client_->connectDirect(target_.address, target_.port, id, passcode);
     else
         client_->connect(id, passcode);
+}
+
+void ScreenWindow::makeWindowWith(QQmlEngine& engine)
+{
+    window_ = makeWindow(engine, *model_);
+    if (!window_)
+        return;
+    if (const QScreen* screen = window_->screen()) {
+        const QRect area = screen->availableGeometry();
+        window_->setPosition(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+    }
+    model_->setDialogParent(window_);
+    // By name: the signal's argument type is not public.
+    connect(window_, SIGNAL(closing(QQuickCloseEvent*)), this, SLOT(windowWillClose()));
 }
 
 ScreenWindow::~ScreenWindow()

@@ -68,6 +68,8 @@ private slots:
     void windowWillClose();
 
 private:
+    void startSession();
+    void makeWindowWith(QQmlEngine& engine);
     void becomeAccessoryUnlessWindowsRemain();
 
     const RemoteTarget target_;

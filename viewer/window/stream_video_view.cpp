@@ -142,6 +142,9 @@ bool StreamVideoView::rendersWithShader() const
 QSGNode* StreamVideoView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
     if (std::optional<PictureMailbox::Delivery> fresh = mailbox_->take()) {
+        // The log tells how long a window waited for the host's first picture.
+        if (!shown_)
+            streamLog(QStringLiteral("màn hình xa: hình đầu tiên lên cửa sổ"));
         shown_ = std::move(fresh);
         if (drawObserver_)
             drawObserver_(*shown_);
