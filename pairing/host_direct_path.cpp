@@ -218,16 +218,16 @@ void HostDirectPath::offered(const CallOffer& offer)
     ++*punches_;
     const auto start = P2P::WallClock::time_point(std::chrono::milliseconds(offer.punchAt->toMSecsSinceEpoch()));
     P2P::runDetached("ryn.punch", [weak = weak_from_this(), door = door_, punches = punches_, socket, targets,
-                                   session = offer.session, start, times = times_] {
+                                   session = offer.session, caller = offer.from, start, times = times_] {
         const Steady::time_point began = Steady::now();
         const auto peer = P2P::punchAsHost(
             *socket, targets, P2P::punchToken(session), start, [weak, session] { return punchShouldStop(weak, session); },
             times.firstPhaseSeconds, times.windowSeconds, times.cycleSeconds);
         --*punches;
         const Steady::duration took = Steady::now() - began;
-        door->post([weak, peer, socket, session, count = int(targets.size()), took] {
+        door->post([weak, peer, socket, session, caller, count = int(targets.size()), took] {
             if (const auto self = weak.lock())
-                self->punched(peer, socket, session, count, took);
+                self->punched(peer, socket, {session, caller}, count, took);
         });
     });
 }
@@ -242,7 +242,7 @@ bool HostDirectPath::punchShouldStop(const std::weak_ptr<HostDirectPath>& weak, 
 }
 
 void HostDirectPath::punched(const std::optional<QString>& peer, const std::shared_ptr<UDPSocket>& socket,
-                             const QString& session, int candidates, Steady::duration took)
+                             const Call& call, int candidates, Steady::duration took)
 {
     if (!peer) {
         streamLog(QStringLiteral("P2P: không đục được lỗ tới %1 ứng viên sau %2 giây, dùng máy chủ")
@@ -254,11 +254,11 @@ void HostDirectPath::punched(const std::optional<QString>& peer, const std::shar
     ducLoMs_ = double(ms);
     streamLog(QStringLiteral("P2P: ĐỤC LỖ ĐƯỢC tới ") + *peer + QStringLiteral(" sau %1 ms — cổng %2").arg(ms).arg(socket->port()));
     if (!stopped_)
-        openDirectPipe(*peer, socket, session);
+        openDirectPipe(*peer, socket, call);
 }
 
 void HostDirectPath::openDirectPipe(const QString& address, const std::shared_ptr<UDPSocket>& socket,
-                                    const QString& session)
+                                    const Call& call)
 {
     const QList<sockaddr_storage> resolved = P2P::resolve(address);
     if (resolved.isEmpty()) {
@@ -268,7 +268,7 @@ void HostDirectPath::openDirectPipe(const QString& address, const std::shared_pt
     {
         QMutexLocker hold(&lock_);
         const bool keep = pipe_
-                          && (phienCuaOng_ == session
+                          && (phienCuaOng_ == call.session
                               || (!pipe_->isClosed() && Steady::now() - pipe_->lastHeard() < times_.pipeHeard));
         if (keep) {
             hold.unlock();
@@ -284,7 +284,7 @@ void HostDirectPath::openDirectPipe(const QString& address, const std::shared_pt
         QMutexLocker hold(&lock_);
         previous = std::exchange(pipe_, pipe);
         pipeSocket_ = socket;
-        phienCuaOng_ = session;
+        phienCuaOng_ = call.session;
         pipe->setDungChanLe(chanLeMongMuon_);
         // Later punches go out from a socket of their own: two readers of one socket would take
         // each other's datagrams.
@@ -300,8 +300,10 @@ void HostDirectPath::openDirectPipe(const QString& address, const std::shared_pt
         previous->close(QStringLiteral("?"));
     if (previousBridge)
         DirectPipe::closeLocalRelay(previousBridge, {});
+    // The caller as the pairing server named it for its relayed path too, so that the session
+    // listener knows the pipe's bridge for that same caller moving.
     if (const auto callback = onOngThang())
-        callback(hostPart(address));
+        callback(call.caller.isEmpty() ? hostPart(address) : call.caller);
 
     // The pipe's end, once: told by the pipe itself until the bridge opens, by the bridge after.
     const std::weak_ptr<DirectPipe> weakPipe = pipe;

@@ -83,8 +83,8 @@ public:
     double ducLoMs() const { return ducLoMs_.load(); }
     // The server's probe endpoint once a probe ran; empty before.
     QString stun() const;
-    // The direct peer changed: its host text, or empty when the pipe closed. Called on the link's
-    // queue with no lock held.
+    // The direct peer changed: the caller as the pairing server named it (its host text when the
+    // offer named none), or empty when the pipe closed. Called on the link's queue with no lock held.
     void setOnOngThang(std::function<void(const QString& peerHost)> callback);
 
 private:
@@ -98,9 +98,15 @@ private:
     void sendCandidates();
     void startKeepAlive();
     static bool punchShouldStop(const std::weak_ptr<HostDirectPath>& weak, const QString& session);
-    void punched(const std::optional<QString>& peer, const std::shared_ptr<UDPSocket>& socket, const QString& session,
+    // The call a punch is for: the pairing server's session and the caller it named.
+    struct Call {
+        QString session;
+        QString caller;
+    };
+
+    void punched(const std::optional<QString>& peer, const std::shared_ptr<UDPSocket>& socket, const Call& call,
                  int candidates, std::chrono::steady_clock::duration took);
-    void openDirectPipe(const QString& address, const std::shared_ptr<UDPSocket>& socket, const QString& session);
+    void openDirectPipe(const QString& address, const std::shared_ptr<UDPSocket>& socket, const Call& call);
     void pipeClosed(const std::shared_ptr<DirectPipe>& pipe, const QString& address);
     std::function<void(const QString&)> onOngThang() const;
 

@@ -206,7 +206,8 @@ private slots:
     }
 
     // The probe's candidates reach the server, the public one first as the server saw it; a
-    // punch opens a pipe whose first message opens the bridge; the peer is told.
+    // punch opens a pipe whose first message opens the bridge; the caller is told, as the server
+    // named it for the call's relayed pipe.
     void aPunchedPipeIsBridged()
     {
         const QStringList candidates = candidatesAfter();
@@ -221,7 +222,8 @@ private slots:
         QVERIFY(host);
         caller.openPipe(*host, pipeTimes());
         QTRY_VERIFY_WITH_TIMEOUT(bridge_->bytes.contains("hello from the viewer"), patienceMs);
-        QCOMPARE(ongThang_.all(), QStringList{"127.0.0.1"});
+        QCOMPARE(ongThang_.all().size(), 1);
+        QVERIFY2(ongThang_.all().first().startsWith(QStringLiteral("viewer-")), qPrintable(ongThang_.all().first()));
         QVERIFY(link_->directPipeHealth().has_value());
         QVERIFY(link_->ducLoMs() > 0);
         QVERIFY(log_.contents().contains(QStringLiteral("P2P: ống thẳng đã mở với ")));
@@ -259,7 +261,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log_.contents().contains(QStringLiteral("P2P: đã có ống thẳng đang chạy — giữ nó, bỏ lượt tới ")),
                                  patienceMs);
         QCOMPARE(bridge_->ended, 0);
-        QCOMPARE(ongThang_.all(), QStringList{"127.0.0.1"});
+        QCOMPARE(ongThang_.all(), QStringList{"test"});
     }
 
     // An old pipe silent for 4 s gives way to a new session's, and its bridge closes: the stream
@@ -304,7 +306,7 @@ private slots:
         QVERIFY(!punchThrough(caller, probed.first()).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(bridge_->accepted, 1, patienceMs);
         caller.pipe->close(QStringLiteral("test"));
-        QTRY_COMPARE_WITH_TIMEOUT(ongThang_.all(), (QStringList{"127.0.0.1", ""}), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ongThang_.all(), (QStringList{"test", ""}), patienceMs);
         QVERIFY(!link_->directPipeHealth().has_value());
         QTRY_COMPARE_WITH_TIMEOUT(bridge_->ended, 1, patienceMs);
 

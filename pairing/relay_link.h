@@ -90,8 +90,9 @@ public:
 
     // The direct path to callers, beside the relay (hole punching and the direct pipe). Any
     // thread.
-    // The direct peer changed: the host text of the caller whose pipe opened, or empty once it
-    // closed; called on the link's queue.
+    // The direct peer changed: the caller whose pipe opened, as the pairing server named it for its
+    // relayed session (the host text of its address when it named none), or empty once it closed;
+    // called on the link's queue.
     virtual void setOnOngThang(std::function<void(const QString& peerHost)> callback) = 0;
     // The open pipe's round trips and the retransmits since the last read; none without a pipe.
     virtual std::optional<DirectPipe::Health> directPipeHealth() = 0;

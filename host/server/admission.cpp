@@ -149,10 +149,7 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
     }
     const int count = viewers.count();
     const int limit = std::max(server_.tranNguoiXem ? server_.tranNguoiXem() : 1, 1);
-    // The relayed guest moving onto the pipe punched for its call: its relayed path stays up, and
-    // busy, until the pipe carries its pictures, so it is replaced however recently it spoke.
-    const bool movesOntoPipe = connection == direct && guest && viewers.isRelay(guest.get());
-    const bool guestControls = guest && guest != connection && !movesOntoPipe && viewers.isAuthorized(guest.get())
+    const bool guestControls = guest && guest != connection && viewers.isAuthorized(guest.get())
                                && (guest == direct ? directHeard : activeWithin(6.0));
     if (guestControls && server_.describePeer(*guest) != peer && count >= limit) {
         streamLog(QStringLiteral("từ chối %1 — đã đủ %2/%3 người xem").arg(peer).arg(count).arg(limit));

@@ -313,6 +313,36 @@ private slots:
         QVERIFY(answeredPing(*again.viewer, "again"));
     }
 
+    // A direct pipe's bridge is its caller moving off the relay: it takes the place of that
+    // caller's active relayed session, and of no other caller's.
+    void aPipeBridgeReplacesOnlyItsOwnCaller()
+    {
+        Fixture x;
+        auto guest = x.admitted(QStringLiteral("caller-a"));
+        QVERIFY(guest.viewer->frames->first(StreamMessage::hello));
+        const auto bridgeOf = [&x](const QString& caller) {
+            x.server().setDirectPeer(QString());
+            x.server().setDirectPeer(caller);
+            auto bridge = TestViewer::overTcp(x.f->port());
+            bridge->prove(x.f->passcode(), ServerFixture::machineID);
+            const auto& frames = *bridge->frames;
+            (void)QTest::qWaitFor([&frames] { return frames.first(StreamMessage::hello) || frames.first(StreamMessage::kicked); },
+                                  10000);
+            return bridge;
+        };
+
+        const auto stranger = bridgeOf(QStringLiteral("caller-b"));
+        QVERIFY(stranger->frames->first(StreamMessage::kicked).has_value());
+        QCOMPARE(stranger->frames->first(StreamMessage::kicked)->payload, QByteArray("may-dang-ban"));
+        QVERIFY(answeredPing(*guest.viewer, "still the guest"));
+
+        const auto moving = bridgeOf(QStringLiteral("caller-a"));
+        QVERIFY(moving->frames->first(StreamMessage::hello).has_value());
+        QTRY_VERIFY(guest.viewer->frames->first(StreamMessage::kicked).has_value());
+        QCOMPARE(guest.viewer->frames->first(StreamMessage::kicked)->payload, QByteArray("khach-khac-vao"));
+        QVERIFY(answeredPing(*moving, "moved onto the pipe"));
+    }
+
     // Viewer limit 2: a second viewer joins; from then on its messages are obeyed and the first's
     // are not, while both receive what is broadcast.
     void additionalViewer()
