@@ -8,6 +8,9 @@ namespace ryn {
 struct ClipboardText {
     // Longer texts stay on the machine they were copied on.
     static constexpr qsizetype maxLength = 99999;
+    // The UTF-8 of the longest text taken: nothing longer needs reading, or inflating, to know it
+    // is too long.
+    static constexpr qsizetype maxBytes = maxLength * 4;
 
     // Unicode characters (code points): the host's measure.
     static qsizetype characters(QStringView text);

@@ -30,7 +30,7 @@ QByteArray packForWire(QByteArrayView data)
     return flagged(WirePacking::plainFlag, data);
 }
 
-std::optional<QByteArray> unpackFromWire(QByteArrayView packed)
+std::optional<QByteArray> unpackFromWire(QByteArrayView packed, qsizetype cap)
 {
     if (packed.isEmpty())
         return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<QByteArray> unpackFromWire(QByteArrayView packed)
     case WirePacking::deflatedFlag: {
         if (body.isEmpty())
             return QByteArray();
-        auto data = compression::inflateRaw(body, WirePacking::maxUnpacked);
+        auto data = compression::inflateRaw(body, std::min(cap, WirePacking::maxUnpacked));
         if (!data || data->isEmpty())
             return std::nullopt;
         return data;

@@ -26,8 +26,8 @@ struct WirePacking {
 QByteArray packForWire(QByteArrayView data);
 
 // The data of a packed payload. Nothing for an empty payload, an unknown flag, or a body that
-// does not inflate or inflates to nothing; a body that would inflate past the limit yields its
-// first WirePacking::maxUnpacked bytes.
-std::optional<QByteArray> unpackFromWire(QByteArrayView packed);
+// does not inflate or inflates to nothing; a body that would inflate past `cap` yields its first
+// `cap` bytes, and inflating stops there.
+std::optional<QByteArray> unpackFromWire(QByteArrayView packed, qsizetype cap = WirePacking::maxUnpacked);
 
 } // namespace ryn

@@ -90,24 +90,30 @@ private slots:
             QCOMPARE(*unpacked, data);
     }
 
-    // The largest data round-trips; a body that would inflate past the limit stops there.
+    // The largest data round-trips; a body that would inflate past the limit, or past the
+    // caller's own, stops there.
     void limit_data()
     {
         QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<qsizetype>("cap");
         QTest::addColumn<qsizetype>("unpacked");
-        QTest::newRow("at the limit") << WirePacking::maxUnpacked << WirePacking::maxUnpacked;
-        QTest::newRow("past the limit") << WirePacking::maxUnpacked + 4096 << WirePacking::maxUnpacked;
+        const qsizetype most = WirePacking::maxUnpacked;
+        QTest::newRow("at the limit") << most << most << most;
+        QTest::newRow("past the limit") << most + 4096 << most << most;
+        QTest::newRow("past the caller's") << most << qsizetype(1000) << qsizetype(1000);
+        QTest::newRow("a caller's above the limit") << most + 4096 << most * 2 << most;
     }
 
     void limit()
     {
         QFETCH(qsizetype, size);
+        QFETCH(qsizetype, cap);
         QFETCH(qsizetype, unpacked);
         QByteArray data(size, 'z');
         data[size - 1] = 'e';
         const QByteArray packed = packForWire(data);
         QCOMPARE(packed.at(0), WirePacking::deflatedFlag);
-        const auto result = unpackFromWire(packed);
+        const auto result = unpackFromWire(packed, cap);
         QVERIFY(result);
         QCOMPARE(result->size(), unpacked);
         QVERIFY(QByteArrayView(*result) == QByteArrayView(data).first(unpacked));

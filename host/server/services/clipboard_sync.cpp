@@ -28,14 +28,27 @@ ClipboardSync::~ClipboardSync() = default;
 void ClipboardSync::handleMessage(StreamMessage::Type, const QByteArray& payload, const net::SessionConnection::Ptr&)
 {
     // A viewer that packs may still send a bare text; what does not unpack is taken as it came.
-    std::optional<QByteArray> unpacked = squeeze_ ? unpackFromWire(payload) : std::nullopt;
-    if (const std::optional<QString> text = decodeUtf8(unpacked.value_or(payload)))
+    // Inflating stops one byte past the longest text taken, so a small packed message costs
+    // this queue no more than that.
+    std::optional<QByteArray> unpacked =
+        squeeze_ ? unpackFromWire(payload, ClipboardText::maxBytes + 1) : std::nullopt;
+    const QByteArray& bytes = unpacked ? *unpacked : payload;
+    if (bytes.size() > ClipboardText::maxBytes) {
+        streamLog(QStringLiteral("bỏ clipboard từ khách: quá %1 byte").arg(ClipboardText::maxBytes));
+        return;
+    }
+    if (const std::optional<QString> text = decodeUtf8(bytes))
         receiveClipboard(*text);
 }
 
 void ClipboardSync::receiveClipboard(const QString& text)
 {
-    streamLog(QStringLiteral("nhận clipboard từ khách: %1 ký tự").arg(ClipboardText::characters(text)));
+    const qsizetype length = ClipboardText::characters(text);
+    streamLog(QStringLiteral("nhận clipboard từ khách: %1 ký tự").arg(length));
+    if (length > ClipboardText::maxLength) {
+        streamLog(QStringLiteral("bỏ clipboard từ khách: quá %1 ký tự").arg(ClipboardText::maxLength));
+        return;
+    }
     if (text.isEmpty() || text == lastClipboardText_)
         return;
     // Recorded before the write, so that the poll never sends it back.

@@ -173,6 +173,34 @@ private slots:
         QVERIFY(session.clipboards().isEmpty());
     }
 
+    // Past the clipboard's limit, plain or packed, a viewer's text is refused without being
+    // inflated whole, and the session goes on.
+    void aTextPastTheLimitIsRefused_data()
+    {
+        QTest::addColumn<bool>("squeeze");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("plain, 100000 characters") << false << QByteArray(100000, 'b');
+        QTest::newRow("plain, 4 MiB") << false << QByteArray(4 << 20, 'c');
+        QTest::newRow("packed, 100000 characters") << true << packForWire(QByteArray(100000, 'b'));
+        QTest::newRow("packed, 64 MiB of one byte") << true << packForWire(QByteArray(64 << 20, 'a'));
+    }
+
+    void aTextPastTheLimitIsRefused()
+    {
+        QFETCH(bool, squeeze);
+        QFETCH(QByteArray, payload);
+        Session session(clipboard_, quick());
+        QVERIFY(session.admit(squeeze));
+        QVERIFY(xclip_->copy(QStringLiteral("kept")));
+        QTRY_COMPARE_WITH_TIMEOUT(session.clipboards().size(), 1, waitMs);
+        for (int i = 0; i < 20; ++i)
+            session.viewer->sendSealed(StreamMessage::clipboard, payload);
+        session.viewer->sendSealed(StreamMessage::ping, "after");
+        QTRY_VERIFY_WITH_TIMEOUT(session.viewer->frames->first(StreamMessage::pong).has_value(), waitMs);
+        QCOMPARE(xclip_->paste(), QByteArray("kept"));
+        QVERIFY(TestViewer::overTcp(session.f.port())->greeting());
+    }
+
     void whatIsNotUtf8IsDropped()
     {
         Session session(clipboard_, quick());
