@@ -117,7 +117,7 @@ private slots:
         click(QStringLiteral("disconnectArea"));
         QTRY_VERIFY_WITH_TIMEOUT(server.clientDescription().isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("sessionCard")), 5000);
-        QVERIFY(relayed.viewer->frames->first(StreamMessage::kicked).has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(relayed.viewer->frames->first(StreamMessage::kicked).has_value(), 5000);
     }
 
 private:

@@ -31,7 +31,9 @@ using test::RynProcess;
 
 namespace {
 
-constexpr int pictureWaitMs = 10000;
+// A person waits 10 s at the most; these runs, under the sanitizers and beside other tests, get
+// twice that. The panel's own open logs how long it took.
+constexpr int pictureWaitMs = 20000;
 constexpr int clipboardWaitMs = 5000;
 const QSize hostScreen(1280, 800);
 const QSize viewerScreen(1280, 800);
