@@ -25,6 +25,7 @@ namespace {
 
 constexpr int openMs = 60000;
 constexpr int settleMs = 300;
+constexpr int unreadMs = 3000;
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -38,6 +39,14 @@ std::shared_ptr<RTCLink> makeLink()
 {
     return WebrtcLink::factory()(QString());
 }
+
+// A link for peer 0 of a started peer process, the peer's signals routed to it.
+struct RoutedLink {
+    JoinedLink joined;
+    LinkRouter router;
+
+    explicit RoutedLink(RtcPeerProcess& peer) : joined(peer), router(peer) { router.add(0, joined.link); }
+};
 
 QString kindOf(const QByteArray& signal)
 {
@@ -73,10 +82,9 @@ private slots:
             QSKIP(qPrintable(*why));
         RtcPeerProcess peer(kind, side == Side::b ? test::rtcNamespaces()->name(Side::b) : QString());
         QVERIFY(peer.start());
-        JoinedLink joined(peer);
+        RoutedLink routed(peer);
+        JoinedLink& joined = routed.joined;
         QVERIFY(joined.link);
-        LinkRouter router(peer);
-        router.add(0, joined.link);
         RTCLink& link = *joined.link;
         QVERIFY(!link.send("before the offer"));
         QVERIFY(joined.open(peer, 0, openMs));
@@ -119,6 +127,34 @@ private slots:
     }
 
     // What the link ignores it answers nothing to, and it stays open for a good offer.
+    // While the peer does not read, what is sent waits in the channel's buffered amount, which the
+    // host's send path counts against its unsent bound; once the peer reads again it drains.
+    void bufferedAmountHoldsWhatThePeerDoesNotRead()
+    {
+        if (const auto why = RtcPeerProcess::unavailable(Kind::aiortc))
+            QSKIP(qPrintable(*why));
+        RtcPeerProcess peer(Kind::aiortc);
+        QVERIFY(peer.start());
+        RoutedLink routed(peer);
+        JoinedLink& joined = routed.joined;
+        QVERIFY(joined.link);
+        RTCLink& link = *joined.link;
+        QVERIFY(joined.open(peer, 0, openMs));
+        const auto buffered = [&link] { return link.status().dc.value_or(RTCLink::DataChannel{}).bufferedAmount; };
+        constexpr quint64 held = quint64(16) << 20;
+        peer.setReading(false);
+        const QByteArray ping(1 << 20, 'p');
+        for (quint64 sent = 0; sent <= held + ping.size(); sent += quint64(ping.size()))
+            QVERIFY(link.send(ping));
+        QTRY_VERIFY_WITH_TIMEOUT(buffered() > held, openMs);
+        // Long enough for a reading peer to take it all: nothing leaves while this one is stopped.
+        QTest::qWait(unreadMs);
+        QVERIFY(buffered() > held);
+        peer.setReading(true);
+        QTRY_VERIFY_WITH_TIMEOUT(buffered() < held / 2, openMs);
+        QVERIFY(link.status().channelOpen());
+    }
+
     void malformedSignalsAnswerNothing_data()
     {
         QTest::addColumn<QByteArray>("signal");

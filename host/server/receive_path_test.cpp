@@ -67,6 +67,17 @@ struct Upgraded {
         });
     }
     TestViewer& viewer() { return *relayed.viewer; }
+    // The viewer becomes the session's guest, allowed to control.
+    void becomeGuest(const QString& peer)
+    {
+        const auto hostEnd = relayed.hostEnd();
+        f.server.queue().sync([&] {
+            f.server.viewers().setGuest(hostEnd);
+            f.server.viewers().setAuthorized(hostEnd);
+            f.server.viewers().add(hostEnd);
+            f.server.announceGuest(hostEnd, peer);
+        });
+    }
 };
 
 } // namespace
@@ -265,12 +276,7 @@ private slots:
         QVERIFY(up.link);
         up.link->open();
         const auto hostEnd = up.relayed.hostEnd();
-        f.server.queue().sync([&] {
-            f.server.viewers().setGuest(hostEnd);
-            f.server.viewers().setAuthorized(hostEnd);
-            f.server.viewers().add(hostEnd);
-            f.server.announceGuest(hostEnd, QStringLiteral("browser-2"));
-        });
+        up.becomeGuest(QStringLiteral("browser-2"));
         QTRY_COMPARE(changes, QList<bool>({true}));
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         up.viewer().connection->cancel();
@@ -290,6 +296,40 @@ private slots:
             QStringLiteral("đường thẳng đóng và ống qua máy chủ đã đứt — dọn phiên")));
         QVERIFY(!f.server.keys().contains(hostEnd.get()));
         QVERIFY(!f.server.viewers().guest());
+    }
+
+    // A browser that sends 1 MiB pings over a channel it never reads is cut once the pongs waiting
+    // in the channel pass the unsent bound: the channel closes, the relayed connection ends with
+    // it, and the session is over.
+    void pingsToAChannelThatDoesNotReadEndTheSession()
+    {
+        ServerFixture f;
+        QList<bool> changes;
+        f.server.onSessionChange = [&changes](bool active) { changes.append(active); };
+        Upgraded up(f, QStringLiteral("browser-4"));
+        QVERIFY(up.link);
+        up.link->open();
+        up.link->setHoldsSent(true);
+        const auto hostEnd = up.relayed.hostEnd();
+        up.becomeGuest(QStringLiteral("browser-4"));
+        QTRY_COMPARE(changes, QList<bool>({true}));
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const QByteArray ping(1 << 20, 'p');
+        const int most = int(2 * SendLimits{}.unreadBytes / ping.size());
+        for (int counter = 1; counter <= most && !up.link->isClosed(); ++counter) {
+            up.link->receive(up.viewer().sealed(StreamMessage::ping, ping, quint64(counter)));
+            QTRY_VERIFY(up.link->isClosed() || up.link->sent().size() == counter);
+        }
+        QVERIFY(up.link->isClosed());
+        qint64 held = 0;
+        for (const QByteArray& pong : up.link->sent())
+            held += pong.size();
+        QVERIFY(held > SendLimits{}.unreadBytes);
+        QVERIFY(held < SendLimits{}.unreadBytes + 2 * ping.size());
+        QTRY_VERIFY(hostEnd->state() == SessionConnection::State::cancelled);
+        QTRY_COMPARE(changes, QList<bool>({true, false}));
+        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("không đọc những gì máy gửi")));
+        QTRY_VERIFY(!f.server.keys().contains(hostEnd.get()));
     }
 
     // A channel that closes while the relayed connection lives leaves the session on it.

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <optional>
 
 namespace ryn {
 
@@ -88,8 +89,10 @@ void SendPath::write(QByteArray frame, Type inner, const Ptr& connection)
                 return;
             }
             // The channel's own buffer stands for the pending figures of what leaves by it.
-            if (entry->link->send(frame))
+            if (entry->link->send(frame)) {
+                dropIfUnread(connection);
                 return;
+            }
         }
     }
     // Sound is not counted as a message: its packets are small and steady.
@@ -106,10 +109,18 @@ void SendPath::write(QByteArray frame, Type inner, const Ptr& connection)
 
 void SendPath::dropIfUnread(const Ptr& connection)
 {
-    const qint64 unsent = connection->unsentBytes();
-    const auto atBitRate = qint64(limits_.unreadSeconds * double(phien_.currentBitrate.load()) / 8.0);
-    if (unsent <= std::max(limits_.unreadBytes, atBitRate) || connection->state() != net::SessionConnection::State::ready)
+    using State = net::SessionConnection::State;
+    // A viewer holds both carriers' backlogs, and the channel may outlive a closed relay leg.
+    const std::optional<quint64> channel = rtcLinks_.openChannelBuffered(connection.get());
+    const State state = connection->state();
+    if (state == State::cancelled || (state != State::ready && !channel))
         return;
+    const qint64 unsent = connection->unsentBytes() + qint64(channel.value_or(0));
+    const auto atBitRate = qint64(limits_.unreadSeconds * double(phien_.currentBitrate.load()) / 8.0);
+    if (unsent <= std::max(limits_.unreadBytes, atBitRate))
+        return;
+    // Both legs end: what either still holds for this viewer is freed with it.
+    rtcLinks_.drop(connection.get());
     connection->cancel();
     if (onUnread_)
         onUnread_(connection, unsent);

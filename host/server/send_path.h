@@ -36,8 +36,9 @@ struct SendLimits {
 // Back-pressure: every write that does not leave by the data channel is charged to the guest's
 // pending figures until the connection has handed its bytes to the kernel. The encoder skips
 // frames while too much is pending; the framing drops video frames once far more is. Whatever the
-// type, a connection whose unsent bytes pass `unreadBytes` (or `unreadSeconds` of video) is
-// cancelled: its viewer stopped reading, and the host would otherwise hold all it is sent.
+// type and the carrier, a viewer whose unsent bytes (the connection's and its data channel's
+// buffered amount) pass `unreadBytes` (or `unreadSeconds` of video) is cut, channel and connection
+// both: it stopped reading, and the host would otherwise hold all it is sent.
 class SendPath {
 public:
     using Ptr = net::SessionConnection::Ptr;

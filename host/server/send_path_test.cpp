@@ -320,6 +320,48 @@ private slots:
         QCOMPARE(f.host->state(), SessionConnection::State::cancelled);
     }
 
+    // A data channel whose browser never reads counts against the same bound: the viewer is cut at
+    // the message that passes it, its channel closing with its connection, also when the relay leg
+    // has already gone and the channel alone carried the session.
+    void aChannelThatDoesNotReadIsDropped_data()
+    {
+        QTest::addColumn<bool>("relayLegAlive");
+        QTest::newRow("relay leg alive") << true;
+        QTest::newRow("relay leg gone") << false;
+    }
+    void aChannelThatDoesNotReadIsDropped()
+    {
+        QFETCH(bool, relayLegAlive);
+        Fixture f(Kind::webSocket);
+        QVERIFY(f.pair.isValid());
+        f.seal();
+        QTRY_VERIFY(f.host->state() == SessionConnection::State::ready);
+        if (!relayLegAlive) {
+            f.pair.near->cancel();
+            QTRY_VERIFY(f.host->state() == SessionConnection::State::failed);
+        }
+        const auto link = std::make_shared<FakeRTCLink>();
+        f.rtcLinks.put(f.host.get(), {link, {}});
+        link->open();
+        link->setHoldsSent(true);
+        std::atomic<qint64> leftUnsent = -1;
+        f.path.setOnUnread([&leftUnsent](const SessionConnection::Ptr&, qint64 unsent) { leftUnsent = unsent; });
+        const qint64 bound = f.path.limits().unreadBytes;
+        const QByteArray echo(1 << 20, 'e');
+        qint64 sent = 0;
+        while (leftUnsent < 0 && sent < 2 * bound) {
+            f.path.send(StreamMessage::pong, echo, f.host);
+            f.path.queue().sync([] {});
+            sent += echo.size();
+        }
+        QVERIFY(leftUnsent > bound);
+        QVERIFY(leftUnsent < bound + 2 * echo.size());
+        QVERIFY(link->isClosed());
+        QVERIFY(!f.rtcLinks.find(f.host.get()));
+        QCOMPARE(f.host->state(), relayLegAlive ? SessionConnection::State::cancelled : SessionConnection::State::failed);
+        QCOMPARE(f.pending().bytes, 0); // nothing moved over to the connection
+    }
+
     // A refund is taken only from the figures it was charged to.
     void refundsAfterResetLeaveTheNewFigures()
     {

@@ -24,6 +24,8 @@ public:
         if (!status_.channelOpen() || refuseSends_)
             return false;
         sent_.append(bytes);
+        if (holdsSent_)
+            status_.dc->bufferedAmount += quint64(bytes.size());
         return true;
     }
 
@@ -64,6 +66,12 @@ public:
         if (status_.dc)
             status_.dc->bufferedAmount = bytes;
     }
+    // A channel whose browser never reads: everything sent stays buffered.
+    void setHoldsSent(bool holds)
+    {
+        QMutexLocker lock(&lock_);
+        holdsSent_ = holds;
+    }
     void setRefuseSends(bool refuse)
     {
         QMutexLocker lock(&lock_);
@@ -101,6 +109,7 @@ private:
     mutable QMutex lock_;
     Status status_;
     bool refuseSends_ = false;
+    bool holdsSent_ = false;
     QList<QByteArray> sent_;
     QList<QByteArray> signals_;
 };

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 
+#include <csignal>
+
 namespace ryn::test {
 
 namespace {
@@ -78,6 +80,11 @@ void RtcPeerProcess::deliver(const QByteArray& signal, int peer)
 {
     QJsonObject message = QJsonDocument::fromJson(signal).object();
     QMetaObject::invokeMethod(&process_, [this, message, peer] { write(message, peer); }, Qt::QueuedConnection);
+}
+
+void RtcPeerProcess::setReading(bool reading)
+{
+    ::kill(pid_t(process_.processId()), reading ? SIGCONT : SIGSTOP);
 }
 
 void RtcPeerProcess::write(QJsonObject message, int peer)

@@ -36,6 +36,9 @@ public:
     void command(const QString& op, int peer = 0);
     // A signal from the link for peer number `peer`; callable from any thread.
     void deliver(const QByteArray& signal, int peer = 0);
+    // Stops the whole process, as a browser that stops reading would, or lets it go on. An aiortc
+    // peer outside a namespace only: otherwise the process is not the one that reads.
+    void setReading(bool reading);
 
     // The peer's signals, for the link; on the main thread.
     std::function<void(int peer, const QByteArray& signal)> onSignal;
