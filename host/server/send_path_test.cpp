@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 
 using namespace ryn;
 using net::SessionConnection;
@@ -103,6 +104,22 @@ void waitUntilStuck(PhienKhach& phien)
         last = now;
         QTest::qWait(300);
     }
+}
+
+constexpr qsizetype pongSize = 1 << 20;
+
+// Sends pongs of 1 MiB to a viewer that reads none, until the path drops it or twice the bound
+// went out; what it held unsent when it dropped the viewer, -1 when it did not.
+qint64 pongsUntilDropped(Fixture& f, qint64 bound)
+{
+    const auto leftUnsent = std::make_shared<std::atomic<qint64>>(-1);
+    f.path.setOnUnread([leftUnsent](const SessionConnection::Ptr&, qint64 unsent) { *leftUnsent = unsent; });
+    const QByteArray echo(pongSize, 'e');
+    for (qint64 sent = 0; *leftUnsent < 0 && sent < 2 * bound; sent += echo.size()) {
+        f.path.send(StreamMessage::pong, echo, f.host);
+        f.path.queue().sync([] {});
+    }
+    return *leftUnsent;
 }
 
 } // namespace
@@ -303,20 +320,12 @@ private slots:
         QVERIFY(f.pair.isValid());
         f.seal();
         f.phien.currentBitrate = bitrate;
-        std::atomic<qint64> leftUnsent = -1;
-        f.path.setOnUnread([&leftUnsent](const SessionConnection::Ptr&, qint64 unsent) { leftUnsent = unsent; });
         QTRY_VERIFY(f.host->state() == SessionConnection::State::ready);
         Stall stall(viewerQueue);
-        const QByteArray echo(1 << 20, 'e');
-        qint64 sent = 0;
-        while (leftUnsent < 0 && sent < 2 * bound) {
-            f.path.send(StreamMessage::pong, echo, f.host);
-            f.path.queue().sync([] {});
-            sent += echo.size();
-        }
+        const qint64 leftUnsent = pongsUntilDropped(f, bound);
         QVERIFY(leftUnsent > bound);
         // Dropped at the message that went past the bound.
-        QVERIFY(leftUnsent < bound + 2 * echo.size());
+        QVERIFY(leftUnsent < bound + 2 * pongSize);
         QCOMPARE(f.host->state(), SessionConnection::State::cancelled);
     }
 
@@ -344,18 +353,10 @@ private slots:
         f.rtcLinks.put(f.host.get(), {link, {}});
         link->open();
         link->setHoldsSent(true);
-        std::atomic<qint64> leftUnsent = -1;
-        f.path.setOnUnread([&leftUnsent](const SessionConnection::Ptr&, qint64 unsent) { leftUnsent = unsent; });
         const qint64 bound = f.path.limits().unreadBytes;
-        const QByteArray echo(1 << 20, 'e');
-        qint64 sent = 0;
-        while (leftUnsent < 0 && sent < 2 * bound) {
-            f.path.send(StreamMessage::pong, echo, f.host);
-            f.path.queue().sync([] {});
-            sent += echo.size();
-        }
+        const qint64 leftUnsent = pongsUntilDropped(f, bound);
         QVERIFY(leftUnsent > bound);
-        QVERIFY(leftUnsent < bound + 2 * echo.size());
+        QVERIFY(leftUnsent < bound + 2 * pongSize);
         QVERIFY(link->isClosed());
         QVERIFY(!f.rtcLinks.find(f.host.get()));
         QCOMPARE(f.host->state(), relayLegAlive ? SessionConnection::State::cancelled : SessionConnection::State::failed);
