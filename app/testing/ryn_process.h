@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/testing/files.h"
+#include "base/testing/program_home.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -27,13 +27,7 @@ class RynProcess {
 public:
     explicit RynProcess(QString home, QProcessEnvironment extra = {}) : home_(std::move(home))
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home_);
-        for (const char* name : {"data", "config", "state", "cache"}) {
-            const QString path = home_ + u'/' + QLatin1String(name);
-            QDir().mkpath(path);
-            environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()), path);
-        }
+        QProcessEnvironment environment = testing::withOwnHome(QProcessEnvironment::systemEnvironment(), home_);
         environment.remove(QStringLiteral("RYN_PASSCODE"));
         for (const QString& key : extra.keys())
             environment.insert(key, extra.value(key));

@@ -1,9 +1,9 @@
 #include "bench/session/host_process.h"
 
 #include "base/testing/files.h"
+#include "base/testing/program_home.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -33,14 +33,8 @@ HostProcess::~HostProcess() { kill(); }
 
 bool HostProcess::start()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = testing::withOwnHome(QProcessEnvironment::systemEnvironment(), setup_.folder);
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(setup_.display));
-    environment.insert(QStringLiteral("HOME"), setup_.folder);
-    for (const char* name : {"data", "config", "state", "cache"}) {
-        const QString path = setup_.folder + QLatin1Char('/') + QLatin1String(name);
-        QDir().mkpath(path);
-        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()), path);
-    }
     if (!testing::writeDownloadFolder(downloadFolder(), setup_.folder + QStringLiteral("/config")))
         return false;
     process_.setProcessEnvironment(environment);

@@ -7,11 +7,11 @@
 // viewing program runs on a second Xvfb; each has folders of its own.
 // Medians of three launches each; the first launch of all makes the program's identity and is
 // left out.
+#include "base/testing/program_home.h"
 #include "bench/bench_report.h"
 #include "bench/session/session_mode.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -37,14 +37,8 @@ QString programPath() { return QCoreApplication::applicationDirPath() + QStringL
 // The program's environment: its display and its own folders under `folder`.
 QProcessEnvironment programEnvironment(const QString& folder, const QByteArray& display)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = testing::withOwnHome(QProcessEnvironment::systemEnvironment(), folder);
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(display));
-    environment.insert(QStringLiteral("HOME"), folder);
-    for (const char* name : {"data", "config", "state", "cache"}) {
-        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
-        QDir().mkpath(path);
-        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()), path);
-    }
     return environment;
 }
 

@@ -254,7 +254,6 @@ void StreamClient::disconnect()
             if (const auto running = attempt.lock())
                 running->cancel();
         }
-        self->dropLeavingPath();
         self->dropPath();
         if (self->video_)
             self->video_->reset();

@@ -268,7 +268,8 @@ private:
     template <typename F>
     void later(std::chrono::milliseconds delay, int generation, F task);
     void resetSession();
-    // Lets go of the path in use: its connection, the bytes read from it, the way out to it.
+    // Lets go of the path in use (its connection, the bytes read from it, the way out to it) and of
+    // any path it was leaving.
     void dropPath();
     void startDirect(const DirectTarget& target);
     void dialRelay(int generation);
@@ -281,6 +282,8 @@ private:
     void waitForHost(int generation, const QString& text);
     void wakeWaitEnded(RelayDialer::WaitEnd end, int generation);
     void scheduleWaitRecall(int generation);
+    // The step shown once a path to the host is up, before the host greets.
+    static const QString& linkUpText();
     void adopt(Connection::Ptr connection, const QString& text);
     // The session's messages go out on `connection` from now on.
     void pointSenderAt(const Connection::Ptr& connection);

@@ -13,11 +13,11 @@
 
 namespace ryn {
 
-namespace {
-
-const QString linkUpText = QStringLiteral("Đã kết nối");
-
-} // namespace
+const QString& StreamClient::linkUpText()
+{
+    static const QString text = QStringLiteral("Đã kết nối");
+    return text;
+}
 
 bool StreamClient::isCurrent(int generation) const
 {
@@ -94,7 +94,7 @@ void StreamClient::startDirect(const DirectTarget& target)
         if (!self || !self->isCurrent(generation))
             return;
         if (ready) {
-            self->adopt(std::move(ready), linkUpText);
+            self->adopt(std::move(ready), linkUpText());
             return;
         }
         self->onMain([self = self.get(), host] { self->showFailure(QStringLiteral("Không nối được ") + host); });
@@ -110,7 +110,6 @@ void StreamClient::startDirect(const DirectTarget& target)
 
 void StreamClient::resetSession()
 {
-    dropLeavingPath();
     thoiDucLo_ = false;
     connected_ = false;
     lanSession_.clear();
@@ -125,6 +124,7 @@ void StreamClient::resetSession()
 
 void StreamClient::dropPath()
 {
+    dropLeavingPath();
     if (const auto connection = std::exchange(conn_, nullptr))
         connection->cancel();
     reader_.reset();
@@ -240,7 +240,7 @@ void StreamClient::attemptLan(const RelayDialer::Ticket& ticket, int generation)
         }
         self->thoiDucLo_ = true;
         self->lanSession_ = ticket.session;
-        self->adopt(std::move(ready), linkUpText);
+        self->adopt(std::move(ready), linkUpText());
     };
     attempts_.push_back(ConnectAttempt::start(*ticket.lan, ticket.port, *queue_, times_.lanAttempt,
                                               currentCheck(generation), finished));

@@ -29,7 +29,6 @@ constexpr double punchCycleSeconds = 0.25;
 constexpr auto bridgeLimit = 3000ms;
 
 const QString bridgeFailed = QStringLiteral("P2P: cầu nối lên rồi nhưng bắt tay hỏng — giữ đường máy chủ");
-const QString linkUp = QStringLiteral("Đã kết nối");
 const QString bridgeLost = QStringLiteral("P2P: cầu nối đứt trước khi bắt tay xong — về lại đường cũ");
 
 } // namespace
@@ -137,14 +136,14 @@ void StreamClient::finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
 void StreamClient::moveOntoBridge(Connection::Ptr connection)
 {
     if (!conn_ || !reader_.hasKey()) {
-        adopt(std::move(connection), linkUp);
+        adopt(std::move(connection), linkUpText());
         return;
     }
     dropLeavingPath();
     // The leaving path's read in flight holds its reader's buffer and comes back to it.
     leaving_ = LeavingPath{std::exchange(conn_, std::move(connection)), std::exchange(reader_, {})};
     usesWebSocket_ = false;
-    transportReady(linkUp);
+    transportReady(linkUpText());
 }
 
 void StreamClient::readLeavingPath(Connection::Received received)

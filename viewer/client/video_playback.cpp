@@ -82,15 +82,15 @@ struct VideoPlayback::Shared {
         if (const auto target = layer.lock())
             target->flush();
     }
-
-    static void onMainThread(std::function<void()> task)
-    {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
-    }
 };
 
 namespace {
+
+void onMainThread(std::function<void()> task)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+}
 
 std::chrono::milliseconds waitUntil(double playAt, double now)
 {
@@ -138,7 +138,7 @@ void VideoPlayback::schedulePlayback(double source, VideoSample sample, BoDemJit
         if (!shared)
             return;
         if (const std::vector<VideoSample> due = shared->takeDue(id); !due.empty() && shared->display(due))
-            Shared::onMainThread([weak, count = due.size()] {
+            onMainThread([weak, count = due.size()] {
                 if (const auto owner = weak.lock())
                     owner->shown(count);
             });
