@@ -19,6 +19,12 @@ std::optional<CursorImage> X11CursorSource::currentCursor()
     return cursors ? cursors->current() : std::nullopt;
 }
 
+std::optional<CursorTheme> X11CursorSource::theme()
+{
+    XCursorReader* cursors = reader();
+    return cursors ? cursors->theme() : std::nullopt;
+}
+
 std::optional<CursorImage> X11CursorSource::themeCursor(const QByteArray& name)
 {
     XCursorReader* cursors = reader();

@@ -13,6 +13,7 @@ namespace ryn {
 class X11CursorSource final : public CursorSource {
 public:
     std::optional<CursorImage> currentCursor() override;
+    std::optional<CursorTheme> theme() override;
     std::optional<CursorImage> themeCursor(const QByteArray& name) override;
 
 private:
