@@ -494,9 +494,20 @@ void ScreenEncoder::encodeFrame(ScreenSample& sample)
     if (!sample.picture.luma || !hasSession())
         return;
     const Config running = config();
-    if (passesFramePath(sample, running, clock_()))
-        compressFrame(sample.picture);
+    noteChanges(sample, running);
+    if (passesFramePath(sample, running, clock_()) && compressFrame(sample.picture, changes_.sinceHandedOver()))
+        changes_.handedOver();
     requestKeyFramePicture(sample.picture.pts, running);
+}
+
+void ScreenEncoder::noteChanges(const ScreenSample& sample, const Config& running)
+{
+    const bool complete = sample.info && sample.info->status == 0;
+    changes_.add(complete ? sample.info->dirtyRects : std::nullopt);
+    // Turning grey, or back, changes the colour of every block; the frame path greys the picture.
+    const bool grey = running.grayscale && sample.writableChroma;
+    if (std::exchange(greyPictures_, grey) != grey)
+        changes_.forget();
 }
 
 bool ScreenEncoder::passesFramePath(ScreenSample& sample, const Config& running, double now)
@@ -576,13 +587,14 @@ QList<double> ScreenEncoder::vungDoiGanNhat() const { return activity_.vungDoiGa
 
 void ScreenEncoder::stampInteraction() { activity_.stampInteraction(clock_()); }
 
-void ScreenEncoder::compressFrame(const Picture& picture)
+bool ScreenEncoder::compressFrame(const Picture& picture, const std::optional<QList<QRect>>& changedAreas)
 {
     const auto session = currentSession();
     if (!session)
-        return;
+        return false;
     FrameOptions options;
     options.forceKeyFrame = wantKeyframe.exchange(false);
+    options.changedAreas = changedAreas;
     // The in-flight test comes before the repair and the acknowledgements are taken, so that a
     // dropped frame leaves them to the next one: a viewer waiting for a repair gets it.
     {
@@ -593,7 +605,7 @@ void ScreenEncoder::compressFrame(const Picture& picture)
             pictureOwed_ = true;
             lock.unlock();
             ++soKhungBoViNenBan_;
-            return;
+            return false;
         }
         ++khungDangNen_;
     }
@@ -602,10 +614,13 @@ void ScreenEncoder::compressFrame(const Picture& picture)
         && picture.pts - lastKeyFramePts_ >= std::max<qint64>(config().keyframeIntervalSeconds, 1) * 1000000;
     const CodecStatus status = session->encodeFrame(
         picture, options, [this](CodecStatus result, const EncodedFrame* frame) { compressionDone(result, frame); });
-    if (status != CodecStatus::ok)
+    if (status != CodecStatus::ok) {
         refuseFrame(status, options);
-    else if (options.forceKeyFrame || keyFrameByTime)
+        return false;
+    }
+    if (options.forceKeyFrame || keyFrameByTime)
         noteKeyFrame(picture.pts);
+    return true;
 }
 
 void ScreenEncoder::refuseFrame(CodecStatus status, const FrameOptions& options)

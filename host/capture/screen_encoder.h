@@ -7,6 +7,7 @@
 #include "host/capture/capture_source.h"
 #include "host/capture/captured_window.h"
 #include "host/capture/key_frame_request.h"
+#include "host/capture/picture_changes.h"
 #include "host/capture/reference_repair.h"
 #include "host/capture/screen_activity.h"
 #include "host/capture/screen_encoder_config.h"
@@ -139,8 +140,9 @@ public:
     void stampInteraction();
 
     // Hands one picture to the compressor with the pending key-frame, repair and acknowledgement
-    // requests. Runs on the capture queue.
-    void compressFrame(const Picture& picture);
+    // requests, and where it differs from the picture handed over before (unknown when absent);
+    // false when it was left out or refused. Runs on the capture queue.
+    bool compressFrame(const Picture& picture, const std::optional<QList<QRect>>& changedAreas = std::nullopt);
 
     // Frames skipped as static, dropped while the compressor was busy, refused by it, and inside it now.
     qint64 soKhungBoViTinh() const { return soKhungBoViTinh_; }
@@ -182,6 +184,8 @@ private:
     std::optional<quint32> currentDisplayLocked() const; // under pipelineLock_
     // The capture start inside a gate operation asked for while the stop count was `generation`.
     bool startOnGate(std::optional<quint32> displayID, const Config& wanted, quint64 generation);
+    // Adds what changed in the sample to what changed since the picture last handed over.
+    void noteChanges(const ScreenSample& sample, const Config& running);
     bool isStatic(double fraction, double now) const;
     // Whether the picture goes on to the compressor; otherwise, when it should still go, the
     // capture is asked for another.
@@ -222,6 +226,11 @@ private:
     bool pictureOwed_ = false;
 
     CapturedWindow capturedWindow_;
+
+    // On the capture queue: what changed since the picture last handed to the compressor, and
+    // whether the pictures are made grey.
+    PictureChanges changes_;
+    bool greyPictures_ = false;
 
     ScreenActivity activity_;
 

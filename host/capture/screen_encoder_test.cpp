@@ -15,6 +15,7 @@
 using namespace ryn;
 using ryn::testing::EncoderGate;
 using ryn::testing::GatedEncoder;
+using ryn::testing::patched;
 using ryn::testing::syntheticPicture;
 
 namespace {
@@ -675,6 +676,54 @@ private slots:
         QCOMPARE(asked, 1);
         QCOMPARE(encoder->vungDoiGanNhat().size(), qsizetype(1));
         QCOMPARE(encoder->soKhungBoViTinh() + encoder->soKhungBoViNenBan(), qint64(0));
+    }
+
+    void changesOfPicturesLeftOut_data()
+    {
+        QTest::addColumn<bool>("throughFramePath");
+        QTest::newRow("the frame path gathers them") << true;
+        QTest::newRow("handed over with its own change alone") << false;
+    }
+
+    // The second picture changes square A and is left out (the owner's veto); the third changes
+    // square B. Handed over by the frame path, the third carries both changes, and the viewer's
+    // picture is right in A too; told of B alone, the compressor leaves A as it was.
+    void changesOfPicturesLeftOut()
+    {
+        QFETCH(bool, throughFramePath);
+        start(configFor(VideoCodec::h264));
+        const QRect a(32, 32, 32, 32);
+        const QRect b(192, 128, 32, 32);
+        ScreenSample first = sampleAt(0, changed({QRect(0, 0, sourceWidth, sourceHeight)}));
+        encoder->encodeFrame(first);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        Picture second = patched(first.picture, syntheticPicture(sourceWidth, sourceHeight, 50, 96), a);
+        second.pts = pictureAt(1).pts;
+        Picture third = patched(second, syntheticPicture(sourceWidth, sourceHeight, 60, 96), b);
+        third.pts = pictureAt(2).pts;
+        bool veto = true;
+        encoder->setShouldSkipFrame([&] { return veto; });
+        ScreenSample left;
+        left.picture = second;
+        left.info = changed({a});
+        encoder->encodeFrame(left);
+        veto = false;
+        if (throughFramePath) {
+            ScreenSample next;
+            next.picture = third;
+            next.info = changed({b});
+            encoder->encodeFrame(next);
+        } else {
+            encoder->compressFrame(third, QList<QRect>{b});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
+        VideoDecoder viewer(VideoCodec::h264);
+        QVERIFY(viewer.decode(encoder->parameterSets() + recorder.frames()[0].data));
+        const auto decoded = viewer.decode(recorder.frames()[1].data);
+        QVERIFY(decoded);
+        QVERIFY(testing::psnrWithin(*decoded, third, b) > 30);
+        const double inA = testing::psnrWithin(*decoded, third, a);
+        QVERIFY2((inA > 30) == throughFramePath, qPrintable(QStringLiteral("%1 dB in A").arg(inA)));
     }
 
     void greyPicture_data()

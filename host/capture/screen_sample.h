@@ -13,8 +13,8 @@ namespace ryn {
 struct FrameInfo {
     // The capture's frame status: 0 for a complete new picture; anything else is not one.
     int status = 0;
-    // The areas that changed since the previous picture, in the picture's pixels; absent when
-    // the capture cannot tell.
+    // The areas that changed since the previous picture, in the picture's pixels: every sample
+    // of either plane that changed lies in one of them. Absent when the capture cannot tell.
     std::optional<QList<QRect>> dirtyRects;
 };
 

@@ -77,6 +77,8 @@ private:
     std::unique_ptr<VideoEncoder> encoder_;
     QList<QByteArray> parameterSets_;
     qint64 nextFrameNumber_ = 0;
+    // The picture submitted last was encoded by the encoder in use.
+    bool previousEncoded_ = false;
     std::optional<qint64> lastKeyFramePts_;
 
     std::atomic<bool> repairEnabled_ = false;

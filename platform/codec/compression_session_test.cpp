@@ -10,6 +10,7 @@
 
 using namespace ryn;
 using ryn::testing::encodeOne;
+using ryn::testing::patched;
 using ryn::testing::syntheticPicture;
 
 namespace {
@@ -257,6 +258,56 @@ private slots:
                 keys.append(i);
         }
         QCOMPARE(keys, keyFrames);
+    }
+
+    void changedAreas_data()
+    {
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("keyFrames");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("where it changed") << "changed" << false << true;
+        QTest::newRow("a change left out") << "nothing" << false << false;
+        QTest::newRow("a change left out, key frames") << "nothing" << true << true;
+    }
+
+    // A picture that changed in one square, told where it changed, comes out as exact as when
+    // every block is looked at: in the square and over the whole picture. Told nothing changed,
+    // the square keeps its old samples (the blocks outside the areas are left as they were),
+    // unless the frame is a key frame, which is encoded whole whatever it is told.
+    void changedAreas()
+    {
+        QFETCH(QString, told);
+        QFETCH(bool, keyFrames);
+        QFETCH(bool, exact);
+        auto session = openSession(VideoCodec::h264);
+        auto reference = openSession(VideoCodec::h264);
+        VideoDecoder viewer(VideoCodec::h264);
+        VideoDecoder referenceViewer(VideoCodec::h264);
+        Picture picture = syntheticPicture(width, height, 0);
+        for (int i = 0; i < 8; ++i) {
+            const QRect square(32 + 32 * (i % 8), 16 + 48 * (i % 4), 32, 32);
+            if (i > 0)
+                picture = patched(picture, syntheticPicture(width, height, 40 + i, 96), square);
+            FrameOptions options = keyFrameIf(i == 0 || keyFrames);
+            options.changedAreas = told == "changed" ? QList<QRect>{square} : QList<QRect>{};
+            const auto frame = encodeOne(*session, picture, options);
+            const auto referenceFrame = encodeOne(*reference, picture, keyFrameIf(i == 0 || keyFrames));
+            QVERIFY(frame && referenceFrame);
+            const auto decoded = viewer.decode(accessUnit(*frame));
+            const auto referenceDecoded = referenceViewer.decode(accessUnit(*referenceFrame));
+            QVERIFY(decoded && referenceDecoded);
+            if (i == 0)
+                continue;
+            const double inSquare = testing::psnrWithin(*decoded, picture, square);
+            const double full = testing::psnrWithin(*referenceDecoded, picture, square);
+            const QString figures = QStringLiteral("frame %1: square %2 dB, looked at whole %3 dB").arg(i).arg(inSquare).arg(full);
+            if (!exact) {
+                QVERIFY2(inSquare < full - 6, qPrintable(figures));
+                continue;
+            }
+            QVERIFY2(inSquare > 30 && inSquare >= full - 0.5, qPrintable(figures));
+            QVERIFY(testing::psnr(*decoded, picture) >= testing::psnr(*referenceDecoded, picture) - 0.5);
+        }
     }
 
     // Frames 6..9 are lost; the viewer has decoded up to frame 5 and acknowledged it. The repair

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 
 #include <optional>
 
@@ -76,6 +77,9 @@ struct FrameOptions {
     // Predict from the newest acknowledged reference instead of the frames sent since.
     bool forceLTRRefresh = false;
     QList<qint64> acknowledgedLTRTokens;
+    // Where the picture differs from the one submitted before it; absent when that is not known.
+    // The encoder then looks only at the blocks these reach, when it predicts from that picture.
+    std::optional<QList<QRect>> changedAreas;
 };
 
 struct EncodedFrame {

@@ -33,8 +33,12 @@ public:
     // Bare SPS and PPS (VPS first for HEVC), without SEI.
     virtual QList<QByteArray> parameterSets() const = 0;
 
-    // `frameNumber` counts pictures from 0 and is the encoder's own time base. Nothing on failure.
-    virtual std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame) = 0;
+    // `frameNumber` counts pictures from 0 and is the encoder's own time base. `changedAreas` are
+    // where the picture differs from the one encoded just before it, when that is known: the
+    // encoder may then leave the blocks outside them as they were without looking at them.
+    // Nothing on failure.
+    virtual std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
+                                         const std::optional<QList<QRect>>& changedAreas) = 0;
 
     // Applies a new rate to the running encoder; false when it cannot and must be reopened.
     virtual bool retuneRate(const CompressionProperties& properties) = 0;

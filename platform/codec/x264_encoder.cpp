@@ -1,7 +1,10 @@
 #include "platform/codec/video_encoder.h"
 
+#include "platform/codec/macroblock_map.h"
 #include "platform/codec/nal_units.h"
 #include "platform/codec/x264_parameters.h"
+
+#include <cstdlib>
 
 namespace ryn {
 
@@ -29,6 +32,20 @@ void applyRate(x264_param_t& p, const CompressionProperties& properties)
     p.rc.i_vbv_max_bitrate = rate.maxKbps;
 }
 
+// x264's flags for the blocks of a picture: those no changed area reaches are marked constant, which
+// x264 encodes as skipped without analysing them while it predicts from the picture just before.
+// x264 frees the flags with the frame it keeps them in.
+uint8_t* constantBlocks(const QList<QRect>& changed, QSize picture)
+{
+    const MacroblockMap map = MacroblockMap::of(changed, picture);
+    auto* flags = static_cast<uint8_t*>(std::malloc(map.changed.size()));
+    if (!flags)
+        return nullptr;
+    for (size_t i = 0; i < map.changed.size(); ++i)
+        flags[i] = map.changed[i] ? 0 : X264_MBINFO_CONSTANT;
+    return flags;
+}
+
 class X264Encoder final : public VideoEncoder {
 public:
     explicit X264Encoder(x264_t* handle) : handle_(handle) {}
@@ -44,7 +61,8 @@ public:
         return NalUnits::parameterSets(QByteArrayView(nals[0].p_payload, bytes), VideoCodec::h264);
     }
 
-    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame) override
+    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
+                                 const std::optional<QList<QRect>>& changedAreas) override
     {
         x264_picture_t in;
         x264_picture_init(&in);
@@ -57,6 +75,10 @@ public:
         in.img.i_stride[1] = picture.chromaStride;
         in.i_pts = frameNumber;
         in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
+        if (changedAreas && !forceKeyFrame) {
+            in.prop.mb_info = constantBlocks(*changedAreas, QSize(picture.width, picture.height));
+            in.prop.mb_info_free = std::free;
+        }
 
         x264_picture_t out;
         x264_nal_t* nals = nullptr;
@@ -113,6 +135,8 @@ bool x264Parameters(const CompressionSetup& setup, const CompressionProperties& 
     p.rc.b_mb_tree = 0;
     p.i_sync_lookahead = 0;
     p.b_sliced_threads = 1;
+    // Pictures may come with the blocks that did not change marked (`mb_info`).
+    p.analyse.b_mb_info = 1;
     // Keeping more frames as references than the search uses costs memory, not time, and lets a
     // repair predict from a frame the viewer has confirmed.
     if (setup.lowLatency && properties.enableLTR)
