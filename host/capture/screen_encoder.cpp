@@ -466,6 +466,20 @@ bool ScreenEncoder::canRecoverWithLTR() const
 
 void ScreenEncoder::acknowledgeLTR(quint64 pts) { repair_.acknowledge(pts); }
 
+void ScreenEncoder::frameLost(quint64 pts)
+{
+    repair_.lose(pts);
+    requestRepair();
+}
+
+void ScreenEncoder::requestRepair()
+{
+    if (canRecoverWithLTR())
+        setWantLTRRefresh(true);
+    else
+        wantKeyframe = true;
+}
+
 void ScreenEncoder::resetLTR()
 {
     repair_.forget();
@@ -661,7 +675,7 @@ void ScreenEncoder::compressionDone(CodecStatus status, const EncodedFrame* fram
 void ScreenEncoder::handleEncodedFrame(const EncodedFrame& frame)
 {
     if (frame.ltrToken)
-        repair_.recordToken(quint64(std::max<qint64>(frame.pts, 0)), *frame.ltrToken);
+        repair_.recordToken(quint64(std::max<qint64>(frame.pts, 0)), *frame.ltrToken, frame.keyFrame || frame.refresh);
     if (frame.keyFrame)
         noteKeyFrame(frame.pts);
     const auto handlers = callbacks();

@@ -117,7 +117,15 @@ public:
     void setGrayscale(bool grey);
     QByteArray parameterSets() const;
     bool canRecoverWithLTR() const;
+    // The viewer holds the frames up to `pts`: it said so, or they went to a connection that
+    // delivers in order.
     void acknowledgeLTR(quint64 pts);
+    // The frame of `pts` never reached the viewer: no frame from it on can serve a repair, and the
+    // viewer's picture is repaired at once (requestRepair).
+    void frameLost(quint64 pts);
+    // The next frame repairs the viewer's picture: from an acknowledged reference still kept, else
+    // as a key frame.
+    void requestRepair();
     void resetLTR();
     // The next frame repairs from an acknowledged reference instead of being a key frame; asking
     // for one asks the capture for a picture.

@@ -366,6 +366,57 @@ private slots:
         QVERIFY(!encoder->canRecoverWithLTR());
     }
 
+    // Frames 0..3 reach the viewer; frame 4 is lost on the way, after frames 5 and 6 were made,
+    // which then reach the viewer broken (they predict from frame 4) and are acknowledged. The
+    // loss asks for a repair at once, which predicts from frame 3, the newest the viewer holds
+    // whole: no key frame, and the viewer's picture is right again from it on.
+    void lostFrameIsRepairedFromTheFrameBefore()
+    {
+        start(configFor(VideoCodec::h264));
+        for (int i = 0; i < 7; ++i) {
+            encoder->compressFrame(pictureAt(i));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
+        }
+        VideoDecoder viewer(VideoCodec::h264);
+        for (int i = 0; i < 7; ++i) {
+            const quint64 pts = quint64(pictureAt(i).pts);
+            if (i == 4) {
+                encoder->frameLost(pts);
+                continue;
+            }
+            QVERIFY(viewer.decode((i == 0 ? encoder->parameterSets() : QByteArray()) + recorder.frames()[i].data));
+            encoder->acknowledgeLTR(pts);
+        }
+        QVERIFY(encoder->wantLTRRefresh());
+        for (int i = 7; i < 9; ++i) {
+            encoder->compressFrame(pictureAt(i));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
+            QVERIFY(!recorder.frames()[i].keyFrame);
+            const auto decoded = viewer.decode(recorder.frames()[i].data);
+            QVERIFY(decoded);
+            // A repair from a broken frame comes out near 28 dB, a right one above 40.
+            QVERIFY2(testing::psnr(*decoded, pictureAt(i)) > 35,
+                     qPrintable(QStringLiteral("frame %1: %2 dB").arg(i).arg(testing::psnr(*decoded, pictureAt(i)))));
+        }
+    }
+
+    // A loss when the newest frame the viewer holds has left the references asks for a key frame.
+    void lossBeyondTheReferencesAsksForAKeyFrame()
+    {
+        start(configFor(VideoCodec::h264));
+        encoder->compressFrame(pictureAt(0));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
+        for (int i = 1; i <= VideoEncoder::repairWindow; ++i) {
+            encoder->compressFrame(pictureAt(i));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
+        }
+        encoder->wantKeyframe = false;
+        encoder->frameLost(quint64(pictureAt(VideoEncoder::repairWindow).pts));
+        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(!encoder->wantLTRRefresh());
+    }
+
     void hevcFallsBackToH264()
     {
         failingCodecs = {VideoCodec::hevc};

@@ -139,7 +139,7 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
     previousEncoded_ = true;
     if (output->keyFrame)
         lastKeyFramePts_ = picture.pts;
-    EncodedFrame frame{output->data, picture.pts, output->keyFrame, std::nullopt, {}};
+    EncodedFrame frame{output->data, picture.pts, output->keyFrame, std::nullopt, {}, refresh};
     if (repairEnabled()) {
         references_.record(frameNumber, frame.keyFrame);
         frame.ltrToken = frameNumber;

@@ -84,7 +84,7 @@ private:
     std::atomic<bool> repairEnabled_ = false;
     QMutex submitLock_; // orders submissions against invalidation
     bool invalid_ = false;
-    ReferenceWindow references_{VideoEncoder::repairWindow};
+    ReferenceWindow references_{VideoEncoder::repairWindowOf(setup_)};
     SerialQueue queue_;
 };
 

@@ -36,6 +36,8 @@ struct CompressionSetup {
     QByteArray speedPreset;
     // Encoder threads; 0 takes the codec's real-time default.
     int threads = 0;
+    // Frames kept as references for repair; 0 takes VideoEncoder::repairWindow.
+    int referenceWindow = 0;
 };
 
 // At most `bytes` in any window of `seconds`.
@@ -91,6 +93,9 @@ struct EncodedFrame {
     std::optional<qint64> ltrToken;
     // Key frames only: the parameter sets (VPS for HEVC, SPS, PPS) as bare NAL units.
     QList<QByteArray> parameterSets;
+    // A repair: predicted from an acknowledged frame, as is every later frame, and from none sent
+    // after that one.
+    bool refresh = false;
 };
 
 } // namespace ryn

@@ -48,8 +48,13 @@ public:
     // Stops later frames from predicting from `frameNumber` and every frame after it.
     virtual void invalidateReferencesFrom(qint64 frameNumber) = 0;
 
-    // The number of frames the encoder keeps as references while repair is on.
+    // The number of frames the encoder keeps as references while repair is on, unless the setup
+    // names another.
     static constexpr int repairWindow = 16;
+    static int repairWindowOf(const CompressionSetup& setup)
+    {
+        return setup.referenceWindow > 0 ? setup.referenceWindow : repairWindow;
+    }
 };
 
 std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, const CompressionProperties& properties);

@@ -140,7 +140,7 @@ bool x264Parameters(const CompressionSetup& setup, const CompressionProperties& 
     // Keeping more frames as references than the search uses costs memory, not time, and lets a
     // repair predict from a frame the viewer has confirmed.
     if (setup.lowLatency && properties.enableLTR)
-        p.i_dpb_size = VideoEncoder::repairWindow;
+        p.i_dpb_size = VideoEncoder::repairWindowOf(setup);
     applyRate(p, properties);
     // Parameter sets travel out of band; frames carry slices only, length-prefixed.
     p.b_repeat_headers = 0;

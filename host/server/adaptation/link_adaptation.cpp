@@ -277,7 +277,6 @@ AdaptationReadings LinkAdaptation::readings(double now)
         readings.summary = summary;
     }
     readings.droppedFrames = phien.droppedFrames;
-    readings.canRecoverWithLTR = encoder.canRecoverWithLTR();
     const QDateTime last = phien.lastClientMessage;
     readings.lastClientMessage =
         last.isValid() ? now - double(last.msecsTo(server_.now())) / 1000.0 : std::numeric_limits<double>::lowest();
@@ -303,10 +302,6 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
         server_.onMain([&phien, summary = *step.summary] { phien.setGhiChuDuongTruyen(summary); });
     // Frames dropped while the report was made are counted into the next one.
     phien.droppedFrames -= step.reportedDrops;
-    if (step.repair == CongestionReport::Repair::ltrRefresh)
-        phien.encoder.setWantLTRRefresh(true);
-    else if (step.repair == CongestionReport::Repair::keyFrame)
-        phien.encoder.wantKeyframe = true;
     if (step.endSession)
         endSilentSession();
 }
