@@ -123,8 +123,8 @@ private slots:
 
     // After every small change, with the pointer drawn in, the picture built from the changes
     // alone equals the one a capture starting afresh would build, and every sample that differs
-    // from the picture before lies in the changed areas the sample names; also where the grab and
-    // the conversion overlap.
+    // from the picture before lies in the areas the sample names for that; also where the grab
+    // and the conversion overlap.
     void followsSmallChanges()
     {
         QFETCH(QSize, output);
@@ -161,9 +161,9 @@ private slots:
             QVERIFY(sample);
             const QByteArray planes = planesOf(sample->picture);
             QVERIFY2(planes == wholeScreen(output), qPrintable(QStringLiteral("step %1").arg(i)));
-            QVERIFY(sample->info && sample->info->dirtyRects);
+            QVERIFY(sample->changedSamples);
             if (!before.isEmpty()) {
-                const QString outside = changeOutside(before, planes, output, *sample->info->dirtyRects);
+                const QString outside = changeOutside(before, planes, output, *sample->changedSamples);
                 QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("step %1: %2").arg(i).arg(outside)));
             }
             before = planes;

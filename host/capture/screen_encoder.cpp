@@ -516,8 +516,8 @@ void ScreenEncoder::encodeFrame(ScreenSample& sample)
 
 void ScreenEncoder::noteChanges(const ScreenSample& sample, const Config& running)
 {
-    const bool complete = sample.info && sample.info->status == 0;
-    changes_.add(complete ? sample.info->dirtyRects : std::nullopt);
+    const bool complete = !sample.info || sample.info->status == 0;
+    changes_.add(complete ? sample.changedSamples : std::nullopt);
     // Turning grey, or back, changes the colour of every block; the frame path greys the picture.
     const bool grey = running.grayscale && sample.writableChroma;
     if (std::exchange(greyPictures_, grey) != grey)

@@ -757,12 +757,14 @@ private slots:
         ScreenSample left;
         left.picture = second;
         left.info = changed({a});
+        left.changedSamples = QList<QRect>{a};
         encoder->encodeFrame(left);
         veto = false;
         if (throughFramePath) {
             ScreenSample next;
             next.picture = third;
             next.info = changed({b});
+            next.changedSamples = QList<QRect>{b};
             encoder->encodeFrame(next);
         } else {
             encoder->compressFrame(third, QList<QRect>{b});

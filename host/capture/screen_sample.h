@@ -13,8 +13,8 @@ namespace ryn {
 struct FrameInfo {
     // The capture's frame status: 0 for a complete new picture; anything else is not one.
     int status = 0;
-    // The areas that changed since the previous picture, in the picture's pixels: every sample
-    // of either plane that changed lies in one of them. Absent when the capture cannot tell.
+    // The areas that changed since the previous picture, in the picture's pixels; absent when
+    // the capture cannot tell.
     std::optional<QList<QRect>> dirtyRects;
 };
 
@@ -30,6 +30,10 @@ struct ScreenSample {
     quint64* generation = nullptr;
     // Absent when the capture attached nothing to the picture.
     std::optional<FrameInfo> info;
+    // Areas of the picture in which lies every sample, of either plane, that differs from the
+    // previous picture: the changed areas with what the conversion's filters reach around them.
+    // Absent when the capture cannot tell.
+    std::optional<QList<QRect>> changedSamples;
 };
 
 } // namespace ryn
