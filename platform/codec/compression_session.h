@@ -21,7 +21,7 @@ namespace ryn {
 // one by the pictures' own times (microseconds), however few pictures came in between.
 //
 // Reference repair: with low latency and `enableLTR`, every H.264 frame carries a token (its frame
-// number) and the encoder keeps the last 16 frames as references. Tokens that come back in
+// number) and the encoder keeps the frames of its repair window as references. Tokens that come back in
 // `FrameOptions::acknowledgedLTRTokens` mark frames the viewer has; a frame submitted with
 // `forceLTRRefresh` then predicts from the newest of them still kept, so a loss is repaired without
 // a key frame. libx265 offers no way to drop references: HEVC frames carry no token and a refresh

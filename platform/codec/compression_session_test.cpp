@@ -310,13 +310,15 @@ private slots:
         }
     }
 
-    // Frames 6..9 are lost; the viewer has decoded up to frame 5 and acknowledged it. The repair
-    // predicts from frame 5: it is no key frame and decodes cleanly after the gap.
+    // The frames after frame 5 are lost, as many as the window keeps beside it; the viewer has
+    // decoded up to frame 5 and acknowledged it. The repair predicts from frame 5: it is no key
+    // frame and decodes cleanly after the gap.
     void referenceRepair()
     {
         auto session = openSession(VideoCodec::h264, withLTR(true));
         VideoDecoder viewer(VideoCodec::h264);
-        for (int i = 0; i < 10; ++i) {
+        const int repair = 6 + VideoEncoder::repairWindow - 1;
+        for (int i = 0; i < repair; ++i) {
             const auto frame = encodeOne(*session, syntheticPicture(width, height, i), keyFrameIf(i == 0));
             QVERIFY(frame);
             QCOMPARE(frame->ltrToken, std::optional<qint64>(i));
@@ -325,10 +327,10 @@ private slots:
         }
         QVERIFY(session->canRefreshFrom({5}));
         QVERIFY(!session->canRefreshFrom({42}));
-        for (int i = 10; i < 13; ++i) {
+        for (int i = repair; i < repair + 3; ++i) {
             const Picture picture = syntheticPicture(width, height, i);
             const auto frame = encodeOne(*session, picture,
-                                         i == 10 ? refreshFrom(5) : FrameOptions{});
+                                         i == repair ? refreshFrom(5) : FrameOptions{});
             QVERIFY(frame);
             QVERIFY(!frame->keyFrame);
             const auto decoded = viewer.decode(accessUnit(*frame));
@@ -338,7 +340,7 @@ private slots:
         }
     }
 
-    // An acknowledged frame that has left the 16 kept references can no longer serve: the
+    // An acknowledged frame that has left the kept references can no longer serve: the
     // refresh becomes a key frame.
     void repairNeedsTheFrameStillKept()
     {

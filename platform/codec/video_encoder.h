@@ -49,8 +49,11 @@ public:
     virtual void invalidateReferencesFrom(qint64 frameNumber) = 0;
 
     // The number of frames the encoder keeps as references while repair is on, unless the setup
-    // names another.
-    static constexpr int repairWindow = 16;
+    // names another. Each costs about 11 MB at 1080p. A loss is repaired as soon as it is known,
+    // from the frame before it; the frames made in between are the few in the compressor and on
+    // the way out, and four kept covered every repair at 2 % and 5 % loss (bench_repair,
+    // docs/engine-settings.md).
+    static constexpr int repairWindow = 4;
     static int repairWindowOf(const CompressionSetup& setup)
     {
         return setup.referenceWindow > 0 ? setup.referenceWindow : repairWindow;
