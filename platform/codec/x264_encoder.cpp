@@ -11,9 +11,10 @@ namespace ryn {
 namespace {
 
 // The real-time setting, the fastest whose pictures of a scrolling page and of video keep their
-// quality at a LAN viewer's rate (bench/encode's table). The presets below this one lose a
-// scrolling page's motion, the more so the more slices their threads cut the picture into; more
-// slice threads than these cost the quality of video (four now and then, eight always).
+// quality at a LAN viewer's rates, 6 and 12 Mbit/s (bench/encode's table, docs/engine-settings.md).
+// The presets below this one lose a scrolling page's motion at every rate; more slice threads cost
+// the page's quality at 6 Mbit/s (four) or at every rate (eight). At 2.5 Mbit/s, the least that
+// keeps the 1080p picture, even the second thread costs the page 5 dB.
 constexpr const char* realTimePreset = "veryfast";
 constexpr int realTimeThreads = 2;
 
