@@ -891,7 +891,7 @@ private slots:
     {
         QTemporaryDir folder;
         ServerOptions options = loopbackOptions();
-        options.dataFile = folder.filePath(QStringLiteral("bindings.json"));
+        options.dataFile = folder.filePath(QStringLiteral("bindings.db"));
         restart(options);
         const auto key = crypto::Ed25519PrivateKey::generate();
         Host first(host_, key);

@@ -67,6 +67,9 @@ private slots:
                                       << QStringList{"0.0.0.0:443"};
         QTest::newRow("a bad probe port") << QStringList{"--probe-port", "70000"} << "--probe-port" << QStringList{};
         QTest::newRow("a negative ceiling") << QStringList{"--relay-kbps", "-1"} << "--relay-kbps" << QStringList{};
+        QTest::newRow("no binding store") << QStringList{"--data", ""} << "bindings are always kept" << QStringList{};
+        QTest::newRow("bindings forgotten at once") << QStringList{"--forget-after-days", "0"} << "--forget-after-days"
+                                                    << QStringList{};
         QTest::newRow("an unknown option") << QStringList{"--fast"} << "fast" << QStringList{};
         QTest::newRow("a stray argument") << QStringList{"extra"} << "extra" << QStringList{};
     }
@@ -96,7 +99,8 @@ private slots:
     {
         const auto parsed = parseServerOptions({"ryn-pairing-server", "--public-host", "pair.example.net",
                                                 "--probe-port", "0", "--data", "/var/lib/x.json", "--log", "/tmp/l",
-                                                "--relay-kbps", "800", "--punch-delay-ms", "250", "--page", "/srv/page"});
+                                                "--relay-kbps", "800", "--punch-delay-ms", "250", "--page", "/srv/page",
+                                                "--forget-after-days", "30"});
         QVERIFY(std::holds_alternative<ServerOptions>(parsed));
         const ServerOptions& options = std::get<ServerOptions>(parsed);
         QCOMPARE(options.publicHost, QStringLiteral("pair.example.net"));
@@ -106,8 +110,10 @@ private slots:
         QCOMPARE(options.relayKbps, 800);
         QCOMPARE(options.punchDelay, 250ms);
         QCOMPARE(options.pageFolder, QStringLiteral("/srv/page"));
+        QCOMPARE(options.times.bindingUnused, std::chrono::days(30));
         const auto defaults = parseServerOptions({"ryn-pairing-server"});
         QCOMPARE(std::get<ServerOptions>(defaults).pageFolder, ServerOptions::defaultPageFolder());
+        QCOMPARE(std::get<ServerOptions>(defaults).times.bindingUnused, std::chrono::days(180));
         QCOMPARE(ServerOptions().probePort, quint16(5922));
         QCOMPARE(ServerOptions().punchDelay, 800ms);
     }
@@ -212,6 +218,28 @@ private slots:
         QVERIFY(!limiter.allow("c", start + 1600ms));
         QVERIFY(limiter.allow("c", start + 4000ms));
         QCOMPARE(limiter.tracked(), 1);
+    }
+
+    // Bindings are kept by default, in the XDG state folder.
+    void theDefaultBindingStore_data()
+    {
+        QTest::addColumn<QByteArray>("stateHome");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("XDG_STATE_HOME") << QByteArray("/srv/state") << "/srv/state/ryn-pairing-server/bindings.db";
+        const QString underHome = QDir::homePath() + "/.local/state/ryn-pairing-server/bindings.db";
+        QTest::newRow("unset") << QByteArray() << underHome;
+        QTest::newRow("not absolute") << QByteArray("state") << underHome;
+    }
+    void theDefaultBindingStore()
+    {
+        QFETCH(QByteArray, stateHome);
+        QFETCH(QString, file);
+        const QByteArray before = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", stateHome);
+        const auto parsed = parseServerOptions({"ryn-pairing-server"});
+        qputenv("XDG_STATE_HOME", before);
+        QCOMPARE(std::get<ServerOptions>(parsed).dataFile, file);
+        QVERIFY(ServerOptions().dataFile.isEmpty());
     }
 
     void machineIDs()
