@@ -492,7 +492,8 @@ private slots:
         for (int attempt = 0; attempt < 2; ++attempt) {
             Client viewer(host_);
             QVERIFY(viewer.waitConnected());
-            QJsonObject claim = call(id, {QStringLiteral("198.51.100.4:5000")});
+            QJsonObject claim = call(id, {QStringLiteral("198.51.100.4:5000"), QStringLiteral("127.0.0.1:5000"),
+                                          QStringLiteral("192.168.1.7:5000")});
             claim.insert(QStringLiteral("from"), QStringLiteral("pretender"));
             const qint64 before = QDateTime::currentMSecsSinceEpoch();
             viewer.send(claim);
@@ -509,8 +510,10 @@ private slots:
             QCOMPARE(ticket->value("port").toInt(), 5910);
             QCOMPARE(ticket->value("peer_cands").toVariant().toStringList(), hostCands);
             QCOMPARE(ticket->value("stun").toString(), server_->stun());
+            // Only where the caller calls from: loopback, the address of every client behind a
+            // proxy, tells nothing of the caller's network.
             QCOMPARE(offer->value("peer_cands").toVariant().toStringList(),
-                     QStringList{QStringLiteral("198.51.100.4:5000")});
+                     QStringList{QStringLiteral("127.0.0.1:5000")});
             QCOMPARE(offer->value("max_kbps").toInt(), 800);
             // The caller is named by the server, the same for every call from its address.
             const QString from = offer->value("from").toString();
@@ -646,8 +649,8 @@ private slots:
         QCOMPARE(reasons, (QStringList{"offline", "offline", "offline", "rate_limit", "rate_limit"}));
     }
 
-    // Eight addresses of one IPv6 /64 are one caller: they share its calls and the host hears one
-    // name for them; the next /64 is another.
+    // Eight addresses of one IPv6 /64 are one caller: they share its calls, the host hears one
+    // name for them, and only candidates in that /64 reach the host; the next /64 is another.
     void anIPv6SlashSixtyFourIsOneCaller()
     {
         const SlashSixtyFour lan(QStringLiteral("pair-calls"));
@@ -665,12 +668,14 @@ private slots:
         QStringList replies;
         QSet<QString> names;
         for (const QString& caller : lan.callers()) {
-            replies << typeOfCallFrom(caller, port, call(id));
+            const QString own = QStringLiteral("[%1]:40001").arg(caller);
+            replies << typeOfCallFrom(caller, port, call(id, {own, QStringLiteral("[%1]:40001").arg(lan.elsewhere)}));
             if (replies.last() != u"ticket")
                 continue;
             const auto offer = host->next(QStringLiteral("offer"));
             QVERIFY(offer);
             names << offer->value("from").toString();
+            QCOMPARE(offer->value("peer_cands").toVariant().toStringList(), QStringList{own});
         }
         QCOMPARE(replies, (QStringList{"ticket", "ticket", "ticket", "ticket", "error", "error", "error", "error"}));
         QCOMPARE(names.size(), 1);

@@ -1,3 +1,4 @@
+#include "tools/pairing-server/caller_candidates.h"
 #include "tools/pairing-server/machine_ids.h"
 #include "tools/pairing-server/rate_limiter.h"
 #include "tools/pairing-server/server_options.h"
@@ -240,6 +241,43 @@ private slots:
         qputenv("XDG_STATE_HOME", before);
         QCOMPARE(std::get<ServerOptions>(parsed).dataFile, file);
         QVERIFY(ServerOptions().dataFile.isEmpty());
+    }
+
+    // What a call's candidates tell the host: the caller's own address, and private addresses
+    // only of a caller behind the host's own address.
+    void callerCandidates_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("candidates");
+        QTest::addColumn<QStringList>("forwarded");
+        const QStringList mixed{"203.0.113.7:40001", "198.51.100.4:5000", "192.168.1.7:40001", "[fd00::7]:40001",
+                                "127.0.0.1:40001", "pair.example.net:40001", "203.0.113.7"};
+        QTest::newRow("another site") << "203.0.113.7" << "198.51.100.9" << mixed << QStringList{"203.0.113.7:40001"};
+        QTest::newRow("behind the host's address")
+            << "203.0.113.7" << "203.0.113.7" << mixed
+            << QStringList{"203.0.113.7:40001", "192.168.1.7:40001", "[fd00::7]:40001"};
+        QTest::newRow("an IPv6 caller's own /64")
+            << "2001:db8:1:2::5" << "2001:db8:9::1"
+            << QStringList{"[2001:db8:1:2:aaaa::9]:40001", "[2001:db8:1:3::9]:40001", "[fd00::7]:40001"}
+            << QStringList{"[2001:db8:1:2:aaaa::9]:40001"};
+        QTest::newRow("a caller seen through a dual-stack socket")
+            << "::ffff:203.0.113.7" << "198.51.100.9" << QStringList{"203.0.113.7:40001"}
+            << QStringList{"203.0.113.7:40001"};
+        QTest::newRow("loopback of another address") << "127.0.0.2" << "127.0.0.1"
+                                                     << QStringList{"127.0.0.1:40001", "127.0.0.2:40001"}
+                                                     << QStringList{"127.0.0.2:40001"};
+        QTest::newRow("behind a proxy on the server's machine") << "127.0.0.1" << "127.0.0.1" << mixed
+                                                                 << QStringList{"127.0.0.1:40001"};
+    }
+    void callerCandidates()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, host);
+        QFETCH(QStringList, candidates);
+        QFETCH(QStringList, forwarded);
+        QCOMPARE(forwardedCandidates(candidates, addressKey(QHostAddress(caller)), addressKey(QHostAddress(host))),
+                 forwarded);
     }
 
     void machineIDs()
