@@ -12,6 +12,18 @@ namespace ryn::pairing_server {
 
 namespace {
 
+// What the log keeps of a quality report, which may be as large as a message: its first
+// characters, and its whole size when it was cut.
+constexpr qsizetype reportLogChars = 256;
+
+QString reportDigest(const QJsonObject& report)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact));
+    if (text.size() <= reportLogChars)
+        return quotedForLog(text);
+    return quotedForLog(text.first(reportLogChars)) + QStringLiteral("… (%1 ký tự)").arg(text.size());
+}
+
 QString idOrNone(const QString& id)
 {
     return id.isEmpty() ? QStringLiteral("(chưa có)") : id;
@@ -133,7 +145,7 @@ void HostControl::operation(Peer& peer, Session& session, const QJsonObject& mes
         while (qsizetype(context_.reports.size()) > context_.options.limits.reportsKept)
             context_.reports.pop_front();
         streamLog(QStringLiteral("máy chủ ghép nối: máy %1 báo chất lượng %2")
-                      .arg(session.id, quotedForLog(QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)))));
+                      .arg(session.id, reportDigest(report)));
     }
 }
 

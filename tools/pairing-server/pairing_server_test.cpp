@@ -784,6 +784,27 @@ private slots:
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("báo chất lượng \"{\\\"duong\\\"")));
     }
 
+    // A report as large as a message is kept whole for inspection, but the log keeps its first
+    // 256 characters and its size.
+    void aLargeReportIsLoggedCut()
+    {
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString filler(60000, QLatin1Char('x'));
+        const QJsonObject report{{QStringLiteral("duong"), QStringLiteral("ws")}, {QStringLiteral("note"), filler}};
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("report")}, {QStringLiteral("report"), report}});
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
+        QVERIFY(host->next(QStringLiteral("pong")));
+        QCOMPARE(server_->reports().last().value("report").toObject(), report);
+        const QString log = test::TemporaryStreamLog::contents();
+        const qsizetype line = log.lastIndexOf(QStringLiteral("máy %1 báo chất lượng").arg(idOf(*host)));
+        QVERIFY(line >= 0);
+        const QString logged = log.mid(line, log.indexOf(QLatin1Char('\n'), line) - line);
+        QVERIFY2(logged.size() < 400, qPrintable(QString::number(logged.size())));
+        const qsizetype size = QJsonDocument(report).toJson(QJsonDocument::Compact).size();
+        QVERIFY(logged.endsWith(QStringLiteral("… (%1 ký tự)").arg(size)));
+    }
+
     void aSilentHostIsClosed()
     {
         ServerOptions options = loopbackOptions();
