@@ -208,7 +208,7 @@ private slots:
         QVERIFY(program.waitListening());
         const QString host = program.host(QStringLiteral("wss"));
         QVERIFY(host.startsWith(QStringLiteral("127.0.0.2:")));
-        QCOMPARE(RelayDialer::serverURL(host).scheme(), QStringLiteral("wss"));
+        QCOMPARE(std::get<QUrl>(RelayDialer::serverURL(host)).scheme(), QStringLiteral("wss"));
         const auto reports = std::make_shared<Reports>();
         const auto socket = helloOver(host, queue_, reports);
         QTRY_VERIFY_WITH_TIMEOUT(reports->replied(), patienceMs);
