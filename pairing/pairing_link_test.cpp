@@ -59,12 +59,12 @@ public:
     QString since() const { return test::TemporaryStreamLog::contents().mid(start_); }
     int count(const QString& text) const { return int(since().count(text)); }
     // The waits of every retry logged since, in seconds.
-    QList<int> retryWaits() const
+    QList<double> retryWaits() const
     {
-        QList<int> waits;
-        static const QRegularExpression pattern(QStringLiteral(" — thử lại sau (\\d+)s"));
+        QList<double> waits;
+        static const QRegularExpression pattern(QStringLiteral(" — thử lại sau (\\d+\\.\\d)s"));
         for (auto it = pattern.globalMatch(since()); it.hasNext();)
-            waits << it.next().captured(1).toInt();
+            waits << it.next().captured(1).toDouble();
         return waits;
     }
 
@@ -358,7 +358,8 @@ private slots:
                                                       {"kbps", 2400}, {"giay", 65}, {"punch_ms", 0}})}}));
     }
 
-    // Failures in a row wait 2, 4, 8, 16, 30 and 30 s; after a registration the next waits 2 s.
+    // Failures in a row wait 2, 4, 8, 16, 30 and 30 s, each cut by a random part of up to half of
+    // it; after a registration the next waits 2 s at most again.
     void backoff()
     {
         test::ManualQueueClock clock;
@@ -366,24 +367,27 @@ private slots:
         rig.server.setKnobs(unsignable());
         const LogMark mark;
         rig.link->start();
-        const QList<int> expected{2, 4, 8, 16, 30, 30};
-        for (int i = 0; i < expected.size(); ++i) {
+        const QList<double> longest{2, 4, 8, 16, 30, 30};
+        for (int i = 0; i < longest.size(); ++i) {
             QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), i + 1, patienceMs);
-            if (i + 1 < expected.size())
-                clock.advance(std::chrono::seconds(expected[i]));
+            if (i + 1 < longest.size())
+                clock.advance(std::chrono::seconds(int(longest[i])));
         }
-        QCOMPARE(mark.retryWaits(), expected);
+        const QList<double> waits = mark.retryWaits();
+        for (int i = 0; i < longest.size(); ++i)
+            QVERIFY2(waits[i] >= longest[i] / 2 && waits[i] <= longest[i], qPrintable(QString::number(waits[i])));
+        QVERIFY(waits != longest);
         QCOMPARE(mark.count(QStringLiteral("máy chủ ghép nối: không ký được thách thức — thử lại sau")), 6);
         QCOMPARE(rig.statuses.last(), failedWith(QStringLiteral("không ký được thách thức")));
 
-        // The seventh attempt registers; the failure after it waits 2 s again.
+        // The seventh attempt registers; the failure after it waits 2 s at most again.
         rig.server.setKnobs({});
         clock.advance(30s);
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::online, patienceMs);
         rig.server.stop();
         QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), 7, patienceMs);
-        QCOMPARE(mark.retryWaits().last(), 2);
-        QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: máy chủ đóng kết nối — thử lại sau 2s")));
+        QVERIFY(mark.retryWaits().last() >= 1.0 && mark.retryWaits().last() <= 2.0);
+        QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: máy chủ đóng kết nối — thử lại sau ")));
     }
 
     // A server that answers no ping is left at the fourth, 100 s after "ready"; 90 s exactly
@@ -430,9 +434,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.server.hosts().size() == 1 && rig.server.hosts().first().registered, patienceMs);
         QCOMPARE(rig.link->state(), State::connecting);
         clock.advance(19999ms);
-        QCOMPARE(mark.retryWaits(), QList<int>());
+        QCOMPARE(mark.retryWaits(), QList<double>());
         clock.advance(1ms);
-        QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: nối 20 giây chưa xong — thử lại sau 2s")));
+        QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: nối 20 giây chưa xong — thử lại sau ")));
         QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("nối 20 giây chưa xong")), patienceMs);
         clock.advance(2s);
         QTRY_COMPARE_WITH_TIMEOUT(mark.count(QStringLiteral(" chào từ ")), 2, patienceMs);
@@ -448,7 +452,7 @@ private slots:
         rig.server.setKnobs(unsignable());
         const LogMark mark;
         rig.link->start();
-        QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits(), QList<int>({2}), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), 1, patienceMs);
         rig.server.setKnobs({});
         rig.link->reconnect();
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::online && !rig.identity.id().isEmpty(), patienceMs);
@@ -462,7 +466,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
         QCOMPARE(rig.server.hostByID(id)->controlConnections, 1);
         QCOMPARE(mark.count(QStringLiteral("máy chủ ghép nối: đã đăng ký, ID ")), 2);
-        QCOMPARE(mark.retryWaits(), QList<int>({2}));
+        QCOMPARE(mark.retryWaits().size(), 1);
         for (const Status& status : rig.statuses.mid(before))
             QVERIFY(status.state != State::failed);
     }

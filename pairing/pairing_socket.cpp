@@ -65,10 +65,15 @@ std::optional<QJsonObject> PairingSocket::Received::object() const
 
 PairingSocket::Ptr PairingSocket::make(const QUrl& url)
 {
-    return Ptr(new PairingSocket(url));
+    return Ptr(new PairingSocket(url, QString()));
 }
 
-PairingSocket::PairingSocket(const QUrl& url) : url_(url) {}
+PairingSocket::Ptr PairingSocket::failing(const QString& reason)
+{
+    return Ptr(new PairingSocket(QUrl(), reason));
+}
+
+PairingSocket::PairingSocket(const QUrl& url, const QString& refusal) : url_(url), refusal_(refusal) {}
 
 PairingSocket::~PairingSocket()
 {
@@ -127,6 +132,10 @@ void PairingSocket::begin()
         return;
     }
     report(State::preparing, QString());
+    if (!refusal_.isEmpty()) {
+        end(State::failed, refusal_);
+        return;
+    }
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::Version13);
     limitMessages(*socket_, maxMessage);
     if (url_.scheme() == u"wss") {

@@ -67,6 +67,9 @@ public:
     static constexpr qint64 maxPipeBacklog = 32 * 1024 * 1024;
 
     static Ptr make(const QUrl& url);
+    // A socket that fails with `reason` as soon as it starts: for a server that is not to be
+    // dialled at all.
+    static Ptr failing(const QString& reason);
     ~PairingSocket();
 
     PairingSocket(const PairingSocket&) = delete;
@@ -93,7 +96,7 @@ public:
     net::SessionConnection::Ptr handOver(QThread* home);
 
 private:
-    explicit PairingSocket(const QUrl& url);
+    PairingSocket(const QUrl& url, const QString& refusal);
 
     void post(std::function<void()> task);
     void begin();
@@ -107,6 +110,7 @@ private:
     void deliver();
 
     const QUrl url_;
+    const QString refusal_; // why it is not to be dialled; empty when it is
 
     QMutex lock_;
     StateHandler stateHandler_;

@@ -3,6 +3,7 @@
 #include "base/stream_log.h"
 #include "host/server/local_network.h"
 #include "host/server/stream_server.h"
+#include "platform/net/peer_key.h"
 
 #include <QTcpSocket>
 
@@ -31,7 +32,7 @@ void Acceptance::handleNewConnection(QTcpSocket* socket)
         streamLog(QStringLiteral("nhận cầu ống thẳng của ") + *server_.peerOngThang);
     }
     // The bridge of a direct pipe is its relay peer; any other direct peer is where it calls from.
-    acceptConnection(connection, peer, bridge ? peer : LocalNetwork::shareOf(connection->peerAddress()));
+    acceptConnection(connection, peer, bridge ? peer : net::peerKeyOf(connection->peerAddress()));
 }
 
 void Acceptance::acceptRelayConnection(const Ptr& connection, const QString& peerID)

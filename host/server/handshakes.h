@@ -32,7 +32,7 @@ public:
     struct Pending {
         StreamSecurity::HostHello hello;
         crypto::X25519PrivateKey eph;
-        QString peer;     // the share it counts against (LocalNetwork::shareOf, or a relay peer ID)
+        QString peer;     // the share it counts against (net::peerKeyOf, or a relay peer ID)
         quint64 opened;   // handshakes opened before it
     };
 

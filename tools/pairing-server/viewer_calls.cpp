@@ -3,6 +3,7 @@
 #include "base/stream_log.h"
 #include "pairing/relay_dialer.h"
 #include "platform/crypto/random.h"
+#include "tools/pairing-server/caller_candidates.h"
 #include "tools/pairing-server/client_messages.h"
 #include "tools/pairing-server/machine_ids.h"
 #include "tools/pairing-server/server_context.h"
@@ -56,7 +57,9 @@ void ViewerCalls::call(Peer& peer, const QJsonObject& call)
     offer.insert(QStringLiteral("session"), session);
     offer.insert(QStringLiteral("from"), from);
     offer.insert(QStringLiteral("punch_at"), punchAt);
-    if (const QStringList cands = candidateList(call.value(QLatin1StringView("cands"))); !cands.isEmpty())
+    if (const QStringList cands = forwardedCandidates(candidateList(call.value(QLatin1StringView("cands"))),
+                                                      peer.sourceKey(), control->sourceKey());
+        !cands.isEmpty())
         offer.insert(QStringLiteral("peer_cands"), QJsonArray::fromStringList(cands));
     if (context_.options.relayKbps > 0)
         offer.insert(QStringLiteral("max_kbps"), context_.options.relayKbps);

@@ -28,7 +28,8 @@ const spki = createHash('sha256')
 // The server's page addresses, from what it prints once it listens.
 function startServer() {
   const server = spawn(process.argv[2], ['--listen', '127.0.0.1:0', '--listen-tls', '127.0.0.2:0',
-    '--cert', file('server.pem'), '--key', file('server.key'), '--probe-port', '0', '--log', file('server.log')]);
+    '--cert', file('server.pem'), '--key', file('server.key'), '--probe-port', '0', '--log', file('server.log'),
+    '--data', file('bindings.db')]);
   return new Promise((resolve, reject) => {
     let printed = '';
     const timer = setTimeout(() => reject(new Error(`the server did not start: ${printed}`)), waitMs);
