@@ -15,7 +15,7 @@ std::optional<BindingFile> bindingFile(const ServerOptions& options)
 
 ServerContext::ServerContext(const ServerOptions& given)
     : options(given)
-    , peers(given.limits.connectionsPerAddress, given.limits.message, given.times.closeLinger)
+    , peers(given.limits.connectionsPerAddress, given.limits.pipesPerHost, given.limits.message, given.times.closeLinger)
     , registry(bindingFile(given))
     , pipes(given.times.pipeStale, given.limits.pipeBuffer)
     , calls(given.limits.callBurst, given.limits.callEvery, given.limits.trackedAddresses)
