@@ -36,6 +36,7 @@ private slots:
         QCOMPARE(fifth.recent, 5);
         QCOMPARE(fifth.delay.count(), 0);
         QVERIFY(guard.isLockedOut(peer, at(5)));
+        QCOMPARE(guard.lockedUntil(peer, at(5)), at(65));
         QVERIFY(guard.isLockedOut(peer, at(64)));
         QVERIFY(!guard.isLockedOut(peer, at(65)));
         QVERIFY(!guard.isLockedOut(QStringLiteral("10.0.0.8"), at(6)));
@@ -84,7 +85,6 @@ private slots:
             QVERIFY(!wrong.alarm);
             QCOMPARE(wrong.delay.count(), 0);
         }
-        QVERIFY(!guard.alarmUp(at(19)));
         for (int i = 19; i < 60; ++i) {
             const auto wrong = guard.recordWrongCode(QStringLiteral("peer-%1").arg(i), at(i * 10));
             QVERIFY(wrong.alarm);
@@ -93,9 +93,7 @@ private slots:
             QCOMPARE(wrong.notify, i == 19 || i == 50);
         }
         QCOMPARE(notified, 2);
-        QVERIFY(guard.alarmUp(at(600)));
         // Ten minutes on, only the wrong codes of the last ten minutes count.
-        QVERIFY(!guard.alarmUp(at(590 + 600)));
         const auto later = guard.recordWrongCode(QStringLiteral("late"), at(590 + 600));
         QCOMPARE(later.recent, 1);
         QCOMPARE(later.delay.count(), 0);

@@ -1,5 +1,7 @@
 #include "host/server/local_network.h"
 
+#include "host/server/guessing_guard.h"
+
 #include <QTest>
 
 using namespace ryn;
@@ -76,6 +78,22 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, share);
         QCOMPARE(LocalNetwork::shareOf(QHostAddress(address)), share);
+    }
+
+    // Eight addresses of one /64 are one peer for the lock-out too: the fifth wrong code among
+    // them locks out every address of the /64, and none of the next /64.
+    void eightAddressesOfOneSlash64AreOnePeer()
+    {
+        QStringList addresses;
+        for (int i = 0; i < 8; ++i)
+            addresses << QStringLiteral("2001:db8:5:6:%1::%2").arg(0x1000 * (i + 1), 0, 16).arg(i + 1, 0, 16);
+        GuessingGuard guard;
+        const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+        for (int i = 0; i < GuessingGuard::lockAfter; ++i)
+            QCOMPARE(guard.recordWrongCode(LocalNetwork::shareOf(QHostAddress(addresses[i])), now).count, i + 1);
+        for (const QString& address : addresses)
+            QVERIFY(guard.isLockedOut(LocalNetwork::shareOf(QHostAddress(address)), now));
+        QVERIFY(!guard.isLockedOut(LocalNetwork::shareOf(QHostAddress(QStringLiteral("2001:db8:5:7::1"))), now));
     }
 };
 
