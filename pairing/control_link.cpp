@@ -58,8 +58,8 @@ void ControlLink::shutdown()
     retryTimer_.reset();
     connectDeadline_.reset();
     dropControl();
-    for (auto& [id, join] : std::exchange(joins_, {}))
-        join->cancel();
+    for (auto& [id, joining] : std::exchange(joins_, {}))
+        joining.join->cancel();
     direct_->stop();
 }
 

@@ -41,8 +41,12 @@ public:
     using Times = PairingLinkTimes;
     using Status = RelayLink::Status;
 
-    // Session pipes being joined at once; a further offer is not joined.
-    static constexpr int maxJoins = 8;
+    // Session pipes being joined at once, on the whole and for one caller; a further offer is not
+    // joined. Once joined, a pipe waits for its caller's proof at the stream server, which bounds
+    // those per caller and in total: this host's pipes and control connection stay well below the
+    // connections the pairing server lets one address hold.
+    static constexpr int maxJoins = 16;
+    static constexpr int maxJoinsPerCaller = 2;
 
     // What the control link asks of the link that owns it, from the link's queue.
     class Owner {
@@ -116,7 +120,11 @@ private:
     std::unique_ptr<QueueTimer> retryTimer_;
     std::unique_ptr<QueueTimer> pingTimer_;
     std::unique_ptr<QueueTimer> connectDeadline_;
-    std::map<quint64, std::shared_ptr<SessionJoin>> joins_;
+    struct Joining {
+        QString caller;
+        std::shared_ptr<SessionJoin> join;
+    };
+    std::map<quint64, Joining> joins_;
     quint64 nextJoin_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "base/stream_log.h"
 #include "protocol/session/stream_security.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace ryn {
@@ -138,11 +139,16 @@ void ControlLink::joinSessionPipe(const QString& session, const QString& from)
                   + quotedForLog(from));
         return;
     }
+    const auto callers = std::count_if(joins_.begin(), joins_.end(), [&from](const auto& entry) { return entry.second.caller == from; });
+    if (callers >= maxJoinsPerCaller) {
+        streamLog(QStringLiteral("ghép ống: %1 đã có %2 ống đang ghép — không mở thêm").arg(quotedForLog(from)).arg(maxJoinsPerCaller));
+        return;
+    }
     const quint64 id = nextJoin_++;
-    joins_[id] = SessionJoin::start(joinContext_, owner_.serverHost(), session, from, [weak = weak_from_this(), id] {
+    joins_[id] = Joining{from, SessionJoin::start(joinContext_, owner_.serverHost(), session, from, [weak = weak_from_this(), id] {
         if (const auto self = weak.lock())
             self->joins_.erase(id);
-    });
+    })};
 }
 
 } // namespace ryn

@@ -179,9 +179,9 @@ bool heardBinary(const test::PairingClient& client, const QByteArray& bytes)
     return false;
 }
 
-QJsonObject offer(const QString& session)
+QJsonObject offer(const QString& session, const QString& from = QStringLiteral("test"))
 {
-    return {{"type", "offer"}, {"session", session}, {"from", "test"}};
+    return {{"type", "offer"}, {"session", session}, {"from", from}};
 }
 
 // Challenges whose nonce is not base64: every attempt fails at once.
@@ -604,15 +604,14 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::newRow("ok") << R"({"type":"ok"})" << true << QString();
         QTest::newRow("ok with a reason") << R"({"type":"ok","reason":"late"})" << true << QString();
-        QTest::newRow("OK") << R"({"type":"OK"})" << false << QStringLiteral("ghép ống hỏng: ?");
-        QTest::newRow("expired") << R"({"type":"error","reason":"expired"})" << false
-                                 << QStringLiteral("ghép ống hỏng: \"expired\"");
-        QTest::newRow("an object without a type") << "{}" << false << QStringLiteral("ghép ống hỏng: ?");
+        QTest::newRow("OK") << R"({"type":"OK"})" << false << QStringLiteral("?");
+        QTest::newRow("expired") << R"({"type":"error","reason":"expired"})" << false << QStringLiteral("\"expired\"");
+        QTest::newRow("an object without a type") << "{}" << false << QStringLiteral("?");
         QTest::newRow("not JSON") << "ok" << false << QString();
         QTest::newRow("a list") << R"(["ok"])" << false << QString();
     }
-    // Only "ok" hands the pipe over; every other answer cancels it, with a line for a refusal and
-    // none for what cannot be read.
+    // Only "ok" hands the pipe over; every other answer cancels it, with a line naming the caller
+    // for a refusal and none for what cannot be read.
     void joinReplies()
     {
         QFETCH(QString, reply);
@@ -639,13 +638,16 @@ private slots:
             QVERIFY(rig.heard->read(&Heard::sessions).isEmpty());
         }
         if (logged.isEmpty())
-            QCOMPARE(mark.count(QStringLiteral("ghép ống hỏng")), 0);
+            QCOMPARE(mark.count(QStringLiteral(" hỏng: ")), 0);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains(logged + u'\n'), patienceMs);
+            QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains(QRegularExpression(
+                                         QStringLiteral("ghép ống cho \"viewer-[0-9a-f]+\" hỏng: %1\n").arg(QRegularExpression::escape(logged)))),
+                                     patienceMs);
     }
 
-    // A server that leaves every join unanswered never has more than 8 of them open at once; each
-    // goes at 12 s, and then offers are joined again.
+    // A server that leaves every join unanswered never has more than 16 of them open at once, nor
+    // 2 of one caller; each offer left out is logged with its caller; each join goes at 12 s, and
+    // then offers are joined again.
     void unansweredJoinsAreCapped()
     {
         test::ManualQueueClock clock;
@@ -655,35 +657,40 @@ private slots:
         silentJoins.noJoinReply = true;
         rig.server.setKnobs(silentJoins);
         const LogMark mark;
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < 5; ++i)
             QVERIFY(rig.tell(offer(QStringLiteral("session-%1").arg(i))));
+        const QString callersFull = QStringLiteral("ghép ống: \"test\" đã có 2 ống đang ghép — không mở thêm");
+        QTRY_VERIFY_WITH_TIMEOUT(mark.count(callersFull) == 3 && rig.server.connections() == 3, patienceMs);
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(rig.tell(offer(QStringLiteral("session-of-%1").arg(i), QStringLiteral("caller-%1").arg(i))));
         int most = 0;
-        const QString notJoined = QStringLiteral("ghép ống: đã có 8 ống đang ghép — không mở thêm cho \"test\"");
+        const QString notJoined = QStringLiteral("ghép ống: đã có 16 ống đang ghép — không mở thêm cho \"caller-");
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 most = std::max(most, rig.server.connections());
-                return mark.count(notJoined) == 42 && rig.server.connections() == 9;
+                return mark.count(notJoined) == 36 && rig.server.connections() == 17;
             }(),
             patienceMs);
-        QCOMPARE(mark.count(QStringLiteral("có người gọi từ \"test\" — mở ống")), 50);
+        QCOMPARE(mark.count(QStringLiteral("có người gọi từ \"test\" — mở ống")), 5);
+        QCOMPARE(mark.count(QStringLiteral("ghép ống: đã có 16 ống đang ghép — không mở thêm cho \"caller-49\"")), 1);
 
-        const QString timedOut = QStringLiteral("ghép ống hỏng: máy chủ không trả lời sau 12 giây");
+        const QString timedOut = QStringLiteral(" hỏng: máy chủ không trả lời sau 12 giây");
         clock.advance(11999ms);
         QCOMPARE(mark.count(timedOut), 0);
         clock.advance(1ms);
-        QCOMPARE(mark.count(timedOut), 8);
+        QCOMPARE(mark.count(timedOut), 16);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 most = std::max(most, rig.server.connections());
                 return rig.server.connections() == 1;
             }(),
             patienceMs);
-        QVERIFY(most <= 9);
+        QVERIFY(most <= 17);
         QCOMPARE(rig.link->state(), State::online);
 
         QVERIFY(rig.tell(offer(QStringLiteral("one more"))));
         QTRY_COMPARE_WITH_TIMEOUT(rig.server.connections(), 2, patienceMs);
-        QCOMPARE(mark.count(notJoined), 42);
+        QCOMPARE(mark.count(notJoined), 36);
     }
 
     // What is not an object with a string "type" is no sign of life: the contact time stays.

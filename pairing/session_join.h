@@ -20,7 +20,8 @@ class SerialQueue;
 // joins the offered session as the host. When the server confirms with exactly "ok", the pipe is
 // handed over as a session connection living on the receiver's thread, with the caller's identity
 // text; the bytes that follow are the session's. A refusal, a failure, anything unreadable, or no
-// answer within the deadline cancels the pipe. Everything runs on the link's queue.
+// answer within the deadline cancels the pipe, and a refusal, a failure or the deadline is logged
+// with the caller. Everything runs on the link's queue.
 class SessionJoin : public std::enable_shared_from_this<SessionJoin> {
 public:
     struct Context {
@@ -45,7 +46,9 @@ private:
     SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended);
 
     void open(const QString& serverHost);
-    void stateChanged(PairingSocket::State state);
+    void stateChanged(PairingSocket::State state, const QString& error);
+    // One line with the caller: the pipe broke before it was handed over.
+    void logBroken(const QString& why) const;
     void replied(const PairingSocket::Received& reply);
     void handOver();
     // Cancels the pipe, then ends.

@@ -1244,6 +1244,48 @@ private slots:
         Client now(host_);
         QVERIFY(now.waitConnected());
     }
+
+    // A registered host's side of its calls' pipes, joined from its address, counts against its
+    // ID: its pipes leave its address room for other connections, and past their own cap it is
+    // told "busy" until one of them goes.
+    void pipesOfARegisteredHostCountAgainstItsID()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.connectionsPerAddress = 3;
+        options.limits.pipesPerHost = 4;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString id = idOf(*host);
+        std::vector<std::unique_ptr<Client>> pipes;
+        for (int i = 0; i < 4; ++i) {
+            const auto session = sessionOfCall(host_, id);
+            QVERIFY(session);
+            pipes.push_back(joined(host_, *session, QStringLiteral("host")));
+            QVERIFY(pipes.back());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 5, patienceMs);
+        std::vector<std::unique_ptr<Client>> others;
+        for (int i = 0; i < 2; ++i) {
+            others.push_back(std::make_unique<Client>(host_));
+            QVERIFY(others.back()->waitConnected());
+        }
+        Client beyondTheAddress(host_);
+        QVERIFY(beyondTheAddress.waitEnded());
+        others.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 5, patienceMs);
+
+        const auto fifth = sessionOfCall(host_, id);
+        QVERIFY(fifth);
+        Client busy(host_);
+        QVERIFY(busy.waitConnected());
+        busy.send(join(*fifth, QStringLiteral("host")));
+        QCOMPARE(reasonOf(busy.next(QStringLiteral("error"))), QStringLiteral("busy"));
+        QVERIFY(busy.waitEnded());
+        pipes.front()->close();
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 4, patienceMs);
+        QVERIFY(joined(host_, *sessionOfCall(host_, id), QStringLiteral("host")));
+    }
 };
 
 QTEST_GUILESS_MAIN(PairingServerTest)

@@ -6,7 +6,7 @@ namespace ryn::pairing_server {
 
 ServerContext::ServerContext(const ServerOptions& given)
     : options(given)
-    , peers(given.limits.connectionsPerAddress, given.limits.message, given.times.closeLinger)
+    , peers(given.limits.connectionsPerAddress, given.limits.pipesPerHost, given.limits.message, given.times.closeLinger)
     , registry(given.dataFile, given.times.bindingUnused, given.times.bindingSeenStep)
     , pipes(given.times.pipeStale, given.limits.pipeBuffer)
     , calls(given.limits.callBurst, given.limits.callEvery, given.limits.trackedAddresses)

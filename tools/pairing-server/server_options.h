@@ -52,6 +52,8 @@ struct PairingLimits {
     qint64 pipeBacklog = 4 * 1024 * 1024;
     // Open connections from one address.
     int connectionsPerAddress = 64;
+    // Joined session pipes of one registered host: these count against its ID, not its address.
+    int pipesPerHost = 64;
     // Calls and waits of one address: a burst, then one per interval.
     int callBurst = 20;
     std::chrono::milliseconds callEvery{3000};

@@ -51,7 +51,7 @@ void ViewerCalls::call(Peer& peer, const QJsonObject& call)
     const QString session = QString::fromLatin1(crypto::randomBytes(16).toHex());
     const qint64 punchAt = QDateTime::currentMSecsSinceEpoch() + context_.options.punchDelay.count();
     const QString from = context_.callers.nameOf(peer.sourceKey());
-    context_.pipes.open(session, Clock::now());
+    context_.pipes.open(session, target, Clock::now());
 
     QJsonObject offer = typed("offer");
     offer.insert(QStringLiteral("session"), session);
