@@ -7,10 +7,16 @@ function(ryn_add_test name)
   ryn_register_test(${name} "${T_TIMEOUT}" "${T_LABELS}" "${T_ENVIRONMENT}")
 endfunction()
 
-# Registers a test program with CTest: offscreen Qt, the sanitizers' options, a time limit
-# (120 s unless given), labels and extra environment.
+# ryn_add_test_command(<name> <program> [arguments...])
+# A CTest test whose program runs in a home of its own below the build folder (cmake/own_home.sh).
+function(ryn_add_test_command name)
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/own_home.sh ${CMAKE_BINARY_DIR}/test-homes/${name} ${ARGN})
+endfunction()
+
+# Registers a test program with CTest: a home of its own, offscreen Qt, the sanitizers' options, a
+# time limit (120 s unless given), labels and extra environment.
 function(ryn_register_test name timeout labels environment)
-  add_test(NAME ${name} COMMAND ${name})
+  ryn_add_test_command(${name} $<TARGET_FILE:${name}>)
   if(NOT timeout)
     set(timeout 120)
   endif()
