@@ -8,9 +8,14 @@ function(ryn_add_test name)
 endfunction()
 
 # Registers a test program with CTest: offscreen Qt, the sanitizers' options, a time limit
-# (120 s unless given), labels and extra environment.
+# (120 s unless given), labels and extra environment. Further arguments are the command to run
+# (a program of another name, with its arguments); without them, the program `name`.
 function(ryn_register_test name timeout labels environment)
-  add_test(NAME ${name} COMMAND ${name})
+  set(command ${ARGN})
+  if(NOT command)
+    set(command ${name})
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
   if(NOT timeout)
     set(timeout 120)
   endif()
