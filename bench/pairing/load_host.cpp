@@ -7,11 +7,11 @@
 #include "pairing/host_messages.h"
 #include "pairing/server_message.h"
 
+#include <QRandomGenerator>
+
 namespace ryn::bench {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // Where the host's stream server would listen: the stream server's default port.
 constexpr quint16 sessionPort = 5910;
@@ -105,6 +105,14 @@ void LoadHost::arm(std::chrono::milliseconds after, void (LoadHost::*then)())
     });
 }
 
+// The app's link pings a period after "ready". Hosts that come online at random times ping at
+// random points of the period; so do these, however fast the server lets them register, since the
+// server's cost of a ping may depend on how many come together.
+std::chrono::milliseconds LoadHost::firstPing() const
+{
+    return std::chrono::milliseconds(QRandomGenerator::global()->bounded(qint64(1), qint64(times_.pingEvery.count()) + 1));
+}
+
 void LoadHost::deadlinePassed() { fail(QStringLiteral("no ready within the connect deadline")); }
 
 void LoadHost::retry() { connect(); }
@@ -152,7 +160,7 @@ void LoadHost::registeredAs(const ServerMessage& message)
         id_ = *id;
     registered_ = true;
     backoff_.reset();
-    arm(times_.pingEvery, &LoadHost::pingTick);
+    arm(firstPing(), &LoadHost::pingTick);
     observer_.registered(*this);
 }
 

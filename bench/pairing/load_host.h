@@ -22,9 +22,10 @@ namespace ryn::bench {
 
 // One host of the load, online as the app's pairing link keeps a host online, with its own key
 // and loopback address: hello, the challenge signed, "ready" and the ID it gives, a ping every
-// 25 s and the silence check, the same ID and key again after every failure once the link's
-// back-off has passed, and a session pipe joined for every call offered to it. It does not probe
-// for a direct path. Everything runs on the load's event loop.
+// 25 s (the first at a random point of the period) and the silence check, the same ID and key
+// again after every failure once the link's back-off has passed, and a session pipe joined for
+// every call offered to it. It does not probe for a direct path. Everything runs on the load's
+// event loop.
 class LoadHost : public std::enable_shared_from_this<LoadHost> {
 public:
     // What the host tells the load about itself, on the loop.
@@ -60,6 +61,7 @@ private:
     void fail(const QString& why);
     // The one timer: the deadline until "ready", then the pings, or the wait before a retry.
     void arm(std::chrono::milliseconds after, void (LoadHost::*then)());
+    std::chrono::milliseconds firstPing() const;
     void deadlinePassed();
     void retry();
     void pingTick();
