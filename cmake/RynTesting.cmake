@@ -14,9 +14,15 @@ function(ryn_add_test_command name)
 endfunction()
 
 # Registers a test program with CTest: a home of its own, offscreen Qt, the sanitizers' options, a
-# time limit (120 s unless given), labels and extra environment.
+# time limit (120 s unless given), labels and extra environment. Further arguments are the command
+# to run (a program of another name, with its arguments); without them, the program `name`.
 function(ryn_register_test name timeout labels environment)
-  ryn_add_test_command(${name} $<TARGET_FILE:${name}>)
+  set(command ${ARGN})
+  if(NOT command)
+    set(command ${name})
+  endif()
+  list(POP_FRONT command program)
+  ryn_add_test_command(${name} $<TARGET_FILE:${program}> ${command})
   if(NOT timeout)
     set(timeout 120)
   endif()
