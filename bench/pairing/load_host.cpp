@@ -25,7 +25,7 @@ LoadHost::LoadHost(boost::asio::io_context& loop, int number, const boost::asio:
     , route_{LoopbackAddresses::host(number), server}
     , observer_(observer)
     , times_(times)
-    , backoff_(times.firstRetry, times.longestRetry)
+    , backoff_(times.firstRetry, times.longestRetry, times.retryJitter)
     , timer_(loop)
 {
 }
@@ -89,7 +89,7 @@ void LoadHost::fail(const QString& why)
         control->close();
     if (stopped_)
         return;
-    arm(backoff_.next(), &LoadHost::retry);
+    arm(backoff_.wait(QRandomGenerator::global()->generateDouble()), &LoadHost::retry);
     backoff_.grow();
     observer_.failed(*this, wasRegistered, why);
 }
