@@ -105,8 +105,9 @@ private:
     const std::shared_ptr<HostDirectPath> direct_;
 
     bool stopped_ = true;
-    bool registered_ = false; // the server answered "ready" on the current connection
-    bool reading_ = false;    // the current connection is up and a read always waits on it
+    bool registered_ = false;      // the server answered "ready" on the current connection
+    bool challengeSigned_ = false; // the current connection's one challenge is answered
+    bool reading_ = false;         // the current connection is up and a read always waits on it
     PairingSocket::Ptr control_;
     // The key and ID the current connection's hello announced.
     std::optional<crypto::Ed25519PrivateKey> helloKey_;

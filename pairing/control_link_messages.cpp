@@ -76,12 +76,21 @@ void ControlLink::answerChallenge(const ServerMessage& message)
         fail(unsignedChallenge);
         return;
     }
+    // One signature per connection, before "ready": a server that asks again, or once it has
+    // registered this machine, wants the signature for something else.
+    if (registered_ || challengeSigned_) {
+        streamLog(logPrefix + (registered_ ? QStringLiteral("thách thức sau khi đã đăng ký — không ký")
+                                           : QStringLiteral("thách thức thứ hai trên cùng kết nối — không ký")));
+        fail(unsignedChallenge);
+        return;
+    }
     const auto answer = ChallengeAnswer::sign(message.text(QLatin1StringView("nonce")), *helloKey_);
     if (const QString* why = std::get_if<QString>(&answer)) {
         streamLog(logPrefix + QStringLiteral("không ký thách thức: ") + *why);
         fail(unsignedChallenge);
         return;
     }
+    challengeSigned_ = true;
     control_->sendJson(std::get<QJsonObject>(answer));
 }
 

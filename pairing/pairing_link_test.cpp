@@ -7,6 +7,8 @@
 
 #include "base/testing/manual_queue_clock.h"
 #include "base/testing/temporary_stream_log.h"
+#include "pairing/testing/scripted_server.h"
+#include "platform/crypto/random.h"
 #include "power/wake_on_lan.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/device_identity.h"
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -487,14 +490,17 @@ private slots:
     {
         QTest::addColumn<QString>("nonce");
         QTest::addColumn<bool>("registers");
-        QTest::newRow("three bytes") << QStringLiteral("AQID") << true;
-        QTest::newRow("a line break") << QStringLiteral("AQID\nAQID") << false;
-        QTest::newRow("spaces") << QStringLiteral("AQID AQID") << false;
+        const QString whole = QString::fromLatin1(QByteArray(32, '\x05').toBase64());
+        QTest::newRow("32 bytes") << whole << true;
+        QTest::newRow("three bytes") << QStringLiteral("AQID") << false;
+        QTest::newRow("a line break") << whole.left(20) + u'\n' + whole.mid(20) << false;
+        QTest::newRow("spaces") << whole.left(20) + u' ' + whole.mid(20) << false;
         const QByteArray greeting = QByteArray("ryndo-hs2") + QByteArray(99, '\x07');
         QTest::newRow("a session greeting") << QString::fromLatin1(greeting.toBase64()) << false;
     }
     // The server verifies the answer with the hello's key over exactly the nonce's bytes; a nonce
-    // that is not strict base64, or that a session greeting could be, gets no signature at all.
+    // that is not 32 bytes in strict base64, or that a session greeting could be, gets no
+    // signature at all.
     void challengeNonce()
     {
         QFETCH(QString, nonce);
@@ -513,6 +519,51 @@ private slots:
         QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: không ký thách thức: ")));
         QCOMPARE(mark.count(QStringLiteral("chữ ký sai")), 0);
         QVERIFY(rig.server.hosts().isEmpty());
+    }
+
+    void oneChallengePerConnection_data()
+    {
+        const auto challenge = [](qsizetype size) {
+            return QJsonObject{{"type", "challenge"}, {"nonce", QString::fromLatin1(crypto::randomBytes(size).toBase64())}};
+        };
+        const QJsonObject ready{{"type", "ready"}, {"id", "123456782"}};
+        QTest::addColumn<QJsonArray>("script"); // what the server says to each hello
+        QTest::addColumn<int>("answers");
+        QTest::newRow("one of 32 bytes") << QJsonArray{challenge(32), ready} << 1;
+        QTest::newRow("31 bytes") << QJsonArray{challenge(31)} << 0;
+        QTest::newRow("33 bytes") << QJsonArray{challenge(33)} << 0;
+        QTest::newRow("a second one") << QJsonArray{challenge(32), challenge(32)} << 1;
+        QTest::newRow("one after ready") << QJsonArray{ready, challenge(32)} << 0;
+        QTest::newRow("a second one after ready") << QJsonArray{challenge(32), ready, challenge(32)} << 1;
+    }
+    // A server gets one signature per connection, over a 32-byte nonce, before "ready": one that
+    // asks for more, or for something else, is left with none and the connection ends.
+    void oneChallengePerConnection()
+    {
+        QFETCH(QJsonArray, script);
+        QFETCH(int, answers);
+        test::ScriptedServer server([script](QWebSocket& socket, const QJsonObject& message) {
+            if (message.value(u"role").toString() == u"host") {
+                for (const QJsonValue& step : script)
+                    test::ScriptedServer::reply(socket, step.toObject());
+            }
+        });
+        // Time stands still: no retry dials again.
+        test::ManualQueueClock clock;
+        Rig rig(&clock);
+        rig.link->setHost(server.host());
+        rig.link->start();
+        const auto signatures = [&server] {
+            return std::count_if(server.heard().cbegin(), server.heard().cend(),
+                                 [](const QJsonObject& message) { return message.contains(u"sig"); });
+        };
+        if (script.last().toObject().value(u"type").toString() == u"ready") {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(server.ended(), 1, patienceMs);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("không ký được thách thức")), patienceMs);
+        }
+        QCOMPARE(signatures(), answers);
     }
 
     // A key that cannot be read now signs nothing, and no hello goes out.
