@@ -99,7 +99,7 @@ void ControlLink::registered(const ServerMessage& message, const Connection& con
     const auto id = message.text(QLatin1StringView("id"));
     // An ID the identity would refuse: this machine would be registered under a name nobody can
     // call it by, while showing another.
-    if (id && !StreamSecurity::isValidDeviceID(*id)) {
+    if (id && !StreamSecurity::isExactDeviceID(*id)) {
         fail(QStringLiteral("máy chủ cấp ID không hợp lệ: ") + quotedForLog(*id));
         return;
     }

@@ -5,6 +5,7 @@
 // test moves.
 #include "pairing/pairing_link.h"
 
+#include "base/stream_log.h"
 #include "base/testing/manual_queue_clock.h"
 #include "base/testing/temporary_stream_log.h"
 #include "pairing/testing/scripted_server.h"
@@ -771,13 +772,16 @@ private slots:
         QCOMPARE(mark.count(QStringLiteral("có người gọi từ \"\" — mở ống")), 1);
         QCOMPARE(rig.link->state(), State::online);
 
-        QVERIFY(rig.tell(QJsonObject{{"type", "ready"}, {"id", "12345678x"}}));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(),
-                                  failedWith(QStringLiteral("máy chủ cấp ID không hợp lệ: \"12345678x\"")), patienceMs);
-        QCOMPARE(rig.identity.id(), id);
-        // Registered again, under its own ID.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
-        QCOMPARE(rig.identity.id(), id);
+        // Digits with markup around them are no ID either.
+        for (const QString& bad : {QStringLiteral("12345678x"), "<img src=x>" + id}) {
+            QVERIFY(rig.tell(QJsonObject{{"type", "ready"}, {"id", bad}}));
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith("máy chủ cấp ID không hợp lệ: " + quotedForLog(bad)),
+                                      patienceMs);
+            QCOMPARE(rig.identity.id(), id);
+            // Registered again, under its own ID.
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
+            QCOMPARE(rig.identity.id(), id);
+        }
     }
 
     // An "error" fails with the server's reason, or "?" without one.

@@ -99,6 +99,9 @@ struct StreamSecurity {
     // The Luhn check digit (ISO/IEC 7812-1) of the digits as a payload; 0 for an empty text.
     static int luhnCheckDigit(QStringView digits);
     static bool isValidDeviceID(QStringView text);
+    // A valid ID that is its 9 ASCII digits and nothing else: the form an ID is kept and shown
+    // in, whatever a server or a file hands over around the digits.
+    static bool isExactDeviceID(QStringView text);
     // The number written by the 6th to 8th digits of a 9-digit ID; 0 for any other text.
     static int tagForID(QStringView text);
     // Weak: not 6 digits, one of the well-known codes, or a run that rises or falls by one.

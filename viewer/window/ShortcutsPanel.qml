@@ -63,7 +63,7 @@ Item {
                     Item {
                         width: 82
                         height: 24
-                        Text {
+                        UiText {
                             width: parent.width
                             text: panel.t(tile.modelData.nameKey)
                             horizontalAlignment: Text.AlignHCenter
@@ -71,12 +71,11 @@ Item {
                             maximumLineCount: 2
                             elide: Text.ElideRight
                             lineHeight: 0.9
-                            font.family: Theme.fontFamily
                             font.pixelSize: 10
                             color: Theme.overlaySecondaryText
                         }
                     }
-                    Text {
+                    UiText {
                         width: 82
                         text: tile.modelData.combo
                         horizontalAlignment: Text.AlignHCenter
