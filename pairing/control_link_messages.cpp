@@ -105,6 +105,7 @@ void ControlLink::registered(const ServerMessage& message, const Connection& con
     }
     if (id)
         owner_.adoptID(*id);
+    owner_.reportIDRefused(false);
     owner_.reportWaitingCallers(countOf(message.whole(QLatin1StringView("waiting")).value_or(0)));
     backoff_.reset();
     registered_ = true;
@@ -133,8 +134,15 @@ void ControlLink::refused(const ServerMessage& message)
 {
     const auto reason = message.text(QLatin1StringView("reason"));
     if (reason && *reason == QLatin1StringView("auth")) {
-        owner_.forgetID();
-        fail(QStringLiteral("máy chủ từ chối danh tính — sẽ xin mã máy mới"));
+        // Another key holds this machine's ID at the server now. Giving the ID up would leave its
+        // callers to that key, which learns their passcodes: the ID stays, the person is told and
+        // chooses, and registration goes on being tried.
+        if (!helloID_.isEmpty()) {
+            owner_.reportIDRefused(true);
+            streamLog(logPrefix + QStringLiteral("CẢNH BÁO: máy chủ nói mã máy ") + helloID_
+                      + QStringLiteral(" thuộc khoá khác — giữ mã này, vẫn thử lại; chỉ đổi mã khi người dùng chọn"));
+        }
+        fail(QStringLiteral("máy chủ từ chối danh tính"));
         return;
     }
     fail(QStringLiteral("máy chủ báo lỗi: ") + (reason ? quotedForLog(*reason) : QStringLiteral("?")));

@@ -58,6 +58,14 @@ void PairingLink::reconnect()
     onQueue([](ControlLink& control) { control.reconnect(); });
 }
 
+void PairingLink::takeNewID()
+{
+    identity_.clearID();
+    if (std::exchange(idRefused_, false))
+        emit idRefusedChanged();
+    reconnect();
+}
+
 void PairingLink::announceSleep(const std::optional<QDateTime>& wakeAt)
 {
     Q_ASSERT(!queue_.isCurrent());
@@ -128,9 +136,12 @@ void PairingLink::adoptID(const QString& id)
     onMain([this, id] { identity_.adoptServerID(id); });
 }
 
-void PairingLink::forgetID()
+void PairingLink::reportIDRefused(bool refused)
 {
-    onMain([this] { identity_.clearID(); });
+    onMain([this, refused] {
+        if (std::exchange(idRefused_, refused) != refused)
+            emit idRefusedChanged();
+    });
 }
 
 void PairingLink::reportWaitingCallers(int count)

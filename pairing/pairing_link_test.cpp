@@ -269,26 +269,45 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(known().lan, primary ? primary->ip : QString(), patienceMs);
     }
 
-    // The server refuses the identity ("auth"): the ID is forgotten, the next hello carries none,
-    // and the ID of the next registration is adopted.
-    void refusedIdentityTakesANewID()
+    // The server gives this machine's ID to another key ("auth"): the ID stays, the alarm is up
+    // and logged, and registration is tried again and again under it. Only the person's word
+    // gives the ID up; the next registration then brings a new one and ends the alarm.
+    void aRefusedIDIsKeptUntilThePersonSays()
     {
-        Rig rig;
+        test::ManualQueueClock clock;
+        Rig rig(&clock);
         test::PairingHost other(rig.server.host());
         const auto taken = other.registerAs();
         QVERIFY(taken);
         const QString otherID = taken->value(QLatin1StringView("id")).toString();
         rig.identity.adoptServerID(otherID);
-        QCOMPARE(rig.identity.id(), otherID);
+        QSignalSpy alarms(rig.link.get(), &RelayLink::idRefusedChanged);
+        const LogMark mark;
+        const QString alarm = "máy chủ ghép nối: CẢNH BÁO: máy chủ nói mã máy " + otherID + " thuộc khoá khác";
 
         rig.link->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.statuses.contains(failedWith(QStringLiteral("máy chủ từ chối danh tính — sẽ xin mã máy mới"))),
-                                 patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link->idRefused(), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ từ chối danh tính")), patienceMs);
+        QCOMPARE(mark.count(alarm), 1);
+        // Each retry at its time after the one before.
+        for (int attempt = 2; attempt <= 3; ++attempt) {
+            QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), attempt - 1, patienceMs);
+            clock.advance(std::chrono::seconds(mark.retryWaits().last()));
+            QTRY_COMPARE_WITH_TIMEOUT(mark.count(alarm), attempt, patienceMs);
+        }
+        QCOMPARE(rig.identity.id(), otherID);
+        QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), otherID);
+        QVERIFY(rig.link->idRefused());
+        QCOMPARE(alarms.count(), 1);
+
+        rig.link->takeNewID();
+        QVERIFY(!rig.link->idRefused());
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::online && !rig.identity.id().isEmpty(), patienceMs);
         QVERIFY(rig.identity.id() != otherID);
         QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), rig.identity.id());
         QCOMPARE(rig.server.hostByID(rig.identity.id())->publicKey, rig.identity.signingKey()->publicKey());
         QCOMPARE(rig.server.hostByID(otherID)->publicKey, other.key().publicKey());
+        QCOMPARE(alarms.count(), 2);
     }
 
     // A new host text takes the link to that server; a name that merely begins like a loopback
