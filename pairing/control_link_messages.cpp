@@ -126,8 +126,7 @@ void ControlLink::offered(const ServerMessage& message)
     if (offer->maxKbps >= 1)
         streamLog(logPrefix + QStringLiteral("trần tốc độ qua máy chủ %1 kbps").arg(offer->maxKbps));
     streamLog(QStringLiteral("có người gọi từ ") + quotedForLog(offer->from) + QStringLiteral(" — mở ống"));
-    direct_->offered(*offer);
-    joinSessionPipe(offer->session, offer->from);
+    joinSessionPipe(offer->session, offer->from, direct_->punchOnceJoined(*offer));
 }
 
 void ControlLink::refused(const ServerMessage& message)
@@ -148,7 +147,7 @@ void ControlLink::refused(const ServerMessage& message)
     fail(QStringLiteral("máy chủ báo lỗi: ") + (reason ? quotedForLog(*reason) : QStringLiteral("?")));
 }
 
-void ControlLink::joinSessionPipe(const QString& session, const QString& from)
+void ControlLink::joinSessionPipe(const QString& session, const QString& from, std::function<void()> callerJoined)
 {
     if (int(joins_.size()) >= maxJoins) {
         streamLog(QStringLiteral("ghép ống: đã có %1 ống đang ghép — không mở thêm cho ").arg(maxJoins)
@@ -156,10 +155,11 @@ void ControlLink::joinSessionPipe(const QString& session, const QString& from)
         return;
     }
     const quint64 id = nextJoin_++;
-    joins_[id] = SessionJoin::start(joinContext_, owner_.serverHost(), session, from, [weak = weak_from_this(), id] {
+    const auto ended = [weak = weak_from_this(), id] {
         if (const auto self = weak.lock())
             self->joins_.erase(id);
-    });
+    };
+    joins_[id] = SessionJoin::start(joinContext_, owner_.serverHost(), session, from, ended, std::move(callerJoined));
 }
 
 } // namespace ryn

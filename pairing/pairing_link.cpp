@@ -20,7 +20,8 @@ PairingLink::PairingLink(DeviceIdentity& identity, SessionHandler onSession, Opt
 {
     QueueClock& clock = options.clock ? *options.clock : QueueClock::system();
     ControlLink::Owner& owner = *this;
-    direct_ = HostDirectPath::create(queue_, listeningPort_, std::move(options.allowsDirectLAN), options.direct);
+    direct_ = HostDirectPath::create(queue_, listeningPort_, std::move(options.allowsDirectLAN), options.direct,
+                                     options.callerRules);
     queue_.sync([&] {
         control_ = std::make_shared<ControlLink>(owner, queue_, clock, times_, options.sessionHome, std::move(onSession),
                                                  direct_);

@@ -41,6 +41,7 @@ public:
         QThread* sessionHome = nullptr;
         Times times;
         HostDirectPath::Times direct;
+        CallerCandidates::Rules callerRules;
         // The system's when none is given.
         QueueClock* clock = nullptr;
     };
