@@ -92,6 +92,8 @@ struct StreamSecurity {
     // Compares with the pinned key; reads only, never pins.
     static PinnedKey checkPinnedKey(QByteArrayView idPub, QStringView machineID,
                                     const UserDefaults& defaults = UserDefaults::standard());
+    // Whether a key is pinned for the machine: a host met before, whose greeting must show it.
+    static bool hasPinnedKey(QStringView machineID, const UserDefaults& defaults);
 
     // Machine IDs are 9 digits whose last is the Luhn check digit of the first 8; passcodes are
     // 6 digits. Every rule looks only at the digits of a text, so blanks and dashes do not count.
