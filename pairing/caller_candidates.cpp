@@ -41,9 +41,11 @@ CallerCandidates::Machine CallerCandidates::Machine::from(const QList<net::Inter
     for (const net::InterfaceEntry& entry : entries) {
         if (entry.family != AF_INET && entry.family != AF_INET6)
             continue;
-        machine.addresses << hostAddressOf(entry.address);
-        if (entry.hasBroadcast)
-            machine.broadcasts << hostAddressOf(entry.broadcast);
+        const QHostAddress address = hostAddressOf(entry.address);
+        machine.addresses << address;
+        // An address given no broadcast address is listed with itself in that place.
+        if (const QHostAddress broadcast = hostAddressOf(entry.broadcast); entry.hasBroadcast && broadcast != address)
+            machine.broadcasts << broadcast;
     }
     return machine;
 }

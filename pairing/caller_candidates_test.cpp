@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <net/if.h>
+
 using namespace ryn;
 using Refusal = CallerCandidates::Refusal;
 
@@ -77,6 +79,28 @@ private slots:
         QCOMPARE(refusalOf(QStringLiteral("[::1]:40001"), tests), std::nullopt);
         QCOMPARE(refusalOf(QStringLiteral("192.0.2.10:40001"), tests), std::optional(Refusal::own));
         QCOMPARE(refusalOf(QStringLiteral("224.0.0.1:40001"), tests), std::optional(Refusal::multicast));
+    }
+
+    // The system lists an address that was given no broadcast address with itself in its place:
+    // that address is this machine's, not a broadcast one.
+    void interfacesWithAndWithoutABroadcastAddress()
+    {
+        const auto entry = [](const QString& address, const QString& broadcast) {
+            net::InterfaceEntry listed;
+            listed.family = AF_INET;
+            listed.flags = IFF_UP | IFF_BROADCAST;
+            listed.address = P2P::resolve(address + QStringLiteral(":1")).first();
+            listed.hasBroadcast = true;
+            listed.broadcast = P2P::resolve(broadcast + QStringLiteral(":1")).first();
+            return listed;
+        };
+        const auto seen = CallerCandidates::Machine::from(
+            {entry(QStringLiteral("10.2.0.2"), QStringLiteral("10.2.0.2")),
+             entry(QStringLiteral("192.0.2.10"), QStringLiteral("192.0.2.255"))});
+        QCOMPARE(CallerCandidates::refusal(QHostAddress(QStringLiteral("10.2.0.2")), seen, {}), std::optional(Refusal::own));
+        QCOMPARE(CallerCandidates::refusal(QHostAddress(QStringLiteral("192.0.2.255")), seen, {}),
+                 std::optional(Refusal::broadcast));
+        QCOMPARE(CallerCandidates::refusal(QHostAddress(QStringLiteral("10.2.0.3")), seen, {}), std::nullopt);
     }
 
     // What is punched: the candidates not refused, in their order, that read as addresses.
