@@ -96,6 +96,7 @@ private:
     void registered(const ServerMessage& message, const Connection& connection);
     void offered(const ServerMessage& message);
     void refused(const ServerMessage& message);
+    void keepRefusedID(const QString& why);
     // `callerJoined` runs once the caller has joined the pipe (SessionJoin::start).
     void joinSessionPipe(const QString& session, const QString& from, std::function<void()> callerJoined);
 

@@ -17,6 +17,7 @@ namespace {
 
 const QString logPrefix = QStringLiteral("máy chủ ghép nối: ");
 const QString unsignedChallenge = QStringLiteral("không ký được thách thức");
+const QString refusedIdentity = QStringLiteral("máy chủ từ chối danh tính");
 
 int countOf(qint64 whole)
 {
@@ -103,6 +104,11 @@ void ControlLink::registered(const ServerMessage& message, const Connection& con
         fail(QStringLiteral("máy chủ cấp ID không hợp lệ: ") + quotedForLog(*id));
         return;
     }
+    // Another ID than the one this machine holds is a new ID, which only the person takes.
+    if (id && !helloID_.isEmpty() && *id != helloID_) {
+        keepRefusedID(QStringLiteral("máy chủ muốn đổi mã máy ") + helloID_ + QStringLiteral(" thành ") + quotedForLog(*id));
+        return;
+    }
     if (id)
         owner_.adoptID(*id);
     owner_.reportIDRefused(false);
@@ -133,18 +139,24 @@ void ControlLink::refused(const ServerMessage& message)
 {
     const auto reason = message.text(QLatin1StringView("reason"));
     if (reason && *reason == QLatin1StringView("auth")) {
-        // Another key holds this machine's ID at the server now. Giving the ID up would leave its
-        // callers to that key, which learns their passcodes: the ID stays, the person is told and
-        // chooses, and registration goes on being tried.
-        if (!helloID_.isEmpty()) {
-            owner_.reportIDRefused(true);
-            streamLog(logPrefix + QStringLiteral("CẢNH BÁO: máy chủ nói mã máy ") + helloID_
-                      + QStringLiteral(" thuộc khoá khác — giữ mã này, vẫn thử lại; chỉ đổi mã khi người dùng chọn"));
-        }
-        fail(QStringLiteral("máy chủ từ chối danh tính"));
+        if (helloID_.isEmpty())
+            fail(refusedIdentity);
+        else
+            keepRefusedID(QStringLiteral("máy chủ nói mã máy ") + helloID_ + QStringLiteral(" thuộc khoá khác"));
         return;
     }
     fail(QStringLiteral("máy chủ báo lỗi: ") + (reason ? quotedForLog(*reason) : QStringLiteral("?")));
+}
+
+// Another key holds this machine's ID at the server now, or the server would give this machine
+// another. Giving the ID up would leave its callers to whoever holds it there, which learns their
+// passcodes: the ID stays, the person is told and chooses, and registration goes on being tried.
+void ControlLink::keepRefusedID(const QString& why)
+{
+    owner_.reportIDRefused(true);
+    streamLog(logPrefix + QStringLiteral("CẢNH BÁO: ") + why
+              + QStringLiteral(" — giữ mã này, vẫn thử lại; chỉ đổi mã khi người dùng chọn"));
+    fail(refusedIdentity);
 }
 
 void ControlLink::joinSessionPipe(const QString& session, const QString& from, std::function<void()> callerJoined)

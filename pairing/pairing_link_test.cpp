@@ -310,6 +310,29 @@ private slots:
         QCOMPARE(alarms.count(), 2);
     }
 
+    // A server that would register this machine under another ID than the one it holds is
+    // refused the same way: the ID stays until the person says otherwise.
+    void anotherIDIsNotTaken()
+    {
+        const QString held = QStringLiteral("123456782");
+        const QString offered = QStringLiteral("23456789") + QString::number(StreamSecurity::luhnCheckDigit(u"23456789"));
+        test::ScriptedServer server([offered](QWebSocket& socket, const QJsonObject& message) {
+            if (message.value(u"role").toString() == u"host")
+                test::ScriptedServer::reply(socket, {{"type", "ready"}, {"id", offered}});
+        });
+        test::ManualQueueClock clock;
+        Rig rig(&clock);
+        rig.identity.adoptServerID(held);
+        rig.link->setHost(server.host());
+        const LogMark mark;
+        rig.link->start();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link->idRefused(), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ từ chối danh tính")), patienceMs);
+        QCOMPARE(rig.identity.id(), held);
+        QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), held);
+        QVERIFY(mark.since().contains("CẢNH BÁO: máy chủ muốn đổi mã máy " + held + " thành \"" + offered + "\""));
+    }
+
     // A new host text takes the link to that server; a name that merely begins like a loopback
     // one is reached over TLS, never in plain.
     void changedHostReconnectsThere()

@@ -67,9 +67,9 @@ public:
     // When the server last sent anything; invalid until then.
     virtual QDateTime lastContact() const = 0;
     // The server refused this machine's key for the ID it holds: another key owns that ID there
-    // now (a server that lost its bindings, or whoever took the ID after that). The link keeps the
-    // ID and keeps trying; only the person takes a new one (takeNewID). Clears at the next
-    // registration.
+    // now (a server that lost its bindings, or whoever took the ID after that), or the server
+    // would register it under another. The link keeps the ID and keeps trying; only the person
+    // takes a new one (takeNewID). Clears at the next registration.
     virtual bool idRefused() const = 0;
 
     // Registers and stays registered; a second call does nothing.

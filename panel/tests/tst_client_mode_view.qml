@@ -229,9 +229,9 @@ Item {
             coordinator.setRelayIDRefused(true)
             verify(shown(view, "idRefusedWarning"))
             verify(textsUnder(item(view, "idRefusedWarning"), []).indexOf(
-                       "The pairing server gives this Mac's ID 123 456 782 to another key: another computer may be "
-                       + "claiming it. Ryn keeps the ID and keeps trying; callers reach this Mac again once the server "
-                       + "knows its key.") >= 0)
+                       "The pairing server no longer takes this Mac's ID 123 456 782 from this Mac: another computer "
+                       + "may be claiming it. Ryn keeps the ID and keeps trying; callers reach this Mac again once the "
+                       + "server takes it back.") >= 0)
             compare(coordinator.relayCalls(), [])
             mouseClick(item(view, "newIDButton"))
             compare(coordinator.relayCalls(), ["takeNewID"])
