@@ -89,6 +89,7 @@ void ControlLink::connect()
 void ControlLink::dropControl()
 {
     registered_ = false;
+    challengeSigned_ = false;
     reading_ = false;
     pingTimer_.reset();
     helloKey_.reset();

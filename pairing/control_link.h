@@ -58,7 +58,8 @@ public:
         virtual void publishStatus(const Status& status) = 0;
         virtual void publishContact(const QDateTime& when) = 0;
         virtual void adoptID(const QString& id) = 0;
-        virtual void forgetID() = 0;
+        // Whether the server refuses the ID this machine holds (RelayLink::idRefused).
+        virtual void reportIDRefused(bool refused) = 0;
         virtual void reportWaitingCallers(int count) = 0;
         // Reads the identity on the main thread, then runs `then` with it on the link's queue.
         virtual void readIdentity(std::function<void(HelloIdentity)> then) = 0;
@@ -99,7 +100,9 @@ private:
     void registered(const ServerMessage& message, const Connection& connection);
     void offered(const ServerMessage& message);
     void refused(const ServerMessage& message);
-    void joinSessionPipe(const QString& session, const QString& from);
+    void keepRefusedID(const QString& why);
+    // `callerJoined` runs once the caller has joined the pipe (SessionJoin::start).
+    void joinSessionPipe(const QString& session, const QString& from, std::function<void()> callerJoined);
 
     Owner& owner_;
     SerialQueue& queue_;
@@ -109,8 +112,9 @@ private:
     const std::shared_ptr<HostDirectPath> direct_;
 
     bool stopped_ = true;
-    bool registered_ = false; // the server answered "ready" on the current connection
-    bool reading_ = false;    // the current connection is up and a read always waits on it
+    bool registered_ = false;      // the server answered "ready" on the current connection
+    bool challengeSigned_ = false; // the current connection's one challenge is answered
+    bool reading_ = false;         // the current connection is up and a read always waits on it
     PairingSocket::Ptr control_;
     // The key and ID the current connection's hello announced.
     std::optional<crypto::Ed25519PrivateKey> helloKey_;

@@ -163,24 +163,26 @@ private slots:
     {
         QTest::addColumn<std::optional<QString>>("nonce");
         QTest::addColumn<QByteArray>("signedBytes"); // empty: no answer
-        QTest::newRow("three bytes") << std::optional<QString>(QStringLiteral("AQID")) << QByteArray("\x01\x02\x03");
-        QTest::newRow("32 bytes") << std::optional<QString>(QString::fromLatin1(QByteArray(32, 'n').toBase64()))
-                                  << QByteArray(32, 'n');
-        QTest::newRow("line break") << std::optional<QString>(QStringLiteral("AQID\nAQID")) << QByteArray();
-        QTest::newRow("space") << std::optional<QString>(QStringLiteral(" AQID")) << QByteArray();
-        QTest::newRow("no padding") << std::optional<QString>(QStringLiteral("AQI")) << QByteArray();
-        QTest::newRow("not Latin-1") << std::optional<QString>(QStringLiteral("AQ\u0416D")) << QByteArray();
+        const auto nonceOf = [](const QByteArray& bytes) { return std::optional<QString>(QString::fromLatin1(bytes.toBase64())); };
+        const QString whole = QString::fromLatin1(QByteArray(32, 'n').toBase64());
+        QTest::newRow("32 bytes") << nonceOf(QByteArray(32, 'n')) << QByteArray(32, 'n');
+        QTest::newRow("three bytes") << nonceOf("\x01\x02\x03") << QByteArray();
+        QTest::newRow("31 bytes") << nonceOf(QByteArray(31, 'n')) << QByteArray();
+        QTest::newRow("33 bytes") << nonceOf(QByteArray(33, 'n')) << QByteArray();
+        QTest::newRow("64 bytes") << nonceOf(QByteArray(64, 'n')) << QByteArray();
+        QTest::newRow("line break") << std::optional<QString>(whole.left(20) + u'\n' + whole.mid(20)) << QByteArray();
+        QTest::newRow("space") << std::optional<QString>(u' ' + whole) << QByteArray();
+        QTest::newRow("no padding") << std::optional<QString>(whole.chopped(1)) << QByteArray();
+        QTest::newRow("not Latin-1") << std::optional<QString>(whole.left(20) + u'\u0416' + whole.mid(21)) << QByteArray();
         QTest::newRow("missing") << std::optional<QString>() << QByteArray();
-        const QByteArray greeting = QByteArray(StreamSecurity::helloLabel.data(), StreamSecurity::helloLabel.size())
-                                    + QByteArray(99, '\x02');
-        QTest::newRow("a greeting") << std::optional<QString>(QString::fromLatin1(greeting.toBase64())) << QByteArray();
-        QTest::newRow("the label alone")
-            << std::optional<QString>(QString::fromLatin1(QByteArray("ryndo-hs2").toBase64())) << QByteArray();
-        QTest::newRow("the label later")
-            << std::optional<QString>(QString::fromLatin1(QByteArray("xryndo-hs2").toBase64())) << QByteArray("xryndo-hs2");
+        const QByteArray label(StreamSecurity::helloLabel.data(), StreamSecurity::helloLabel.size());
+        QTest::newRow("a greeting") << nonceOf(label + QByteArray(99, '\x02')) << QByteArray();
+        QTest::newRow("the label in 32 bytes") << nonceOf(label + QByteArray(32 - label.size(), '\x02')) << QByteArray();
+        const QByteArray later = 'x' + label + QByteArray(31 - label.size(), '\x02');
+        QTest::newRow("the label later") << nonceOf(later) << later;
     }
-    // Exactly the nonce's bytes are signed; nothing is signed for a nonce that is not strict
-    // base64, or that a session greeting could be.
+    // Exactly the nonce's 32 bytes are signed; nothing is signed for a nonce of another length, one
+    // that is not strict base64, or one that a session greeting could begin.
     void challenge()
     {
         QFETCH(std::optional<QString>, nonce);

@@ -5,8 +5,11 @@
 // test moves.
 #include "pairing/pairing_link.h"
 
+#include "base/stream_log.h"
 #include "base/testing/manual_queue_clock.h"
 #include "base/testing/temporary_stream_log.h"
+#include "pairing/testing/scripted_server.h"
+#include "platform/crypto/random.h"
 #include "power/wake_on_lan.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/device_identity.h"
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -265,26 +269,68 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(known().lan, primary ? primary->ip : QString(), patienceMs);
     }
 
-    // The server refuses the identity ("auth"): the ID is forgotten, the next hello carries none,
-    // and the ID of the next registration is adopted.
-    void refusedIdentityTakesANewID()
+    // The server gives this machine's ID to another key ("auth"): the ID stays, the alarm is up
+    // and logged, and registration is tried again and again under it. Only the person's word
+    // gives the ID up; the next registration then brings a new one and ends the alarm.
+    void aRefusedIDIsKeptUntilThePersonSays()
     {
-        Rig rig;
+        test::ManualQueueClock clock;
+        Rig rig(&clock);
         test::PairingHost other(rig.server.host());
         const auto taken = other.registerAs();
         QVERIFY(taken);
         const QString otherID = taken->value(QLatin1StringView("id")).toString();
         rig.identity.adoptServerID(otherID);
-        QCOMPARE(rig.identity.id(), otherID);
+        QSignalSpy alarms(rig.link.get(), &RelayLink::idRefusedChanged);
+        const LogMark mark;
+        const QString alarm = "máy chủ ghép nối: CẢNH BÁO: máy chủ nói mã máy " + otherID + " thuộc khoá khác";
 
         rig.link->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.statuses.contains(failedWith(QStringLiteral("máy chủ từ chối danh tính — sẽ xin mã máy mới"))),
-                                 patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link->idRefused(), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ từ chối danh tính")), patienceMs);
+        QCOMPARE(mark.count(alarm), 1);
+        // Each retry at its time after the one before.
+        for (int attempt = 2; attempt <= 3; ++attempt) {
+            QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), attempt - 1, patienceMs);
+            clock.advance(std::chrono::seconds(mark.retryWaits().last()));
+            QTRY_COMPARE_WITH_TIMEOUT(mark.count(alarm), attempt, patienceMs);
+        }
+        QCOMPARE(rig.identity.id(), otherID);
+        QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), otherID);
+        QVERIFY(rig.link->idRefused());
+        QCOMPARE(alarms.count(), 1);
+
+        rig.link->takeNewID();
+        QVERIFY(!rig.link->idRefused());
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::online && !rig.identity.id().isEmpty(), patienceMs);
         QVERIFY(rig.identity.id() != otherID);
         QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), rig.identity.id());
         QCOMPARE(rig.server.hostByID(rig.identity.id())->publicKey, rig.identity.signingKey()->publicKey());
         QCOMPARE(rig.server.hostByID(otherID)->publicKey, other.key().publicKey());
+        QCOMPARE(alarms.count(), 2);
+    }
+
+    // A server that would register this machine under another ID than the one it holds is
+    // refused the same way: the ID stays until the person says otherwise.
+    void anotherIDIsNotTaken()
+    {
+        const QString held = QStringLiteral("123456782");
+        const QString offered = QStringLiteral("23456789") + QString::number(StreamSecurity::luhnCheckDigit(u"23456789"));
+        test::ScriptedServer server([offered](QWebSocket& socket, const QJsonObject& message) {
+            if (message.value(u"role").toString() == u"host")
+                test::ScriptedServer::reply(socket, {{"type", "ready"}, {"id", offered}});
+        });
+        test::ManualQueueClock clock;
+        Rig rig(&clock);
+        rig.identity.adoptServerID(held);
+        rig.link->setHost(server.host());
+        const LogMark mark;
+        rig.link->start();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link->idRefused(), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ từ chối danh tính")), patienceMs);
+        QCOMPARE(rig.identity.id(), held);
+        QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), held);
+        QVERIFY(mark.since().contains("CẢNH BÁO: máy chủ muốn đổi mã máy " + held + " thành \"" + offered + "\""));
     }
 
     // A new host text takes the link to that server; a name that merely begins like a loopback
@@ -491,14 +537,17 @@ private slots:
     {
         QTest::addColumn<QString>("nonce");
         QTest::addColumn<bool>("registers");
-        QTest::newRow("three bytes") << QStringLiteral("AQID") << true;
-        QTest::newRow("a line break") << QStringLiteral("AQID\nAQID") << false;
-        QTest::newRow("spaces") << QStringLiteral("AQID AQID") << false;
+        const QString whole = QString::fromLatin1(QByteArray(32, '\x05').toBase64());
+        QTest::newRow("32 bytes") << whole << true;
+        QTest::newRow("three bytes") << QStringLiteral("AQID") << false;
+        QTest::newRow("a line break") << whole.left(20) + u'\n' + whole.mid(20) << false;
+        QTest::newRow("spaces") << whole.left(20) + u' ' + whole.mid(20) << false;
         const QByteArray greeting = QByteArray("ryndo-hs2") + QByteArray(99, '\x07');
         QTest::newRow("a session greeting") << QString::fromLatin1(greeting.toBase64()) << false;
     }
     // The server verifies the answer with the hello's key over exactly the nonce's bytes; a nonce
-    // that is not strict base64, or that a session greeting could be, gets no signature at all.
+    // that is not 32 bytes in strict base64, or that a session greeting could be, gets no
+    // signature at all.
     void challengeNonce()
     {
         QFETCH(QString, nonce);
@@ -517,6 +566,51 @@ private slots:
         QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: không ký thách thức: ")));
         QCOMPARE(mark.count(QStringLiteral("chữ ký sai")), 0);
         QVERIFY(rig.server.hosts().isEmpty());
+    }
+
+    void oneChallengePerConnection_data()
+    {
+        const auto challenge = [](qsizetype size) {
+            return QJsonObject{{"type", "challenge"}, {"nonce", QString::fromLatin1(crypto::randomBytes(size).toBase64())}};
+        };
+        const QJsonObject ready{{"type", "ready"}, {"id", "123456782"}};
+        QTest::addColumn<QJsonArray>("script"); // what the server says to each hello
+        QTest::addColumn<int>("answers");
+        QTest::newRow("one of 32 bytes") << QJsonArray{challenge(32), ready} << 1;
+        QTest::newRow("31 bytes") << QJsonArray{challenge(31)} << 0;
+        QTest::newRow("33 bytes") << QJsonArray{challenge(33)} << 0;
+        QTest::newRow("a second one") << QJsonArray{challenge(32), challenge(32)} << 1;
+        QTest::newRow("one after ready") << QJsonArray{ready, challenge(32)} << 0;
+        QTest::newRow("a second one after ready") << QJsonArray{challenge(32), ready, challenge(32)} << 1;
+    }
+    // A server gets one signature per connection, over a 32-byte nonce, before "ready": one that
+    // asks for more, or for something else, is left with none and the connection ends.
+    void oneChallengePerConnection()
+    {
+        QFETCH(QJsonArray, script);
+        QFETCH(int, answers);
+        test::ScriptedServer server([script](QWebSocket& socket, const QJsonObject& message) {
+            if (message.value(u"role").toString() == u"host") {
+                for (const QJsonValue& step : script)
+                    test::ScriptedServer::reply(socket, step.toObject());
+            }
+        });
+        // Time stands still: no retry dials again.
+        test::ManualQueueClock clock;
+        Rig rig(&clock);
+        rig.link->setHost(server.host());
+        rig.link->start();
+        const auto signatures = [&server] {
+            return std::count_if(server.heard().cbegin(), server.heard().cend(),
+                                 [](const QJsonObject& message) { return message.contains(u"sig"); });
+        };
+        if (script.last().toObject().value(u"type").toString() == u"ready") {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(server.ended(), 1, patienceMs);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("không ký được thách thức")), patienceMs);
+        }
+        QCOMPARE(signatures(), answers);
     }
 
     // A key that cannot be read now signs nothing, and no hello goes out.
@@ -731,13 +825,16 @@ private slots:
         QCOMPARE(mark.count(QStringLiteral("có người gọi từ \"\" — mở ống")), 1);
         QCOMPARE(rig.link->state(), State::online);
 
-        QVERIFY(rig.tell(QJsonObject{{"type", "ready"}, {"id", "12345678x"}}));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(),
-                                  failedWith(QStringLiteral("máy chủ cấp ID không hợp lệ: \"12345678x\"")), patienceMs);
-        QCOMPARE(rig.identity.id(), id);
-        // Registered again, under its own ID.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
-        QCOMPARE(rig.identity.id(), id);
+        // Digits with markup around them are no ID either.
+        for (const QString& bad : {QStringLiteral("12345678x"), "<img src=x>" + id}) {
+            QVERIFY(rig.tell(QJsonObject{{"type", "ready"}, {"id", bad}}));
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith("máy chủ cấp ID không hợp lệ: " + quotedForLog(bad)),
+                                      patienceMs);
+            QCOMPARE(rig.identity.id(), id);
+            // Registered again, under its own ID.
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
+            QCOMPARE(rig.identity.id(), id);
+        }
     }
 
     // An "error" fails with the server's reason, or "?" without one.

@@ -341,7 +341,7 @@ void PairingSocket::cancel()
     });
 }
 
-net::SessionConnection::Ptr PairingSocket::handOver(QThread* home)
+net::SessionConnection::Ptr PairingSocket::handOver(QThread* home, std::function<void()> farSideHeard)
 {
     Q_ASSERT(queue_ && queue_->isCurrent());
     if (!joined_ || ended_ || !socket_ || socket_->state() != QAbstractSocket::ConnectedState)
@@ -352,6 +352,11 @@ net::SessionConnection::Ptr PairingSocket::handOver(QThread* home)
     ended_ = true;
     inbox_.clear();
     waiting_.reset();
+    if (farSideHeard && !pipe_.isEmpty())
+        farSideHeard();
+    else if (farSideHeard)
+        QObject::connect(socket_, &QWebSocket::binaryMessageReceived, socket_, [heard = std::move(farSideHeard)] { heard(); },
+                         Qt::SingleShotConnection);
     return net::SessionConnection::adopt(std::exchange(socket_, nullptr), home, std::exchange(pipe_, {}));
 }
 

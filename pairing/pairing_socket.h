@@ -93,7 +93,9 @@ public:
     // On the queue, once the pipe's join is answered: the socket as a session connection living on
     // `home`, whose first reads are every binary message that came since the join. Nothing unless
     // the socket is a joined pipe and still open. This object reports nothing afterwards.
-    net::SessionConnection::Ptr handOver(QThread* home);
+    // `farSideHeard` runs once when the pipe's first binary message from the other side has come:
+    // at once (on the queue) when one came before the hand-over, otherwise on `home`'s thread.
+    net::SessionConnection::Ptr handOver(QThread* home, std::function<void()> farSideHeard = {});
 
 private:
     PairingSocket(const QUrl& url, const QString& refusal);

@@ -9,15 +9,21 @@ namespace ryn {
 
 std::shared_ptr<SessionJoin> SessionJoin::start(const Context& context, const QString& serverHost,
                                                 const QString& session, const QString& from,
-                                                std::function<void()> ended)
+                                                std::function<void()> ended, std::function<void()> callerHeard)
 {
-    std::shared_ptr<SessionJoin> join(new SessionJoin(context, session, from, std::move(ended)));
+    std::shared_ptr<SessionJoin> join(
+        new SessionJoin(context, session, from, std::move(ended), std::move(callerHeard)));
     join->open(serverHost);
     return join;
 }
 
-SessionJoin::SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended)
-    : context_(context), session_(std::move(session)), from_(std::move(from)), ended_(std::move(ended))
+SessionJoin::SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended,
+                         std::function<void()> callerHeard)
+    : context_(context)
+    , session_(std::move(session))
+    , from_(std::move(from))
+    , ended_(std::move(ended))
+    , callerHeard_(std::move(callerHeard))
 {
 }
 
@@ -88,7 +94,7 @@ void SessionJoin::replied(const PairingSocket::Received& reply)
 
 void SessionJoin::handOver()
 {
-    const net::SessionConnection::Ptr connection = pipe_->handOver(context_.home);
+    const net::SessionConnection::Ptr connection = pipe_->handOver(context_.home, std::exchange(callerHeard_, {}));
     if (!connection) {
         // The pipe ended as its "ok" came.
         finish();

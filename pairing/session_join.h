@@ -34,16 +34,18 @@ public:
     };
 
     // Opens the pipe to `serverHost`. `ended` runs once, on the queue, when the join is over:
-    // handed over or cancelled.
+    // handed over or cancelled. `callerHeard` runs once the caller has joined the pipe and its
+    // first message has come through it, on any thread (PairingSocket::handOver).
     static std::shared_ptr<SessionJoin> start(const Context& context, const QString& serverHost,
                                               const QString& session, const QString& from,
-                                              std::function<void()> ended);
+                                              std::function<void()> ended, std::function<void()> callerHeard = {});
 
     // Cancels the pipe unless it was handed over, without `ended`.
     void cancel();
 
 private:
-    SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended);
+    SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended,
+                std::function<void()> callerHeard);
 
     void open(const QString& serverHost);
     void stateChanged(PairingSocket::State state, const QString& error);
@@ -59,6 +61,7 @@ private:
     const QString session_;
     const QString from_;
     std::function<void()> ended_;
+    std::function<void()> callerHeard_;
     PairingSocket::Ptr pipe_;
     std::unique_ptr<QueueTimer> deadline_;
     bool over_ = false; // handed over or cancelled

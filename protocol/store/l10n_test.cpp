@@ -33,7 +33,7 @@ const QStringList allKeys = {
     "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title",
     "legal.privacy.body", "legal.network.title", "legal.network.body", "legal.trademark.title",
     "legal.trademark.body", "legal.copy", "legal.copied", "legal.website",
-    // client (33)
+    // client (35)
     "client.ready", "client.preparing", "client.serving", "client.relay.online", "client.relay.connecting",
     "client.relay.off", "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID",
     "client.showPasscode", "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink", "client.shareLink",
@@ -41,7 +41,7 @@ const QStringList allKeys = {
     "client.tile.stream", "client.tile.stream.serving", "client.tile.stream.waiting", "client.metric.frames",
     "client.metric.port", "client.openSharing", "client.sharing.unconfigured", "client.session.disconnect",
     "client.session.disconnect.hint", "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
-    "client.refused.directOff", "client.refused.outside",
+    "client.refused.directOff", "client.refused.outside", "client.idRefused", "client.idRefused.newID",
     // toast (8)
     "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe",
     "toast.probe.detail", "toast.kicked", "toast.kicked.detail",
@@ -149,9 +149,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 302);
+        QCOMPARE(allKeys.size(), 304);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 302);
+        QCOMPARE(expected.size(), 304);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

@@ -65,7 +65,7 @@ Item {
                     Item {
                         width: 82
                         height: 24
-                        Text {
+                        UiText {
                             width: parent.width
                             text: panel.t(tile.modelData.nameKey)
                             horizontalAlignment: Text.AlignHCenter
@@ -73,12 +73,11 @@ Item {
                             maximumLineCount: 2
                             elide: Text.ElideRight
                             lineHeight: 0.9
-                            font.family: Theme.fontFamily
                             font.pixelSize: 10
                             color: Theme.overlaySecondaryText
                         }
                     }
-                    Text {
+                    UiText {
                         objectName: "tileKeys"
                         width: 82
                         text: tile.keys

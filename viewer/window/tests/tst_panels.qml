@@ -3,6 +3,7 @@ import QtTest
 import Ryn.RemoteScreen
 import Ryn.RemoteScreen.Testing
 import Ryn.Ui
+import Ryn.Ui.Testing
 
 TestCase {
     id: testCase
@@ -130,6 +131,25 @@ TestCase {
             tryVerify(() => child(row, "appIcon").status !== Image.Loading, waitMs)
             verify(child(row, "iconPlaceholder").visible, id)
         }
+    }
+
+    Component {
+        id: literalComponent
+        LiteralText {}
+    }
+
+    // Application names come from the host: markup in one is shown as it stands.
+    function test_appNamesAreShownAsTheyStand() {
+        const panel = open("ungDung", "connected")
+        const name = "<img src=\"http://127.0.0.1:9/beacon.png\"><b>Evil</b>"
+        rig.sendAppList(JSON.stringify({
+            running: [{ id: "evil", name: name, active: false, hidden: false, windows: true, icon: goodIcon }],
+            installed: []
+        }))
+        tryVerify(() => findChild(panel, "app:evil") !== null, waitMs)
+        const text = child(child(panel, "app:evil"), "appName")
+        compare(text.text, name)
+        verify(createTemporaryObject(literalComponent, testCase, { target: text }).shown)
     }
 
     // The tabs switch the list; a new panel starts on the running list.
