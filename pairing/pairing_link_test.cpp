@@ -292,7 +292,8 @@ private slots:
         // Each retry at its time after the one before.
         for (int attempt = 2; attempt <= 3; ++attempt) {
             QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), attempt - 1, patienceMs);
-            clock.advance(std::chrono::seconds(mark.retryWaits().last()));
+            // The log rounds the wait to a tenth of a second.
+            clock.advance(std::chrono::milliseconds(qRound64(mark.retryWaits().last() * 1000) + 100));
             QTRY_COMPARE_WITH_TIMEOUT(mark.count(alarm), attempt, patienceMs);
         }
         QCOMPARE(rig.identity.id(), otherID);
