@@ -122,9 +122,9 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
     bool refresh = false;
     if (!keyFrame && options.forceLTRRefresh) {
         const auto source = repairEnabled() ? references_.newestAcknowledged() : std::nullopt;
-        if (source)
+        refresh = source && !keyFrameDue(picture.pts + keyFrameTakesRepairWithin);
+        if (refresh)
             encoder_->invalidateReferencesFrom(*source + 1);
-        refresh = source.has_value();
         keyFrame = !refresh;
     }
     // The changed areas tell what differs from the picture submitted before: they hold only when

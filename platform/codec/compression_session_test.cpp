@@ -340,6 +340,40 @@ private slots:
         }
     }
 
+    void repairNearTheKeyFrame_data()
+    {
+        QTest::addColumn<qint64>("afterKeyFrame");
+        QTest::addColumn<bool>("keyFrame");
+        QTest::newRow("more than a second before the next key frame") << qint64(2900000) << false;
+        QTest::newRow("within a second of it") << qint64(3100000) << true;
+    }
+
+    // Frame 1 is lost; the repair asked for within a second of the next key frame (4 s after the
+    // first) is that key frame, and one asked for earlier predicts from frame 0. The viewer decodes
+    // either cleanly after the gap.
+    void repairNearTheKeyFrame()
+    {
+        QFETCH(qint64, afterKeyFrame);
+        QFETCH(bool, keyFrame);
+        auto session = openSession(VideoCodec::h264, withLTR(true));
+        VideoDecoder viewer(VideoCodec::h264);
+        const qint64 start = 1000000;
+        const QList<qint64> times{start, start + 33333, start + afterKeyFrame};
+        QList<EncodedFrame> frames;
+        for (int i = 0; i < times.size(); ++i) {
+            Picture picture = syntheticPicture(width, height, i);
+            picture.pts = times[i];
+            const auto frame = encodeOne(*session, picture, i == 0 ? keyFrameIf(true) : i == 2 ? refreshFrom(0) : FrameOptions{});
+            QVERIFY(frame);
+            frames.append(*frame);
+        }
+        QVERIFY(viewer.decode(accessUnit(frames[0])));
+        QCOMPARE(frames[2].keyFrame, keyFrame);
+        QCOMPARE(frames[2].refresh, !keyFrame);
+        const auto decoded = viewer.decode(accessUnit(frames[2]));
+        QVERIFY(decoded && !decoded->corrupt);
+    }
+
     // An acknowledged frame that has left the kept references can no longer serve: the
     // refresh becomes a key frame.
     void repairNeedsTheFrameStillKept()
