@@ -404,6 +404,8 @@ std::optional<QString> ScreenEncoder::openCompression(QSize size)
             previous = std::exchange(session_, std::move(session));
         }
         previous.reset();
+        // A new encoder starts with a key frame; asked for, it is the one the change waits for.
+        wantKeyframe = true;
         streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4")
                       .arg(codecName(codec),
                            lowLatency ? QStringLiteral("độ trễ thấp") : QStringLiteral("chế độ thường"))
