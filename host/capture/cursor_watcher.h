@@ -20,7 +20,8 @@ class CursorSource {
 public:
     virtual ~CursorSource() = default;
 
-    // The pointer shown now; none when there is none or it cannot be read.
+    // The pointer shown now, of which the watcher looks at the shape only; none when there is
+    // none or it cannot be read.
     virtual std::optional<CursorImage> currentCursor() = 0;
     // The desktop's cursor theme and size, which themeCursor reads; none when it cannot be read.
     virtual std::optional<CursorTheme> theme() = 0;
