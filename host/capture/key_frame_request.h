@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QtGlobal>
-
 #include <atomic>
 #include <functional>
 
@@ -27,21 +25,11 @@ public:
     explicit operator bool() const { return wanted_; }
     bool load() const { return wanted_; }
     // Sets the request without asking for a picture; returns what it was.
-    bool exchange(bool wanted)
-    {
-        const bool was = wanted_.exchange(wanted);
-        if (was && !wanted)
-            ++taken_;
-        return was;
-    }
-    // How many requests the frame path has taken so far: one that asks for a key frame after a
-    // change can tell whether the change's own key frame has gone already.
-    quint64 taken() const { return taken_; }
+    bool exchange(bool wanted) { return wanted_.exchange(wanted); }
 
 private:
     // A new encoder starts with a key frame.
     std::atomic<bool> wanted_ = true;
-    std::atomic<quint64> taken_ = 0;
     const std::function<void()> onAsked_;
 };
 

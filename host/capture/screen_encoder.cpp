@@ -404,8 +404,6 @@ std::optional<QString> ScreenEncoder::openCompression(QSize size)
             previous = std::exchange(session_, std::move(session));
         }
         previous.reset();
-        // A new encoder starts with a key frame; asked for, it is the one the change waits for.
-        wantKeyframe = true;
         streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4")
                       .arg(codecName(codec),
                            lowLatency ? QStringLiteral("độ trễ thấp") : QStringLiteral("chế độ thường"))
@@ -593,7 +591,11 @@ void ScreenEncoder::requestKeyFramePicture(qint64 pts, const Config& running)
 void ScreenEncoder::noteKeyFrame(qint64 pts)
 {
     qint64 last = lastKeyFramePts_;
-    while ((last == noKeyFrame || pts > last) && !lastKeyFramePts_.compare_exchange_weak(last, pts)) {
+    while (last == noKeyFrame || pts > last) {
+        if (lastKeyFramePts_.compare_exchange_weak(last, pts)) {
+            ++keyFramesSeen_;
+            return;
+        }
     }
 }
 

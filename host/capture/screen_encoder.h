@@ -127,6 +127,9 @@ public:
     // as a key frame.
     void requestRepair();
     void resetLTR();
+    // How many key frames have been submitted or come out so far, each counted once: one who asks
+    // for a key frame after a change can tell whether one has gone since.
+    quint64 keyFramesSeen() const { return keyFramesSeen_; }
     // The next frame repairs from an acknowledged reference instead of being a key frame; asking
     // for one asks the capture for a picture.
     bool wantLTRRefresh() const;
@@ -250,6 +253,7 @@ private:
     // The time of the newest key frame submitted or seen (microseconds); none before the first.
     static constexpr qint64 noKeyFrame = std::numeric_limits<qint64>::min();
     std::atomic<qint64> lastKeyFramePts_ = noKeyFrame;
+    std::atomic<quint64> keyFramesSeen_ = 0;
 
     // Counts `stop` calls, so that a start queued before one can tell.
     std::atomic<quint64> stopGeneration_ = 0;

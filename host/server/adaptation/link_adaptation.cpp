@@ -143,21 +143,21 @@ void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(c
 {
     ScreenEncoder& encoder = server_.phien()->encoder;
     auto applied = std::make_shared<ScreenEncoderConfig>();
-    const quint64 keyFramesTaken = encoder.wantKeyframe.taken();
+    const quint64 keyFramesBefore = encoder.keyFramesSeen();
     // The follow-up runs on the gate's thread as the rebuild ends, and only when it ran: a closed
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
     encoder
         .retune([&server = server_, applied] { return *applied = server.desiredConfig(); }, restartReason)
         .then([this, alive = weak_from_this(), &encoder, applied, bitrateAfter = std::move(bitrateAfter),
-               keyFramesTaken](bool ran) {
+               keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
             encoder.setBitrate(bitrateAfter(*applied));
             server_.sendHello();
             // A change made in place asks for its key frame itself, and a new encoder starts with
-            // one; when that has gone out already, a second would cost a whole picture for nothing.
-            if (encoder.wantKeyframe.taken() == keyFramesTaken)
+            // one; when a key frame has gone since, a second would cost a whole picture for nothing.
+            if (encoder.keyFramesSeen() == keyFramesBefore)
                 encoder.wantKeyframe = true;
         });
 }
