@@ -287,7 +287,7 @@ Item {
             mouseClick(item(view, "shareLinkButton"))
             compare(PanelFixture.openedUrls.length, before + 1)
             const url = PanelFixture.openedUrls[before]
-            verify(url.startsWith("mailto:?subject=Open%20my%20Mac&body=Open%20this%20link"), url)
+            verify(url.startsWith("mailto:?subject=Open%20my%20computer&body=Open%20this%20link"), url)
             verify(url.endsWith("%0Ahttps%3A%2F%2Fview.example%2F%3Fid%3D123456782"), url)
         }
 
