@@ -64,11 +64,10 @@ ExpandableCard {
                             Layout.minimumWidth: 6
                         }
 
-                        UiText {
-                            text: item.modelData.combo
-                            font.family: Theme.monoFamily
-                            font.pixelSize: 11
-                            color: Theme.tertiaryText
+                        KeyChord {
+                            chord: item.modelData.combo
+                            pixelSize: 11
+                            color: Theme.secondaryText
                         }
 
                         SettingSwitch {

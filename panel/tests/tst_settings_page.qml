@@ -99,9 +99,10 @@ Item {
             compare(PanelFixture.language, "en")
             const after = textsOf(page)
             compare(after.length, before.length)
-            // The catalogue's key combinations are shown verbatim.
-            const combos = new Set([].concat(...SettingsFixture.shortcuts.groups.map(g => g.items.map(item => item.combo))))
-            const fixed = /^([\uE000-\uF8FF]|Tiếng Việt|English|→|[0-9:×px .]*|Màn hình chính|127\.0\.0\.1:8765)$/
+            // The catalogue's key chords are shown key by key, verbatim.
+            const combos = new Set([].concat(...SettingsFixture.shortcuts.groups.map(
+                                                 g => [].concat(...g.items.map(item => item.combo.split("+"))))))
+            const fixed = /^([\uE000-\uF8FF]|Tiếng Việt|English|→|\+|[0-9:×px .]*|127\.0\.0\.1:8765)$/
             for (let i = 0; i < before.length; ++i) {
                 if (before[i] === after[i])
                     verify(combos.has(before[i]) || fixed.test(before[i]), "unchanged: " + before[i])

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Ryn.RemoteScreen
 import Ryn.Ui
 
-// The tiles of one shortcut group, three a row: symbol, name and key combination. A click fires
-// the shortcut on the host.
+// The tiles of one shortcut group, three a row: symbol, name and the key chord as the Linux
+// desktop writes it. A click fires the shortcut on the host.
 Item {
     id: panel
 
@@ -42,50 +42,43 @@ Item {
                 objectName: "shortcut:" + modelData.nameKey
                 readonly property string hint: panel.t(modelData.nameKey) + "   " + modelData.combo
                 width: 88
-                height: 68
+                height: 80
 
                 Rectangle {
                     anchors.fill: parent
                     radius: 8
                     color: Qt.rgba(Theme.overlayQuaternary.r, Theme.overlayQuaternary.g, Theme.overlayQuaternary.b, Theme.overlayQuaternary.a * 0.55)
                 }
-                Column {
+                Glyph {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    y: 6
-                    spacing: 3
-                    Glyph {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        name: tile.modelData.icon
-                        size: 17
-                        color: Theme.brandBlue
-                    }
-                    // Up to two lines, from the top of a frame that keeps the tiles alike.
-                    Item {
-                        width: 82
-                        height: 24
-                        Text {
-                            width: parent.width
-                            text: panel.t(tile.modelData.nameKey)
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
-                            lineHeight: 0.9
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 10
-                            color: Theme.overlaySecondaryText
-                        }
-                    }
-                    Text {
-                        width: 82
-                        text: tile.modelData.combo
-                        horizontalAlignment: Text.AlignHCenter
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.family: Theme.monoFamily
-                        font.pixelSize: 9
-                        color: Theme.overlayTertiaryText
-                    }
+                    y: 7
+                    name: tile.modelData.icon
+                    size: 17
+                    color: Theme.brandBlue
+                }
+                // Up to two lines below the symbol; the chord keeps the bottom of the tile, so that
+                // the tiles stay alike and a second line never meets it.
+                Text {
+                    x: 3
+                    y: 28
+                    width: parent.width - 6
+                    text: panel.t(tile.modelData.nameKey)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    lineHeight: 0.95
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 10
+                    color: Theme.overlaySecondaryText
+                }
+                KeyChord {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    chord: tile.modelData.combo
+                    pixelSize: 10
+                    color: Theme.overlayTertiaryText
                 }
                 MouseArea {
                     id: area

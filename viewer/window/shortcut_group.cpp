@@ -44,25 +44,25 @@ MacShortcut named(const char* name, const char* icon, const QString& combo, cons
     return {QString::fromLatin1(name), QString::fromLatin1(icon), combo, 0, 0, QString::fromLatin1(action)};
 }
 
-// Where a Linux desktop has a common chord for the same job, the row presses that chord and shows
-// it in Linux's own words; the other rows keep the Apple chord and its glyphs.
+// Where a Linux desktop has a common chord for the same job, the row presses that chord; every row
+// shows its chord as the Linux desktop writes it.
 QList<ShortcutGroup> catalogue()
 {
     return {
         {QStringLiteral("sc.group.screen"), QStringLiteral("macwindow.on.rectangle"), QColor(0, 122, 255),
          {
              named("sc.showDesktop", "menubar.dock.rectangle", QStringLiteral("Super+D"), "showDesktop"),
-             named("sc.missionControl", "square.grid.3x3", QStringLiteral("⌃↑"), "missionControl"),
-             press("sc.appWindows", "rectangle.stack", QStringLiteral("⌃↓"), keyDown, ctrl),
+             named("sc.missionControl", "square.grid.3x3", QStringLiteral("Ctrl+↑"), "missionControl"),
+             press("sc.appWindows", "rectangle.stack", QStringLiteral("Ctrl+↓"), keyDown, ctrl),
              press("sc.spaceLeft", "chevron.left.square", QStringLiteral("Ctrl+Alt+←"), keyLeft, ctrl | alt),
              press("sc.spaceRight", "chevron.right.square", QStringLiteral("Ctrl+Alt+→"), keyRight, ctrl | alt),
-             press("sc.minimise", "arrow.down.right.and.arrow.up.left", QStringLiteral("⌘M"), keyM, super),
+             press("sc.minimise", "arrow.down.right.and.arrow.up.left", QStringLiteral("Super+M"), keyM, super),
              press("sc.closeWindow", "xmark.square", QStringLiteral("Ctrl+W"), keyW, ctrl),
              press("sc.fullscreen", "arrow.up.left.and.arrow.down.right", QStringLiteral("F11"), keyF11, 0),
          }},
         {QStringLiteral("sc.group.find"), QStringLiteral("magnifyingglass"), QColor(88, 86, 214),
          {
-             press("sc.spotlight", "sparkle.magnifyingglass", QStringLiteral("⌘Space"), keySpace, super),
+             press("sc.spotlight", "sparkle.magnifyingglass", QStringLiteral("Super+Space"), keySpace, super),
              named("sc.launchpad", "square.grid.2x2", QStringLiteral("F4"), "launchpad"),
              press("sc.find", "text.magnifyingglass", QStringLiteral("Ctrl+F"), keyF, ctrl),
              press("sc.newTab", "plus.square.on.square", QStringLiteral("Ctrl+T"), keyT, ctrl),
@@ -81,15 +81,15 @@ QList<ShortcutGroup> catalogue()
          {
              press("sc.tileLeft", "rectangle.lefthalf.filled", QStringLiteral("Super+←"), keyLeft, super),
              press("sc.tileRight", "rectangle.righthalf.filled", QStringLiteral("Super+→"), keyRight, super),
-             press("sc.tileTop", "rectangle.tophalf.filled", QStringLiteral("⌃⌥↑"), keyUp, ctrl | alt),
-             press("sc.tileBottom", "rectangle.bottomhalf.filled", QStringLiteral("⌃⌥↓"), keyDown, ctrl | alt),
+             press("sc.tileTop", "rectangle.tophalf.filled", QStringLiteral("Ctrl+Alt+↑"), keyUp, ctrl | alt),
+             press("sc.tileBottom", "rectangle.bottomhalf.filled", QStringLiteral("Ctrl+Alt+↓"), keyDown, ctrl | alt),
              press("sc.tileFill", "rectangle.fill", QStringLiteral("Super+↑"), keyUp, super),
              press("sc.tileRestore", "arrow.uturn.backward.square", QStringLiteral("Super+↓"), keyDown, super),
          }},
         {QStringLiteral("sc.group.system"), QStringLiteral("gearshape.2"), QColor(255, 149, 0),
          {
              press("sc.screenshot", "camera.viewfinder", QStringLiteral("Shift+Print"), keyPrint, shift),
-             press("sc.forceQuit", "exclamationmark.octagon", QStringLiteral("⌥⌘⎋"), keyEscape, super | alt),
+             press("sc.forceQuit", "exclamationmark.octagon", QStringLiteral("Alt+Super+Esc"), keyEscape, super | alt),
              press("sc.lock", "lock", QStringLiteral("Super+L"), keyL, super),
              press("sc.quitApp", "power", QStringLiteral("Ctrl+Q"), keyQ, ctrl),
          }},
