@@ -1,7 +1,9 @@
 #include "viewer/window/dialog_file_chooser.h"
 
 #include "base/stream_log.h"
+#include "protocol/store/l10n.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <QVariant>
 #include <QWindow>
@@ -41,15 +43,31 @@ private:
 
 } // namespace
 
-DialogFileChooser::DialogFileChooser(QQmlEngine& engine) : component_(&engine)
+QString DialogFileChooser::DialogWords::translate(const char* context, const char* source, const char*, int) const
+{
+    if (qstrcmp(context, "FileDialog") == 0 && qstrcmp(source, "Filter") == 0)
+        return l10n_.t(QStringLiteral("screen.file.filter"));
+    return {};
+}
+
+DialogFileChooser::DialogFileChooser(QQmlEngine& engine, const L10n& l10n)
+    : l10n_(l10n), component_(&engine), words_(l10n)
 {
     component_.setData("import QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.OpenFile }", QUrl());
+    QCoreApplication::installTranslator(&words_);
+}
+
+DialogFileChooser::~DialogFileChooser()
+{
+    QCoreApplication::removeTranslator(&words_);
 }
 
 void DialogFileChooser::chooseFile(QWindow* parent, const QString& prompt, Chosen chosen)
 {
     QObject* dialog = component_.createWithInitialProperties(
         {{QStringLiteral("acceptLabel"), prompt}, {QStringLiteral("title"), prompt},
+         {QStringLiteral("rejectLabel"), l10n_.t(QStringLiteral("remote.cancel"))},
+         {QStringLiteral("nameFilters"), QStringList{l10n_.t(QStringLiteral("screen.file.any"))}},
          {QStringLiteral("parentWindow"), QVariant::fromValue(parent)}});
     if (!dialog) {
         streamLog(QStringLiteral("không mở được hộp chọn tệp — ") + component_.errorString());

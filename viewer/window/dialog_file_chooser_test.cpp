@@ -1,5 +1,9 @@
 #include "viewer/window/dialog_file_chooser.h"
 
+#include "base/user_defaults.h"
+#include "protocol/store/l10n.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -11,10 +15,12 @@
 
 using namespace ryn;
 
-// The file question as QtQuick.Dialogs asks it: one file, the prompt on its confirming button, and
-// the answer once, whether a path or a cancel.
+// The file question as QtQuick.Dialogs asks it: one file, the prompt on its confirming button, its
+// words in the language shown, and the answer once, whether a path or a cancel.
 class DialogFileChooserTest : public QObject {
     Q_OBJECT
+
+    QTemporaryDir config_;
 
     static QObject* openDialog(QWindow& window)
     {
@@ -40,7 +46,9 @@ private slots:
         // Not shown: the dialog's own drawing is Qt's to test.
         QQuickWindow window;
         window.resize(800, 600);
-        DialogFileChooser chooser(engine);
+        UserDefaults defaults(config_.filePath(QStringLiteral("d.conf")));
+        L10n l10n(defaults, [] { return QStringList{QStringLiteral("vi-VN")}; });
+        DialogFileChooser chooser(engine, l10n);
         int answers = 0;
         std::optional<QString> answer;
         chooser.chooseFile(&window, QStringLiteral("Gửi tệp"), [&](std::optional<QString> path) {
@@ -50,6 +58,10 @@ private slots:
         QObject* dialog = openDialog(window);
         QVERIFY(dialog);
         QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("Gửi tệp"));
+        // Its other words in the language shown, Qt's own filter label too.
+        QCOMPARE(dialog->property("rejectLabel").toString(), QStringLiteral("Huỷ"));
+        QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{QStringLiteral("Mọi tệp (*)")});
+        QCOMPARE(QCoreApplication::translate("FileDialog", "Filter"), QStringLiteral("Loại tệp"));
         QCOMPARE(dialog->property("fileMode").toInt(), 0); // one existing file
         QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("a.txt"));
