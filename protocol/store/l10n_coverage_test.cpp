@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 using namespace ryn;
@@ -80,11 +81,11 @@ QString sourceDir()
     return QStringLiteral(RYN_SOURCE_DIR);
 }
 
-// The program's own sources of these kinds, tests, test helpers and benchmarks left out, as paths
-// from the source folder.
+// The application's own sources of these kinds, as paths from the source folder: tests, test
+// helpers, benchmarks and the programs beside it (tools/, with no interface) left out.
 QStringList programSources(const QStringList& patterns)
 {
-    static const QRegularExpression notProgram(QStringLiteral("(^|/)(build|tests|testing|bench|\\.git)(/|$)|_test\\.cpp$"));
+    static const QRegularExpression notProgram(QStringLiteral("(^|/)(build|tests|testing|bench|tools|\\.git)(/|$)|_test\\.cpp$"));
     QStringList paths;
     QDirIterator it(sourceDir(), patterns, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -160,49 +161,38 @@ const QHash<QString, QString> shownAsTheyAre = {
 const QString captureCause = QStringLiteral(
     "the cause of a capture's failure, written to the log; shown only after a \"client.capture.*\" text of the "
     "table, as a system's own error is");
+const QString sleepLockReason = QStringLiteral("the reason of a sleep lock, which system tools show in their own language");
 
 // C++ files whose Vietnamese literals outside log lines never reach the screen, or only as a
 // cause after a text of the table, with why.
 const QHash<QString, QString> unshownVietnamese = {
     {"app/autostart_entry.cpp", "why the autostart entry could not be written: logged by AppSettings"},
-    {"app/coordinator.cpp", "the screen-sharing note of the start-up: logged"},
-    {"app/global_hotkey.cpp", "why a hot key was refused: logged"},
-    {"app/logged_host_checks.cpp", "the headless host's checks: logged"},
-    {"app/logged_toasts.cpp", "the headless notices: logged"},
-    {"app/coordinator_wiring.cpp", "the reason of a logind sleep lock, read by system tools"},
-    {"platform/power/logind_power.cpp", "the reason of a logind sleep lock, read by system tools"},
-    {"power/awake_window.h", "the reason of a logind sleep lock, read by system tools"},
-    {"power/host_power_manager.h", "the reason of a logind sleep lock, read by system tools"},
+    {"app/logged_host_checks.cpp", "the headless host's permission checks: a log line's words"},
+    {"app/coordinator_wiring.cpp", sleepLockReason},
+    {"platform/power/logind_power.cpp", sleepLockReason},
+    {"power/awake_window.h", sleepLockReason},
+    {"power/host_power_manager.h", sleepLockReason},
     {"power/host_power_manager.cpp", "what woke the machine: logged"},
     {"power/wake_watch.cpp", "what woke the machine: logged"},
     {"platform/x11/quyen_he_thong.cpp", "the permissions' names in log lines"},
     {"platform/x11/x_screen_grabber.cpp", captureCause},
     {"host/capture/x11_capture_platform.cpp", captureCause},
     {"host/capture/x11_capture_stream.cpp", captureCause},
+    {"host/capture/screen_encoder.cpp", captureCause + QStringLiteral("; and what became of the compressor: logged")},
     {"pairing/challenge_answer.cpp", "the pairing link's failure reasons: logged"},
     {"pairing/control_link.cpp", "the pairing link's failure reasons: logged"},
     {"pairing/control_link_messages.cpp", "the pairing link's failure reasons: logged"},
     {"pairing/session_join.cpp", "the pairing link's failure reasons: logged"},
-    {"pairing/host_direct_path.cpp", "the direct path's log lines"},
     {"pairing/pairing_dialer.cpp", "a wait's end, logged (the caller learns only that it ended)"},
     {"pairing/pairing_socket.cpp",
-     "a socket's failure, logged; shown only after a translated \"screen.relay.network\", as a system's error is"},
-    {"protocol/udp/bridge_connection.cpp", "the bridge's log lines"},
+     "a socket's failure, logged; shown only after the table's \"screen.relay.network\", as a system's error is"},
     {"protocol/udp/direct_pipe.cpp", "the direct pipe's log lines"},
-    {"protocol/store/device_book.cpp", "the name a machine added without one is stored with"},
+    {"protocol/store/device_book.cpp", "the name a machine added without one is stored with, as the user's own would be"},
     {"viewer/client/stream_client_punch.cpp", "the punch's log lines"},
-    {"viewer/client/stream_client_connect.cpp", "the dial's log lines"},
-    {"host/server/stream_server.cpp", "the server's log lines"},
-    {"host/server/receive_path.cpp", "the receive path's log lines"},
-    {"host/server/admission.cpp", "the door's log lines"},
-    {"host/server/acceptance.cpp", "the door's log lines"},
     {"host/server/guest_arrival.cpp", "why the encoder is retuned: logged"},
     {"host/server/services/application_service.cpp", "the application list's log lines"},
     {"host/server/services/file_receiver.cpp", "why a file was given up: logged"},
-    {"host/control/app_control.cpp", "the application verbs' log lines"},
-    {"host/capture/screen_encoder.cpp", "what became of the compressor: logged"},
     {"host/server/adaptation/", "the link adaptation's notes: logged"},
-    {"tools/", "programs beside the application, with no user interface"},
 };
 
 bool listed(const QHash<QString, QString>& exceptions, const QString& path)
@@ -281,40 +271,44 @@ private slots:
             QStringLiteral("\\b(text|title|subtitle|detail|hint|label|placeholderText|summary|value|note)\\s*:"));
         static const QRegularExpression lookup(QStringLiteral("(\\bt|format|L10n\\.t|L10n\\.format)\\(\\s*(\\[\\s*)?$"));
         QStringList own;
+        QSet<QString> needed;
         for (const QString& path : programSources({"*.qml"})) {
             for (const Literal& literal : literalsOf(contentsOf(path), false)) {
                 const QString before = literal.before.trimmed();
                 const bool shown = shownProperty.match(before).hasMatch() || isProse(literal.text) || isVietnamese(literal.text);
-                if (!shown || literal.text.isEmpty() || lookup.match(before).hasMatch() || looksLikeKey(literal.text)
-                    || shownAsTheyAre.contains(literal.text))
+                if (!shown || literal.text.isEmpty() || lookup.match(before).hasMatch() || looksLikeKey(literal.text))
                     continue;
-                own << QStringLiteral("%1:%2 \"%3\"").arg(path).arg(literal.line).arg(literal.text);
-            }
-        }
-        QVERIFY2(own.isEmpty(), qPrintable(own.join(u'\n')));
-    }
-
-    // Vietnamese in a C++ file is a log line's, or a text of the table's; the files whose other
-    // Vietnamese never reaches the screen are listed.
-    void cppShowsNoVietnameseOfItsOwn()
-    {
-        static const QRegularExpression logged(QStringLiteral("\\b(streamLog|logLine|logPrefix|logRefused|log|qWarning)\\b"));
-        QStringList own;
-        for (const QString& path : programSources({"*.cpp", "*.h"})) {
-            if (listed(unshownVietnamese, path))
-                continue;
-            for (const Literal& literal : literalsOf(contentsOf(path), true)) {
-                if (isVietnamese(literal.text) && !logged.match(literal.before).hasMatch())
+                if (shownAsTheyAre.contains(literal.text))
+                    needed.insert(literal.text);
+                else
                     own << QStringLiteral("%1:%2 \"%3\"").arg(path).arg(literal.line).arg(literal.text);
             }
         }
         QVERIFY2(own.isEmpty(), qPrintable(own.join(u'\n')));
-        // Every listed file still holds Vietnamese, so that the list shrinks with the code.
-        for (auto it = unshownVietnamese.begin(); it != unshownVietnamese.end(); ++it) {
-            if (it.key().endsWith(u'/'))
-                continue;
-            QVERIFY2(isVietnamese(contentsOf(it.key())), qPrintable(it.key()));
+        for (auto it = shownAsTheyAre.begin(); it != shownAsTheyAre.end(); ++it)
+            QVERIFY2(needed.contains(it.key()), qPrintable(u'"' + it.key() + QStringLiteral("\" no longer needs its exception")));
+    }
+
+    // Vietnamese in a C++ file is a log line's, or a text of the table's; the files whose other
+    // Vietnamese never reaches the screen are listed, and each listed file still has some.
+    void cppShowsNoVietnameseOfItsOwn()
+    {
+        static const QRegularExpression logged(QStringLiteral("\\b(streamLog|logLine|logPrefix|logRefused|log|qWarning)\\b"));
+        QStringList own;
+        QSet<QString> needed;
+        for (const QString& path : programSources({"*.cpp", "*.h"})) {
+            for (const Literal& literal : literalsOf(contentsOf(path), true)) {
+                if (!isVietnamese(literal.text) || logged.match(literal.before).hasMatch())
+                    continue;
+                if (listed(unshownVietnamese, path))
+                    needed.insert(path.startsWith(QStringLiteral("host/server/adaptation/")) ? QStringLiteral("host/server/adaptation/") : path);
+                else
+                    own << QStringLiteral("%1:%2 \"%3\"").arg(path).arg(literal.line).arg(literal.text);
+            }
         }
+        QVERIFY2(own.isEmpty(), qPrintable(own.join(u'\n')));
+        for (auto it = unshownVietnamese.begin(); it != unshownVietnamese.end(); ++it)
+            QVERIFY2(needed.contains(it.key()), qPrintable(it.key() + QStringLiteral(" no longer needs its exception")));
     }
 };
 
