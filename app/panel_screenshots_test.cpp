@@ -136,7 +136,7 @@ private slots:
         QFETCH(bool, error);
         stage_.fixture().setLanguage(language());
         if (stage_.book().names().isEmpty()) {
-            stage_.book().preset(QStringLiteral("Máy bàn nhà"), QStringLiteral("123456782"), QStringLiteral("135792"));
+            stage_.book().preset(QStringLiteral("Office"), QStringLiteral("123456782"), QStringLiteral("135792"));
             stage_.book().preset(QStringLiteral("Studio"), QStringLiteral("987654324"), QStringLiteral("246813"));
             stage_.book().setWakeInfo(QStringLiteral("987654324"), QStringLiteral("aa:bb:cc:dd:ee:ff"),
                                       QStringLiteral("192.168.1.40"));
@@ -216,7 +216,7 @@ private slots:
         else if (kind == u"guessing")
             presenter.showGuessing(7);
         else
-            presenter.showKicked(QStringLiteral("Máy bàn nhà"));
+            presenter.showKicked(QStringLiteral("Office"));
         QQuickWindow* toast = presenter.toast();
         QVERIFY(toast);
         QVERIFY(QTest::qWaitForWindowExposed(toast, 10000));

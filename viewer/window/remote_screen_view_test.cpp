@@ -119,7 +119,7 @@ private slots:
     {
         test::TestHost::Options options;
         options.helloAfterProof = false;
-        open(QStringLiteral("Máy bàn nhà"), options, false);
+        open(QStringLiteral("Office"), options, false);
         QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), State::connecting, waitMs);
         QVERIFY(window_->model().statusBoxShown());
         save(QStringLiteral("connecting"));
@@ -129,7 +129,7 @@ private slots:
     void picture_data() { inBothLanguages_data(); }
     void picture()
     {
-        open(QStringLiteral("Máy bàn nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080), {}, 20));
         rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080,"app":"org.gnome.gedit.desktop"})");
         QTRY_VERIFY_WITH_TIMEOUT(!window_->client().stats().isEmpty(), waitMs);
@@ -142,7 +142,7 @@ private slots:
     void barHidden_data() { inBothLanguages_data(); }
     void barHidden()
     {
-        open(QStringLiteral("Máy bàn nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1080, 1920)));
         window_->model().setHienThanh(false);
         save(QStringLiteral("bar-hidden"));
@@ -157,7 +157,7 @@ private slots:
     void passcodeRefused()
     {
         rig_->startHost();
-        RemoteTarget target = rig_->targetOf(QStringLiteral("Máy bàn nhà"));
+        RemoteTarget target = rig_->targetOf(QStringLiteral("Office"));
         target.passcode = QStringLiteral("000000");
         rig_->controller().open(target);
         window_ = rig_->controller().window(target.key());
@@ -176,10 +176,10 @@ private slots:
             QSKIP("this machine has no local network to wake a machine on");
         rig_->startHost();
         const QString id = rig_->host().options().machineID;
-        QVERIFY(rig_->book().add(QStringLiteral("Máy bàn nhà"), id, QString()));
+        QVERIFY(rig_->book().add(QStringLiteral("Office"), id, QString()));
         rig_->book().updateWakeInfo(QStringLiteral("aa:bb:cc:dd:ee:ff"), interfaces.first().ip, 0, id);
         rig_->host().stop();
-        window_ = rig_->openHost(QStringLiteral("Máy bàn nhà"), false);
+        window_ = rig_->openHost(QStringLiteral("Office"), false);
         QVERIFY(window_);
         QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), State::failed, waitMs);
         QVERIFY(window_->model().canWake());
@@ -206,7 +206,7 @@ private slots:
     void keyboard_data() { inBothLanguages_data(); }
     void keyboard()
     {
-        open(QStringLiteral("Máy bàn nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         window_->model().setHienBanPhim(true);
         QTest::qWait(300);
@@ -222,7 +222,7 @@ private slots:
     void keyboardClosed_data() { inBothLanguages_data(); }
     void keyboardClosed()
     {
-        open(QStringLiteral("Máy bàn nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         QQuickWindow& shown = *window_->window();
         auto* video = shown.findChild<QQuickItem*>(QStringLiteral("video"));
@@ -249,7 +249,7 @@ private slots:
     void panels()
     {
         QFETCH(QString, kind);
-        open(QStringLiteral("Máy bàn nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         window_->model().setConTroMayKia(kind == u"them");
         window_->model().togglePanel(kind, false);
@@ -264,7 +264,7 @@ private slots:
         // Made before the window, as the program makes it: the words it gives Qt reach the dialogs
         // made afterwards.
         DialogFileChooser chooser(rig_->engine(), rig_->world().l10n());
-        open(QStringLiteral("Máy bàn nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         QTemporaryDir folder;
         for (const char* name : {"anh-chup.png", "bao-cao.pdf", "ghi-chu.txt"}) {
@@ -289,7 +289,7 @@ private slots:
     void threeDisplays_data() { inBothLanguages_data(); }
     void threeDisplays()
     {
-        open(QStringLiteral("Máy bàn nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080,"displays":3,"current":1})");
         QTRY_COMPARE_WITH_TIMEOUT(window_->client().displayCount(), 3LL, waitMs);
@@ -302,7 +302,7 @@ private slots:
     void applications_data() { inBothLanguages_data(); }
     void applications()
     {
-        open(QStringLiteral("Máy bàn nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         AppRoster::Roster roster;
         const QString icon = test::pngIcon(QSize(64, 64));
