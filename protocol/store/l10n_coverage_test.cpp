@@ -161,6 +161,8 @@ const QHash<QString, QString> shownAsTheyAre = {
 const QString captureCause = QStringLiteral(
     "the cause of a capture's failure, written to the log; shown only after a \"client.capture.*\" text of the "
     "table, as a system's own error is");
+const QString socketFailure = QStringLiteral(
+    "a socket's failure, logged; shown only after the table's \"screen.relay.network\", as a system's error is");
 const QString sleepLockReason = QStringLiteral("the reason of a sleep lock, which system tools show in their own language");
 
 // C++ files whose Vietnamese literals outside log lines never reach the screen, or only as a
@@ -184,8 +186,9 @@ const QHash<QString, QString> unshownVietnamese = {
     {"pairing/control_link_messages.cpp", "the pairing link's failure reasons: logged"},
     {"pairing/session_join.cpp", "the pairing link's failure reasons: logged"},
     {"pairing/pairing_dialer.cpp", "a wait's end, logged (the caller learns only that it ended)"},
-    {"pairing/pairing_socket.cpp",
-     "a socket's failure, logged; shown only after the table's \"screen.relay.network\", as a system's error is"},
+    {"pairing/pairing_socket.cpp", socketFailure},
+    {"pairing/relay_dialer.cpp", "a pairing server's address no socket is opened to: " + socketFailure},
+    {"pairing/caller_candidates.cpp", "why a caller's address is not punched towards: logged"},
     {"protocol/udp/direct_pipe.cpp", "the direct pipe's log lines"},
     {"protocol/store/device_book.cpp", "the name a machine added without one is stored with, as the user's own would be"},
     {"viewer/client/stream_client_punch.cpp", "the punch's log lines"},

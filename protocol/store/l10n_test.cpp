@@ -30,10 +30,10 @@ const QStringList allKeys = {
     // footer (3)
     "footer.quit", "footer.legal", "footer.settings",
     // legal (13)
-    "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title",
-    "legal.privacy.body", "legal.network.title", "legal.network.body", "legal.trademark.title",
-    "legal.trademark.body", "legal.copy", "legal.copied", "legal.website",
-    // client (41)
+    "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title", "legal.privacy.body",
+    "legal.network.title", "legal.network.body", "legal.trademark.title", "legal.trademark.body", "legal.copy",
+    "legal.copied", "legal.website",
+    // client (43)
     "client.ready", "client.preparing", "client.serving", "client.relay.online", "client.relay.connecting",
     "client.relay.off", "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID",
     "client.showPasscode", "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink",
@@ -43,19 +43,18 @@ const QStringList allKeys = {
     "client.session.disconnect.hint", "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
     "client.refused.directOff", "client.refused.outside", "client.refused.busy", "client.guessing",
     "client.serverError", "client.app.noWindow", "client.capture.stopped", "client.capture.failed",
-    "client.capture.notReady", "client.sharing.failed",
+    "client.capture.notReady", "client.sharing.failed", "client.idRefused", "client.idRefused.newID",
     // toast (8)
     "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe", "toast.probe.detail",
     "toast.kicked", "toast.kicked.detail",
     // remote (23)
-    "remote.disconnect", "remote.empty", "remote.hint", "remote.add", "remote.save", "remote.cancel",
-    "remote.field.id", "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code",
-    "remote.err.badID", "remote.reenter", "remote.reenter.hint", "remote.codeSource", "remote.open",
-    "remote.wakeReady", "remote.wake.failed", "remote.delete", "remote.openScreen", "remote.section", "remote.more",
-    "remote.wake.sent",
+    "remote.disconnect", "remote.empty", "remote.hint", "remote.add", "remote.save", "remote.cancel", "remote.field.id",
+    "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code", "remote.err.badID", "remote.reenter",
+    "remote.reenter.hint", "remote.codeSource", "remote.open", "remote.wakeReady", "remote.wake.failed",
+    "remote.delete", "remote.openScreen", "remote.section", "remote.more", "remote.wake.sent",
     // cli (4)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
-    // screen (111)
+    // screen (112)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore", "screen.onlyThis",
     "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe", "screen.quit", "screen.noWindow",
     "screen.switchTo", "screen.close", "screen.apps.title", "screen.apps.running", "screen.apps.running.count",
@@ -65,10 +64,10 @@ const QStringList allKeys = {
     "screen.win.bottomLeft", "screen.win.bottomRight", "screen.win.done", "screen.view", "screen.displays",
     "screen.more", "screen.quality", "screen.quality.done", "screen.refresh", "screen.refreshing",
     "screen.reconnecting", "screen.otherCursor", "screen.bar.hide", "screen.bar.show", "screen.sent",
-    "screen.keyboard", "screen.info.hide", "screen.info.show", "screen.type.field", "screen.type.paste",
-    "screen.type.send", "screen.type.sendEnter", "screen.type.hide", "screen.type.hold", "screen.type.holdHint",
-    "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send", "screen.file.sending",
-    "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
+    "screen.unavailable", "screen.keyboard", "screen.info.hide", "screen.info.show", "screen.type.field",
+    "screen.type.paste", "screen.type.send", "screen.type.sendEnter", "screen.type.hide", "screen.type.hold",
+    "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
+    "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
     "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent", "screen.refused",
     "screen.stats", "screen.status.badID", "screen.status.finding", "screen.status.connectingTo",
     "screen.status.unreachable", "screen.status.linkUp", "screen.status.linkUpRelay", "screen.status.viaServer",
@@ -77,17 +76,16 @@ const QStringList allKeys = {
     "screen.kicked.byOwner", "screen.kicked.other", "screen.host.asleepUntil", "screen.host.asleepFor",
     "screen.host.asleep", "screen.host.offline", "screen.host.unknownID", "screen.host.retrying",
     "screen.handshake.keyChanged", "screen.handshake.keyAgreement", "screen.handshake.idNeeded",
-    "screen.handshake.otherMachine", "screen.handshake.badHello", "screen.relay.unavailable",
-    "screen.relay.rateLimit", "screen.relay.badID", "screen.relay.expired", "screen.relay.network",
-    "screen.relay.noAnswer", "screen.relay.closed", "screen.relay.noServer", "screen.relay.joinBroken",
-    "screen.file.filter", "screen.file.any",
+    "screen.handshake.otherMachine", "screen.handshake.badHello", "screen.relay.unavailable", "screen.relay.rateLimit",
+    "screen.relay.badID", "screen.relay.expired", "screen.relay.network", "screen.relay.noAnswer",
+    "screen.relay.closed", "screen.relay.noServer", "screen.relay.joinBroken", "screen.file.filter", "screen.file.any",
     // wake (30)
     "wake.title", "wake.off.summary", "wake.needsAuth", "wake.unavailable", "wake.pausedBattery", "wake.holding",
     "wake.every", "wake.next", "wake.interval.title", "wake.hours.title", "wake.hours.allDay", "wake.hours.range",
     "wake.interval.subtitle", "wake.window.title", "wake.window.subtitle", "wake.battery.title", "wake.battery.onAC",
     "wake.battery.onBattery", "wake.lan.title", "wake.auth.title", "wake.auth.subtitle", "wake.auth.button",
-    "wake.dungTat", "wake.womp.off", "wake.info", "wake.authNeeded", "wake.noAlarm", "wake.noSlots",
-    "wake.applyFailed", "wake.grantFailed",
+    "wake.dungTat", "wake.womp.off", "wake.info", "wake.authNeeded", "wake.noAlarm", "wake.noSlots", "wake.applyFailed",
+    "wake.grantFailed",
     // display (15)
     "display.title", "display.merged", "display.heavy", "display.main", "display.secondary", "display.mirror.title",
     "display.mirror.subtitle", "display.rescan", "display.builtIn", "display.mainName", "display.secondaryName",
@@ -114,13 +112,13 @@ const QStringList allKeys = {
     "quality.preset.mobile", "quality.preset.lowData",
     // link (2)
     "link.direct", "link.viaServer",
-    // sc (35)
+    // sc (36)
     "sc.group.screen", "sc.group.find", "sc.group.edit", "sc.group.system", "sc.group.window", "sc.tileLeft",
     "sc.tileRight", "sc.tileTop", "sc.tileBottom", "sc.tileFill", "sc.tileRestore", "sc.showDesktop",
     "sc.missionControl", "sc.appWindows", "sc.spaceLeft", "sc.spaceRight", "sc.minimise", "sc.closeWindow",
     "sc.fullscreen", "sc.spotlight", "sc.launchpad", "sc.find", "sc.newTab", "sc.copy", "sc.paste", "sc.cut",
     "sc.selectAll", "sc.undo", "sc.redo", "sc.save", "sc.screenshot", "sc.forceQuit", "sc.lock", "sc.quitApp",
-    "sc.escape",
+    "sc.escape", "sc.unavailable",
 };
 
 QStringList placeholdersOf(const QString& text)
@@ -161,9 +159,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 371);
+        QCOMPARE(allKeys.size(), 375);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 371);
+        QCOMPARE(expected.size(), 375);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

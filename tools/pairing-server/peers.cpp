@@ -6,6 +6,14 @@
 
 namespace ryn::pairing_server {
 
+template <typename Key>
+void Peers::release(QHash<Key, int>& counts, const Key& key)
+{
+    const auto count = counts.find(key);
+    if (count != counts.end() && --count.value() <= 0)
+        counts.erase(count);
+}
+
 Peer* Peers::add(QTcpSocket* socket)
 {
     const QByteArray key = addressKey(socket->peerAddress());
@@ -22,6 +30,17 @@ Peer* Peers::add(QTcpSocket* socket)
     return added;
 }
 
+bool Peers::countAgainstHost(Peer::Id id, const QString& hostID)
+{
+    const auto peer = peers_.find(id);
+    if (peer == peers_.end() || hostOf_.contains(id) || hostPipes_.value(hostID) >= pipesPerHost_)
+        return false;
+    ++hostPipes_[hostID];
+    hostOf_.insert(id, hostID);
+    release(counts_, peer->second->sourceKey());
+    return true;
+}
+
 Peer* Peers::find(Peer::Id id) const
 {
     const auto it = peers_.find(id);
@@ -35,9 +54,10 @@ std::unique_ptr<Peer> Peers::take(Peer::Id id)
         return nullptr;
     std::unique_ptr<Peer> peer = std::move(it->second);
     peers_.erase(it);
-    const auto count = counts_.find(peer->sourceKey());
-    if (count != counts_.end() && --count.value() <= 0)
-        counts_.erase(count);
+    if (const auto host = hostOf_.take(id); !host.isNull())
+        release(hostPipes_, host);
+    else
+        release(counts_, peer->sourceKey());
     return peer;
 }
 

@@ -4,7 +4,8 @@ import Ryn.RemoteScreen
 import Ryn.Ui
 
 // The tiles of one shortcut group, three a row: symbol, name and the key chord as the Linux
-// desktop writes it. A click fires the shortcut on the host.
+// desktop writes it. A click fires the shortcut on the host; a shortcut the host cannot carry out
+// says so in place of its chord.
 Item {
     id: panel
 
@@ -40,7 +41,9 @@ Item {
                 required property var modelData
                 required property int index
                 objectName: "shortcut:" + modelData.nameKey
-                readonly property string hint: panel.t(modelData.nameKey) + "   " + modelData.combo
+                readonly property bool available: modelData.available
+                readonly property string keys: available ? modelData.combo : panel.t("sc.unavailable")
+                readonly property string hint: panel.t(modelData.nameKey) + "   " + keys
                 width: 88
                 height: 80
 
@@ -54,11 +57,11 @@ Item {
                     y: 7
                     name: tile.modelData.icon
                     size: 17
-                    color: Theme.brandBlue
+                    color: tile.available ? Theme.brandBlue : Theme.overlayTertiaryText
                 }
                 // Up to two lines below the symbol; the chord keeps the bottom of the tile, so that
                 // the tiles stay alike and a second line never meets it.
-                Text {
+                UiText {
                     x: 3
                     y: 28
                     width: parent.width - 6
@@ -68,16 +71,31 @@ Item {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     lineHeight: 0.95
-                    font.family: Theme.fontFamily
                     font.pixelSize: 10
                     color: Theme.overlaySecondaryText
                 }
                 KeyChord {
+                    objectName: "tileChord"
+                    visible: tile.available
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 6
                     chord: tile.modelData.combo
                     pixelSize: 10
+                    color: Theme.overlayTertiaryText
+                }
+                UiText {
+                    objectName: "tileUnavailable"
+                    visible: !tile.available
+                    x: 3
+                    width: parent.width - 6
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    text: panel.t("sc.unavailable")
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 10
                     color: Theme.overlayTertiaryText
                 }
                 MouseArea {
