@@ -109,7 +109,7 @@ class FileTransferTest : public QObject {
     bool partialHolds(qint64 bytes) const
     {
         return QTest::qWaitFor([&] {
-            const QFileInfoList parts = QDir(downloads_).entryInfoList({".ryn-*.part"}, QDir::Files | QDir::Hidden);
+            const QFileInfoList parts = QDir(downloads_).entryInfoList({".ryndo-*.part"}, QDir::Files | QDir::Hidden);
             return parts.size() == 1 && parts.first().size() == bytes;
         }, waitMs);
     }
@@ -235,9 +235,9 @@ private slots:
         QTest::addColumn<QString>("sent");
         QTest::addColumn<QString>("stored");
         QTest::newRow("climbing") << QStringLiteral("../../x") << QStringLiteral("x");
-        QTest::newRow("the root") << QStringLiteral("/") << QStringLiteral("ryn-file");
-        QTest::newRow("parent") << QStringLiteral("..") << QStringLiteral("ryn-file");
-        QTest::newRow("with NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("/../../x") << QStringLiteral("ryn-file");
+        QTest::newRow("the root") << QStringLiteral("/") << QStringLiteral("ryndo-file");
+        QTest::newRow("parent") << QStringLiteral("..") << QStringLiteral("ryndo-file");
+        QTest::newRow("with NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("/../../x") << QStringLiteral("ryndo-file");
     }
 
     void aHostileNameStaysInTheDownloadFolder()

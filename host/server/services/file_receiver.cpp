@@ -17,7 +17,7 @@ namespace {
 
 QString temporaryName()
 {
-    return QStringLiteral(".ryn-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+    return QStringLiteral(".ryndo-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
         + QStringLiteral(".part");
 }
 

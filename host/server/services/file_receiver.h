@@ -15,7 +15,7 @@ namespace ryn {
 struct IncomingFile {
     DownloadFolder folder;
     FileDescriptor handle;
-    QString tempName; // ".ryn-" + UUID + ".part"
+    QString tempName; // ".ryndo-" + UUID + ".part"
     QString name;     // the name it is to be stored under
     // What the file is held to: no byte more, and no byte less at its end. 0 when the viewer could
     // not tell: then only the cap holds it.

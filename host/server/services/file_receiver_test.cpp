@@ -81,7 +81,7 @@ private slots:
         // The download folder was made, and the file is written to a hidden private file there.
         QVERIFY(receiver.incoming());
         const QString temporary = downloads_ + QLatin1Char('/') + receiver.incoming()->tempName;
-        QVERIFY(receiver.incoming()->tempName.startsWith(QStringLiteral(".ryn-")));
+        QVERIFY(receiver.incoming()->tempName.startsWith(QStringLiteral(".ryndo-")));
         QCOMPARE(testing::fileMode(temporary), mode_t(0600));
         receiver.receiveFileData(bytes);
         QCOMPARE(receiver.incoming()->received, bytes.size());
@@ -129,14 +129,14 @@ private slots:
         std::optional<DownloadFolder> folder = DownloadFolder::open(downloads_);
         QVERIFY(folder);
         // One link to a file that does not exist yet, one to a file that does.
-        QVERIFY(QFile::link(outside + QStringLiteral("/new"), downloads_ + QStringLiteral("/.ryn-a.part")));
-        QVERIFY(QFile::link(outside + QStringLiteral("/old"), downloads_ + QStringLiteral("/.ryn-b.part")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/new"), downloads_ + QStringLiteral("/.ryndo-a.part")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/old"), downloads_ + QStringLiteral("/.ryndo-b.part")));
         QFile old(outside + QStringLiteral("/old"));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
         old.close();
-        QVERIFY(!folder->createNew(QStringLiteral(".ryn-a.part")).isOpen());
-        QVERIFY(!folder->createNew(QStringLiteral(".ryn-b.part")).isOpen());
+        QVERIFY(!folder->createNew(QStringLiteral(".ryndo-a.part")).isOpen());
+        QVERIFY(!folder->createNew(QStringLiteral(".ryndo-b.part")).isOpen());
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/new")));
         QCOMPARE(testing::fileContents(outside + QStringLiteral("/old")), QByteArray("old"));
     }

@@ -7,7 +7,7 @@ namespace ryn {
 // The names a received file may be stored under, made from the name the viewer sent.
 struct ReceivedFileName {
     // For a name that is absent, or that names no file of its own.
-    static inline const QString defaultName = QStringLiteral("ryn-file");
+    static inline const QString defaultName = QStringLiteral("ryndo-file");
     // The numbers of "name (n).ext" go up to this.
     static constexpr int highestNumber = 9999;
     // The longest file name the file systems of Linux take, in UTF-8 bytes.
