@@ -4,6 +4,9 @@
 #include "protocol/store/l10n.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QUrl>
 #include <QVariant>
 #include <QWindow>
@@ -41,6 +44,13 @@ private:
     FileChooser::Chosen chosen_;
 };
 
+// The locale of the language shown; its English is the British the tables write.
+QLocale localeOf(L10n::Lang lang)
+{
+    return lang == L10n::Lang::vi ? QLocale(QLocale::Vietnamese, QLocale::Vietnam)
+                                  : QLocale(QLocale::English, QLocale::UnitedKingdom);
+}
+
 } // namespace
 
 QString DialogFileChooser::DialogWords::translate(const char* context, const char* source, const char*, int) const
@@ -64,6 +74,10 @@ DialogFileChooser::~DialogFileChooser()
 
 void DialogFileChooser::chooseFile(QWindow* parent, const QString& prompt, Chosen chosen)
 {
+    // The dialog writes its files' sizes and dates in the locale its window's items hold; without
+    // one, in the process's, whatever the language shown.
+    if (auto* window = qobject_cast<QQuickWindow*>(parent))
+        window->contentItem()->setProperty("locale", localeOf(l10n_.effectiveLang()));
     QObject* dialog = component_.createWithInitialProperties(
         {{QStringLiteral("acceptLabel"), prompt}, {QStringLiteral("title"), prompt},
          {QStringLiteral("rejectLabel"), l10n_.t(QStringLiteral("remote.cancel"))},

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -29,6 +30,17 @@ class DialogFileChooserTest : public QObject {
                 return child;
         }
         return nullptr;
+    }
+
+    // The locale the dialog's own parts write its files' sizes and dates in: its popup's.
+    static std::optional<QLocale> popupLocale(QWindow& window)
+    {
+        for (QObject* child : window.children()) {
+            const QVariant locale = child->property("locale");
+            if (child->inherits("QQuickPopup") && locale.userType() == QMetaType::QLocale)
+                return locale.toLocale();
+        }
+        return std::nullopt;
     }
 
 private slots:
@@ -79,6 +91,32 @@ private slots:
         QCOMPARE(answers, 1);
         QCOMPARE(answer, accept ? std::optional<QString>(file) : std::nullopt);
         QTRY_VERIFY(!openDialog(window));
+    }
+
+    void sizesInTheLanguageShown_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("vi") << "vi-VN" << "0 byte";
+        QTest::newRow("en") << "en-GB" << "0 bytes";
+    }
+
+    // Whatever the process's locale, the files' sizes and dates follow the language shown.
+    void sizesInTheLanguageShown()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, size);
+        QQmlEngine engine;
+        QQuickWindow window;
+        UserDefaults defaults(config_.filePath(QStringLiteral("d.conf")));
+        L10n l10n(defaults, [language] { return QStringList{language}; });
+        DialogFileChooser chooser(engine, l10n);
+        chooser.chooseFile(&window, QStringLiteral("Send"), [](std::optional<QString>) {});
+        const std::optional<QLocale> locale = popupLocale(window);
+        QVERIFY(locale);
+        QCOMPARE(locale->formattedDataSize(0), size);
+        QCOMPARE(locale->language(), QLocale(language).language());
+        QVERIFY(QMetaObject::invokeMethod(openDialog(window), "rejected"));
     }
 };
 
