@@ -30,6 +30,9 @@ const std::vector<Group> catalogue = {
      {{"sc.screenshot", "Shift+Print"}, {"sc.forceQuit", "Alt+Super+Esc"}, {"sc.lock", "Super+L"}, {"sc.quitApp", "Ctrl+Q"}}},
 };
 
+// The shortcuts no Linux desktop offers to other programs, as the window's catalogue has them.
+const QStringList unavailable{"sc.missionControl", "sc.appWindows", "sc.spotlight", "sc.launchpad"};
+
 QStringList catalogued()
 {
     QStringList names;
@@ -49,7 +52,8 @@ QVariantList FakeShortcutCatalog::groups() const
         QVariantList items;
         for (const auto& [name, combo] : group.items) {
             items << QVariantMap{{QStringLiteral("nameKey"), QString::fromLatin1(name)},
-                                 {QStringLiteral("combo"), QString::fromUtf8(combo)}};
+                                 {QStringLiteral("combo"), QString::fromUtf8(combo)},
+                                 {QStringLiteral("available"), !unavailable.contains(QLatin1String(name))}};
         }
         groups << QVariantMap{{QStringLiteral("titleKey"), QString::fromLatin1(group.titleKey)},
                               {QStringLiteral("items"), items}};

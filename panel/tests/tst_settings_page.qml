@@ -161,6 +161,27 @@ Item {
             compare(summary.subtitle, L10n.format("settings.shortcuts.count", [29, 29]))
         }
 
+        // A shortcut the host cannot carry out says so in place of its chord.
+        function test_unavailableShortcutsSaySo_data() {
+            return [
+                { tag: "quick search", name: "sc.spotlight", available: false },
+                { tag: "launcher", name: "sc.launchpad", available: false },
+                { tag: "find", name: "sc.find", available: true },
+            ]
+        }
+
+        function test_unavailableShortcutsSaySo(data) {
+            PanelFixture.store("ryndo.expanded.settings.shortcuts", true)
+            const page = makePage()
+            const row = findChild(page, "shortcut-" + data.name)
+            const note = findChild(row, "shortcutUnavailable")
+            compare(note.visible, !data.available)
+            compare(note.text, L10n.t("sc.unavailable"))
+            const combo = [].concat(...SettingsFixture.shortcuts.groups.map(g => g.items))
+                            .find(item => item.nameKey === data.name).combo
+            compare(textsOf(row).includes(combo.split("+")[0]), data.available)
+        }
+
         function test_hidingAShortcutGreysItsName() {
             PanelFixture.store("ryndo.expanded.settings.shortcuts", true)
             const page = makePage()
