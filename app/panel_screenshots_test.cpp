@@ -121,6 +121,26 @@ private slots:
         QCOMPARE(stage_.item(QStringLiteral("sharingWarning"))->isVisible(), detailed);
     }
 
+    // The host whose ID the pairing server gives to another key: the alarm, with its ID and the
+    // way to a new one.
+    void hostWithRefusedID_data() { rowPerLanguage("host-id-refused"); }
+
+    void hostWithRefusedID()
+    {
+        QFETCH(QString, language);
+        stage_.fixture().setLanguage(language);
+        stage_.coordinator().presetMode(PanelCoordinator::Client);
+        stage_.coordinator().setRelayStatus(QStringLiteral("failed"), QStringLiteral("refused"));
+        stage_.coordinator().setRelayIDRefused(true);
+        stage_.root().setProperty("showSettings", false);
+        stage_.host().preset({{QStringLiteral("deviceID"), QStringLiteral("123456782")},
+                              {QStringLiteral("running"), true},
+                              {QStringLiteral("clientDescription"), QString()}});
+        QTRY_VERIFY(stage_.item(QStringLiteral("idRefusedWarning"))->isVisible());
+        check(QString::fromLatin1(QTest::currentDataTag()));
+        stage_.coordinator().setRelayIDRefused(false);
+    }
+
     // The remote panel with two saved machines and the add form open with an error.
     void remoteWithForm_data()
     {
@@ -159,12 +179,7 @@ private slots:
 
     // The remote panel with a machine's menu open, its wake entry shown where this machine has a
     // local network to wake it on.
-    void remoteMenu_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("remote-menu-vi") << "vi";
-        QTest::newRow("remote-menu-en") << "en";
-    }
+    void remoteMenu_data() { rowPerLanguage("remote-menu"); }
 
     void remoteMenu()
     {
@@ -184,10 +199,16 @@ private slots:
         QQuickItem* row = stage_.item(QStringLiteral("device-") + id);
         QVERIFY(row);
         auto* menu = row->findChild<QObject*>(QStringLiteral("deviceMenu"));
-        QVERIFY(menu);
-        // Below the row's more button, as a click there opens it.
-        menu->setProperty("x", row->width() - 200);
-        menu->setProperty("y", 30);
+        auto* more = row->findChild<QQuickItem*>(QStringLiteral("moreButton"));
+        QVERIFY(menu && more);
+        // Below the row's more button, its right edge at the button's, once the page has laid the
+        // row out.
+        QTRY_VERIFY(more->width() > 0 && more->mapToScene({}).x() > 200);
+        auto* parent = menu->property("parent").value<QQuickItem*>();
+        QVERIFY(parent);
+        const QPointF corner = more->mapToItem(parent, QPointF(more->width(), more->height()));
+        menu->setProperty("x", corner.x() - menu->property("width").toReal());
+        menu->setProperty("y", corner.y());
         QVERIFY(QMetaObject::invokeMethod(menu, "open"));
         QTRY_VERIFY(menu->property("opened").toBool());
         check(QString::fromLatin1(QTest::currentDataTag()));
@@ -232,12 +253,7 @@ private slots:
         QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(u", ")));
     }
 
-    void legalWindow_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("legal-vi") << "vi";
-        QTest::newRow("legal-en") << "en";
-    }
+    void legalWindow_data() { rowPerLanguage("legal"); }
 
     void legalWindow()
     {
@@ -275,6 +291,14 @@ private:
     }
 
     static QString language() { return QString::fromLatin1(QTest::currentDataTag()).section(u'-', -1); }
+
+    // A row a language, the picture's name and the language its tag, the language its one column.
+    static void rowPerLanguage(const char* name)
+    {
+        QTest::addColumn<QString>("language");
+        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")})
+            QTest::newRow(qPrintable(QLatin1String(name) + u'-' + language)) << language;
+    }
 
     static int hueDistance(int a, int b)
     {
