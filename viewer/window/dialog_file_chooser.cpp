@@ -74,8 +74,9 @@ DialogFileChooser::~DialogFileChooser()
 
 void DialogFileChooser::chooseFile(QWindow* parent, const QString& prompt, Chosen chosen)
 {
-    // The dialog writes its files' sizes and dates in the locale its window's items hold; without
-    // one, in the process's, whatever the language shown.
+    // The dialog writes its files' sizes in the locale its window's items hold; without one, in
+    // the process's, whatever the language shown. Their dates keep the process's format, as every
+    // other program's do.
     if (auto* window = qobject_cast<QQuickWindow*>(parent))
         window->contentItem()->setProperty("locale", localeOf(l10n_.effectiveLang()));
     QObject* dialog = component_.createWithInitialProperties(

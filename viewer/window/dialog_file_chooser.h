@@ -12,8 +12,8 @@ namespace ryn {
 class L10n;
 
 // The file question as QtQuick.Dialogs asks it: one existing file, folders not choosable, over
-// the window it belongs to, its words, sizes and dates in the language shown when it opens. Main
-// thread.
+// the window it belongs to, its words and its files' sizes in the language shown when it opens.
+// Main thread.
 class DialogFileChooser : public FileChooser {
 public:
     DialogFileChooser(QQmlEngine& engine, const L10n& l10n);

@@ -32,7 +32,7 @@ class DialogFileChooserTest : public QObject {
         return nullptr;
     }
 
-    // The locale the dialog's own parts write its files' sizes and dates in: its popup's.
+    // The locale the dialog's own parts write its files' sizes in: its popup's.
     static std::optional<QLocale> popupLocale(QWindow& window)
     {
         for (QObject* child : window.children()) {
@@ -101,7 +101,7 @@ private slots:
         QTest::newRow("en") << "en-GB" << "0 bytes";
     }
 
-    // Whatever the process's locale, the files' sizes and dates follow the language shown.
+    // Whatever the process's locale, the files' sizes follow the language shown.
     void sizesInTheLanguageShown()
     {
         QFETCH(QString, language);
