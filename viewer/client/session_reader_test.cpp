@@ -135,8 +135,8 @@ private slots:
         test::HostHandshake impostor(machineID, passcode);
         outcome = ViewerHandshake::answer(impostor.challenge(), machineID, passcode, *defaults_);
         QCOMPARE(std::get<ViewerHandshake::Failure>(outcome), ViewerHandshake::Failure::hostKeyChanged);
-        QCOMPARE(ViewerHandshake::failureText(ViewerHandshake::Failure::hostKeyChanged, machineID),
-                 QStringLiteral("Khoá của máy 123456782 đã đổi — nếu máy kia vừa cài lại Kelvo thì xoá máy khỏi "
+        QCOMPARE(ViewerHandshake::failureText(ViewerHandshake::Failure::hostKeyChanged, machineID).in(L10n::Lang::vi),
+                 QStringLiteral("Khoá của máy 123456782 đã đổi — nếu máy kia vừa cài lại Ryn thì xoá máy khỏi "
                                 "danh sách rồi thêm lại; nếu không, có người đang chen giữa"));
     }
 

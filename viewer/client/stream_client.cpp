@@ -47,6 +47,11 @@ StreamClient::StreamClient(Services services)
       profileMode_(qualityMode_), report_(mediaTime()), statsLine_(mediaTime())
 {
     refreshLinkNote();
+    QObject::connect(&l10n_, &L10n::langChanged, this, [this] {
+        refreshLinkNote();
+        emit messageChanged();
+        emit statsChanged();
+    });
 }
 
 StreamClient::~StreamClient()
@@ -107,13 +112,13 @@ void StreamClient::setState(State state)
         emit stateChanged();
 }
 
-void StreamClient::setMessage(const QString& message)
+void StreamClient::setMessage(const UserText& message)
 {
     if (std::exchange(message_, message) != message)
         emit messageChanged();
 }
 
-void StreamClient::showFailure(const QString& text)
+void StreamClient::showFailure(const UserText& text)
 {
     setState(State::failed);
     setMessage(text);

@@ -45,12 +45,12 @@ QList<QList<O>> makeRows()
          key(QStringLiteral("H"), 4), key(QStringLiteral("J"), 38), key(QStringLiteral("K"), 40),
          key(QStringLiteral("L"), 37), key(QStringLiteral(";"), 41), key(QStringLiteral("'"), 39),
          key(QStringLiteral("⏎"), returnKey, 2.1)},
-        {modifier(QStringLiteral("⇧"), 8, 2.5), key(QStringLiteral("Z"), 6), key(QStringLiteral("X"), 7),
+        {modifier(QStringLiteral("Shift"), 8, 2.5), key(QStringLiteral("Z"), 6), key(QStringLiteral("X"), 7),
          key(QStringLiteral("C"), 8), key(QStringLiteral("V"), 9), key(QStringLiteral("B"), 11),
          key(QStringLiteral("N"), 45), key(QStringLiteral("M"), 46), key(QStringLiteral(","), 43),
-         key(QStringLiteral("."), 47), key(QStringLiteral("/"), 44), modifier(QStringLiteral("⇧"), 8, 2.5)},
-        {modifier(QStringLiteral("⌃"), 4, 1.3), modifier(QStringLiteral("⌥"), 2, 1.3),
-         modifier(QStringLiteral("⌘"), 1, 1.6), key(QStringLiteral("space"), 49, 6.8), key(QStringLiteral("←"), 123),
+         key(QStringLiteral("."), 47), key(QStringLiteral("/"), 44), modifier(QStringLiteral("Shift"), 8, 2.5)},
+        {modifier(QStringLiteral("Ctrl"), 4, 1.3), modifier(QStringLiteral("Alt"), 2, 1.3),
+         modifier(QStringLiteral("Super"), 1, 1.6), key(QStringLiteral("space"), 49, 6.8), key(QStringLiteral("←"), 123),
          key(QStringLiteral("↑"), 126), key(QStringLiteral("↓"), 125), key(QStringLiteral("→"), 124)},
     };
 }
@@ -87,18 +87,18 @@ double VirtualKeyboardModel::keyUnit(double width, const QList<O>& row)
     return std::max(minimumUnit, (width - 2 * inset - spacing) / units);
 }
 
-QString VirtualKeyboardModel::modifierGlyphs(quint8 mods)
+QString VirtualKeyboardModel::modifierNames(quint8 mods)
 {
-    QString glyphs;
+    QString names;
     if (mods & 4)
-        glyphs += QStringLiteral("⌃");
+        names += QStringLiteral("Ctrl+");
     if (mods & 2)
-        glyphs += QStringLiteral("⌥");
+        names += QStringLiteral("Alt+");
     if (mods & 8)
-        glyphs += QStringLiteral("⇧");
+        names += QStringLiteral("Shift+");
     if (mods & 1)
-        glyphs += QStringLiteral("⌘");
-    return glyphs;
+        names += QStringLiteral("Super+");
+    return names;
 }
 
 VirtualKeyboardModel::~VirtualKeyboardModel()
@@ -151,7 +151,7 @@ void VirtualKeyboardModel::tapKey(const Phim& key)
     session->send(StreamMessage::keyEvent, keyEvent(key.ma, false));
     if (held != 0 && !giuBoTro_)
         release();
-    echo(modifierGlyphs(held) + key.nhan);
+    echo(modifierNames(held) + key.nhan);
 }
 
 void VirtualKeyboardModel::toggleModifier(int mask)

@@ -165,7 +165,7 @@ void ApplicationService::captureWholeDisplay(const QString& id, const WeakPtr& c
     streamLog(QStringLiteral("xem riêng ") + quotedForLog(id) + QStringLiteral(": app không có cửa sổ nào đang hiện"));
     const std::optional<RunningApplication> app = AppRoster::runningApp(id);
     const QString name = app && app->name ? *app->name : id;
-    server_.publishMessage(name + QStringLiteral(" không mở cửa sổ nào — vẫn xem toàn màn hình"));
+    server_.publishMessage(UserText(QStringLiteral("client.app.noWindow"), {name}));
     capture(std::nullopt, connection, true);
 }
 

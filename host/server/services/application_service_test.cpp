@@ -287,7 +287,7 @@ private slots:
         QVERIFY(hello);
         QVERIFY(clock.elapsed() >= 1700);
         QCOMPARE(QJsonDocument::fromJson(*hello).object().value("app").toString(), QString());
-        QCOMPARE(host_->server.message(), ghost + QStringLiteral(" không mở cửa sổ nào — vẫn xem toàn màn hình"));
+        QCOMPARE(host_->server.message(), L10n::shared().format(QStringLiteral("client.app.noWindow"), ghost));
         QVERIFY(newLog(logStart).contains(QStringLiteral("xem riêng \"") + ghost + QStringLiteral("\": app không có cửa sổ nào đang hiện")));
         QVERIFY(next(StreamMessage::appList, lists));
         QCOMPARE(encoder().focusedApp(), std::nullopt);

@@ -6,7 +6,7 @@
 #include "host/control/app_control.h"
 #include "platform/x11/capture_area.h"
 #include "platform/x11/quyen_he_thong.h"
-#include "protocol/store/l10n.h"
+#include "protocol/store/user_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,7 +151,7 @@ InputInjector* InputService::permittedInjector()
         injector_ = InputInjector::open({}, spareKeys_);
     if (injector_)
         return injector_.get();
-    server_.onMain([&server = server_] { server.publishMessage(L10n::shared().t(QStringLiteral("perm.input.missing"))); });
+    server_.onMain([&server = server_] { server.publishMessage(UserText(QStringLiteral("perm.input.missing"))); });
     return nullptr;
 }
 
