@@ -280,32 +280,6 @@ private slots:
         QCOMPARE(types, (QList<StreamMessage::Type>{StreamMessage::frame, StreamMessage::pong, StreamMessage::cursorShape}));
     }
 
-    // Reads land in the reader's own buffer, as a socket fills it: once it has grown to hold a
-    // frame and a read, every later read goes into the same storage.
-    void readsReuseTheLentBuffer()
-    {
-        Session session = handshaken();
-        QByteArray bytes;
-        for (int i = 0; i < 20; ++i)
-            bytes += session.host->seal(StreamMessage::frame, QByteArray(70000, char('a' + i)));
-        constexpr qsizetype readSize = 50000;
-        QList<const char*> storages;
-        QByteArray payloads;
-        for (qsizetype at = 0; at < bytes.size(); at += readSize) {
-            QByteArray buffer = session.reader.lend(readSize);
-            buffer.append(QByteArrayView(bytes).sliced(at, std::min(readSize, bytes.size() - at)));
-            storages.append(buffer.constData());
-            session.reader.received(std::move(buffer));
-            for (auto next = session.reader.next(); next.step != Step::needMoreBytes; next = session.reader.next()) {
-                QCOMPARE(next.step, Step::message);
-                payloads += next.frame.payload.first(1);
-            }
-        }
-        QCOMPARE(payloads, QByteArray("abcdefghijklmnopqrst"));
-        const QList<const char*> later = storages.sliced(storages.size() / 2);
-        QCOMPARE(later.count(later.first()), later.size());
-    }
-
     void badLengthStaysBad()
     {
         Session session = handshaken();

@@ -177,6 +177,12 @@ public:
     // handshake.
     void send(StreamMessage::Type type, const QByteArray& payload = {});
     void sendImmediately(StreamMessage::Type type, const QByteArray& payload = {});
+    // A message that a codec of protocol/session writes (`input::KeyEvent{code, true}`).
+    template <TypedPayload Message>
+    void send(const Message& message)
+    {
+        send(Message::type, message.encode());
+    }
     void flushInput();
     void sendLinkProfile();
 

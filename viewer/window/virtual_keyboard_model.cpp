@@ -1,5 +1,6 @@
 #include "viewer/window/virtual_keyboard_model.h"
 
+#include "protocol/session/input_payloads.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/remote_screen_model.h"
 
@@ -53,13 +54,6 @@ QList<QList<O>> makeRows()
          modifier(QStringLiteral("Super"), 1, 1.6), key(QStringLiteral("space"), 49, 6.8), key(QStringLiteral("←"), 123),
          key(QStringLiteral("↑"), 126), key(QStringLiteral("↓"), 125), key(QStringLiteral("→"), 124)},
     };
-}
-
-QByteArray keyEvent(quint16 code, bool down)
-{
-    QByteArray payload;
-    payload.append(char(code >> 8)).append(char(code & 0xFF)).append(char(down ? 1 : 0));
-    return payload;
 }
 
 } // namespace
@@ -147,8 +141,8 @@ void VirtualKeyboardModel::tapKey(const Phim& key)
     const quint8 held = mods_;
     if (held != 0)
         session->setModifiers(held);
-    session->send(StreamMessage::keyEvent, keyEvent(key.ma, true));
-    session->send(StreamMessage::keyEvent, keyEvent(key.ma, false));
+    session->send(input::KeyEvent{key.ma, true});
+    session->send(input::KeyEvent{key.ma, false});
     if (held != 0 && !giuBoTro_)
         release();
     echo(modifierNames(held) + key.nhan);
@@ -177,10 +171,10 @@ void VirtualKeyboardModel::sendTyped(bool withReturn)
     const QString typed = chuGui_;
     // The text leaves at once; the key events wait in the input batch, so Return comes after it.
     if (!typed.isEmpty())
-        session->send(StreamMessage::text, typed.toUtf8());
+        session->send(input::TypedText{typed});
     if (withReturn) {
-        session->send(StreamMessage::keyEvent, keyEvent(returnKey, true));
-        session->send(StreamMessage::keyEvent, keyEvent(returnKey, false));
+        session->send(input::KeyEvent{returnKey, true});
+        session->send(input::KeyEvent{returnKey, false});
     }
     setChuGui(QString());
     if (!typed.isEmpty())
