@@ -32,12 +32,12 @@ HostContact contactOf(const QJsonObject& message)
 void HostControl::hello(Peer& peer, const QJsonObject& hello)
 {
     if (!context_.hellos.allow(peer.sourceKey(), Clock::now())) {
-        refuse(peer, QStringLiteral("rate_limit"));
+        context_.refuse(peer, QStringLiteral("rate_limit"));
         return;
     }
     const auto publicKey = crypto::decodeBase64(hello.value(QLatin1StringView("pub")).toString().toLatin1());
     if (!publicKey || publicKey->size() != publicKeySize) {
-        refuse(peer, QStringLiteral("bad_request"));
+        context_.refuse(peer, QStringLiteral("bad_request"));
         return;
     }
     const Session& session = *sessions_.insert(peer.id(), Session{*publicKey,
@@ -70,14 +70,14 @@ void HostControl::answer(Peer& peer, Session& session, const QString& signature)
 {
     if (!session.challenge.isAnsweredBy(signature, session.publicKey)) {
         streamLog(QStringLiteral("máy chủ ghép nối: chữ ký sai từ %1").arg(peer.source()));
-        refuse(peer, QStringLiteral("auth"));
+        context_.refuse(peer, QStringLiteral("auth"));
         return;
     }
     const auto claim = context_.registry.claim(session.publicKey, session.claimedID);
     if (!std::holds_alternative<QString>(claim)) {
         streamLog(QStringLiteral("máy chủ ghép nối: ID %1 thuộc khoá khác — từ chối %2")
                       .arg(quotedForLog(session.claimedID), peer.source()));
-        refuse(peer, QStringLiteral("auth"));
+        context_.refuse(peer, QStringLiteral("auth"));
         return;
     }
     session.id = std::get<QString>(claim);

@@ -2,24 +2,51 @@
 
 #include "tools/pairing-server/rate_limiter.h"
 
-#include <QTcpSocket>
-
 namespace ryn::pairing_server {
 
-Peer* Peers::add(QTcpSocket* socket)
+bool Peers::count(const QByteArray& key)
 {
-    const QByteArray key = addressKey(socket->peerAddress());
     int& count = counts_[key];
     if (count >= perAddress_) {
         if (count == 0)
             counts_.remove(key);
-        return nullptr;
+        return false;
     }
     ++count;
-    auto peer = std::make_unique<Peer>(next_++, socket, messageLimit_, closeLinger_);
+    return true;
+}
+
+void Peers::uncount(Peer::Id id)
+{
+    if (!countedUnder_.contains(id))
+        return;
+    const QByteArray key = countedUnder_.take(id);
+    const auto count = counts_.find(key);
+    if (count != counts_.end() && --count.value() <= 0)
+        counts_.erase(count);
+}
+
+Peer* Peers::add(std::unique_ptr<ClientSocket> socket, bool uncounted)
+{
+    auto peer = std::make_unique<Peer>(next_++, std::move(socket));
+    if (!uncounted) {
+        if (!count(peer->sourceKey()))
+            return nullptr;
+        countedUnder_.insert(peer->id(), peer->sourceKey());
+    }
     Peer* added = peer.get();
     peers_.emplace(added->id(), std::move(peer));
     return added;
+}
+
+bool Peers::moveTo(Peer& peer, const QHostAddress& address, quint16 port)
+{
+    uncount(peer.id());
+    peer.setSource(address, port);
+    if (!count(peer.sourceKey()))
+        return false;
+    countedUnder_.insert(peer.id(), peer.sourceKey());
+    return true;
 }
 
 Peer* Peers::find(Peer::Id id) const
@@ -35,9 +62,7 @@ std::unique_ptr<Peer> Peers::take(Peer::Id id)
         return nullptr;
     std::unique_ptr<Peer> peer = std::move(it->second);
     peers_.erase(it);
-    const auto count = counts_.find(peer->sourceKey());
-    if (count != counts_.end() && --count.value() <= 0)
-        counts_.erase(count);
+    uncount(id);
     return peer;
 }
 

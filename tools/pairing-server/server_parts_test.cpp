@@ -13,9 +13,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray head(const QByteArray& requestLine)
+// The reply of the page to "METHOD /target", over plain HTTP unless `secure`.
+QByteArray replyTo(const ViewerPage& page, const QByteArray& requestLine, bool secure = false)
 {
-    return requestLine + " HTTP/1.1\r\nHost: pair.example.net\r\n\r\n";
+    const qsizetype space = requestLine.indexOf(' ');
+    return page.reply(requestLine.first(space), requestLine.mid(space + 1), secure);
 }
 
 QByteArray pageFile(const QString& name)
@@ -151,9 +153,7 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(QString, file);
         QFETCH(QByteArray, type);
-        const auto request = HttpRequest::parse(head(requestLine));
-        QVERIFY(request);
-        const QByteArray reply = sourcePage().reply(*request);
+        const QByteArray reply = replyTo(sourcePage(), requestLine);
         QVERIFY2(reply.startsWith("HTTP/1.1 " + status + "\r\n"), reply.left(80).constData());
         const qsizetype bodyAt = reply.indexOf("\r\n\r\n") + 4;
         const QByteArray fields = reply.first(bodyAt);
@@ -178,8 +178,8 @@ private slots:
                                         .entryList({QStringLiteral("*.js")}, QDir::Files);
         QVERIFY(!modules.isEmpty());
         for (const QString& module : modules) {
-            const auto request = HttpRequest::parse(head("GET /modules/" + module.toUtf8()));
-            QVERIFY2(page.reply(*request).startsWith("HTTP/1.1 200 OK\r\n"), qPrintable(module));
+            QVERIFY2(replyTo(page, "GET /modules/" + module.toUtf8()).startsWith("HTTP/1.1 200 OK\r\n"),
+                     qPrintable(module));
         }
     }
 
