@@ -13,6 +13,9 @@
 
 #include <future>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 
 namespace ryn::pairing_server {
@@ -28,9 +31,10 @@ tcp::endpoint endpointOf(const ListenAddress& address)
     return tcp::endpoint(asio::ip::make_address(address.address.toString().toStdString(), ignored), address.port);
 }
 
+// EMFILE: this process has none left; ENFILE: the system has none left.
 bool descriptorsOut(const boost::system::error_code& error)
 {
-    return error == asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system;
+    return error.category() == boost::system::system_category() && (error.value() == EMFILE || error.value() == ENFILE);
 }
 
 } // namespace
@@ -82,6 +86,8 @@ public:
 private:
     void acceptNext()
     {
+        if (owner_.fewDescriptorsLeft())
+            return pauseAccepting();
         acceptor_.async_accept(owner_.threads_.next(), [self = shared_from_this()](boost::system::error_code error,
                                                                                    tcp::socket socket) {
             self->accepted(error, std::move(socket));
@@ -121,7 +127,10 @@ private:
 };
 
 Listeners::Listeners(IoThreads& threads, RefusalTally& tally, std::chrono::milliseconds descriptorsPause)
-    : threads_(threads), tally_(tally), descriptorsPause_(descriptorsPause)
+    : threads_(threads)
+    , tally_(tally)
+    , descriptorsPause_(descriptorsPause)
+    , spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC))
 {
 }
 
@@ -133,6 +142,9 @@ Listeners::~Listeners()
 std::optional<QString> Listeners::open(const ServerOptions& options, std::shared_ptr<const ConnectionSettings> settings,
                                        Accept accept)
 {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > rlim_t(reservedDescriptors))
+        ceiling_ = files.rlim_cur - rlim_t(reservedDescriptors);
     const auto add = [&](const ListenAddress& address, std::shared_ptr<asio::ssl::context> tls) {
         auto listener = std::make_shared<Listener>(*this, std::move(tls), settings, accept);
         auto error = listener->listen(address);
@@ -167,6 +179,12 @@ void Listeners::close()
     });
     closed.get_future().wait();
     listeners_.clear();
+}
+
+bool Listeners::fewDescriptorsLeft() const
+{
+    const FileDescriptor probe(::fcntl(spare_.get(), F_DUPFD_CLOEXEC, 0));
+    return !probe.isOpen() || rlim_t(probe.get()) >= ceiling_;
 }
 
 QList<quint16> Listeners::portsOf(bool tls) const

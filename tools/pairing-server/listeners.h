@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/file_descriptor.h"
 #include "tools/pairing-server/client_connection.h"
 #include "tools/pairing-server/server_options.h"
 
@@ -12,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace ryn::pairing_server {
 
 class IoThreads;
@@ -23,8 +26,10 @@ class RefusalTally;
 // accepted (a TLS one before its handshake), so that the connection cap and the first-message
 // deadline cover the handshakes too.
 //
-// When the process runs out of file descriptors, accepting pauses for `descriptorsPause`, rather
-// than spinning on connections it cannot take; they wait in the backlog meanwhile.
+// When the process runs short of file descriptors, accepting pauses for `descriptorsPause` rather
+// than spinning on connections it cannot take; they wait in the backlog meanwhile. Short is fewer
+// than `reservedDescriptors` left, kept for the server's own files (its log, its bindings), or none
+// at all when something else took them.
 class Listeners {
 public:
     // On the connection's own I/O thread.
@@ -51,14 +56,21 @@ public:
     // The longest backlog this system allows (net.core.somaxconn).
     static int systemBacklog();
 
+    static constexpr int reservedDescriptors = 16;
+
 private:
     class Listener;
 
     QList<quint16> portsOf(bool tls) const;
+    // Descriptors are given lowest first: the one a duplicate would get tells how many are left.
+    bool fewDescriptorsLeft() const;
 
     IoThreads& threads_;
     RefusalTally& tally_;
     const std::chrono::milliseconds descriptorsPause_;
+    const FileDescriptor spare_;
+    rlim_t ceiling_ = 0; // the lowest descriptor that leaves too few
+
     std::vector<std::shared_ptr<Listener>> listeners_;
 };
 

@@ -1,6 +1,7 @@
 // ryn-pairing-server: the pairing server as a program. See docs/pairing-server.md.
 #include "base/stream_log.h"
 #include "base/folders.h"
+#include "tools/pairing-server/open_file_limit.h"
 #include "tools/pairing-server/pairing_server.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,9 @@ namespace {
 
 // How long the close frames of a stop are given to leave before the program ends.
 constexpr int closeFramesMs = 300;
+
+// The log keeps its history through floods and restarts: eight files of 16 MiB.
+constexpr StreamLogRotation logRotation{16 * 1024 * 1024, 7};
 
 // SIGINT and SIGTERM come through a descriptor that the main loop watches; blocked before any thread
 // starts, so that every thread leaves them to it.
@@ -72,7 +76,9 @@ int main(int argc, char** argv)
         err << "ryn-pairing-server: " << *error << "\n";
         return 2;
     }
-    setStreamLogFile(options.logFile);
+    setStreamLogFile(options.logFile, logRotation);
+    // Every connection takes a descriptor: as many as this process may have.
+    streamLog(QStringLiteral("máy chủ ghép nối: mở được %1 tệp").arg(raiseOpenFileLimit()));
 
     PairingServer server(options);
     if (const auto error = server.start()) {

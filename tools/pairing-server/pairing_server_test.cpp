@@ -34,6 +34,7 @@ using test::call;
 using test::idOf;
 using test::join;
 using test::joined;
+using test::loopbackOptions;
 using test::reasonOf;
 using test::registeredHost;
 using test::sessionOfCall;
@@ -43,16 +44,6 @@ using test::upgradeRequest;
 constexpr int patienceMs = Client::patienceMs;
 
 namespace {
-
-ServerOptions loopbackOptions()
-{
-    ServerOptions options;
-    options.plain << ListenAddress{QHostAddress(QHostAddress::LocalHost), 0};
-    options.probePort = 0;
-    // Hand-written clients here do not answer close frames.
-    options.times.closeLinger = 300ms;
-    return options;
-}
 
 // A datagram to the probe port from a fresh socket, and the reply; nothing when none came within
 // `waitSeconds` (short where none is expected).

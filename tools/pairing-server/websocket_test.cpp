@@ -86,11 +86,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(log_.start());
-        ServerOptions options;
-        options.plain << ListenAddress{QHostAddress(QHostAddress::LocalHost), 0};
-        options.probePort = 0;
+        ServerOptions options = test::loopbackOptions();
         options.publicHost = QStringLiteral("pair.example.net");
-        options.times.closeLinger = 300ms;
         server_ = std::make_unique<PairingServer>(options);
         QVERIFY(!server_->start());
         port_ = server_->plainPorts().first();

@@ -1,7 +1,9 @@
 #pragma once
 
-// The messages of calls, waits and joins, and the steps of a call that tests take again and again.
+// A server for tests on loopback, the messages of calls, waits and joins, and the steps of a call
+// that tests take again and again.
 
+#include "tools/pairing-server/server_options.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 
 #include <QJsonArray>
@@ -12,6 +14,18 @@
 #include <optional>
 
 namespace ryn::test {
+
+// A plain listener on 127.0.0.1 and a probe port, both chosen by the system.
+inline pairing_server::ServerOptions loopbackOptions()
+{
+    using namespace std::chrono_literals;
+    pairing_server::ServerOptions options;
+    options.plain << pairing_server::ListenAddress{QHostAddress(QHostAddress::LocalHost), 0};
+    options.probePort = 0;
+    // Hand-written clients do not answer close frames.
+    options.times.closeLinger = 300ms;
+    return options;
+}
 
 inline QJsonObject call(const QString& target, const QStringList& cands = {})
 {
