@@ -79,7 +79,7 @@ ClientConnection::ClientConnection(Socket socket, std::shared_ptr<const Connecti
     , peerAddress_(addressOf(remoteOf(socket).address()))
     , peerPort_(remoteOf(socket).port())
     , webSocket_(std::move(socket))
-    , unsentLimit_(settings_->unsentLimit)
+    , queue_(settings_->unsentLimit, *settings_->relay)
 {
     setUp(this->socket(), settings_->sendStall);
 }
@@ -310,16 +310,14 @@ void ClientConnection::setMessageLimit(qint64 bytes)
 void ClientConnection::send(Outgoing message)
 {
     if (ended_ || !open_ || closeCode_) {
-        letGo(message);
+        if (queue_.drop(message))
+            reportDrained();
         return;
     }
-    queue_.push_back(std::move(message));
-    if (unsent() > unsentLimit_) {
+    if (!queue_.push(std::move(message))) {
         notReading();
         return end();
     }
-    if (unsent() > drainedBelow_.load())
-        aboveDrained_ = true;
     writeNext();
 }
 
@@ -344,27 +342,19 @@ void ClientConnection::written(const beast::error_code& error)
     writing_ = false;
     if (ended_)
         return;
-    const Outgoing done = std::move(queue_.front());
-    queue_.pop_front();
-    letGo(done);
+    if (queue_.pop())
+        reportDrained();
     if (error)
         return failed(error);
     writeNext();
 }
 
-void ClientConnection::letGo(const Outgoing& message)
+void ClientConnection::reportDrained()
 {
-    const qint64 size = message.bytes.size();
-    unsent_.fetch_sub(size);
-    if (message.relayed)
-        settings_->relay->remove(size);
-    if (aboveDrained_ && !ended_ && unsent() <= drainedBelow_.load()) {
-        aboveDrained_ = false;
-        report([](ConnectionEvents& events) {
-            if (events.drained)
-                events.drained();
-        });
-    }
+    report([](ConnectionEvents& events) {
+        if (events.drained)
+            events.drained();
+    });
 }
 
 void ClientConnection::close(quint16 code)
@@ -425,8 +415,6 @@ void ClientConnection::end()
         return;
     beast::error_code ignored;
     socket().close(ignored);
-    for (const Outgoing& message : queue_)
-        letGo(message);
     queue_.clear();
     if (post_) {
         report([](ConnectionEvents& events) {

@@ -2,6 +2,7 @@
 
 #include "tools/pairing-server/client_stream.h"
 #include "tools/pairing-server/connection_settings.h"
+#include "tools/pairing-server/send_queue.h"
 #include "tools/pairing-server/upgrade_request.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -12,7 +13,6 @@
 #include <QHostAddress>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,14 +33,6 @@ struct ConnectionEvents {
 // Runs a task on the server's thread.
 using PostToServer = std::function<void(std::function<void()>)>;
 
-// One message for a client: a whole WebSocket message in one frame.
-struct Outgoing {
-    QByteArray bytes;
-    bool text = false;
-    // Counted in the relay's total until it is written.
-    bool relayed = false;
-};
-
 // One client connection on its I/O thread, from the TCP accept on: a trusted proxy's PROXY header,
 // the TLS handshake on a TLS listener, the HTTP request, then either the page's reply, a refusal,
 // or the WebSocket handshake and its messages. Boost.Beast does the WebSocket protocol: pings are
@@ -49,9 +41,8 @@ struct Outgoing {
 //
 // Everything here runs on the connection's thread; ClientSocket, its handle on the server's
 // thread, posts there. The counters are the two threads' meeting place: what waits to be written
-// (`unsent`), which the handle adds to as it sends and this thread takes from as the kernel takes
-// it; and the bytes read and not yet handled on the server's thread, which hold reading back past
-// `readAhead`, so that a connection never runs ahead of the server.
+// (the SendQueue's), and the bytes read and not yet handled on the server's thread, which hold
+// reading back past `readAhead`, so that a connection never runs ahead of the server.
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
     static constexpr qint64 readAhead = 1 << 20;
@@ -66,10 +57,10 @@ public:
     const QHostAddress& peerAddress() const { return peerAddress_; }
     quint16 peerPort() const { return peerPort_; }
     ClientStream::executor_type executor() { return socket().get_executor(); }
-    qint64 unsent() const { return unsent_.load(std::memory_order_relaxed); }
+    qint64 unsent() const { return queue_.unsent(); }
     // Bytes about to be sent, counted before they reach this thread.
-    void willSend(qint64 bytes) { unsent_.fetch_add(bytes, std::memory_order_relaxed); }
-    void setDrainedBelow(qint64 bytes) { drainedBelow_.store(bytes, std::memory_order_relaxed); }
+    void willSend(qint64 bytes) { queue_.willSend(bytes); }
+    void setDrainedBelow(qint64 bytes) { queue_.setDrainedBelow(bytes); }
     // The server's thread handled a message of `bytes`.
     void consumed(qint64 bytes);
 
@@ -83,7 +74,7 @@ public:
     void abort();
     void setMessageLimit(qint64 bytes);
     // More than this waiting to be written ends the connection: the client does not read.
-    void setUnsentLimit(qint64 bytes) { unsentLimit_ = bytes; }
+    void setUnsentLimit(qint64 bytes) { queue_.setLimit(bytes); }
     void pauseReading(bool paused);
 
 private:
@@ -106,8 +97,7 @@ private:
     void writeNext();
     void written(const boost::beast::error_code& error);
     void startClose();
-    // The message has left, written or dropped.
-    void letGo(const Outgoing& message);
+    void reportDrained();
 
     void report(std::function<void(ConnectionEvents&)> event);
     void forwarded(const QHostAddress& address, quint16 port);
@@ -129,21 +119,17 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
     boost::beast::flat_buffer message_;
     QByteArray reply_;
-    std::deque<Outgoing> queue_;
+    SendQueue queue_;
 
     bool proxyNamedClient_ = false;
     bool open_ = false;
-    bool aboveDrained_ = false;
     bool reading_ = false;
     bool paused_ = false;
     bool writing_ = false;
     std::optional<quint16> closeCode_; // a close was asked for
     bool closeSent_ = false;
     bool ended_ = false;
-    qint64 unsentLimit_;
 
-    std::atomic<qint64> unsent_ = 0;
-    std::atomic<qint64> drainedBelow_ = 0;
     std::atomic<qint64> inFlight_ = 0;
 };
 
