@@ -78,6 +78,9 @@ private slots:
         QTest::newRow("a negative ceiling") << QStringList{"--relay-kbps", "-1"} << "--relay-kbps" << QStringList{};
         QTest::newRow("an unknown option") << QStringList{"--fast"} << "fast" << QStringList{};
         QTest::newRow("a stray argument") << QStringList{"extra"} << "extra" << QStringList{};
+        QTest::newRow("a proxy by name") << QStringList{"--trusted-proxy", "proxy.local"} << "--trusted-proxy"
+                                         << QStringList{};
+        QTest::newRow("no threads") << QStringList{"--threads", "0"} << "--threads" << QStringList{};
     }
 
     void commandLine()
@@ -105,7 +108,8 @@ private slots:
     {
         const auto parsed = parseServerOptions({"ryn-pairing-server", "--public-host", "pair.example.net",
                                                 "--probe-port", "0", "--data", "/var/lib/x.json", "--log", "/tmp/l",
-                                                "--relay-kbps", "800", "--punch-delay-ms", "250", "--page", "/srv/page"});
+                                                "--relay-kbps", "800", "--punch-delay-ms", "250", "--page", "/srv/page",
+                                                "--trusted-proxy", "10.0.0.1", "--trusted-proxy", "::1", "--threads", "3"});
         QVERIFY(std::holds_alternative<ServerOptions>(parsed));
         const ServerOptions& options = std::get<ServerOptions>(parsed);
         QCOMPARE(options.publicHost, QStringLiteral("pair.example.net"));
@@ -115,6 +119,8 @@ private slots:
         QCOMPARE(options.relayKbps, 800);
         QCOMPARE(options.punchDelay, 250ms);
         QCOMPARE(options.pageFolder, QStringLiteral("/srv/page"));
+        QCOMPARE(options.trustedProxies, (QList{QHostAddress(QStringLiteral("10.0.0.1")), QHostAddress(QHostAddress::LocalHostIPv6)}));
+        QCOMPARE(options.ioThreads, 3);
         const auto defaults = parseServerOptions({"ryn-pairing-server"});
         QCOMPARE(std::get<ServerOptions>(defaults).pageFolder, ServerOptions::defaultPageFolder());
         QCOMPARE(ServerOptions().probePort, quint16(5922));

@@ -66,7 +66,7 @@ std::optional<QHostAddress> forwardedFor(const Request& request)
 {
     QByteArrayView last;
     for (const auto& field : request) {
-        if (field.name_string() == "X-Forwarded-For" || boost::beast::iequals(field.name_string(), "x-forwarded-for"))
+        if (boost::beast::iequals(field.name_string(), "x-forwarded-for"))
             last = viewOf(field.value());
     }
     const qsizetype comma = last.lastIndexOf(',');
