@@ -163,7 +163,10 @@ private slots:
     {
         QFETCH(QString, kind);
         stage_.fixture().setLanguage(language());
-        ToastPresenter presenter;
+        // Long enough not to be gone before a loaded machine has drawn it.
+        ToastOptions options;
+        options.shown = std::chrono::minutes(1);
+        ToastPresenter presenter(options);
         if (kind == u"arrival")
             presenter.showArrival(QStringLiteral("192.168.1.24:52110"), false);
         else if (kind == u"arrival-unknown")

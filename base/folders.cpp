@@ -38,9 +38,14 @@ QString Folders::caches()
 
 QString Folders::logs()
 {
-    const QString path = xdgHome("XDG_STATE_HOME", ".local/state") + QStringLiteral("/Ryn");
+    const QString path = stateHome() + QStringLiteral("/Ryn");
     makePrivate(path);
     return path;
+}
+
+QString Folders::stateHome()
+{
+    return xdgHome("XDG_STATE_HOME", ".local/state");
 }
 
 QString Folders::config()

@@ -13,6 +13,9 @@ struct Folders {
     static QString caches();
     // $XDG_STATE_HOME/Ryn: the program log; created 0700.
     static QString logs();
+    // $XDG_STATE_HOME itself (~/.local/state by default), under which programs keep their state;
+    // not created.
+    static QString stateHome();
     // $XDG_CONFIG_HOME/Ryn: the user defaults.
     static QString config();
     static QString downloads();

@@ -7,10 +7,22 @@ function(ryn_add_test name)
   ryn_register_test(${name} "${T_TIMEOUT}" "${T_LABELS}" "${T_ENVIRONMENT}")
 endfunction()
 
-# Registers a test program with CTest: offscreen Qt, the sanitizers' options, a time limit
-# (120 s unless given), labels and extra environment.
+# ryn_add_test_command(<name> <program> [arguments...])
+# A CTest test whose program runs in a home of its own below the build folder (cmake/own_home.sh).
+function(ryn_add_test_command name)
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/own_home.sh ${CMAKE_BINARY_DIR}/test-homes/${name} ${ARGN})
+endfunction()
+
+# Registers a test program with CTest: a home of its own, offscreen Qt, the sanitizers' options, a
+# time limit (120 s unless given), labels and extra environment. Further arguments are the command
+# to run (a program of another name, with its arguments); without them, the program `name`.
 function(ryn_register_test name timeout labels environment)
-  add_test(NAME ${name} COMMAND ${name})
+  set(command ${ARGN})
+  if(NOT command)
+    set(command ${name})
+  endif()
+  list(POP_FRONT command program)
+  ryn_add_test_command(${name} $<TARGET_FILE:${program}> ${command})
   if(NOT timeout)
     set(timeout 120)
   endif()

@@ -227,6 +227,42 @@ private slots:
         QVERIFY(page->disconnect());
     }
 
+    // The host's key is pinned in the page's storage by its ID and outlives the visit: a later
+    // visit takes the same key and refuses another, as the desktop viewer does.
+    void aPinnedKeyOutlivesTheVisit()
+    {
+        const auto page = startPage(rig_.acrossTheVeth());
+        const QString pin = QStringLiteral("ryn.hostkey.") + host_->machineID();
+        QVERIFY(page->storage().isEmpty());
+        QVERIFY(page->dial(host_->machineID(), host_->passcode()));
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"connected"; }, waitMs),
+                 qPrintable(seen(*page)));
+        const QString key = page->storage().value(pin).toString();
+        QCOMPARE(key.size(), 64);
+        QVERIFY(page->disconnect());
+
+        QVERIFY(page->reload());
+        QCOMPARE(page->storage().value(pin).toString(), key);
+        QVERIFY(page->dial(host_->machineID(), host_->passcode()));
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"connected"; }, waitMs),
+                 qPrintable(seen(*page)));
+        QVERIFY(page->disconnect());
+
+        // Another key under that ID, as an impostor on the path would show.
+        QString other = key;
+        other[0] = other[0] == u'0' ? u'1' : u'0';
+        QVERIFY(page->store(pin, other));
+        QVERIFY(page->reload());
+        QVERIFY(page->dial(host_->machineID(), host_->passcode()));
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"failed"; }, waitMs),
+                 qPrintable(seen(*page)));
+        QCOMPARE(page->state().value(u"message").toString(),
+                 QStringLiteral("The key of %1 has changed — if it was just reinstalled, clear this site's data in the "
+                                "browser and call again; otherwise someone may be in between")
+                     .arg(host_->machineID()));
+        QCOMPARE(page->storage().value(pin).toString(), other);
+    }
+
     // A browser on the host's own machine reaches the host through the pairing server and the
     // channel; the host finds the channel's far end is itself and ends the session.
     void browserOnTheHostIsKicked()

@@ -3,11 +3,14 @@
 // stream client at 10.77.0.1 on side A, the pairing server (TLS, a test authority) and the host at
 // 10.77.0.2 on side B.
 // A call by ID reaches the picture whatever the viewer is told of the host's address, and the
-// host refuses at most one of its connections; a dial by address that the host refuses ends there.
+// host refuses at most one of its connections; a host whose key the viewer has not pinned yet is
+// reached through the pairing server even on the viewer's own network; a dial by address that
+// the host refuses ends there.
 #include "e2e/testing/relayed_host.h"
 #include "host/server/testing/captured_desktop.h"
 #include "pairing/pairing_dialer.h"
 #include "platform/net/testing/network_namespaces.h"
+#include "protocol/session/stream_security.h"
 #include "protocol/store/l10n.h"
 #include "tools/pairing-server/pairing_server.h"
 #include "tools/pairing-server/testing/test_certificates.h"
@@ -148,11 +151,17 @@ private slots:
         QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("overTheRelay");
         QTest::addColumn<int>("refused");
-        QTest::newRow("direct connections on") << true << std::optional<QString>() << "10.77.0.2 (cùng mạng)" << false << 0;
-        QTest::newRow("direct connections off") << false << std::optional<QString>() << "không khai" << true << 0;
+        QTest::addColumn<bool>("pinned");
+        // A first contact: whatever answers at the address the server names would learn the
+        // passcode's proof, so the host is reached through the server, and its key pinned.
+        QTest::newRow("direct connections on, first contact")
+            << true << std::optional<QString>() << "10.77.0.2 (cùng mạng)" << true << 0 << false;
+        QTest::newRow("direct connections on") << true << std::optional<QString>() << "10.77.0.2 (cùng mạng)" << false
+                                               << 0 << true;
+        QTest::newRow("direct connections off") << false << std::optional<QString>() << "không khai" << true << 0 << true;
         // A host that told its address all the same, or one that refuses this viewer's address.
         QTest::newRow("off, and the address told") << false << std::optional<QString>("10.77.0.2")
-                                                   << "10.77.0.2 (cùng mạng)" << true << 1;
+                                                   << "10.77.0.2 (cùng mạng)" << true << 1 << true;
     }
 
     void aCallByID()
@@ -162,7 +171,11 @@ private slots:
         QFETCH(QString, told);
         QFETCH(bool, overTheRelay);
         QFETCH(int, refused);
+        QFETCH(bool, pinned);
         QVERIFY(startHostSide(allowsDirectLAN, ticketLan));
+        const QByteArray hostKey = host_->server.identity().signingKey()->publicKey();
+        if (pinned)
+            world_.defaults().setValue(*StreamSecurity::pinnedKeyName(host_->id()), hostKey);
         StreamClient* client = makeClient();
         QVERIFY(client);
         const auto showLog = qScopeGuard([&] {
@@ -176,6 +189,8 @@ private slots:
         QCOMPARE(messages_.contains(relayUp), overTheRelay);
         QCOMPARE(host_->server.clientViaRelay(), overTheRelay);
         QCOMPARE(refusals(), qsizetype(refused));
+        QCOMPARE(log().contains(QStringLiteral("LAN: chưa giữ khoá của máy này — lần đầu nối qua máy chủ")), !pinned);
+        QCOMPARE(StreamSecurity::checkPinnedKey(hostKey, host_->id(), world_.defaults()), StreamSecurity::PinnedKey::same);
 
         // The session stays; nothing dials again.
         const int generation = client->generation();

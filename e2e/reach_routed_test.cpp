@@ -107,11 +107,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(client->state(), State::connected, waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(pictures->decoded() > 0, waitMs);
         if (oneLan) {
-            // The ticket's LAN attempt wins; the punch, which waited for its start, stops there.
+            // A first contact goes by the server even on the host's own network: the address the
+            // ticket names is dialled only for a host whose key is pinned.
             QVERIFY(viewerLog().contains(QStringLiteral("(cùng mạng)")));
+            QVERIFY(viewerLog().contains(QStringLiteral("LAN: chưa giữ khoá của máy này — lần đầu nối qua máy chủ")));
+            QVERIFY(messages.contains(relayUp));
+            // The host lets that session go: over the relay at once, over a punched pipe once the
+            // pipe gives up on the viewer that left.
+            QTRY_VERIFY_WITH_TIMEOUT(viewerLog().contains(moved) || viewerLog().contains(stayed), punchGivesUpMs);
+            client->disconnect();
+            if (viewerLog().contains(moved))
+                QTRY_VERIFY_WITH_TIMEOUT(reach.hostLog().contains(QStringLiteral("đã đóng — quay về đường máy chủ")), waitMs);
+            // The next call, the key pinned, takes that address; the punch, which waited for its
+            // start, stops there.
+            messages.clear();
+            const qsizetype secondCall = log_.contents().size();
+            const auto secondLog = [&] { return log_.contents().mid(secondCall); };
+            pictures->mark();
+            client->connect(reach.host().machineID(), reach.host().passcode());
+            QTRY_COMPARE_WITH_TIMEOUT(client->state(), State::connected, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(pictures->firstAfterMark().has_value(), waitMs);
             QVERIFY(!messages.contains(relayUp));
-            QTRY_VERIFY_WITH_TIMEOUT(viewerLog().contains(stayed), waitMs);
-            QVERIFY(!viewerLog().contains(moved));
+            QTRY_VERIFY_WITH_TIMEOUT(secondLog().contains(stayed), waitMs);
+            QVERIFY(!secondLog().contains(moved));
             QCOMPARE(client->state(), State::connected);
             return;
         }

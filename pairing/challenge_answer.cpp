@@ -15,6 +15,8 @@ std::variant<QJsonObject, QString> ChallengeAnswer::sign(const std::optional<QSt
     // Outside Latin-1 a character reads as '?', which is not base64 either.
     if (!bytes)
         return QStringLiteral("nonce không phải base64");
+    if (bytes->size() != nonceSize)
+        return QStringLiteral("nonce dài %1 byte, không phải %2").arg(bytes->size()).arg(nonceSize);
     if (bytes->startsWith(StreamSecurity::helloLabel))
         return QStringLiteral("nonce mang nhãn lời chào phiên — không ký, chữ ký ấy mạo danh được máy này");
     const QByteArray signature = key.sign(*bytes);

@@ -8,6 +8,8 @@
 #include "pairing/host_messages.h"
 #include "pairing/relay_dialer.h"
 
+#include <QRandomGenerator>
+
 namespace ryn {
 
 namespace {
@@ -27,7 +29,7 @@ ControlLink::ControlLink(Owner& owner, SerialQueue& queue, QueueClock& clock, co
     , times_(times)
     , joinContext_{queue, clock, times.joinDeadline, sessionHome, std::move(onSession)}
     , direct_(std::move(direct))
-    , backoff_(times.firstRetry, times.longestRetry)
+    , backoff_(times.firstRetry, times.longestRetry, times.retryJitter)
 {
 }
 
@@ -56,8 +58,8 @@ void ControlLink::shutdown()
     retryTimer_.reset();
     connectDeadline_.reset();
     dropControl();
-    for (auto& [id, join] : std::exchange(joins_, {}))
-        join->cancel();
+    for (auto& [id, joining] : std::exchange(joins_, {}))
+        joining.join->cancel();
     direct_->stop();
 }
 
@@ -87,6 +89,7 @@ void ControlLink::connect()
 void ControlLink::dropControl()
 {
     registered_ = false;
+    challengeSigned_ = false;
     reading_ = false;
     pingTimer_.reset();
     helloKey_.reset();
@@ -150,8 +153,9 @@ void ControlLink::fail(const QString& reason)
     if (stopped_)
         return;
     owner_.publishStatus(Status::failed(reason));
-    const std::chrono::milliseconds wait = backoff_.next();
-    streamLog(logPrefix + reason + QStringLiteral(" — thử lại sau %1s").arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+    const std::chrono::milliseconds wait = backoff_.wait(QRandomGenerator::global()->generateDouble());
+    streamLog(logPrefix + reason
+              + QStringLiteral(" — thử lại sau %1s").arg(QString::number(double(wait.count()) / 1000.0, 'f', 1)));
     retryTimer_ = clock_.schedule(queue_, wait, 0ms, [weak = weak_from_this()] {
         if (const auto self = weak.lock(); self && !self->stopped_)
             self->connect();

@@ -41,8 +41,12 @@ public:
     using Times = PairingLinkTimes;
     using Status = RelayLink::Status;
 
-    // Session pipes being joined at once; a further offer is not joined.
-    static constexpr int maxJoins = 8;
+    // Session pipes being joined at once, on the whole and for one caller; a further offer is not
+    // joined. Once joined, a pipe waits for its caller's proof at the stream server, which bounds
+    // those per caller and in total: this host's pipes and control connection stay well below the
+    // connections the pairing server lets one address hold.
+    static constexpr int maxJoins = 16;
+    static constexpr int maxJoinsPerCaller = 2;
 
     // What the control link asks of the link that owns it, from the link's queue.
     class Owner {
@@ -54,7 +58,8 @@ public:
         virtual void publishStatus(const Status& status) = 0;
         virtual void publishContact(const QDateTime& when) = 0;
         virtual void adoptID(const QString& id) = 0;
-        virtual void forgetID() = 0;
+        // Whether the server refuses the ID this machine holds (RelayLink::idRefused).
+        virtual void reportIDRefused(bool refused) = 0;
         virtual void reportWaitingCallers(int count) = 0;
         // Reads the identity on the main thread, then runs `then` with it on the link's queue.
         virtual void readIdentity(std::function<void(HelloIdentity)> then) = 0;
@@ -95,7 +100,9 @@ private:
     void registered(const ServerMessage& message, const Connection& connection);
     void offered(const ServerMessage& message);
     void refused(const ServerMessage& message);
-    void joinSessionPipe(const QString& session, const QString& from);
+    void keepRefusedID(const QString& why);
+    // `callerJoined` runs once the caller has joined the pipe (SessionJoin::start).
+    void joinSessionPipe(const QString& session, const QString& from, std::function<void()> callerJoined);
 
     Owner& owner_;
     SerialQueue& queue_;
@@ -105,8 +112,9 @@ private:
     const std::shared_ptr<HostDirectPath> direct_;
 
     bool stopped_ = true;
-    bool registered_ = false; // the server answered "ready" on the current connection
-    bool reading_ = false;    // the current connection is up and a read always waits on it
+    bool registered_ = false;      // the server answered "ready" on the current connection
+    bool challengeSigned_ = false; // the current connection's one challenge is answered
+    bool reading_ = false;         // the current connection is up and a read always waits on it
     PairingSocket::Ptr control_;
     // The key and ID the current connection's hello announced.
     std::optional<crypto::Ed25519PrivateKey> helloKey_;
@@ -116,7 +124,11 @@ private:
     std::unique_ptr<QueueTimer> retryTimer_;
     std::unique_ptr<QueueTimer> pingTimer_;
     std::unique_ptr<QueueTimer> connectDeadline_;
-    std::map<quint64, std::shared_ptr<SessionJoin>> joins_;
+    struct Joining {
+        QString caller;
+        std::shared_ptr<SessionJoin> join;
+    };
+    std::map<quint64, Joining> joins_;
     quint64 nextJoin_ = 0;
 };
 

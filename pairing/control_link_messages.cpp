@@ -9,6 +9,7 @@
 #include "base/stream_log.h"
 #include "protocol/session/stream_security.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace ryn {
@@ -17,6 +18,7 @@ namespace {
 
 const QString logPrefix = QStringLiteral("máy chủ ghép nối: ");
 const QString unsignedChallenge = QStringLiteral("không ký được thách thức");
+const QString refusedIdentity = QStringLiteral("máy chủ từ chối danh tính");
 
 int countOf(qint64 whole)
 {
@@ -76,12 +78,21 @@ void ControlLink::answerChallenge(const ServerMessage& message)
         fail(unsignedChallenge);
         return;
     }
+    // One signature per connection, before "ready": a server that asks again, or once it has
+    // registered this machine, wants the signature for something else.
+    if (registered_ || challengeSigned_) {
+        streamLog(logPrefix + (registered_ ? QStringLiteral("thách thức sau khi đã đăng ký — không ký")
+                                           : QStringLiteral("thách thức thứ hai trên cùng kết nối — không ký")));
+        fail(unsignedChallenge);
+        return;
+    }
     const auto answer = ChallengeAnswer::sign(message.text(QLatin1StringView("nonce")), *helloKey_);
     if (const QString* why = std::get_if<QString>(&answer)) {
         streamLog(logPrefix + QStringLiteral("không ký thách thức: ") + *why);
         fail(unsignedChallenge);
         return;
     }
+    challengeSigned_ = true;
     control_->sendJson(std::get<QJsonObject>(answer));
 }
 
@@ -90,12 +101,18 @@ void ControlLink::registered(const ServerMessage& message, const Connection& con
     const auto id = message.text(QLatin1StringView("id"));
     // An ID the identity would refuse: this machine would be registered under a name nobody can
     // call it by, while showing another.
-    if (id && !StreamSecurity::isValidDeviceID(*id)) {
+    if (id && !StreamSecurity::isExactDeviceID(*id)) {
         fail(QStringLiteral("máy chủ cấp ID không hợp lệ: ") + quotedForLog(*id));
+        return;
+    }
+    // Another ID than the one this machine holds is a new ID, which only the person takes.
+    if (id && !helloID_.isEmpty() && *id != helloID_) {
+        keepRefusedID(QStringLiteral("máy chủ muốn đổi mã máy ") + helloID_ + QStringLiteral(" thành ") + quotedForLog(*id));
         return;
     }
     if (id)
         owner_.adoptID(*id);
+    owner_.reportIDRefused(false);
     owner_.reportWaitingCallers(countOf(message.whole(QLatin1StringView("waiting")).value_or(0)));
     backoff_.reset();
     registered_ = true;
@@ -116,33 +133,51 @@ void ControlLink::offered(const ServerMessage& message)
     if (offer->maxKbps >= 1)
         streamLog(logPrefix + QStringLiteral("trần tốc độ qua máy chủ %1 kbps").arg(offer->maxKbps));
     streamLog(QStringLiteral("có người gọi từ ") + quotedForLog(offer->from) + QStringLiteral(" — mở ống"));
-    direct_->offered(*offer);
-    joinSessionPipe(offer->session, offer->from);
+    joinSessionPipe(offer->session, offer->from, direct_->punchOnceJoined(*offer));
 }
 
 void ControlLink::refused(const ServerMessage& message)
 {
     const auto reason = message.text(QLatin1StringView("reason"));
     if (reason && *reason == QLatin1StringView("auth")) {
-        owner_.forgetID();
-        fail(QStringLiteral("máy chủ từ chối danh tính — sẽ xin mã máy mới"));
+        if (helloID_.isEmpty())
+            fail(refusedIdentity);
+        else
+            keepRefusedID(QStringLiteral("máy chủ nói mã máy ") + helloID_ + QStringLiteral(" thuộc khoá khác"));
         return;
     }
     fail(QStringLiteral("máy chủ báo lỗi: ") + (reason ? quotedForLog(*reason) : QStringLiteral("?")));
 }
 
-void ControlLink::joinSessionPipe(const QString& session, const QString& from)
+// Another key holds this machine's ID at the server now, or the server would give this machine
+// another. Giving the ID up would leave its callers to whoever holds it there, which learns their
+// passcodes: the ID stays, the person is told and chooses, and registration goes on being tried.
+void ControlLink::keepRefusedID(const QString& why)
+{
+    owner_.reportIDRefused(true);
+    streamLog(logPrefix + QStringLiteral("CẢNH BÁO: ") + why
+              + QStringLiteral(" — giữ mã này, vẫn thử lại; chỉ đổi mã khi người dùng chọn"));
+    fail(refusedIdentity);
+}
+
+void ControlLink::joinSessionPipe(const QString& session, const QString& from, std::function<void()> callerJoined)
 {
     if (int(joins_.size()) >= maxJoins) {
         streamLog(QStringLiteral("ghép ống: đã có %1 ống đang ghép — không mở thêm cho ").arg(maxJoins)
                   + quotedForLog(from));
         return;
     }
+    const auto callers = std::count_if(joins_.begin(), joins_.end(), [&from](const auto& entry) { return entry.second.caller == from; });
+    if (callers >= maxJoinsPerCaller) {
+        streamLog(QStringLiteral("ghép ống: %1 đã có %2 ống đang ghép — không mở thêm").arg(quotedForLog(from)).arg(maxJoinsPerCaller));
+        return;
+    }
     const quint64 id = nextJoin_++;
-    joins_[id] = SessionJoin::start(joinContext_, owner_.serverHost(), session, from, [weak = weak_from_this(), id] {
+    const auto ended = [weak = weak_from_this(), id] {
         if (const auto self = weak.lock())
             self->joins_.erase(id);
-    });
+    };
+    joins_[id] = Joining{from, SessionJoin::start(joinContext_, owner_.serverHost(), session, from, ended, std::move(callerJoined))};
 }
 
 } // namespace ryn

@@ -54,18 +54,20 @@ QString hostPart(const QString& address)
 } // namespace
 
 std::shared_ptr<HostDirectPath> HostDirectPath::create(SerialQueue& queue, std::function<quint16()> listeningPort,
-                                                       std::function<bool()> allowsDirectLAN, Times times)
+                                                       std::function<bool()> allowsDirectLAN, Times times,
+                                                       CallerCandidates::Rules rules)
 {
     return std::shared_ptr<HostDirectPath>(
-        new HostDirectPath(queue, std::move(listeningPort), std::move(allowsDirectLAN), times));
+        new HostDirectPath(queue, std::move(listeningPort), std::move(allowsDirectLAN), times, rules));
 }
 
 HostDirectPath::HostDirectPath(SerialQueue& queue, std::function<quint16()> listeningPort,
-                               std::function<bool()> allowsDirectLAN, Times times)
+                               std::function<bool()> allowsDirectLAN, Times times, CallerCandidates::Rules rules)
     : queue_(queue)
     , listeningPort_(std::move(listeningPort))
     , allowsDirectLAN_(std::move(allowsDirectLAN))
     , times_(times)
+    , rules_(rules)
     , door_(std::make_shared<Door>(queue))
 {
 }
@@ -191,7 +193,17 @@ void HostDirectPath::startKeepAlive()
     });
 }
 
-void HostDirectPath::offered(const CallOffer& offer)
+std::function<void()> HostDirectPath::punchOnceJoined(const CallOffer& offer)
+{
+    return [weak = weak_from_this(), door = door_, offer] {
+        door->post([weak, offer] {
+            if (const auto self = weak.lock())
+                self->punch(offer);
+        });
+    };
+}
+
+void HostDirectPath::punch(const CallOffer& offer)
 {
     if (stopped_)
         return;
@@ -202,7 +214,8 @@ void HostDirectPath::offered(const CallOffer& offer)
     }
     if (offer.peerCands.isEmpty() || !offer.punchAt || !socket)
         return;
-    const QStringList targets = P2P::punchTargets(offer.peerCands);
+    const QStringList targets =
+        CallerCandidates::punchable(offer.peerCands, CallerCandidates::Machine::from(net::listInterfaces()), rules_);
     if (targets.isEmpty())
         return;
     if (punches_->load() >= maxPunches) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pairing/call_offer.h"
+#include "pairing/caller_candidates.h"
 #include "pairing/pairing_socket.h"
 #include "protocol/udp/direct_pipe.h"
 #include "protocol/udp/public_address_probe.h"
@@ -24,9 +25,11 @@ class UDPSocket;
 
 // The host's direct UDP path to its callers, beside the relayed pipe. After every registration it
 // probes the pairing server's probe endpoint from a fresh socket, tells the server this machine's
-// candidates and keeps the socket's public mapping open; at the time a call's offer names it
-// punches towards the caller, and when the caller answers it carries the session over a
-// DirectPipe bridged into the session listener on loopback.
+// candidates and keeps the socket's public mapping open; once a caller has joined its call's pipe
+// it punches towards the caller's candidates that could be another machine (CallerCandidates),
+// from the time the call's offer names, and when the caller answers it carries the session over
+// a DirectPipe bridged into the session listener on loopback. Whoever knows the ID can make an
+// offer name any address; only a caller that joined makes this machine send to one.
 //
 // Threads. The control link calls it on the link's queue, where the probe's result, the pipe's
 // callbacks and its bridge run too; the probe and each punch block threads of their own; the
@@ -57,7 +60,8 @@ public:
     // `allowsDirectLAN`: whether the listener takes connections from the local network (none: it
     // does); any thread.
     static std::shared_ptr<HostDirectPath> create(SerialQueue& queue, std::function<quint16()> listeningPort,
-                                                  std::function<bool()> allowsDirectLAN, Times times);
+                                                  std::function<bool()> allowsDirectLAN, Times times,
+                                                  CallerCandidates::Rules rules = {});
 
     // The control link's three points, on the link's queue.
     // This machine's candidates, "address:port", for the hello; empty while none are known.
@@ -70,8 +74,10 @@ public:
     void registered(const QString& stun, const PairingSocket::Ptr& control);
     // The control connection that was registered went.
     void unregistered();
-    // A caller to punch towards, when its offer gives candidates and a time.
-    void offered(const CallOffer& offer);
+    // The punch towards a call's caller, for the offer's pipe: called from any thread once the
+    // caller has joined it (SessionJoin), it punches on the link's queue when the offer gives
+    // candidates and a time.
+    std::function<void()> punchOnceJoined(const CallOffer& offer);
     // Ends everything: the keep-alive, the pipe, the socket. On the link's queue.
     void stop();
 
@@ -91,12 +97,13 @@ private:
     class Door;
 
     HostDirectPath(SerialQueue& queue, std::function<quint16()> listeningPort, std::function<bool()> allowsDirectLAN,
-                   Times times);
+                   Times times, CallerCandidates::Rules rules);
 
     void probe();
     void probed(quint64 epoch, std::optional<P2P::Probe> probe);
     void sendCandidates();
     void startKeepAlive();
+    void punch(const CallOffer& offer);
     static bool punchShouldStop(const std::weak_ptr<HostDirectPath>& weak, const QString& session);
     // The call a punch is for: the pairing server's session and the caller it named.
     struct Call {
@@ -114,6 +121,7 @@ private:
     const std::function<quint16()> listeningPort_;
     const std::function<bool()> allowsDirectLAN_;
     const Times times_;
+    const CallerCandidates::Rules rules_;
     const std::shared_ptr<Door> door_;
 
     // The link's queue only.

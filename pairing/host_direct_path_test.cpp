@@ -1,7 +1,9 @@
 // The host's direct path on loopback: the real pairing server in-process, the host's real pairing
 // link, a listener standing in for the stream server, and viewers written here that call with a
-// 127.0.0.1 candidate and punch only the host's candidate as the server saw it.
+// 127.0.0.1 candidate, join their call's pipe and punch only the host's candidate as the server
+// saw it. The link punches loopback candidates here only because the test says so.
 #include "base/serial_queue.h"
+#include "base/stream_log.h"
 #include "base/testing/temporary_stream_log.h"
 #include "pairing/pairing_link.h"
 #include "protocol/store/device_identity.h"
@@ -58,11 +60,11 @@ private:
     QTcpServer server_;
 };
 
-// A viewer of the test's: its own socket, a call through the server, and a punch towards the
-// host's first candidate only.
+// A viewer of the test's: its own socket, a call through the server, its side of the call's
+// pipe, and a punch towards the host's first candidate only.
 class TestCaller {
 public:
-    explicit TestCaller(const QString& server) : call_(server) {}
+    explicit TestCaller(const QString& server) : server_(server), call_(server) {}
 
     QString candidate() const { return QStringLiteral("127.0.0.1:%1").arg(socket->port()); }
 
@@ -72,16 +74,37 @@ public:
         if (!call_.waitConnected())
             return std::nullopt;
         call_.send({{"v", 1}, {"role", "viewer"}, {"target", id}, {"cands", QJsonArray{candidate()}}});
-        return call_.next(QStringLiteral("ticket"));
+        ticket_ = call_.next(QStringLiteral("ticket"));
+        return ticket_;
+    }
+    QString session() const { return ticket_ ? ticket_->value("session").toString() : QString(); }
+    qint64 punchAt() const { return ticket_ ? qint64(ticket_->value("punch_at").toDouble()) : 0; }
+
+    // Joins the call's pipe and says something through it, as a viewer answers the host's greeting.
+    bool join()
+    {
+        pipe_ = std::make_unique<test::PairingClient>(server_);
+        if (!pipe_->waitConnected())
+            return false;
+        pipe_->send({{"op", "join"}, {"session", session()}, {"role", "viewer"}});
+        if (!pipe_->next(QStringLiteral("ok")))
+            return false;
+        pipe_->socket().sendBinaryMessage("the viewer's first frame");
+        // The punch and the listening that follow hold this thread: the frame leaves now.
+        pipe_->socket().flush();
+        return true;
     }
 
-    // Punches `peer` for `session` from `punchAt` (ms since 1970); the host's address, or nothing.
-    std::optional<QString> punch(const QString& peer, const QString& session, qint64 punchAt, double windowSeconds = 8.0)
+    // Punches `peer` for the call from its punch time; the host's address, or nothing.
+    std::optional<QString> punch(const QString& peer, double windowSeconds = 8.0)
     {
-        return P2P::punchAsViewer(*socket, {peer}, P2P::punchToken(session),
-                                  P2P::WallClock::time_point(std::chrono::milliseconds(punchAt)), [] { return false; },
+        return P2P::punchAsViewer(*socket, {peer}, P2P::punchToken(session()),
+                                  P2P::WallClock::time_point(std::chrono::milliseconds(punchAt())), [] { return false; },
                                   2.0, windowSeconds, 0.25);
     }
+
+    // Whether any datagram reaches the caller's socket within `seconds`.
+    bool hears(double seconds) { return socket->receive(seconds).has_value(); }
 
     // A pipe to the host on the punched socket; a message opens the host's bridge.
     void openPipe(const QString& host, DirectPipe::Times times)
@@ -95,7 +118,22 @@ public:
 
 private:
     SerialQueue queue_{QStringLiteral("test.caller")};
+    const QString server_;
     test::PairingClient call_;
+    std::optional<QJsonObject> ticket_;
+    std::unique_ptr<test::PairingClient> pipe_;
+};
+
+// The session pipes the link hands over, kept open as the stream server would keep them.
+struct Sessions {
+    QMutex lock;
+    QList<net::SessionConnection::Ptr> pipes;
+    void cancelAll()
+    {
+        QMutexLocker hold(&lock);
+        for (const auto& pipe : std::exchange(pipes, {}))
+            pipe->cancel();
+    }
 };
 
 struct OngThang {
@@ -120,6 +158,7 @@ class HostDirectPathTest : public QObject {
     std::unique_ptr<BridgeEnd> bridge_;
     std::unique_ptr<PairingLink> link_;
     OngThang ongThang_;
+    std::shared_ptr<Sessions> sessions_ = std::make_shared<Sessions>();
 
     static DirectPipe::Times pipeTimes()
     {
@@ -142,26 +181,16 @@ class HostDirectPathTest : public QObject {
         return now;
     }
 
-    // An offer the server "makes" to the host for a session of the test's, punching at once.
-    bool offer(const QString& session, const QString& viewerCandidate, qint64 punchAt)
+    // A call of `caller`'s, joined and punched through to a pipe bridged to the listener.
+    bool punchThrough(TestCaller& caller, const QString& hostCandidate)
     {
-        const QJsonObject offer{{"type", "offer"}, {"session", session}, {"from", "test"},
-                                {"peer_cands", QJsonArray{viewerCandidate}}, {"punch_at", double(punchAt)}};
-        return pairing_->sendToHost(identity_->id(), QString::fromUtf8(QJsonDocument(offer).toJson(QJsonDocument::Compact)));
-    }
-
-    // A call of `caller`'s punched through to a pipe bridged to the listener; the session's name.
-    QString punchThrough(TestCaller& caller, const QString& hostCandidate)
-    {
-        const QString session = QStringLiteral("s-%1").arg(caller.socket->port());
-        const qint64 punchAt = QDateTime::currentMSecsSinceEpoch() + 300;
-        if (!offer(session, caller.candidate(), punchAt))
-            return {};
-        const auto host = caller.punch(hostCandidate, session, punchAt);
+        if (!caller.call(identity_->id()) || !caller.join())
+            return false;
+        const auto host = caller.punch(hostCandidate);
         if (!host)
-            return {};
+            return false;
         caller.openPipe(*host, pipeTimes());
-        return session;
+        return true;
     }
 
 private slots:
@@ -187,7 +216,13 @@ private slots:
         link.listeningPort = [port = bridge_->port()] { return port; };
         link.direct.keepAlive = 300ms;
         link.direct.pipe = pipeTimes();
-        link_ = std::make_unique<PairingLink>(*identity_, RelayLink::SessionHandler{}, link);
+        // The callers of these tests are on this machine, all but one test's.
+        link.callerRules.loopbackCallers = QTest::currentTestFunction() != QByteArrayView("loopbackCallersAreNotPunched");
+        const auto keep = [sessions = sessions_](const net::SessionConnection::Ptr& pipe, const QString&) {
+            QMutexLocker hold(&sessions->lock);
+            sessions->pipes << pipe;
+        };
+        link_ = std::make_unique<PairingLink>(*identity_, keep, link);
         link_->setOnOngThang([this](const QString& peer) {
             QMutexLocker hold(&ongThang_.lock);
             ongThang_.peers << peer;
@@ -199,6 +234,7 @@ private slots:
 
     void cleanup()
     {
+        sessions_->cancelAll();
         link_.reset();
         bridge_.reset();
         identity_.reset();
@@ -217,8 +253,8 @@ private slots:
         const auto ticket = caller.call(identity_->id());
         QVERIFY(ticket);
         QCOMPARE(ticket->value("peer_cands").toArray().first().toString(), candidates.first());
-        const auto host = caller.punch(candidates.first(), ticket->value("session").toString(),
-                                       qint64(ticket->value("punch_at").toDouble()));
+        QVERIFY(caller.join());
+        const auto host = caller.punch(candidates.first());
         QVERIFY(host);
         caller.openPipe(*host, pipeTimes());
         QTRY_VERIFY_WITH_TIMEOUT(bridge_->bytes.contains("hello from the viewer"), patienceMs);
@@ -229,39 +265,64 @@ private slots:
         QVERIFY(log_.contents().contains(QStringLiteral("P2P: ống thẳng đã mở với ")));
     }
 
-    // A second offer takes over: the first punch stops at its next round, long before its window.
-    void aSecondOfferStopsTheFirstPunch()
+    // The host punches only once the caller has joined its call's pipe: an offer alone makes it
+    // send nothing, whatever the offer names.
+    void noPunchBeforeTheCallerJoins()
     {
-        const QStringList candidates = candidatesAfter();
+        candidatesAfter();
+        TestCaller caller(pairing_->host());
+        QVERIFY(caller.call(identity_->id()));
+        // Well past the punch time the offer names.
+        const double pastPunch = double(caller.punchAt() - QDateTime::currentMSecsSinceEpoch()) / 1000.0 + 1.5;
+        QVERIFY(!caller.hears(pastPunch));
+        QVERIFY(caller.join());
+        QVERIFY(caller.hears(patienceMs / 1000.0));
+    }
+
+    // Without the test's word, a caller's loopback candidate is left out, and nothing is sent to it.
+    void loopbackCallersAreNotPunched()
+    {
+        candidatesAfter();
+        TestCaller caller(pairing_->host());
+        QVERIFY(caller.call(identity_->id()));
+        QVERIFY(caller.join());
+        const QString refused = "P2P: bỏ ứng viên " + quotedForLog(caller.candidate()) + " — địa chỉ vòng lặp của chính máy này";
+        QTRY_VERIFY_WITH_TIMEOUT(log_.contents().contains(refused), patienceMs);
+        QVERIFY(!caller.hears(2.0));
+    }
+
+    // A second call takes over: the first punch stops at its next round, long before its window.
+    void aSecondCallStopsTheFirstPunch()
+    {
+        candidatesAfter();
         TestCaller silent(pairing_->host());
+        QVERIFY(silent.call(identity_->id()) && silent.join());
+        // The first punch runs, towards a caller that never answers.
+        QVERIFY(silent.hears(patienceMs / 1000.0));
         TestCaller other(pairing_->host());
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        QVERIFY(offer(QStringLiteral("first"), silent.candidate(), now));
-        QVERIFY(offer(QStringLiteral("second"), other.candidate(), now + 3000));
+        QVERIFY(other.call(identity_->id()) && other.join());
         const QRegularExpression stopped(QStringLiteral("P2P: không đục được lỗ tới 1 ứng viên sau (\\d+) giây"));
         QTRY_VERIFY_WITH_TIMEOUT(stopped.match(log_.contents()).hasMatch(), patienceMs);
-        // Its window was 30 s: it stopped at a round soon after its first burst.
+        // Its window was 30 s: it stopped at a round soon after the second began.
         QVERIFY(stopped.match(log_.contents()).captured(1).toInt() < 10);
     }
 
-    // A punch for the open pipe's session keeps that pipe.
-    void theOpenPipesSessionKeepsIt()
+    // A pipe that is heard is kept when another caller's punch succeeds.
+    void aLivePipeIsKept()
     {
         TestCaller first(pairing_->host());
         const QStringList before = candidatesAfter();
-        const QString session = punchThrough(first, before.first());
-        QVERIFY(!session.isEmpty());
+        QVERIFY(punchThrough(first, before.first()));
         QTRY_COMPARE_WITH_TIMEOUT(bridge_->accepted, 1, patienceMs);
         // The next punches go out from a socket probed afresh.
         const QStringList fresh = candidatesAfter(before);
         TestCaller again(pairing_->host());
-        const qint64 punchAt = QDateTime::currentMSecsSinceEpoch() + 300;
-        QVERIFY(offer(session, again.candidate(), punchAt));
-        QVERIFY(again.punch(fresh.first(), session, punchAt));
+        QVERIFY(again.call(identity_->id()) && again.join());
+        QVERIFY(again.punch(fresh.first()));
         QTRY_VERIFY_WITH_TIMEOUT(log_.contents().contains(QStringLiteral("P2P: đã có ống thẳng đang chạy — giữ nó, bỏ lượt tới ")),
                                  patienceMs);
         QCOMPARE(bridge_->ended, 0);
-        QCOMPARE(ongThang_.all(), QStringList{"test"});
+        QCOMPARE(ongThang_.all().size(), 1);
     }
 
     // An old pipe silent for 4 s gives way to a new session's, and its bridge closes: the stream
@@ -270,13 +331,13 @@ private slots:
     {
         TestCaller first(pairing_->host());
         const QStringList before = candidatesAfter();
-        QVERIFY(!punchThrough(first, before.first()).isEmpty());
+        QVERIFY(punchThrough(first, before.first()));
         QTRY_COMPARE_WITH_TIMEOUT(bridge_->accepted, 1, patienceMs);
         const QStringList fresh = candidatesAfter(before);
         first.pipe->close(QStringLiteral("test"));
         QTest::qWait(4200);
         TestCaller second(pairing_->host());
-        QVERIFY(!punchThrough(second, fresh.first()).isEmpty());
+        QVERIFY(punchThrough(second, fresh.first()));
         QTRY_COMPARE_WITH_TIMEOUT(bridge_->accepted, 2, patienceMs);
         QTRY_COMPARE_WITH_TIMEOUT(bridge_->ended, 1, patienceMs);
     }
@@ -303,10 +364,11 @@ private slots:
         const QStringList probed = candidatesAfter(before);
 
         TestCaller caller(pairing_->host());
-        QVERIFY(!punchThrough(caller, probed.first()).isEmpty());
+        QVERIFY(punchThrough(caller, probed.first()));
         QTRY_COMPARE_WITH_TIMEOUT(bridge_->accepted, 1, patienceMs);
         caller.pipe->close(QStringLiteral("test"));
-        QTRY_COMPARE_WITH_TIMEOUT(ongThang_.all(), (QStringList{"test", ""}), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ongThang_.all().size(), 2, patienceMs);
+        QCOMPARE(ongThang_.all().last(), QString());
         QVERIFY(!link_->directPipeHealth().has_value());
         QTRY_COMPARE_WITH_TIMEOUT(bridge_->ended, 1, patienceMs);
 

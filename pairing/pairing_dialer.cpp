@@ -3,8 +3,7 @@
 #include "base/once_box.h"
 #include "base/serial_queue.h"
 #include "base/stream_log.h"
-
-#include <QJsonArray>
+#include "pairing/viewer_messages.h"
 
 namespace ryn {
 
@@ -141,7 +140,7 @@ private:
     {
         switch (state) {
         case State::ready:
-            socket_->sendJson({{"v", 1}, {"role", "viewer"}, {"target", target_}, {"wait", true}});
+            socket_->sendJson(ViewerMessages::wait(target_));
             receive();
             return;
         case State::failed:
@@ -212,7 +211,7 @@ private:
             socketEnded(state, error);
             return;
         }
-        socket_->sendJoin({{"op", "join"}, {"session", session_}, {"role", "viewer"}});
+        socket_->sendJoin(ViewerMessages::join(session_));
         receive();
     }
 
@@ -256,10 +255,8 @@ std::shared_ptr<RelayDialer::Request> PairingDialer::requestTicket(const QString
                                                                    SerialQueue& queue,
                                                                    std::function<void(TicketResult)> done)
 {
-    QJsonObject call{{"v", 1}, {"role", "viewer"}, {"target", id}};
-    if (!candidates.isEmpty())
-        call.insert(QStringLiteral("cands"), QJsonArray::fromStringList(candidates));
-    const auto exchange = std::make_shared<TicketCall>(serverHost_, std::move(call), std::move(probe), std::move(done));
+    const auto exchange =
+        std::make_shared<TicketCall>(serverHost_, ViewerMessages::call(id, candidates), std::move(probe), std::move(done));
     exchange->start(queue, options_.ticketLimit);
     return exchange;
 }

@@ -1,8 +1,9 @@
-// The viewer's calls to the pairing server: against a server written here that answers as each case
+// The viewer's calls to the pairing server: against a scripted server that answers as each case
 // needs (late, never, with a pipe's bytes behind its "ok"), and against the real one.
 #include "pairing/pairing_dialer.h"
 
 #include "base/serial_queue.h"
+#include "pairing/testing/scripted_server.h"
 #include "tools/pairing-server/pairing_server.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 
@@ -11,63 +12,19 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QTest>
-#include <QTimer>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <atomic>
 
 using namespace ryn;
 using Kind = RelayDialer::Failure::Kind;
+using test::ScriptedServer;
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr int patienceMs = 20000;
-
-// A pairing server of the test's: every text message a client sends is recorded and handed to
-// `answer`, which replies through the socket as the case needs.
-class ScriptedServer {
-public:
-    using Answer = std::function<void(QWebSocket& socket, const QJsonObject& message)>;
-
-    explicit ScriptedServer(Answer answer) : answer_(std::move(answer))
-    {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QWebSocketServer::newConnection, &server_, [this] {
-            while (QWebSocket* socket = server_.nextPendingConnection()) {
-                socket->setParent(&server_);
-                QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](const QString& text) {
-                    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-                    heard_ << message;
-                    answer_(*socket, message);
-                });
-                QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { ++ended_; });
-            }
-        });
-    }
-
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
-    const QList<QJsonObject>& heard() const { return heard_; }
-    int ended() const { return ended_; }
-
-    static void reply(QWebSocket& socket, const QJsonObject& object)
-    {
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-    }
-    // Replies after `delay`, while the socket is still there.
-    static void replyLater(QWebSocket& socket, const QJsonObject& object, std::chrono::milliseconds delay)
-    {
-        QTimer::singleShot(delay, &socket, [&socket, object] { reply(socket, object); });
-    }
-
-private:
-    QWebSocketServer server_{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
-    Answer answer_;
-    QList<QJsonObject> heard_;
-    int ended_ = 0;
-};
 
 // Every result an operation gives, in order, taken on the test's thread.
 template <typename Result>

@@ -20,7 +20,8 @@ PairingLink::PairingLink(DeviceIdentity& identity, SessionHandler onSession, Opt
 {
     QueueClock& clock = options.clock ? *options.clock : QueueClock::system();
     ControlLink::Owner& owner = *this;
-    direct_ = HostDirectPath::create(queue_, listeningPort_, std::move(options.allowsDirectLAN), options.direct);
+    direct_ = HostDirectPath::create(queue_, listeningPort_, std::move(options.allowsDirectLAN), options.direct,
+                                     options.callerRules);
     queue_.sync([&] {
         control_ = std::make_shared<ControlLink>(owner, queue_, clock, times_, options.sessionHome, std::move(onSession),
                                                  direct_);
@@ -56,6 +57,14 @@ void PairingLink::start()
 void PairingLink::reconnect()
 {
     onQueue([](ControlLink& control) { control.reconnect(); });
+}
+
+void PairingLink::takeNewID()
+{
+    identity_.clearID();
+    if (std::exchange(idRefused_, false))
+        emit idRefusedChanged();
+    reconnect();
 }
 
 void PairingLink::announceSleep(const std::optional<QDateTime>& wakeAt)
@@ -128,9 +137,12 @@ void PairingLink::adoptID(const QString& id)
     onMain([this, id] { identity_.adoptServerID(id); });
 }
 
-void PairingLink::forgetID()
+void PairingLink::reportIDRefused(bool refused)
 {
-    onMain([this] { identity_.clearID(); });
+    onMain([this, refused] {
+        if (std::exchange(idRefused_, refused) != refused)
+            emit idRefusedChanged();
+    });
 }
 
 void PairingLink::reportWaitingCallers(int count)

@@ -41,6 +41,7 @@ public:
         QThread* sessionHome = nullptr;
         Times times;
         HostDirectPath::Times direct;
+        CallerCandidates::Rules callerRules;
         // The system's when none is given.
         QueueClock* clock = nullptr;
     };
@@ -54,9 +55,11 @@ public:
     QString host() const override { return serverHost(); }
     void setHost(const QString& host) override;
     QDateTime lastContact() const override { return lastContact_; }
+    bool idRefused() const override { return idRefused_; }
 
     void start() override;
     void reconnect() override;
+    void takeNewID() override;
     void announceSleep(const std::optional<QDateTime>& wakeAt) override;
     void sendReport(const QString& path, double rtt, double jitter, double loss, double kbps, double seconds,
                     double punchMs) override;
@@ -76,7 +79,7 @@ private:
     void publishStatus(const Status& status) override;
     void publishContact(const QDateTime& when) override;
     void adoptID(const QString& id) override;
-    void forgetID() override;
+    void reportIDRefused(bool refused) override;
     void reportWaitingCallers(int count) override;
     void readIdentity(std::function<void(HelloIdentity)> then) override;
     void reportCeiling(qint64 bitsPerSecond) override;
@@ -99,6 +102,7 @@ private:
     // Main thread.
     Status status_;
     QDateTime lastContact_;
+    bool idRefused_ = false;
 
     SerialQueue queue_{QStringLiteral("kelvo.relay")};
     std::shared_ptr<HostDirectPath> direct_;

@@ -163,24 +163,26 @@ private slots:
     {
         QTest::addColumn<std::optional<QString>>("nonce");
         QTest::addColumn<QByteArray>("signedBytes"); // empty: no answer
-        QTest::newRow("three bytes") << std::optional<QString>(QStringLiteral("AQID")) << QByteArray("\x01\x02\x03");
-        QTest::newRow("32 bytes") << std::optional<QString>(QString::fromLatin1(QByteArray(32, 'n').toBase64()))
-                                  << QByteArray(32, 'n');
-        QTest::newRow("line break") << std::optional<QString>(QStringLiteral("AQID\nAQID")) << QByteArray();
-        QTest::newRow("space") << std::optional<QString>(QStringLiteral(" AQID")) << QByteArray();
-        QTest::newRow("no padding") << std::optional<QString>(QStringLiteral("AQI")) << QByteArray();
-        QTest::newRow("not Latin-1") << std::optional<QString>(QStringLiteral("AQ\u0416D")) << QByteArray();
+        const auto nonceOf = [](const QByteArray& bytes) { return std::optional<QString>(QString::fromLatin1(bytes.toBase64())); };
+        const QString whole = QString::fromLatin1(QByteArray(32, 'n').toBase64());
+        QTest::newRow("32 bytes") << nonceOf(QByteArray(32, 'n')) << QByteArray(32, 'n');
+        QTest::newRow("three bytes") << nonceOf("\x01\x02\x03") << QByteArray();
+        QTest::newRow("31 bytes") << nonceOf(QByteArray(31, 'n')) << QByteArray();
+        QTest::newRow("33 bytes") << nonceOf(QByteArray(33, 'n')) << QByteArray();
+        QTest::newRow("64 bytes") << nonceOf(QByteArray(64, 'n')) << QByteArray();
+        QTest::newRow("line break") << std::optional<QString>(whole.left(20) + u'\n' + whole.mid(20)) << QByteArray();
+        QTest::newRow("space") << std::optional<QString>(u' ' + whole) << QByteArray();
+        QTest::newRow("no padding") << std::optional<QString>(whole.chopped(1)) << QByteArray();
+        QTest::newRow("not Latin-1") << std::optional<QString>(whole.left(20) + u'\u0416' + whole.mid(21)) << QByteArray();
         QTest::newRow("missing") << std::optional<QString>() << QByteArray();
-        const QByteArray greeting = QByteArray(StreamSecurity::helloLabel.data(), StreamSecurity::helloLabel.size())
-                                    + QByteArray(99, '\x02');
-        QTest::newRow("a greeting") << std::optional<QString>(QString::fromLatin1(greeting.toBase64())) << QByteArray();
-        QTest::newRow("the label alone")
-            << std::optional<QString>(QString::fromLatin1(QByteArray("ryndo-hs2").toBase64())) << QByteArray();
-        QTest::newRow("the label later")
-            << std::optional<QString>(QString::fromLatin1(QByteArray("xryndo-hs2").toBase64())) << QByteArray("xryndo-hs2");
+        const QByteArray label(StreamSecurity::helloLabel.data(), StreamSecurity::helloLabel.size());
+        QTest::newRow("a greeting") << nonceOf(label + QByteArray(99, '\x02')) << QByteArray();
+        QTest::newRow("the label in 32 bytes") << nonceOf(label + QByteArray(32 - label.size(), '\x02')) << QByteArray();
+        const QByteArray later = 'x' + label + QByteArray(31 - label.size(), '\x02');
+        QTest::newRow("the label later") << nonceOf(later) << later;
     }
-    // Exactly the nonce's bytes are signed; nothing is signed for a nonce that is not strict
-    // base64, or that a session greeting could be.
+    // Exactly the nonce's 32 bytes are signed; nothing is signed for a nonce of another length, one
+    // that is not strict base64, or one that a session greeting could begin.
     void challenge()
     {
         QFETCH(std::optional<QString>, nonce);
@@ -201,7 +203,7 @@ private slots:
 
     void backoff()
     {
-        RetryBackoff backoff(2s, 30s);
+        RetryBackoff backoff(2s, 30s, 0.0);
         QList<qint64> waits;
         for (int i = 0; i < 7; ++i) {
             waits << std::chrono::duration_cast<std::chrono::seconds>(backoff.next()).count();
@@ -210,6 +212,33 @@ private slots:
         QCOMPARE(waits, QList<qint64>({2, 4, 8, 16, 30, 30, 30}));
         backoff.reset();
         QCOMPARE(backoff.next(), 2s);
+    }
+
+    // A wait is cut by the draw's part of its jitter share, never below (1 - jitter) of it.
+    void backoffJitter_data()
+    {
+        QTest::addColumn<double>("jitter");
+        QTest::addColumn<double>("draw");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("no jitter") << 0.0 << 0.9 << 0 << 2000;
+        QTest::newRow("no cut") << 0.5 << 0.0 << 0 << 2000;
+        QTest::newRow("half of the share") << 0.5 << 0.5 << 0 << 1500;
+        QTest::newRow("the whole share") << 0.5 << 1.0 << 0 << 1000;
+        QTest::newRow("after two failures") << 0.5 << 0.25 << 2 << 7000;
+        QTest::newRow("at the longest") << 0.5 << 1.0 << 9 << 15000;
+        QTest::newRow("a draw out of range") << 0.5 << 7.0 << 0 << 1000;
+    }
+    void backoffJitter()
+    {
+        QFETCH(double, jitter);
+        QFETCH(double, draw);
+        QFETCH(int, failures);
+        QFETCH(int, waitMs);
+        RetryBackoff backoff(2s, 30s, jitter);
+        for (int i = 0; i < failures; ++i)
+            backoff.grow();
+        QCOMPARE(backoff.wait(draw), std::chrono::milliseconds(waitMs));
     }
 };
 

@@ -5,8 +5,11 @@
 // test moves.
 #include "pairing/pairing_link.h"
 
+#include "base/stream_log.h"
 #include "base/testing/manual_queue_clock.h"
 #include "base/testing/temporary_stream_log.h"
+#include "pairing/testing/scripted_server.h"
+#include "platform/crypto/random.h"
 #include "power/wake_on_lan.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/device_identity.h"
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -59,12 +63,12 @@ public:
     QString since() const { return test::TemporaryStreamLog::contents().mid(start_); }
     int count(const QString& text) const { return int(since().count(text)); }
     // The waits of every retry logged since, in seconds.
-    QList<int> retryWaits() const
+    QList<double> retryWaits() const
     {
-        QList<int> waits;
-        static const QRegularExpression pattern(QStringLiteral(" — thử lại sau (\\d+)s"));
+        QList<double> waits;
+        static const QRegularExpression pattern(QStringLiteral(" — thử lại sau (\\d+\\.\\d)s"));
         for (auto it = pattern.globalMatch(since()); it.hasNext();)
-            waits << it.next().captured(1).toInt();
+            waits << it.next().captured(1).toDouble();
         return waits;
     }
 
@@ -179,9 +183,9 @@ bool heardBinary(const test::PairingClient& client, const QByteArray& bytes)
     return false;
 }
 
-QJsonObject offer(const QString& session)
+QJsonObject offer(const QString& session, const QString& from = QStringLiteral("test"))
 {
-    return {{"type", "offer"}, {"session", session}, {"from", "test"}};
+    return {{"type", "offer"}, {"session", session}, {"from", from}};
 }
 
 // Challenges whose nonce is not base64: every attempt fails at once.
@@ -265,26 +269,69 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(known().lan, primary ? primary->ip : QString(), patienceMs);
     }
 
-    // The server refuses the identity ("auth"): the ID is forgotten, the next hello carries none,
-    // and the ID of the next registration is adopted.
-    void refusedIdentityTakesANewID()
+    // The server gives this machine's ID to another key ("auth"): the ID stays, the alarm is up
+    // and logged, and registration is tried again and again under it. Only the person's word
+    // gives the ID up; the next registration then brings a new one and ends the alarm.
+    void aRefusedIDIsKeptUntilThePersonSays()
     {
-        Rig rig;
+        test::ManualQueueClock clock;
+        Rig rig(&clock);
         test::PairingHost other(rig.server.host());
         const auto taken = other.registerAs();
         QVERIFY(taken);
         const QString otherID = taken->value(QLatin1StringView("id")).toString();
         rig.identity.adoptServerID(otherID);
-        QCOMPARE(rig.identity.id(), otherID);
+        QSignalSpy alarms(rig.link.get(), &RelayLink::idRefusedChanged);
+        const LogMark mark;
+        const QString alarm = "máy chủ ghép nối: CẢNH BÁO: máy chủ nói mã máy " + otherID + " thuộc khoá khác";
 
         rig.link->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.statuses.contains(failedWith(QStringLiteral("máy chủ từ chối danh tính — sẽ xin mã máy mới"))),
-                                 patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link->idRefused(), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ từ chối danh tính")), patienceMs);
+        QCOMPARE(mark.count(alarm), 1);
+        // Each retry at its time after the one before.
+        for (int attempt = 2; attempt <= 3; ++attempt) {
+            QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), attempt - 1, patienceMs);
+            // The log rounds the wait to a tenth of a second.
+            clock.advance(std::chrono::milliseconds(qRound64(mark.retryWaits().last() * 1000) + 100));
+            QTRY_COMPARE_WITH_TIMEOUT(mark.count(alarm), attempt, patienceMs);
+        }
+        QCOMPARE(rig.identity.id(), otherID);
+        QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), otherID);
+        QVERIFY(rig.link->idRefused());
+        QCOMPARE(alarms.count(), 1);
+
+        rig.link->takeNewID();
+        QVERIFY(!rig.link->idRefused());
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::online && !rig.identity.id().isEmpty(), patienceMs);
         QVERIFY(rig.identity.id() != otherID);
         QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), rig.identity.id());
         QCOMPARE(rig.server.hostByID(rig.identity.id())->publicKey, rig.identity.signingKey()->publicKey());
         QCOMPARE(rig.server.hostByID(otherID)->publicKey, other.key().publicKey());
+        QCOMPARE(alarms.count(), 2);
+    }
+
+    // A server that would register this machine under another ID than the one it holds is
+    // refused the same way: the ID stays until the person says otherwise.
+    void anotherIDIsNotTaken()
+    {
+        const QString held = QStringLiteral("123456782");
+        const QString offered = QStringLiteral("23456789") + QString::number(StreamSecurity::luhnCheckDigit(u"23456789"));
+        test::ScriptedServer server([offered](QWebSocket& socket, const QJsonObject& message) {
+            if (message.value(u"role").toString() == u"host")
+                test::ScriptedServer::reply(socket, {{"type", "ready"}, {"id", offered}});
+        });
+        test::ManualQueueClock clock;
+        Rig rig(&clock);
+        rig.identity.adoptServerID(held);
+        rig.link->setHost(server.host());
+        const LogMark mark;
+        rig.link->start();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link->idRefused(), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ từ chối danh tính")), patienceMs);
+        QCOMPARE(rig.identity.id(), held);
+        QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), held);
+        QVERIFY(mark.since().contains("CẢNH BÁO: máy chủ muốn đổi mã máy " + held + " thành \"" + offered + "\""));
     }
 
     // A new host text takes the link to that server; a name that merely begins like a loopback
@@ -358,7 +405,8 @@ private slots:
                                                       {"kbps", 2400}, {"giay", 65}, {"punch_ms", 0}})}}));
     }
 
-    // Failures in a row wait 2, 4, 8, 16, 30 and 30 s; after a registration the next waits 2 s.
+    // Failures in a row wait 2, 4, 8, 16, 30 and 30 s, each cut by a random part of up to half of
+    // it; after a registration the next waits 2 s at most again.
     void backoff()
     {
         test::ManualQueueClock clock;
@@ -366,24 +414,27 @@ private slots:
         rig.server.setKnobs(unsignable());
         const LogMark mark;
         rig.link->start();
-        const QList<int> expected{2, 4, 8, 16, 30, 30};
-        for (int i = 0; i < expected.size(); ++i) {
+        const QList<double> longest{2, 4, 8, 16, 30, 30};
+        for (int i = 0; i < longest.size(); ++i) {
             QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), i + 1, patienceMs);
-            if (i + 1 < expected.size())
-                clock.advance(std::chrono::seconds(expected[i]));
+            if (i + 1 < longest.size())
+                clock.advance(std::chrono::seconds(int(longest[i])));
         }
-        QCOMPARE(mark.retryWaits(), expected);
+        const QList<double> waits = mark.retryWaits();
+        for (int i = 0; i < longest.size(); ++i)
+            QVERIFY2(waits[i] >= longest[i] / 2 && waits[i] <= longest[i], qPrintable(QString::number(waits[i])));
+        QVERIFY(waits != longest);
         QCOMPARE(mark.count(QStringLiteral("máy chủ ghép nối: không ký được thách thức — thử lại sau")), 6);
         QCOMPARE(rig.statuses.last(), failedWith(QStringLiteral("không ký được thách thức")));
 
-        // The seventh attempt registers; the failure after it waits 2 s again.
+        // The seventh attempt registers; the failure after it waits 2 s at most again.
         rig.server.setKnobs({});
         clock.advance(30s);
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::online, patienceMs);
         rig.server.stop();
         QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), 7, patienceMs);
-        QCOMPARE(mark.retryWaits().last(), 2);
-        QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: máy chủ đóng kết nối — thử lại sau 2s")));
+        QVERIFY(mark.retryWaits().last() >= 1.0 && mark.retryWaits().last() <= 2.0);
+        QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: máy chủ đóng kết nối — thử lại sau ")));
     }
 
     // A server that answers no ping is left at the fourth, 100 s after "ready"; 90 s exactly
@@ -430,9 +481,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.server.hosts().size() == 1 && rig.server.hosts().first().registered, patienceMs);
         QCOMPARE(rig.link->state(), State::connecting);
         clock.advance(19999ms);
-        QCOMPARE(mark.retryWaits(), QList<int>());
+        QCOMPARE(mark.retryWaits(), QList<double>());
         clock.advance(1ms);
-        QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: nối 20 giây chưa xong — thử lại sau 2s")));
+        QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: nối 20 giây chưa xong — thử lại sau ")));
         QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("nối 20 giây chưa xong")), patienceMs);
         clock.advance(2s);
         QTRY_COMPARE_WITH_TIMEOUT(mark.count(QStringLiteral(" chào từ ")), 2, patienceMs);
@@ -448,7 +499,7 @@ private slots:
         rig.server.setKnobs(unsignable());
         const LogMark mark;
         rig.link->start();
-        QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits(), QList<int>({2}), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(mark.retryWaits().size(), 1, patienceMs);
         rig.server.setKnobs({});
         rig.link->reconnect();
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::online && !rig.identity.id().isEmpty(), patienceMs);
@@ -462,7 +513,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
         QCOMPARE(rig.server.hostByID(id)->controlConnections, 1);
         QCOMPARE(mark.count(QStringLiteral("máy chủ ghép nối: đã đăng ký, ID ")), 2);
-        QCOMPARE(mark.retryWaits(), QList<int>({2}));
+        QCOMPARE(mark.retryWaits().size(), 1);
         for (const Status& status : rig.statuses.mid(before))
             QVERIFY(status.state != State::failed);
     }
@@ -487,14 +538,17 @@ private slots:
     {
         QTest::addColumn<QString>("nonce");
         QTest::addColumn<bool>("registers");
-        QTest::newRow("three bytes") << QStringLiteral("AQID") << true;
-        QTest::newRow("a line break") << QStringLiteral("AQID\nAQID") << false;
-        QTest::newRow("spaces") << QStringLiteral("AQID AQID") << false;
+        const QString whole = QString::fromLatin1(QByteArray(32, '\x05').toBase64());
+        QTest::newRow("32 bytes") << whole << true;
+        QTest::newRow("three bytes") << QStringLiteral("AQID") << false;
+        QTest::newRow("a line break") << whole.left(20) + u'\n' + whole.mid(20) << false;
+        QTest::newRow("spaces") << whole.left(20) + u' ' + whole.mid(20) << false;
         const QByteArray greeting = QByteArray("ryndo-hs2") + QByteArray(99, '\x07');
         QTest::newRow("a session greeting") << QString::fromLatin1(greeting.toBase64()) << false;
     }
     // The server verifies the answer with the hello's key over exactly the nonce's bytes; a nonce
-    // that is not strict base64, or that a session greeting could be, gets no signature at all.
+    // that is not 32 bytes in strict base64, or that a session greeting could be, gets no
+    // signature at all.
     void challengeNonce()
     {
         QFETCH(QString, nonce);
@@ -513,6 +567,51 @@ private slots:
         QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: không ký thách thức: ")));
         QCOMPARE(mark.count(QStringLiteral("chữ ký sai")), 0);
         QVERIFY(rig.server.hosts().isEmpty());
+    }
+
+    void oneChallengePerConnection_data()
+    {
+        const auto challenge = [](qsizetype size) {
+            return QJsonObject{{"type", "challenge"}, {"nonce", QString::fromLatin1(crypto::randomBytes(size).toBase64())}};
+        };
+        const QJsonObject ready{{"type", "ready"}, {"id", "123456782"}};
+        QTest::addColumn<QJsonArray>("script"); // what the server says to each hello
+        QTest::addColumn<int>("answers");
+        QTest::newRow("one of 32 bytes") << QJsonArray{challenge(32), ready} << 1;
+        QTest::newRow("31 bytes") << QJsonArray{challenge(31)} << 0;
+        QTest::newRow("33 bytes") << QJsonArray{challenge(33)} << 0;
+        QTest::newRow("a second one") << QJsonArray{challenge(32), challenge(32)} << 1;
+        QTest::newRow("one after ready") << QJsonArray{ready, challenge(32)} << 0;
+        QTest::newRow("a second one after ready") << QJsonArray{challenge(32), ready, challenge(32)} << 1;
+    }
+    // A server gets one signature per connection, over a 32-byte nonce, before "ready": one that
+    // asks for more, or for something else, is left with none and the connection ends.
+    void oneChallengePerConnection()
+    {
+        QFETCH(QJsonArray, script);
+        QFETCH(int, answers);
+        test::ScriptedServer server([script](QWebSocket& socket, const QJsonObject& message) {
+            if (message.value(u"role").toString() == u"host") {
+                for (const QJsonValue& step : script)
+                    test::ScriptedServer::reply(socket, step.toObject());
+            }
+        });
+        // Time stands still: no retry dials again.
+        test::ManualQueueClock clock;
+        Rig rig(&clock);
+        rig.link->setHost(server.host());
+        rig.link->start();
+        const auto signatures = [&server] {
+            return std::count_if(server.heard().cbegin(), server.heard().cend(),
+                                 [](const QJsonObject& message) { return message.contains(u"sig"); });
+        };
+        if (script.last().toObject().value(u"type").toString() == u"ready") {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(server.ended(), 1, patienceMs);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("không ký được thách thức")), patienceMs);
+        }
+        QCOMPARE(signatures(), answers);
     }
 
     // A key that cannot be read now signs nothing, and no hello goes out.
@@ -600,15 +699,14 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::newRow("ok") << R"({"type":"ok"})" << true << QString();
         QTest::newRow("ok with a reason") << R"({"type":"ok","reason":"late"})" << true << QString();
-        QTest::newRow("OK") << R"({"type":"OK"})" << false << QStringLiteral("ghép ống hỏng: ?");
-        QTest::newRow("expired") << R"({"type":"error","reason":"expired"})" << false
-                                 << QStringLiteral("ghép ống hỏng: \"expired\"");
-        QTest::newRow("an object without a type") << "{}" << false << QStringLiteral("ghép ống hỏng: ?");
+        QTest::newRow("OK") << R"({"type":"OK"})" << false << QStringLiteral("?");
+        QTest::newRow("expired") << R"({"type":"error","reason":"expired"})" << false << QStringLiteral("\"expired\"");
+        QTest::newRow("an object without a type") << "{}" << false << QStringLiteral("?");
         QTest::newRow("not JSON") << "ok" << false << QString();
         QTest::newRow("a list") << R"(["ok"])" << false << QString();
     }
-    // Only "ok" hands the pipe over; every other answer cancels it, with a line for a refusal and
-    // none for what cannot be read.
+    // Only "ok" hands the pipe over; every other answer cancels it, with a line naming the caller
+    // for a refusal and none for what cannot be read.
     void joinReplies()
     {
         QFETCH(QString, reply);
@@ -635,13 +733,16 @@ private slots:
             QVERIFY(rig.heard->read(&Heard::sessions).isEmpty());
         }
         if (logged.isEmpty())
-            QCOMPARE(mark.count(QStringLiteral("ghép ống hỏng")), 0);
+            QCOMPARE(mark.count(QStringLiteral(" hỏng: ")), 0);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains(logged + u'\n'), patienceMs);
+            QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains(QRegularExpression(
+                                         QStringLiteral("ghép ống cho \"viewer-[0-9a-f]+\" hỏng: %1\n").arg(QRegularExpression::escape(logged)))),
+                                     patienceMs);
     }
 
-    // A server that leaves every join unanswered never has more than 8 of them open at once; each
-    // goes at 12 s, and then offers are joined again.
+    // A server that leaves every join unanswered never has more than 16 of them open at once, nor
+    // 2 of one caller; each offer left out is logged with its caller; each join goes at 12 s, and
+    // then offers are joined again.
     void unansweredJoinsAreCapped()
     {
         test::ManualQueueClock clock;
@@ -651,35 +752,40 @@ private slots:
         silentJoins.noJoinReply = true;
         rig.server.setKnobs(silentJoins);
         const LogMark mark;
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < 5; ++i)
             QVERIFY(rig.tell(offer(QStringLiteral("session-%1").arg(i))));
+        const QString callersFull = QStringLiteral("ghép ống: \"test\" đã có 2 ống đang ghép — không mở thêm");
+        QTRY_VERIFY_WITH_TIMEOUT(mark.count(callersFull) == 3 && rig.server.connections() == 3, patienceMs);
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(rig.tell(offer(QStringLiteral("session-of-%1").arg(i), QStringLiteral("caller-%1").arg(i))));
         int most = 0;
-        const QString notJoined = QStringLiteral("ghép ống: đã có 8 ống đang ghép — không mở thêm cho \"test\"");
+        const QString notJoined = QStringLiteral("ghép ống: đã có 16 ống đang ghép — không mở thêm cho \"caller-");
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 most = std::max(most, rig.server.connections());
-                return mark.count(notJoined) == 42 && rig.server.connections() == 9;
+                return mark.count(notJoined) == 36 && rig.server.connections() == 17;
             }(),
             patienceMs);
-        QCOMPARE(mark.count(QStringLiteral("có người gọi từ \"test\" — mở ống")), 50);
+        QCOMPARE(mark.count(QStringLiteral("có người gọi từ \"test\" — mở ống")), 5);
+        QCOMPARE(mark.count(QStringLiteral("ghép ống: đã có 16 ống đang ghép — không mở thêm cho \"caller-49\"")), 1);
 
-        const QString timedOut = QStringLiteral("ghép ống hỏng: máy chủ không trả lời sau 12 giây");
+        const QString timedOut = QStringLiteral(" hỏng: máy chủ không trả lời sau 12 giây");
         clock.advance(11999ms);
         QCOMPARE(mark.count(timedOut), 0);
         clock.advance(1ms);
-        QCOMPARE(mark.count(timedOut), 8);
+        QCOMPARE(mark.count(timedOut), 16);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 most = std::max(most, rig.server.connections());
                 return rig.server.connections() == 1;
             }(),
             patienceMs);
-        QVERIFY(most <= 9);
+        QVERIFY(most <= 17);
         QCOMPARE(rig.link->state(), State::online);
 
         QVERIFY(rig.tell(offer(QStringLiteral("one more"))));
         QTRY_COMPARE_WITH_TIMEOUT(rig.server.connections(), 2, patienceMs);
-        QCOMPARE(mark.count(notJoined), 42);
+        QCOMPARE(mark.count(notJoined), 36);
     }
 
     // What is not an object with a string "type" is no sign of life: the contact time stays.
@@ -720,13 +826,16 @@ private slots:
         QCOMPARE(mark.count(QStringLiteral("có người gọi từ \"\" — mở ống")), 1);
         QCOMPARE(rig.link->state(), State::online);
 
-        QVERIFY(rig.tell(QJsonObject{{"type", "ready"}, {"id", "12345678x"}}));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(),
-                                  failedWith(QStringLiteral("máy chủ cấp ID không hợp lệ: \"12345678x\"")), patienceMs);
-        QCOMPARE(rig.identity.id(), id);
-        // Registered again, under its own ID.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
-        QCOMPARE(rig.identity.id(), id);
+        // Digits with markup around them are no ID either.
+        for (const QString& bad : {QStringLiteral("12345678x"), "<img src=x>" + id}) {
+            QVERIFY(rig.tell(QJsonObject{{"type", "ready"}, {"id", bad}}));
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith("máy chủ cấp ID không hợp lệ: " + quotedForLog(bad)),
+                                      patienceMs);
+            QCOMPARE(rig.identity.id(), id);
+            // Registered again, under its own ID.
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
+            QCOMPARE(rig.identity.id(), id);
+        }
     }
 
     // An "error" fails with the server's reason, or "?" without one.

@@ -12,6 +12,9 @@ struct PairingLinkTimes {
     // the longest.
     std::chrono::milliseconds firstRetry{2000};
     std::chrono::milliseconds longestRetry{30000};
+    // Each of those waits is cut by a random part of up to this share of it (a wait of 2 s falls
+    // between 1 and 2 s), so that hosts that lost the server together do not come back together.
+    double retryJitter = 0.5;
     std::chrono::milliseconds pingEvery{25000};
     // More than this without a message from the server, as a ping finds it, ends the connection.
     std::chrono::milliseconds silenceLimit{90000};

@@ -65,10 +65,15 @@ std::optional<QJsonObject> PairingSocket::Received::object() const
 
 PairingSocket::Ptr PairingSocket::make(const QUrl& url)
 {
-    return Ptr(new PairingSocket(url));
+    return Ptr(new PairingSocket(url, QString()));
 }
 
-PairingSocket::PairingSocket(const QUrl& url) : url_(url) {}
+PairingSocket::Ptr PairingSocket::failing(const QString& reason)
+{
+    return Ptr(new PairingSocket(QUrl(), reason));
+}
+
+PairingSocket::PairingSocket(const QUrl& url, const QString& refusal) : url_(url), refusal_(refusal) {}
 
 PairingSocket::~PairingSocket()
 {
@@ -127,6 +132,10 @@ void PairingSocket::begin()
         return;
     }
     report(State::preparing, QString());
+    if (!refusal_.isEmpty()) {
+        end(State::failed, refusal_);
+        return;
+    }
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::Version13);
     limitMessages(*socket_, maxMessage);
     if (url_.scheme() == u"wss") {
@@ -332,7 +341,7 @@ void PairingSocket::cancel()
     });
 }
 
-net::SessionConnection::Ptr PairingSocket::handOver(QThread* home)
+net::SessionConnection::Ptr PairingSocket::handOver(QThread* home, std::function<void()> farSideHeard)
 {
     Q_ASSERT(queue_ && queue_->isCurrent());
     if (!joined_ || ended_ || !socket_ || socket_->state() != QAbstractSocket::ConnectedState)
@@ -343,6 +352,11 @@ net::SessionConnection::Ptr PairingSocket::handOver(QThread* home)
     ended_ = true;
     inbox_.clear();
     waiting_.reset();
+    if (farSideHeard && !pipe_.isEmpty())
+        farSideHeard();
+    else if (farSideHeard)
+        QObject::connect(socket_, &QWebSocket::binaryMessageReceived, socket_, [heard = std::move(farSideHeard)] { heard(); },
+                         Qt::SingleShotConnection);
     return net::SessionConnection::adopt(std::exchange(socket_, nullptr), home, std::exchange(pipe_, {}));
 }
 

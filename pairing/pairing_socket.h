@@ -67,6 +67,9 @@ public:
     static constexpr qint64 maxPipeBacklog = 32 * 1024 * 1024;
 
     static Ptr make(const QUrl& url);
+    // A socket that fails with `reason` as soon as it starts: for a server that is not to be
+    // dialled at all.
+    static Ptr failing(const QString& reason);
     ~PairingSocket();
 
     PairingSocket(const PairingSocket&) = delete;
@@ -90,10 +93,12 @@ public:
     // On the queue, once the pipe's join is answered: the socket as a session connection living on
     // `home`, whose first reads are every binary message that came since the join. Nothing unless
     // the socket is a joined pipe and still open. This object reports nothing afterwards.
-    net::SessionConnection::Ptr handOver(QThread* home);
+    // `farSideHeard` runs once when the pipe's first binary message from the other side has come:
+    // at once (on the queue) when one came before the hand-over, otherwise on `home`'s thread.
+    net::SessionConnection::Ptr handOver(QThread* home, std::function<void()> farSideHeard = {});
 
 private:
-    explicit PairingSocket(const QUrl& url);
+    PairingSocket(const QUrl& url, const QString& refusal);
 
     void post(std::function<void()> task);
     void begin();
@@ -107,6 +112,7 @@ private:
     void deliver();
 
     const QUrl url_;
+    const QString refusal_; // why it is not to be dialled; empty when it is
 
     QMutex lock_;
     StateHandler stateHandler_;

@@ -34,7 +34,7 @@ QStringView withoutPort(QStringView authority)
 
 bool isLoopbackHost(QStringView host)
 {
-    return host == u"localhost" || host == u"127.0.0.1" || host == u"[::1]";
+    return host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
 }
 
 // A JSON number above 0; nothing for any other value.
@@ -150,15 +150,24 @@ RelayDialer::TicketResult RelayDialer::ticketFromReply(const QJsonObject& reply)
 
 PairingSocket::Ptr RelayDialer::makeConnection(QStringView serverHost)
 {
-    return PairingSocket::make(serverURL(serverHost));
+    auto url = serverURL(serverHost);
+    if (const auto* refusal = std::get_if<QString>(&url))
+        return PairingSocket::failing(*refusal);
+    return PairingSocket::make(std::get<QUrl>(url));
 }
 
-QUrl RelayDialer::serverURL(QStringView serverHost)
+std::variant<QUrl, QString> RelayDialer::serverURL(QStringView serverHost)
 {
     const qsizetype slash = serverHost.indexOf(QLatin1Char('/'));
-    const QStringView authority = slash < 0 ? serverHost : serverHost.first(slash);
-    const QString scheme = isLoopbackHost(withoutPort(authority)) ? QStringLiteral("ws") : QStringLiteral("wss");
-    return QUrl(scheme + QStringLiteral("://") + serverHost.toString() + QStringLiteral("/ws"));
+    if ((slash < 0 ? serverHost : serverHost.first(slash)).contains(QLatin1Char('@')))
+        return QStringLiteral("địa chỉ máy chủ ghép nối không được có phần người dùng trước \"@\": %1")
+            .arg(serverHost);
+    QUrl url(QStringLiteral("wss://") + serverHost.toString() + QStringLiteral("/ws"), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("địa chỉ máy chủ ghép nối không hợp lệ: %1").arg(serverHost);
+    if (isLoopbackHost(url.host()))
+        url.setScheme(QStringLiteral("ws"));
+    return url;
 }
 
 bool RelayDialer::isWebSocketClose(const PairingSocket::Received& message)

@@ -126,11 +126,13 @@ public:
     static QString defaultHost() { return QStringLiteral("127.0.0.1:8765"); }
 
     // The WebSocket to the pairing server of a host text (a name or address, a port, a path),
-    // unstarted: serverURL of the text.
+    // unstarted: serverURL of the text, or a socket that fails with its refusal as it starts.
     static PairingSocket::Ptr makeConnection(QStringView serverHost);
-    // scheme://host text/ws. Plain "ws" only when the host part (the text before any port or
-    // path) is exactly localhost, 127.0.0.1 or [::1]; every other host is reached over TLS.
-    static QUrl serverURL(QStringView serverHost);
+    // scheme://host text/ws. Plain "ws" only when the URL's host is exactly localhost, 127.0.0.1
+    // or ::1; every other host is reached over TLS. Refused, with the reason, when the text names
+    // no host, or has user info ("name@"): the URL's host would be the text after the "@", not the
+    // text before it that looks like a host.
+    static std::variant<QUrl, QString> serverURL(QStringView serverHost);
     // The server closed the socket with a close frame (with or without a reason).
     static bool isWebSocketClose(const PairingSocket::Received& message);
 

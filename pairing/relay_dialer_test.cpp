@@ -1,6 +1,9 @@
 #include "pairing/relay_dialer.h"
 
+#include "base/serial_queue.h"
+
 #include <QJsonDocument>
+#include <QMutex>
 #include <QTest>
 
 using namespace ryn;
@@ -40,14 +43,55 @@ private slots:
         QTest::newRow("a name beginning with 127.0.0.1") << "127.0.0.1.example.net:443"
                                                           << "wss://127.0.0.1.example.net:443/ws";
         QTest::newRow("a server") << "pair.example.net" << "wss://pair.example.net/ws";
+        QTest::newRow("loopback in capitals") << "LOCALHOST:9000" << "ws://localhost:9000/ws";
+        QTest::newRow("an @ in the path") << "pair.example.net/a@b" << "wss://pair.example.net/a@b/ws";
+        // User info would make the URL's host the text after the "@": refused, whatever the text
+        // before it looks like.
+        QTest::newRow("user info that looks like loopback") << "127.0.0.1:8765@pair.example.net"
+                                                            << "refused: phần người dùng";
+        QTest::newRow("user info") << "a@b" << "refused: phần người dùng";
+        QTest::newRow("an empty user") << "@pair.example.net" << "refused: phần người dùng";
+        QTest::newRow("no host") << "" << "refused: không hợp lệ";
+        QTest::newRow("a port that is no number") << "pair.example.net:https" << "refused: không hợp lệ";
+        QTest::newRow("IPv6 without brackets") << "::1:8765" << "refused: không hợp lệ";
     }
 
     void serverURL()
     {
         QFETCH(QString, host);
         QFETCH(QString, url);
-        QCOMPARE(RelayDialer::serverURL(host).toString(), url);
+        const auto made = RelayDialer::serverURL(host);
+        if (url.startsWith(u"refused: ")) {
+            QVERIFY(std::holds_alternative<QString>(made));
+            QVERIFY2(std::get<QString>(made).contains(url.mid(9)), qPrintable(std::get<QString>(made)));
+            QVERIFY(RelayDialer::makeConnection(host)->url().isEmpty());
+            return;
+        }
+        QCOMPARE(std::get<QUrl>(made).toString(), url);
         QCOMPARE(RelayDialer::makeConnection(host)->url().toString(), url);
+    }
+
+    // A refused host's socket fails as it starts, saying why, and dials nothing.
+    void aRefusedHostFailsItsSocket()
+    {
+        SerialQueue queue(QStringLiteral("test.relay.dialer"));
+        const auto socket = RelayDialer::makeConnection(QStringLiteral("127.0.0.1:8765@pair.example.net"));
+        QMutex lock;
+        QList<PairingSocket::State> states;
+        QString error;
+        socket->setStateHandler([&](PairingSocket::State state, const QString& text) {
+            QMutexLocker hold(&lock);
+            states << state;
+            error = text;
+        });
+        socket->start(queue);
+        QTRY_VERIFY([&] {
+            QMutexLocker hold(&lock);
+            return states.size() == 2;
+        }());
+        QMutexLocker hold(&lock);
+        QCOMPARE(states, (QList{PairingSocket::State::preparing, PairingSocket::State::failed}));
+        QVERIFY2(error.contains(QStringLiteral("127.0.0.1:8765@pair.example.net")), qPrintable(error));
     }
 
     void stunEndpoint_data()

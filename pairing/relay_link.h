@@ -29,6 +29,7 @@ class RelayLink : public QObject {
     Q_PROPERTY(QString failureReason READ failureReason NOTIFY statusChanged)
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(QDateTime lastContact READ lastContact NOTIFY lastContactChanged)
+    Q_PROPERTY(bool idRefused READ idRefused NOTIFY idRefusedChanged)
 
 public:
     enum class State {
@@ -65,11 +66,19 @@ public:
     virtual void setHost(const QString& host) = 0;
     // When the server last sent anything; invalid until then.
     virtual QDateTime lastContact() const = 0;
+    // The server refused this machine's key for the ID it holds: another key owns that ID there
+    // now (a server that lost its bindings, or whoever took the ID after that), or the server
+    // would register it under another. The link keeps the ID and keeps trying; only the person
+    // takes a new one (takeNewID). Clears at the next registration.
+    virtual bool idRefused() const = 0;
 
     // Registers and stays registered; a second call does nothing.
     virtual void start() = 0;
     // Drops the current connection and registers again at once; nothing before start.
     virtual void reconnect() = 0;
+    // The person's word after a refused ID: this machine gives its ID up and registers again at
+    // once, to be given a new one. Main thread.
+    Q_INVOKABLE virtual void takeNewID() = 0;
     // Tells the server that this machine is about to sleep and when it wakes, when it knows,
     // then holds the calling thread 0.15 s so that the notice can leave. Sends nothing while not
     // connected. Never on the link's queue.
@@ -109,6 +118,7 @@ signals:
     void statusChanged();
     void hostChanged();
     void lastContactChanged();
+    void idRefusedChanged();
 };
 
 } // namespace ryn

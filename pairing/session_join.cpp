@@ -7,23 +7,23 @@
 
 namespace ryn {
 
-namespace {
-
-const QString brokenJoin = QStringLiteral("ghép ống hỏng: ");
-
-} // namespace
-
 std::shared_ptr<SessionJoin> SessionJoin::start(const Context& context, const QString& serverHost,
                                                 const QString& session, const QString& from,
-                                                std::function<void()> ended)
+                                                std::function<void()> ended, std::function<void()> callerHeard)
 {
-    std::shared_ptr<SessionJoin> join(new SessionJoin(context, session, from, std::move(ended)));
+    std::shared_ptr<SessionJoin> join(
+        new SessionJoin(context, session, from, std::move(ended), std::move(callerHeard)));
     join->open(serverHost);
     return join;
 }
 
-SessionJoin::SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended)
-    : context_(context), session_(std::move(session)), from_(std::move(from)), ended_(std::move(ended))
+SessionJoin::SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended,
+                         std::function<void()> callerHeard)
+    : context_(context)
+    , session_(std::move(session))
+    , from_(std::move(from))
+    , ended_(std::move(ended))
+    , callerHeard_(std::move(callerHeard))
 {
 }
 
@@ -31,9 +31,9 @@ void SessionJoin::open(const QString& serverHost)
 {
     const std::weak_ptr<SessionJoin> weak = weak_from_this();
     pipe_ = RelayDialer::makeConnection(serverHost);
-    pipe_->setStateHandler([weak](PairingSocket::State state, const QString&) {
+    pipe_->setStateHandler([weak](PairingSocket::State state, const QString& error) {
         if (const auto self = weak.lock())
-            self->stateChanged(state);
+            self->stateChanged(state, error);
     });
     pipe_->start(context_.queue);
     deadline_ = context_.clock.schedule(context_.queue, context_.deadline, std::chrono::milliseconds(0), [weak] {
@@ -41,12 +41,17 @@ void SessionJoin::open(const QString& serverHost)
         if (!self || self->over_)
             return;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(self->context_.deadline).count();
-        streamLog(brokenJoin + QStringLiteral("máy chủ không trả lời sau %1 giây").arg(seconds));
+        self->logBroken(QStringLiteral("máy chủ không trả lời sau %1 giây").arg(seconds));
         self->finish();
     });
 }
 
-void SessionJoin::stateChanged(PairingSocket::State state)
+void SessionJoin::logBroken(const QString& why) const
+{
+    streamLog(QStringLiteral("ghép ống cho %1 hỏng: %2").arg(quotedForLog(from_), why));
+}
+
+void SessionJoin::stateChanged(PairingSocket::State state, const QString& error)
 {
     if (over_)
         return;
@@ -59,6 +64,9 @@ void SessionJoin::stateChanged(PairingSocket::State state)
         });
         return;
     case PairingSocket::State::failed:
+        logBroken(error);
+        finish();
+        return;
     case PairingSocket::State::cancelled:
         finish();
         return;
@@ -79,14 +87,14 @@ void SessionJoin::replied(const PairingSocket::Received& reply)
             return;
         }
         const QJsonValue reason = object->value(QLatin1StringView("reason"));
-        streamLog(brokenJoin + (reason.isString() ? quotedForLog(reason.toString()) : QStringLiteral("?")));
+        logBroken(reason.isString() ? quotedForLog(reason.toString()) : QStringLiteral("?"));
     }
     finish();
 }
 
 void SessionJoin::handOver()
 {
-    const net::SessionConnection::Ptr connection = pipe_->handOver(context_.home);
+    const net::SessionConnection::Ptr connection = pipe_->handOver(context_.home, std::exchange(callerHeard_, {}));
     if (!connection) {
         // The pipe ended as its "ok" came.
         finish();

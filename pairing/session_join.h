@@ -20,7 +20,8 @@ class SerialQueue;
 // joins the offered session as the host. When the server confirms with exactly "ok", the pipe is
 // handed over as a session connection living on the receiver's thread, with the caller's identity
 // text; the bytes that follow are the session's. A refusal, a failure, anything unreadable, or no
-// answer within the deadline cancels the pipe. Everything runs on the link's queue.
+// answer within the deadline cancels the pipe, and a refusal, a failure or the deadline is logged
+// with the caller. Everything runs on the link's queue.
 class SessionJoin : public std::enable_shared_from_this<SessionJoin> {
 public:
     struct Context {
@@ -33,19 +34,23 @@ public:
     };
 
     // Opens the pipe to `serverHost`. `ended` runs once, on the queue, when the join is over:
-    // handed over or cancelled.
+    // handed over or cancelled. `callerHeard` runs once the caller has joined the pipe and its
+    // first message has come through it, on any thread (PairingSocket::handOver).
     static std::shared_ptr<SessionJoin> start(const Context& context, const QString& serverHost,
                                               const QString& session, const QString& from,
-                                              std::function<void()> ended);
+                                              std::function<void()> ended, std::function<void()> callerHeard = {});
 
     // Cancels the pipe unless it was handed over, without `ended`.
     void cancel();
 
 private:
-    SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended);
+    SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended,
+                std::function<void()> callerHeard);
 
     void open(const QString& serverHost);
-    void stateChanged(PairingSocket::State state);
+    void stateChanged(PairingSocket::State state, const QString& error);
+    // One line with the caller: the pipe broke before it was handed over.
+    void logBroken(const QString& why) const;
     void replied(const PairingSocket::Received& reply);
     void handOver();
     // Cancels the pipe, then ends.
@@ -56,6 +61,7 @@ private:
     const QString session_;
     const QString from_;
     std::function<void()> ended_;
+    std::function<void()> callerHeard_;
     PairingSocket::Ptr pipe_;
     std::unique_ptr<QueueTimer> deadline_;
     bool over_ = false; // handed over or cancelled

@@ -250,6 +250,18 @@ ModeScaffold {
         }
     }
 
+    // The pairing server gives this machine's ID to another key: it stays this machine's until
+    // the person chooses a new one.
+    ActionWarning {
+        objectName: "idRefusedWarning"
+        visible: root.c?.relay?.idRefused ?? false
+        text: L10n.format("client.idRefused", [root.host?.groupedID ?? ""])
+        action: L10n.t("client.idRefused.newID")
+        buttonName: "newIDButton"
+        onActed: root.c.relay.takeNewID()
+        Layout.fillWidth: true
+    }
+
     Loader {
         objectName: "sessionCardSlot"
         active: root.peer !== ""
@@ -362,37 +374,15 @@ ModeScaffold {
             Layout.fillWidth: true
         }
 
-        ColumnLayout {
+        ActionWarning {
             objectName: "sharingWarning"
             visible: root.detailed && (root.sharing?.message ?? "") !== ""
-            spacing: 6
+            text: root.sharing?.message ?? ""
+            action: (root.sharing?.canOpenSettings ?? false) ? L10n.t("client.openSharing") : ""
+            rowName: "openSharingRow"
+            buttonName: "openSharingButton"
+            onActed: root.sharing.openSettings()
             Layout.fillWidth: true
-
-            Hint {
-                icon: "exclamationmark.triangle.fill"
-                text: root.sharing?.message ?? ""
-                color: Theme.red
-                Layout.fillWidth: true
-            }
-
-            RowLayout {
-                objectName: "openSharingRow"
-                visible: root.sharing?.canOpenSettings ?? false
-                spacing: 6
-                Layout.leftMargin: 2
-                Layout.rightMargin: 2
-
-                MiniButton {
-                    objectName: "openSharingButton"
-                    title: L10n.t("client.openSharing")
-                    tint: Theme.secondaryText
-                    onClicked: root.sharing.openSettings()
-                }
-
-                Item {
-                    Layout.fillWidth: true
-                }
-            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/testing/files.h"
 #include "base/testing/program_home.h"
+#include "bench/process_usage.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <QRegularExpression>
 
 #include <csignal>
-
-#include <unistd.h>
 
 namespace ryn::bench {
 
@@ -116,28 +115,12 @@ std::optional<int> HostProcess::stop(const QList<int>& signalNumbers, int apartM
 
 double HostProcess::cpuSeconds() const
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
-    if (process_.state() != QProcess::Running || !stat.open(QIODevice::ReadOnly))
-        return 0;
-    // The command name may hold spaces and parentheses: the fields are counted after its last ')'.
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are the 14th and 15th fields of the whole line.
-    if (fields.size() < 13)
-        return 0;
-    const double ticks = double(fields.at(11).toLongLong() + fields.at(12).toLongLong());
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    return process_.state() == QProcess::Running ? ProcessUsage::cpuSeconds(process_.processId()) : 0;
 }
 
 double HostProcess::peakResidentMegabytes() const
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
-    if (process_.state() != QProcess::Running || !status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
+    return process_.state() == QProcess::Running ? ProcessUsage::peakResidentMegabytes(process_.processId()) : 0;
 }
 
 } // namespace ryn::bench

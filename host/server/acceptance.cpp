@@ -3,6 +3,7 @@
 #include "base/stream_log.h"
 #include "host/server/local_network.h"
 #include "host/server/stream_server.h"
+#include "platform/net/peer_key.h"
 
 #include <QTcpSocket>
 
@@ -30,29 +31,26 @@ void Acceptance::handleNewConnection(QTcpSocket* socket)
         server_.connDiThang = connection;
         streamLog(QStringLiteral("nhận cầu ống thẳng của ") + *server_.peerOngThang);
     }
-    // The bridge of a direct pipe is its relay peer; any other direct peer is where it calls from.
-    acceptConnection(connection, peer, bridge ? peer : LocalNetwork::shareOf(connection->peerAddress()));
+    // The bridge of a direct pipe is its relayed caller; any other direct peer is where it calls
+    // from.
+    acceptConnection(connection, peer, bridge ? PeerKey{peer, true} : PeerKey{net::peerKeyOf(connection->peerAddress())});
 }
 
 void Acceptance::acceptRelayConnection(const Ptr& connection, const QString& peerID)
 {
-    if (guard_.isLockedOut(peerID, server_.now())) {
-        connection->cancel();
-        return;
-    }
     server_.wsPeers().put(connection.get(), peerID);
-    acceptConnection(connection, peerID, peerID);
+    acceptConnection(connection, peerID, PeerKey{peerID, true});
 }
 
-void Acceptance::acceptConnection(const Ptr& connection, const QString& peer, const QString& share)
+void Acceptance::acceptConnection(const Ptr& connection, const QString& peer, const PeerKey& key)
 {
     // Each connection in its handshake may hold a frame of its own; their number is bounded.
-    if (guard_.isLockedOut(peer, server_.now()) || !makeRoom(share)) {
+    if ((!key.caller && guard_.isLockedOut(key.text, server_.now())) || !makeRoom(key)) {
         refuse(connection);
         return;
     }
     server_.watchConnection(connection);
-    const auto greeting = handshakes_.open(connection.get(), share, server_.credentials());
+    const auto greeting = handshakes_.open(connection.get(), key, server_.credentials());
     if (!greeting) {
         streamLog(QStringLiteral("không dựng được lời chào bắt tay → ngắt"));
         connection->cancel();
@@ -64,33 +62,40 @@ void Acceptance::acceptConnection(const Ptr& connection, const QString& peer, co
     server_.sendPath().sendFramed(StreamMessage::challenge, *greeting, connection);
 }
 
-bool Acceptance::makeRoom(const QString& share)
+bool Acceptance::makeRoom(const PeerKey& key)
 {
-    if (handshakes_.heldBy(share) >= maxHandshakesPerPeer) {
+    if (handshakes_.heldBy(key.text) >= maxHandshakesPerPeer) {
         // One line per burst: the peer is named again once its share was no longer full.
         refusing_.removeIf([this](const QString& peer) { return handshakes_.heldBy(peer) < maxHandshakesPerPeer; });
-        if (!refusing_.contains(share)) {
-            refusing_.insert(share);
+        if (!refusing_.contains(key.text)) {
+            refusing_.insert(key.text);
             streamLog(QStringLiteral("%1 đã có %2 kết nối chờ bắt tay — từ chối các kết nối thêm của nó")
-                          .arg(share)
+                          .arg(key.text)
                           .arg(maxHandshakesPerPeer));
         }
         return false;
     }
-    if (handshakes_.size() < maxHandshakes) {
+    if (key.caller && handshakes_.size(Handshakes::Among::callers) >= maxCallerHandshakes)
+        displace(Handshakes::Among::callers, maxCallerHandshakes);
+    else if (handshakes_.size() >= maxHandshakes)
+        displace(Handshakes::Among::everyone, maxHandshakes);
+    else
         displacing_ = false;
-        return true;
-    }
-    const Handshakes::Raw oldest = *handshakes_.oldestOfLargestHolder();
+    return true;
+}
+
+void Acceptance::displace(Handshakes::Among among, qsizetype taken)
+{
+    const Handshakes::Raw oldest = *handshakes_.oldestOfLargestHolder(among);
     if (!std::exchange(displacing_, true))
-        streamLog(QStringLiteral("đã có %1 kết nối chờ bắt tay — kết nối mới thay chỗ kết nối chờ lâu nhất của %2")
-                      .arg(maxHandshakes)
-                      .arg(*handshakes_.peerOf(oldest)));
+        streamLog(QStringLiteral("đã có %1 kết nối %2chờ bắt tay — kết nối mới thay chỗ kết nối chờ lâu nhất của %3")
+                      .arg(taken)
+                      .arg(among == Handshakes::Among::callers ? QStringLiteral("qua máy chủ ") : QString())
+                      .arg(handshakes_.peerOf(oldest)->text));
     handshakes_.forget(oldest);
     server_.keys().take(oldest);
     if (const auto open = server_.openConnections.find(oldest); open != server_.openConnections.end())
         open->second->cancel();
-    return true;
 }
 
 void Acceptance::refuse(const Ptr& connection)

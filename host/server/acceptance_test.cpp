@@ -147,18 +147,34 @@ private slots:
         QCOMPARE(first->state(), net::SessionConnection::State::ready);
     }
 
-    // A locked-out relay peer's connection is closed without a word.
-    void lockedOutPeerIsClosed()
+    // A locked-out address is shut out at the door: its connection is closed without a word. A
+    // locked-out caller ID, which everyone behind one shared address may have, is still greeted
+    // (its proof waits for the lock-out's end). Other peers are greeted.
+    void lockedOutPeers_data()
     {
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("an address") << false;
+        QTest::newRow("a relayed caller") << true;
+    }
+    void lockedOutPeers()
+    {
+        QFETCH(bool, relayed);
         ServerFixture f;
-        f.server.queue().sync([&f] {
+        const QString locked = relayed ? QStringLiteral("viewer-9") : QStringLiteral("127.0.0.1");
+        f.server.queue().sync([&f, &locked] {
             for (int i = 0; i < GuessingGuard::lockAfter; ++i)
-                f.server.acceptance().guard().recordWrongCode(QStringLiteral("relay-9"), f.server.now());
+                f.server.acceptance().guard().recordWrongCode(locked, f.server.now());
         });
-        auto locked = f.relayed(QStringLiteral("relay-9"));
-        QVERIFY(locked.viewer->waitClosed());
-        QVERIFY(!locked.viewer->frames->first(StreamMessage::challenge));
-        auto other = f.relayed(QStringLiteral("relay-10"));
+        ServerFixture::Relayed viaRelay;
+        std::unique_ptr<TestViewer> direct;
+        if (relayed)
+            viaRelay = f.relayed(locked);
+        else
+            direct = TestViewer::overTcp(f.port());
+        TestViewer& viewer = relayed ? *viaRelay.viewer : *direct;
+        QCOMPARE(viewer.greeting(relayed ? 10000 : 1000).has_value(), relayed);
+        QCOMPARE(viewer.frames->closed(), !relayed);
+        auto other = f.relayed(QStringLiteral("viewer-10"));
         QVERIFY(other.viewer->greeting());
     }
 
@@ -207,6 +223,41 @@ private slots:
         QVERIFY(open().greeting());
     }
 
+    // Relayed callers hold at most 32 handshakes between them, each one a WebSocket to the pairing
+    // server: past that a caller's newcomer takes the oldest place of the caller holding the most,
+    // logged once, while a direct peer still finds a place of the rest.
+    void relayedCallersShareTheirPlaces()
+    {
+        ServerFixture f;
+        std::vector<ServerFixture::Relayed> relays;
+        const auto call = [&](const QString& caller) -> TestViewer& {
+            relays.push_back(f.relayed(caller));
+            return *relays.back().viewer;
+        };
+        for (qsizetype caller = 0; caller < Acceptance::maxCallerHandshakes / Acceptance::maxHandshakesPerPeer; ++caller) {
+            for (qsizetype i = 0; i < Acceptance::maxHandshakesPerPeer; ++i)
+                QVERIFY(call(QStringLiteral("caller-%1").arg(caller)).greeting());
+        }
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        for (int newcomer = 0; newcomer < 2; ++newcomer)
+            QVERIFY(call(QStringLiteral("newcomer-%1").arg(newcomer)).greeting());
+        QTRY_VERIFY(relays.front().viewer->frames->closed());
+        QTRY_VERIFY(relays[Acceptance::maxHandshakesPerPeer].viewer->frames->closed());
+        auto direct = TestViewer::overTcp(f.port());
+        QVERIFY(direct->greeting());
+        f.server.queue().sync([&f] {
+            Handshakes& handshakes = f.server.handshakes();
+            QCOMPARE(handshakes.size(Handshakes::Among::callers), Acceptance::maxCallerHandshakes);
+            QCOMPARE(handshakes.size(), Acceptance::maxCallerHandshakes + 1);
+            QCOMPARE(handshakes.heldBy(QStringLiteral("caller-0")), Acceptance::maxHandshakesPerPeer - 1);
+            QCOMPARE(handshakes.heldBy(QStringLiteral("caller-1")), Acceptance::maxHandshakesPerPeer - 1);
+            QCOMPARE(handshakes.heldBy(QStringLiteral("newcomer-1")), 1);
+        });
+        QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(
+                     QStringLiteral("đã có 32 kết nối qua máy chủ chờ bắt tay — kết nối mới thay chỗ kết nối chờ lâu nhất của caller-0")),
+                 1);
+    }
+
     // Peers of a local network, each at an address of a namespace's loopback: connections opened
     // and never proved keep no other peer out. A peer past its share is refused (an IPv6 /64 is
     // one peer), and once every place is taken the newcomer takes the oldest place of a peer that
@@ -247,10 +298,7 @@ private slots:
         // The attack is set up well within the deadline, also on a slow machine.
         timing.handshakeDeadline = 60s;
         ServerFixture f(timing);
-        f.server.stop();
-        QVERIFY(f.server.queue().sync([&] { return lan.join(); }));
-        f.server.start();
-        QVERIFY(QTest::qWaitFor([&] { return f.server.listeningPort() != 0; }, 10000));
+        QVERIFY(f.listenIn(lan));
         test::NamespaceVisit visit(lan.name());
         QVERIFY(visit.isInside());
         const auto hostFor = [&](const QString& from) { return QHostAddress(from.contains(':') ? host6 : host4); };

@@ -12,110 +12,58 @@ const QByteArray replaced = QByteArrayLiteral("khach-khac-vao");
 
 } // namespace
 
+Admission::Admission(StreamServer& server)
+    : server_(server), turns_(server, [this](const QByteArray& payload, const Ptr& connection) { return checkProof(payload, connection); })
+{
+}
+
 void Admission::receiveProof(const QByteArray& payload, const Ptr& connection)
 {
-    if (!answering_ && waiting_.empty()) {
-        checkProof(payload, connection);
-        return;
-    }
-    // A proof without a handshake (spent, or never had) is closed as it would be when checked; a
-    // second proof of a peer that has one waiting is refused.
-    const std::optional<QString> share = server_.handshakes().peerOf(connection.get());
-    if (!share || waiting_.holdsPeer(*share)) {
-        connection->cancel();
-        return;
-    }
-    waiting_.push({connection, payload, *share, ProofQueue::Clock::now()});
-    const std::weak_ptr<net::SessionConnection> weak = connection;
-    server_.queue().asyncAfter(server_.timing().proofWait, [this, weak] { giveUpWaiting(weak); });
+    turns_.receive(payload, connection);
 }
 
-void Admission::checkWaitingProofs()
+ProofTurns::Outcome Admission::checkProof(const QByteArray& payload, const Ptr& connection)
 {
-    const auto guessed = [this](const QString& share) { return guessedSinceAlarm_.contains(share); };
-    while (!answering_) {
-        const std::optional<ProofQueue::Waiting> proof = waiting_.takeNext(guessed);
-        if (!proof)
-            return;
-        const Ptr connection = proof->connection.lock();
-        if (!connection)
-            continue;
-        const auto waited = std::chrono::duration<double>(ProofQueue::Clock::now() - proof->since);
-        streamLog(QStringLiteral("bằng chứng mã của %1 chờ %2 giây mới tới lượt xét")
-                      .arg(server_.describePeer(*connection))
-                      .arg(waited.count(), 0, 'f', 1));
-        checkProof(proof->payload, connection);
-    }
-}
-
-void Admission::giveUpWaiting(const std::weak_ptr<net::SessionConnection>& weak)
-{
-    const Ptr connection = weak.lock();
-    if (!connection || !waiting_.take(connection.get()))
-        return;
-    const double bound = double(server_.timing().proofWait.count()) / 1000.0;
-    streamLog(QStringLiteral("bằng chứng mã của %1 chờ quá %2 giây chưa tới lượt xét — đóng").arg(server_.describePeer(*connection)).arg(bound));
-    server_.handshakes().forget(connection.get());
-    server_.keys().take(connection.get());
-    connection->cancel();
-}
-
-void Admission::checkProof(const QByteArray& payload, const Ptr& connection)
-{
+    using Outcome = ProofTurns::Outcome;
     if (server_.viewers().isAuthorized(connection.get()))
-        return;
+        return Outcome::unchecked;
     const QString peer = server_.describePeer(*connection);
     const auto pending = server_.handshakes().take(connection.get());
     if (!pending || payload.size() < proofSize) {
         connection->cancel();
-        return;
+        return Outcome::unchecked;
     }
     const QByteArrayView viewerKey = QByteArrayView(payload).first(32);
     const auto shared = StreamSecurity::sharedSecret(pending->eph, viewerKey);
     if (!shared) {
         streamLog(QStringLiteral("khoá tạm của ") + peer + QStringLiteral(" không hợp lệ → ngắt"));
         connection->cancel();
-        return;
+        return Outcome::unchecked;
     }
     const HostCredentials credentials = server_.credentials();
     const KeySchedule schedule = KeySchedule::derive({*shared, credentials.passcode, credentials.id, pending->hello.challenge,
                                                       pending->hello.ephPub, viewerKey, pending->hello.idPub});
     if (!schedule.acceptsProof(QByteArrayView(payload).sliced(32, 32))) {
-        wrongProof(connection, peer, pending->peer);
-        return;
+        wrongProof(connection, peer, pending->peer.text);
+        return Outcome::wrong;
     }
-    server_.acceptance().guard().forgive(peer);
+    server_.acceptance().guard().forgive(pending->peer.text);
     admit(schedule, connection, peer);
+    return Outcome::right;
 }
 
-void Admission::wrongProof(const Ptr& connection, const QString& peer, const QString& share)
+void Admission::wrongProof(const Ptr& connection, const QString& peer, const QString& key)
 {
-    GuessingGuard& guard = server_.acceptance().guard();
-    const QDateTime now = server_.now();
-    if (!guard.alarmUp(now))
-        guessedSinceAlarm_.clear();
-    const GuessingGuard::WrongCode wrong = guard.recordWrongCode(peer, now);
+    const GuessingGuard::WrongCode wrong = server_.acceptance().guard().recordWrongCode(key, server_.now());
     if (wrong.alarm)
         server_.raiseGuessingAlarm(wrong.recent, wrong.notify);
     streamLog(QStringLiteral("sai mã từ %1 (lần %2)").arg(peer).arg(wrong.count));
     const std::weak_ptr<net::SessionConnection> weak = connection;
-    const auto answer = [this, weak] {
+    server_.queue().asyncAfter(wrong.delay, [this, weak] {
         if (const Ptr alive = weak.lock()) {
             server_.sendPath().sendFramed(StreamMessage::authFailed, {}, alive);
             server_.queue().asyncAfter(server_.timing().kickedClose, [alive] { alive->cancel(); });
         }
-    };
-    if (wrong.delay.count() == 0) {
-        answer();
-        return;
-    }
-    // The alarm is up: this peer now waits behind those that did not guess.
-    guessedSinceAlarm_.insert(share);
-    answering_ = true;
-    server_.queue().asyncAfter(wrong.delay, [this, answer] {
-        answer();
-        answering_ = false;
-        checkWaitingProofs();
     });
 }
 

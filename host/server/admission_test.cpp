@@ -1,7 +1,9 @@
 #include "host/server/admission.h"
 
+#include "host/server/known_viewers.h"
 #include "host/server/testing/server_fixture.h"
 #include "protocol/session/input_batch.h"
+#include "protocol/store/secret_store.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -67,6 +69,8 @@ struct Fixture {
 
     explicit Fixture(int viewerLimit = 1, StreamServer::Timing timing = {})
     {
+        // Each test starts with no viewer known from an earlier one.
+        SecretStore::write(QString(), KnownViewers::storeKey);
         f = std::make_unique<ServerFixture>(timing, nullptr, time.clock());
         f->server.addService(service);
         f->server.tranNguoiXem = [viewerLimit] { return viewerLimit; };
@@ -95,6 +99,77 @@ void guessedBefore(StreamServer& server, int wrongCodes)
         for (int i = 0; i < wrongCodes; ++i)
             server.acceptance().guard().recordWrongCode(QStringLiteral("earlier-%1").arg(i), server.now());
     });
+}
+
+// Spends the host's whole budget of wrong proofs, as a burst of guessers would.
+void spendTheBudget(StreamServer& server)
+{
+    server.queue().sync([&server] {
+        for (int i = 0; i < ProofBudget::burst; ++i)
+            server.admission().turns().budget().spend(ProofBudget::Clock::now());
+    });
+}
+
+// The greeting, or nothing once the host closed the connection without one.
+std::optional<StreamSecurity::HostHello> greeted(TestViewer& viewer)
+{
+    const auto& frames = *viewer.frames;
+    if (!QTest::qWaitFor([&frames] { return frames.first(StreamMessage::challenge) || frames.closed(); }, 10000))
+        return std::nullopt;
+    return viewer.frames->first(StreamMessage::challenge) ? viewer.greeting() : std::nullopt;
+}
+
+// Sends a proof under the passcode once greeted; false when the host closed the connection first.
+bool proves(TestViewer& viewer, const QString& passcode)
+{
+    const auto hello = greeted(viewer);
+    if (hello)
+        viewer.sendPlain(StreamMessage::authProof, viewer.proofFor(*hello, passcode, ServerFixture::machineID));
+    return hello.has_value();
+}
+
+bool admittedWithin(TestViewer& viewer, int ms)
+{
+    return QTest::qWaitFor([&viewer] { return viewer.frames->first(StreamMessage::hello).has_value(); }, ms);
+}
+
+// Peers at addresses of a network namespace's loopback, where the server listens: one machine
+// plays many peers of a local network. The test's thread stays in the namespace while it lives.
+class Lan {
+public:
+    Lan(ServerFixture& f, const QString& host, const QStringList& peers)
+        : f_(f), host_(host), namespace_(QStringLiteral("admit"), QStringList{host} + peers)
+    {
+    }
+
+    // False when namespaces cannot be made here.
+    bool open()
+    {
+        if (!namespace_.create() || !f_.listenIn(namespace_))
+            return false;
+        visit_ = std::make_unique<test::NamespaceVisit>(namespace_.name());
+        return visit_->isInside();
+    }
+
+    std::unique_ptr<TestViewer> from(const QString& address)
+    {
+        return TestViewer::overTcp(f_.port(), QHostAddress(address), QHostAddress(host_));
+    }
+
+private:
+    ServerFixture& f_;
+    const QString host_;
+    test::LoopbackNamespace namespace_;
+    std::unique_ptr<test::NamespaceVisit> visit_;
+};
+
+// The peers' addresses 10.77.9.first, and on for `count` of them.
+QStringList lanAddresses(int first, int count)
+{
+    QStringList addresses;
+    for (int i = first; i < first + count; ++i)
+        addresses << QStringLiteral("10.77.9.%1").arg(i);
+    return addresses;
 }
 
 bool answeredPing(TestViewer& viewer, const QByteArray& bytes, int timeoutMs = 3000)
@@ -136,48 +211,163 @@ private slots:
         QCOMPARE(viewer->frames->faults(), 0);
     }
 
-    // While the guessing alarm is up the right passcode is not starved behind the guessers: the
-    // proofs of a peer that guessed since the alarm rose wait behind everyone else's, that peer
-    // has one proof waiting at most, and the wait does not run out the handshake's deadline. Here
-    // four peers guessed once each and another guesses on eight connections at once, raising the
-    // alarm; the right viewer is in within 6 s.
+    // The guessing that starved the right passcode: while the alarm is up (wrong proofs answered
+    // 5 s late), one peer sends 19 wrong proofs, four others one each, then the right viewer
+    // proves: it is in within 6 s. The first peer's fifth wrong code locks it out: an address is
+    // shut out, its later proofs and connections closed unchecked; a relayed caller's proofs wait
+    // for the lock-out's end. Either way no sixth wrong code of it is checked.
+    void theRightPasscodeIsNotStarved_data()
+    {
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("peers at addresses") << false;
+        QTest::newRow("relayed callers") << true;
+    }
     void theRightPasscodeIsNotStarved()
     {
+        QFETCH(bool, relayed);
         Fixture x;
-        guessedBefore(x.server(), GuessingGuard::alarmAfter - 4 - 5);
-        for (int i = 0; i < 4; ++i) {
-            auto other = x.f->relayed(QStringLiteral("other-%1").arg(i));
-            QVERIFY(other.viewer->prove(wrongPasscode, ServerFixture::machineID));
-            QTRY_VERIFY(other.viewer->frames->first(StreamMessage::authFailed).has_value());
-        }
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
-        std::vector<ServerFixture::Relayed> guesses;
-        for (qsizetype i = 0; i < Acceptance::maxHandshakesPerPeer; ++i) {
-            guesses.push_back(x.f->relayed(QStringLiteral("guesser")));
-            QVERIFY(guesses.back().viewer->greeting());
-        }
-        // Its fifth wrong code is the twentieth: the alarm rises and that proof is answered late.
-        for (auto& guess : guesses)
-            QVERIFY(guess.viewer->prove(wrongPasscode, ServerFixture::machineID));
-        const auto refusedUnanswered = [&guesses] {
-            return std::count_if(guesses.begin(), guesses.end(), [](const auto& guess) {
-                return guess.viewer->frames->closed() && !guess.viewer->frames->first(StreamMessage::authFailed);
-            });
+        const QStringList peers = lanAddresses(2, 6);
+        Lan lan(*x.f, QStringLiteral("10.77.9.1"), peers);
+        if (!relayed && !lan.open())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        std::vector<ServerFixture::Relayed> relays;
+        std::vector<std::unique_ptr<TestViewer>> direct;
+        const auto open = [&](const QString& peer) -> TestViewer& {
+            if (relayed) {
+                relays.push_back(x.f->relayed(peer));
+                return *relays.back().viewer;
+            }
+            direct.push_back(lan.from(peer));
+            return *direct.back();
         };
-        // Of its three later proofs one waits; the others are refused.
-        QTRY_COMPARE(refusedUnanswered(), 2);
+        guessedBefore(x.server(), GuessingGuard::alarmAfter);
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
 
+        for (int i = 0; i < 19; ++i)
+            proves(open(peers[0]), wrongPasscode);
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(proves(open(peers[i]), wrongPasscode));
         QElapsedTimer clock;
         clock.start();
-        auto right = x.f->relayed(QStringLiteral("right"));
-        QVERIFY(right.viewer->prove(x.f->passcode(), ServerFixture::machineID));
-        QVERIFY(QTest::qWaitFor([&] { return right.viewer->frames->first(StreamMessage::hello).has_value(); }, 20000));
+        TestViewer& right = open(peers[5]);
+        QVERIFY(proves(right, x.f->passcode()));
+        QVERIFY2(admittedWithin(right, 20000), "the right viewer was not let in");
         QVERIFY2(clock.elapsed() < 6000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY(answeredPing(right, "in"));
+
         const QString log = TemporaryStreamLog::contents().mid(logStart);
-        QVERIFY(log.contains(QStringLiteral("cảnh báo: 20 lần sai mã trong 10 phút — đang bị dò")));
-        QVERIFY(log.contains(QRegularExpression(QStringLiteral("bằng chứng mã của right chờ \\d+\\.\\d giây mới tới lượt xét"))));
-        QVERIFY(answeredPing(*right.viewer, "in"));
-        QCOMPARE(refusedUnanswered(), 2);
+        QVERIFY(log.contains(QStringLiteral("sai mã từ %1 (lần 5)").arg(peers[0])));
+        QVERIFY(!log.contains(QStringLiteral("sai mã từ %1 (lần 6)").arg(peers[0])));
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(log.contains(QStringLiteral("sai mã từ %1 (lần 1)").arg(peers[i])));
+    }
+
+    // A viewer that proved the passcode lately is checked at once, outside the budget, while 40
+    // addresses guess and their proofs wait for it; a stranger proving the right passcode beside
+    // it waits its turn behind theirs.
+    void aKnownViewerIsCheckedAtOnce()
+    {
+        Fixture x;
+        const QString known = QStringLiteral("10.77.9.99");
+        const QString stranger = QStringLiteral("10.77.9.98");
+        const QStringList guessers = lanAddresses(2, 40);
+        Lan lan(*x.f, QStringLiteral("10.77.9.1"), guessers + QStringList{known, stranger});
+        if (!lan.open())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        {
+            const auto first = lan.from(known);
+            QVERIFY(proves(*first, x.f->passcode()));
+            QVERIFY(admittedWithin(*first, 10000));
+        }
+        std::vector<std::unique_ptr<TestViewer>> guesses;
+        for (const QString& guesser : guessers) {
+            guesses.push_back(lan.from(guesser));
+            QVERIFY(proves(*guesses.back(), wrongPasscode));
+        }
+        QTRY_VERIFY(x.server().queue().sync([&x] { return !x.server().admission().turns().budget().lasts(ProofBudget::Clock::now()); }));
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+
+        const auto waiting = lan.from(stranger);
+        QVERIFY(proves(*waiting, x.f->passcode()));
+        QElapsedTimer clock;
+        clock.start();
+        const auto again = lan.from(known);
+        QVERIFY(proves(*again, x.f->passcode()));
+        QVERIFY2(admittedWithin(*again, 20000), "the known viewer was not let in");
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY(!waiting->frames->first(StreamMessage::hello));
+        const QString log = TemporaryStreamLog::contents().mid(logStart);
+        QVERIFY(!log.contains(QStringLiteral("bằng chứng mã của %1 chờ").arg(known)));
+    }
+
+    // Eight addresses of one IPv6 /64 are one peer: once one of them proved the passcode, each of
+    // the others is known too; the five wrong codes of five of them lock the whole /64 out, and
+    // the eighth is shut out at the door.
+    void addressesOfOneSlash64AreOnePeer()
+    {
+        Fixture x;
+        QStringList peers;
+        for (int i = 2; i < 10; ++i)
+            peers << QStringLiteral("fd00:77:0:1::%1").arg(i);
+        Lan lan(*x.f, QStringLiteral("fd00:77::1"), peers);
+        if (!lan.open())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        {
+            const auto first = lan.from(peers[0]);
+            QVERIFY(proves(*first, x.f->passcode()));
+            QVERIFY(admittedWithin(*first, 10000));
+        }
+        spendTheBudget(x.server());
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        {
+            const auto sibling = lan.from(peers[1]);
+            QVERIFY(proves(*sibling, x.f->passcode()));
+            QVERIFY(admittedWithin(*sibling, 3000));
+        }
+        std::vector<std::unique_ptr<TestViewer>> guesses;
+        for (int i = 2; i < 7; ++i) {
+            guesses.push_back(lan.from(peers[i]));
+            QVERIFY(proves(*guesses.back(), wrongPasscode));
+            QTRY_VERIFY(guesses.back()->frames->first(StreamMessage::authFailed).has_value());
+        }
+        const auto shut = lan.from(peers[7]);
+        QVERIFY(!greeted(*shut));
+        const QString log = TemporaryStreamLog::contents().mid(logStart);
+        QVERIFY(!log.contains(QStringLiteral("bằng chứng mã của")));
+        QVERIFY(log.contains(QStringLiteral("sai mã từ %1 (lần 5)").arg(peers[6])));
+    }
+
+    // When the budget of wrong proofs is spent the peers take turns: however many proofs one peer
+    // sends, the others' come between them.
+    void peersTakeTurns()
+    {
+        StreamServer::Timing timing;
+        timing.proofEvery = 300ms;
+        Fixture x(1, timing);
+        const QStringList order{"a", "a", "a", "b", "c"};
+        std::vector<ServerFixture::Relayed> relays;
+        std::vector<StreamSecurity::HostHello> hellos;
+        for (const QString& peer : order) {
+            relays.push_back(x.f->relayed(peer));
+            const auto hello = relays.back().viewer->greeting();
+            QVERIFY(hello);
+            hellos.push_back(*hello);
+        }
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        spendTheBudget(x.server());
+        for (std::size_t i = 0; i < relays.size(); ++i) {
+            TestViewer& viewer = *relays[i].viewer;
+            viewer.sendPlain(StreamMessage::authProof, viewer.proofFor(hellos[i], wrongPasscode, ServerFixture::machineID));
+        }
+        const QRegularExpression checked(QStringLiteral("bằng chứng mã của (\\w) chờ"));
+        QStringList turns;
+        QVERIFY(QTest::qWaitFor([&] {
+            turns.clear();
+            for (const auto& match : checked.globalMatch(TemporaryStreamLog::contents().mid(logStart)))
+                turns << match.captured(1);
+            return turns.size() == order.size();
+        }, 20000));
+        QCOMPARE(turns, (QStringList{"a", "b", "c", "a", "a"}));
     }
 
     // A proof that waits for its turn is not closed by the handshake's deadline: it is checked and
@@ -195,13 +385,10 @@ private slots:
         QFETCH(bool, admitted);
         StreamServer::Timing timing;
         timing.handshakeDeadline = 1000ms;
-        timing.guessing.wrongAnswerDelay = 2500ms;
+        timing.proofEvery = 2500ms;
         timing.proofWait = std::chrono::milliseconds(boundMs);
         Fixture x(1, timing);
-        guessedBefore(x.server(), GuessingGuard::alarmAfter - 1);
-        auto guess = x.f->relayed(QStringLiteral("guesser"));
-        QVERIFY(guess.viewer->prove(wrongPasscode, ServerFixture::machineID));
-        QTRY_VERIFY(x.server().message().contains(QStringLiteral("(20 lần sai gần đây)")));
+        spendTheBudget(x.server());
 
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         auto right = x.f->relayed(QStringLiteral("right"));
@@ -239,21 +426,48 @@ private slots:
     }
 
     // A wrong passcode gets `authFailed` in plain, then the close; the fifth locks the peer out.
+    // An address is then shut out at the door. A relayed caller, which many people behind one
+    // shared address may be, is let in: its next proof waits for the lock-out's end and is checked
+    // then, so the right passcode from behind that address still gets in.
+    void wrongPasscodes_data()
+    {
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("an address") << false;
+        QTest::newRow("a relayed caller") << true;
+    }
     void wrongPasscodes()
     {
-        Fixture x;
+        QFETCH(bool, relayed);
+        StreamServer::Timing timing;
+        timing.guessing.lockBase = 2s;
+        Fixture x(2, timing);
+        std::vector<ServerFixture::Relayed> relays;
+        std::vector<std::unique_ptr<TestViewer>> direct;
+        const auto open = [&]() -> TestViewer& {
+            if (relayed) {
+                relays.push_back(x.f->relayed(QStringLiteral("guesser")));
+                return *relays.back().viewer;
+            }
+            direct.push_back(TestViewer::overTcp(x.f->port()));
+            return *direct.back();
+        };
         for (int attempt = 1; attempt <= GuessingGuard::lockAfter; ++attempt) {
-            auto guess = x.f->relayed(QStringLiteral("guesser"));
-            QVERIFY(guess.viewer->prove(wrongPasscode, ServerFixture::machineID));
-            QTRY_VERIFY(guess.viewer->frames->first(StreamMessage::authFailed).has_value());
-            QVERIFY(!guess.viewer->frames->first(StreamMessage::authFailed)->sealed);
-            QVERIFY(guess.viewer->waitClosed());
+            TestViewer& guess = open();
+            QVERIFY(guess.prove(wrongPasscode, ServerFixture::machineID));
+            QTRY_VERIFY(guess.frames->first(StreamMessage::authFailed).has_value());
+            QVERIFY(!guess.frames->first(StreamMessage::authFailed)->sealed);
+            QVERIFY(guess.waitClosed());
         }
         QTRY_VERIFY(x.server().message().contains(QStringLiteral("Có người đang dò mã máy này (5 lần sai gần đây)")));
-        auto locked = x.f->relayed(QStringLiteral("guesser"));
-        QVERIFY(locked.viewer->waitClosed());
-        QVERIFY(!locked.viewer->frames->first(StreamMessage::challenge));
-        // Another peer is still let in, with the right passcode.
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        TestViewer& locked = open();
+        QCOMPARE(proves(locked, x.f->passcode()), relayed);
+        if (relayed) {
+            QVERIFY(admittedWithin(locked, 10000));
+            QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
+                QStringLiteral("guesser đang bị khoá vì dò mã — bằng chứng mã chờ")));
+        }
+        // Another peer is let in at once, with the right passcode.
         auto other = x.admitted(QStringLiteral("friend"));
         QVERIFY(other.viewer->frames->first(StreamMessage::hello).has_value());
     }

@@ -24,6 +24,7 @@ StreamServer::Timing fastTiming()
     timing.handshakeDeadline = 10000ms / speed;
     timing.kickedClose = 300ms / speed;
     timing.guessing.wrongAnswerDelay = 5000ms / speed;
+    timing.proofEvery = 5000ms / speed;
     return timing;
 }
 
@@ -146,7 +147,8 @@ class GuessingFiguresTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(environment_.start()); }
 
-    // One peer: four wrong codes go through, the fifth is answered and locks it out for 60 s.
+    // One peer: four wrong codes go through, the fifth is answered and locks it out for 60 s (its
+    // next proof waits for the end of it).
     void onePeer()
     {
         const int answered = answeredInAMinute(1);
@@ -154,15 +156,15 @@ private slots:
         QCOMPARE(answered, 5);
     }
 
-    // Fifty peers: twenty wrong codes raise the alarm; from then on the whole host answers one
-    // wrong proof per 5 s.
+    // Fifty peers: the whole host answers the budget's burst of wrong proofs at once, then one per
+    // 5 s.
     void fiftyPeers()
     {
         const int answered = answeredInAMinute(50);
         qInfo("wrong proofs answered in 60 s to 50 peers at once: %d", answered);
-        // Without the one-at-a-time rule each peer would have five answered: 250.
-        QVERIFY(answered > GuessingGuard::lockAfter);
-        QVERIFY(answered <= GuessingGuard::alarmAfter + 60 / 5 + 1);
+        // Without the budget each peer would have five answered: 250.
+        QVERIFY(answered >= ProofBudget::burst);
+        QVERIFY(answered <= ProofBudget::burst + 60 / 5 + 1);
     }
 
 private:

@@ -13,13 +13,15 @@ qint64 seconds(std::chrono::seconds value)
 
 } // namespace
 
-bool GuessingGuard::isLockedOut(const QString& peer, const QDateTime& now)
+std::optional<QDateTime> GuessingGuard::lockedUntil(const QString& peer, const QDateTime& now)
 {
     const QDateTime forgetBefore = now.addSecs(-seconds(timing_.forgetAfter));
     for (auto it = failures_.begin(); it != failures_.end();)
         it = it->until > forgetBefore ? std::next(it) : failures_.erase(it);
     const auto it = failures_.constFind(peer);
-    return it != failures_.cend() && it->count >= lockAfter && it->until > now;
+    if (it == failures_.cend() || it->count < lockAfter || it->until <= now)
+        return std::nullopt;
+    return it->until;
 }
 
 void GuessingGuard::forgetOld(const QDateTime& now)
@@ -51,12 +53,6 @@ GuessingGuard::WrongCode GuessingGuard::recordWrongCode(const QString& peer, con
     if (result.recent >= alarmAfter)
         result.delay = timing_.wrongAnswerDelay;
     return result;
-}
-
-bool GuessingGuard::alarmUp(const QDateTime& now)
-{
-    forgetOld(now);
-    return recentFailures_.size() >= alarmAfter;
 }
 
 } // namespace ryn

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace ryn {
 
@@ -24,8 +25,9 @@ struct GuessingGuardTiming {
     std::chrono::milliseconds wrongAnswerDelay{5000};
 };
 
-// The lock-out of passcode guessers and the guessing alarm. Peers are named by their key (the
-// relay peer ID, the direct pipe's peer ID, or the address). Pure: the time comes in as `now`.
+// The lock-out of passcode guessers and the guessing alarm. Peers are named by their key, the one
+// their share of the handshakes counts against (`PeerKey`: an address, an IPv6 /64, a caller ID).
+// Pure: the time comes in as `now`.
 class GuessingGuard {
 public:
     using Timing = GuessingGuardTiming;
@@ -43,13 +45,13 @@ public:
 
     explicit GuessingGuard(Timing timing = {}) : timing_(timing) {}
 
-    // Forgets records one hour past their end, then tells whether the peer is locked out now.
-    bool isLockedOut(const QString& peer, const QDateTime& now);
+    // Forgets records one hour past their end, then tells when the peer's lock-out ends: nothing
+    // when it is not locked out now.
+    std::optional<QDateTime> lockedUntil(const QString& peer, const QDateTime& now);
+    bool isLockedOut(const QString& peer, const QDateTime& now) { return lockedUntil(peer, now).has_value(); }
     WrongCode recordWrongCode(const QString& peer, const QDateTime& now);
     // A right proof clears the peer's record.
     void forgive(const QString& peer) { failures_.remove(peer); }
-    // Twenty or more wrong codes of all peers within the window.
-    bool alarmUp(const QDateTime& now);
 
     const Timing& timing() const { return timing_; }
 

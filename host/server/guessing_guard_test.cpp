@@ -1,5 +1,8 @@
 #include "host/server/guessing_guard.h"
 
+#include "platform/net/peer_key.h"
+
+#include <QHostAddress>
 #include <QTest>
 
 using namespace ryn;
@@ -36,6 +39,7 @@ private slots:
         QCOMPARE(fifth.recent, 5);
         QCOMPARE(fifth.delay.count(), 0);
         QVERIFY(guard.isLockedOut(peer, at(5)));
+        QCOMPARE(guard.lockedUntil(peer, at(5)), at(65));
         QVERIFY(guard.isLockedOut(peer, at(64)));
         QVERIFY(!guard.isLockedOut(peer, at(65)));
         QVERIFY(!guard.isLockedOut(QStringLiteral("10.0.0.8"), at(6)));
@@ -84,7 +88,6 @@ private slots:
             QVERIFY(!wrong.alarm);
             QCOMPARE(wrong.delay.count(), 0);
         }
-        QVERIFY(!guard.alarmUp(at(19)));
         for (int i = 19; i < 60; ++i) {
             const auto wrong = guard.recordWrongCode(QStringLiteral("peer-%1").arg(i), at(i * 10));
             QVERIFY(wrong.alarm);
@@ -93,12 +96,25 @@ private slots:
             QCOMPARE(wrong.notify, i == 19 || i == 50);
         }
         QCOMPARE(notified, 2);
-        QVERIFY(guard.alarmUp(at(600)));
         // Ten minutes on, only the wrong codes of the last ten minutes count.
-        QVERIFY(!guard.alarmUp(at(590 + 600)));
         const auto later = guard.recordWrongCode(QStringLiteral("late"), at(590 + 600));
         QCOMPARE(later.recent, 1);
         QCOMPARE(later.delay.count(), 0);
+    }
+
+    // Eight addresses of one /64 are one peer for the lock-out too: the fifth wrong code among
+    // them locks out every address of the /64, and none of the next /64.
+    void eightAddressesOfOneSlash64AreOnePeer()
+    {
+        QStringList addresses;
+        for (int i = 0; i < 8; ++i)
+            addresses << QStringLiteral("2001:db8:5:6:%1::%2").arg(0x1000 * (i + 1), 0, 16).arg(i + 1, 0, 16);
+        GuessingGuard guard;
+        for (int i = 0; i < GuessingGuard::lockAfter; ++i)
+            QCOMPARE(guard.recordWrongCode(net::peerKeyOf(QHostAddress(addresses[i])), start).count, i + 1);
+        for (const QString& address : addresses)
+            QVERIFY(guard.isLockedOut(net::peerKeyOf(QHostAddress(address)), start));
+        QVERIFY(!guard.isLockedOut(net::peerKeyOf(QHostAddress(QStringLiteral("2001:db8:5:7::1"))), start));
     }
 };
 

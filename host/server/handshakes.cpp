@@ -4,7 +4,16 @@
 
 namespace ryn {
 
-std::optional<QByteArray> Handshakes::open(Raw connection, const QString& peer, const HostCredentials& credentials)
+namespace {
+
+bool counted(const PeerKey& peer, Handshakes::Among among)
+{
+    return among == Handshakes::Among::everyone || peer.caller;
+}
+
+} // namespace
+
+std::optional<QByteArray> Handshakes::open(Raw connection, const PeerKey& peer, const HostCredentials& credentials)
 {
     if (!credentials.signingKey)
         return std::nullopt;
@@ -29,27 +38,34 @@ std::optional<Handshakes::Pending> Handshakes::take(Raw connection)
     return pending;
 }
 
-std::optional<QString> Handshakes::peerOf(Raw connection) const
+qsizetype Handshakes::size(Among among) const
+{
+    return std::count_if(pending_.begin(), pending_.end(), [among](const auto& entry) { return counted(entry.second.peer, among); });
+}
+
+std::optional<PeerKey> Handshakes::peerOf(Raw connection) const
 {
     const auto it = pending_.find(connection);
-    return it == pending_.end() ? std::nullopt : std::optional<QString>(it->second.peer);
+    return it == pending_.end() ? std::nullopt : std::optional<PeerKey>(it->second.peer);
 }
 
 qsizetype Handshakes::heldBy(const QString& peer) const
 {
-    return std::count_if(pending_.begin(), pending_.end(), [&peer](const auto& entry) { return entry.second.peer == peer; });
+    return std::count_if(pending_.begin(), pending_.end(), [&peer](const auto& entry) { return entry.second.peer.text == peer; });
 }
 
-std::optional<Handshakes::Raw> Handshakes::oldestOfLargestHolder() const
+std::optional<Handshakes::Raw> Handshakes::oldestOfLargestHolder(Among among) const
 {
     std::unordered_map<QString, qsizetype> held;
     for (const auto& [connection, pending] : pending_)
-        ++held[pending.peer];
+        ++held[pending.peer.text];
     std::optional<Raw> oldest;
     qsizetype most = 0;
     quint64 openedAt = 0;
     for (const auto& [connection, pending] : pending_) {
-        const qsizetype count = held[pending.peer];
+        if (!counted(pending.peer, among))
+            continue;
+        const qsizetype count = held[pending.peer.text];
         if (count > most || (count == most && pending.opened < openedAt)) {
             oldest = connection;
             most = count;

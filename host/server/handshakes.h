@@ -13,6 +13,15 @@
 
 namespace ryn {
 
+// The peer a connection counts as for every per-peer limit of the door: its share of the
+// handshakes, its lock-out, whether it proved the passcode lately. An address for a direct
+// connection (an IPv6 address by its /64, `net::peerKeyOf`), or the caller ID the pairing
+// server named a relayed caller by, which everyone behind one shared address may have.
+struct PeerKey {
+    QString text;
+    bool caller = false;
+};
+
 // What the host proves itself with and checks proofs against, read once from its identity.
 struct HostCredentials {
     QString id;
@@ -32,25 +41,28 @@ public:
     struct Pending {
         StreamSecurity::HostHello hello;
         crypto::X25519PrivateKey eph;
-        QString peer;     // the share it counts against (LocalNetwork::shareOf, or a relay peer ID)
-        quint64 opened;   // handshakes opened before it
+        PeerKey peer;   // the peer whose share it counts against
+        quint64 opened; // handshakes opened before it
     };
 
     // Opens a handshake for the connection: the signed greeting to send as `challenge`, or
     // nothing when it cannot be built (no signing key, or signing failed).
-    std::optional<QByteArray> open(Raw connection, const QString& peer, const HostCredentials& credentials);
+    std::optional<QByteArray> open(Raw connection, const PeerKey& peer, const HostCredentials& credentials);
     std::optional<Pending> take(Raw connection);
     bool contains(Raw connection) const { return pending_.count(connection) != 0; }
     void forget(Raw connection) { pending_.erase(connection); }
-    qsizetype size() const { return qsizetype(pending_.size()); }
     void clear() { pending_.clear(); }
 
+    // Whose handshakes a count or a choice looks at: everyone's, or the relayed callers' alone.
+    enum class Among { everyone, callers };
+    qsizetype size(Among among = Among::everyone) const;
+
     // The peer a pending handshake counts against.
-    std::optional<QString> peerOf(Raw connection) const;
+    std::optional<PeerKey> peerOf(Raw connection) const;
     // How many handshakes the peer holds.
     qsizetype heldBy(const QString& peer) const;
-    // The oldest handshake of the peer that holds the most; nothing when none is pending.
-    std::optional<Raw> oldestOfLargestHolder() const;
+    // The oldest handshake of the peer that holds the most of them; nothing when none is pending.
+    std::optional<Raw> oldestOfLargestHolder(Among among = Among::everyone) const;
 
 private:
     std::unordered_map<Raw, Pending> pending_;

@@ -38,7 +38,7 @@ void addHostServices(StreamServer& server, const QByteArray& display)
     server.addService(std::make_shared<WindowCommands>(server));
     server.addService(std::make_shared<CursorReporting>(server));
     server.addService(std::make_shared<FileTransfer>());
-    server.addService(std::make_shared<ShortcutActions>(display));
+    server.addService(std::make_shared<ShortcutActions>(server, display));
     if (std::shared_ptr<X11Clipboard> clipboard = X11Clipboard::open(display))
         server.addService(std::make_shared<ClipboardSync>(server, std::move(clipboard)));
     else

@@ -2,9 +2,6 @@
 
 #include <QList>
 
-#include <algorithm>
-#include <iterator>
-
 namespace ryn {
 
 QString LocalNetwork::peerAddressText(const QHostAddress& address)
@@ -49,17 +46,6 @@ std::optional<LocalNetwork::Refusal> LocalNetwork::refusalOf(QStringView text, b
     if (isLocalNetworkAddress(text, allowsDirectLAN))
         return std::nullopt;
     return allowsDirectLAN ? Refusal::outside : Refusal::directOff;
-}
-
-QString LocalNetwork::shareOf(const QHostAddress& address)
-{
-    bool mapped = false;
-    address.toIPv4Address(&mapped);
-    if (address.protocol() != QAbstractSocket::IPv6Protocol || mapped || address.isLoopback() || address.isLinkLocal())
-        return peerAddressText(address);
-    Q_IPV6ADDR bytes = address.toIPv6Address();
-    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
-    return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }
 
 } // namespace ryn

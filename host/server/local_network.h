@@ -21,10 +21,6 @@ struct LocalNetwork {
     // connections are switched off on this machine, or the peer is outside the local network.
     enum class Refusal { directOff, outside };
     static std::optional<Refusal> refusalOf(QStringView text, bool allowsDirectLAN);
-    // The peer a direct connection counts as when the handshakes are shared out: an IPv6 address
-    // by its /64, since one machine may take any number of addresses in its own prefix; every
-    // other address (IPv4, loopback, link-local, whose /64 the whole link shares) by itself.
-    static QString shareOf(const QHostAddress& address);
 };
 
 } // namespace ryn

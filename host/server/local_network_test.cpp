@@ -56,27 +56,6 @@ private slots:
         QCOMPARE(LocalNetwork::peerAddressText(QHostAddress()), QString());
         QCOMPARE(LocalNetwork::peerAddressText(QHostAddress(QStringLiteral("::ffff:10.0.0.9"))), QStringLiteral("10.0.0.9"));
     }
-
-    // A machine's IPv6 addresses of one /64 count as one peer; link-local ones, whose /64 the whole
-    // link shares, and every other address count each by itself.
-    void shares_data()
-    {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("share");
-        QTest::newRow("v4") << "10.0.0.7" << "10.0.0.7";
-        QTest::newRow("mapped v4") << "::ffff:192.168.1.5" << "192.168.1.5";
-        QTest::newRow("loopback v6") << "::1" << "::1";
-        QTest::newRow("unique local") << "fd00:1:2:3:aaaa:bbbb:cccc:dddd" << "fd00:1:2:3::/64";
-        QTest::newRow("unique local, same /64") << "fd00:1:2:3::9" << "fd00:1:2:3::/64";
-        QTest::newRow("unique local, next /64") << "fd00:1:2:4::9" << "fd00:1:2:4::/64";
-        QTest::newRow("link-local") << "fe80::1:2" << "fe80::1:2";
-    }
-    void shares()
-    {
-        QFETCH(QString, address);
-        QFETCH(QString, share);
-        QCOMPARE(LocalNetwork::shareOf(QHostAddress(address)), share);
-    }
 };
 
 QTEST_GUILESS_MAIN(LocalNetworkTest)

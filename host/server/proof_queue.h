@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <deque>
@@ -13,10 +14,11 @@
 
 namespace ryn {
 
-// The proofs that wait for their turn while proofs are checked one at a time. It holds at most one
-// proof per peer, and hands out first the proofs of peers that have not guessed wrong lately, in
-// the order they came, then the others in theirs, so that guessers queue behind everyone else.
-// A proof whose connection has ended is dropped unseen. Used on the server queue only.
+// The proofs that wait for their turn to be checked. The peers take turns: the next proof is the
+// oldest of the first peer in turn that may be checked now, and that peer then goes behind every
+// other; a peer whose first proof comes goes behind all that wait. So no peer's proofs stand
+// ahead of another's, however many it sends. A proof whose connection has ended is dropped unseen.
+// Used on the server queue only.
 class ProofQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -25,23 +27,24 @@ public:
     struct Waiting {
         std::weak_ptr<net::SessionConnection> connection;
         QByteArray payload;
-        QString peer; // the peer it counts against
+        QString peer; // the `PeerKey` text it counts against
         Clock::time_point since;
     };
 
-    bool empty();
-    // A proof of the peer waits.
-    bool holdsPeer(const QString& peer);
-    bool holds(Raw connection);
-    void push(Waiting waiting) { waiting_.push_back(std::move(waiting)); }
-    // The next proof to check: the first whose peer has not `guessed`, else the first.
-    std::optional<Waiting> takeNext(const std::function<bool(const QString& peer)>& guessed);
+    bool holds(Raw connection) const;
+    void push(Waiting waiting);
+    // The next proof of the first peer in turn that `mayCheck` lets through; nothing when none.
+    std::optional<Waiting> takeNext(const std::function<bool(const QString& peer)>& mayCheck);
     std::optional<Waiting> take(Raw connection);
+    // The peers with proofs waiting, in turn.
+    QStringList peers();
 
 private:
     void dropEnded();
+    bool waits(const QString& peer) const;
 
-    std::deque<Waiting> waiting_;
+    std::deque<Waiting> waiting_; // in the order they came
+    QStringList turns_;
 };
 
 } // namespace ryn

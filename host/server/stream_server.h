@@ -42,9 +42,12 @@ struct StreamServerTiming {
     std::chrono::milliseconds listenerRetryUnit{1000};
     // A connection that has not proved the passcode by then is closed.
     std::chrono::milliseconds handshakeDeadline{10000};
-    // A proof that waits for its turn while proofs are checked one at a time is not held to the
-    // deadline above, only to this.
+    // A proof that waits for its turn is not held to the deadline above, only to this, counted
+    // from when it may be checked.
     std::chrono::milliseconds proofWait{30000};
+    // The host-wide budget of wrong proofs gains one back this often (12 a minute), up to
+    // `ProofBudget::burst`.
+    std::chrono::milliseconds proofEvery{5000};
     // How long after the message that ends it a connection is cancelled: the owner's kick, and
     // the refusal of a connection to this machine itself or of a wrong proof.
     std::chrono::milliseconds kickClose{350};

@@ -33,9 +33,15 @@ public:
             emit hostChanged();
     }
     QDateTime lastContact() const override { return lastContact_; }
+    bool idRefused() const override { return idRefused_; }
 
     void start() override { record(QStringLiteral("start")); }
     void reconnect() override { record(QStringLiteral("reconnect")); }
+    void takeNewID() override
+    {
+        record(QStringLiteral("takeNewID"));
+        setIDRefused(false);
+    }
     void announceSleep(const std::optional<QDateTime>& wakeAt) override
     {
         record(QStringLiteral("announceSleep ") + (wakeAt ? wakeAt->toString(Qt::ISODate) : QStringLiteral("none")));
@@ -106,6 +112,11 @@ public:
         if (std::exchange(status_, status) != status)
             emit statusChanged();
     }
+    void setIDRefused(bool refused)
+    {
+        if (std::exchange(idRefused_, refused) != refused)
+            emit idRefusedChanged();
+    }
     void touch(const QDateTime& when)
     {
         lastContact_ = when;
@@ -158,6 +169,7 @@ private:
     Status status_;
     QString host_;
     QDateTime lastContact_;
+    bool idRefused_ = false;
 
     mutable QMutex lock_;
     std::function<void(qint64)> onTranTocDo_;

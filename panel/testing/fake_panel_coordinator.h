@@ -38,6 +38,10 @@ public:
     // The link's status as the pairing server makes it: "off", "connecting", "online" or
     // "failed" with its reason.
     Q_INVOKABLE void setRelayStatus(const QString& state, const QString& reason = {});
+    // Whether the server refuses the ID this machine holds.
+    Q_INVOKABLE void setRelayIDRefused(bool refused) { fakeRelay().setIDRefused(refused); }
+    // What the panel asked of the link.
+    Q_INVOKABLE QStringList relayCalls() { return fakeRelay().calls.names(); }
     FakeRelayLink& fakeRelay();
 
     CallRecorder calls;

@@ -219,6 +219,25 @@ Item {
             compare(sharing.calls, ["openSettings"])
         }
 
+        // A refused ID is an alarm with the ID; the ID changes only when the person asks for a
+        // new one.
+        function test_refusedIDWaitsForThePersonsWord() {
+            host.preset({ deviceID: validID })
+            coordinator.setRelayStatus("failed", "refused")
+            const view = makeView()
+            verify(!shown(view, "idRefusedWarning"))
+            coordinator.setRelayIDRefused(true)
+            verify(shown(view, "idRefusedWarning"))
+            verify(textsUnder(item(view, "idRefusedWarning"), []).indexOf(
+                       "The pairing server no longer takes this Mac's ID 123 456 782 from this Mac: another computer "
+                       + "may be claiming it. Ryn keeps the ID and keeps trying; callers reach this Mac again once the "
+                       + "server takes it back.") >= 0)
+            compare(coordinator.relayCalls(), [])
+            mouseClick(item(view, "newIDButton"))
+            compare(coordinator.relayCalls(), ["takeNewID"])
+            verify(!shown(view, "idRefusedWarning"))
+        }
+
         function test_screenTileSwitchesTheOtherWay() {
             SettingsFixture.settings.detail = PanelSettings.Detailed
             sharing.preset(true, false, "")

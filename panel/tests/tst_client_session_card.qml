@@ -79,6 +79,18 @@ Item {
             verify(text.width <= card.width)
         }
 
+        Component {
+            id: literalComponent
+            LiteralText {}
+        }
+
+        // The caller's name comes from the pairing server: markup in it is shown as it stands.
+        function test_networkTextIsShownAsItStands() {
+            const card = makeCard({ peer: "<img src=\"http://127.0.0.1:9/beacon.png\"><b>viewer</b>" })
+            const text = findChild(card, "peerText")
+            verify(createTemporaryObject(literalComponent, stage, { target: text }).shown, text.text)
+        }
+
         function test_disconnectCallsOnceOnTheSecondPress() {
             const card = makeCard({})
             const area = findChild(card, "disconnectArea")

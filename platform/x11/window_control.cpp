@@ -219,6 +219,24 @@ int WindowControl::close(XWindow window)
     return trap.errorCode();
 }
 
+int WindowControl::minimise(XWindow window)
+{
+    if (const int error = checkAlive(window))
+        return error;
+    // The window manager hides the window and says so itself (WM_STATE, _NET_WM_STATE_HIDDEN);
+    // EWMH leaves _NET_WM_STATE_HIDDEN to it.
+    return sendToWindowManager(window, "WM_CHANGE_STATE", IconicState);
+}
+
+int WindowControl::killClient(XWindow window)
+{
+    if (const int error = checkAlive(window))
+        return error;
+    XErrorTrap trap(display_);
+    XKillClient(display_.raw(), window);
+    return trap.errorCode();
+}
+
 int WindowControl::showDesktop(bool show)
 {
     return sendToWindowManager(display_.root(), "_NET_SHOWING_DESKTOP", show ? 1 : 0);

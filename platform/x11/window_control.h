@@ -48,6 +48,12 @@ public:
     int setStates(XWindow window, bool on, const char* first, const char* second = nullptr);
     // Asks the application to close the window (WM_DELETE_WINDOW); never kills it.
     int close(XWindow window);
+    // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to iconic); without a
+    // window manager nothing carries the request out.
+    int minimise(XWindow window);
+    // Has the X server end the connection of the application that made the window (XKillClient):
+    // every window of that connection goes with it, and the application as a rule ends.
+    int killClient(XWindow window);
     // Asks the window manager to hide every window and show the desktop, or to bring them back.
     int showDesktop(bool show);
 

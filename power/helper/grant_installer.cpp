@@ -10,8 +10,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ryn::helper {
 
@@ -102,11 +104,44 @@ bool copySelf(const HelperSystem& system)
         [](const std::string&) { return true; });
 }
 
-bool writeGrant(const HelperSystem& system, const std::string& line)
+// The grant lines installed before, one per user: read only from a regular file that root owns,
+// never through a link, and only lines of the grant's own shape for a fit user name, so that
+// whatever else found its way into the file is not carried on.
+std::vector<std::string> installedGrants(const HelperSystem& system)
+{
+    const FileDescriptor file(
+        ::open(system.path(GrantInstaller::sudoersFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!file.isOpen() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0)
+        return {};
+    std::vector<std::string> grants;
+    std::istringstream lines(readWhole(file.get()));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string user = line.substr(0, line.find(' '));
+        if (GrantInstaller::isSudoersUserName(user) && line + '\n' == GrantInstaller::grantLine(user))
+            grants.push_back(line + '\n');
+    }
+    return grants;
+}
+
+// The installed grants with the user's own line, which is added once.
+std::string grantsWith(const HelperSystem& system, const std::string& user)
+{
+    std::vector<std::string> grants = installedGrants(system);
+    const std::string own = GrantInstaller::grantLine(user);
+    if (std::find(grants.begin(), grants.end(), own) == grants.end())
+        grants.push_back(own);
+    std::string text;
+    for (const std::string& grant : grants)
+        text += grant;
+    return text;
+}
+
+bool writeGrant(const HelperSystem& system, const std::string& text)
 {
     const bool installed = replaceFile(
         system.path(GrantInstaller::sudoersFile), 0440,
-        [&](int to) { return ::write(to, line.data(), line.size()) == ssize_t(line.size()); },
+        [&](int to) { return ::write(to, text.data(), text.size()) == ssize_t(text.size()); },
         [&](const std::string& path) {
             return system.runProgram({Tools::visudo, "-c", "-q", "-f", path}) == 0;
         });
@@ -139,7 +174,7 @@ int GrantInstaller::install(const HelperSystem& system)
     if (!rootOnlyFolder(system.path("/usr/local/libexec"), true) || !rootOnlyFolder(system.path(helperFolder), true)
         || !rootOnlyFolder(system.path(sudoersFolder), false))
         return failure;
-    if (!copySelf(system) || !writeGrant(system, grantLine(*user)))
+    if (!copySelf(system) || !writeGrant(system, grantsWith(system, *user)))
         return failure;
     return success;
 }

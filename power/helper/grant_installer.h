@@ -12,10 +12,11 @@ namespace ryn::helper {
 // - the user is the one sudo or pkexec names in SUDO_UID or PKEXEC_UID, never an argument;
 // - the helper copies its own running image to /usr/local/libexec/ryn/, a root-owned folder, so the
 //   grant names a file that only root can change;
-// - the sudoers line is written into a new file (O_EXCL) in /etc/sudoers.d under a name with a
-//   dot, which sudo skips, checked with `visudo -cf`, and only then renamed to
-//   /etc/sudoers.d/ryndo-pmset; on any failure the new file is removed, since a broken drop-in
-//   would stop sudo for everyone.
+// - the grant file holds one line per user granted: the lines of users granted before are kept,
+//   and the calling user's is added once;
+// - the file is written new (O_EXCL) in /etc/sudoers.d under a name with a dot, which sudo skips,
+//   checked with `visudo -cf`, and only then renamed to /etc/sudoers.d/ryndo-pmset; on any
+//   failure the new file is removed, since a broken drop-in would stop sudo for everyone.
 struct GrantInstaller {
     static constexpr const char* helperFolder = "/usr/local/libexec/ryn";
     static constexpr const char* installedHelper = "/usr/local/libexec/ryn/ryn-power-helper";

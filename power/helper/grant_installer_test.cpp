@@ -104,6 +104,38 @@ private slots:
         QVERIFY(QFileInfo(checked).fileName().startsWith(QStringLiteral(".ryndo-pmset.")));
     }
 
+    void oneLinePerUser_data()
+    {
+        const auto line = [](const char* user) {
+            return QByteArray(user) + " ALL=(root) NOPASSWD: /usr/local/libexec/ryn/ryn-power-helper\n";
+        };
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("a second user") << line("bob") << line("bob") + line("alice");
+        QTest::newRow("the same user again") << line("alice") << line("alice");
+        QTest::newRow("among two others") << line("bob") + line("alice") + line("carol")
+                                          << line("bob") + line("alice") + line("carol");
+        QTest::newRow("a line of another shape") << "bob ALL=(ALL) NOPASSWD: ALL\n" + line("carol")
+                                                 << line("carol") + line("alice");
+        QTest::newRow("a last line without its end") << line("bob").chopped(1) << line("bob") + line("alice");
+    }
+    // A second user's grant keeps the first user's line: each user granted has one line.
+    void oneLinePerUser()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        GrantMachine machine;
+        const QString grant = machine.path(QStringLiteral("etc/sudoers.d/ryndo-pmset"));
+        QFile file(grant);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+        file.close();
+        QCOMPARE(machine.install(), int(success));
+        QCOMPARE(fileContents(grant), after);
+        QCOMPARE(fileMode(grant), mode_t(0440));
+        QCOMPARE(runFixed({visudo.toStdString(), "-c", "-q", "-f", grant.toStdString()}), 0);
+    }
+
     void pkexecNamesTheUserToo()
     {
         GrantMachine machine;

@@ -64,6 +64,20 @@ int runFixed(const std::vector<std::string>& argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string readWhole(int fd)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text;
+        text.append(chunk, size_t(n));
+    }
+}
+
 void complain(std::string_view text)
 {
     std::fprintf(stderr, "ryn-power-helper: %.*s\n", int(text.size()), text.data());

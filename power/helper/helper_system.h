@@ -45,6 +45,9 @@ struct HelperSystem {
 // exit status; 128 + the signal's number when a signal ended it; 1 when it could not start.
 int runFixed(const std::vector<std::string>& argv);
 
+// What is left to read of an open file, up to its end or a read error.
+std::string readWhole(int fd);
+
 // Prints one line on standard error, where the application reads why a request failed.
 void complain(std::string_view text);
 

@@ -22,20 +22,6 @@ bool isPlainFolder(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string readWhole(int fd)
-{
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return text;
-        text.append(chunk, size_t(n));
-    }
-}
-
 // Lines of "<unix seconds> <text>"; a line of any other shape is dropped.
 std::vector<RecordedWake> parseBook(const std::string& text)
 {

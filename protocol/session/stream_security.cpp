@@ -157,13 +157,15 @@ std::optional<QString> StreamSecurity::pinnedKeyName(QStringView machineID)
 StreamSecurity::PinnedKey StreamSecurity::checkPinnedKey(QByteArrayView idPub, QStringView machineID,
                                                          const UserDefaults& defaults)
 {
+    if (!hasPinnedKey(machineID, defaults))
+        return PinnedKey::none;
+    return constantTimeEqual(defaults.data(*pinnedKeyName(machineID)), idPub) ? PinnedKey::same : PinnedKey::changed;
+}
+
+bool StreamSecurity::hasPinnedKey(QStringView machineID, const UserDefaults& defaults)
+{
     const auto name = pinnedKeyName(machineID);
-    if (!name)
-        return PinnedKey::none;
-    const QByteArray pinned = defaults.data(*name);
-    if (pinned.isEmpty())
-        return PinnedKey::none;
-    return constantTimeEqual(pinned, idPub) ? PinnedKey::same : PinnedKey::changed;
+    return name && !defaults.data(*name).isEmpty();
 }
 
 } // namespace ryn

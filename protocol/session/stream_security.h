@@ -92,6 +92,8 @@ struct StreamSecurity {
     // Compares with the pinned key; reads only, never pins.
     static PinnedKey checkPinnedKey(QByteArrayView idPub, QStringView machineID,
                                     const UserDefaults& defaults = UserDefaults::standard());
+    // Whether a key is pinned for the machine: a host met before, whose greeting must show it.
+    static bool hasPinnedKey(QStringView machineID, const UserDefaults& defaults);
 
     // Machine IDs are 9 digits whose last is the Luhn check digit of the first 8; passcodes are
     // 6 digits. Every rule looks only at the digits of a text, so blanks and dashes do not count.
@@ -99,6 +101,9 @@ struct StreamSecurity {
     // The Luhn check digit (ISO/IEC 7812-1) of the digits as a payload; 0 for an empty text.
     static int luhnCheckDigit(QStringView digits);
     static bool isValidDeviceID(QStringView text);
+    // A valid ID that is its 9 ASCII digits and nothing else: the form an ID is kept and shown
+    // in, whatever a server or a file hands over around the digits.
+    static bool isExactDeviceID(QStringView text);
     // The number written by the 6th to 8th digits of a 9-digit ID; 0 for any other text.
     static int tagForID(QStringView text);
     // Weak: not 6 digits, one of the well-known codes, or a run that rises or falls by one.

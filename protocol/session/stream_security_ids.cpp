@@ -55,6 +55,11 @@ bool StreamSecurity::isValidDeviceID(QStringView text)
         && QString::number(luhnCheckDigit(QStringView(digits).first(idDigits - 1))) == digits.back();
 }
 
+bool StreamSecurity::isExactDeviceID(QStringView text)
+{
+    return text.size() == idDigits && digitsOf(text) == text && isValidDeviceID(text);
+}
+
 int StreamSecurity::tagForID(QStringView text)
 {
     const QString digits = digitsOf(text);

@@ -68,7 +68,7 @@ void DeviceIdentity::loadOrCreate()
 
     const SecretStore::Read storedID = SecretStore::readStatus(idKey);
     if (storedID.status != SecretStore::Status::unreadable)
-        setID(storedID.value);
+        setID(StreamSecurity::isExactDeviceID(storedID.value) ? storedID.value : QString());
     setTag(StreamSecurity::tagForID(id_));
 
     signingKey();
@@ -125,7 +125,7 @@ void DeviceIdentity::clearID()
 
 void DeviceIdentity::adoptServerID(const QString& newID)
 {
-    if (!StreamSecurity::isValidDeviceID(newID) || newID == id_)
+    if (!StreamSecurity::isExactDeviceID(newID) || newID == id_)
         return;
     setID(newID);
     setTag(StreamSecurity::tagForID(newID));

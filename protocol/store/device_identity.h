@@ -37,12 +37,14 @@ public:
     static std::optional<QString> readSecret(const QString& key);
 
     // Replaces what is in memory with what is stored and writes only what is missing. A secret
-    // that could not be read now keeps its value in memory and is not replaced.
+    // that could not be read now keeps its value in memory and is not replaced; a stored ID that
+    // is not exactly an ID counts as none.
     void loadOrCreate();
     // The stored key, or a new one when none is stored. Nothing when the stored key could not be
     // read now: the caller's handshake or registration fails and is tried again later, rather
     // than this machine taking a new identity that every viewer would refuse.
     std::optional<crypto::Ed25519PrivateKey> signingKey();
+    // Takes exactly 9 ASCII digits with a valid check digit; anything else is refused.
     void adoptServerID(const QString& newID);
     // Forgets the ID, as when the pairing server refuses this machine's registration.
     void clearID();

@@ -140,6 +140,27 @@ private slots:
         }
     }
 
+    void storedIDs_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("nine digits") << validID().toLatin1() << validID();
+        QTest::newRow("markup around them") << "<b>" + validID().toLatin1() + "</b>" << QString();
+        QTest::newRow("grouped") << QByteArray("123 456 782") << QString();
+    }
+    // An ID kept by an earlier version with text around its digits is no ID.
+    void storedIDs()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, loaded);
+        DeviceIdentity().loadOrCreate(); // the key the ID belongs to
+        put(DeviceIdentity::idKey, stored);
+        DeviceIdentity identity;
+        identity.loadOrCreate();
+        QCOMPARE(identity.id(), loaded);
+        QCOMPARE(identity.tag(), StreamSecurity::tagForID(loaded));
+    }
+
     void drawingRejectsBiasAndWeakCodes()
     {
         const auto forNumber = [](quint64 n) {
@@ -221,8 +242,16 @@ private slots:
         QTest::newRow("valid") << validID() << true;
         QTest::newRow("bad check digit") << "12345678" + QString::number((StreamSecurity::luhnCheckDigit(u"12345678") + 1) % 10) << false;
         QTest::newRow("eight digits") << "12345678" << false;
+        QTest::newRow("markup around the digits") << "<img src=\"http://127.0.0.1:9/b\">" + validID() << false;
+        QTest::newRow("bold digits") << "<b>" + validID() + "</b>" << false;
+        QTest::newRow("grouped") << validID().left(3) + " " + validID().mid(3, 3) + " " + validID().right(3) << false;
+        QTest::newRow("a line break after") << validID() + "\n" << false;
+        QTest::newRow("Arabic-Indic digits")
+            << QString::fromUtf16(u"\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0662") << false;
     }
 
+    // An ID is taken only as exactly its 9 ASCII digits: whatever comes around them is not stored,
+    // shown or logged as this machine's ID.
     void adoptingAnID()
     {
         QFETCH(QString, offered);

@@ -33,7 +33,7 @@ const QStringList allKeys = {
     "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title",
     "legal.privacy.body", "legal.network.title", "legal.network.body", "legal.trademark.title",
     "legal.trademark.body", "legal.copy", "legal.copied", "legal.website",
-    // client (33)
+    // client (35)
     "client.ready", "client.preparing", "client.serving", "client.relay.online", "client.relay.connecting",
     "client.relay.off", "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID",
     "client.showPasscode", "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink", "client.shareLink",
@@ -41,7 +41,7 @@ const QStringList allKeys = {
     "client.tile.stream", "client.tile.stream.serving", "client.tile.stream.waiting", "client.metric.frames",
     "client.metric.port", "client.openSharing", "client.sharing.unconfigured", "client.session.disconnect",
     "client.session.disconnect.hint", "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
-    "client.refused.directOff", "client.refused.outside",
+    "client.refused.directOff", "client.refused.outside", "client.idRefused", "client.idRefused.newID",
     // toast (8)
     "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe",
     "toast.probe.detail", "toast.kicked", "toast.kicked.detail",
@@ -52,7 +52,7 @@ const QStringList allKeys = {
     "remote.wakeReady", "remote.wake.failed", "remote.delete", "remote.openScreen",
     // cli (4)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
-    // screen (71)
+    // screen (72)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore",
     "screen.onlyThis", "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe",
     "screen.quit", "screen.noWindow", "screen.switchTo", "screen.close", "screen.apps.title",
@@ -63,6 +63,7 @@ const QStringList allKeys = {
     "screen.win.bottomLeft", "screen.win.bottomRight", "screen.win.done", "screen.view", "screen.displays",
     "screen.more", "screen.quality", "screen.quality.done", "screen.refresh", "screen.refreshing",
     "screen.reconnecting", "screen.otherCursor", "screen.bar.hide", "screen.bar.show", "screen.sent",
+    "screen.unavailable",
     "screen.keyboard", "screen.info.hide", "screen.info.show", "screen.type.field", "screen.type.paste",
     "screen.type.send", "screen.type.sendEnter", "screen.type.hide", "screen.type.hold",
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
@@ -101,13 +102,13 @@ const QStringList allKeys = {
     "quality.auto", "quality.high", "quality.saver",
     // link (2)
     "link.direct", "link.viaServer",
-    // sc (35)
+    // sc (36)
     "sc.group.screen", "sc.group.find", "sc.group.edit", "sc.group.system", "sc.group.window", "sc.tileLeft",
     "sc.tileRight", "sc.tileTop", "sc.tileBottom", "sc.tileFill", "sc.tileRestore", "sc.showDesktop",
     "sc.missionControl", "sc.appWindows", "sc.spaceLeft", "sc.spaceRight", "sc.minimise", "sc.closeWindow",
     "sc.fullscreen", "sc.spotlight", "sc.launchpad", "sc.find", "sc.newTab", "sc.copy", "sc.paste", "sc.cut",
     "sc.selectAll", "sc.undo", "sc.redo", "sc.save", "sc.screenshot", "sc.forceQuit", "sc.lock", "sc.quitApp",
-    "sc.escape",
+    "sc.escape", "sc.unavailable",
 };
 
 QStringList placeholdersOf(const QString& text)
@@ -148,9 +149,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 300);
+        QCOMPARE(allKeys.size(), 304);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 300);
+        QCOMPARE(expected.size(), 304);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

@@ -12,7 +12,17 @@ namespace ryn::pairing_server {
 
 namespace {
 
-constexpr qsizetype publicKeySize = 32;
+// What the log keeps of a quality report, which may be as large as a message: its first
+// characters, and its whole size when it was cut.
+constexpr qsizetype reportLogChars = 256;
+
+QString reportDigest(const QJsonObject& report)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact));
+    if (text.size() <= reportLogChars)
+        return quotedForLog(text);
+    return quotedForLog(text.first(reportLogChars)) + QStringLiteral("… (%1 ký tự)").arg(text.size());
+}
 
 QString idOrNone(const QString& id)
 {
@@ -36,7 +46,7 @@ void HostControl::hello(Peer& peer, const QJsonObject& hello)
         return;
     }
     const auto publicKey = crypto::decodeBase64(hello.value(QLatin1StringView("pub")).toString().toLatin1());
-    if (!publicKey || publicKey->size() != publicKeySize) {
+    if (!publicKey || publicKey->size() != Binding::keySize) {
         context_.refuse(peer, QStringLiteral("bad_request"));
         return;
     }
@@ -73,7 +83,8 @@ void HostControl::answer(Peer& peer, Session& session, const QString& signature)
         context_.refuse(peer, QStringLiteral("auth"));
         return;
     }
-    const auto claim = context_.registry.claim(session.publicKey, session.claimedID);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto claim = context_.registry.claim(session.publicKey, session.claimedID, now);
     if (!std::holds_alternative<QString>(claim)) {
         streamLog(QStringLiteral("máy chủ ghép nối: ID %1 thuộc khoá khác — từ chối %2")
                       .arg(quotedForLog(session.claimedID), peer.source()));
@@ -81,8 +92,6 @@ void HostControl::answer(Peer& peer, Session& session, const QString& signature)
         return;
     }
     session.id = std::get<QString>(claim);
-    if (!context_.registry.save())
-        streamLog(QStringLiteral("máy chủ ghép nối: KHÔNG ghi được tệp dữ liệu ") + context_.options.dataFile);
     registered(peer, session);
 }
 
@@ -118,6 +127,7 @@ void HostControl::operation(Peer& peer, Session& session, const QJsonObject& mes
 {
     const QString op = message.value(QLatin1StringView("op")).toString();
     if (op == u"ping") {
+        context_.registry.noteSeen(session.id, QDateTime::currentMSecsSinceEpoch());
         if (!context_.knobs.noPong)
             peer.sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("pong")}});
     } else if (op == u"lan") {
@@ -135,7 +145,7 @@ void HostControl::operation(Peer& peer, Session& session, const QJsonObject& mes
         while (qsizetype(context_.reports.size()) > context_.options.limits.reportsKept)
             context_.reports.pop_front();
         streamLog(QStringLiteral("máy chủ ghép nối: máy %1 báo chất lượng %2")
-                      .arg(session.id, quotedForLog(QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)))));
+                      .arg(session.id, reportDigest(report)));
     }
 }
 

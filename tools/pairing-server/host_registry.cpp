@@ -1,49 +1,63 @@
 #include "tools/pairing-server/host_registry.h"
 
-#include "tools/pairing-server/machine_ids.h"
+#include "base/stream_log.h"
+#include "tools/pairing-server/binding_store.h"
 
 namespace ryn::pairing_server {
 
+HostRegistry::HostRegistry(QString storePath, std::chrono::milliseconds unused, std::chrono::milliseconds seenStep)
+    : storePath_(std::move(storePath)), table_(unused, seenStep)
+{
+}
+
+HostRegistry::~HostRegistry() = default;
+
 std::optional<QString> HostRegistry::load()
 {
-    if (!file_)
+    if (storePath_.isEmpty())
         return std::nullopt;
-    auto loaded = file_->load();
-    if (const auto* error = std::get_if<QString>(&loaded))
+    auto opened = BindingStore::open(storePath_, QDateTime::currentMSecsSinceEpoch());
+    if (auto* error = std::get_if<QString>(&opened))
         return *error;
-    bindings_ = std::get<Bindings>(std::move(loaded));
-    idOfKey_.clear();
-    for (auto it = bindings_.cbegin(); it != bindings_.cend(); ++it)
-        idOfKey_.insert(it.value(), it.key());
+    auto read = std::get<std::unique_ptr<BindingStore>>(opened)->read();
+    if (auto* error = std::get_if<QString>(&read))
+        return *error;
+    store_ = std::move(std::get<std::unique_ptr<BindingStore>>(opened));
+    table_.load(std::get<Bindings>(std::move(read)));
+    streamLog(QStringLiteral("máy chủ ghép nối: %1 ràng buộc trong kho %2")
+                  .arg(table_.ids().size())
+                  .arg(storePath_));
     return std::nullopt;
 }
 
 bool HostRegistry::save() const
 {
-    return !file_ || file_->save(bindings_);
+    return !store_ || store_->flush();
 }
 
-QString HostRegistry::bind(const QByteArray& publicKey, const QString& id)
+void HostRegistry::store()
 {
-    bindings_.insert(id, publicKey);
-    idOfKey_.insert(publicKey, id);
-    return id;
+    std::vector<BindingChange> changes = table_.takeChanges();
+    if (store_)
+        store_->write(std::move(changes));
 }
 
-std::variant<QString, HostRegistry::Refusal> HostRegistry::claim(const QByteArray& publicKey, const QString& claimedID)
+std::variant<QString, HostRegistry::Refusal> HostRegistry::claim(const QByteArray& publicKey, const QString& claimedID,
+                                                                 qint64 now)
 {
-    const auto holder = bindings_.constFind(claimedID);
-    if (holder != bindings_.cend() && holder.value() != publicKey)
-        return Refusal::idOfAnotherKey;
-    if (const auto own = idOfKey_.constFind(publicKey); own != idOfKey_.cend())
-        return own.value();
-    if (isMachineID(claimedID))
-        return bind(publicKey, claimedID);
-    QString id;
-    do
-        id = randomMachineID();
-    while (bindings_.contains(id));
-    return bind(publicKey, id);
+    const auto registered = [this](const QString& id) {
+        const auto live = live_.constFind(id);
+        return live != live_.cend() && live->control.has_value();
+    };
+    auto claimed = table_.claim(publicKey, claimedID, now, registered);
+    store();
+    return claimed;
+}
+
+void HostRegistry::noteSeen(const QString& id, qint64 now)
+{
+    table_.noteSeen(id, now);
+    store();
 }
 
 std::optional<Peer::Id> HostRegistry::attach(const QString& id, Peer::Id control, const HostContact& contact)
@@ -82,9 +96,9 @@ void HostRegistry::noteBye(const QString& id, const Bye& bye)
 std::optional<HostRegistry::Host> HostRegistry::find(const QString& id) const
 {
     const auto live = live_.constFind(id);
-    if (!bindings_.contains(id) && live == live_.cend())
+    if (!table_.contains(id) && live == live_.cend())
         return std::nullopt;
-    Host host{id, bindings_.value(id), std::nullopt, {}, std::nullopt};
+    Host host{id, table_.keyOf(id), std::nullopt, {}, std::nullopt};
     if (live != live_.cend()) {
         host.control = live->control;
         host.contact = live->contact;
@@ -101,9 +115,9 @@ bool HostRegistry::isReachable(const QString& id) const
 
 QList<HostRegistry::Host> HostRegistry::all() const
 {
-    QStringList ids = bindings_.keys();
+    QStringList ids = table_.ids();
     for (auto it = live_.cbegin(); it != live_.cend(); ++it) {
-        if (!bindings_.contains(it.key()))
+        if (!table_.contains(it.key()))
             ids << it.key();
     }
     std::sort(ids.begin(), ids.end());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/pairing-server/binding_file.h"
+#include "tools/pairing-server/binding_table.h"
 #include "tools/pairing-server/peer.h"
 
 #include <QByteArray>
@@ -8,10 +8,14 @@
 #include <QHash>
 #include <QStringList>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <variant>
 
 namespace ryn::pairing_server {
+
+class BindingStore;
 
 // How a host can be reached, as its hello and its "lan" updates tell.
 struct HostContact {
@@ -26,12 +30,12 @@ struct Bye {
     std::optional<qint64> wakeAt; // seconds since 1970
 };
 
-// The machines the server knows: which key each ID belongs to (kept in the binding file when
+// The machines the server knows: which key each ID belongs to (kept in the binding store when
 // there is one), which control connection serves each ID now, how it is reached and whether it
 // said it went to sleep.
 class HostRegistry {
 public:
-    enum class Refusal { idOfAnotherKey };
+    using Refusal = BindingTable::Refusal;
 
     struct Host {
         QString id;
@@ -41,18 +45,22 @@ public:
         std::optional<Bye> bye;          // since its last registration
     };
 
-    // Without a file the bindings live as long as the server.
-    explicit HostRegistry(std::optional<BindingFile> file) : file_(std::move(file)) {}
+    // Without a store path the bindings live as long as the server. A binding whose key is not
+    // seen for `unused` is forgotten; see BindingTable for `seenStep`.
+    HostRegistry(QString storePath, std::chrono::milliseconds unused, std::chrono::milliseconds seenStep);
+    ~HostRegistry();
 
-    // The reason when the file is there but unusable.
+    // Opens the store and reads its bindings; the reason when it is unusable.
     std::optional<QString> load();
-    // Writes the bindings; false when the file could not be written (nothing to write is true).
+    // Waits until every change is written; false when the store could not write them (nothing to
+    // write is true).
     bool save() const;
 
-    // The ID of a key that proved itself, claiming `claimedID` (may be empty): its bound ID; else
-    // the claimed one when that is a valid ID nobody holds, bound to it now; else a new random
-    // one. An ID bound to another key is refused, whatever this key holds.
-    std::variant<QString, Refusal> claim(const QByteArray& publicKey, const QString& claimedID);
+    // BindingTable::claim, at `now` (ms since 1970); a host registered now keeps its binding
+    // however long ago its key was last seen.
+    std::variant<QString, Refusal> claim(const QByteArray& publicKey, const QString& claimedID, qint64 now);
+    // The key of `id` was seen at `now`: a ping of its control connection.
+    void noteSeen(const QString& id, qint64 now);
 
     // The connection now serving `id`; gives the one it replaces, if any. Clears the bye.
     std::optional<Peer::Id> attach(const QString& id, Peer::Id control, const HostContact& contact);
@@ -64,7 +72,7 @@ public:
     std::optional<Host> find(const QString& id) const;
     // Registered and not asleep: a call can reach it.
     bool isReachable(const QString& id) const;
-    bool isKnown(const QString& id) const { return bindings_.contains(id); }
+    bool isKnown(const QString& id) const { return table_.contains(id); }
     QList<Host> all() const;
 
 private:
@@ -74,11 +82,12 @@ private:
         std::optional<Bye> bye;
     };
 
-    QString bind(const QByteArray& publicKey, const QString& id);
+    // Hands what changed to the store.
+    void store();
 
-    const std::optional<BindingFile> file_;
-    Bindings bindings_;
-    QHash<QByteArray, QString> idOfKey_;
+    const QString storePath_;
+    BindingTable table_;
+    std::unique_ptr<BindingStore> store_;
     QHash<QString, Live> live_;
 };
 

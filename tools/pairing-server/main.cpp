@@ -100,6 +100,7 @@ int main(int argc, char** argv)
     }
     out << "probe udp " << server.probePort() << "\n";
     out << "log " << options.logFile << "\n";
+    out << "data " << options.dataFile << "\n";
     out.flush();
 
     QSocketNotifier notifier(signalFd, QSocketNotifier::Read);

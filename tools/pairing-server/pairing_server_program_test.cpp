@@ -2,6 +2,7 @@
 // listeners refused off loopback, and SIGTERM.
 #include "base/serial_queue.h"
 #include "base/testing/files.h"
+#include "base/testing/program_home.h"
 #include "platform/crypto/random.h"
 #include "pairing/relay_dialer.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
@@ -141,6 +142,10 @@ private slots:
     {
         QVERIFY(folder_.isValid());
         const QString folder = folder_.path();
+        // The programs it starts keep their bindings in a home of the test's own.
+        const QProcessEnvironment home = testing::withOwnHome(QProcessEnvironment(), path(QStringLiteral("home")));
+        for (const QString& name : home.keys())
+            qputenv(name.toLocal8Bit().constData(), QFile::encodeName(home.value(name)));
         QVERIFY(runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey(QStringLiteral("ca"))
                                + QStringList{QStringLiteral("-out"), QStringLiteral("ca.pem"), QStringLiteral("-days"),
                                              QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Ryn test CA")},
@@ -164,7 +169,7 @@ private slots:
         QVERIFY(program.waitListening());
         const QString host = program.host(QStringLiteral("wss"));
         QVERIFY(host.startsWith(QStringLiteral("127.0.0.2:")));
-        QCOMPARE(RelayDialer::serverURL(host).scheme(), QStringLiteral("wss"));
+        QCOMPARE(std::get<QUrl>(RelayDialer::serverURL(host)).scheme(), QStringLiteral("wss"));
         const auto reports = std::make_shared<Reports>();
         const auto socket = helloOver(host, queue_, reports);
         QTRY_VERIFY_WITH_TIMEOUT(reports->replied(), patienceMs);
@@ -216,14 +221,13 @@ private slots:
         QVERIFY(program.process().readAllStandardError().contains("--key"));
     }
 
-    // The log goes to its file, private to the user; SIGTERM sends close frames, keeps the bindings
-    // and ends the program at once.
+    // The log goes to its file, private to the user; SIGTERM sends close frames and ends the
+    // program at once.
     void logFileAndTermination()
     {
         const QString log = path(QStringLiteral("plain.log"));
-        const QString data = path(QStringLiteral("bindings.json"));
         Program program({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--probe-port"),
-                         QStringLiteral("0"), QStringLiteral("--log"), log, QStringLiteral("--data"), data});
+                         QStringLiteral("0"), QStringLiteral("--log"), log});
         QVERIFY(program.waitListening());
         Host host(program.host(QStringLiteral("ws")));
         const auto ready = host.registerAs();
@@ -241,8 +245,45 @@ private slots:
         QCOMPARE(program.process().exitCode(), 0);
         QVERIFY(host.waitEnded());
         QVERIFY(host.closedByFrame());
-        const QJsonObject saved = QJsonDocument::fromJson(testing::fileContents(data)).object();
-        QCOMPARE(saved.value("hosts").toArray().first().toObject().value("id").toString(), id);
+    }
+
+    // With no --data, the bindings are kept in the user's state folder, private to the user: after
+    // a restart another key that claims a host's ID is refused, and the host keeps it.
+    void bindingsAreKeptByDefault()
+    {
+        const QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                    QStringLiteral("--probe-port"), QStringLiteral("0"), QStringLiteral("--log"),
+                                    path(QStringLiteral("kept.log"))};
+        const auto key = crypto::Ed25519PrivateKey::generate();
+        QString id;
+        {
+            Program program(arguments);
+            QVERIFY(program.waitListening());
+            Host host(program.host(QStringLiteral("ws")), key);
+            const auto ready = host.registerAs();
+            QVERIFY(ready);
+            id = ready->value("id").toString();
+            ::kill(pid_t(program.process().processId()), SIGTERM);
+            QVERIFY(program.process().waitForFinished(patienceMs));
+        }
+        const QString folder = path(QStringLiteral("home/state/ryn-pairing-server"));
+        QCOMPARE(testing::fileMode(folder), mode_t(0700));
+        QCOMPARE(testing::fileMode(folder + QStringLiteral("/bindings.db")), mode_t(0600));
+
+        Program restarted(arguments);
+        QVERIFY(restarted.waitListening());
+        const QString server = restarted.host(QStringLiteral("ws"));
+        Host squatter(server);
+        QVERIFY(squatter.waitConnected());
+        squatter.hello(QJsonObject{{QStringLiteral("id"), id}});
+        const auto challenge = squatter.next(QStringLiteral("challenge"));
+        QVERIFY(challenge);
+        squatter.send(test::answerTo(challenge->value("nonce").toString(), squatter.key()));
+        const auto refusal = squatter.next(QStringLiteral("error"));
+        QVERIFY(refusal);
+        QCOMPARE(refusal->value("reason").toString(), QStringLiteral("auth"));
+        Host again(server, key);
+        QCOMPARE(again.registerAs(id)->value("id").toString(), id);
     }
 };
 

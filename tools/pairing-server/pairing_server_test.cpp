@@ -2,6 +2,7 @@
 
 #include "base/serial_queue.h"
 #include "base/testing/temporary_stream_log.h"
+#include "platform/net/testing/network_namespaces.h"
 #include "pairing/relay_dialer.h"
 #include "platform/crypto/random.h"
 #include "protocol/session/stream_security.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMutex>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -71,6 +73,54 @@ void readEach(const net::SessionConnection::Ptr& connection, std::function<void(
         if (const auto alive = weak.lock())
             readEach(alive, take);
     });
+}
+
+// Eight addresses of one IPv6 /64 and one of another, on the loopback of a network namespace of
+// the test's own, which the test thread enters for as long as this lives: servers and clients it
+// starts meanwhile live there.
+class SlashSixtyFour {
+public:
+    // An address of the next /64.
+    static inline const QString elsewhere = QStringLiteral("fd00:77:0:1::9");
+
+    explicit SlashSixtyFour(const QString& tag) : namespace_(tag, callers() + QStringList{elsewhere})
+    {
+        if (namespace_.create())
+            visit_.emplace(namespace_.name());
+    }
+
+    bool inside() const { return visit_ && visit_->isInside(); }
+    static QStringList callers()
+    {
+        QStringList addresses;
+        for (int i = 2; i < 10; ++i)
+            addresses << QStringLiteral("fd00:77::%1").arg(i);
+        return addresses;
+    }
+    static ServerOptions serverOptions()
+    {
+        ServerOptions options;
+        options.plain << ListenAddress{QHostAddress(QHostAddress::LocalHostIPv6), 0};
+        options.probePort = 0;
+        options.times.closeLinger = 300ms;
+        return options;
+    }
+
+private:
+    test::LoopbackNamespace namespace_;
+    std::optional<test::NamespaceVisit> visit_;
+};
+
+// The "type" of the server's first answer to `message`, sent from `from` to the first listener.
+QString typeOfCallFrom(const QString& from, quint16 port, const QJsonObject& message)
+{
+    RawClient client(port, QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(from));
+    if (client.upgrade(upgradeRequest()).isEmpty())
+        return QStringLiteral("(no upgrade)");
+    client.sendFrame(0x81, QJsonDocument(message).toJson(QJsonDocument::Compact));
+    const QList<QByteArray> messages = client.read(1);
+    return messages.isEmpty() ? QStringLiteral("(nothing)")
+                              : QJsonDocument::fromJson(messages.first()).object().value("type").toString();
 }
 
 } // namespace
@@ -250,7 +300,8 @@ private slots:
         for (int attempt = 0; attempt < 2; ++attempt) {
             Client viewer(host_);
             QVERIFY(viewer.waitConnected());
-            QJsonObject claim = call(id, {QStringLiteral("198.51.100.4:5000")});
+            QJsonObject claim = call(id, {QStringLiteral("198.51.100.4:5000"), QStringLiteral("127.0.0.1:5000"),
+                                          QStringLiteral("192.168.1.7:5000")});
             claim.insert(QStringLiteral("from"), QStringLiteral("pretender"));
             const qint64 before = QDateTime::currentMSecsSinceEpoch();
             viewer.send(claim);
@@ -267,8 +318,10 @@ private slots:
             QCOMPARE(ticket->value("port").toInt(), 5910);
             QCOMPARE(ticket->value("peer_cands").toVariant().toStringList(), hostCands);
             QCOMPARE(ticket->value("stun").toString(), server_->stun());
+            // Only where the caller calls from: loopback, the address of every client behind a
+            // proxy, tells nothing of the caller's network.
             QCOMPARE(offer->value("peer_cands").toVariant().toStringList(),
-                     QStringList{QStringLiteral("198.51.100.4:5000")});
+                     QStringList{QStringLiteral("127.0.0.1:5000")});
             QCOMPARE(offer->value("max_kbps").toInt(), 800);
             // The caller is named by the server, the same for every call from its address.
             const QString from = offer->value("from").toString();
@@ -404,6 +457,63 @@ private slots:
         QCOMPARE(reasons, (QStringList{"offline", "offline", "offline", "rate_limit", "rate_limit"}));
     }
 
+    // Eight addresses of one IPv6 /64 are one caller: they share its calls, the host hears one
+    // name for them, and only candidates in that /64 reach the host; the next /64 is another.
+    void anIPv6SlashSixtyFourIsOneCaller()
+    {
+        const SlashSixtyFour lan(QStringLiteral("pair-calls"));
+        if (!lan.inside())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        ServerOptions options = SlashSixtyFour::serverOptions();
+        options.limits.callBurst = 4;
+        options.limits.callEvery = 1h;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString id = idOf(*host);
+        const quint16 port = server_->plainPorts().first();
+
+        QStringList replies;
+        QSet<QString> names;
+        for (const QString& caller : lan.callers()) {
+            const QString own = QStringLiteral("[%1]:40001").arg(caller);
+            replies << typeOfCallFrom(caller, port, call(id, {own, QStringLiteral("[%1]:40001").arg(lan.elsewhere)}));
+            if (replies.last() != u"ticket")
+                continue;
+            const auto offer = host->next(QStringLiteral("offer"));
+            QVERIFY(offer);
+            names << offer->value("from").toString();
+            QCOMPARE(offer->value("peer_cands").toVariant().toStringList(), QStringList{own});
+        }
+        QCOMPARE(replies, (QStringList{"ticket", "ticket", "ticket", "ticket", "error", "error", "error", "error"}));
+        QCOMPARE(names.size(), 1);
+        QCOMPARE(typeOfCallFrom(lan.elsewhere, port, call(id)), QStringLiteral("ticket"));
+        const auto other = host->next(QStringLiteral("offer"));
+        QVERIFY(other && !names.contains(other->value("from").toString()));
+    }
+
+    // The connections of one /64 count together against the cap of one address.
+    void anIPv6SlashSixtyFourSharesOneConnectionCap()
+    {
+        const SlashSixtyFour lan(QStringLiteral("pair-caps"));
+        if (!lan.inside())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        ServerOptions options = SlashSixtyFour::serverOptions();
+        options.limits.connectionsPerAddress = 3;
+        restart(options);
+        const quint16 port = server_->plainPorts().first();
+        std::vector<std::unique_ptr<RawClient>> held;
+        const QHostAddress server(QHostAddress::LocalHostIPv6);
+        for (const QString& caller : lan.callers().first(3)) {
+            held.push_back(std::make_unique<RawClient>(port, server, QHostAddress(caller)));
+            QCOMPARE(held.back()->upgrade(upgradeRequest()), QByteArray("HTTP/1.1 101 Switching Protocols"));
+        }
+        RawClient refused(port, server, QHostAddress(lan.callers().last()));
+        QVERIFY(refused.upgrade(upgradeRequest()).isEmpty());
+        RawClient other(port, server, QHostAddress(lan.elsewhere));
+        QCOMPARE(other.upgrade(upgradeRequest()), QByteArray("HTTP/1.1 101 Switching Protocols"));
+    }
+
     void waitHints()
     {
         ServerOptions options = loopbackOptions();
@@ -480,6 +590,27 @@ private slots:
         QCOMPARE(view.lan, QStringLiteral("10.0.0.7"));
         QCOMPARE(view.cands, QStringList{QStringLiteral("10.0.0.7:4000")});
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("báo chất lượng \"{\\\"duong\\\"")));
+    }
+
+    // A report as large as a message is kept whole for inspection, but the log keeps its first
+    // 256 characters and its size.
+    void aLargeReportIsLoggedCut()
+    {
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString filler(60000, QLatin1Char('x'));
+        const QJsonObject report{{QStringLiteral("duong"), QStringLiteral("ws")}, {QStringLiteral("note"), filler}};
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("report")}, {QStringLiteral("report"), report}});
+        host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
+        QVERIFY(host->next(QStringLiteral("pong")));
+        QCOMPARE(server_->reports().last().value("report").toObject(), report);
+        const QString log = test::TemporaryStreamLog::contents();
+        const qsizetype line = log.lastIndexOf(QStringLiteral("máy %1 báo chất lượng").arg(idOf(*host)));
+        QVERIFY(line >= 0);
+        const QString logged = log.mid(line, log.indexOf(QLatin1Char('\n'), line) - line);
+        QVERIFY2(logged.size() < 400, qPrintable(QString::number(logged.size())));
+        const qsizetype size = QJsonDocument(report).toJson(QJsonDocument::Compact).size();
+        QVERIFY(logged.endsWith(QStringLiteral("… (%1 ký tự)").arg(size)));
     }
 
     void aSilentHostIsClosed()
@@ -703,7 +834,7 @@ private slots:
     {
         QTemporaryDir folder;
         ServerOptions options = loopbackOptions();
-        options.dataFile = folder.filePath(QStringLiteral("bindings.json"));
+        options.dataFile = folder.filePath(QStringLiteral("bindings.db"));
         restart(options);
         const auto key = crypto::Ed25519PrivateKey::generate();
         Host first(host_, key);
@@ -920,6 +1051,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 2, patienceMs);
         Client now(host_);
         QVERIFY(now.waitConnected());
+    }
+
+    // A registered host's side of its calls' pipes, joined from its address, counts against its
+    // ID: its pipes leave its address room for other connections, and past their own cap it is
+    // told "busy" until one of them goes.
+    void pipesOfARegisteredHostCountAgainstItsID()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.connectionsPerAddress = 3;
+        options.limits.pipesPerHost = 4;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString id = idOf(*host);
+        std::vector<std::unique_ptr<Client>> pipes;
+        for (int i = 0; i < 4; ++i) {
+            const auto session = sessionOfCall(host_, id);
+            QVERIFY(session);
+            pipes.push_back(joined(host_, *session, QStringLiteral("host")));
+            QVERIFY(pipes.back());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 5, patienceMs);
+        std::vector<std::unique_ptr<Client>> others;
+        for (int i = 0; i < 2; ++i) {
+            others.push_back(std::make_unique<Client>(host_));
+            QVERIFY(others.back()->waitConnected());
+        }
+        Client beyondTheAddress(host_);
+        QVERIFY(beyondTheAddress.waitEnded());
+        others.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 5, patienceMs);
+
+        const auto fifth = sessionOfCall(host_, id);
+        QVERIFY(fifth);
+        Client busy(host_);
+        QVERIFY(busy.waitConnected());
+        busy.send(join(*fifth, QStringLiteral("host")));
+        QCOMPARE(reasonOf(busy.next(QStringLiteral("error"))), QStringLiteral("busy"));
+        QVERIFY(busy.waitEnded());
+        pipes.front()->close();
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 4, patienceMs);
+        QVERIFY(joined(host_, *sessionOfCall(host_, id), QStringLiteral("host")));
     }
 };
 

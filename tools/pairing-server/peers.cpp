@@ -1,39 +1,49 @@
 #include "tools/pairing-server/peers.h"
 
-#include "tools/pairing-server/rate_limiter.h"
-
 namespace ryn::pairing_server {
 
-bool Peers::count(const QByteArray& key)
+template <typename Key>
+bool Peers::count(QHash<Key, int>& counts, const Key& key, int cap)
 {
-    int& count = counts_[key];
-    if (count >= perAddress_) {
+    int& count = counts[key];
+    if (count >= cap) {
         if (count == 0)
-            counts_.remove(key);
+            counts.remove(key);
         return false;
     }
     ++count;
     return true;
 }
 
+template <typename Key>
+void Peers::release(QHash<Key, int>& counts, const Key& key)
+{
+    const auto count = counts.find(key);
+    if (count != counts.end() && --count.value() <= 0)
+        counts.erase(count);
+}
+
+bool Peers::countUnderSource(const Peer& peer)
+{
+    if (!count(counts_, peer.sourceKey(), perAddress_))
+        return false;
+    countedUnder_.insert(peer.id(), peer.sourceKey());
+    return true;
+}
+
 void Peers::uncount(Peer::Id id)
 {
-    if (!countedUnder_.contains(id))
-        return;
-    const QByteArray key = countedUnder_.take(id);
-    const auto count = counts_.find(key);
-    if (count != counts_.end() && --count.value() <= 0)
-        counts_.erase(count);
+    if (const auto key = countedUnder_.find(id); key != countedUnder_.end()) {
+        release(counts_, key.value());
+        countedUnder_.erase(key);
+    }
 }
 
 Peer* Peers::add(std::unique_ptr<ClientSocket> socket, bool uncounted)
 {
     auto peer = std::make_unique<Peer>(next_++, std::move(socket));
-    if (!uncounted) {
-        if (!count(peer->sourceKey()))
-            return nullptr;
-        countedUnder_.insert(peer->id(), peer->sourceKey());
-    }
+    if (!uncounted && !countUnderSource(*peer))
+        return nullptr;
     Peer* added = peer.get();
     peers_.emplace(added->id(), std::move(peer));
     return added;
@@ -43,9 +53,15 @@ bool Peers::moveTo(Peer& peer, const QHostAddress& address, quint16 port)
 {
     uncount(peer.id());
     peer.setSource(address, port);
-    if (!count(peer.sourceKey()))
+    return countUnderSource(peer);
+}
+
+bool Peers::countAgainstHost(Peer::Id id, const QString& hostID)
+{
+    if (!peers_.contains(id) || hostOf_.contains(id) || !count(hostPipes_, hostID, pipesPerHost_))
         return false;
-    countedUnder_.insert(peer.id(), peer.sourceKey());
+    hostOf_.insert(id, hostID);
+    uncount(id);
     return true;
 }
 
@@ -63,6 +79,8 @@ std::unique_ptr<Peer> Peers::take(Peer::Id id)
     std::unique_ptr<Peer> peer = std::move(it->second);
     peers_.erase(it);
     uncount(id);
+    if (const auto host = hostOf_.take(id); !host.isNull())
+        release(hostPipes_, host);
     return peer;
 }
 

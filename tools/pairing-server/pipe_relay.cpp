@@ -36,6 +36,10 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         return;
     }
     const PipeSide side = role == u"host" ? PipeSide::host : PipeSide::viewer;
+    if (side == PipeSide::host && !countAgainstItsHost(peer, session.toString())) {
+        context_.refuse(peer, QStringLiteral("busy"));
+        return;
+    }
     const auto joined = context_.pipes.join(session.toString(), side, peer.id(), Clock::now());
     if (!joined) {
         context_.refuse(peer, QStringLiteral("expired"));
@@ -56,6 +60,16 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         send(peer, message);
     streamLog(QStringLiteral("máy chủ ghép nối: %1 ghép ống phiên %2%3")
                   .arg(role, session.toString().left(8), joined->other ? QStringLiteral(" — đủ hai bên") : QString()));
+}
+
+bool PipeRelay::countAgainstItsHost(const Peer& peer, const QString& session)
+{
+    const auto hostID = context_.pipes.hostOf(session);
+    const auto host = hostID ? context_.registry.find(*hostID) : std::nullopt;
+    const Peer* control = host && host->control ? context_.peers.find(*host->control) : nullptr;
+    if (!control || control->sourceKey() != peer.sourceKey())
+        return true;
+    return context_.peers.countAgainstHost(peer.id(), *hostID);
 }
 
 void PipeRelay::carry(Peer& from, SessionPipes::Message message)

@@ -14,7 +14,8 @@ struct ServerContext;
 // messages up to a session frame; those of the first side wait for the second, then every message
 // crosses unchanged, text as text and binary as binary. A side that closes closes the other. While
 // more than the backlog waits to be written to one side, the other side is not read, so that TCP
-// holds the sender to the reader's pace.
+// holds the sender to the reader's pace. A registered host's own side of its calls' pipes counts
+// against its ID, not against the connections its address may open ("busy" past that).
 //
 // What all pipes hold together is bounded too (ServerContext::relay): past the bound a new pipe's
 // first join is refused as an expired one and senders are not read, until the relay has written
@@ -38,6 +39,9 @@ public:
 
 private:
     void send(Peer& to, const SessionPipes::Message& message);
+    // A host's side joined from the address of that host's control connection counts against the
+    // host's ID; false when the host holds its fill of pipes.
+    bool countAgainstItsHost(const Peer& peer, const QString& session);
     void holdBackWhileFull(Peer& from);
     // The relay's total follows what the pipes hold for their second sides.
     void countWaiting();

@@ -1,8 +1,6 @@
 #include "tools/pairing-server/rate_limiter.h"
 
-#include "protocol/udp/socket_address.h"
-
-#include <QtEndian>
+#include "platform/net/peer_key.h"
 
 #include <algorithm>
 
@@ -10,21 +8,12 @@ namespace ryn::pairing_server {
 
 QByteArray addressKey(const QHostAddress& address)
 {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped) {
-        QByteArray key(4, Qt::Uninitialized);
-        qToBigEndian(v4, key.data());
-        return key;
-    }
-    const Q_IPV6ADDR v6 = address.toIPv6Address();
-    return QByteArray(reinterpret_cast<const char*>(v6.c), 16);
+    return net::peerKeyOf(address).toLatin1();
 }
 
 QByteArray addressKey(const sockaddr_storage& address)
 {
-    const auto bytes = P2P::endpointBytes(address);
-    return bytes ? bytes->address : QByteArray();
+    return addressKey(QHostAddress(reinterpret_cast<const sockaddr*>(&address)));
 }
 
 RateLimiter::RateLimiter(int burst, std::chrono::milliseconds every, int tracked)

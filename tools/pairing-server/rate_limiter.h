@@ -12,8 +12,8 @@ namespace ryn::pairing_server {
 
 using Clock = std::chrono::steady_clock;
 
-// The key of a source address in the rate and connection tables: its bytes, IPv4 also when it
-// came through a dual-stack socket.
+// The key of a source address in the rate and connection tables and for caller names: the peer
+// it counts as (net::peerKeyOf), so that an IPv6 /64 is one peer.
 QByteArray addressKey(const QHostAddress& address);
 QByteArray addressKey(const sockaddr_storage& address);
 

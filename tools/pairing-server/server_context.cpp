@@ -4,19 +4,10 @@
 
 namespace ryn::pairing_server {
 
-namespace {
-
-std::optional<BindingFile> bindingFile(const ServerOptions& options)
-{
-    return options.dataFile.isEmpty() ? std::nullopt : std::optional<BindingFile>(BindingFile(options.dataFile));
-}
-
-} // namespace
-
 ServerContext::ServerContext(const ServerOptions& given)
     : options(given)
-    , peers(given.limits.connectionsPerAddress)
-    , registry(bindingFile(given))
+    , peers(given.limits.connectionsPerAddress, given.limits.pipesPerHost)
+    , registry(given.dataFile, given.times.bindingUnused, given.times.bindingSeenStep)
     , pipes(given.times.pipeStale, given.limits.pipeBuffer)
     , calls(given.limits.callBurst, given.limits.callEvery, given.limits.trackedAddresses)
     , hellos(given.limits.helloBurst, given.limits.helloEvery, given.limits.trackedAddresses)

@@ -1,5 +1,7 @@
 #include "tools/pairing-server/server_options.h"
 
+#include "base/folders.h"
+
 #include <QCommandLineParser>
 
 namespace ryn::pairing_server {
@@ -23,8 +25,12 @@ const QCommandLineOption probePortOption(QStringLiteral("probe-port"),
                                          QStringLiteral("UDP port of the address probe and STUN (5922)."),
                                          QStringLiteral("PORT"));
 const QCommandLineOption dataOption(QStringLiteral("data"),
-                                    QStringLiteral("JSON file that keeps the machine IDs of host keys."),
+                                    QStringLiteral("Binding store that keeps the machine IDs of host keys (SQLite; "
+                                                   "default $XDG_STATE_HOME/ryn-pairing-server/bindings.db)."),
                                     QStringLiteral("FILE"));
+const QCommandLineOption forgetOption(QStringLiteral("forget-after-days"),
+                                      QStringLiteral("Forget the binding of a key not seen for this many days (180)."),
+                                      QStringLiteral("DAYS"));
 const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Log file."), QStringLiteral("FILE"));
 const QCommandLineOption relayKbpsOption(QStringLiteral("relay-kbps"),
                                          QStringLiteral("Bit-rate ceiling offered for relayed sessions, kbit/s."),
@@ -49,8 +55,8 @@ void describe(QCommandLineParser& parser)
         QStringLiteral("Ryn's pairing server: machine IDs, calls, relayed session pipes and the address probe."));
     parser.addHelpOption();
     parser.addOptions({listenOption, tlsOption, certificateOption, keyOption, publicHostOption, probePortOption,
-                       dataOption, logOption, relayKbpsOption, pageOption, punchDelayOption, trustedProxyOption,
-                       threadsOption});
+                       dataOption, forgetOption, logOption, relayKbpsOption, pageOption, punchDelayOption,
+                       trustedProxyOption, threadsOption});
 }
 
 // A whole number from `lowest` to `highest`; nothing for any other text.
@@ -92,6 +98,21 @@ std::optional<QString> listenError(const ServerOptions& options)
     return std::nullopt;
 }
 
+// Where the bindings are kept, and for how long unused.
+std::optional<QString> readBindingOptions(const QCommandLineParser& parser, ServerOptions& options)
+{
+    options.dataFile = parser.isSet(dataOption) ? parser.value(dataOption) : ServerOptions::defaultDataFile();
+    if (options.dataFile.isEmpty())
+        return QStringLiteral("--data: expected a file; the bindings are always kept");
+    if (parser.isSet(forgetOption)) {
+        const auto days = numberIn(parser.value(forgetOption), 1, 36'500);
+        if (!days)
+            return QStringLiteral("--forget-after-days: expected a number of days from 1 to 36500");
+        options.times.bindingUnused = std::chrono::days(*days);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString ListenAddress::text() const
@@ -129,6 +150,11 @@ QString ServerOptions::defaultPageFolder()
     return QStringLiteral(RYN_BROWSER_VIEWER_DIR);
 }
 
+QString ServerOptions::defaultDataFile()
+{
+    return Folders::stateHome() + QStringLiteral("/ryn-pairing-server/bindings.db");
+}
+
 std::variant<ServerOptions, QString> parseServerOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -155,7 +181,8 @@ std::variant<ServerOptions, QString> parseServerOptions(const QStringList& argum
         return *error;
 
     options.publicHost = parser.value(publicHostOption);
-    options.dataFile = parser.value(dataOption);
+    if (const auto error = readBindingOptions(parser, options))
+        return *error;
     options.logFile = parser.value(logOption);
     options.pageFolder = parser.isSet(pageOption) ? parser.value(pageOption) : ServerOptions::defaultPageFolder();
     if (parser.isSet(probePortOption)) {

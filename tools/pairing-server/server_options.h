@@ -41,6 +41,12 @@ struct PairingTimes {
     std::chrono::milliseconds refusalSummaryEvery{60000};
     // With no file descriptor left, how long the listeners wait before they accept again.
     std::chrono::milliseconds descriptorsPause{500};
+    // A binding whose key is not seen for this long (no registration, no ping) is forgotten, and
+    // its ID is free again.
+    std::chrono::milliseconds bindingUnused{std::chrono::days(180)};
+    // When a key was seen is written again only once it is older than this: a host that comes
+    // back sooner writes nothing.
+    std::chrono::milliseconds bindingSeenStep{std::chrono::days(1)};
 };
 
 // What the server holds at most for anyone, so that no peer can make it grow without bound.
@@ -59,6 +65,8 @@ struct PairingLimits {
     qint64 unsent = 1024 * 1024;
     // Open connections from one address.
     int connectionsPerAddress = 64;
+    // Joined session pipes of one registered host: these count against its ID, not its address.
+    int pipesPerHost = 64;
     // Calls and waits of one address: a burst, then one per interval.
     int callBurst = 20;
     std::chrono::milliseconds callEvery{3000};
@@ -85,7 +93,8 @@ struct ServerOptions {
     // address unless that is a wildcard, and no "stun" without either.
     QString publicHost;
     quint16 probePort = 5922;
-    // Where the ID bindings are kept; in memory only when empty.
+    // The binding store (SQLite) that keeps which key each ID belongs to; in memory only when
+    // empty. The program's default is defaultDataFile().
     QString dataFile;
     // The log file; the program log's place when empty.
     QString logFile;
@@ -108,6 +117,8 @@ struct ServerOptions {
     static ListenAddress defaultListen();
     // The page's folder in the source tree the program was built from.
     static QString defaultPageFolder();
+    // $XDG_STATE_HOME/ryn-pairing-server/bindings.db (~/.local/state when the variable is unset).
+    static QString defaultDataFile();
 };
 
 // The program's command line, its name first: options, or the message that says what is wrong with

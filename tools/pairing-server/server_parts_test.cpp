@@ -1,4 +1,5 @@
 #include "platform/crypto/hash.h"
+#include "tools/pairing-server/caller_candidates.h"
 #include "tools/pairing-server/machine_ids.h"
 #include "tools/pairing-server/proxy_header.h"
 #include "tools/pairing-server/rate_limiter.h"
@@ -76,6 +77,9 @@ private slots:
                                       << QStringList{"0.0.0.0:443"};
         QTest::newRow("a bad probe port") << QStringList{"--probe-port", "70000"} << "--probe-port" << QStringList{};
         QTest::newRow("a negative ceiling") << QStringList{"--relay-kbps", "-1"} << "--relay-kbps" << QStringList{};
+        QTest::newRow("no binding store") << QStringList{"--data", ""} << "bindings are always kept" << QStringList{};
+        QTest::newRow("bindings forgotten at once") << QStringList{"--forget-after-days", "0"} << "--forget-after-days"
+                                                    << QStringList{};
         QTest::newRow("an unknown option") << QStringList{"--fast"} << "fast" << QStringList{};
         QTest::newRow("a stray argument") << QStringList{"extra"} << "extra" << QStringList{};
         QTest::newRow("a proxy by name") << QStringList{"--trusted-proxy", "proxy.local"} << "--trusted-proxy"
@@ -109,7 +113,8 @@ private slots:
         const auto parsed = parseServerOptions({"ryn-pairing-server", "--public-host", "pair.example.net",
                                                 "--probe-port", "0", "--data", "/var/lib/x.json", "--log", "/tmp/l",
                                                 "--relay-kbps", "800", "--punch-delay-ms", "250", "--page", "/srv/page",
-                                                "--trusted-proxy", "10.0.0.1", "--trusted-proxy", "::1", "--threads", "3"});
+                                                "--trusted-proxy", "10.0.0.1", "--trusted-proxy", "::1", "--threads", "3",
+                                                "--forget-after-days", "30"});
         QVERIFY(std::holds_alternative<ServerOptions>(parsed));
         const ServerOptions& options = std::get<ServerOptions>(parsed);
         QCOMPARE(options.publicHost, QStringLiteral("pair.example.net"));
@@ -121,8 +126,10 @@ private slots:
         QCOMPARE(options.pageFolder, QStringLiteral("/srv/page"));
         QCOMPARE(options.trustedProxies, (QList{QHostAddress(QStringLiteral("10.0.0.1")), QHostAddress(QHostAddress::LocalHostIPv6)}));
         QCOMPARE(options.ioThreads, 3);
+        QCOMPARE(options.times.bindingUnused, std::chrono::days(30));
         const auto defaults = parseServerOptions({"ryn-pairing-server"});
         QCOMPARE(std::get<ServerOptions>(defaults).pageFolder, ServerOptions::defaultPageFolder());
+        QCOMPARE(std::get<ServerOptions>(defaults).times.bindingUnused, std::chrono::days(180));
         QCOMPARE(ServerOptions().probePort, quint16(5922));
         QCOMPARE(ServerOptions().punchDelay, 800ms);
     }
@@ -308,6 +315,65 @@ private slots:
         QVERIFY(!limiter.allow("c", start + 1600ms));
         QVERIFY(limiter.allow("c", start + 4000ms));
         QCOMPARE(limiter.tracked(), 1);
+    }
+
+    // Bindings are kept by default, in the XDG state folder.
+    void theDefaultBindingStore_data()
+    {
+        QTest::addColumn<QByteArray>("stateHome");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("XDG_STATE_HOME") << QByteArray("/srv/state") << "/srv/state/ryn-pairing-server/bindings.db";
+        const QString underHome = QDir::homePath() + "/.local/state/ryn-pairing-server/bindings.db";
+        QTest::newRow("unset") << QByteArray() << underHome;
+        QTest::newRow("not absolute") << QByteArray("state") << underHome;
+    }
+    void theDefaultBindingStore()
+    {
+        QFETCH(QByteArray, stateHome);
+        QFETCH(QString, file);
+        const QByteArray before = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", stateHome);
+        const auto parsed = parseServerOptions({"ryn-pairing-server"});
+        qputenv("XDG_STATE_HOME", before);
+        QCOMPARE(std::get<ServerOptions>(parsed).dataFile, file);
+        QVERIFY(ServerOptions().dataFile.isEmpty());
+    }
+
+    // What a call's candidates tell the host: the caller's own address, and private addresses
+    // only of a caller behind the host's own address.
+    void callerCandidates_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("candidates");
+        QTest::addColumn<QStringList>("forwarded");
+        const QStringList mixed{"203.0.113.7:40001", "198.51.100.4:5000", "192.168.1.7:40001", "[fd00::7]:40001",
+                                "127.0.0.1:40001", "pair.example.net:40001", "203.0.113.7"};
+        QTest::newRow("another site") << "203.0.113.7" << "198.51.100.9" << mixed << QStringList{"203.0.113.7:40001"};
+        QTest::newRow("behind the host's address")
+            << "203.0.113.7" << "203.0.113.7" << mixed
+            << QStringList{"203.0.113.7:40001", "192.168.1.7:40001", "[fd00::7]:40001"};
+        QTest::newRow("an IPv6 caller's own /64")
+            << "2001:db8:1:2::5" << "2001:db8:9::1"
+            << QStringList{"[2001:db8:1:2:aaaa::9]:40001", "[2001:db8:1:3::9]:40001", "[fd00::7]:40001"}
+            << QStringList{"[2001:db8:1:2:aaaa::9]:40001"};
+        QTest::newRow("a caller seen through a dual-stack socket")
+            << "::ffff:203.0.113.7" << "198.51.100.9" << QStringList{"203.0.113.7:40001"}
+            << QStringList{"203.0.113.7:40001"};
+        QTest::newRow("loopback of another address") << "127.0.0.2" << "127.0.0.1"
+                                                     << QStringList{"127.0.0.1:40001", "127.0.0.2:40001"}
+                                                     << QStringList{"127.0.0.2:40001"};
+        QTest::newRow("behind a proxy on the server's machine") << "127.0.0.1" << "127.0.0.1" << mixed
+                                                                 << QStringList{"127.0.0.1:40001"};
+    }
+    void callerCandidates()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, host);
+        QFETCH(QStringList, candidates);
+        QFETCH(QStringList, forwarded);
+        QCOMPARE(forwardedCandidates(candidates, addressKey(QHostAddress(caller)), addressKey(QHostAddress(host))),
+                 forwarded);
     }
 
     void machineIDs()

@@ -2,10 +2,16 @@
 
 namespace ryn::pairing_server {
 
-void SessionPipes::open(const QString& session, Clock::time_point now)
+void SessionPipes::open(const QString& session, const QString& hostID, Clock::time_point now)
 {
-    pipes_.insert(session, Pipe{now, std::nullopt, std::nullopt, {}, 0});
+    pipes_.insert(session, Pipe{now, hostID, std::nullopt, std::nullopt, {}, 0});
     order_ << session;
+}
+
+std::optional<QString> SessionPipes::hostOf(const QString& session) const
+{
+    const auto it = pipes_.constFind(session);
+    return it == pipes_.cend() ? std::nullopt : std::optional<QString>(it->hostID);
 }
 
 std::optional<SessionPipes::Joined> SessionPipes::join(const QString& session, PipeSide side, Peer::Id peer,

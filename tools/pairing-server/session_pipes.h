@@ -39,8 +39,10 @@ public:
 
     SessionPipes(std::chrono::milliseconds stale, qint64 waitingLimit) : stale_(stale), waitingLimit_(waitingLimit) {}
 
-    // A call made this session; it waits for its two sides.
-    void open(const QString& session, Clock::time_point now);
+    // A call to the host `hostID` made this session; it waits for its two sides.
+    void open(const QString& session, const QString& hostID, Clock::time_point now);
+    // The ID of the host a session's call went to; nothing for a session that is unknown.
+    std::optional<QString> hostOf(const QString& session) const;
     // Nothing for a session that is unknown, past its time without both sides, or whose side has
     // joined already.
     std::optional<Joined> join(const QString& session, PipeSide side, Peer::Id peer, Clock::time_point now);
@@ -61,6 +63,7 @@ public:
 private:
     struct Pipe {
         Clock::time_point opened;
+        QString hostID;
         std::optional<Peer::Id> host;
         std::optional<Peer::Id> viewer;
         QList<Message> waiting;

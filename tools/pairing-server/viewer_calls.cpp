@@ -3,6 +3,7 @@
 #include "base/stream_log.h"
 #include "pairing/relay_dialer.h"
 #include "platform/crypto/random.h"
+#include "tools/pairing-server/caller_candidates.h"
 #include "tools/pairing-server/client_messages.h"
 #include "tools/pairing-server/machine_ids.h"
 #include "tools/pairing-server/server_context.h"
@@ -50,13 +51,15 @@ void ViewerCalls::call(Peer& peer, const QJsonObject& call)
     const QString session = QString::fromLatin1(crypto::randomBytes(16).toHex());
     const qint64 punchAt = QDateTime::currentMSecsSinceEpoch() + context_.options.punchDelay.count();
     const QString from = context_.callers.nameOf(peer.sourceKey());
-    context_.pipes.open(session, Clock::now());
+    context_.pipes.open(session, target, Clock::now());
 
     QJsonObject offer = typed("offer");
     offer.insert(QStringLiteral("session"), session);
     offer.insert(QStringLiteral("from"), from);
     offer.insert(QStringLiteral("punch_at"), punchAt);
-    if (const QStringList cands = candidateList(call.value(QLatin1StringView("cands"))); !cands.isEmpty())
+    if (const QStringList cands = forwardedCandidates(candidateList(call.value(QLatin1StringView("cands"))),
+                                                      peer.sourceKey(), control->sourceKey());
+        !cands.isEmpty())
         offer.insert(QStringLiteral("peer_cands"), QJsonArray::fromStringList(cands));
     if (context_.options.relayKbps > 0)
         offer.insert(QStringLiteral("max_kbps"), context_.options.relayKbps);

@@ -222,7 +222,13 @@ void StreamClient::handleTicket(const RelayDialer::TicketResult& result, int gen
               + ticket.lan.value_or(QStringLiteral("không khai"))
               + (!lanKnown ? QString() : sameNetwork ? QStringLiteral(" (cùng mạng)") : QStringLiteral(" (khác mạng)")));
     startPunchFromTicket(ticket, generation);
-    if (sameNetwork && ticket.port != 0 && !lanRefused_)
+    // The LAN address is the server's word, and whatever answers there gets the passcode's proof:
+    // a first contact goes by the server, and only a host whose key is pinned is dialled there,
+    // since its greeting must then show that key.
+    const bool pinned = StreamSecurity::hasPinnedKey(dial().deviceID, defaults_);
+    if (sameNetwork && !pinned)
+        streamLog(QStringLiteral("LAN: chưa giữ khoá của máy này — lần đầu nối qua máy chủ"));
+    if (sameNetwork && pinned && ticket.port != 0 && !lanRefused_)
         attemptLan(ticket, generation);
     else
         connectViaRelayPipe(ticket.session, generation);

@@ -62,10 +62,9 @@ ListView {
                     size: 13
                     color: Theme.brandBlue
                 }
-                Text {
+                UiText {
                     text: panel.t("screen.showAll")
                     elide: Text.ElideRight
-                    font.family: Theme.fontFamily
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: Theme.overlayText
@@ -98,7 +97,7 @@ ListView {
                         height: parent.height
                         radius: 5
                         color: chosen ? Qt.rgba(1, 1, 1, 0.22) : "transparent"
-                        Text {
+                        UiText {
                             anchors.fill: parent
                             anchors.leftMargin: 4
                             anchors.rightMargin: 4
@@ -111,7 +110,6 @@ ListView {
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             elide: Text.ElideRight
-                            font.family: Theme.fontFamily
                             font.pixelSize: 11
                             font.weight: segment.chosen ? Font.DemiBold : Font.Normal
                             color: Theme.overlayText
@@ -125,11 +123,10 @@ ListView {
             }
         }
 
-        Text {
+        UiText {
             objectName: "noApps"
             visible: panel.count === 0
             text: panel.t("screen.apps.none")
-            font.family: Theme.fontFamily
             font.pixelSize: 11
             color: Theme.overlaySecondaryText
         }
@@ -193,23 +190,22 @@ ListView {
             Column {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 20
-                Text {
+                UiText {
+                    objectName: "appName"
                     width: parent.width
                     text: row.name
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.family: Theme.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: Theme.overlayText
                 }
-                Text {
+                UiText {
                     width: parent.width
                     visible: row.stateKey !== ""
                     text: row.stateKey !== "" ? panel.t(row.stateKey) : ""
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.family: Theme.fontFamily
                     font.pixelSize: 9
                     color: Theme.overlaySecondaryText
                 }

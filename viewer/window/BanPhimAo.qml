@@ -63,12 +63,11 @@ Item {
         implicitHeight: 30
         radius: 7
         color: Theme.overlayQuaternary
-        Text {
+        UiText {
             id: caption
             anchors.centerIn: parent
             visible: button.icon === ""
             text: button.label
-            font.family: Theme.fontFamily
             font.pixelSize: 11
             font.weight: button.bold ? Font.DemiBold : Font.Medium
             color: button.textColor
@@ -208,7 +207,7 @@ Item {
                         height: 28
                         radius: 5
                         color: latched ? Theme.brandBlue : Theme.overlayQuaternary
-                        Text {
+                        UiText {
                             anchors.fill: parent
                             anchors.leftMargin: 2
                             anchors.rightMargin: 2
@@ -217,7 +216,6 @@ Item {
                             verticalAlignment: Text.AlignVCenter
                             fontSizeMode: Text.HorizontalFit
                             minimumPixelSize: cell.modelData.nhan.length > 1 ? 7 : 8
-                            font.family: Theme.fontFamily
                             font.pixelSize: cell.isModifier ? 12 : (cell.modelData.nhan.length > 1 ? 10 : 12)
                             font.weight: cell.isModifier ? Font.DemiBold : Font.Medium
                             color: cell.latched ? "black" : Theme.overlayText

@@ -51,11 +51,10 @@ Item {
             RowLayout {
                 width: parent.width
                 spacing: 8
-                Text {
+                UiText {
                     objectName: "panelTitle"
                     text: frameModel.title
                     elide: Text.ElideRight
-                    font.family: Theme.fontFamily
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
                     color: Theme.overlaySecondaryText

@@ -37,13 +37,12 @@ Item {
             color: row.selected ? Theme.brandBlue : row.iconTint
             Layout.preferredWidth: 18
         }
-        Text {
+        UiText {
             id: label
             objectName: "rowText"
             text: row.text
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.family: Theme.fontFamily
             font.pixelSize: 12
             color: Theme.overlayText
             Layout.fillWidth: true

@@ -10,11 +10,10 @@ Column {
 
     spacing: 4
 
-    Text {
+    UiText {
         width: section.width
         text: section.title.toUpperCase()
         elide: Text.ElideRight
-        font.family: Theme.fontFamily
         font.pixelSize: 10
         font.weight: Font.DemiBold
         color: Theme.overlayTertiaryText

@@ -94,14 +94,13 @@ Item {
                         notice.shownText = view.model.notice
                 }
             }
-            Text {
+            UiText {
                 id: noticeText
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, view.width - 52)
                 text: notice.shownText
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
-                font.family: Theme.fontFamily
                 font.pixelSize: 12
                 font.weight: Font.Medium
                 color: Theme.overlayText

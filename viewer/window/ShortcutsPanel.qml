@@ -4,7 +4,7 @@ import Ryn.RemoteScreen
 import Ryn.Ui
 
 // The tiles of one shortcut group, three a row: symbol, name and key combination. A click fires
-// the shortcut on the host.
+// the shortcut on the host; a shortcut the host cannot carry out says so in place of its keys.
 Item {
     id: panel
 
@@ -40,7 +40,9 @@ Item {
                 required property var modelData
                 required property int index
                 objectName: "shortcut:" + modelData.nameKey
-                readonly property string hint: panel.t(modelData.nameKey) + "   " + modelData.combo
+                readonly property bool available: modelData.available
+                readonly property string keys: available ? modelData.combo : panel.t("sc.unavailable")
+                readonly property string hint: panel.t(modelData.nameKey) + "   " + keys
                 width: 88
                 height: 68
 
@@ -57,13 +59,13 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: tile.modelData.icon
                         size: 17
-                        color: Theme.brandBlue
+                        color: tile.available ? Theme.brandBlue : Theme.overlayTertiaryText
                     }
                     // Up to two lines, from the top of a frame that keeps the tiles alike.
                     Item {
                         width: 82
                         height: 24
-                        Text {
+                        UiText {
                             width: parent.width
                             text: panel.t(tile.modelData.nameKey)
                             horizontalAlignment: Text.AlignHCenter
@@ -71,18 +73,18 @@ Item {
                             maximumLineCount: 2
                             elide: Text.ElideRight
                             lineHeight: 0.9
-                            font.family: Theme.fontFamily
                             font.pixelSize: 10
                             color: Theme.overlaySecondaryText
                         }
                     }
-                    Text {
+                    UiText {
+                        objectName: "tileKeys"
                         width: 82
-                        text: tile.modelData.combo
+                        text: tile.keys
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.family: Theme.monoFamily
+                        font.family: tile.available ? Theme.monoFamily : Theme.fontFamily
                         font.pixelSize: 9
                         color: Theme.overlayTertiaryText
                     }

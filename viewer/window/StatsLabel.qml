@@ -47,9 +47,8 @@ Item {
         color: label.model.stateName === "connected" ? Theme.green : Theme.orange
     }
 
-    component Separator: Text {
+    component Separator: UiText {
         text: "·"
-        font.family: Theme.fontFamily
         font.pixelSize: 11
         color: Theme.overlayQuaternary
     }
@@ -79,7 +78,7 @@ Item {
         clip: true
 
         Dot {}
-        Text {
+        UiText {
             objectName: "statsName"
             Layout.fillWidth: true
             // Layouts give whole pixels: a text's fraction of a pixel would cut it short.
@@ -89,7 +88,6 @@ Item {
             text: label.model.deviceName
             elide: Text.ElideMiddle
             maximumLineCount: 1
-            font.family: Theme.fontFamily
             font.pixelSize: 12
             font.weight: Font.DemiBold
             color: Theme.overlayText
@@ -101,11 +99,10 @@ Item {
             implicitHeight: badgeText.implicitHeight + 2
             radius: height / 2
             color: Qt.rgba(Theme.brandBlue.r, Theme.brandBlue.g, Theme.brandBlue.b, 0.18)
-            Text {
+            UiText {
                 id: badgeText
                 anchors.centerIn: parent
                 text: label.t("screen.onlyThis")
-                font.family: Theme.fontFamily
                 font.pixelSize: 10
                 font.weight: Font.Medium
                 color: Theme.brandBlue
@@ -114,7 +111,7 @@ Item {
         Separator {
             visible: label.figures !== ""
         }
-        Text {
+        UiText {
             objectName: "statsFigures"
             visible: label.figures !== ""
             // The figures keep their width: a long name gives way to them.
@@ -131,7 +128,7 @@ Item {
         Separator {
             visible: label.client.linkNote !== ""
         }
-        Text {
+        UiText {
             visible: label.client.linkNote !== ""
             Layout.fillWidth: true
             Layout.preferredWidth: Math.ceil(implicitWidth)
@@ -140,7 +137,6 @@ Item {
             text: label.client.linkNote
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.family: Theme.fontFamily
             font.pixelSize: 10
             color: Theme.overlayTertiaryText
         }

@@ -33,18 +33,17 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: box.clientState === "idle" || box.clientState === "connecting"
         }
-        Text {
+        UiText {
             objectName: "statusText"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, box.widest)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: box.client.message !== "" ? box.client.message : box.t("screen.status.connecting")
-            font.family: Theme.fontFamily
             font.pixelSize: 12
             color: box.clientState === "failed" ? Theme.orange : Theme.overlaySecondaryText
         }
-        Text {
+        UiText {
             objectName: "passcodeHint"
             visible: box.client.needsPasscode
             anchors.horizontalCenter: parent.horizontalCenter
@@ -52,7 +51,6 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: box.t("screen.status.passcodeHint")
-            font.family: Theme.fontFamily
             font.pixelSize: 11
             color: Theme.overlaySecondaryText
         }
@@ -81,10 +79,9 @@ Rectangle {
                         size: 13
                         color: Theme.overlayText
                     }
-                    Text {
+                    UiText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: box.t("screen.wake.button")
-                        font.family: Theme.fontFamily
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
                         color: Theme.overlayText
@@ -96,13 +93,12 @@ Rectangle {
                     onClicked: box.model.wake()
                 }
             }
-            Text {
+            UiText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, box.widest)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: box.t("screen.wake.note")
-                font.family: Theme.fontFamily
                 font.pixelSize: 10
                 color: Theme.overlaySecondaryText
             }

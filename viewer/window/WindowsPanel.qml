@@ -52,7 +52,7 @@ Grid {
                 Item {
                     width: 54
                     height: 22
-                    Text {
+                    UiText {
                         width: parent.width
                         text: panel.t(tile.modelData.nhan)
                         horizontalAlignment: Text.AlignHCenter
@@ -60,7 +60,6 @@ Grid {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         lineHeight: 0.9
-                        font.family: Theme.fontFamily
                         font.pixelSize: 9
                         color: Theme.overlaySecondaryText
                     }

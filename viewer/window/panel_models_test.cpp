@@ -423,20 +423,24 @@ private slots:
     }
 
     // A tile with an action sends its name only; any other presses its keys, with the modifiers
-    // put back after.
+    // put back after. The notice says it was sent, or that the host cannot do it.
     void shortcuts_data()
     {
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QString>("action");
-        QTest::newRow("action") << "sc.group.screen" << "sc.missionControl" << QStringList() << "missionControl";
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("action") << "sc.group.screen" << "sc.minimise" << QStringList() << "minimise" << "screen.sent";
+        QTest::newRow("unavailable") << "sc.group.screen" << "sc.missionControl" << QStringList() << "missionControl"
+                                     << "screen.unavailable";
         QTest::newRow("copy") << "sc.group.edit" << "sc.copy"
-                              << QStringList{"mods 4", "key 8 1", "key 8 0", "mods 0"} << "";
+                              << QStringList{"mods 4", "key 8 1", "key 8 0", "mods 0"} << "" << "screen.sent";
         QTest::newRow("select all is key 0") << "sc.group.edit" << "sc.selectAll"
-                                             << QStringList{"mods 4", "key 0 1", "key 0 0", "mods 0"} << "";
+                                             << QStringList{"mods 4", "key 0 1", "key 0 0", "mods 0"} << ""
+                                             << "screen.sent";
         QTest::newRow("no modifiers") << "sc.group.screen" << "sc.fullscreen" << QStringList{"key 103 1", "key 103 0"}
-                                      << "";
+                                      << "" << "screen.sent";
     }
 
     void shortcuts()
@@ -445,6 +449,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QStringList, events);
         QFETCH(QString, action);
+        QFETCH(QString, notice);
         RemoteScreenModel& screen = connected();
         test::NoticeLog notices(screen);
         const auto panelModel = panel<ShortcutsPanelModel>();
@@ -466,7 +471,7 @@ private slots:
         QCOMPARE(got, events);
         const QList<QByteArray> actions = rig_->host()->payloadsOf(StreamMessage::action);
         QCOMPARE(actions, action.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{action.toUtf8()});
-        QCOMPARE(notices.shown, QStringList{format(QStringLiteral("screen.sent"), t(name))});
+        QCOMPARE(notices.shown, QStringList{format(notice, t(name))});
     }
 };
 

@@ -22,10 +22,7 @@ enum Key : quint16 {
     keyQ = 0x0C,
     keyW = 0x0D,
     keyT = 0x11,
-    keyM = 0x2E,
     keyL = 0x25,
-    keySpace = 0x31,
-    keyEscape = 0x35,
     keyPrint = 0x69, // F13 on an Apple keyboard
     keyF11 = 0x67,
     keyLeft = 0x7B,
@@ -44,26 +41,38 @@ MacShortcut named(const char* name, const char* icon, const QString& combo, cons
     return {QString::fromLatin1(name), QString::fromLatin1(icon), combo, 0, 0, QString::fromLatin1(action)};
 }
 
+// An action no Linux desktop offers to other programs: its chord, where the other platform has
+// one, would reach the focused application instead.
+MacShortcut unavailable(const char* name, const char* icon, const QString& combo, const char* action)
+{
+    MacShortcut shortcut = named(name, icon, combo, action);
+    shortcut.available = false;
+    return shortcut;
+}
+
 // Where a Linux desktop has a common chord for the same job, the row presses that chord and shows
-// it in Linux's own words; the other rows keep the Apple chord and its glyphs.
+// it in Linux's own words; where none has one, the host does the job itself through the window
+// manager (show the desktop, minimise, tile to the top or bottom half, force quit), or, for the
+// overviews, the launcher and the quick search, the row is not available. A named row's chord is
+// shown only: what travels is the action's name.
 QList<ShortcutGroup> catalogue()
 {
     return {
         {QStringLiteral("sc.group.screen"), QStringLiteral("macwindow.on.rectangle"), QColor(0, 122, 255),
          {
              named("sc.showDesktop", "menubar.dock.rectangle", QStringLiteral("Super+D"), "showDesktop"),
-             named("sc.missionControl", "square.grid.3x3", QStringLiteral("⌃↑"), "missionControl"),
-             press("sc.appWindows", "rectangle.stack", QStringLiteral("⌃↓"), keyDown, ctrl),
+             unavailable("sc.missionControl", "square.grid.3x3", QStringLiteral("⌃↑"), "missionControl"),
+             unavailable("sc.appWindows", "rectangle.stack", QStringLiteral("⌃↓"), "appWindows"),
              press("sc.spaceLeft", "chevron.left.square", QStringLiteral("Ctrl+Alt+←"), keyLeft, ctrl | alt),
              press("sc.spaceRight", "chevron.right.square", QStringLiteral("Ctrl+Alt+→"), keyRight, ctrl | alt),
-             press("sc.minimise", "arrow.down.right.and.arrow.up.left", QStringLiteral("⌘M"), keyM, super),
+             named("sc.minimise", "arrow.down.right.and.arrow.up.left", QStringLiteral("⌘M"), "minimise"),
              press("sc.closeWindow", "xmark.square", QStringLiteral("Ctrl+W"), keyW, ctrl),
              press("sc.fullscreen", "arrow.up.left.and.arrow.down.right", QStringLiteral("F11"), keyF11, 0),
          }},
         {QStringLiteral("sc.group.find"), QStringLiteral("magnifyingglass"), QColor(88, 86, 214),
          {
-             press("sc.spotlight", "sparkle.magnifyingglass", QStringLiteral("⌘Space"), keySpace, super),
-             named("sc.launchpad", "square.grid.2x2", QStringLiteral("F4"), "launchpad"),
+             unavailable("sc.spotlight", "sparkle.magnifyingglass", QStringLiteral("⌘Space"), "spotlight"),
+             unavailable("sc.launchpad", "square.grid.2x2", QStringLiteral("F4"), "launchpad"),
              press("sc.find", "text.magnifyingglass", QStringLiteral("Ctrl+F"), keyF, ctrl),
              press("sc.newTab", "plus.square.on.square", QStringLiteral("Ctrl+T"), keyT, ctrl),
          }},
@@ -81,15 +90,15 @@ QList<ShortcutGroup> catalogue()
          {
              press("sc.tileLeft", "rectangle.lefthalf.filled", QStringLiteral("Super+←"), keyLeft, super),
              press("sc.tileRight", "rectangle.righthalf.filled", QStringLiteral("Super+→"), keyRight, super),
-             press("sc.tileTop", "rectangle.tophalf.filled", QStringLiteral("⌃⌥↑"), keyUp, ctrl | alt),
-             press("sc.tileBottom", "rectangle.bottomhalf.filled", QStringLiteral("⌃⌥↓"), keyDown, ctrl | alt),
+             named("sc.tileTop", "rectangle.tophalf.filled", QStringLiteral("⌃⌥↑"), "tileTop"),
+             named("sc.tileBottom", "rectangle.bottomhalf.filled", QStringLiteral("⌃⌥↓"), "tileBottom"),
              press("sc.tileFill", "rectangle.fill", QStringLiteral("Super+↑"), keyUp, super),
              press("sc.tileRestore", "arrow.uturn.backward.square", QStringLiteral("Super+↓"), keyDown, super),
          }},
         {QStringLiteral("sc.group.system"), QStringLiteral("gearshape.2"), QColor(255, 149, 0),
          {
              press("sc.screenshot", "camera.viewfinder", QStringLiteral("Shift+Print"), keyPrint, shift),
-             press("sc.forceQuit", "exclamationmark.octagon", QStringLiteral("⌥⌘⎋"), keyEscape, super | alt),
+             named("sc.forceQuit", "exclamationmark.octagon", QStringLiteral("⌥⌘⎋"), "forceQuit"),
              press("sc.lock", "lock", QStringLiteral("Super+L"), keyL, super),
              press("sc.quitApp", "power", QStringLiteral("Ctrl+Q"), keyQ, ctrl),
          }},

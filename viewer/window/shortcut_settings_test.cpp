@@ -86,11 +86,17 @@ private slots:
         QCOMPARE(setOf(names).size(), 29);
         QCOMPARE(ShortcutSettings::totalCount(), 29);
         QStringList actions;
+        QStringList unavailable;
         for (const ShortcutGroup& group : groups) {
             for (const MacShortcut& item : group.items) {
                 QVERIFY2(item.nameKey.startsWith(QStringLiteral("sc.")), qPrintable(item.nameKey));
                 QVERIFY2(SymbolTable::contains(item.icon), qPrintable(item.icon));
                 QVERIFY(!item.combo.isEmpty());
+                // What the host cannot carry out presses no keys in the focused application.
+                if (!item.available) {
+                    QVERIFY2(item.action, qPrintable(item.nameKey));
+                    unavailable << *item.action;
+                }
                 if (item.action) {
                     actions << *item.action;
                     QCOMPARE(item.key, quint16(0));
@@ -101,7 +107,9 @@ private slots:
                 }
             }
         }
-        QCOMPARE(actions, (QStringList{"showDesktop", "missionControl", "launchpad"}));
+        QCOMPARE(actions, (QStringList{"showDesktop", "missionControl", "appWindows", "minimise", "spotlight", "launchpad",
+                                       "tileTop", "tileBottom", "forceQuit"}));
+        QCOMPARE(unavailable, (QStringList{"missionControl", "appWindows", "spotlight", "launchpad"}));
     }
 
     // The editing chords are the ones every Linux program knows.

@@ -50,7 +50,8 @@ QVariantList ShortcutsPanelModel::tiles() const
     for (const MacShortcut& item : shown->items) {
         tiles.append(QVariantMap{{QStringLiteral("nameKey"), item.nameKey},
                                  {QStringLiteral("icon"), item.icon},
-                                 {QStringLiteral("combo"), item.combo}});
+                                 {QStringLiteral("combo"), item.combo},
+                                 {QStringLiteral("available"), item.available}});
     }
     return tiles;
 }
@@ -71,7 +72,9 @@ void ShortcutsPanelModel::sendShortcut(const MacShortcut& shortcut)
         else
             session->pressKey(shortcut.key, shortcut.mods);
     }
-    notify(format(QStringLiteral("screen.sent"), t(shortcut.nameKey)));
+    // The host only logs what it cannot carry out: the notice does not claim it was done.
+    notify(format(shortcut.available ? QStringLiteral("screen.sent") : QStringLiteral("screen.unavailable"),
+                  t(shortcut.nameKey)));
 }
 
 } // namespace ryn

@@ -11,7 +11,8 @@
 namespace ryn {
 
 // The shortcuts panel of one group of the catalogue: a tile for each shortcut the user did not
-// hide. A tile fires its named action on the host, or presses its keys there. Main thread.
+// hide. A tile fires its named action on the host, or presses its keys there; one the host cannot
+// carry out says so. Main thread.
 class ShortcutsPanelModel : public PanelModel {
     Q_OBJECT
     QML_ELEMENT

@@ -196,7 +196,9 @@ private slots:
         for (int i = 0; i < 20; ++i)
             session.viewer->sendSealed(StreamMessage::clipboard, payload);
         session.viewer->sendSealed(StreamMessage::ping, "after");
-        QTRY_VERIFY_WITH_TIMEOUT(session.viewer->frames->first(StreamMessage::pong).has_value(), waitMs);
+        // The pong comes after the session's own messages: up to 80 MiB to open first, which a
+        // loaded machine under the sanitizers takes its time over.
+        QTRY_VERIFY_WITH_TIMEOUT(session.viewer->frames->first(StreamMessage::pong).has_value(), 4 * waitMs);
         QCOMPARE(xclip_->paste(), QByteArray("kept"));
         QVERIFY(TestViewer::overTcp(session.f.port())->greeting());
     }

@@ -20,6 +20,13 @@ double numberOr0(const QJsonObject& object, QLatin1String key)
 
 } // namespace
 
+void snapFocusedWindowOnCapture(SessionHost& server, WindowSnapper& snapper, int position, const QString& command)
+{
+    snapper.resetFocusedWindowCache();
+    if (!snapper.snapFocusedWindow(position, capturedDisplayID(server.phien()->encoder)))
+        streamLog(QStringLiteral("lệnh cửa sổ ") + command + QStringLiteral(" không thực hiện được — app đang dùng có thể không cho phép"));
+}
+
 WindowCommands::WindowCommands(SessionHost& server, WindowSnapper& snapper, Timing timing)
     : server_(server), snapper_(snapper), timing_(timing)
 {
@@ -89,9 +96,7 @@ void WindowCommands::snapWindow(const QString& command, const QString& to)
     const std::optional<int> position = snapPositionIndex(to);
     if (!position)
         return;
-    snapper_.resetFocusedWindowCache();
-    if (!snapper_.snapFocusedWindow(*position, capturedDisplayID(server_.phien()->encoder)))
-        streamLog(QStringLiteral("lệnh cửa sổ ") + command + QStringLiteral(" không thực hiện được — app đang dùng có thể không cho phép"));
+    snapFocusedWindowOnCapture(server_, snapper_, *position, command);
 }
 
 void WindowCommands::sessionEnded()

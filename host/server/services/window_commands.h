@@ -10,6 +10,9 @@
 
 namespace ryn {
 
+// Puts the focused window at a snap place (SnapPosition) of the display the session captures; a
+// refusal is logged under the command's name. Main thread.
+void snapFocusedWindowOnCapture(SessionHost& server, WindowSnapper& snapper, int position, const QString& command);
 
 struct WindowCommandsTiming {
     // Moves and resizes arriving within one frame at 60 Hz are applied as one step.

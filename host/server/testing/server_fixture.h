@@ -5,6 +5,7 @@
 #include "host/server/testing/test_viewer.h"
 #include "platform/crypto/random.h"
 #include "platform/net/testing/connection_pair.h"
+#include "platform/net/testing/network_namespaces.h"
 
 #include <QMutex>
 #include <QTemporaryDir>
@@ -56,6 +57,17 @@ public:
     ~ServerFixture() { server.stop(); }
 
     quint16 port() const { return server.listeningPort(); }
+
+    // Moves the server into the namespace, so that peers at the addresses of its loopback reach
+    // it: its queue joins the namespace and the listener opens there afresh.
+    bool listenIn(const LoopbackNamespace& lan)
+    {
+        server.stop();
+        if (!server.queue().sync([&lan] { return lan.join(); }))
+            return false;
+        server.start();
+        return QTest::qWaitFor([this] { return server.listeningPort() != 0; }, 10000);
+    }
     QString passcode() { return server.identity().passcode(); }
 
     // What reached the dispatcher, in order.

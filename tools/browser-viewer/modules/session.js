@@ -7,9 +7,39 @@ import { concat } from './bytes.js';
 import { FrameReader, Type, encodeFrame, onlyFrame } from './frames.js';
 import { generateEphemeral, keySchedule, open, sealFrame, sharedSecret, verifyHostHello } from './security.js';
 
-// Host identity keys seen by this page, by machine ID: a host must show the same key for as long
-// as the page lives.
-const pinnedKeys = new Map();
+// Host identity keys this browser has met, by machine ID, kept in the page's storage across
+// visits: a host must show the same key every time, as it must to the desktop viewer. The storage
+// is the page's origin's, so the server that serves the page is trusted with the pins as it is
+// with the page itself. Where the browser refuses storage, the keys last as long as the page.
+const pinnedKeys = {
+  prefix: 'ryn.hostkey.',
+  kept: new Map(),
+
+  storage() {
+    try {
+      return globalThis.localStorage ?? null;
+    } catch {
+      return null;
+    }
+  },
+
+  // The key pinned for the ID, or null; a stored text that is no key counts as none.
+  get(machineID) {
+    const text = this.storage()?.getItem(this.prefix + machineID) ?? this.kept.get(machineID);
+    if (typeof text !== 'string' || !/^[0-9a-f]{64}$/.test(text)) return null;
+    return Uint8Array.from(text.match(/../g), (pair) => parseInt(pair, 16));
+  },
+
+  set(machineID, key) {
+    const text = Array.from(key, (byte) => byte.toString(16).padStart(2, '0')).join('');
+    this.kept.set(machineID, text);
+    try {
+      this.storage()?.setItem(this.prefix + machineID, text);
+    } catch {
+      // Storage full or refused: the pin lasts as long as the page.
+    }
+  },
+};
 
 function sameBytes(a, b) {
   return a.length === b.length && a.every((byte, index) => byte === b[index]);
@@ -110,7 +140,7 @@ export class Session {
     this.#receiveCounters[carrier] = opened.counter;
     const inner = onlyFrame(opened.plaintext);
     if (!inner) return;
-    // The host has shown it holds the session keys: its identity key is kept for the page's life.
+    // The host has shown it holds the session keys: its identity key is pinned.
     if (this.#pendingPin) {
       pinnedKeys.set(this.#machineID, this.#pendingPin);
       this.#pendingPin = null;

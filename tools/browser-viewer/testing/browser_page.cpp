@@ -139,6 +139,18 @@ int BrowserPage::closeChannel()
 
 bool BrowserPage::disconnect() { return request({{"op", "disconnect"}}).has_value(); }
 
+bool BrowserPage::reload() { return request({{"op", "reload"}}).has_value(); }
+
+QJsonObject BrowserPage::storage()
+{
+    return request({{"op", "storage"}}).value_or(QJsonObject()).value(u"items").toObject();
+}
+
+bool BrowserPage::store(const QString& key, const QString& value)
+{
+    return request({{"op", "store"}, {"key", key}, {"value", value}}).has_value();
+}
+
 bool BrowserPage::screenshot(const QString& file)
 {
     return request({{"op", "screenshot"}, {"file", file}}).has_value();

@@ -53,6 +53,11 @@ public:
     // Closes the page's open data channels as a lost channel would close; how many there were.
     int closeChannel();
     bool disconnect();
+    // Loads the page again, as a later visit does, and waits until it is ready to dial.
+    bool reload();
+    // What the page keeps in the browser's storage for its origin, by key; one item set there.
+    QJsonObject storage();
+    bool store(const QString& key, const QString& value);
     bool screenshot(const QString& file);
     // The payloads the page kept because it could not decode them, oldest first.
     QJsonArray takeUndecoded();

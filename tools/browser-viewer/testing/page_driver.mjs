@@ -94,6 +94,18 @@ const commands = {
     await page.screenshot({ path: file });
     return {};
   },
+  // Loads the page again, as a later visit does: what the page keeps in the browser stays.
+  reload: async (page) => {
+    await page.reload();
+    await page.waitForFunction(() => window.rynViewer?.phase === 'idle', null, { timeout: waitMs });
+    return {};
+  },
+  // The page's storage, read and written as a script of its origin would.
+  storage: async (page) => ({ items: await page.evaluate(() => Object.fromEntries(Object.entries(localStorage))) }),
+  store: async (page, { key, value }) => {
+    await page.evaluate(([name, text]) => localStorage.setItem(name, text), [key, value]);
+    return {};
+  },
   // The payloads the page could not decode, taken out of its keeping.
   undecoded: async (page) => ({
     items: await page.evaluate(() => window.rynViewer.undecoded.splice(0).map(({ kind, bytes, carrier }) => ({

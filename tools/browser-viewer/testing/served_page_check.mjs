@@ -26,10 +26,14 @@ const spki = createHash('sha256')
   .update(createPublicKey(readFileSync(file('server.pem'))).export({ type: 'spki', format: 'der' }))
   .digest('base64');
 
-// The server's page addresses, from what it prints once it listens.
 function startServer() {
-  const server = spawn(process.argv[2], ['--listen', '127.0.0.1:0', '--listen-tls', '127.0.0.2:0',
-    '--cert', file('server.pem'), '--key', file('server.key'), '--probe-port', '0', '--log', file('server.log')]);
+  return spawn(process.argv[2], ['--listen', '127.0.0.1:0', '--listen-tls', '127.0.0.2:0',
+    '--cert', file('server.pem'), '--key', file('server.key'), '--probe-port', '0', '--log', file('server.log'),
+    '--data', file('bindings.db')]);
+}
+
+// The server's page addresses, from what it prints once it listens.
+function pagesOf(server) {
   return new Promise((resolve, reject) => {
     let printed = '';
     const timer = setTimeout(() => reject(new Error(`the server did not start: ${printed}`)), waitMs);
@@ -38,8 +42,18 @@ function startServer() {
       printed += bytes;
       if (!printed.includes('probe udp')) return;
       clearTimeout(timer);
-      resolve({ server, pages: [...printed.matchAll(/^page (\S+)$/gm)].map((match) => match[1]) });
+      resolve([...printed.matchAll(/^page (\S+)$/gm)].map((match) => match[1]));
     });
+  });
+}
+
+// Stopped and gone before this process ends: a server left behind would outlive the test.
+function stop(server) {
+  if (server.exitCode !== null || server.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const force = setTimeout(() => server.kill('SIGKILL'), waitMs / 6);
+    server.once('exit', () => { clearTimeout(force); resolve(); });
+    server.kill('SIGTERM');
   });
 }
 
@@ -70,9 +84,10 @@ async function shareLink(context, origin) {
 }
 
 let failed = 0;
-const { server, pages } = await startServer();
+const server = startServer();
 const profile = mkdtempSync(path.join(tmpdir(), 'ryn-chromium-'));
 try {
+  const pages = await pagesOf(server);
   if (pages.length !== 2) throw new Error(`the server serves the page at ${pages.join(', ') || 'no address'}`);
   const { chromium } = await import('playwright-core');
   const context = await chromium.launchPersistentContext(profile, {
@@ -89,7 +104,7 @@ try {
   ++failed;
   console.log(`FAIL ${error.stack}`);
 } finally {
-  server.kill('SIGTERM');
+  await stop(server);
   rmSync(profile, { recursive: true, force: true });
   rmSync(folder, { recursive: true, force: true });
 }

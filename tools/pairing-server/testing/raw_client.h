@@ -67,10 +67,14 @@ inline QByteArray upgradeRequest()
 // client that does not read soon stops taking what the server sends.
 class RawClient {
 public:
-    explicit RawClient(quint16 port, const QHostAddress& server = QHostAddress(QHostAddress::LocalHost))
+    // From `from` when it is given, else from where the system chooses.
+    explicit RawClient(quint16 port, const QHostAddress& server = QHostAddress(QHostAddress::LocalHost),
+                       const QHostAddress& from = QHostAddress())
     {
         socket_.setReadBufferSize(64 * 1024);
         socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        if (!from.isNull())
+            socket_.bind(from);
         socket_.connectToHost(server, port);
     }
 

@@ -90,4 +90,10 @@ void RemoteScreenRig::sendAppList(const QString& json)
         host_->sendSealed(StreamMessage::appList, json.toUtf8());
 }
 
+void RemoteScreenRig::setLanguage(const QString& raw)
+{
+    if (const std::optional<L10n::Lang> lang = L10n::langFromRawValue(raw))
+        world_.l10n().setLang(*lang);
+}
+
 } // namespace ryn::test

@@ -61,6 +61,8 @@ public:
     Q_INVOKABLE void sendHello(const QString& json);
     // Sends the host's list of applications.
     Q_INVOKABLE void sendAppList(const QString& json);
+    // Switches the texts to a language by its stored name ("vi", "en"), after start().
+    Q_INVOKABLE void setLanguage(const QString& raw);
 
 signals:
     void modelChanged();

@@ -3,6 +3,7 @@ import QtTest
 import Ryn.RemoteScreen
 import Ryn.RemoteScreen.Testing
 import Ryn.Ui
+import Ryn.Ui.Testing
 
 TestCase {
     id: testCase
@@ -132,6 +133,25 @@ TestCase {
         }
     }
 
+    Component {
+        id: literalComponent
+        LiteralText {}
+    }
+
+    // Application names come from the host: markup in one is shown as it stands.
+    function test_appNamesAreShownAsTheyStand() {
+        const panel = open("ungDung", "connected")
+        const name = "<img src=\"http://127.0.0.1:9/beacon.png\"><b>Evil</b>"
+        rig.sendAppList(JSON.stringify({
+            running: [{ id: "evil", name: name, active: false, hidden: false, windows: true, icon: goodIcon }],
+            installed: []
+        }))
+        tryVerify(() => findChild(panel, "app:evil") !== null, waitMs)
+        const text = child(child(panel, "app:evil"), "appName")
+        compare(text.text, name)
+        verify(createTemporaryObject(literalComponent, testCase, { target: text }).shown)
+    }
+
     // The tabs switch the list; a new panel starts on the running list.
     function test_tabs() {
         const panel = open("ungDung", "connected")
@@ -144,6 +164,39 @@ TestCase {
         verify(child(panel, "installedTab").children[0].text.indexOf("75") >= 0)
         rig.model.togglePanel("hinhAnh", false)
         compare(panel.frame.xemDaCai, false)
+    }
+
+    // A shortcut the host cannot carry out says so in place of its keys, whole, and its click
+    // says so too; one the host carries out shows its keys and says it was sent. Either sends
+    // its action, which the host logs.
+    function test_unavailableShortcuts_data() {
+        const rows = [
+            { tag: "overview", group: "sc.group.screen", name: "sc.missionControl", available: false },
+            { tag: "app windows", group: "sc.group.screen", name: "sc.appWindows", available: false },
+            { tag: "quick search", group: "sc.group.find", name: "sc.spotlight", available: false },
+            { tag: "launcher", group: "sc.group.find", name: "sc.launchpad", available: false },
+            { tag: "minimise", group: "sc.group.screen", name: "sc.minimise", available: true },
+            { tag: "tile top", group: "sc.group.window", name: "sc.tileTop", available: true },
+            { tag: "tile bottom", group: "sc.group.window", name: "sc.tileBottom", available: true },
+            { tag: "force quit", group: "sc.group.system", name: "sc.forceQuit", available: true }
+        ]
+        return [].concat(...["vi", "en"].map(language => rows.map(row => Object.assign({}, row, {
+            tag: language + " " + row.tag, language: language
+        }))))
+    }
+
+    function test_unavailableShortcuts(data) {
+        const panel = open("phimTat:" + data.group, "connected")
+        rig.setLanguage(data.language)
+        const tile = child(panel, "shortcut:" + data.name)
+        const keys = child(tile, "tileKeys")
+        compare(keys.text, data.available ? tile.modelData.combo : rig.model.t("sc.unavailable"))
+        verify(!keys.truncated)
+        compare(tile.hint, rig.model.t(data.name) + "   " + keys.text)
+        mouseClick(tile)
+        const notice = data.available ? "screen.sent" : "screen.unavailable"
+        compare(rig.model.notice, rig.model.t(notice).replace("%@", rig.model.t(data.name)))
+        tryVerify(() => rig.received(0x15) === 1, waitMs)
     }
 
     // A click on a snap tile says which position it chose.

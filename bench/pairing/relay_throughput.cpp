@@ -1,18 +1,11 @@
-// The pairing server's relayed pipe: 64 KiB binary messages from one session connection to another
-// through ryn-pairing-server's relay (both sides joined as the host and the viewer join a call's
-// session, and handed over as the roles hand them), against the same messages over one direct
-// loopback WebSocket between two session connections, in the same run. The sender keeps at most
-// 16 MiB on its way, enough that neither path waits for its round trip at loopback speeds. Rounds
-// of each path are taken in turns and each path's best round counts, so that a shared machine's
-// other work, which only ever slows a round, weighs on neither.
-#include "bench/bench_report.h"
+#include "bench/pairing/relay_throughput.h"
+
 #include "base/serial_queue.h"
 #include "pairing/relay_dialer.h"
+#include "pairing/viewer_messages.h"
 #include "platform/crypto/random.h"
-#include "tools/pairing-server/pairing_server.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 
-#include <QCoreApplication>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -23,16 +16,16 @@
 #include <future>
 #include <memory>
 
-using namespace ryn;
-using Clock = std::chrono::steady_clock;
-using Connection = net::SessionConnection;
+namespace ryn::bench {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using Connection = net::SessionConnection;
 
 constexpr qsizetype messageBytes = 64 << 10;
 constexpr int messages = 1500;
 constexpr int window = 256; // messages on their way: 16 MiB
-constexpr int rounds = 12;
 constexpr auto patience = std::chrono::seconds(60);
 
 struct Ends {
@@ -162,69 +155,61 @@ void start(const Ends& ends, SerialQueue& sending, SerialQueue& receiving)
     receiving.sync([&] { ends.receiver->start(); });
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// A host registered from 127.0.0.1 and called by a viewer there: the session's two pipe ends,
+// each handed over on its queue.
+std::optional<Ends> relayedPair(const QString& serverHost, SerialQueue& sending, SerialQueue& receiving)
 {
-    QCoreApplication application(argc, argv);
-    SerialQueue sending(QStringLiteral("bench.pairing.send"));
-    SerialQueue receiving(QStringLiteral("bench.pairing.receive"));
-
-    pairing_server::ServerOptions options;
-    options.plain << pairing_server::ListenAddress{QHostAddress(QHostAddress::LocalHost), 0};
-    options.probePort = 0;
-    pairing_server::PairingServer server(options);
-    if (const auto error = server.start()) {
-        std::fprintf(stderr, "bench_pairing: %s\n", qPrintable(*error));
-        return 1;
-    }
-    test::PairingHost host(server.host());
+    test::PairingHost host(serverHost);
     const auto ready = host.registerAs();
-    test::PairingClient viewer(server.host());
+    test::PairingClient viewer(serverHost);
     if (!ready || !viewer.waitConnected()) {
         std::fprintf(stderr, "bench_pairing: the host did not register\n");
-        return 1;
+        return std::nullopt;
     }
-    viewer.send(QJsonObject{{QStringLiteral("v"), 1},
-                            {QStringLiteral("role"), QStringLiteral("viewer")},
-                            {QStringLiteral("target"), ready->value("id").toString()}});
+    viewer.send(ViewerMessages::call(ready->value("id").toString(), {}));
     const auto ticket = viewer.next(QStringLiteral("ticket"));
     if (!ticket) {
         std::fprintf(stderr, "bench_pairing: no ticket\n");
-        return 1;
+        return std::nullopt;
     }
     const QString session = ticket->value("session").toString();
-    auto hostSide = joinPipe(server.host(), sending, session, QStringLiteral("host"));
-    auto viewerSide = joinPipe(server.host(), receiving, session, QStringLiteral("viewer"));
+    auto hostSide = joinPipe(serverHost, sending, session, QStringLiteral("host"));
+    auto viewerSide = joinPipe(serverHost, receiving, session, QStringLiteral("viewer"));
     if (hostSide.wait_for(patience) != std::future_status::ready
         || viewerSide.wait_for(patience) != std::future_status::ready) {
         std::fprintf(stderr, "bench_pairing: the pipe was not joined\n");
-        return 1;
+        return std::nullopt;
     }
-    const Ends relayed{hostSide.get(), viewerSide.get(), nullptr};
-    const Ends direct = directPair(sending, receiving);
-    if (!relayed.sender || !relayed.receiver || !direct.sender) {
-        std::fprintf(stderr, "bench_pairing: a connection is missing\n");
-        return 1;
-    }
-    start(relayed, sending, receiving);
-    start(direct, sending, receiving);
+    return Ends{hostSide.get(), viewerSide.get(), nullptr};
+}
 
-    double bestRelayed = 0;
-    double bestDirect = 0;
-    for (int round = 0; round < rounds; ++round) {
-        bestDirect = std::max(bestDirect, throughput(direct, sending, receiving));
-        bestRelayed = std::max(bestRelayed, throughput(relayed, sending, receiving));
+} // namespace
+
+std::optional<RelayThroughput> RelayThroughput::measure(const QString& serverHost, int rounds)
+{
+    SerialQueue sending(QStringLiteral("bench.pairing.send"));
+    SerialQueue receiving(QStringLiteral("bench.pairing.receive"));
+    const auto relayed = relayedPair(serverHost, sending, receiving);
+    const Ends direct = directPair(sending, receiving);
+    std::optional<RelayThroughput> figures;
+    if (!relayed || !relayed->sender || !relayed->receiver || !direct.sender) {
+        std::fprintf(stderr, "bench_pairing: a connection is missing\n");
+    } else {
+        start(*relayed, sending, receiving);
+        start(direct, sending, receiving);
+        figures.emplace();
+        for (int round = 0; round < rounds; ++round) {
+            figures->direct = std::max(figures->direct, throughput(direct, sending, receiving));
+            figures->relayed = std::max(figures->relayed, throughput(*relayed, sending, receiving));
+        }
+        for (const Ends* ends : {&*relayed, &direct}) {
+            sending.sync([&] { ends->sender->cancel(); });
+            receiving.sync([&] { ends->receiver->cancel(); });
+        }
     }
-    for (const Ends* ends : {&relayed, &direct}) {
-        sending.sync([&] { ends->sender->cancel(); });
-        receiving.sync([&] { ends->receiver->cancel(); });
-    }
-    using ryn::bench::printResult;
-    printResult("direct_64k_mbps", bestDirect * 8 / 1e6, "Mbit/s");
-    printResult("relay_64k_mbps", bestRelayed * 8 / 1e6, "Mbit/s");
-    printResult("relay_64k_vs_direct", bestDirect > 0 ? bestRelayed / bestDirect : 0, "ratio");
     sending.sync([] { crypto::releaseThreadState(); });
     receiving.sync([] { crypto::releaseThreadState(); });
-    return bestRelayed > 0 && bestDirect > 0 ? 0 : 1;
+    return figures;
 }
+
+} // namespace ryn::bench

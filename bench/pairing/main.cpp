@@ -1,0 +1,137 @@
+// The pairing server measured as an operator runs it: the server program in a process of its own
+// on loopback, with a load of real hosts idle at it (each its own Ed25519 key and loopback source
+// address, the app's hello, signed challenge and ping every 25 s), a burst of calls, the relay's
+// throughput beside them, and a restart with its bindings. Every figure is the server's: its
+// processor time and memory are read from /proc, the load client runs on an event loop of its own.
+//
+// The open-file hard limit bounds the load: each host holds a descriptor here and one in the
+// server. When the limit cannot hold the hosts asked for, fewer are started and the output says so;
+// the figures keep their names.
+#include "bench/bench_report.h"
+#include "bench/pairing/open_files.h"
+#include "bench/pairing/scale_run.h"
+#include "bench/pairing/server_process.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace ryn::bench;
+
+namespace {
+
+struct Options {
+    ScaleSetup setup;
+    QString program;
+};
+
+std::optional<int> count(const QCommandLineParser& parser, const QCommandLineOption& option, int least)
+{
+    bool valid = false;
+    const int value = parser.value(option).toInt(&valid);
+    if (!valid || value < least) {
+        std::fprintf(stderr, "bench_pairing: --%s takes a whole number from %d\n", qPrintable(option.names().first()),
+                     least);
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<Options> readOptions(const QCoreApplication& application)
+{
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const ScaleSetup defaults;
+    const QCommandLineOption hosts(QStringLiteral("hosts"), QStringLiteral("Hosts idle at the server (0: the relay alone)."),
+                                   QStringLiteral("count"), QString::number(defaults.hosts));
+    const QCommandLineOption idle(QStringLiteral("idle-seconds"), QStringLiteral("How long the server's idle cost is measured."),
+                                  QStringLiteral("seconds"), QString::number(defaults.idle.count()));
+    const QCommandLineOption calls(QStringLiteral("calls"), QStringLiteral("Calls made at once."), QStringLiteral("count"),
+                                   QString::number(defaults.calls));
+    const QCommandLineOption rounds(QStringLiteral("relay-rounds"), QStringLiteral("Rounds of each path of the relay's measure."),
+                                    QStringLiteral("count"), QString::number(defaults.relayRounds));
+    const QCommandLineOption program(QStringLiteral("server"), QStringLiteral("The pairing server program to measure."),
+                                     QStringLiteral("program"), QStringLiteral(RYN_PAIRING_SERVER_PROGRAM));
+    parser.addOptions({hosts, idle, calls, rounds, program});
+    parser.process(application);
+    const auto hostCount = count(parser, hosts, 0);
+    const auto idleSeconds = count(parser, idle, 1);
+    const auto callCount = count(parser, calls, 1);
+    const auto roundCount = count(parser, rounds, 1);
+    if (!hostCount || !idleSeconds || !callCount || !roundCount)
+        return std::nullopt;
+    return Options{{*hostCount, std::chrono::seconds(*idleSeconds), *callCount, *roundCount}, parser.value(program)};
+}
+
+// A port no one listens on now, for the server to take on each of its starts.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+void printFigures(const ScaleFigures& figures, bool withHosts)
+{
+    if (figures.relay) {
+        printResult("direct_64k_mbps", figures.relay->direct * 8 / 1e6, "Mbit/s");
+        printResult("relay_64k_mbps", figures.relay->relayed * 8 / 1e6, "Mbit/s");
+        printResult("relay_64k_vs_direct", figures.relay->direct > 0 ? figures.relay->relayed / figures.relay->direct : 0,
+                    "ratio");
+    }
+    if (!withHosts)
+        return;
+    const auto print = [](const char* name, const std::optional<double>& value, const char* unit) {
+        if (value)
+            printResult(name, *value, unit);
+    };
+    print("pairing_idle_cpu_10k", figures.idleCpu, "core");
+    print("pairing_rss_mb_10k", figures.residentMegabytes, "MiB");
+    print("pairing_join_p50_ms_10k", figures.joinMedianMs, "ms");
+    print("pairing_reregister_s_10k", figures.reregisterSeconds, "s");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    auto options = readOptions(application);
+    if (!options)
+        return 2;
+    const long limit = OpenFiles::raise();
+    const int asked = options->setup.hosts;
+    options->setup.hosts = OpenFiles::hostsThatFit(asked, limit);
+    std::printf("== pairing server %s: %d hosts, open-file limit %ld\n", qPrintable(options->program),
+                options->setup.hosts, limit);
+    if (options->setup.hosts < asked)
+        std::printf("scaled down from %d hosts: the open-file hard limit %ld holds no more on each end; the figures "
+                    "named _10k are for %d\n",
+                    asked, limit, options->setup.hosts);
+    std::fflush(stdout);
+
+    QTemporaryDir folder;
+    const quint16 port = freePort();
+    ServerProcess server({options->program, folder.path(), port});
+    if (!folder.isValid() || port == 0 || !server.start()) {
+        std::fprintf(stderr, "bench_pairing: the server did not start\n");
+        return 1;
+    }
+    ScaleRun run(server, port, options->setup);
+    const bool withHosts = options->setup.hosts > 0;
+    if (withHosts && !run.registerHosts())
+        return 1;
+    if (withHosts) {
+        run.measureIdle();
+        run.measureCalls();
+    }
+    run.measureRelay();
+    if (withHosts)
+        run.measureRestart();
+    const ScaleFigures& figures = run.figures();
+    printFigures(figures, withHosts);
+    const bool whole = figures.relay && (!withHosts || (figures.idleCpu && figures.joinMedianMs && figures.reregisterSeconds));
+    return whole ? 0 : 1;
+}

@@ -1,0 +1,137 @@
+#include "host/server/proof_turns.h"
+
+#include "base/stream_log.h"
+#include "host/server/stream_server.h"
+
+#include <algorithm>
+
+namespace ryn {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+QString secondsText(std::chrono::duration<double> time)
+{
+    return QString::number(time.count(), 'f', 1);
+}
+
+} // namespace
+
+ProofTurns::ProofTurns(StreamServer& server, Check check)
+    : server_(server), check_(std::move(check)), budget_(server.timing().proofEvery)
+{
+}
+
+void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
+{
+    // A second proof while the first waits ends the connection, as it would once the first was
+    // checked.
+    if (waiting_.holds(connection.get())) {
+        connection->cancel();
+        return;
+    }
+    // Without a handshake (spent, never had, or a viewer's already in) the check knows what to do.
+    const std::optional<PeerKey> peer = server_.handshakes().peerOf(connection.get());
+    if (!peer) {
+        check_(payload, connection);
+        return;
+    }
+    const milliseconds locked = lockLeft(peer->text);
+    if (locked.count() > 0 && !peer->caller) {
+        streamLog(QStringLiteral("%1 đang bị khoá vì dò mã — đóng, không xét bằng chứng").arg(server_.describePeer(*connection)));
+        connection->cancel();
+        return;
+    }
+    const QStringList waiting = waiting_.peers();
+    const bool noneBefore = std::none_of(waiting.begin(), waiting.end(), [this](const QString& other) { return mayCheck(other); });
+    if (locked.count() == 0 && (known_.contains(peer->text, server_.now()) || (noneBefore && budget_.lasts(Clock::now())))) {
+        checkNow(payload, connection, peer->text);
+        return;
+    }
+    wait(payload, connection, peer->text, locked);
+    takeTurns();
+}
+
+void ProofTurns::checkNow(const QByteArray& payload, const Ptr& connection, const QString& peer)
+{
+    const QDateTime now = server_.now();
+    const bool known = known_.contains(peer, now);
+    switch (check_(payload, connection)) {
+    case Outcome::right:
+        known_.proved(peer, now);
+        return;
+    case Outcome::wrong:
+        if (!known)
+            budget_.spend(Clock::now());
+        return;
+    case Outcome::unchecked:
+        return;
+    }
+}
+
+void ProofTurns::wait(const QByteArray& payload, const Ptr& connection, const QString& peer, milliseconds locked)
+{
+    waiting_.push({connection, payload, peer, Clock::now()});
+    if (locked.count() > 0)
+        streamLog(QStringLiteral("%1 đang bị khoá vì dò mã — bằng chứng mã chờ %2 giây tới khi hết khoá")
+                      .arg(server_.describePeer(*connection), secondsText(locked)));
+    server_.queue().asyncAfter(locked + server_.timing().proofWait,
+                               [this, weak = std::weak_ptr<net::SessionConnection>(connection)] { giveUp(weak); });
+}
+
+bool ProofTurns::mayCheck(const QString& peer)
+{
+    return lockLeft(peer).count() == 0 && (known_.contains(peer, server_.now()) || budget_.lasts(Clock::now()));
+}
+
+void ProofTurns::takeTurns()
+{
+    while (const auto proof = waiting_.takeNext([this](const QString& peer) { return mayCheck(peer); })) {
+        const Ptr connection = proof->connection.lock();
+        if (!connection)
+            continue;
+        streamLog(QStringLiteral("bằng chứng mã của %1 chờ %2 giây mới tới lượt xét")
+                      .arg(server_.describePeer(*connection), secondsText(Clock::now() - proof->since)));
+        checkNow(proof->payload, connection, proof->peer);
+    }
+    armTurns();
+}
+
+void ProofTurns::armTurns()
+{
+    const QStringList peers = waiting_.peers();
+    if (peers.isEmpty())
+        return;
+    milliseconds wake = milliseconds::max();
+    for (const QString& peer : peers) {
+        const milliseconds locked = lockLeft(peer);
+        wake = std::min(wake, locked.count() > 0 ? locked : budget_.untilNext(Clock::now()));
+    }
+    const quint64 armed = ++turnsArmed_;
+    server_.queue().asyncAfter(wake, [this, armed] {
+        if (armed == turnsArmed_)
+            takeTurns();
+    });
+}
+
+void ProofTurns::giveUp(const std::weak_ptr<net::SessionConnection>& weak)
+{
+    const Ptr connection = weak.lock();
+    if (!connection || !waiting_.take(connection.get()))
+        return;
+    streamLog(QStringLiteral("bằng chứng mã của %1 chờ quá %2 giây chưa tới lượt xét — đóng")
+                  .arg(server_.describePeer(*connection), secondsText(server_.timing().proofWait)));
+    server_.handshakes().forget(connection.get());
+    server_.keys().take(connection.get());
+    connection->cancel();
+}
+
+milliseconds ProofTurns::lockLeft(const QString& peer)
+{
+    const QDateTime now = server_.now();
+    const std::optional<QDateTime> until = server_.acceptance().guard().lockedUntil(peer, now);
+    return milliseconds(until ? std::max<qint64>(now.msecsTo(*until), 1) : 0);
+}
+
+} // namespace ryn

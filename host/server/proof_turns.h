@@ -1,0 +1,68 @@
+#pragma once
+
+#include "host/server/known_viewers.h"
+#include "host/server/proof_budget.h"
+#include "host/server/proof_queue.h"
+#include "platform/net/session_connection.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace ryn {
+
+class StreamServer;
+
+// When each proof of the passcode is checked, so that the right one is never starved behind
+// guessers while the whole host answers no more wrong ones than its budget (`ProofBudget`):
+// - a peer that proved the passcode within the last 30 days (`KnownViewers`) is checked at once,
+//   outside the budget;
+// - any other proof is checked at once while the budget lasts; one that finds it spent waits its
+//   turn (`ProofQueue`: the peers take turns);
+// - a locked-out peer: an address is shut out, its proof's connection closed unchecked; a caller
+//   ID, which everyone behind one shared address may have, is not: its proof waits until the
+//   lock-out ends, so its delay grows with each further wrong code while the right viewer behind
+//   that address still gets in.
+// A waiting proof does not count against the handshake's deadline but has a bound of its own,
+// counted from when it may be checked. Everything runs on the server queue.
+class ProofTurns {
+public:
+    using Ptr = net::SessionConnection::Ptr;
+    enum class Outcome { right, wrong, unchecked };
+    using Check = std::function<Outcome(const QByteArray& payload, const Ptr& connection)>;
+
+    ProofTurns(StreamServer& server, Check check);
+
+    void receive(const QByteArray& payload, const Ptr& connection);
+    // The connection's proof waits for its turn.
+    bool holds(const net::SessionConnection* connection) const { return waiting_.holds(connection); }
+    ProofBudget& budget() { return budget_; }
+
+private:
+    using Clock = ProofBudget::Clock;
+
+    void checkNow(const QByteArray& payload, const Ptr& connection, const QString& peer);
+    // The proof waits its turn, once the peer's lock-out has ended when it is held for `locked`.
+    void wait(const QByteArray& payload, const Ptr& connection, const QString& peer, std::chrono::milliseconds locked);
+    bool mayCheck(const QString& peer);
+    void takeTurns();
+    // Takes the turns again when the next proof may be checked: the budget lasts again or a
+    // lock-out ends.
+    void armTurns();
+    void giveUp(const std::weak_ptr<net::SessionConnection>& connection);
+    // What is left of the peer's lock-out; zero when it is not locked out.
+    std::chrono::milliseconds lockLeft(const QString& peer);
+
+    StreamServer& server_;
+    const Check check_;
+    ProofBudget budget_;
+    KnownViewers known_;
+    ProofQueue waiting_;
+    // Only the timer armed last takes the turns.
+    quint64 turnsArmed_ = 0;
+};
+
+} // namespace ryn

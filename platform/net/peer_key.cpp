@@ -1,0 +1,26 @@
+#include "platform/net/peer_key.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace ryn::net {
+
+QString peerKeyOf(const QHostAddress& address)
+{
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4);
+    if (v4)
+        return QHostAddress(ipv4).toString();
+    if (address.isLoopback() || address.isLinkLocal()) {
+        QHostAddress bare = address;
+        bare.setScopeId(QString());
+        return bare.toString();
+    }
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return QString();
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
+
+} // namespace ryn::net

@@ -1,0 +1,37 @@
+#include "platform/net/peer_key.h"
+
+#include <QTest>
+
+using namespace ryn::net;
+
+class PeerKeyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A machine's IPv6 addresses of one /64 count as one peer; link-local ones, whose /64 the whole
+    // link shares, and every other address count each by itself.
+    void peerKeys_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("v4") << "10.0.0.7" << "10.0.0.7";
+        QTest::newRow("mapped v4") << "::ffff:192.168.1.5" << "192.168.1.5";
+        QTest::newRow("loopback v6") << "::1" << "::1";
+        QTest::newRow("unique local") << "fd00:1:2:3:aaaa:bbbb:cccc:dddd" << "fd00:1:2:3::/64";
+        QTest::newRow("unique local, same /64") << "fd00:1:2:3::9" << "fd00:1:2:3::/64";
+        QTest::newRow("unique local, next /64") << "fd00:1:2:4::9" << "fd00:1:2:4::/64";
+        QTest::newRow("global") << "2001:db8:aa:bb:1:2:3:4" << "2001:db8:aa:bb::/64";
+        QTest::newRow("link-local") << "fe80::1:2" << "fe80::1:2";
+        QTest::newRow("link-local with a scope") << "fe80::1:2%lo" << "fe80::1:2";
+        QTest::newRow("null") << "" << "";
+    }
+    void peerKeys()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, key);
+        QCOMPARE(peerKeyOf(QHostAddress(address)), key);
+    }
+};
+
+QTEST_GUILESS_MAIN(PeerKeyTest)
+#include "peer_key_test.moc"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/serial_queue.h"
+#include "tools/pairing-server/binding_table.h"
+#include "tools/pairing-server/sqlite_database.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace ryn::pairing_server {
+
+// The bindings on disk: an SQLite database in WAL mode, private to the user (its folder 0700, its
+// files 0600). It is written on a queue of its own, so that no registration waits for the disk,
+// and only with what changed: the changes that gather while one batch is written go together in
+// the next transaction. Each commit is durable (synchronous FULL): a binding the server answered
+// must outlive a power cut, or another key could take the ID after it.
+class BindingStore {
+public:
+    // Opens the store at `path`, making it and its folder when there are none. A file of the
+    // earlier JSON format there is moved into a new store that takes its place, each key seen
+    // `now`, and the JSON is kept beside it as `path` + ".v1.json". The reason when the file is
+    // neither, or cannot be used; nothing there is changed then.
+    static std::variant<std::unique_ptr<BindingStore>, QString> open(const QString& path, qint64 now);
+    // Writes what is pending first.
+    ~BindingStore();
+
+    BindingStore(const BindingStore&) = delete;
+    BindingStore& operator=(const BindingStore&) = delete;
+
+    // Every binding it holds; rows that are not a valid ID with a 32-byte key are left out.
+    std::variant<Bindings, QString> read();
+    // Any thread; returns at once.
+    void write(std::vector<BindingChange> changes);
+    // Waits until what was handed in so far is written; false when that failed. Changes that
+    // could not be written are kept and tried again with the next ones.
+    bool flush();
+
+private:
+    explicit BindingStore(QString path);
+
+    std::optional<QString> setUp(qint64 now);
+    void drain();
+
+    SerialQueue queue_;
+    const QString path_;
+    std::optional<SqliteDatabase> database_; // on the queue only
+    bool failed_ = false; // on the queue only
+
+    QMutex lock_;
+    std::vector<BindingChange> pending_;
+    bool draining_ = false;
+};
+
+} // namespace ryn::pairing_server
