@@ -80,6 +80,7 @@ ClientConnection::ClientConnection(Socket socket, std::shared_ptr<const Connecti
     , peerPort_(remoteOf(socket).port())
     , webSocket_(std::move(socket))
     , queue_(settings_->unsentLimit, *settings_->relay)
+    , lastHeard_(Clock::now().time_since_epoch().count())
 {
     setUp(this->socket(), settings_->sendStall);
 }
@@ -274,8 +275,11 @@ void ClientConnection::messageRead(const beast::error_code& error)
         message_.clear();
         return;
     }
-    const QByteArray bytes(viewOf(message_).toByteArray());
+    lastHeard_.store(Clock::now().time_since_epoch().count());
     const bool text = webSocket_.got_text();
+    if (repliedHere(text))
+        return readMessages();
+    const QByteArray bytes(viewOf(message_).toByteArray());
     message_.clear();
     if (message_.capacity() > keptBufferSize)
         message_ = beast::flat_buffer();
@@ -287,6 +291,21 @@ void ClientConnection::messageRead(const beast::error_code& error)
         self->consumed(cost);
     });
     readMessages();
+}
+
+bool ClientConnection::repliedHere(bool text)
+{
+    if (!text || !autoReply_ || viewOf(message_) != QByteArrayView(autoReply_->first))
+        return false;
+    message_.clear();
+    queue_.willSend(autoReply_->second.size());
+    send(Outgoing{autoReply_->second, true, false});
+    return true;
+}
+
+void ClientConnection::setAutoReply(QByteArray message, QByteArray reply)
+{
+    autoReply_.emplace(std::move(message), std::move(reply));
 }
 
 void ClientConnection::consumed(qint64 bytes)

@@ -13,6 +13,7 @@
 #include <QHostAddress>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,13 +42,15 @@ using PostToServer = std::function<void(std::function<void()>)>;
 //
 // Everything here runs on the connection's thread; ClientSocket, its handle on the server's
 // thread, posts there. The counters are the two threads' meeting place: what waits to be written
-// (the SendQueue's), and the bytes read and not yet handled on the server's thread, which hold
-// reading back past `readAhead`, so that a connection never runs ahead of the server.
+// (the SendQueue's), the bytes read and not yet handled on the server's thread, which hold
+// reading back past `readAhead`, so that a connection never runs ahead of the server, and when
+// the client's last message came.
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
     static constexpr qint64 readAhead = 1 << 20;
 
     using Socket = ClientStream::Socket;
+    using Clock = std::chrono::steady_clock;
 
     // `tls`: the listener's, or none for a plain one. The socket is connected.
     ClientConnection(Socket socket, std::shared_ptr<const ConnectionSettings> settings,
@@ -63,6 +66,8 @@ public:
     void setDrainedBelow(qint64 bytes) { queue_.setDrainedBelow(bytes); }
     // The server's thread handled a message of `bytes`.
     void consumed(qint64 bytes);
+    // When the client's last message was read; the accept's time before any.
+    Clock::time_point lastHeard() const { return Clock::time_point(Clock::duration(lastHeard_.load())); }
 
     // The connection's thread.
     void start(PostToServer post, std::weak_ptr<ConnectionEvents> events);
@@ -76,6 +81,9 @@ public:
     // More than this waiting to be written ends the connection: the client does not read.
     void setUnsentLimit(qint64 bytes) { queue_.setLimit(bytes); }
     void pauseReading(bool paused);
+    // From now on a text message of exactly `message` is answered here with `reply`, and the
+    // server's thread never hears of it.
+    void setAutoReply(QByteArray message, QByteArray reply);
 
 private:
     using Request = UpgradeRequest::Request;
@@ -94,6 +102,8 @@ private:
 
     void readMessages();
     void messageRead(const boost::beast::error_code& error);
+    // The message read is the one answered here; the answer is on its way.
+    bool repliedHere(bool text);
     void writeNext();
     void written(const boost::beast::error_code& error);
     void startClose();
@@ -120,6 +130,7 @@ private:
     boost::beast::flat_buffer message_;
     QByteArray reply_;
     SendQueue queue_;
+    std::optional<std::pair<QByteArray, QByteArray>> autoReply_; // the message, its answer
 
     bool proxyNamedClient_ = false;
     bool open_ = false;
@@ -131,6 +142,7 @@ private:
     bool ended_ = false;
 
     std::atomic<qint64> inFlight_ = 0;
+    std::atomic<Clock::rep> lastHeard_;
 };
 
 } // namespace ryn::pairing_server

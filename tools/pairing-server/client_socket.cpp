@@ -71,4 +71,9 @@ void ClientSocket::pauseReading(bool paused)
     onConnection([paused](ClientConnection& connection) { connection.pauseReading(paused); });
 }
 
+void ClientSocket::setAutoReply(const QByteArray& message, const QByteArray& reply)
+{
+    onConnection([message, reply](ClientConnection& connection) { connection.setAutoReply(message, reply); });
+}
+
 } // namespace ryn::pairing_server

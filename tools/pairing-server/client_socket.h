@@ -54,6 +54,11 @@ public:
     void setMessageLimit(qint64 bytes);
     void setUnsentLimit(qint64 bytes);
     void pauseReading(bool paused);
+    // From now on the connection answers a text message of exactly `message` with `reply` itself,
+    // on its own thread, and the message never comes here: a host's ping costs this thread nothing.
+    void setAutoReply(const QByteArray& message, const QByteArray& reply);
+    // When the client's last message was read, whether it came here or was answered there.
+    ClientConnection::Clock::time_point lastHeard() const { return connection_->lastHeard(); }
     // Bytes sent and not yet taken by the kernel.
     qint64 unsent() const { return connection_->unsent(); }
     void setDrainedBelow(qint64 bytes) { connection_->setDrainedBelow(bytes); }

@@ -2,13 +2,14 @@
 
 #include "base/serial_queue.h"
 #include "base/testing/temporary_stream_log.h"
-#include "platform/net/testing/network_namespaces.h"
 #include "pairing/relay_dialer.h"
 #include "platform/crypto/random.h"
+#include "platform/net/testing/network_namespaces.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/udp/public_address_probe.h"
 #include "protocol/udp/socket_address.h"
 #include "protocol/udp/udp_socket.h"
+#include "tools/pairing-server/binding_store.h"
 #include "tools/pairing-server/testing/pairing_calls.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 #include "tools/pairing-server/testing/raw_client.h"
@@ -622,6 +623,36 @@ private slots:
         QVERIFY(host);
         QVERIFY(host->waitEnded());
         QTRY_VERIFY_WITH_TIMEOUT(!server_->hostByID(idOf(*host))->registered, patienceMs);
+    }
+
+    // A registered host's pings are answered on its own connection and never reach the server's
+    // logic, yet they are what keeps the host: one that pings outlives the silence limit many
+    // times over, and its key is noted as seen while it pings.
+    void aHostThatPingsIsKeptAndSeen()
+    {
+        QTemporaryDir folder;
+        ServerOptions options = loopbackOptions();
+        options.dataFile = folder.filePath(QStringLiteral("bindings.db"));
+        options.times.hostSilence = 1s;
+        options.times.bindingSeenStep = 0ms;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString id = idOf(*host);
+        const qint64 registeredAt = QDateTime::currentMSecsSinceEpoch();
+        for (int ping = 0; ping < 12; ++ping) {
+            host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
+            QVERIFY(host->next(QStringLiteral("pong")));
+            QTest::qWait(250);
+        }
+        QVERIFY(server_->hostByID(id)->registered);
+        server_->stop();
+
+        auto opened = BindingStore::open(options.dataFile, 0);
+        QVERIFY(std::holds_alternative<std::unique_ptr<BindingStore>>(opened));
+        const auto read = std::get<std::unique_ptr<BindingStore>>(opened)->read();
+        QVERIFY(std::holds_alternative<Bindings>(read));
+        QVERIFY(std::get<Bindings>(read).value(id).seen >= registeredAt + 1000);
     }
 
     // The first side's messages wait for the second and then come in order, each with its own

@@ -7,7 +7,8 @@ namespace ryn::pairing_server {
 bool SendQueue::push(Outgoing message)
 {
     messages_.push_back(std::move(message));
-    if (unsent() > drainedBelow_.load(std::memory_order_relaxed))
+    const qint64 mark = drainedBelow_.load(std::memory_order_relaxed);
+    if (mark != noMark && unsent() > mark)
         aboveDrained_ = true;
     return unsent() <= limit_;
 }

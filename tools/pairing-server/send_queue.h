@@ -21,7 +21,8 @@ struct Outgoing {
 // server's thread and the connection's meet: the server's adds what it sends before the message
 // reaches the connection's thread (`willSend`), which takes it off as the kernel takes it. Beyond
 // the limit the client does not read; at or below the drained mark, after having been above it, a
-// sender held back for it may go on.
+// sender held back for it may go on. Only a pipe's side has a drained mark: for the others nothing
+// is held back, and no write is worth a word to the server's thread.
 class SendQueue {
 public:
     SendQueue(qint64 limit, RelayBudget& relay) : limit_(limit), relay_(relay) {}
@@ -45,6 +46,8 @@ public:
     void clear();
 
 private:
+    static constexpr qint64 noMark = -1;
+
     bool letGo(const Outgoing& message);
 
     qint64 limit_;
@@ -52,7 +55,7 @@ private:
     std::deque<Outgoing> messages_;
     bool aboveDrained_ = false;
     std::atomic<qint64> unsent_ = 0;
-    std::atomic<qint64> drainedBelow_ = 0;
+    std::atomic<qint64> drainedBelow_ = noMark;
 };
 
 } // namespace ryn::pairing_server

@@ -33,6 +33,8 @@ ServerCore::ServerCore(const ServerOptions& options)
     QObject::connect(&expiry_, &QTimer::timeout, &expiry_, [this] { relay_.expire(); });
     refusalSummary_.setInterval(context_.options.times.refusalSummaryEvery);
     QObject::connect(&refusalSummary_, &QTimer::timeout, &refusalSummary_, [this] { context_.tally.summarize(); });
+    silenceCheck_.setInterval(std::max(context_.options.times.hostSilence / 4, std::chrono::milliseconds(10ms)));
+    QObject::connect(&silenceCheck_, &QTimer::timeout, &silenceCheck_, [this] { hostControl_.checkSilence(); });
     context_.relay.onFreed([this] { post([this] { relay_.roomMade(); }); });
 }
 
@@ -82,6 +84,7 @@ std::optional<QString> ServerCore::start()
     context_.stun = stunEndpoint();
     expiry_.start();
     refusalSummary_.start();
+    silenceCheck_.start();
     streamLog(QStringLiteral("máy chủ ghép nối: nghe %1, cổng dò UDP %2")
                   .arg(listeners_.urls().join(QStringLiteral(", ")))
                   .arg(probe_->port()));
@@ -118,6 +121,7 @@ void ServerCore::stop()
 {
     expiry_.stop();
     refusalSummary_.stop();
+    silenceCheck_.stop();
     listeners_.close();
     for (Peer* peer : context_.peers.all())
         peer->close();

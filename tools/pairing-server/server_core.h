@@ -64,6 +64,7 @@ private:
     PipeRelay relay_;
     QTimer expiry_;
     QTimer refusalSummary_;
+    QTimer silenceCheck_;
 };
 
 } // namespace ryn::pairing_server
