@@ -26,8 +26,6 @@ using ProxyOutcome = ProxyHeader::Result::Outcome;
 // What each message read costs against the read-ahead beyond its bytes: the work of handing it on,
 // so that a flood of empty messages is held back too.
 constexpr qint64 messageCost = 256;
-// A message buffer that grew past this for one large message is let go afterwards.
-constexpr std::size_t keptBufferSize = 64 * 1024;
 // How much of a header or request one read takes at most.
 constexpr std::size_t readStep = 2048;
 
@@ -272,17 +270,14 @@ void ClientConnection::messageRead(const beast::error_code& error)
         return failed(error);
     if (closeCode_) {
         // What the client says after the server's close is not heard.
-        message_.clear();
+        message_.take();
         return;
     }
     lastHeard_.store(Clock::now().time_since_epoch().count());
     const bool text = webSocket_.got_text();
     if (repliedHere(text))
         return readMessages();
-    const QByteArray bytes(viewOf(message_).toByteArray());
-    message_.clear();
-    if (message_.capacity() > keptBufferSize)
-        message_ = beast::flat_buffer();
+    const QByteArray bytes = message_.take();
     const qint64 cost = bytes.size() + messageCost;
     inFlight_.fetch_add(cost);
     post_([self = shared_from_this(), events = events_, bytes, text, cost] {
@@ -295,9 +290,9 @@ void ClientConnection::messageRead(const beast::error_code& error)
 
 bool ClientConnection::repliedHere(bool text)
 {
-    if (!text || !autoReply_ || viewOf(message_) != QByteArrayView(autoReply_->first))
+    if (!text || !autoReply_ || message_.view() != QByteArrayView(autoReply_->first))
         return false;
-    message_.clear();
+    message_.take();
     queue_.willSend(autoReply_->second.size());
     send(Outgoing{autoReply_->second, true, false});
     return true;

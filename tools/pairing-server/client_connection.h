@@ -2,6 +2,7 @@
 
 #include "tools/pairing-server/client_stream.h"
 #include "tools/pairing-server/connection_settings.h"
+#include "tools/pairing-server/message_buffer.h"
 #include "tools/pairing-server/send_queue.h"
 #include "tools/pairing-server/upgrade_request.h"
 
@@ -127,7 +128,7 @@ private:
     // The bytes of the PROXY header and the request, kept whole for the WebSocket handshake.
     boost::beast::flat_buffer head_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
-    boost::beast::flat_buffer message_;
+    MessageBuffer message_;
     QByteArray reply_;
     SendQueue queue_;
     std::optional<std::pair<QByteArray, QByteArray>> autoReply_; // the message, its answer

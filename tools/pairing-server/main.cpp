@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -39,6 +40,17 @@ int signalDescriptor()
     return ::signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// A relayed message is read into memory on one I/O thread and freed on another once written. With
+// glibc's thresholds, which follow what was freed last, that memory went back to the system again
+// and again and each message faulted fresh pages in, the larger part of what the relay cost. Up to
+// 16 MiB (a pipe's largest message twice) comes from the heap, and up to 32 MiB free at a heap's
+// top stays for the next messages.
+void keepFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+}
+
 // The log file must be one this user may write: the program says so now rather than log nothing.
 std::optional<QString> logFileError(const QString& file)
 {
@@ -55,6 +67,7 @@ std::optional<QString> logFileError(const QString& file)
 
 int main(int argc, char** argv)
 {
+    keepFreedMemory();
     const int signalFd = signalDescriptor();
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
