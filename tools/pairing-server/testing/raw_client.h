@@ -1,13 +1,15 @@
 #pragma once
 
-// A WebSocket client written by hand on a TCP socket, for tests that send exactly the bytes they
-// mean to and read only when they choose to.
+// WebSocket clients written by hand on a TCP socket, for tests that send exactly the bytes they
+// mean to, read only when they choose to, or call from an address of their choosing.
 
 #include "base/big_endian.h"
+#include "tools/pairing-server/testing/pairing_calls.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -164,6 +166,40 @@ private:
     QByteArray input_;
     QList<QByteArray> frames_;
     QList<QByteArray> payloads_;
+};
+
+// A viewer's call to `target` from a source address of the test's choosing, which Qt's WebSocket
+// cannot pick, and without waiting: many can be on their way at once. The call goes once the
+// upgrade is answered; at the server's first word after it (the ticket or a refusal) the caller
+// hangs up, unread.
+class CallFrom {
+public:
+    CallFrom(const QHostAddress& from, quint16 serverPort, const QString& target)
+    {
+        const QByteArray frame = clientFrame(0x81, QJsonDocument(call(target)).toJson(QJsonDocument::Compact));
+        QObject::connect(&socket_, &QTcpSocket::connected, &socket_, [this] { socket_.write(upgradeRequest()); });
+        QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this, frame] {
+            const QByteArray heard = socket_.readAll();
+            if (called_) {
+                socket_.disconnectFromHost();
+                return;
+            }
+            head_ += heard;
+            if (head_.contains("\r\n\r\n")) {
+                called_ = true;
+                socket_.write(frame);
+            }
+        });
+        socket_.bind(from);
+        socket_.connectToHost(QHostAddress::LocalHost, serverPort);
+    }
+
+    bool ended() const { return socket_.state() == QAbstractSocket::UnconnectedState; }
+
+private:
+    QTcpSocket socket_;
+    QByteArray head_;
+    bool called_ = false;
 };
 
 } // namespace ryn::test
