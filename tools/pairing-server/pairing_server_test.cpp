@@ -100,10 +100,8 @@ public:
     }
     static ServerOptions serverOptions()
     {
-        ServerOptions options;
-        options.plain << ListenAddress{QHostAddress(QHostAddress::LocalHostIPv6), 0};
-        options.probePort = 0;
-        options.times.closeLinger = 300ms;
+        ServerOptions options = loopbackOptions();
+        options.plain = {ListenAddress{QHostAddress(QHostAddress::LocalHostIPv6), 0}};
         return options;
     }
 
