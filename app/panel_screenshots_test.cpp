@@ -2,6 +2,8 @@
 #include "panel/legal_window.h"
 #include "panel/toast_presenter.h"
 #include "panel/testing/xvfb_gui_main.h"
+#include "power/wake_on_lan.h"
+#include "protocol/store/user_text.h"
 
 #include <QDateTime>
 #include <QQuickItem>
@@ -37,6 +39,7 @@ private slots:
             *row("host-failed") << int(PanelCoordinator::Client) << false << "failed" << 3;
             *row("remote-online") << int(PanelCoordinator::Remote) << false << "online" << 135;
             *row("settings") << int(PanelCoordinator::Client) << true << "online" << -1;
+            *row("settings-remote") << int(PanelCoordinator::Remote) << true << "online" << -1;
         }
     }
 
@@ -46,7 +49,8 @@ private slots:
         QFETCH(bool, settings);
         QFETCH(QString, relay);
         QFETCH(int, pillHue);
-        stage_.fixture().setLanguage(language());
+        // As the settings page's own picker sets it, so that the picker shows it too.
+        stage_.settings().settings()->setLanguage(language() == u"en" ? PanelSettings::English : PanelSettings::Vietnamese);
         stage_.coordinator().presetMode(PanelCoordinator::Mode(mode));
         stage_.coordinator().setRelayStatus(relay, QStringLiteral("connection refused"));
         stage_.root().setProperty("showSettings", settings);
@@ -93,6 +97,8 @@ private slots:
         QFETCH(QString, relay);
         QFETCH(QString, deviceID);
         stage_.fixture().setLanguage(language());
+        // The texts the host draws up, in the page's language.
+        const L10n::Lang lang = language() == u"en" ? L10n::Lang::en : L10n::Lang::vi;
         stage_.coordinator().presetMode(PanelCoordinator::Client);
         stage_.coordinator().setRelayStatus(relay, QStringLiteral("connection refused"));
         stage_.root().setProperty("showSettings", false);
@@ -104,14 +110,35 @@ private slots:
                               {QStringLiteral("clientViaRelay"), viaRelay},
                               {QStringLiteral("framesSent"), 18240},
                               {QStringLiteral("bytesSent"), 48'318'976},
-                              {QStringLiteral("qualityNote"), QStringLiteral("Wi-Fi · 38 ms")}});
-        stage_.sharing().preset(false, false,
-                                QStringLiteral("Không đổi được Screen Sharing: no system screen-sharing service is set up"));
+                              {QStringLiteral("qualityNote"), UserText(QStringLiteral("quality.preset.high")).in(lang)}});
+        // The shipped backend's refusal.
+        const UserText refusal(QStringLiteral("client.sharing.failed"), {UserText(QStringLiteral("client.sharing.unconfigured"))});
+        stage_.sharing().preset(false, false, refusal.in(lang));
         QQuickItem* card = stage_.item(QStringLiteral("sessionCard"));
         QVERIFY(card);
         card->setProperty("armed", armed);
         check(QString::fromLatin1(QTest::currentDataTag()));
         QCOMPARE(stage_.item(QStringLiteral("sharingWarning"))->isVisible(), detailed);
+    }
+
+    // The host whose ID the pairing server gives to another key: the alarm, with its ID and the
+    // way to a new one.
+    void hostWithRefusedID_data() { rowPerLanguage("host-id-refused"); }
+
+    void hostWithRefusedID()
+    {
+        QFETCH(QString, language);
+        stage_.fixture().setLanguage(language);
+        stage_.coordinator().presetMode(PanelCoordinator::Client);
+        stage_.coordinator().setRelayStatus(QStringLiteral("failed"), QStringLiteral("refused"));
+        stage_.coordinator().setRelayIDRefused(true);
+        stage_.root().setProperty("showSettings", false);
+        stage_.host().preset({{QStringLiteral("deviceID"), QStringLiteral("123456782")},
+                              {QStringLiteral("running"), true},
+                              {QStringLiteral("clientDescription"), QString()}});
+        QTRY_VERIFY(stage_.item(QStringLiteral("idRefusedWarning"))->isVisible());
+        check(QString::fromLatin1(QTest::currentDataTag()));
+        stage_.coordinator().setRelayIDRefused(false);
     }
 
     // The remote panel with two saved machines and the add form open with an error.
@@ -129,8 +156,8 @@ private slots:
         QFETCH(bool, error);
         stage_.fixture().setLanguage(language());
         if (stage_.book().names().isEmpty()) {
-            stage_.book().preset(QStringLiteral("Mac mini nhà"), QStringLiteral("123456782"), QStringLiteral("135792"));
-            stage_.book().preset(QString(), QStringLiteral("987654324"), QStringLiteral("246813"));
+            stage_.book().preset(QStringLiteral("Office"), QStringLiteral("123456782"), QStringLiteral("135792"));
+            stage_.book().preset(QStringLiteral("Studio"), QStringLiteral("987654324"), QStringLiteral("246813"));
             stage_.book().setWakeInfo(QStringLiteral("987654324"), QStringLiteral("aa:bb:cc:dd:ee:ff"),
                                       QStringLiteral("192.168.1.40"));
             stage_.screens().open(QStringLiteral("123456782"));
@@ -148,6 +175,45 @@ private slots:
             QMetaObject::invokeMethod(form, "save");
         }
         check(QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // The remote panel with a machine's menu open, its wake entry shown where this machine has a
+    // local network to wake it on.
+    void remoteMenu_data() { rowPerLanguage("remote-menu"); }
+
+    void remoteMenu()
+    {
+        QFETCH(QString, language);
+        stage_.fixture().setLanguage(language);
+        // The second machine of the remote panel's pictures, on this machine's local network.
+        const QString id = QStringLiteral("987654324");
+        QVERIFY(stage_.book().names().size() >= 2);
+        const QList<WakeOnLAN::Interface> interfaces = WakeOnLAN::interfaces();
+        if (!interfaces.isEmpty())
+            stage_.book().setWakeInfo(id, QStringLiteral("aa:bb:cc:dd:ee:ff"), interfaces.first().ip);
+        stage_.coordinator().presetMode(PanelCoordinator::Remote);
+        stage_.root().setProperty("showSettings", false);
+        QObject* page = stage_.root().property("page").value<QObject*>();
+        QVERIFY(page);
+        page->setProperty("showAdd", false);
+        QQuickItem* row = stage_.item(QStringLiteral("device-") + id);
+        QVERIFY(row);
+        auto* menu = row->findChild<QObject*>(QStringLiteral("deviceMenu"));
+        auto* more = row->findChild<QQuickItem*>(QStringLiteral("moreButton"));
+        QVERIFY(menu && more);
+        // Below the row's more button, its right edge at the button's, once the page has laid the
+        // row out.
+        QTRY_VERIFY(more->width() > 0 && more->mapToScene({}).x() > 200);
+        auto* parent = menu->property("parent").value<QQuickItem*>();
+        QVERIFY(parent);
+        const QPointF corner = more->mapToItem(parent, QPointF(more->width(), more->height()));
+        menu->setProperty("x", corner.x() - menu->property("width").toReal());
+        menu->setProperty("y", corner.y());
+        QVERIFY(QMetaObject::invokeMethod(menu, "open"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        check(QString::fromLatin1(QTest::currentDataTag()));
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
     }
 
     void toasts_data()
@@ -174,7 +240,7 @@ private slots:
         else if (kind == u"guessing")
             presenter.showGuessing(7);
         else
-            presenter.showKicked(QStringLiteral("Mac mini nhà"));
+            presenter.showKicked(QStringLiteral("Office"));
         QQuickWindow* toast = presenter.toast();
         QVERIFY(toast);
         QVERIFY(QTest::qWaitForWindowExposed(toast, 10000));
@@ -187,12 +253,7 @@ private slots:
         QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(u", ")));
     }
 
-    void legalWindow_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("legal-vi") << "vi";
-        QTest::newRow("legal-en") << "en";
-    }
+    void legalWindow_data() { rowPerLanguage("legal"); }
 
     void legalWindow()
     {
@@ -208,6 +269,13 @@ private slots:
         QVERIFY(!test::PanelStage::isBlank(shot));
         const QStringList overflowing = test::PanelStage::overflowingTexts(*window->contentItem());
         QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(u", ")));
+        // Its end, with the trademark card.
+        QQuickItem* scroller = test::PanelStage::drawnItem(*window->contentItem(), QStringLiteral("legalScroller"));
+        QVERIFY(scroller);
+        scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        QTest::qWait(300);
+        test::PanelStage::save(window->grabWindow(), QStringLiteral("legal-end-") + language);
+        scroller->setProperty("contentY", 0);
     }
 
 private:
@@ -223,6 +291,14 @@ private:
     }
 
     static QString language() { return QString::fromLatin1(QTest::currentDataTag()).section(u'-', -1); }
+
+    // A row a language, the picture's name and the language its tag, the language its one column.
+    static void rowPerLanguage(const char* name)
+    {
+        QTest::addColumn<QString>("language");
+        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")})
+            QTest::newRow(qPrintable(QLatin1String(name) + u'-' + language)) << language;
+    }
 
     static int hueDistance(int a, int b)
     {

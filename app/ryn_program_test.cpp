@@ -179,12 +179,14 @@ private slots:
         QVERIFY2(!windowedErrors.contains(QStringLiteral("being created")), qPrintable(windowedErrors));
         QCOMPARE(shownWindowCount(xvfb_.display(), windowTitle), 0);
 
-        Ryn wrong(home(QStringLiteral("wrong")), with(QStringLiteral("RYN_PASSCODE"),
-                                                      passcode.captured(1) == QLatin1String("000000")
-                                                          ? QStringLiteral("000001")
-                                                          : QStringLiteral("000000")));
+        // The window's state is told in the language the program runs in.
+        QProcessEnvironment wrongEnvironment = with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1) == QLatin1String("000000")
+                                                                                        ? QStringLiteral("000001")
+                                                                                        : QStringLiteral("000000"));
+        wrongEnvironment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
+        Ryn wrong(home(QStringLiteral("wrong")), wrongEnvironment);
         wrong.start({"--headless", "--open", target});
-        QVERIFY2(wrong.waitForLine(QRegularExpression(screen + QStringLiteral("failed — Sai mã 6 số")), sessionWaitMs)
+        QVERIFY2(wrong.waitForLine(QRegularExpression(screen + QStringLiteral("failed — Wrong 6-digit code")), sessionWaitMs)
                      .hasMatch(),
                  qPrintable(wrong.lines().join(u'\n')));
         QVERIFY(wrong.terminate());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/process/command_runner.h"
+#include "protocol/store/user_text.h"
 
 #include <QFuture>
 
@@ -14,6 +15,8 @@ public:
     virtual ~ScreenSharingBackend() = default;
 
     virtual QFuture<CommandResult> setEnabled(bool on) = 0;
+    // Why a switch failed, for the user: the text it left.
+    virtual UserText reason(const CommandResult& result) const { return UserText::verbatim(result.output); }
 };
 
 } // namespace ryn

@@ -80,9 +80,17 @@ private slots:
         const QVariantList groups = port.groups();
         QCOMPARE(groups.size(), 5);
         int items = 0;
-        for (const QVariant& group : groups)
-            items += int(group.toMap().value(QStringLiteral("items")).toList().size());
+        QStringList unavailable;
+        for (const QVariant& group : groups) {
+            for (const QVariant& item : group.toMap().value(QStringLiteral("items")).toList()) {
+                ++items;
+                if (!item.toMap().value(QStringLiteral("available")).toBool())
+                    unavailable << item.toMap().value(QStringLiteral("nameKey")).toString();
+            }
+        }
         QCOMPARE(items, 29);
+        // What the window's tiles say they cannot do, the page says too.
+        QCOMPARE(unavailable, (QStringList{"sc.missionControl", "sc.appWindows", "sc.spotlight", "sc.launchpad"}));
 
         const QString first = groups.first().toMap().value(QStringLiteral("items")).toList().first().toMap().value(
             QStringLiteral("nameKey")).toString();

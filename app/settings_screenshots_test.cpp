@@ -98,7 +98,7 @@ private slots:
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         prepare(tag, true);
         QQuickItem* scroller = stage_.item(QStringLiteral("settingsScroller"));
-        QQuickItem* item = drawnItem(&stage_.root(), picker);
+        QQuickItem* item = test::PanelStage::drawnItem(stage_.root(), picker);
         QVERIFY(scroller && item);
         QTRY_COMPARE(stage_.window().height(), int(stage_.root().height()));
         // The picker near the top of the view, with room below it for its list.
@@ -119,19 +119,6 @@ private slots:
     }
 
 private:
-    // An item drawn under `from` by its object name, the delegates of repeaters too (they are the
-    // children of no object); null when there is none.
-    static QQuickItem* drawnItem(QQuickItem* from, const QString& name)
-    {
-        for (QQuickItem* child : from->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = drawnItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
     // The page in the language the tag ends with, as the page's own picker sets it, with every
     // card expanded or collapsed.
     void prepare(const QString& tag, bool expanded)

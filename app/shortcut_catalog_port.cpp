@@ -20,8 +20,11 @@ QVariantList ShortcutCatalogPort::groups() const
     QVariantList groups;
     for (const ShortcutGroup& group : ShortcutGroup::all()) {
         QVariantList items;
-        for (const MacShortcut& shortcut : group.items)
-            items << QVariantMap{{QStringLiteral("nameKey"), shortcut.nameKey}, {QStringLiteral("combo"), shortcut.combo}};
+        for (const MacShortcut& shortcut : group.items) {
+            items << QVariantMap{{QStringLiteral("nameKey"), shortcut.nameKey},
+                                 {QStringLiteral("combo"), shortcut.combo},
+                                 {QStringLiteral("available"), shortcut.available}};
+        }
         groups << QVariantMap{{QStringLiteral("titleKey"), group.titleKey}, {QStringLiteral("items"), items}};
     }
     return groups;

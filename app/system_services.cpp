@@ -40,6 +40,7 @@ private:
 SystemServices::SystemServices(std::unique_ptr<ScreenSharingBackend> backend, Times times, QObject* parent)
     : QObject(parent), backend_(std::move(backend)), times_(times)
 {
+    connect(&L10n::shared(), &L10n::langChanged, this, &SystemServices::messageChanged);
 }
 
 SystemServices::~SystemServices() = default;
@@ -93,8 +94,9 @@ void SystemServices::setScreenSharing(bool on)
         change->deleteLater();
         setBusy(false);
         if (result.status != 0) {
-            setMessage(failurePrefix + result.output);
-            streamLog(failurePrefix + result.output);
+            const UserText failure(QStringLiteral("client.sharing.failed"), {backend_->reason(result)});
+            setMessage(failure);
+            streamLog(failure.in(L10n::Lang::vi));
         }
         refresh();
     });
@@ -118,7 +120,7 @@ void SystemServices::setBusy(bool busy)
         emit busyChanged();
 }
 
-void SystemServices::setMessage(const QString& message)
+void SystemServices::setMessage(const UserText& message)
 {
     if (std::exchange(message_, message) != message)
         emit messageChanged();

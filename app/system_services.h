@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screen_sharing_backend.h"
+#include "protocol/store/user_text.h"
 
 #include <QObject>
 #include <QString>
@@ -32,8 +33,6 @@ class SystemServices : public QObject {
 public:
     using Times = SystemServicesTimes;
 
-    static inline const QString failurePrefix = QStringLiteral("Không đổi được Screen Sharing: ");
-
     explicit SystemServices(std::unique_ptr<ScreenSharingBackend> backend, Times times = {},
                             QObject* parent = nullptr);
     ~SystemServices() override;
@@ -46,8 +45,9 @@ public:
     bool screenSharingOn() const { return screenSharingOn_; }
     // A switch is under way.
     bool busy() const { return busy_; }
-    // Why the last switch failed; empty when it did not, and while a new one runs.
-    QString message() const { return message_; }
+    // Why the last switch failed, in the language shown now; empty when it did not, and while a
+    // new one runs.
+    QString message() const { return message_.in(L10n::shared()); }
 
     // Starts a probe and returns at once.
     void refresh();
@@ -67,13 +67,13 @@ signals:
 private:
     void setScreenSharingOn(bool on);
     void setBusy(bool busy);
-    void setMessage(const QString& message);
+    void setMessage(const UserText& message);
 
     const std::unique_ptr<ScreenSharingBackend> backend_;
     const Times times_;
     bool screenSharingOn_ = false;
     bool busy_ = false;
-    QString message_;
+    UserText message_;
 };
 
 } // namespace ryn

@@ -135,6 +135,7 @@ private slots:
     // reason behind the fixed prefix.
     void switching()
     {
+        L10n::shared().setLang(L10n::Lang::vi);
         const quint16 port = freePort();
         auto owned = std::make_unique<FakeScreenSharing>();
         FakeScreenSharing& backend = *owned;
@@ -167,12 +168,19 @@ private slots:
         QTRY_VERIFY(!services.busy());
         QCOMPARE(services.message(), QStringLiteral("Không đổi được Screen Sharing: refused"));
         QTRY_VERIFY_WITH_TIMEOUT(services.screenSharingOn(), 5000);
+        // The reason is told again in the language chosen since.
+        QSignalSpy told(&services, &SystemServices::messageChanged);
+        L10n::shared().setLang(L10n::Lang::en);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(services.message(), QStringLiteral("Couldn't switch Screen Sharing: refused"));
+        L10n::shared().setLang(L10n::Lang::vi);
 
         // The next switch clears the last failure while it runs.
         services.setScreenSharing(false);
         QVERIFY(services.message().isEmpty());
         backend.finish({0, {}});
         QTRY_VERIFY(!services.busy());
+        L10n::shared().setLang(L10n::Lang::system);
     }
 
     void shippedBackend_data()
@@ -193,7 +201,7 @@ private slots:
         QTRY_VERIFY(!services.busy());
         const QString text = L10n::table(lang).value(QStringLiteral("client.sharing.unconfigured"));
         QVERIFY(!text.isEmpty());
-        QCOMPARE(services.message(), SystemServices::failurePrefix + text);
+        QCOMPARE(services.message(), L10n::table(lang).value(QStringLiteral("client.sharing.failed")).replace(QStringLiteral("%@"), text));
         QVERIFY(!services.canOpenSharingSettings());
         QVERIFY(!services.openSharingSettings());
         L10n::shared().setLang(L10n::Lang::system);

@@ -32,6 +32,12 @@ QString& chosenLogFile()
     return file;
 }
 
+std::optional<StreamLogRotation>& chosenRotation()
+{
+    static std::optional<StreamLogRotation> rotation;
+    return rotation;
+}
+
 QByteArray readTail(int fd, qint64 fileSize, qint64 count)
 {
     QByteArray tail(count, Qt::Uninitialized);
@@ -73,6 +79,15 @@ void cutToNewestPart(const QByteArray& path)
         ::unlink(temporary.constData());
 }
 
+// Sets the file aside as path.1, after moving each older one a place further; the oldest goes.
+void rotate(const QByteArray& path, int oldFiles)
+{
+    const auto numbered = [&path](int number) { return path + '.' + QByteArray::number(number); };
+    for (int number = oldFiles - 1; number >= 1; --number)
+        ::rename(numbered(number).constData(), numbered(number + 1).constData());
+    ::rename(path.constData(), numbered(1).constData());
+}
+
 QByteArray formatLine(const QString& text)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -106,10 +121,11 @@ QString streamLogFile()
     return file;
 }
 
-void setStreamLogFile(const QString& file)
+void setStreamLogFile(const QString& file, std::optional<StreamLogRotation> rotation)
 {
     QMutexLocker lock(&logLock());
     chosenLogFile() = file;
+    chosenRotation() = file.isEmpty() ? std::nullopt : rotation;
 }
 
 void streamLog(const QString& text)
@@ -118,8 +134,11 @@ void streamLog(const QString& text)
     const QByteArray path = QFile::encodeName(streamLogFile());
 
     QMutexLocker lock(&logLock());
+    const std::optional<StreamLogRotation> rotation = chosenRotation();
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0 && st.st_size > StreamLogLimits::maxSize)
+    if (rotation && ::stat(path.constData(), &st) == 0 && st.st_size > rotation->fileSize)
+        rotate(path, rotation->oldFiles);
+    else if (!rotation && ::stat(path.constData(), &st) == 0 && st.st_size > StreamLogLimits::maxSize)
         cutToNewestPart(path);
 
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace ryn {
 
 // Appends one time-stamped line to the program log, $XDG_STATE_HOME/Ryn/stream.log.
@@ -16,10 +18,18 @@ QString quotedForLog(const QString& text);
 // once per process on first use.
 QString streamLogFile();
 
-// Points the log at `file` from the next line on, for a program told where to log. The file's folder
-// must exist; the file is made private to the user like the program log. An empty text goes back to
-// the program log's place.
-void setStreamLogFile(const QString& file);
+// A log that keeps its history in whole files: past `fileSize` the file is set aside as file.1,
+// file.1 as file.2, and so on up to file.<oldFiles>, which the next one replaces.
+struct StreamLogRotation {
+    qint64 fileSize = 0;
+    int oldFiles = 0;
+};
+
+// Points the log at `file` from the next line on, for a program told where to log; with a
+// rotation, the log keeps that much history instead of its newest part. The file's folder must
+// exist; the file is made private to the user like the program log. An empty text goes back to
+// the program log's place and its limits.
+void setStreamLogFile(const QString& file, std::optional<StreamLogRotation> rotation = std::nullopt);
 
 struct StreamLogLimits {
     // Past this size the file is cut to its newest part before the next line is appended.

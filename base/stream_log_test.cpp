@@ -124,6 +124,31 @@ private slots:
         QVERIFY(!QFile::exists(defaultFile));
     }
 
+    // A program's own log keeps whole files of history, as many as it was given, and no more.
+    void rotatedFilesKeepTheHistory()
+    {
+        const QString chosen = state_.path() + QStringLiteral("/rotated.log");
+        setStreamLogFile(chosen, StreamLogRotation{1000, 2});
+        const QString line(100, QLatin1Char('x'));
+        for (int i = 0; i < 40; ++i)
+            streamLog(QStringLiteral("%1 ").arg(i, 2, 10, QLatin1Char('0')) + line);
+        setStreamLogFile(QString());
+        const QByteArray newest = testing::fileContents(chosen);
+        const QByteArray older = testing::fileContents(chosen + QStringLiteral(".1"));
+        const QByteArray oldest = testing::fileContents(chosen + QStringLiteral(".2"));
+        QVERIFY(!QFile::exists(chosen + QStringLiteral(".3")));
+        // Each file is whole lines up to just past the size; together they run on without a gap.
+        for (const QByteArray& file : {newest, older, oldest}) {
+            QVERIFY(file.size() > 1000 && file.size() <= 1000 + 132);
+            QVERIFY(file.endsWith("x\n"));
+        }
+        QVERIFY(newest.contains("] 39 "));
+        const int firstNewest = newest.mid(newest.indexOf("] ") + 2, 2).toInt();
+        const int lastOlder = older.mid(older.lastIndexOf("] ") + 2, 2).toInt();
+        QCOMPARE(lastOlder + 1, firstNewest);
+        QCOMPARE(testing::fileMode(chosen), mode_t(0600));
+    }
+
     void unwritableLocationIsSilent()
     {
         writeFile(streamLogFile(), "x");

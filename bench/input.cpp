@@ -10,7 +10,6 @@
 //
 // Run without arguments. The program starts itself again with "--host" for the server's side.
 #include "bench/bench_report.h"
-#include "base/big_endian.h"
 #include "base/user_defaults.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
@@ -19,6 +18,7 @@
 #include "platform/x11/capture_area.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/xvfb_session.h"
+#include "protocol/session/input_payloads.h"
 #include "protocol/store/icon_cache.h"
 #include "protocol/store/l10n.h"
 #include "viewer/client/stream_client.h"
@@ -69,10 +69,9 @@ public:
     void record(const QByteArray& payload)
     {
         const auto now = Clock::now();
-        BigEndianReader reader(payload);
-        if (const auto bits = reader.u32()) {
+        if (const auto move = input::MouseMove::decode(payload)) {
             std::lock_guard lock(mutex_);
-            times_.emplace_back(*bits, nanoseconds(now));
+            times_.emplace_back(std::bit_cast<quint32>(move->x), nanoseconds(now));
         }
     }
     void print()

@@ -175,7 +175,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!listed(), waitMs);
         if (hangs)
             ::kill(pid_t(application.processId()), SIGCONT);
-        QVERIFY(application.waitForFinished(waitMs));
+        // The application may have ended, and been reaped while the check above waited.
+        QTRY_COMPARE_WITH_TIMEOUT(application.state(), QProcess::NotRunning, waitMs);
         QCOMPARE(application.readAllStandardError().contains("broken"), hangs);
     }
 

@@ -45,6 +45,9 @@ private slots:
             QSKIP("reaching a host across routers needs network namespaces, which need root");
     }
 
+    // Each row's viewer on defaults and texts of its own, its texts in Vietnamese.
+    void init() { world_.renew(); }
+
     void reach_data()
     {
         QTest::addColumn<QList<Network::Place>>("translating");

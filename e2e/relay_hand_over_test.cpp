@@ -7,7 +7,7 @@
 #include "pairing/pairing_link.h"
 #include "pairing/relay_dialer.h"
 #include "tools/pairing-server/pairing_server.h"
-#include "tools/pairing-server/testing/pairing_clients.h"
+#include "tools/pairing-server/testing/raw_client.h"
 
 #include <QElapsedTimer>
 #include <QMutex>

@@ -230,7 +230,7 @@ private:
         }
         fire(reply && reply->value(QLatin1StringView("type")) != QJsonValue(QStringLiteral("ok"))
                  ? RelayDialer::Failure::fromReason(reply->value(QLatin1StringView("reason")))
-                 : RelayDialer::Failure::network(QStringLiteral("ghép ống hỏng")));
+                 : RelayDialer::Failure::network(UserText(QStringLiteral("screen.relay.joinBroken"))));
         socket_->cancel();
     }
 

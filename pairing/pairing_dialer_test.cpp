@@ -257,7 +257,7 @@ private slots:
         QTest::addColumn<RelayDialer::Failure>("failure");
         QTest::newRow("expired") << QByteArray(R"({"type":"error","reason":"expired"})")
                                  << RelayDialer::Failure{Kind::expired, {}};
-        QTest::newRow("unreadable") << QByteArray("{") << RelayDialer::Failure::network(QStringLiteral("ghép ống hỏng"));
+        QTest::newRow("unreadable") << QByteArray("{") << RelayDialer::Failure::network(UserText(QStringLiteral("screen.relay.joinBroken")));
     }
 
     void joinRefusals()

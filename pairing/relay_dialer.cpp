@@ -74,21 +74,21 @@ QStringList textList(const QJsonValue& value)
 
 } // namespace
 
-QString RelayDialer::Failure::message() const
+UserText RelayDialer::Failure::text() const
 {
     switch (kind) {
     case Kind::unavailable:
-        return QStringLiteral("Không gọi được máy này. Kiểm tra lại ID, hoặc máy đang tắt/chưa mở Ryn.");
+        return UserText(QStringLiteral("screen.relay.unavailable"));
     case Kind::rateLimit:
-        return QStringLiteral("Thử quá nhiều lần. Đợi một phút rồi gọi lại.");
+        return UserText(QStringLiteral("screen.relay.rateLimit"));
     case Kind::badID:
-        return QStringLiteral("ID không hợp lệ (phải đủ 9 chữ số).");
+        return UserText(QStringLiteral("screen.relay.badID"));
     case Kind::expired:
-        return QStringLiteral("Phiên gọi hết hạn. Thử lại.");
+        return UserText(QStringLiteral("screen.relay.expired"));
     case Kind::network:
         break;
     }
-    return QStringLiteral("Không nối được máy chủ: ") + detail;
+    return UserText(QStringLiteral("screen.relay.network"), {detail});
 }
 
 RelayDialer::Failure RelayDialer::Failure::fromReason(const QJsonValue& reason)

@@ -2,6 +2,7 @@
 
 #include "pairing/pairing_socket.h"
 #include "platform/net/session_connection.h"
+#include "protocol/store/user_text.h"
 #include "protocol/udp/public_address_probe.h"
 
 #include <QDateTime>
@@ -41,15 +42,19 @@ public:
         enum class Kind { network, unavailable, rateLimit, badID, expired };
 
         Kind kind = Kind::network;
-        QString detail; // what went wrong on the network; empty for the other kinds
+        UserText detail; // what went wrong on the network; empty for the other kinds
 
-        static Failure network(const QString& detail) { return {Kind::network, detail}; }
+        // A connection's own words for what went wrong.
+        static Failure network(const QString& detail) { return {Kind::network, UserText::verbatim(detail)}; }
+        static Failure network(UserText detail) { return {Kind::network, std::move(detail)}; }
         // The viewer's own limit on waiting for a ticket.
-        static Failure noAnswer() { return network(QStringLiteral("máy chủ không trả lời")); }
-        static Failure closed() { return network(QStringLiteral("kết nối bị đóng")); }
+        static Failure noAnswer() { return network(UserText(QStringLiteral("screen.relay.noAnswer"))); }
+        static Failure closed() { return network(UserText(QStringLiteral("screen.relay.closed"))); }
 
         // The text shown to the user.
-        QString message() const;
+        UserText text() const;
+        // That text as the program log writes it.
+        QString message() const { return text().in(L10n::Lang::vi); }
 
         // What a refusal's "reason" means: "rate_limit", "expired" and "bad_request" their own
         // kinds, anything else (another text, a value that is not text, none) `unavailable`.

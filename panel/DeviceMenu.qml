@@ -52,7 +52,7 @@ Menu {
         model: root.canWake ? 1 : 0
         delegate: MenuItem {
             objectName: "wakeItem"
-            text: "Đánh thức máy này"
+            text: L10n.t("screen.wake.button")
             onTriggered: root.wakeChosen()
         }
         onObjectAdded: (index, item) => root.insertItem(root.isOpen ? 2 : 1, item)

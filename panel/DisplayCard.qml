@@ -53,7 +53,7 @@ ExpandableCard {
             ColumnLayout {
                 id: display
                 required property var displayId
-                required property string name
+                required property string nameKey
                 required property bool isMain
                 required property var modes
                 required property var currentMode
@@ -82,7 +82,7 @@ ExpandableCard {
                         Layout.minimumWidth: 6
 
                         UiText {
-                            text: display.name
+                            text: L10n.t(display.nameKey)
                             font.pixelSize: 13
                             font.weight: Font.Medium
                             elide: Text.ElideRight
@@ -147,7 +147,7 @@ ExpandableCard {
             InfoLine {
                 objectName: "displayError"
                 icon: "exclamationmark.triangle.fill"
-                text: root.displays.message
+                text: L10n.drawn(root.displays.message)
                 color: Theme.red
                 Layout.fillWidth: true
             }

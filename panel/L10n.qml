@@ -13,4 +13,10 @@ QtObject {
     function format(key, values) {
         return Texts.revision >= 0 ? Texts.format(key, values) : key
     }
+
+    // A text the application draws up in the language in use when it is read (a failure, a
+    // state): read again whenever the language changes.
+    function drawn(text) {
+        return Texts.revision >= 0 ? text : text
+    }
 }

@@ -33,6 +33,7 @@ Item {
 
     Flickable {
         id: scroller
+        objectName: "legalScroller"
         anchors.fill: parent
         contentWidth: width
         contentHeight: page.implicitHeight

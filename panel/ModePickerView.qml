@@ -50,7 +50,7 @@ ColumnLayout {
 
             UiText {
                 objectName: "pickerByline"
-                text: "Điều khiển máy Mac từ xa bằng ID 9 chữ số"
+                text: L10n.t("picker.byline")
                 color: Theme.secondaryText
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
@@ -82,7 +82,7 @@ ColumnLayout {
 
         ChoiceCard {
             objectName: "pickClient"
-            icon: "macmini.fill"
+            icon: "desktopcomputer"
             title: L10n.t("picker.client.title")
             detail: L10n.t("picker.client.desc")
             Layout.fillWidth: true
@@ -92,7 +92,7 @@ ColumnLayout {
         ChoiceCard {
             objectName: "pickRemote"
             icon: "laptopcomputer.and.arrow.down"
-            title: "Đi điều khiển"
+            title: L10n.t("picker.remote.title")
             detail: L10n.t("picker.remote.desc")
             Layout.fillWidth: true
             onClicked: root.choose(PanelCoordinator.Remote)
@@ -123,7 +123,7 @@ ColumnLayout {
             id: quitLabel
             objectName: "pickerQuitLabel"
             anchors.centerIn: parent
-            text: "Thoát"
+            text: L10n.t("picker.quit")
             color: Theme.secondaryText
             font.pixelSize: 12
         }

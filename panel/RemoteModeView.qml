@@ -17,15 +17,16 @@ ModeScaffold {
     property bool showAdd: false
     // The UUID of the one machine whose passcode row is open; empty for none.
     property string editingCodeFor: ""
-    // The note after a wake request: its text and whether the packets went out.
-    property string wakeNote: ""
+    // The note after a wake request: the machine's name, empty for none, and whether the packets
+    // went out.
+    property string wakeNoteName: ""
     property bool wakeSent: true
     property int wakeNoteMs: 4000
 
     readonly property alias devices: deviceList
     readonly property alias form: addForm
 
-    subtitle: "Máy này đi điều khiển máy khác"
+    subtitle: L10n.t("app.tagline.remote")
 
     DeviceListModel {
         id: deviceList
@@ -68,7 +69,7 @@ ModeScaffold {
 
     function wakeDevice(deviceID, name) {
         wakeSent = deviceList.wake(deviceID)
-        wakeNote = wakeSent ? "Đã gửi tín hiệu đánh thức tới " + name + "." : L10n.format("remote.wake.failed", [name])
+        wakeNoteName = name
         wakeNoteEnd.createObject(root)
     }
 
@@ -89,7 +90,7 @@ ModeScaffold {
             interval: root.wakeNoteMs
             running: true
             onTriggered: {
-                root.wakeNote = ""
+                root.wakeNoteName = ""
                 destroy()
             }
         }
@@ -107,7 +108,7 @@ ModeScaffold {
             Layout.bottomMargin: 6
 
             SectionLabel {
-                text: "Máy điều khiển được"
+                text: L10n.t("remote.section")
             }
 
             Item {
@@ -133,7 +134,7 @@ ModeScaffold {
                     }
 
                     UiText {
-                        text: root.showAdd ? "Đóng" : L10n.t("remote.add")
+                        text: L10n.t(root.showAdd ? "common.close" : "remote.add")
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
                         color: Theme.brandBlue
@@ -219,7 +220,7 @@ ModeScaffold {
                                 GlyphButton {
                                     objectName: "moreButton"
                                     systemName: "ellipsis.circle"
-                                    hint: "Thêm lựa chọn"
+                                    hint: L10n.t("remote.more")
                                     implicitWidth: 22
                                     onClicked: menu.popup()
                                 }
@@ -229,6 +230,7 @@ ModeScaffold {
 
                     DeviceMenu {
                         id: menu
+                        objectName: "deviceMenu"
                         isOpen: entry.isOpen
                         canWake: entry.canWake
                         onOpenChosen: root.openScreen(entry.deviceID)
@@ -356,9 +358,9 @@ ModeScaffold {
 
     Hint {
         objectName: "wakeNote"
-        visible: root.wakeNote !== ""
+        visible: root.wakeNoteName !== ""
         icon: root.wakeSent ? "bolt.fill" : "exclamationmark.triangle.fill"
-        text: root.wakeNote
+        text: L10n.format(root.wakeSent ? "remote.wake.sent" : "remote.wake.failed", [root.wakeNoteName])
         color: root.wakeSent ? Theme.green : Theme.orange
         Layout.fillWidth: true
     }

@@ -85,6 +85,7 @@ Item {
         RemoteModeView {
             objectName: "remotePage"
             c: root.coordinator
+            settingsAction: () => root.showSettings = true
         }
     }
 }

@@ -203,7 +203,7 @@ ColumnLayout {
                     RowDivider { inset: 49; Layout.fillWidth: true }
 
                     SettingRow {
-                        icon: "command"
+                        icon: "keyboard"
                         title: L10n.t("settings.hotkey.title")
                         subtitle: L10n.t("settings.hotkey.subtitle")
                         active: root.settings.hotkey >= 0

@@ -4,7 +4,8 @@ import Ryn.Panel
 import Ryn.Ui
 
 // The catalogue of shortcuts the controlling side offers: collapsed, how many are shown;
-// expanded, each group with a switch per shortcut, and a button that shows them all again.
+// expanded, each group with a switch per shortcut and its chord, or that the host cannot carry it
+// out, and a button that shows them all again.
 ExpandableCard {
     id: root
 
@@ -64,11 +65,19 @@ ExpandableCard {
                             Layout.minimumWidth: 6
                         }
 
+                        KeyChord {
+                            visible: item.modelData.available
+                            chord: item.modelData.combo
+                            pixelSize: 11
+                            color: Theme.secondaryText
+                        }
+
                         UiText {
-                            text: item.modelData.combo
-                            font.family: Theme.monoFamily
+                            objectName: "shortcutUnavailable"
+                            visible: !item.modelData.available
+                            text: L10n.t("sc.unavailable")
                             font.pixelSize: 11
-                            color: Theme.tertiaryText
+                            color: Theme.secondaryText
                         }
 
                         SettingSwitch {

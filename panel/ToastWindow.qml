@@ -4,7 +4,7 @@ import Ryn.Panel
 import Ryn.Ui
 
 // One toast, 300 × 74: a tinted symbol, a title and a detail, and for an arrival the path it
-// took. `kind` is "arrival" (with `peer` and `viaRelay`), "guessing" (with `count`) or "kicked"
+// took beside the detail. `kind` is "arrival" (with `peer` and `viaRelay`), "guessing" (with `count`) or "kicked"
 // (with `device`). The presenter gives the window its flags and its place.
 Window {
     id: root
@@ -80,24 +80,31 @@ Window {
                 Layout.fillWidth: true
             }
 
-            UiText {
-                objectName: "toastDetail"
-                text: root.look.detail
-                font.pixelSize: 11
-                font.family: root.kind === "arrival" ? Theme.monoFamily : Theme.fontFamily
-                color: Theme.secondaryText
-                wrapMode: root.kind === "arrival" ? Text.NoWrap : Text.Wrap
-                maximumLineCount: root.kind === "arrival" ? 1 : 2
-                elide: Text.ElideRight
+            // An arrival's path beside its peer, so that the title has the whole width.
+            RowLayout {
+                spacing: 8
                 Layout.fillWidth: true
-            }
-        }
 
-        StatusChip {
-            objectName: "toastChip"
-            visible: root.kind === "arrival"
-            text: L10n.t(root.viaRelay ? "toast.viaRelay" : "toast.viaDirect")
-            tint: root.viaRelay ? Theme.orange : Theme.green
+                UiText {
+                    objectName: "toastDetail"
+                    text: root.look.detail
+                    font.pixelSize: 11
+                    font.family: root.kind === "arrival" ? Theme.monoFamily : Theme.fontFamily
+                    color: Theme.secondaryText
+                    wrapMode: root.kind === "arrival" ? Text.NoWrap : Text.Wrap
+                    maximumLineCount: root.kind === "arrival" ? 1 : 2
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                }
+
+                StatusChip {
+                    objectName: "toastChip"
+                    visible: root.kind === "arrival"
+                    text: L10n.t(root.viaRelay ? "toast.viaRelay" : "toast.viaDirect")
+                    tint: root.viaRelay ? Theme.orange : Theme.green
+                }
+            }
         }
     }
 }

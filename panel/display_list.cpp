@@ -2,6 +2,7 @@
 
 #include "host/control/display_manager.h"
 #include "panel/panel.h"
+#include "panel/texts.h"
 
 #include <QVariantMap>
 
@@ -55,8 +56,8 @@ QVariant DisplayList::data(const QModelIndex& index, int role) const
     switch (role) {
     case DisplayIdRole:
         return display.id;
-    case NameRole:
-        return display.name;
+    case NameKeyRole:
+        return display.nameKey;
     case IsMainRole:
         return display.isMain;
     case ModesRole:
@@ -70,7 +71,7 @@ QVariant DisplayList::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> DisplayList::roleNames() const
 {
     return {{DisplayIdRole, "displayId"},
-            {NameRole, "name"},
+            {NameKeyRole, "nameKey"},
             {IsMainRole, "isMain"},
             {ModesRole, "modes"},
             {CurrentModeRole, "currentMode"}};
@@ -94,7 +95,8 @@ bool DisplayList::anyMirrored() const
 
 QString DisplayList::message() const
 {
-    return manager_->message().value_or(QString());
+    const std::optional<UserText>& message = manager_->message();
+    return message ? message->in(&Texts::text) : QString();
 }
 
 void DisplayList::refresh()

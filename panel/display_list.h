@@ -20,11 +20,11 @@ class DisplayList : public QAbstractListModel {
     Q_PROPERTY(int frameWidth READ frameWidth NOTIFY displaysChanged)
     Q_PROPERTY(int frameHeight READ frameHeight NOTIFY displaysChanged)
     Q_PROPERTY(bool anyMirrored READ anyMirrored NOTIFY displaysChanged)
-    // Empty while there is nothing to tell.
+    // In the language in use when read; empty while there is nothing to tell.
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
 
 public:
-    enum Role { DisplayIdRole = Qt::UserRole + 1, NameRole, IsMainRole, ModesRole, CurrentModeRole };
+    enum Role { DisplayIdRole = Qt::UserRole + 1, NameKeyRole, IsMainRole, ModesRole, CurrentModeRole };
 
     explicit DisplayList(QObject* parent = nullptr);
     ~DisplayList() override;

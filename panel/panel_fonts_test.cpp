@@ -103,8 +103,7 @@ private slots:
     void fixedLiterals()
     {
         const QStringList literals = panelLiterals();
-        QVERIFY(literals.contains(QStringLiteral("Điều khiển máy Mac từ xa bằng ID 9 chữ số")));
-        QVERIFY(literals.contains(QStringLiteral("Đi điều khiển")));
+        QVERIFY(literals.contains(QStringLiteral("Tiếng Việt")));
         const QStringList missing = missingCharacters(font_, symbolFonts_, literals);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }

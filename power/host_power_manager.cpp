@@ -52,6 +52,7 @@ HostPowerManager::HostPowerManager(Parts parts, QObject* parent)
                 .wakeInterface = parts.wakeInterface,
                 .publish = [this](const ScheduleUpdate& update) { publish(update); }})
 {
+    connect(&L10n::shared(), &L10n::langChanged, this, &PowerManager::messageChanged);
 }
 
 HostPowerManager::~HostPowerManager() = default;

@@ -62,7 +62,8 @@ public:
     QList<QDateTime> scheduledWakes() const override { return scheduledWakes_; }
     QDateTime lastWake() const override { return lastWake_; }
     bool holdingAwake() const override { return holdingAwake_; }
-    QString message() const override { return message_; }
+    // In the language shown now.
+    QString message() const override { return message_.in(L10n::shared()); }
     bool needsAuthorization() const override { return needsAuthorization_; }
     bool waitingForClient() const override { return waitingForClient_; }
     bool wakeOnNetworkOn() const override { return wakeOnNetworkOn_; }
@@ -113,7 +114,7 @@ private:
     QList<QDateTime> scheduledWakes_;
     QDateTime lastWake_;
     bool holdingAwake_ = false;
-    QString message_;
+    UserText message_;
     bool needsAuthorization_ = false;
     bool waitingForClient_ = false;
     bool wakeOnNetworkOn_ = true;

@@ -135,7 +135,7 @@ private slots:
         HostPowerManager& manager = rig.make();
         manager.setEnabled(true);
         QTRY_VERIFY(manager.needsAuthorization());
-        QTRY_COMPARE(manager.message(), ScheduleApplier::authorizationMessage);
+        QTRY_COMPARE(manager.message(), ScheduleApplier::authorizationMessage.in(L10n::Lang::vi));
         QVERIFY(manager.scheduledWakes().isEmpty());
         QVERIFY(rig.helperRuns(cancelVerb).isEmpty());
         QVERIFY(rig.helperRuns(addVerb).isEmpty());
@@ -224,7 +224,7 @@ private slots:
         HostPowerManager& manager = rig.make();
         QVERIFY(!manager.isScheduleAvailable());
         manager.setEnabled(true);
-        QTRY_COMPARE(manager.message(), ScheduleApplier::noAlarmMessage);
+        QTRY_COMPARE(manager.message(), ScheduleApplier::noAlarmMessage.in(L10n::Lang::vi));
         QVERIFY(!manager.needsAuthorization());
         QVERIFY(manager.scheduledWakes().isEmpty());
         QVERIFY(rig.helperRuns(checkVerb).isEmpty());

@@ -122,9 +122,9 @@ void ScheduleApplier::setPlan(const WakeSettings& settings)
     if (plan.isEmpty()) {
         streamLog(QStringLiteral("lịch dậy: KHÔNG có mốc nào trong khung ") + window);
         parts_.publish({.wakes = QList<QDateTime>(),
-                        .message = QStringLiteral("Khung giờ %1:00–%2:00 không có mốc nào — máy sẽ không tự dậy.")
-                                       .arg(settings.windowStartHour)
-                                       .arg(settings.windowEndHour)});
+                        .message = UserText(QStringLiteral("wake.noSlots"),
+                                            {QString::number(settings.windowStartHour),
+                                             QString::number(settings.windowEndHour)})});
         return;
     }
 
@@ -152,7 +152,7 @@ void ScheduleApplier::setPlan(const WakeSettings& settings)
         parts_.defaults.setValue(WakeKeys::scheduledSlots, accepted);
     parts_.defaults.sync();
     parts_.publish({.wakes = wakes,
-                    .message = failure.isEmpty() ? QString() : QStringLiteral("Không đặt được lịch tự dậy: ") + failure});
+                    .message = failure.isEmpty() ? UserText() : UserText(QStringLiteral("wake.applyFailed"), {failure})});
 }
 
 void ScheduleApplier::cancelStoredSlots()
@@ -175,10 +175,10 @@ void ScheduleApplier::grant()
 {
     const CommandResult result = parts_.tools.installGrant();
     if (result.status != 0 || !parts_.tools.isScheduleAuthorized()) {
-        parts_.publish({.message = QStringLiteral("Chưa cấp được quyền đặt lịch: ") + result.output.trimmed()});
+        parts_.publish({.message = UserText(QStringLiteral("wake.grantFailed"), {result.output.trimmed()})});
         return;
     }
-    parts_.publish({.needsAuthorization = false, .message = QString()});
+    parts_.publish({.needsAuthorization = false, .message = UserText()});
     const QString interface = parts_.wakeInterface();
     if (!interface.isEmpty())
         parts_.tools.switchWakeOnLanOn(interface);

@@ -5,6 +5,7 @@
 #include "power/power_clock.h"
 #include "power/power_tools.h"
 #include "power/wake_settings.h"
+#include "protocol/store/user_text.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,7 +23,7 @@ struct ScheduleUpdate {
     std::optional<bool> available = std::nullopt;
     std::optional<bool> needsAuthorization = std::nullopt;
     std::optional<QList<QDateTime>> wakes = std::nullopt;
-    std::optional<QString> message = std::nullopt;
+    std::optional<UserText> message = std::nullopt;
     std::optional<bool> wakeOnNetwork = std::nullopt;
 };
 
@@ -45,9 +46,8 @@ public:
         std::function<void(const ScheduleUpdate&)> publish;
     };
 
-    static inline const QString authorizationMessage = QStringLiteral("Cần cho phép Ryn đặt lịch nguồn (một lần duy nhất).");
-    static inline const QString noAlarmMessage =
-        QStringLiteral("Máy này không có báo thức đồng hồ phần cứng (RTC) nên không tự dậy theo lịch được.");
+    static inline const UserText authorizationMessage{QStringLiteral("wake.authNeeded")};
+    static inline const UserText noAlarmMessage{QStringLiteral("wake.noAlarm")};
 
     explicit ScheduleApplier(Parts parts);
     // Waits for the task in progress; drops the rest.

@@ -27,6 +27,8 @@ void collectOverflows(const QQuickItem& item, QStringList& found)
 {
     if (!item.isVisible())
         return;
+    if (isTextItem(item) && item.property("truncated").toBool())
+        found << item.property("text").toString() + QStringLiteral(" (cut short)");
     const QQuickItem* parent = item.parentItem();
     if (isTextItem(item) && parent && item.property("elide").toInt() == elideNone
         && item.property("wrapMode").toInt() == noWrap && item.implicitWidth() > parent->width() + 0.5) {
@@ -101,8 +103,19 @@ QImage PanelStage::grab()
 QQuickItem* PanelStage::item(const QString& objectName) const
 {
     const QVariant page = window_->root()->property("page");
-    const auto* pageItem = page.value<QQuickItem*>();
-    return pageItem ? pageItem->findChild<QQuickItem*>(objectName) : nullptr;
+    auto* pageItem = page.value<QQuickItem*>();
+    return pageItem ? drawnItem(*pageItem, objectName) : nullptr;
+}
+
+QQuickItem* PanelStage::drawnItem(const QQuickItem& from, const QString& objectName)
+{
+    for (QQuickItem* child : from.childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem* found = drawnItem(*child, objectName))
+            return found;
+    }
+    return nullptr;
 }
 
 QColor PanelStage::colourAt(const QImage& image, const QQuickItem& item)

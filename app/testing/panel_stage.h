@@ -51,11 +51,15 @@ public:
     QImage grab();
     // An item of the page on screen by its object name; null when there is none.
     QQuickItem* item(const QString& objectName) const;
+    // An item drawn under `from` by its object name, the delegates of repeaters too (they are the
+    // children of no object); null when there is none.
+    static QQuickItem* drawnItem(const QQuickItem& from, const QString& objectName);
     // The colour drawn at the centre of an item of the window.
     static QColor colourAt(const QImage& image, const QQuickItem& item);
 
     // Visible texts of a window that neither wrap nor elide and are wider than their parent,
-    // each as "text (width > parent's width)".
+    // each as "text (width > parent's width)", and texts elided or cut to fewer lines, each as
+    // "text (cut short)".
     static QStringList overflowingTexts(const QQuickItem& top);
     // Whether an image shows something: enough distinct colours.
     static bool isBlank(const QImage& image);

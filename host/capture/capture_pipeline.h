@@ -3,6 +3,7 @@
 #include "host/capture/capture_sink.h"
 #include "host/capture/capture_stream.h"
 #include "host/capture/screen_encoder_config.h"
+#include "protocol/store/user_text.h"
 
 #include <QList>
 #include <QRect>
@@ -44,7 +45,7 @@ public:
     // The stream runs; returns how many streams have been started so far, this one included.
     virtual qint64 streamStarted(std::shared_ptr<CaptureStream> stream) = 0;
     // A user-facing error text for the owner.
-    virtual void reportError(const QString& text) = 0;
+    virtual void reportError(const UserText& text) = 0;
     // A failed start, for the owner and the program log.
     virtual void reportStartFailure(const QString& description) = 0;
 };

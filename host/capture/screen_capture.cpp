@@ -2,7 +2,7 @@
 
 #include "base/stream_log.h"
 #include "platform/x11/quyen_he_thong.h"
-#include "protocol/store/l10n.h"
+#include "protocol/store/user_text.h"
 
 #include <QThread>
 
@@ -35,7 +35,7 @@ void ScreenCapture::startCapture(CapturePipeline& pipeline, std::optional<quint3
     pipeline.setDisplays(plan ? plan->displayIDs : QList<quint32>(), plan ? plan->currentDisplayIndex : 0);
     streamLog(QStringLiteral("thấy %1 màn hình").arg(content->displays.size()));
     if (!plan) {
-        pipeline.reportError(QStringLiteral("Máy chưa dựng được màn hình để chụp — thử lại sau vài giây"));
+        pipeline.reportError(UserText(QStringLiteral("client.capture.notReady")));
         streamLog(QStringLiteral("không có màn hình sau khi đã chờ"));
         return;
     }
@@ -71,7 +71,7 @@ bool ScreenCapture::checkPermission(CapturePipeline& pipeline)
         QuyenHeThong::daHoi().value(QuyenHeThong::identifier(false)) == QuyenHeThong::buildIdentity();
     streamLog(QStringLiteral("thiếu quyền Ghi màn hình → ")
               + (askedBefore ? QStringLiteral("đã hỏi rồi, chỉ nhắc trên giao diện") : QStringLiteral("xin cấp")));
-    pipeline.reportError(L10n::shared().t(QStringLiteral("perm.screen.missing")));
+    pipeline.reportError(UserText(QStringLiteral("perm.screen.missing")));
     return false;
 }
 

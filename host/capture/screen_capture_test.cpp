@@ -122,9 +122,9 @@ struct Output {
             QMutexLocker lock(&mutex);
             frames.append({unit, key});
         });
-        encoder.setOnError([this](const QString& text) {
+        encoder.setOnError([this](const UserText& text) {
             QMutexLocker lock(&mutex);
-            errors.append(text);
+            errors.append(text.in(L10n::Lang::vi));
         });
     }
     qsizetype keyFrames()
@@ -604,7 +604,7 @@ private slots:
         start(configWith());
         qputenv("DISPLAY", display);
         QVERIFY(!encoder->hasStream() && !encoder->hasSession());
-        QCOMPARE(output.errorTexts(), QStringList{L10n::shared().t(QStringLiteral("perm.screen.missing"))});
+        QCOMPARE(output.errorTexts(), QStringList{L10n::text(L10n::Lang::vi, QStringLiteral("perm.screen.missing"))});
         QCOMPARE(QuyenHeThong::daHoi().value(QStringLiteral("ghiManHinh")), QuyenHeThong::buildIdentity());
         start(configWith());
         QVERIFY(encoder->hasStream());
@@ -623,10 +623,10 @@ private slots:
     {
         QFETCH(bool, stopAtOnce);
         if (stopAtOnce) {
-            encoder->setOnError([this](const QString& text) {
+            encoder->setOnError([this](const UserText& text) {
                 {
                     QMutexLocker lock(&output.mutex);
-                    output.errors.append(text);
+                    output.errors.append(text.in(L10n::Lang::vi));
                 }
                 encoder->stop();
             });

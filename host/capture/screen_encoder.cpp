@@ -315,7 +315,7 @@ void ScreenEncoder::tearDown()
 
 void ScreenEncoder::streamDidStop(const QString& description)
 {
-    reportError(QStringLiteral("Luồng chụp dừng: ") + description);
+    reportError(UserText(QStringLiteral("client.capture.stopped"), {description}));
 }
 
 void ScreenEncoder::appendSound(const AudioSampleBuffer& buffer) { audio_.append(buffer); }
@@ -362,7 +362,7 @@ qint64 ScreenEncoder::streamStarted(std::shared_ptr<CaptureStream> stream)
     return ++soLanDungLuong_;
 }
 
-void ScreenEncoder::reportError(const QString& text)
+void ScreenEncoder::reportError(const UserText& text)
 {
     const auto handlers = callbacks();
     if (handlers->onError)
@@ -371,7 +371,7 @@ void ScreenEncoder::reportError(const QString& text)
 
 void ScreenEncoder::reportStartFailure(const QString& description)
 {
-    reportError(QStringLiteral("Không chụp được màn hình: ") + description);
+    reportError(UserText(QStringLiteral("client.capture.failed"), {description}));
     streamLog(QStringLiteral("lỗi: ") + description);
 }
 

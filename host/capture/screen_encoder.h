@@ -42,7 +42,7 @@ public:
     using Config = ScreenEncoderConfig;
     using FrameHandler = std::function<void(const QByteArray& accessUnit, qint64 pts, bool keyFrame)>;
     using ParametersHandler = std::function<void(const QByteArray& parameterSets)>;
-    using ErrorHandler = std::function<void(const QString& text)>;
+    using ErrorHandler = std::function<void(const UserText& text)>;
     using SkipPredicate = std::function<bool()>;
     // Seconds on the monotonic clock (mediaTime); tests pass their own.
     using Clock = std::function<double()>;
@@ -180,7 +180,7 @@ private:
     void setSound(bool on) override;
     CaptureSink& sink() override { return *this; }
     qint64 streamStarted(std::shared_ptr<CaptureStream> stream) override;
-    void reportError(const QString& text) override;
+    void reportError(const UserText& text) override;
     void reportStartFailure(const QString& description) override;
 
     std::shared_ptr<const Callbacks> callbacks() const;

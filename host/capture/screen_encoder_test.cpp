@@ -91,9 +91,9 @@ struct Recorder {
     {
         encoder.setOnParameters([this](const QByteArray& sets) { add({true, sets, 0, false}); });
         encoder.setOnFrame([this](const QByteArray& unit, qint64 pts, bool key) { add({false, unit, pts, key}); });
-        encoder.setOnError([this](const QString& text) {
+        encoder.setOnError([this](const UserText& text) {
             QMutexLocker lock(&mutex);
-            errors.append(text);
+            errors.append(text.in(L10n::Lang::vi));
         });
     }
     void add(const Event& event)

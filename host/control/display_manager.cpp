@@ -10,8 +10,8 @@ namespace ryn {
 
 namespace {
 
-const QString noModeText = QStringLiteral("Không tìm thấy chế độ hiển thị đã chọn");
-const QString noConfigurationText = QStringLiteral("Không mở được cấu hình màn hình");
+const UserText noModeText(QStringLiteral("display.err.noMode"));
+const UserText noConfigurationText(QStringLiteral("display.err.noConfiguration"));
 
 DisplayManager::Mode modeOf(const DisplayServices::Mode& mode)
 {
@@ -33,7 +33,7 @@ DisplayManager::DisplayManager(std::unique_ptr<DisplayServices> services, QObjec
 {
 }
 
-void DisplayManager::setMessage(std::optional<QString> message)
+void DisplayManager::setMessage(std::optional<UserText> message)
 {
     if (message == message_)
         return;
@@ -58,11 +58,11 @@ DisplayManager::Display DisplayManager::displayFor(quint32 id)
     display.id = id;
     display.isMain = services_->isMain(id);
     if (services_->isBuiltIn(id))
-        display.name = QStringLiteral("Màn hình tích hợp");
+        display.nameKey = QStringLiteral("display.builtIn");
     else if (display.isMain)
-        display.name = QStringLiteral("Màn hình chính");
+        display.nameKey = QStringLiteral("display.mainName");
     else
-        display.name = QStringLiteral("Màn hình phụ");
+        display.nameKey = QStringLiteral("display.secondaryName");
     if (const auto current = services_->currentMode(id)) {
         display.current = modeOf(*current);
     } else {
@@ -105,7 +105,7 @@ void DisplayManager::setMode(const Mode& mode, quint32 display)
         return;
     }
     configuration->setMode(display, mode.id);
-    finish(*configuration, QStringLiteral("Đổi độ phân giải thất bại (mã "));
+    finish(*configuration, QStringLiteral("display.err.mode"));
 }
 
 void DisplayManager::setMirror(bool on)
@@ -121,13 +121,13 @@ void DisplayManager::setMirror(bool on)
         if (display.id != main)
             configuration->setMirror(display.id, on ? main : 0);
     }
-    finish(*configuration, QStringLiteral("Đổi chế độ gương thất bại (mã "));
+    finish(*configuration, QStringLiteral("display.err.mirror"));
 }
 
-void DisplayManager::finish(DisplayServices::Configuration& configuration, const QString& failure)
+void DisplayManager::finish(DisplayServices::Configuration& configuration, const QString& failureKey)
 {
     const int code = configuration.complete();
-    setMessage(code == 0 ? std::nullopt : std::optional<QString>(failure + QString::number(code) + QLatin1Char(')')));
+    setMessage(code == 0 ? std::nullopt : std::optional(UserText(failureKey, {QString::number(code)})));
     refresh();
 }
 

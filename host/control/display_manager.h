@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/x11/display_services.h"
+#include "protocol/store/user_text.h"
 
 #include <QObject>
 #include <QString>
@@ -31,7 +32,7 @@ public:
 
     struct Display {
         quint32 id = 0;
-        QString name;
+        QString nameKey; // text key: built in, main or secondary
         bool isMain = false;
         Mode current;
         std::vector<Mode> modes; // usable, one per size, largest area first
@@ -46,8 +47,8 @@ public:
     explicit DisplayManager(std::unique_ptr<DisplayServices> services = systemServices(), QObject* parent = nullptr);
 
     const std::vector<Display>& displays() const { return displays_; }
-    const std::optional<QString>& message() const { return message_; }
-    void setMessage(std::optional<QString> message);
+    const std::optional<UserText>& message() const { return message_; }
+    void setMessage(std::optional<UserText> message);
 
     void refresh();
     // Only the mode's id counts.
@@ -66,11 +67,11 @@ signals:
 private:
     Display displayFor(quint32 id);
     // Completes a configuration: the message tells how it went, and the displays are read again.
-    void finish(DisplayServices::Configuration& configuration, const QString& failure);
+    void finish(DisplayServices::Configuration& configuration, const QString& failureKey);
 
     std::unique_ptr<DisplayServices> services_;
     std::vector<Display> displays_;
-    std::optional<QString> message_;
+    std::optional<UserText> message_;
 };
 
 } // namespace ryn

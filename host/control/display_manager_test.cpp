@@ -47,15 +47,15 @@ private slots:
         auto [manager, services] = managerWith({fake(1, 2560, 1440, 0, true), fake(2, 1920, 1080), fake(3, 1280, 1024)}, 1);
         const auto& displays = manager->displays();
         QCOMPARE(displays.size(), size_t(3));
-        QCOMPARE(displays[0].name, QStringLiteral("Màn hình tích hợp"));
+        QCOMPARE(L10n::text(L10n::Lang::vi, displays[0].nameKey), QStringLiteral("Màn hình tích hợp"));
         QVERIFY(displays[0].isMain);
-        QCOMPARE(displays[1].name, QStringLiteral("Màn hình phụ"));
+        QCOMPARE(L10n::text(L10n::Lang::vi, displays[1].nameKey), QStringLiteral("Màn hình phụ"));
         QCOMPARE(displays[1].current, (DisplayManager::Mode {200, 1920, 1080, 60}));
 
         services->main = 2;
         manager->refresh();
-        QCOMPARE(manager->displays()[1].name, QStringLiteral("Màn hình chính"));
-        QCOMPARE(manager->displays()[0].name, QStringLiteral("Màn hình tích hợp"));
+        QCOMPARE(L10n::text(L10n::Lang::vi, manager->displays()[1].nameKey), QStringLiteral("Màn hình chính"));
+        QCOMPARE(L10n::text(L10n::Lang::vi, manager->displays()[0].nameKey), QStringLiteral("Màn hình tích hợp"));
     }
 
     void aDisplayWithoutCurrentModeUsesItsPixels()
@@ -118,23 +118,23 @@ private slots:
         QSignalSpy messageChanged(manager.get(), &DisplayManager::messageChanged);
 
         manager->setMode(DisplayManager::Mode {999, 1, 1, 0}, 1);
-        QCOMPARE(manager->message(), QStringLiteral("Không tìm thấy chế độ hiển thị đã chọn"));
+        QCOMPARE(manager->message()->in(L10n::Lang::vi), QStringLiteral("Không tìm thấy chế độ hiển thị đã chọn"));
         QCOMPARE(displaysChanged.count(), 0);
 
         services->completionCode = 1001;
         manager->setMode(DisplayManager::Mode {101, 0, 0, 0}, 1);
         QCOMPARE(services->record->modes.value(1), 101);
-        QCOMPARE(manager->message(), QStringLiteral("Đổi độ phân giải thất bại (mã 1001)"));
+        QCOMPARE(manager->message()->in(L10n::Lang::vi), QStringLiteral("Đổi độ phân giải thất bại (mã 1001)"));
         QCOMPARE(displaysChanged.count(), 1);
         manager->setMirror(true);
-        QCOMPARE(manager->message(), QStringLiteral("Đổi chế độ gương thất bại (mã 1001)"));
+        QCOMPARE(manager->message()->in(L10n::Lang::vi), QStringLiteral("Đổi chế độ gương thất bại (mã 1001)"));
         QCOMPARE(displaysChanged.count(), 2);
 
         services->canBegin = false;
         manager->setMode(DisplayManager::Mode {101, 0, 0, 0}, 1);
-        QCOMPARE(manager->message(), QStringLiteral("Không mở được cấu hình màn hình"));
+        QCOMPARE(manager->message()->in(L10n::Lang::vi), QStringLiteral("Không mở được cấu hình màn hình"));
         manager->setMirror(false);
-        QCOMPARE(manager->message(), QStringLiteral("Không mở được cấu hình màn hình"));
+        QCOMPARE(manager->message()->in(L10n::Lang::vi), QStringLiteral("Không mở được cấu hình màn hình"));
         QCOMPARE(displaysChanged.count(), 2);
         QCOMPARE(messageChanged.count(), 4);
 
@@ -156,7 +156,7 @@ private slots:
         QVERIFY(manager.displays().empty());
         QCOMPARE(manager.capturedFrameSize(), std::make_pair(0, 0));
         manager.setMirror(true);
-        QCOMPARE(manager.message(), QStringLiteral("Không mở được cấu hình màn hình"));
+        QCOMPARE(manager.message()->in(L10n::Lang::vi), QStringLiteral("Không mở được cấu hình màn hình"));
     }
 
     void theXServerModeCanBeChanged()
@@ -169,14 +169,14 @@ private slots:
         manager.refresh();
         QCOMPARE(manager.displays().size(), size_t(1));
         const DisplayManager::Display screen = manager.displays().front();
-        QCOMPARE(screen.name, QStringLiteral("Màn hình chính"));
+        QCOMPARE(screen.nameKey, QStringLiteral("display.mainName"));
         QVERIFY(screen.isMain && !screen.isMirrored);
         QCOMPARE(screen.current.width, 1280);
         QCOMPARE(screen.modes.size(), size_t(2));
         QCOMPARE(screen.modes.back().width, 1024);
 
         manager.setMode(screen.modes.back(), screen.id);
-        QVERIFY2(!manager.message(), qPrintable(manager.message().value_or(QString())));
+        QVERIFY2(!manager.message(), qPrintable(manager.message().value_or(UserText()).in(L10n::Lang::vi)));
         QCOMPARE(manager.displays().front().current.width, 1024);
         QCOMPARE(manager.capturedFrameSize(), std::make_pair(1024, 768));
 

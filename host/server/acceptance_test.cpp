@@ -5,6 +5,7 @@
 #include "protocol/store/l10n.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -116,6 +117,14 @@ private slots:
         QCOMPARE(f.server.message(), L10n::shared().format(text, QStringLiteral("127.0.0.2")));
         QVERIFY(f.server.message().contains(QStringLiteral("127.0.0.2")));
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(logged), 1);
+        // The refusal is told again in each language chosen since.
+        QSignalSpy told(&f.server, &StreamServer::messageChanged);
+        for (const L10n::Lang lang : {L10n::Lang::en, L10n::Lang::vi}) {
+            L10n::shared().setLang(lang);
+            QCOMPARE(f.server.message(), L10n::table(lang).value(text).replace(QStringLiteral("%@"), QStringLiteral("127.0.0.2")));
+        }
+        QCOMPARE(told.count(), 2);
+        L10n::shared().setLang(L10n::Lang::system);
         auto local = TestViewer::overTcp(f.port());
         QVERIFY(local->greeting());
     }

@@ -4,7 +4,10 @@
 
 namespace ryn {
 
-PhienKhach::PhienKhach(CaptureSource* capture, QObject* parent) : QObject(parent), encoder(capture) {}
+PhienKhach::PhienKhach(CaptureSource* capture, QObject* parent) : QObject(parent), encoder(capture)
+{
+    connect(&L10n::shared(), &L10n::langChanged, this, &PhienKhach::qualityNoteChanged);
+}
 
 PhienKhach::~PhienKhach() = default;
 
@@ -20,7 +23,12 @@ void PhienKhach::addSent(qint64 frames, qint64 bytes)
     }
 }
 
-void PhienKhach::setQualityNote(const QString& note)
+QString PhienKhach::qualityNote() const
+{
+    return qualityNote_.in(L10n::shared());
+}
+
+void PhienKhach::setQualityNote(const UserText& note)
 {
     if (note == qualityNote_)
         return;

@@ -4,6 +4,7 @@
 #include "host/server/adaptation/link_profile.h"
 #include "host/server/adaptation/so_lieu_may_khach.h"
 #include "host/server/pending_writes.h"
+#include "protocol/store/user_text.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -43,11 +44,12 @@ public:
     // Main thread.
     qint64 framesSent() const { return framesSent_; }
     qint64 bytesSent() const { return bytesSent_; }
-    const QString& qualityNote() const { return qualityNote_; }
+    // In the language shown now.
+    QString qualityNote() const;
     // The one-line account of the link, refreshed four times a second while the viewer reports.
     const QString& ghiChuDuongTruyen() const { return ghiChuDuongTruyen_; }
     void addSent(qint64 frames, qint64 bytes);
-    void setQualityNote(const QString& note);
+    void setQualityNote(const UserText& note);
     void setGhiChuDuongTruyen(const QString& note);
 
     // Any thread.
@@ -83,7 +85,7 @@ signals:
 private:
     qint64 framesSent_ = 0;
     qint64 bytesSent_ = 0;
-    QString qualityNote_;
+    UserText qualityNote_;
     QString ghiChuDuongTruyen_;
     const std::shared_ptr<PendingWrites> pending_ = std::make_shared<PendingWrites>();
 };

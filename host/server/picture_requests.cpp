@@ -1,6 +1,7 @@
 #include "host/server/picture_requests.h"
 
 #include "host/server/stream_server.h"
+#include "protocol/session/control_payloads.h"
 
 namespace ryn {
 
@@ -8,10 +9,10 @@ void PictureRequests::requestRepair() { server_.phien()->encoder.requestRepair()
 
 void PictureRequests::selectDisplay(const QByteArray& payload)
 {
-    if (payload.isEmpty())
+    const std::optional<control::SelectDisplay> display = control::SelectDisplay::decode(payload);
+    if (!display)
         return;
-    const qint64 index = quint8(payload.at(0));
-    server_.phien()->encoder.selectDisplay(index).then(server_.queue().context(), [this] {
+    server_.phien()->encoder.selectDisplay(display->index).then(server_.queue().context(), [this] {
         server_.sendHello();
         server_.phien()->encoder.wantKeyframe = true;
     });

@@ -14,7 +14,7 @@ public:
     explicit PictureRequests(StreamServer& server) : server_(server) {}
 
     void requestRepair();
-    // The payload's first byte is the display's index.
+    // The payload is a `control::SelectDisplay`.
     void selectDisplay(const QByteArray& payload);
 
 private:

@@ -2,7 +2,7 @@
 
 #include "base/stream_log.h"
 #include "host/server/stream_server.h"
-#include "protocol/session/stream_security.h"
+#include "protocol/session/session_channel.h"
 
 namespace ryn {
 
@@ -21,7 +21,7 @@ void ReceivePath::watch(const Ptr& connection)
     // A WebSocket message is one frame: before the handshake, one no larger than a proof needs.
     connection->setMaxMessageSize(handshakeFrameLimit + 4);
     server_.openConnections.insert_or_assign(connection.get(), connection);
-    receiveLoop(weak, QByteArray());
+    receiveLoop(weak, FrameReader());
 }
 
 void ReceivePath::keysStored(const Ptr& connection)
@@ -29,31 +29,32 @@ void ReceivePath::keysStored(const Ptr& connection)
     connection->setMaxMessageSize(qint64(StreamMessage::maxLength) + 4);
 }
 
-void ReceivePath::receiveLoop(const Weak& weak, QByteArray buffer)
+void ReceivePath::receiveLoop(const Weak& weak, FrameReader reader)
 {
     const Ptr connection = weak.lock();
     if (!connection)
         return;
-    // The buffer moves on from read to read: a copy left behind would make every append copy
-    // the whole frame gathered so far.
-    connection->receive(readSize, [this, weak, buffer = std::move(buffer)](const net::SessionConnection::Received& received) mutable {
-        if (const Ptr alive = weak.lock())
-            handleReceived(alive, std::move(buffer), received);
-    });
+    // The read fills the reader's own buffer, so the bytes are framed where the socket put them,
+    // and the reader moves on from read to read: a copy left behind would make every read copy the
+    // whole frame gathered so far.
+    QByteArray lent = reader.lend(readSize);
+    connection->receive(readSize, std::move(lent),
+                        [this, weak, reader = std::move(reader)](net::SessionConnection::Received received) mutable {
+                            if (const Ptr alive = weak.lock())
+                                handleReceived(alive, std::move(reader), std::move(received));
+                        });
 }
 
-void ReceivePath::handleReceived(const Ptr& connection, QByteArray buffer, const net::SessionConnection::Received& received)
+void ReceivePath::handleReceived(const Ptr& connection, FrameReader reader, net::SessionConnection::Received received)
 {
-    if (!received.bytes.isEmpty()) {
-        buffer += received.bytes;
-        if (processFrames(buffer, connection, false)) {
-            streamLog(QStringLiteral("khung tin hỏng từ ") + server_.describePeer(*connection) + QStringLiteral(" → ngắt"));
-            connection->cancel();
-            return;
-        }
+    reader.received(std::move(received.bytes));
+    if (received.count > 0 && processFrames(reader, connection, false)) {
+        streamLog(QStringLiteral("khung tin hỏng từ ") + server_.describePeer(*connection) + QStringLiteral(" → ngắt"));
+        connection->cancel();
+        return;
     }
     if (!received.closed) {
-        receiveLoop(connection, std::move(buffer));
+        receiveLoop(connection, std::move(reader));
         return;
     }
     if (server_.rtcLinks().channelOpen(connection.get())) {
@@ -65,70 +66,62 @@ void ReceivePath::handleReceived(const Ptr& connection, QByteArray buffer, const
     server_.rtcLinks().drop(connection.get());
 }
 
-bool ReceivePath::processFrames(QByteArray& buffer, const Ptr& connection, bool viaRTC)
+bool ReceivePath::processFrames(FrameReader& reader, const Ptr& connection, bool viaRTC)
 {
     for (;;) {
-        const bool keyed = server_.keys().contains(connection.get());
+        // Read anew for each frame: a proof the frame before carried may just have given keys.
+        std::optional<KhoaPhien> keys = server_.keys().find(connection.get());
         // Without keys nothing larger than a proof is held for: each frame's length decides at
-        // once, also that of a frame of unknown type, which decoding skips.
-        StreamMessage::Decoded decoded =
-            StreamMessage::decodeFrame(buffer, keyed ? StreamMessage::maxLength : quint32(handshakeFrameLimit));
-        if (decoded.outcome == StreamMessage::Decode::badFrame)
+        // once, also that of a frame of unknown type, which the reader skips.
+        const FrameReader::Next next = reader.next(keys ? StreamMessage::maxLength : quint32(handshakeFrameLimit));
+        if (next.outcome == StreamMessage::Decode::badFrame)
             return true;
-        if (decoded.outcome == StreamMessage::Decode::needMoreBytes)
+        if (next.outcome == StreamMessage::Decode::needMoreBytes)
             return false;
-        const StreamMessage::Frame& frame = decoded.frame;
-        if (frame.type == StreamMessage::encrypted) {
-            if (keyed && !deliverSealed(frame.payload, connection, viaRTC))
+        if (next.type == StreamMessage::encrypted) {
+            if (keys && !deliverSealed(next.payload, *keys, connection, viaRTC))
                 return true;
-        } else if (keyed) {
-            streamLog(QStringLiteral("bỏ khung trần ") + StreamMessage::name(frame.type)
+        } else if (keys) {
+            streamLog(QStringLiteral("bỏ khung trần ") + StreamMessage::name(next.type)
                       + QStringLiteral(" sau khi đã bắt tay — có ai đó chen vào ống"));
         } else {
-            server_.handleMessage(frame.type, frame.payload, connection);
+            server_.handleMessage(next.type, next.payload.toByteArray(), connection);
         }
     }
 }
 
-bool ReceivePath::deliverSealed(const QByteArray& payload, const Ptr& connection, bool viaRTC)
+bool ReceivePath::deliverSealed(QByteArrayView payload, KhoaPhien& keys, const Ptr& connection, bool viaRTC)
 {
-    const auto keys = server_.keys().find(connection.get());
-    if (!keys)
-        return true;
-    StreamSecurity::Opened opened = StreamSecurity::open(payload, keys->recv);
-    bool accepted = false;
-    bool spent = false;
-    if (!opened.failure) {
-        server_.keys().update(connection.get(), [&](KhoaPhien& record) {
-            ReceiveCounter& counter = viaRTC ? record.recvCounterRTC : record.recvCounter;
-            accepted = counter.accept(opened);
-            spent = counter.spent();
-        });
-    }
-    if (!accepted) {
+    ReceiveCounter& counter = viaRTC ? keys.recvCounterRTC : keys.recvCounter;
+    SessionChannel::Opened opened = SessionChannel::open(payload, keys.recv, counter);
+    if (opened.outcome == SessionChannel::Opening::refused) {
         ++dropped_;
         streamLog(QStringLiteral("bỏ khung phát lại hoặc hỏng từ ") + server_.describePeer(*connection));
         return true;
     }
+    // The frame was opened on a copy of the keys, outside their lock (the send path takes it for
+    // every message); only this queue moves the receive counters, so the counter goes back as is.
+    server_.keys().update(connection.get(), [&](KhoaPhien& record) {
+        (viaRTC ? record.recvCounterRTC : record.recvCounter) = counter;
+    });
     // Every later frame would come under a counter already spent and be dropped: a session that
     // could hear nothing more ends here instead of staying open and deaf.
-    if (spent) {
+    if (counter.spent()) {
         streamLog(QStringLiteral("bộ đếm khung từ ") + server_.describePeer(*connection)
                   + QStringLiteral(" đã tới số cuối — không nhận thêm được khung nào"));
         return false;
     }
-    StreamMessage::Decoded inner = StreamMessage::decodeFrame(opened.plaintext);
-    if (inner.outcome == StreamMessage::Decode::frame)
-        server_.handleMessage(inner.frame.type, inner.frame.payload, connection);
+    if (opened.outcome == SessionChannel::Opening::message)
+        server_.handleMessage(opened.message.type, opened.message.payload, connection);
     return true;
 }
 
 void ReceivePath::receiveRTCData(const QByteArray& bytes, const Ptr& connection)
 {
-    QByteArray buffer = server_.rtcLinks().find(connection.get()).value_or(RtcLinkEntry{}).buffer;
-    buffer += bytes;
-    const bool bad = processFrames(buffer, connection, true);
-    server_.rtcLinks().update(connection.get(), [&](RtcLinkEntry& entry) { entry.buffer = bad ? QByteArray() : buffer; });
+    FrameReader reader = server_.rtcLinks().find(connection.get()).value_or(RtcLinkEntry{}).buffer;
+    reader.append(bytes);
+    const bool bad = processFrames(reader, connection, true);
+    server_.rtcLinks().update(connection.get(), [&](RtcLinkEntry& entry) { entry.buffer = bad ? FrameReader() : std::move(reader); });
     if (!bad)
         return;
     streamLog(QStringLiteral("dòng byte hỏng trên đường thẳng → bỏ đường thẳng, ở lại đường qua máy chủ"));

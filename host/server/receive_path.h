@@ -1,6 +1,8 @@
 #pragma once
 
+#include "host/server/khoa_phien.h"
 #include "platform/net/session_connection.h"
+#include "protocol/session/frame_reader.h"
 
 #include <QByteArray>
 
@@ -12,12 +14,13 @@ namespace ryn {
 class StreamServer;
 
 // Carries a viewer's bytes to the dispatcher: one read outstanding per connection (a TCP read of
-// at most 64 KiB, or one whole WebSocket message), whole frames taken out of its buffer, and each
-// judged by the connection's keys: before the handshake gave keys only plain frames of at most
-// 4 KiB pass (a proof is 69 bytes), afterwards only sealed frames under a rising counter, which
-// the WebRTC data channel keeps apart. It also ends connections: which tables are cleaned, when
-// the guest's session ends, and when a session outlives its transport because its data channel is
-// still open. Everything runs on the server queue.
+// at most 64 KiB, or one whole WebSocket message), whole frames cut out of its buffer (FrameReader),
+// and each judged by the connection's keys: before the handshake gave keys only plain frames of at
+// most 4 KiB pass (a proof is 69 bytes), afterwards only sealed frames that open on the session
+// channel under a rising counter, which the WebRTC data channel keeps apart. It also ends
+// connections: which tables are cleaned, when the guest's session ends, and when a session
+// outlives its transport because its data channel is still open. Everything runs on the server
+// queue.
 class ReceivePath {
 public:
     using Ptr = net::SessionConnection::Ptr;
@@ -43,12 +46,12 @@ public:
 private:
     using Weak = std::weak_ptr<net::SessionConnection>;
 
-    void receiveLoop(const Weak& connection, QByteArray buffer);
-    void handleReceived(const Ptr& connection, QByteArray buffer, const net::SessionConnection::Received& received);
+    void receiveLoop(const Weak& connection, FrameReader reader);
+    void handleReceived(const Ptr& connection, FrameReader reader, net::SessionConnection::Received received);
     // Delivers every whole frame; true on a bad frame.
-    bool processFrames(QByteArray& buffer, const Ptr& connection, bool viaRTC);
+    bool processFrames(FrameReader& reader, const Ptr& connection, bool viaRTC);
     // False when the frame spent the last counter of its way in, which can then take no more.
-    bool deliverSealed(const QByteArray& payload, const Ptr& connection, bool viaRTC);
+    bool deliverSealed(QByteArrayView payload, KhoaPhien& keys, const Ptr& connection, bool viaRTC);
     void connectionEnded(const Ptr& connection);
     void forgetHandshake(const Ptr& connection);
     void dropConnection(const Ptr& connection);

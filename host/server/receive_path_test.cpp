@@ -215,6 +215,28 @@ private slots:
         QCOMPARE(viewer->connection->state(), SessionConnection::State::ready);
     }
 
+    // A sealed frame carries one message and nothing after it: one with more inside is dropped
+    // whole, without a word, and its counter is spent all the same.
+    void oneMessagePerSealedFrame()
+    {
+        ServerFixture f;
+        auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(viewer->greeting());
+        f.giveKeys(f.onlyConnection(), *viewer);
+        const QByteArray ping = StreamMessage::encodeFrame(StreamMessage::ping, "inside");
+        const auto sealedAround = [&](const QByteArray& plaintext, quint64 counter) {
+            return StreamMessage::encodeFrame(StreamMessage::encrypted, *StreamSecurity::seal(plaintext, viewer->keys->send, counter));
+        };
+        viewer->sendRaw(sealedAround(ping + ping, 1));
+        viewer->sendRaw(sealedAround(ping + QByteArray(1, '\0'), 2));
+        viewer->sendSealed(StreamMessage::ping, "under a spent counter", 2);
+        viewer->sendSealed(StreamMessage::ping, "next", 3);
+        QTRY_COMPARE(f.arrived().size(), 1);
+        QCOMPARE(f.arrived().first().second, QByteArray("next"));
+        QCOMPARE(f.server.soKhungHongDeKiem(), 1);
+        QCOMPARE(viewer->connection->state(), SessionConnection::State::ready);
+    }
+
     // The first signal makes the link, later ones go to it; its signals go back sealed; its
     // opening asks for a key frame; what comes through it is judged by a counter of its own.
     void webRtcPath()

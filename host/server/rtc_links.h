@@ -2,8 +2,8 @@
 
 #include "host/server/connection_table.h"
 #include "pairing/rtc_link.h"
+#include "protocol/session/frame_reader.h"
 
-#include <QByteArray>
 
 #include <memory>
 
@@ -12,7 +12,7 @@ namespace ryn {
 // A connection's WebRTC link and the bytes its channel brought that do not yet make a frame.
 struct RtcLinkEntry {
     std::shared_ptr<RTCLink> link;
-    QByteArray buffer;
+    FrameReader buffer;
 };
 
 // `rtcLinks` and `rtcBuffers` under one lock (`rtcLock`). A link's own lock is taken only once

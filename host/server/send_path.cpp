@@ -3,7 +3,7 @@
 #include "base/big_endian.h"
 #include "base/media_time.h"
 #include "host/server/phien_khach.h"
-#include "protocol/session/stream_security.h"
+#include "protocol/session/session_channel.h"
 
 #include <QMetaObject>
 
@@ -66,14 +66,15 @@ void SendPath::sendFramed(Type type, QByteArrayView payload, const Ptr& connecti
 
 bool SendPath::sendSealed(Type type, const Payload& payload, const Ptr& connection)
 {
-    std::optional<std::pair<crypto::SymmetricKey, quint64>> sealing;
-    keys_.update(connection.get(), [&sealing](KhoaPhien& keys) { sealing.emplace(keys.send, keys.sendCounter.next()); });
-    if (!sealing) {
+    // The counter is taken under the keys' lock, the message sealed outside it.
+    std::optional<SessionChannel::Seal> seal;
+    keys_.update(connection.get(), [&seal](KhoaPhien& keys) { seal = SessionChannel::nextSeal(keys.send, keys.sendCounter); });
+    if (!seal) {
         sendFramed(type, payload.head + payload.data, connection);
         return true;
     }
     // A message that cannot be sealed is dropped; its counter stays spent.
-    auto sealed = StreamSecurity::sealFrame(type, payload.head, payload.data, sealing->first, sealing->second);
+    auto sealed = seal->frame(type, payload.head, payload.data);
     return sealed && write(std::move(*sealed), type, connection);
 }
 

@@ -27,8 +27,8 @@ struct SendLimits {
     double unreadSeconds = 4.0;
 };
 
-// The outgoing half of the stream server: every message to a viewer is framed once, sealed with
-// the connection's keys once it has them, and leaves by one carrier chosen per message (the
+// The outgoing half of the stream server: every message to a viewer is framed once, sealed on the
+// session channel with the connection's keys once it has them, and leaves by one carrier chosen per message (the
 // WebRTC data channel while it is open, else the connection itself: the relayed WebSocket or TCP).
 // Sealing and writing run on the send queue, so one connection's sealed messages leave in the
 // order of their counters.

@@ -5,6 +5,7 @@
 #include "host/server/phien_khach.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
+#include "protocol/store/user_text.h"
 #include "protocol/udp/direct_pipe.h"
 
 #include <QByteArray>
@@ -43,7 +44,7 @@ public:
     // Runs a task on the main thread once the delay has passed. Any thread.
     virtual void onMainAfter(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     // Shows a text in the server's observed message. Any thread.
-    virtual void publishMessage(const QString& text) = 0;
+    virtual void publishMessage(const UserText& text) = 0;
     virtual QDateTime now() const = 0;
 
     // The viewer's link profile was applied: every service hears of it.

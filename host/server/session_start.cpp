@@ -27,7 +27,7 @@ void SessionStart::beginSession(const Ptr& connection)
     phien.currentBitrate = startBitrate;
     server_.setDesiredConfig(ScreenEncoderConfig{});
     phien.daNhanLinkProfile = false;
-    QMetaObject::invokeMethod(&phien, [&phien] { phien.setQualityNote(QString()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&phien, [&phien] { phien.setQualityNote({}); }, Qt::QueuedConnection);
     phien.encoder.setBitrate(startBitrate);
     startAdaptTimer();
     server_.startServices(connection);
@@ -46,7 +46,7 @@ void SessionStart::installEncoderOutputs()
         path.forwardVideoFrame(accessUnit, pts, keyFrame);
     });
     encoder.audio().setOnPacket([&path](const QByteArray& packet, quint64 pts) { path.forwardAudio(packet, pts); });
-    encoder.setOnError([this](const QString& text) { server_.reportEncoderError(text); });
+    encoder.setOnError([this](const UserText& text) { server_.reportEncoderError(text); });
     encoder.setShouldSkipFrame([&path] { return path.encoderCongested(); });
 }
 

@@ -44,6 +44,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     connect(&identity_, &DeviceIdentity::idChanged, this, &StreamServer::refreshCredentials);
     connect(&identity_, &DeviceIdentity::passcodeChanged, this, &StreamServer::refreshCredentials);
     connect(&identity_, &DeviceIdentity::tagChanged, this, &StreamServer::refreshCredentials);
+    connect(&L10n::shared(), &L10n::langChanged, this, &StreamServer::messageChanged);
 }
 
 StreamServer::~StreamServer()
@@ -100,7 +101,7 @@ void StreamServer::publishRejection(const QString& peer, LocalNetwork::Refusal r
 {
     const QString key = refusal == LocalNetwork::Refusal::directOff ? QStringLiteral("client.refused.directOff")
                                                                     : QStringLiteral("client.refused.outside");
-    onMain([this, text = L10n::shared().format(key, peer)] {
+    onMain([this, text = UserText(key, {peer})] {
         ++rejectedCount_;
         emit rejectedCountChanged();
         setMessage(text);
@@ -116,7 +117,7 @@ void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
 {
     streamLog(QStringLiteral("cảnh báo: %1 lần sai mã trong 10 phút — đang bị dò").arg(recent));
     onMain([this, recent, notifyApplication] {
-        setMessage(QStringLiteral("Có người đang dò mã máy này (%1 lần sai gần đây)").arg(recent));
+        setMessage(UserText(QStringLiteral("client.guessing"), {QString::number(recent)}));
         if (notifyApplication && onDoMa)
             onDoMa(recent);
     });
@@ -124,15 +125,15 @@ void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
 
 void StreamServer::showRefusal(const QString& peer)
 {
-    onMain([this, peer] { setMessage(QStringLiteral("Từ chối ") + peer + QStringLiteral(" — máy đang có người điều khiển")); });
+    onMain([this, peer] { setMessage(UserText(QStringLiteral("client.refused.busy"), {peer})); });
 }
 
-void StreamServer::reportEncoderError(const QString& text)
+void StreamServer::reportEncoderError(const UserText& text)
 {
     publishMessage(text);
 }
 
-void StreamServer::publishMessage(const QString& text)
+void StreamServer::publishMessage(const UserText& text)
 {
     onMain([this, text] { setMessage(text); });
 }
@@ -210,12 +211,15 @@ void StreamServer::setIsRunning(bool running)
         emit isRunningChanged();
 }
 
-void StreamServer::setMessage(const QString& text)
+QString StreamServer::message() const
 {
-    if (text == message_ && text.isNull() == message_.isNull())
-        return;
-    message_ = text;
-    emit messageChanged();
+    return message_.in(L10n::shared());
+}
+
+void StreamServer::setMessage(const UserText& text)
+{
+    if (std::exchange(message_, text) != text)
+        emit messageChanged();
 }
 
 void StreamServer::setMuonChay(bool wants)
@@ -271,13 +275,13 @@ ServerListener::Events StreamServer::listenerEvents()
     events.opened = [this] {
         onMain([this] {
             setIsRunning(true);
-            setMessage(QString());
+            setMessage({});
         });
     };
     events.failed = [this](const QString& error) {
         onMain([this, error] {
             setIsRunning(false);
-            setMessage(QStringLiteral("Lỗi máy chủ: ") + error);
+            setMessage(UserText(QStringLiteral("client.serverError"), {error}));
         });
     };
     return events;

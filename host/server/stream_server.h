@@ -121,7 +121,8 @@ public:
     const QString& clientDescription() const { return clientDescription_; }
     const QDateTime& clientSince() const { return clientSince_; }
     bool clientViaRelay() const { return clientViaRelay_; }
-    const QString& message() const { return message_; }
+    // In the language shown now.
+    QString message() const;
     int wakeIntervalMinutes() const { return wakeIntervalMinutes_.load(); }
     void setWakeIntervalMinutes(int minutes);
     bool allowsDirectLAN() const { return allowsDirectLAN_.load(); }
@@ -196,9 +197,9 @@ public:
     void raiseGuessingAlarm(int recent, bool notifyApplication);
     // A viewer was refused because the machine is being controlled.
     void showRefusal(const QString& peer);
-    void reportEncoderError(const QString& text);
+    void reportEncoderError(const UserText& text);
     // Shows a text in the observed `message`. Any thread.
-    void publishMessage(const QString& text) override;
+    void publishMessage(const UserText& text) override;
     // Runs a task on the server object's thread (the main thread): at once when called there.
     void onMain(std::function<void()> task) override;
     void onMainAfter(std::chrono::milliseconds delay, std::function<void()> task) override;
@@ -246,7 +247,7 @@ signals:
 
 private:
     void setIsRunning(bool running);
-    void setMessage(const QString& text);
+    void setMessage(const UserText& text);
     void setClient(const QString& description, const QDateTime& since, bool viaRelay);
     // The parts of ending a session: the pairing server hears how it went; then everything but
     // the capture stops.
@@ -281,7 +282,7 @@ private:
     QString clientDescription_;
     QDateTime clientSince_;
     bool clientViaRelay_ = false;
-    QString message_;
+    UserText message_;
     int rejectedCount_ = 0;
     bool muonChay_ = false;
 

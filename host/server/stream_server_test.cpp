@@ -6,6 +6,7 @@
 #include "host/server/testing/server_fixture.h"
 #include "platform/crypto/random.h"
 #include "platform/net/testing/connection_pair.h"
+#include "protocol/store/l10n.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -168,7 +169,7 @@ private slots:
         QVERIFY(newLog().contains(QStringLiteral("danh tính máy: ID chưa có")));
         QTRY_VERIFY_WITH_TIMEOUT(retryDelays(newLog()).size() >= 7, patienceMs);
         QCOMPARE(retryDelays(newLog()).mid(0, 7), QStringList({"2", "4", "8", "16", "30", "30", "30"}));
-        QVERIFY(server.message().startsWith(QStringLiteral("Lỗi máy chủ: ")));
+        QVERIFY(server.message().startsWith(L10n::shared().t(QStringLiteral("client.serverError")).remove(QStringLiteral("%@"))));
         QVERIFY(!server.isRunning());
         QVERIFY(server.muonChay());
 

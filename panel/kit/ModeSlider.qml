@@ -64,7 +64,7 @@ Item {
 
         Repeater {
             model: [
-                { mode: PanelCoordinator.Client, symbol: "macmini.fill", label: "Client" },
+                { mode: PanelCoordinator.Client, symbol: "desktopcomputer", label: "Client" },
                 { mode: PanelCoordinator.Remote, symbol: "laptopcomputer", label: "Remote" }
             ]
 

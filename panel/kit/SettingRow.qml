@@ -2,7 +2,7 @@ import QtQuick
 import Ryn.Ui
 
 // A row of the settings: a symbol on a small rounded badge (brand blue while `active`, grey
-// otherwise), the title and, when given, a subtitle of at most three lines. The caller's control
+// otherwise), the title on up to two lines and, when given, the whole subtitle. The caller's control
 // sits at the trailing end of the title line, or, with `wideControl`, on a line of its own below,
 // lined up with the title.
 Item {
@@ -61,6 +61,8 @@ Item {
                 text: root.title
                 font.pixelSize: 13
                 font.weight: Font.Medium
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
             }
 
@@ -71,8 +73,6 @@ Item {
                 color: Theme.secondaryText
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
-                maximumLineCount: 3
-                elide: Text.ElideRight
             }
         }
     }

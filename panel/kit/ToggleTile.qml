@@ -83,12 +83,8 @@ Item {
             }
         }
 
-        Item {
-            Layout.fillWidth: true
-            Layout.minimumWidth: 6
-        }
-
-        // Where two tiles share a row, the detail gives way before the title.
+        // The rest of the line, the detail at its end. Where two tiles share a row, the detail
+        // gives way before the title, and the dot keeps its place inside the border.
         UiText {
             id: detailText
             text: root.detail
@@ -96,8 +92,10 @@ Item {
             font.pixelSize: 10
             maximumLineCount: 1
             elide: Text.ElideRight
-            Layout.preferredWidth: Math.ceil(detailWidth.advanceWidth)
+            horizontalAlignment: Text.AlignRight
+            Layout.fillWidth: true
             Layout.minimumWidth: 0
+            Layout.preferredWidth: Math.ceil(detailWidth.advanceWidth) + 6
 
             TextMetrics {
                 id: detailWidth

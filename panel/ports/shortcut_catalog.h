@@ -16,8 +16,8 @@ class ShortcutCatalog : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application implements the shortcut catalogue")
-    // Objects with titleKey and items, each item an object with nameKey and combo; in catalogue
-    // order.
+    // Objects with titleKey and items, each item an object with nameKey, combo and available
+    // (false where the host cannot carry the shortcut out); in catalogue order.
     Q_PROPERTY(QVariantList groups READ groups CONSTANT)
     Q_PROPERTY(QStringList disabled READ disabled NOTIFY disabledChanged)
     Q_PROPERTY(int totalCount READ totalCount CONSTANT)

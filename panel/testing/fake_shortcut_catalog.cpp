@@ -16,19 +16,22 @@ struct Group {
 
 const std::vector<Group> catalogue = {
     {"sc.group.screen",
-     {{"sc.showDesktop", "Super+D"}, {"sc.missionControl", "Super+W"}, {"sc.appWindows", "Super+A"},
-      {"sc.spaceLeft", "Ctrl+Alt+Left"}, {"sc.spaceRight", "Ctrl+Alt+Right"}, {"sc.fullscreen", "F11"},
-      {"sc.minimise", "Super+H"}, {"sc.closeWindow", "Alt+F4"}}},
-    {"sc.group.find", {{"sc.spotlight", "Super"}, {"sc.launchpad", "Super+S"}, {"sc.find", "Ctrl+F"}, {"sc.newTab", "Ctrl+T"}}},
+     {{"sc.showDesktop", "Super+D"}, {"sc.missionControl", "Ctrl+↑"}, {"sc.appWindows", "Ctrl+↓"},
+      {"sc.spaceLeft", "Ctrl+Alt+←"}, {"sc.spaceRight", "Ctrl+Alt+→"}, {"sc.minimise", "Super+M"},
+      {"sc.closeWindow", "Ctrl+W"}, {"sc.fullscreen", "F11"}}},
+    {"sc.group.find", {{"sc.spotlight", "Super+Space"}, {"sc.launchpad", "F4"}, {"sc.find", "Ctrl+F"}, {"sc.newTab", "Ctrl+T"}}},
     {"sc.group.edit",
      {{"sc.copy", "Ctrl+C"}, {"sc.paste", "Ctrl+V"}, {"sc.cut", "Ctrl+X"}, {"sc.selectAll", "Ctrl+A"},
       {"sc.undo", "Ctrl+Z"}, {"sc.redo", "Ctrl+Shift+Z"}, {"sc.save", "Ctrl+S"}}},
     {"sc.group.window",
-     {{"sc.tileLeft", "Super+Left"}, {"sc.tileRight", "Super+Right"}, {"sc.tileTop", "Super+Up"},
-      {"sc.tileBottom", "Super+Down"}, {"sc.tileFill", "Super+F"}, {"sc.tileRestore", "Super+R"}}},
+     {{"sc.tileLeft", "Super+←"}, {"sc.tileRight", "Super+→"}, {"sc.tileTop", "Ctrl+Alt+↑"},
+      {"sc.tileBottom", "Ctrl+Alt+↓"}, {"sc.tileFill", "Super+↑"}, {"sc.tileRestore", "Super+↓"}}},
     {"sc.group.system",
-     {{"sc.screenshot", "Print"}, {"sc.forceQuit", "Ctrl+Alt+Esc"}, {"sc.lock", "Super+L"}, {"sc.quitApp", "Ctrl+Q"}}},
+     {{"sc.screenshot", "Shift+Print"}, {"sc.forceQuit", "Alt+Super+Esc"}, {"sc.lock", "Super+L"}, {"sc.quitApp", "Ctrl+Q"}}},
 };
+
+// The shortcuts no Linux desktop offers to other programs, as the window's catalogue has them.
+const QStringList unavailable{"sc.missionControl", "sc.appWindows", "sc.spotlight", "sc.launchpad"};
 
 QStringList catalogued()
 {
@@ -49,7 +52,8 @@ QVariantList FakeShortcutCatalog::groups() const
         QVariantList items;
         for (const auto& [name, combo] : group.items) {
             items << QVariantMap{{QStringLiteral("nameKey"), QString::fromLatin1(name)},
-                                 {QStringLiteral("combo"), QString::fromLatin1(combo)}};
+                                 {QStringLiteral("combo"), QString::fromUtf8(combo)},
+                                 {QStringLiteral("available"), !unavailable.contains(QLatin1String(name))}};
         }
         groups << QVariantMap{{QStringLiteral("titleKey"), QString::fromLatin1(group.titleKey)},
                               {QStringLiteral("items"), items}};

@@ -4,8 +4,9 @@
 
 namespace ryn::test {
 
-// A catalogue of 29 shortcuts in five groups, named by the text tables' keys, with the hidden
-// names in memory; `hide` stores a name as another program would, catalogued or not.
+// A catalogue of 29 shortcuts in five groups, named by the text tables' keys and with the chords
+// the real one shows, with the hidden names in memory; `hide` stores a name as another program
+// would, catalogued or not.
 class FakeShortcutCatalog : public ShortcutCatalog {
     Q_OBJECT
     QML_ELEMENT

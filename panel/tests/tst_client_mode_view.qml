@@ -229,9 +229,9 @@ Item {
             coordinator.setRelayIDRefused(true)
             verify(shown(view, "idRefusedWarning"))
             verify(textsUnder(item(view, "idRefusedWarning"), []).indexOf(
-                       "The pairing server no longer takes this Mac's ID 123 456 782 from this Mac: another computer "
-                       + "may be claiming it. Ryn keeps the ID and keeps trying; callers reach this Mac again once the "
-                       + "server takes it back.") >= 0)
+                       "The pairing server no longer takes the ID 123 456 782 from this computer: another computer "
+                       + "may be claiming it. Ryn keeps the ID and keeps trying; callers reach this computer again once "
+                       + "the server takes it back.") >= 0)
             compare(coordinator.relayCalls(), [])
             mouseClick(item(view, "newIDButton"))
             compare(coordinator.relayCalls(), ["takeNewID"])
@@ -306,7 +306,7 @@ Item {
             mouseClick(item(view, "shareLinkButton"))
             compare(PanelFixture.openedUrls.length, before + 1)
             const url = PanelFixture.openedUrls[before]
-            verify(url.startsWith("mailto:?subject=Open%20my%20Mac&body=Open%20this%20link"), url)
+            verify(url.startsWith("mailto:?subject=Open%20my%20computer&body=Open%20this%20link"), url)
             verify(url.endsWith("%0Ahttps%3A%2F%2Fview.example%2F%3Fid%3D123456782"), url)
         }
 

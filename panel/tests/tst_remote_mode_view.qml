@@ -258,7 +258,7 @@ Item {
 
         function test_wakeNote_data() {
             return [
-                { tag: "sent", packets: 2, note: "Đã gửi tín hiệu đánh thức tới Office.", icon: "bolt.fill" },
+                { tag: "sent", packets: 2, note: "Wake signal sent to Office.", icon: "bolt.fill" },
                 { tag: "nothing sent", packets: 0, note: "Couldn't send the wake signal to Office", icon: "exclamationmark.triangle.fill" },
             ]
         }

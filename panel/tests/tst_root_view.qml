@@ -70,12 +70,12 @@ Item {
         }
 
         // The settings flag first, then the role; only the host and remote panels have the header and
-        // the footer, and only the host panel a settings button.
+        // the footer, with its settings button.
         function test_pageByFlagAndRole_data() {
             return [
                 { tag: "unset", settings: false, mode: PanelCoordinator.Unset, page: "modePicker", frame: false, settingsButton: false },
                 { tag: "client", settings: false, mode: PanelCoordinator.Client, page: "clientPage", frame: true, settingsButton: true },
-                { tag: "remote", settings: false, mode: PanelCoordinator.Remote, page: "remotePage", frame: true, settingsButton: false },
+                { tag: "remote", settings: false, mode: PanelCoordinator.Remote, page: "remotePage", frame: true, settingsButton: true },
                 { tag: "settings, unset", settings: true, mode: PanelCoordinator.Unset, page: "settingsPage", frame: false, settingsButton: false },
                 { tag: "settings, client", settings: true, mode: PanelCoordinator.Client, page: "settingsPage", frame: false, settingsButton: false },
                 { tag: "settings, remote", settings: true, mode: PanelCoordinator.Remote, page: "settingsPage", frame: false, settingsButton: false },
@@ -228,19 +228,28 @@ Item {
             compare(findChild(root.page, "headerSubtitle").text, "Máy này đang cho phép điều khiển")
             PanelFixture.language = "en"
             compare(text.text, "Online")
-            compare(findChild(root.page, "headerSubtitle").text, "This Mac can be controlled")
+            compare(findChild(root.page, "headerSubtitle").text, "This computer can be controlled")
         }
 
-        // The picker's own words and the slider's labels are the same in both languages.
-        function test_fixedTextsStayInEnglish() {
+        // The picker and the remote panel speak the chosen language only.
+        function test_pickerAndRemotePanelInEnglish() {
             PanelFixture.language = "en"
             const picker = makeRoot(PanelCoordinator.Unset, false)
-            compare(findChild(picker.page, "pickerByline").text, "Điều khiển máy Mac từ xa bằng ID 9 chữ số")
-            compare(findChild(findChild(picker.page, "pickRemote"), "choiceTitle").text, "Đi điều khiển")
+            compare(findChild(picker.page, "pickerByline").text, "Control a computer from anywhere by its 9-digit ID")
+            compare(findChild(findChild(picker.page, "pickRemote"), "choiceTitle").text, "Controlling")
             compare(findChild(findChild(picker.page, "pickClient"), "choiceTitle").text, "Controlled")
-            compare(findChild(picker.page, "pickerQuitLabel").text, "Thoát")
+            compare(findChild(picker.page, "pickerQuitLabel").text, "Quit")
             const remote = makeRoot(PanelCoordinator.Remote, false)
-            compare(findChild(remote.page, "headerSubtitle").text, "Máy này đi điều khiển máy khác")
+            compare(findChild(remote.page, "headerSubtitle").text, "This computer controls others")
+        }
+
+        // The remote panel's settings button opens the same settings page as the host panel's.
+        function test_remotePanelOpensTheSettings() {
+            const root = makeRoot(PanelCoordinator.Remote, false)
+            mouseClick(findChild(root.page, "footerSettings"))
+            compare(pageOf(root), "settingsPage")
+            mouseClick(findChild(root.page, "settingsBack"))
+            compare(pageOf(root), "remotePage")
         }
 
         function cleanupTestCase() {

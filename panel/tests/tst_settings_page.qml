@@ -99,9 +99,10 @@ Item {
             compare(PanelFixture.language, "en")
             const after = textsOf(page)
             compare(after.length, before.length)
-            // The catalogue's key combinations are shown verbatim.
-            const combos = new Set([].concat(...SettingsFixture.shortcuts.groups.map(g => g.items.map(item => item.combo))))
-            const fixed = /^([\uE000-\uF8FF]|Tiếng Việt|English|→|[0-9:×px .]*|Màn hình chính|127\.0\.0\.1:8765)$/
+            // The catalogue's key chords are shown key by key, verbatim.
+            const combos = new Set([].concat(...SettingsFixture.shortcuts.groups.map(
+                                                 g => [].concat(...g.items.map(item => item.combo.split("+"))))))
+            const fixed = /^([\uE000-\uF8FF]|Tiếng Việt|English|→|\+|[0-9:×px .]*|127\.0\.0\.1:8765)$/
             for (let i = 0; i < before.length; ++i) {
                 if (before[i] === after[i])
                     verify(combos.has(before[i]) || fixed.test(before[i]), "unchanged: " + before[i])
@@ -158,6 +159,27 @@ Item {
             compare(summary.subtitle, L10n.format("settings.shortcuts.count", [29, 29]))
             SettingsFixture.shortcuts.hide("sc.noLongerInTheCatalogue")
             compare(summary.subtitle, L10n.format("settings.shortcuts.count", [29, 29]))
+        }
+
+        // A shortcut the host cannot carry out says so in place of its chord.
+        function test_unavailableShortcutsSaySo_data() {
+            return [
+                { tag: "quick search", name: "sc.spotlight", available: false },
+                { tag: "launcher", name: "sc.launchpad", available: false },
+                { tag: "find", name: "sc.find", available: true },
+            ]
+        }
+
+        function test_unavailableShortcutsSaySo(data) {
+            PanelFixture.store("ryndo.expanded.settings.shortcuts", true)
+            const page = makePage()
+            const row = findChild(page, "shortcut-" + data.name)
+            const note = findChild(row, "shortcutUnavailable")
+            compare(note.visible, !data.available)
+            compare(note.text, L10n.t("sc.unavailable"))
+            const combo = [].concat(...SettingsFixture.shortcuts.groups.map(g => g.items))
+                            .find(item => item.nameKey === data.name).combo
+            compare(textsOf(row).includes(combo.split("+")[0]), data.available)
         }
 
         function test_hidingAShortcutGreysItsName() {

@@ -53,6 +53,16 @@ Item {
             verify(findChild(tile, "toggleTileDot").visible)
         }
 
+        // Where the tile is narrow the detail gives way: the dot keeps its place inside the border.
+        function test_dotStaysInsideANarrowTile() {
+            const tile = createTemporaryObject(tileComponent, stage, { width: 182, title: "H.264", detail: "client connected",
+                                                                       isOn: true })
+            waitForRendering(tile)
+            const dot = findChild(tile, "toggleTileDot")
+            const right = dot.mapToItem(tile, dot.width, 0).x
+            verify(right <= tile.width - 10, right + " of " + tile.width)
+        }
+
         Component {
             id: spyComponent
             SignalSpy {

@@ -5,6 +5,7 @@
 #include <QLatin1StringView>
 
 #include <array>
+#include <concepts>
 #include <optional>
 
 namespace ryn {
@@ -95,5 +96,19 @@ struct StreamMessage {
     // consumes nothing and never heals: the owner discards the buffer and its connection.
     static Decoded decodeFrame(QByteArray& buffer, quint32 limit = maxLength);
 };
+
+// A message whose payload one of the codecs here writes and reads (input_payloads.h,
+// control_payloads.h): its type, and the payload it writes.
+template <typename Message>
+concept TypedPayload = requires(const Message& message) {
+    { Message::type } -> std::convertible_to<StreamMessage::Type>;
+    { message.encode() } -> std::same_as<QByteArray>;
+};
+
+template <TypedPayload Message>
+StreamMessage::Frame frameOf(const Message& message)
+{
+    return {Message::type, message.encode()};
+}
 
 } // namespace ryn

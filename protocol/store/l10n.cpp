@@ -96,7 +96,12 @@ L10n::Lang L10n::effectiveLang() const
 
 QString L10n::t(const QString& key) const
 {
-    const auto& chosen = table(effectiveLang());
+    return text(effectiveLang(), key);
+}
+
+QString L10n::text(Lang lang, const QString& key)
+{
+    const auto& chosen = table(lang);
     if (const auto it = chosen.constFind(key); it != chosen.cend())
         return *it;
     const auto& base = table(Lang::vi);

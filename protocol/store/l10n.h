@@ -55,6 +55,8 @@ public:
 
     // The compiled-in table of `en`; any other value gives the Vietnamese base table.
     static const QHash<QString, QString>& table(Lang lang);
+    // The text of a key in a language, with the fallback `t` applies.
+    static QString text(Lang lang, const QString& key);
 
 signals:
     void langChanged();

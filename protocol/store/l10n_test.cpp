@@ -20,9 +20,9 @@ namespace {
 const QStringList allKeys = {
     // app (2)
     "app.tagline.client", "app.tagline.remote",
-    // common (11)
-    "common.on", "common.off", "common.enable", "common.disable", "common.refresh", "common.open",
-    "common.close", "common.back", "common.done", "common.minutes", "common.seconds",
+    // common (13)
+    "common.on", "common.off", "common.enable", "common.disable", "common.refresh", "common.open", "common.close",
+    "common.back", "common.done", "common.minutes", "common.seconds", "common.hours", "common.days",
     // status (4)
     "status.online", "status.connecting", "status.failed", "status.offline",
     // brand (1)
@@ -30,76 +30,86 @@ const QStringList allKeys = {
     // footer (3)
     "footer.quit", "footer.legal", "footer.settings",
     // legal (13)
-    "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title",
-    "legal.privacy.body", "legal.network.title", "legal.network.body", "legal.trademark.title",
-    "legal.trademark.body", "legal.copy", "legal.copied", "legal.website",
-    // client (35)
+    "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title", "legal.privacy.body",
+    "legal.network.title", "legal.network.body", "legal.trademark.title", "legal.trademark.body", "legal.copy",
+    "legal.copied", "legal.website",
+    // client (43)
     "client.ready", "client.preparing", "client.serving", "client.relay.online", "client.relay.connecting",
     "client.relay.off", "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID",
-    "client.showPasscode", "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink", "client.shareLink",
-    "client.link.hint", "client.share.subject", "client.share.message", "client.tile.screen",
+    "client.showPasscode", "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink",
+    "client.shareLink", "client.link.hint", "client.share.subject", "client.share.message", "client.tile.screen",
     "client.tile.stream", "client.tile.stream.serving", "client.tile.stream.waiting", "client.metric.frames",
     "client.metric.port", "client.openSharing", "client.sharing.unconfigured", "client.session.disconnect",
     "client.session.disconnect.hint", "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
-    "client.refused.directOff", "client.refused.outside", "client.idRefused", "client.idRefused.newID",
+    "client.refused.directOff", "client.refused.outside", "client.refused.busy", "client.guessing",
+    "client.serverError", "client.app.noWindow", "client.capture.stopped", "client.capture.failed",
+    "client.capture.notReady", "client.sharing.failed", "client.idRefused", "client.idRefused.newID",
     // toast (8)
-    "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe",
-    "toast.probe.detail", "toast.kicked", "toast.kicked.detail",
-    // remote (20)
-    "remote.disconnect", "remote.empty", "remote.hint", "remote.add", "remote.save", "remote.cancel",
-    "remote.field.id", "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code",
-    "remote.err.badID", "remote.reenter", "remote.reenter.hint", "remote.codeSource", "remote.open",
-    "remote.wakeReady", "remote.wake.failed", "remote.delete", "remote.openScreen",
+    "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe", "toast.probe.detail",
+    "toast.kicked", "toast.kicked.detail",
+    // remote (23)
+    "remote.disconnect", "remote.empty", "remote.hint", "remote.add", "remote.save", "remote.cancel", "remote.field.id",
+    "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code", "remote.err.badID", "remote.reenter",
+    "remote.reenter.hint", "remote.codeSource", "remote.open", "remote.wakeReady", "remote.wake.failed",
+    "remote.delete", "remote.openScreen", "remote.section", "remote.more", "remote.wake.sent",
     // cli (4)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
-    // screen (72)
-    "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore",
-    "screen.onlyThis", "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe",
-    "screen.quit", "screen.noWindow", "screen.switchTo", "screen.close", "screen.apps.title",
-    "screen.apps.running", "screen.apps.running.count", "screen.apps.all", "screen.apps.state.alone",
-    "screen.apps.state.hidden", "screen.apps.state.front", "screen.apps.none", "screen.windows",
-    "screen.win.snap", "screen.win.left", "screen.win.right", "screen.win.top", "screen.win.bottom",
-    "screen.win.full", "screen.win.center", "screen.win.topLeft", "screen.win.topRight",
+    // screen (112)
+    "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore", "screen.onlyThis",
+    "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe", "screen.quit", "screen.noWindow",
+    "screen.switchTo", "screen.close", "screen.apps.title", "screen.apps.running", "screen.apps.running.count",
+    "screen.apps.all", "screen.apps.state.alone", "screen.apps.state.hidden", "screen.apps.state.front",
+    "screen.apps.none", "screen.windows", "screen.win.snap", "screen.win.left", "screen.win.right", "screen.win.top",
+    "screen.win.bottom", "screen.win.full", "screen.win.center", "screen.win.topLeft", "screen.win.topRight",
     "screen.win.bottomLeft", "screen.win.bottomRight", "screen.win.done", "screen.view", "screen.displays",
     "screen.more", "screen.quality", "screen.quality.done", "screen.refresh", "screen.refreshing",
     "screen.reconnecting", "screen.otherCursor", "screen.bar.hide", "screen.bar.show", "screen.sent",
-    "screen.unavailable",
-    "screen.keyboard", "screen.info.hide", "screen.info.show", "screen.type.field", "screen.type.paste",
-    "screen.type.send", "screen.type.sendEnter", "screen.type.hide", "screen.type.hold",
+    "screen.unavailable", "screen.keyboard", "screen.info.hide", "screen.info.show", "screen.type.field",
+    "screen.type.paste", "screen.type.send", "screen.type.sendEnter", "screen.type.hide", "screen.type.hold",
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
     "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
-    "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent",
-    "screen.refused",
-    // wake (25)
+    "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent", "screen.refused",
+    "screen.stats", "screen.status.badID", "screen.status.finding", "screen.status.connectingTo",
+    "screen.status.unreachable", "screen.status.linkUp", "screen.status.linkUpRelay", "screen.status.viaServer",
+    "screen.status.error", "screen.status.hostAwake", "screen.status.redialling", "screen.status.awaitingApproval",
+    "screen.status.wrongCode", "screen.status.lost", "screen.kicked.replaced", "screen.kicked.busy",
+    "screen.kicked.byOwner", "screen.kicked.other", "screen.host.asleepUntil", "screen.host.asleepFor",
+    "screen.host.asleep", "screen.host.offline", "screen.host.unknownID", "screen.host.retrying",
+    "screen.handshake.keyChanged", "screen.handshake.keyAgreement", "screen.handshake.idNeeded",
+    "screen.handshake.otherMachine", "screen.handshake.badHello", "screen.relay.unavailable", "screen.relay.rateLimit",
+    "screen.relay.badID", "screen.relay.expired", "screen.relay.network", "screen.relay.noAnswer",
+    "screen.relay.closed", "screen.relay.noServer", "screen.relay.joinBroken", "screen.file.filter", "screen.file.any",
+    // wake (30)
     "wake.title", "wake.off.summary", "wake.needsAuth", "wake.unavailable", "wake.pausedBattery", "wake.holding",
     "wake.every", "wake.next", "wake.interval.title", "wake.hours.title", "wake.hours.allDay", "wake.hours.range",
-    "wake.interval.subtitle", "wake.window.title", "wake.window.subtitle", "wake.battery.title",
-    "wake.battery.onAC", "wake.battery.onBattery", "wake.lan.title", "wake.auth.title", "wake.auth.subtitle",
-    "wake.auth.button", "wake.dungTat", "wake.womp.off", "wake.info",
-    // display (8)
-    "display.title", "display.merged", "display.heavy", "display.main", "display.secondary",
-    "display.mirror.title", "display.mirror.subtitle", "display.rescan",
+    "wake.interval.subtitle", "wake.window.title", "wake.window.subtitle", "wake.battery.title", "wake.battery.onAC",
+    "wake.battery.onBattery", "wake.lan.title", "wake.auth.title", "wake.auth.subtitle", "wake.auth.button",
+    "wake.dungTat", "wake.womp.off", "wake.info", "wake.authNeeded", "wake.noAlarm", "wake.noSlots", "wake.applyFailed",
+    "wake.grantFailed",
+    // display (15)
+    "display.title", "display.merged", "display.heavy", "display.main", "display.secondary", "display.mirror.title",
+    "display.mirror.subtitle", "display.rescan", "display.builtIn", "display.mainName", "display.secondaryName",
+    "display.err.noMode", "display.err.noConfiguration", "display.err.mode", "display.err.mirror",
     // perm (12)
     "perm.section", "perm.screen.title", "perm.screen.subtitle", "perm.screen.missing", "perm.input.title",
-    "perm.input.subtitle", "perm.input.missing", "perm.granted", "perm.grant", "perm.open", "perm.hint",
-    "perm.stale",
+    "perm.input.subtitle", "perm.input.missing", "perm.granted", "perm.grant", "perm.open", "perm.hint", "perm.stale",
     // settings (39)
     "settings.title", "settings.section.display", "settings.detail.label", "settings.detail.simple",
     "settings.detail.detailed", "settings.detail.hint", "settings.language.label", "settings.language.auto",
     "settings.language.hint", "settings.section.dock", "settings.dock.title", "settings.dock.subtitle",
     "settings.login.title", "settings.login.subtitle", "settings.hotkey.title", "settings.hotkey.subtitle",
-    "settings.hotkey.none", "settings.section.shortcuts", "settings.shortcuts.hint",
-    "settings.shortcuts.count", "settings.section.advanced", "settings.section.machine",
-    "settings.advanced.title", "settings.shortcuts.title", "settings.shortcuts.reset", "settings.relay.title",
-    "settings.relay.subtitle", "settings.lan.title", "settings.lan.subtitle", "settings.update.title",
-    "settings.update.subtitle", "settings.update.off", "settings.update.check", "settings.cursor.title",
-    "settings.cursor.subtitle", "settings.log.title", "settings.log.subtitle", "settings.about.title",
-    "settings.about.version",
-    // picker (6)
-    "picker.question", "picker.client.title", "picker.client.desc", "picker.remote.title",
-    "picker.remote.desc", "picker.hint",
-    // quality (3)
-    "quality.auto", "quality.high", "quality.saver",
+    "settings.hotkey.none", "settings.section.shortcuts", "settings.shortcuts.hint", "settings.shortcuts.count",
+    "settings.section.advanced", "settings.section.machine", "settings.advanced.title", "settings.shortcuts.title",
+    "settings.shortcuts.reset", "settings.relay.title", "settings.relay.subtitle", "settings.lan.title",
+    "settings.lan.subtitle", "settings.update.title", "settings.update.subtitle", "settings.update.off",
+    "settings.update.check", "settings.cursor.title", "settings.cursor.subtitle", "settings.log.title",
+    "settings.log.subtitle", "settings.about.title", "settings.about.version",
+    // picker (8)
+    "picker.question", "picker.client.title", "picker.client.desc", "picker.remote.title", "picker.remote.desc",
+    "picker.hint", "picker.byline", "picker.quit",
+    // quality (7)
+    "quality.auto", "quality.high", "quality.saver", "quality.preset.high", "quality.preset.balanced",
+    "quality.preset.mobile", "quality.preset.lowData",
     // link (2)
     "link.direct", "link.viaServer",
     // sc (36)
@@ -149,9 +159,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 304);
+        QCOMPARE(allKeys.size(), 375);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 304);
+        QCOMPARE(expected.size(), 375);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
@@ -175,7 +185,7 @@ private slots:
                 twoPlaceholders.append(key);
         }
         twoPlaceholders.sort();
-        QCOMPARE(twoPlaceholders, (QStringList{"settings.shortcuts.count", "wake.hours.range"}));
+        QCOMPARE(twoPlaceholders, (QStringList{"screen.stats", "settings.shortcuts.count", "wake.hours.range", "wake.noSlots"}));
     }
 
     void textsAsTheScreensQuoteThem_data()
@@ -194,7 +204,7 @@ private slots:
         QTest::newRow("link") << "link.viaServer" << "qua máy chủ · %@" << "via server · %@";
         QTest::newRow("curly quotes") << "remote.codeSource"
                                       << "Hai số này hiện trên máy kia, ở mục “ID máy này” và “Mã 6 số”."
-                                      << "Both numbers are shown on the other Mac under “This Mac's ID” and “6-digit code”.";
+                                      << "Both numbers are shown on the other computer under “This computer's ID” and “6-digit code”.";
         QTest::newRow("inner quotes") << "wake.womp.off"
                                       << "Card mạng của máy đang TẮT \"Wake-on-LAN\", nên gói đánh thức từ máy cùng nhà sẽ không gọi dậy được. Quyền cho phép một lần sẽ bật nó nếu card hỗ trợ; nếu không, đó là một cài đặt trong firmware của máy (BIOS hoặc UEFI)."
                                       << "The network card's \"Wake-on-LAN\" is OFF, so a wake packet from a machine on the same network won't rouse it. The one-time permission turns it on where the card supports it; otherwise it is a setting of the computer's firmware (BIOS or UEFI).";

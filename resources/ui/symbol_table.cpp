@@ -24,10 +24,14 @@ constexpr Entry entries[] = {
     {"antenna.radiowaves.left.and.right", 0xe1e2},    // wifi_tethering
     {"app", 0xe5c3},                                  // apps
     {"arrow.clockwise", 0xe5d5},                      // refresh
+    {"arrow.down", 0xe5db},                           // arrow_downward
     {"arrow.down.circle", 0xf181},                    // arrow_circle_down
     {"arrow.down.right.and.arrow.up.left", 0xf1cf},   // close_fullscreen
+    {"arrow.left", 0xe5c4},                           // arrow_back
+    {"arrow.right", 0xe5c8},                          // arrow_forward
     {"arrow.right.circle", 0xe5c8},                   // arrow_forward
     {"arrow.triangle.2.circlepath", 0xe863},          // autorenew
+    {"arrow.up", 0xe5d8},                             // arrow_upward
     {"arrow.up.circle", 0xf182},                      // arrow_circle_up
     {"arrow.up.doc", 0xe9fc},                         // upload_file
     {"arrow.up.forward.app", 0xe895},                 // launch
@@ -54,6 +58,7 @@ constexpr Entry entries[] = {
     {"command", 0xeae7},                              // keyboard_command_key
     {"cursorarrow", 0xe323},                          // mouse
     {"cursorarrow.rays", 0xe762},                     // ads_click
+    {"desktopcomputer", 0xe30c},                      // desktop_windows
     {"display", 0xe30c},                              // desktop_windows
     {"display.2", 0xef5b},                            // monitor
     {"display.and.arrow.down", 0xe308},               // cast_connected

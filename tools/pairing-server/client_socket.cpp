@@ -1,206 +1,79 @@
 #include "tools/pairing-server/client_socket.h"
 
-#include "tools/pairing-server/websocket_upgrade.h"
+#include "tools/pairing-server/relay_budget.h"
 
-#include <QMetaObject>
-#include <QTcpSocket>
+#include <boost/asio/post.hpp>
 
 namespace ryn::pairing_server {
 
-using WebSocketFrames::Opcode;
-using Event = WebSocketFrames::Reader::Event;
-
-namespace {
-
-// IPv4 clients of a dual-stack listener are told as IPv4.
-QHostAddress plainAddress(const QHostAddress& address)
+ClientSocket::ClientSocket(std::shared_ptr<ClientConnection> connection, PostToServer post)
+    : connection_(std::move(connection)), post_(std::move(post))
 {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    return mapped ? QHostAddress(v4) : address;
-}
-
-} // namespace
-
-ClientSocket::ClientSocket(QTcpSocket* socket, qint64 messageLimit, std::chrono::milliseconds closeLinger)
-    : socket_(socket)
-    , peerAddress_(plainAddress(socket->peerAddress()))
-    , peerPort_(socket->peerPort())
-    , reader_(messageLimit)
-    , closeLinger_(closeLinger)
-{
-    socket_->setParent(nullptr);
-    socket_->setReadBufferSize(readAhead);
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    linger_.setSingleShot(true);
-    QObject::connect(&linger_, &QTimer::timeout, socket_, [this] { abort(); });
 }
 
 ClientSocket::~ClientSocket()
 {
-    QObject::disconnect(socket_, nullptr, nullptr, nullptr);
-    socket_->abort();
-    socket_->deleteLater();
+    abort();
+}
+
+template <typename Task>
+void ClientSocket::onConnection(Task task)
+{
+    boost::asio::post(connection_->executor(), [connection = connection_, task = std::move(task)]() mutable {
+        task(*connection);
+    });
 }
 
 void ClientSocket::start(Events events)
 {
-    events_ = std::move(events);
-    QObject::connect(socket_, &QIODevice::readyRead, socket_, [this] { readSome(); });
-    QObject::connect(socket_, &QIODevice::bytesWritten, socket_, [this] { written(); });
-    QObject::connect(socket_, &QAbstractSocket::disconnected, socket_, [this] { ended(); });
-    QObject::connect(socket_, &QAbstractSocket::errorOccurred, socket_, [this] { ended(); });
-    if (socket_->state() != QAbstractSocket::ConnectedState) {
-        QMetaObject::invokeMethod(socket_, [this] { ended(); }, Qt::QueuedConnection);
-        return;
-    }
-    readSome();
+    events_ = std::make_shared<Events>(std::move(events));
+    onConnection([post = post_, events = std::weak_ptr(events_)](ClientConnection& connection) {
+        connection.start(post, events);
+    });
 }
 
-void ClientSocket::readSome()
+void ClientSocket::send(const QByteArray& bytes, bool text)
 {
-    if (paused_ || ended_)
+    if (ended_)
         return;
-    if (!open_)
-        readRequest();
-    if (open_)
-        readFrames();
-}
-
-void ClientSocket::readRequest()
-{
-    while (socket_->canReadLine()) {
-        const bool tooLong = request_.size() >= HttpRequest::longestHead;
-        if (!tooLong) {
-            // At most what the request may still hold, and always at least one byte.
-            request_ += socket_->readLine(HttpRequest::longestHead - request_.size() + 1);
-            if (!request_.endsWith("\r\n\r\n"))
-                continue;
-        }
-        const auto request = tooLong ? std::nullopt : HttpRequest::parse(request_);
-        request_.clear();
-        const auto reply = request ? WebSocketUpgrade::accept(*request) : std::nullopt;
-        if (!reply) {
-            const bool plain = request && events_.request && !WebSocketUpgrade::asksUpgrade(*request);
-            socket_->write(plain ? events_.request(*request) : WebSocketUpgrade::refusal());
-            socket_->disconnectFromHost();
-            return;
-        }
-        socket_->write(*reply);
-        socket_->flush();
-        open_ = true;
-        return;
-    }
-    // A line longer than any request may hold never ends.
-    if (socket_->bytesAvailable() > HttpRequest::longestHead)
-        abort();
-}
-
-void ClientSocket::readFrames()
-{
-    while (!paused_ && !ended_) {
-        auto event = reader_.next(*socket_);
-        if (!event)
-            return;
-        handle(std::move(*event));
-    }
-}
-
-void ClientSocket::handle(Event event)
-{
-    switch (event.kind) {
-    case Event::Kind::text:
-    case Event::Kind::binary:
-        if (!closeSent_ && events_.message)
-            events_.message(event.payload, event.kind == Event::Kind::text);
-        return;
-    case Event::Kind::ping:
-        if (!closeSent_)
-            send(Opcode::pong, event.payload);
-        return;
-    case Event::Kind::pong:
-        return;
-    case Event::Kind::close:
-        // The client's close ends the exchange: it is answered, unless it answers ours.
-        close(WebSocketFrames::normalClosure);
-        socket_->disconnectFromHost();
-        return;
-    case Event::Kind::failure:
-        close(event.code);
-        return;
-    }
-}
-
-void ClientSocket::send(Opcode opcode, const QByteArray& payload)
-{
-    if (!open_ || ended_)
-        return;
-    socket_->write(WebSocketFrames::header(opcode, payload.size()));
-    socket_->write(payload);
-    socket_->flush();
-    if (socket_->bytesToWrite() > drainedBelow_)
-        aboveDrained_ = true;
-}
-
-void ClientSocket::sendText(const QByteArray& utf8)
-{
-    if (!closeSent_)
-        send(Opcode::text, utf8);
-}
-
-void ClientSocket::sendBinary(const QByteArray& bytes)
-{
-    if (!closeSent_)
-        send(Opcode::binary, bytes);
+    connection_->willSend(bytes.size());
+    if (relay_)
+        relay_->add(bytes.size());
+    onConnection([message = Outgoing{bytes, text, relay_ != nullptr}](ClientConnection& connection) mutable {
+        connection.send(std::move(message));
+    });
 }
 
 void ClientSocket::close(quint16 code)
 {
-    if (ended_ || closeSent_)
-        return;
-    closeSent_ = true;
-    if (!open_) {
-        socket_->disconnectFromHost();
-        return;
-    }
-    socket_->write(WebSocketFrames::closeFrame(code));
-    socket_->flush();
-    linger_.start(closeLinger_);
+    onConnection([code](ClientConnection& connection) { connection.close(code); });
 }
 
 void ClientSocket::abort()
 {
-    socket_->abort();
-    ended();
+    if (std::exchange(ended_, true))
+        return;
+    onConnection([](ClientConnection& connection) { connection.abort(); });
+}
+
+void ClientSocket::setMessageLimit(qint64 bytes)
+{
+    onConnection([bytes](ClientConnection& connection) { connection.setMessageLimit(bytes); });
+}
+
+void ClientSocket::setUnsentLimit(qint64 bytes)
+{
+    onConnection([bytes](ClientConnection& connection) { connection.setUnsentLimit(bytes); });
 }
 
 void ClientSocket::pauseReading(bool paused)
 {
-    if (std::exchange(paused_, paused) && !paused)
-        QMetaObject::invokeMethod(socket_, [this] { readSome(); }, Qt::QueuedConnection);
+    onConnection([paused](ClientConnection& connection) { connection.pauseReading(paused); });
 }
 
-qint64 ClientSocket::unsent() const
+void ClientSocket::setAutoReply(const QByteArray& message, const QByteArray& reply)
 {
-    return socket_->bytesToWrite();
-}
-
-void ClientSocket::written()
-{
-    if (aboveDrained_ && socket_->bytesToWrite() <= drainedBelow_) {
-        aboveDrained_ = false;
-        if (events_.drained)
-            events_.drained();
-    }
-}
-
-void ClientSocket::ended()
-{
-    if (std::exchange(ended_, true))
-        return;
-    linger_.stop();
-    if (events_.gone)
-        events_.gone();
+    onConnection([message, reply](ClientConnection& connection) { connection.setAutoReply(message, reply); });
 }
 
 } // namespace ryn::pairing_server

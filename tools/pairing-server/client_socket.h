@@ -1,93 +1,80 @@
 #pragma once
 
-#include "tools/pairing-server/http_request.h"
-#include "tools/pairing-server/websocket_frames.h"
+#include "tools/pairing-server/client_connection.h"
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QTimer>
 
-#include <chrono>
-#include <functional>
-
-class QTcpSocket;
+#include <memory>
 
 namespace ryn::pairing_server {
 
-// One client of the server as a WebSocket, from its TCP accept on (through TLS when its listener
-// has it): the opening handshake, then messages. A plain HTTP request that asks for no upgrade is
-// answered once, by `Events::request`, and the connection ends. Pings are answered, a close is answered and ends
-// the connection, and a frame that breaks the protocol or a message beyond the limit ends it with
-// the matching close code. On the server's queue.
+class RelayBudget;
+
+// One client of the server as the server's thread holds it: a handle on its connection, which
+// lives on an I/O thread (ClientConnection). Everything asked of it here is posted there, in order;
+// what the connection tells comes back through `Events`, on this thread, in order.
 //
-// Reading can be paused: the socket then takes at most `readAhead` bytes from the kernel, and TCP
-// holds the client back, which is how a pipe passes a slow reader's pace on to the other side.
+// Reading can be paused: the connection then reads no further message, and TCP holds the client
+// back, which is how a pipe passes a slow reader's pace on to the other side.
 class ClientSocket {
 public:
-    static constexpr qint64 readAhead = 1 << 20;
+    using Events = ConnectionEvents;
+    static constexpr qint64 readAhead = ClientConnection::readAhead;
 
-    struct Events {
-        std::function<void(const QByteArray& message, bool text)> message;
-        // What waited to be written fell to `drainedBelow` bytes or less.
-        std::function<void()> drained;
-        // The connection ended; once.
-        std::function<void()> gone;
-        // The whole reply to a request that asks for no upgrade; such requests are refused when unset.
-        std::function<QByteArray(const HttpRequest& request)> request;
-    };
+    // The close codes the server sends.
+    enum CloseCode : quint16 { normalClosure = 1000 };
 
-    // Takes the socket, which is connected (and has started its TLS handshake, for a TLS listener).
-    // After a close frame the client has `closeLinger` to answer it before the connection is cut.
-    ClientSocket(QTcpSocket* socket, qint64 messageLimit, std::chrono::milliseconds closeLinger);
+    ClientSocket(std::shared_ptr<ClientConnection> connection, PostToServer post);
+    // Ends the connection at once when it is still open.
     ~ClientSocket();
 
     ClientSocket(const ClientSocket&) = delete;
     ClientSocket& operator=(const ClientSocket&) = delete;
 
+    // The handshakes and reading begin.
     void start(Events events);
 
-    QHostAddress peerAddress() const { return peerAddress_; }
-    quint16 peerPort() const { return peerPort_; }
-    bool isOpen() const { return open_; }
+    // Where the connection comes from: its TCP peer, a trusted proxy's.
+    QHostAddress peerAddress() const { return connection_->peerAddress(); }
+    quint16 peerPort() const { return connection_->peerPort(); }
 
-    // Whole messages, one frame each. Nothing goes before the handshake or after a close.
-    void sendText(const QByteArray& utf8);
-    void sendBinary(const QByteArray& bytes);
-    // Sends a close frame with `code`; the connection ends when the client answers it, or after
-    // the close linger.
-    void close(quint16 code = WebSocketFrames::normalClosure);
+    // Whole messages, one frame each. Nothing goes before the handshake or after a close. A message
+    // that takes what waits to be written past the unsent limit ends the connection instead: a
+    // client that does not read is not kept.
+    void sendText(const QByteArray& utf8) { send(utf8, true); }
+    void sendBinary(const QByteArray& bytes) { send(bytes, false); }
+    // Sends a close frame with `code` after what was sent before; the connection ends when the
+    // client answers it, or after the close linger.
+    void close(quint16 code = normalClosure);
     // Ends the connection at once, without a close frame.
     void abort();
 
-    void setMessageLimit(qint64 bytes) { reader_.setMessageLimit(bytes); }
+    // Applies to the next message.
+    void setMessageLimit(qint64 bytes);
+    void setUnsentLimit(qint64 bytes);
     void pauseReading(bool paused);
-    // Bytes written and not yet taken by the kernel.
-    qint64 unsent() const;
-    void setDrainedBelow(qint64 bytes) { drainedBelow_ = bytes; }
+    // From now on the connection answers a text message of exactly `message` with `reply` itself,
+    // on its own thread, and the message never comes here: a host's ping costs this thread nothing.
+    void setAutoReply(const QByteArray& message, const QByteArray& reply);
+    // When the client's last message was read, whether it came here or was answered there.
+    ClientConnection::Clock::time_point lastHeard() const { return connection_->lastHeard(); }
+    // Bytes sent and not yet taken by the kernel.
+    qint64 unsent() const { return connection_->unsent(); }
+    void setDrainedBelow(qint64 bytes) { connection_->setDrainedBelow(bytes); }
+    // What is sent from now on counts in the relay's total until it is written.
+    void countIn(RelayBudget& relay) { relay_ = &relay; }
 
 private:
-    void readSome();
-    void readRequest();
-    void readFrames();
-    void handle(WebSocketFrames::Reader::Event event);
-    void send(WebSocketFrames::Opcode opcode, const QByteArray& payload);
-    void written();
-    void ended();
+    void send(const QByteArray& bytes, bool text);
+    template <typename Task>
+    void onConnection(Task task);
 
-    QTcpSocket* const socket_;
-    const QHostAddress peerAddress_;
-    const quint16 peerPort_;
-    Events events_;
-    QByteArray request_;
-    WebSocketFrames::Reader reader_;
-    const std::chrono::milliseconds closeLinger_;
-    QTimer linger_;
-    bool open_ = false;
-    bool closeSent_ = false;
-    bool paused_ = false;
+    const std::shared_ptr<ClientConnection> connection_;
+    const PostToServer post_;
+    std::shared_ptr<Events> events_;
+    RelayBudget* relay_ = nullptr;
     bool ended_ = false;
-    qint64 drainedBelow_ = 0;
-    bool aboveDrained_ = false;
 };
 
 } // namespace ryn::pairing_server

@@ -24,6 +24,11 @@ QString reportDigest(const QJsonObject& report)
     return quotedForLog(text.first(reportLogChars)) + QStringLiteral("… (%1 ký tự)").arg(text.size());
 }
 
+QJsonObject pong()
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("pong")}};
+}
+
 QString idOrNone(const QString& id)
 {
     return id.isEmpty() ? QStringLiteral("(chưa có)") : id;
@@ -42,12 +47,12 @@ HostContact contactOf(const QJsonObject& message)
 void HostControl::hello(Peer& peer, const QJsonObject& hello)
 {
     if (!context_.hellos.allow(peer.sourceKey(), Clock::now())) {
-        refuse(peer, QStringLiteral("rate_limit"));
+        context_.refuse(peer, QStringLiteral("rate_limit"));
         return;
     }
     const auto publicKey = crypto::decodeBase64(hello.value(QLatin1StringView("pub")).toString().toLatin1());
     if (!publicKey || publicKey->size() != Binding::keySize) {
-        refuse(peer, QStringLiteral("bad_request"));
+        context_.refuse(peer, QStringLiteral("bad_request"));
         return;
     }
     const Session& session = *sessions_.insert(peer.id(), Session{*publicKey,
@@ -67,8 +72,8 @@ void HostControl::message(Peer& peer, const QJsonObject& message)
     const auto it = sessions_.find(peer.id());
     if (it == sessions_.end())
         return;
-    keepAlive(peer);
     if (it->id.isEmpty()) {
+        keepAlive(peer);
         if (const QJsonValue signature = message.value(QLatin1StringView("sig")); signature.isString())
             answer(peer, *it, signature.toString());
         return;
@@ -80,7 +85,7 @@ void HostControl::answer(Peer& peer, Session& session, const QString& signature)
 {
     if (!session.challenge.isAnsweredBy(signature, session.publicKey)) {
         streamLog(QStringLiteral("máy chủ ghép nối: chữ ký sai từ %1").arg(peer.source()));
-        refuse(peer, QStringLiteral("auth"));
+        context_.refuse(peer, QStringLiteral("auth"));
         return;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -88,7 +93,7 @@ void HostControl::answer(Peer& peer, Session& session, const QString& signature)
     if (!std::holds_alternative<QString>(claim)) {
         streamLog(QStringLiteral("máy chủ ghép nối: ID %1 thuộc khoá khác — từ chối %2")
                       .arg(quotedForLog(session.claimedID), peer.source()));
-        refuse(peer, QStringLiteral("auth"));
+        context_.refuse(peer, QStringLiteral("auth"));
         return;
     }
     session.id = std::get<QString>(claim);
@@ -115,6 +120,12 @@ void HostControl::registered(Peer& peer, Session& session)
             ready.insert(QStringLiteral("stun"), context_.stun);
         peer.sendJson(ready);
     }
+    // From now on the silence sweep watches the host, and its pings are answered where they come.
+    peer.disarm();
+    if (!context_.knobs.noPong)
+        peer.socket().setAutoReply(QJsonDocument(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}})
+                                       .toJson(QJsonDocument::Compact),
+                                   QJsonDocument(pong()).toJson(QJsonDocument::Compact));
     for (const Peer::Id waiter : waiters) {
         if (Peer* viewer = context_.peers.find(waiter)) {
             viewer->sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("host_online")}});
@@ -129,7 +140,7 @@ void HostControl::operation(Peer& peer, Session& session, const QJsonObject& mes
     if (op == u"ping") {
         context_.registry.noteSeen(session.id, QDateTime::currentMSecsSinceEpoch());
         if (!context_.knobs.noPong)
-            peer.sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("pong")}});
+            peer.sendJson(pong());
     } else if (op == u"lan") {
         session.contact = contactOf(message);
         context_.registry.updateContact(session.id, session.contact);
@@ -151,12 +162,31 @@ void HostControl::operation(Peer& peer, Session& session, const QJsonObject& mes
 
 void HostControl::keepAlive(Peer& peer)
 {
-    peer.arm(context_.options.times.hostSilence, false, [&context = context_, id = peer.id()] {
-        if (Peer* silent = context.peers.find(id)) {
-            streamLog(QStringLiteral("máy chủ ghép nối: máy ở %1 im lặng quá lâu — đóng").arg(silent->source()));
-            silent->close();
-        }
+    peer.arm(context_.options.times.hostSilence, false, [this, id = peer.id()] {
+        if (Peer* silent = context_.peers.find(id))
+            closeSilent(*silent);
     });
+}
+
+void HostControl::checkSilence()
+{
+    const auto now = ClientConnection::Clock::now();
+    const qint64 wallNow = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it) {
+        Peer* peer = it->id.isEmpty() ? nullptr : context_.peers.find(it.key());
+        if (!peer || peer->isClosing())
+            continue;
+        if (now - peer->socket().lastHeard() < context_.options.times.hostSilence)
+            context_.registry.noteSeen(it->id, wallNow);
+        else
+            closeSilent(*peer);
+    }
+}
+
+void HostControl::closeSilent(Peer& peer)
+{
+    streamLog(QStringLiteral("máy chủ ghép nối: máy ở %1 im lặng quá lâu — đóng").arg(peer.source()));
+    peer.close();
 }
 
 void HostControl::gone(const Peer& peer)

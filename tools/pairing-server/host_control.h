@@ -15,6 +15,12 @@ struct ServerContext;
 // machine ID ("ready"), then pings, candidate updates, sleep notices and quality reports. A host
 // that says nothing for the silence limit is closed; a newer registration of an ID closes the
 // older connection; the waiters of an ID hear "host_online" when it registers.
+//
+// A registered host's pings, the most of what ten thousand idle hosts say, are answered by its
+// connection on its I/O thread and never come here: each would cost this thread a wake-up. Its
+// silence is found instead by a sweep, which reads when each connection last heard its host, and
+// also notes the binding's key as seen then.
+
 class HostControl {
 public:
     explicit HostControl(ServerContext& context) : context_(context) {}
@@ -22,6 +28,9 @@ public:
     void hello(Peer& peer, const QJsonObject& hello);
     void message(Peer& peer, const QJsonObject& message);
     void gone(const Peer& peer);
+    // Closes the registered hosts that said nothing for the silence limit; run every quarter of it,
+    // so that a silent host goes within 1.25 times the limit.
+    void checkSilence();
 
     // Open control connections registered under `id`.
     int connectionsOf(const QString& id) const;
@@ -38,7 +47,9 @@ private:
     void answer(Peer& peer, Session& session, const QString& signature);
     void registered(Peer& peer, Session& session);
     void operation(Peer& peer, Session& session, const QJsonObject& message);
+    // Until it is registered, the host's own timer.
     void keepAlive(Peer& peer);
+    void closeSilent(Peer& peer);
 
     ServerContext& context_;
     QHash<Peer::Id, Session> sessions_;

@@ -1,6 +1,7 @@
 // ryn-pairing-server: the pairing server as a program. See docs/pairing-server.md.
 #include "base/stream_log.h"
 #include "base/folders.h"
+#include "tools/pairing-server/open_file_limit.h"
 #include "tools/pairing-server/pairing_server.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -23,6 +25,9 @@ namespace {
 // How long the close frames of a stop are given to leave before the program ends.
 constexpr int closeFramesMs = 300;
 
+// The log keeps its history through floods and restarts: eight files of 16 MiB.
+constexpr StreamLogRotation logRotation{16 * 1024 * 1024, 7};
+
 // SIGINT and SIGTERM come through a descriptor that the main loop watches; blocked before any thread
 // starts, so that every thread leaves them to it.
 int signalDescriptor()
@@ -33,6 +38,17 @@ int signalDescriptor()
     sigaddset(&blocked, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     return ::signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// A relayed message is read into memory on one I/O thread and freed on another once written. With
+// glibc's thresholds, which follow what was freed last, that memory went back to the system again
+// and again and each message faulted fresh pages in, the larger part of what the relay cost. Up to
+// 16 MiB (a pipe's largest message twice) comes from the heap, and up to 32 MiB free at a heap's
+// top stays for the next messages.
+void keepFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 }
 
 // The log file must be one this user may write: the program says so now rather than log nothing.
@@ -51,6 +67,7 @@ std::optional<QString> logFileError(const QString& file)
 
 int main(int argc, char** argv)
 {
+    keepFreedMemory();
     const int signalFd = signalDescriptor();
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
@@ -72,7 +89,9 @@ int main(int argc, char** argv)
         err << "ryn-pairing-server: " << *error << "\n";
         return 2;
     }
-    setStreamLogFile(options.logFile);
+    setStreamLogFile(options.logFile, logRotation);
+    // Every connection takes a descriptor: as many as this process may have.
+    streamLog(QStringLiteral("máy chủ ghép nối: mở được %1 tệp").arg(raiseOpenFileLimit()));
 
     PairingServer server(options);
     if (const auto error = server.start()) {

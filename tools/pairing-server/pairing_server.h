@@ -19,7 +19,8 @@ class ServerCore;
 // Ryn's pairing server: hosts register under their machine IDs, viewers call them and wait for
 // them, both join relayed session pipes, and a UDP port tells anyone their public address.
 //
-// All of it runs on one SerialQueue of its own; every call here may come from any thread. Tests run
+// Its tables and decisions run on one SerialQueue of its own, its connections on a few I/O threads
+// (docs/architecture.md); every call here may come from any thread. Tests run
 // it in-process on loopback with port 0 listeners and probe port, and drive clients into their
 // failure paths through the knobs; the inspection calls show what the server holds.
 //

@@ -6,12 +6,12 @@
 #include "platform/crypto/random.h"
 #include "pairing/relay_dialer.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
+#include "tools/pairing-server/testing/server_program.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,47 +65,8 @@ bool signedCertificate(const QString& folder, const QString& name, const QString
 }
 
 // One run of the program, with what it printed.
-class Program {
-public:
-    explicit Program(const QStringList& arguments)
-    {
-        process_.start(QStringLiteral(RYN_PAIRING_SERVER_PROGRAM), arguments);
-    }
-    ~Program()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(patienceMs);
-        }
-    }
-
-    // Waits until it printed its probe port, which comes after every listener.
-    bool waitListening()
-    {
-        return QTest::qWaitFor(
-            [this] {
-                output_ += process_.readAllStandardOutput();
-                return output_.contains("probe udp") || process_.state() == QProcess::NotRunning;
-            },
-            patienceMs)
-            && output_.contains("probe udp");
-    }
-    // The host text of its first listener of `scheme` ("ws" or "wss").
-    QString host(const QString& scheme) const
-    {
-        static const QRegularExpression listening(QStringLiteral("listening (wss?)://(\\S+)/ws"));
-        for (auto it = listening.globalMatch(QString::fromUtf8(output_)); it.hasNext();) {
-            const auto match = it.next();
-            if (match.captured(1) == scheme)
-                return match.captured(2);
-        }
-        return QString();
-    }
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-    QByteArray output_;
+struct Program : test::ServerProgram {
+    explicit Program(const QStringList& arguments) : ServerProgram(QStringLiteral(RYN_PAIRING_SERVER_PROGRAM), arguments) {}
 };
 
 // What a pairing socket of this process reported.

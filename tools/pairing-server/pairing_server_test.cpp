@@ -2,22 +2,23 @@
 
 #include "base/serial_queue.h"
 #include "base/testing/temporary_stream_log.h"
-#include "platform/net/testing/network_namespaces.h"
 #include "pairing/relay_dialer.h"
 #include "platform/crypto/random.h"
+#include "platform/net/testing/network_namespaces.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/udp/public_address_probe.h"
 #include "protocol/udp/socket_address.h"
 #include "protocol/udp/udp_socket.h"
+#include "tools/pairing-server/binding_store.h"
+#include "tools/pairing-server/testing/pairing_calls.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
+#include "tools/pairing-server/testing/raw_client.h"
 #include "tools/pairing-server/testing/stun_client.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QMutex>
 #include <QSet>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,87 +32,21 @@ using namespace std::chrono_literals;
 using Client = test::PairingClient;
 using Host = test::PairingHost;
 using test::HeardMessage;
+using test::RawClient;
+using test::call;
+using test::idOf;
+using test::join;
+using test::joined;
+using test::loopbackOptions;
+using test::reasonOf;
+using test::registeredHost;
+using test::sessionOfCall;
+using test::wait;
+using test::upgradeRequest;
 
 constexpr int patienceMs = Client::patienceMs;
 
 namespace {
-
-ServerOptions loopbackOptions()
-{
-    ServerOptions options;
-    options.plain << ListenAddress{QHostAddress(QHostAddress::LocalHost), 0};
-    options.probePort = 0;
-    // Hand-written clients here do not answer close frames.
-    options.times.closeLinger = 300ms;
-    return options;
-}
-
-QJsonObject call(const QString& target, const QStringList& cands = {})
-{
-    QJsonObject call{{QStringLiteral("v"), 1}, {QStringLiteral("role"), QStringLiteral("viewer")},
-                     {QStringLiteral("target"), target}};
-    if (!cands.isEmpty())
-        call.insert(QStringLiteral("cands"), QJsonArray::fromStringList(cands));
-    return call;
-}
-
-QJsonObject wait(const QString& target)
-{
-    return QJsonObject{{QStringLiteral("v"), 1}, {QStringLiteral("role"), QStringLiteral("viewer")},
-                       {QStringLiteral("target"), target}, {QStringLiteral("wait"), true}};
-}
-
-QJsonObject join(const QString& session, const QString& role)
-{
-    return QJsonObject{{QStringLiteral("op"), QStringLiteral("join")}, {QStringLiteral("session"), session},
-                       {QStringLiteral("role"), role}};
-}
-
-QString reasonOf(const std::optional<QJsonObject>& error)
-{
-    return error ? error->value(QLatin1StringView("reason")).toString() : QStringLiteral("(none)");
-}
-
-// A host registered under `id` (a new one when empty), with what its hello told.
-std::unique_ptr<Host> registeredHost(const QString& server, const QString& id = QString(),
-                                     const QJsonObject& extra = {})
-{
-    auto host = std::make_unique<Host>(server);
-    if (!host->registerAs(id, extra))
-        return nullptr;
-    return host;
-}
-
-// The ID its "ready" gave it.
-QString idOf(const Host& host)
-{
-    for (const HeardMessage& message : host.heard()) {
-        if (message.type() == u"ready")
-            return message.object()->value(QLatin1StringView("id")).toString();
-    }
-    return QString();
-}
-
-// The session of a real call to `target`.
-std::optional<QString> sessionOfCall(const QString& server, const QString& target)
-{
-    Client viewer(server);
-    if (!viewer.waitConnected())
-        return std::nullopt;
-    viewer.send(call(target));
-    const auto ticket = viewer.next(QStringLiteral("ticket"));
-    return ticket ? std::optional<QString>(ticket->value(QLatin1StringView("session")).toString()) : std::nullopt;
-}
-
-// A joined side: the client and whether the server said "ok".
-std::unique_ptr<Client> joined(const QString& server, const QString& session, const QString& role)
-{
-    auto side = std::make_unique<Client>(server);
-    if (!side->waitConnected())
-        return nullptr;
-    side->send(join(session, role));
-    return side->next(QStringLiteral("ok")) ? std::move(side) : nullptr;
-}
 
 // A datagram to the probe port from a fresh socket, and the reply; nothing when none came within
 // `waitSeconds` (short where none is expected).
@@ -141,132 +76,6 @@ void readEach(const net::SessionConnection::Ptr& connection, std::function<void(
     });
 }
 
-// Turns the event loop until `done`, waking at once for every event (QTest::qWaitFor sleeps 10 ms
-// between turns, too slow for bulk transfers between two sockets of this thread).
-template <typename Done>
-bool turnUntil(Done done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        if (waited.elapsed() > patienceMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// A WebSocket client written by hand on a TCP socket, so that a test sends exactly the bytes it
-// means to, and reads only when it chooses to: Qt takes at most 64 KiB from the kernel for it.
-class RawClient {
-public:
-    // From `from` when it is given, else from where the system chooses.
-    explicit RawClient(quint16 port, const QHostAddress& server = QHostAddress(QHostAddress::LocalHost),
-                       const QHostAddress& from = QHostAddress())
-    {
-        socket_.setReadBufferSize(64 * 1024);
-        socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
-        if (!from.isNull())
-            socket_.bind(from);
-        socket_.connectToHost(server, port);
-    }
-
-    QTcpSocket& socket() { return socket_; }
-
-    // Sends the request and reads the reply's head; the reply's first line.
-    QByteArray upgrade(const QByteArray& request)
-    {
-        if (!socket_.waitForConnected(patienceMs))
-            return QByteArray();
-        socket_.write(request);
-        QByteArray head;
-        (void)QTest::qWaitFor(
-            [&] {
-                while (socket_.canReadLine() && !head.endsWith("\r\n\r\n"))
-                    head += socket_.readLine();
-                return head.endsWith("\r\n\r\n") || socket_.state() != QAbstractSocket::ConnectedState;
-            },
-            patienceMs);
-        return head.left(head.indexOf("\r\n"));
-    }
-
-    void sendFrame(quint8 firstByte, const QByteArray& payload, bool masked = true)
-    {
-        const quint8 key[4] = {0x5A, 0xA5, 0x0F, 0xF0};
-        QByteArray frame(1, char(firstByte));
-        frame.append(char((masked ? 0x80 : 0) | quint8(payload.size())));
-        if (masked)
-            frame.append(reinterpret_cast<const char*>(key), 4);
-        for (qsizetype i = 0; i < payload.size(); ++i)
-            frame.append(masked ? char(payload[i] ^ key[i % 4]) : payload[i]);
-        socket_.write(frame);
-    }
-
-    // Reads the server's frames until `count` messages have come, or the connection ends.
-    // Waits while messages keep coming: a long stream on a loaded machine may take more than the
-    // patience in all, never a silence that long.
-    QList<QByteArray> read(int count)
-    {
-        qsizetype heard = -1;
-        while (heard < messages_.size() && messages_.size() < count) {
-            heard = messages_.size();
-            turnUntil([&] {
-                input_ += socket_.readAll();
-                takeFrames();
-                return messages_.size() >= count || messages_.size() > heard
-                       || socket_.state() != QAbstractSocket::ConnectedState;
-            });
-            if (socket_.state() != QAbstractSocket::ConnectedState)
-                break;
-        }
-        return messages_;
-    }
-
-    bool waitEnded()
-    {
-        return QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, patienceMs);
-    }
-
-private:
-    // Server frames are unmasked and, here, never fragmented.
-    void takeFrames()
-    {
-        for (;;) {
-            if (input_.size() < 2)
-                return;
-            qint64 length = quint8(input_[1]) & 0x7F;
-            qsizetype at = 2;
-            if (length == 126) {
-                if (input_.size() < 4)
-                    return;
-                length = qFromBigEndian<quint16>(input_.constData() + 2);
-                at = 4;
-            } else if (length == 127) {
-                if (input_.size() < 10)
-                    return;
-                length = qint64(qFromBigEndian<quint64>(input_.constData() + 2));
-                at = 10;
-            }
-            if (input_.size() < at + length)
-                return;
-            messages_ << input_.mid(at, length);
-            input_.remove(0, at + length);
-        }
-    }
-
-    QTcpSocket socket_;
-    QByteArray input_;
-    QList<QByteArray> messages_;
-};
-
-QByteArray upgradeRequest()
-{
-    return "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-}
-
 // Eight addresses of one IPv6 /64 and one of another, on the loopback of a network namespace of
 // the test's own, which the test thread enters for as long as this lives: servers and clients it
 // starts meanwhile live there.
@@ -291,10 +100,8 @@ public:
     }
     static ServerOptions serverOptions()
     {
-        ServerOptions options;
-        options.plain << ListenAddress{QHostAddress(QHostAddress::LocalHostIPv6), 0};
-        options.probePort = 0;
-        options.times.closeLinger = 300ms;
+        ServerOptions options = loopbackOptions();
+        options.plain = {ListenAddress{QHostAddress(QHostAddress::LocalHostIPv6), 0}};
         return options;
     }
 
@@ -814,6 +621,36 @@ private slots:
         QVERIFY(host);
         QVERIFY(host->waitEnded());
         QTRY_VERIFY_WITH_TIMEOUT(!server_->hostByID(idOf(*host))->registered, patienceMs);
+    }
+
+    // A registered host's pings are answered on its own connection and never reach the server's
+    // logic, yet they are what keeps the host: one that pings outlives the silence limit many
+    // times over, and its key is noted as seen while it pings.
+    void aHostThatPingsIsKeptAndSeen()
+    {
+        QTemporaryDir folder;
+        ServerOptions options = loopbackOptions();
+        options.dataFile = folder.filePath(QStringLiteral("bindings.db"));
+        options.times.hostSilence = 1s;
+        options.times.bindingSeenStep = 0ms;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString id = idOf(*host);
+        const qint64 registeredAt = QDateTime::currentMSecsSinceEpoch();
+        for (int ping = 0; ping < 12; ++ping) {
+            host->send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
+            QVERIFY(host->next(QStringLiteral("pong")));
+            QTest::qWait(250);
+        }
+        QVERIFY(server_->hostByID(id)->registered);
+        server_->stop();
+
+        auto opened = BindingStore::open(options.dataFile, 0);
+        QVERIFY(std::holds_alternative<std::unique_ptr<BindingStore>>(opened));
+        const auto read = std::get<std::unique_ptr<BindingStore>>(opened)->read();
+        QVERIFY(std::holds_alternative<Bindings>(read));
+        QVERIFY(std::get<Bindings>(read).value(id).seen >= registeredAt + 1000);
     }
 
     // The first side's messages wait for the second and then come in order, each with its own

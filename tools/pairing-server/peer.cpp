@@ -17,13 +17,16 @@ QString sourceText(const QHostAddress& address, quint16 port)
 
 } // namespace
 
-Peer::Peer(Id id, QTcpSocket* socket, qint64 messageLimit, std::chrono::milliseconds closeLinger)
-    : id_(id)
-    , socket_(std::make_unique<ClientSocket>(socket, messageLimit, closeLinger))
-    , sourceKey_(addressKey(socket_->peerAddress()))
-    , source_(sourceText(socket_->peerAddress(), socket_->peerPort()))
+Peer::Peer(Id id, std::unique_ptr<ClientSocket> socket) : id_(id), socket_(std::move(socket))
 {
+    setSource(socket_->peerAddress(), socket_->peerPort());
     timer_.setTimerType(Qt::CoarseTimer);
+}
+
+void Peer::setSource(const QHostAddress& address, quint16 port)
+{
+    sourceKey_ = addressKey(address);
+    source_ = sourceText(address, port);
 }
 
 void Peer::sendJson(const QJsonObject& object)

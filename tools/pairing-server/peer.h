@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 
-class QTcpSocket;
-
 namespace ryn::pairing_server {
 
 // One client connection of the server, on the server's queue. What the connection is comes from
@@ -22,17 +20,18 @@ public:
     using Id = quint64;
     enum class Kind { unknown, hostControl, viewerCall, viewerWait, pipe };
 
-    // Takes the socket; it goes with the peer.
-    Peer(Id id, QTcpSocket* socket, qint64 messageLimit, std::chrono::milliseconds closeLinger);
+    Peer(Id id, std::unique_ptr<ClientSocket> socket);
 
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
     Id id() const { return id_; }
     ClientSocket& socket() { return *socket_; }
-    // The source address as the rate and connection tables key it, and as log lines name it.
+    // The source address as the rate and connection tables key it, and as log lines name it:
+    // the socket's peer, or the client that a trusted proxy named.
     const QByteArray& sourceKey() const { return sourceKey_; }
     const QString& source() const { return source_; }
+    void setSource(const QHostAddress& address, quint16 port);
 
     Kind kind() const { return kind_; }
     void setKind(Kind kind) { kind_ = kind; }
@@ -53,8 +52,8 @@ public:
 private:
     const Id id_;
     const std::unique_ptr<ClientSocket> socket_;
-    const QByteArray sourceKey_;
-    const QString source_;
+    QByteArray sourceKey_;
+    QString source_;
     Kind kind_ = Kind::unknown;
     bool closing_ = false;
     QTimer timer_;

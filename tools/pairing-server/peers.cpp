@@ -1,10 +1,19 @@
 #include "tools/pairing-server/peers.h"
 
-#include "tools/pairing-server/rate_limiter.h"
-
-#include <QTcpSocket>
-
 namespace ryn::pairing_server {
+
+template <typename Key>
+bool Peers::count(QHash<Key, int>& counts, const Key& key, int cap)
+{
+    int& count = counts[key];
+    if (count >= cap) {
+        if (count == 0)
+            counts.remove(key);
+        return false;
+    }
+    ++count;
+    return true;
+}
 
 template <typename Key>
 void Peers::release(QHash<Key, int>& counts, const Key& key)
@@ -14,30 +23,45 @@ void Peers::release(QHash<Key, int>& counts, const Key& key)
         counts.erase(count);
 }
 
-Peer* Peers::add(QTcpSocket* socket)
+bool Peers::countUnderSource(const Peer& peer)
 {
-    const QByteArray key = addressKey(socket->peerAddress());
-    int& count = counts_[key];
-    if (count >= perAddress_) {
-        if (count == 0)
-            counts_.remove(key);
-        return nullptr;
+    if (!count(counts_, peer.sourceKey(), perAddress_))
+        return false;
+    countedUnder_.insert(peer.id(), peer.sourceKey());
+    return true;
+}
+
+void Peers::uncount(Peer::Id id)
+{
+    if (const auto key = countedUnder_.find(id); key != countedUnder_.end()) {
+        release(counts_, key.value());
+        countedUnder_.erase(key);
     }
-    ++count;
-    auto peer = std::make_unique<Peer>(next_++, socket, messageLimit_, closeLinger_);
+}
+
+Peer* Peers::add(std::unique_ptr<ClientSocket> socket, bool uncounted)
+{
+    auto peer = std::make_unique<Peer>(next_++, std::move(socket));
+    if (!uncounted && !countUnderSource(*peer))
+        return nullptr;
     Peer* added = peer.get();
     peers_.emplace(added->id(), std::move(peer));
     return added;
 }
 
+bool Peers::moveTo(Peer& peer, const QHostAddress& address, quint16 port)
+{
+    uncount(peer.id());
+    peer.setSource(address, port);
+    return countUnderSource(peer);
+}
+
 bool Peers::countAgainstHost(Peer::Id id, const QString& hostID)
 {
-    const auto peer = peers_.find(id);
-    if (peer == peers_.end() || hostOf_.contains(id) || hostPipes_.value(hostID) >= pipesPerHost_)
+    if (!peers_.contains(id) || hostOf_.contains(id) || !count(hostPipes_, hostID, pipesPerHost_))
         return false;
-    ++hostPipes_[hostID];
     hostOf_.insert(id, hostID);
-    release(counts_, peer->second->sourceKey());
+    uncount(id);
     return true;
 }
 
@@ -54,10 +78,9 @@ std::unique_ptr<Peer> Peers::take(Peer::Id id)
         return nullptr;
     std::unique_ptr<Peer> peer = std::move(it->second);
     peers_.erase(it);
+    uncount(id);
     if (const auto host = hostOf_.take(id); !host.isNull())
         release(hostPipes_, host);
-    else
-        release(counts_, peer->sourceKey());
     return peer;
 }
 

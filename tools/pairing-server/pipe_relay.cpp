@@ -4,7 +4,6 @@
 #include "protocol/session/stream_message.h"
 #include "tools/pairing-server/server_context.h"
 
-
 namespace ryn::pairing_server {
 
 namespace {
@@ -17,7 +16,7 @@ constexpr qint64 frameLimit = qint64(StreamMessage::maxLength) + 4;
 void PipeRelay::join(Peer& peer, const QJsonObject& join)
 {
     if (context_.knobs.joinReason) {
-        refuse(peer, *context_.knobs.joinReason);
+        context_.refuse(peer, *context_.knobs.joinReason);
         return;
     }
     if (context_.knobs.noJoinReply)
@@ -25,21 +24,34 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
     const QJsonValue session = join.value(QLatin1StringView("session"));
     const QString role = join.value(QLatin1StringView("role")).toString();
     if (!session.isString() || (role != u"host" && role != u"viewer")) {
-        refuse(peer, QStringLiteral("bad_request"));
+        context_.refuse(peer, QStringLiteral("bad_request"));
+        return;
+    }
+    // A second side is always joined: it lets go of what the first side holds.
+    if (context_.relay.isFull() && context_.pipes.sidesOf(session.toString()).isEmpty()) {
+        context_.tally.note(QStringLiteral("ống mới khi bộ đệm chuyển tiếp đầy"),
+                            QStringLiteral("máy chủ ghép nối: bộ đệm chuyển tiếp đầy (%1 byte) — không nhận ống mới")
+                                .arg(context_.relay.held()));
+        context_.refuse(peer, QStringLiteral("expired"));
         return;
     }
     const PipeSide side = role == u"host" ? PipeSide::host : PipeSide::viewer;
     if (side == PipeSide::host && !countAgainstItsHost(peer, session.toString())) {
-        refuse(peer, QStringLiteral("busy"));
+        context_.refuse(peer, QStringLiteral("busy"));
         return;
     }
     const auto joined = context_.pipes.join(session.toString(), side, peer.id(), Clock::now());
     if (!joined) {
-        refuse(peer, QStringLiteral("expired"));
+        context_.refuse(peer, QStringLiteral("expired"));
         return;
     }
+    countWaiting();
+    const PairingLimits& limits = context_.options.limits;
     peer.socket().setMessageLimit(frameLimit);
-    peer.socket().setDrainedBelow(context_.options.limits.pipeBacklog / 2);
+    peer.socket().setDrainedBelow(limits.pipeBacklog / 2);
+    // The backlog, and what is on its way before the sender is held back.
+    peer.socket().setUnsentLimit(limits.pipeBacklog + frameLimit + ClientSocket::readAhead);
+    peer.socket().countIn(context_.relay);
     if (context_.knobs.joinReply)
         peer.socket().sendText(context_.knobs.joinReply->toUtf8());
     else
@@ -63,17 +75,51 @@ bool PipeRelay::countAgainstItsHost(const Peer& peer, const QString& session)
 void PipeRelay::carry(Peer& from, SessionPipes::Message message)
 {
     const SessionPipes::Route route = context_.pipes.carry(from.id(), message);
+    countWaiting();
     if (route.overflow) {
         streamLog(QStringLiteral("máy chủ ghép nối: ống của %1 giữ quá nhiều khi chờ bên kia — đóng").arg(from.source()));
         from.close();
         return;
     }
     Peer* to = route.to ? context_.peers.find(*route.to) : nullptr;
-    if (!to)
+    if (to) {
+        send(*to, message);
+        if (to->socket().unsent() > context_.options.limits.pipeBacklog)
+            from.socket().pauseReading(true);
+    }
+    holdBackWhileFull(from);
+}
+
+void PipeRelay::holdBackWhileFull(Peer& from)
+{
+    if (!context_.relay.isFull())
         return;
-    send(*to, message);
-    if (to->socket().unsent() > context_.options.limits.pipeBacklog)
-        from.socket().pauseReading(true);
+    from.socket().pauseReading(true);
+    heldBack_.insert(from.id());
+    if (context_.relay.awaitRoom())
+        roomMade();
+}
+
+void PipeRelay::roomMade()
+{
+    for (const Peer::Id id : std::exchange(heldBack_, {})) {
+        Peer* sender = context_.peers.find(id);
+        const auto other = context_.pipes.otherSide(id);
+        Peer* receiver = other ? context_.peers.find(*other) : nullptr;
+        // One whose reader is behind goes on when that reader has drained.
+        if (sender && (!receiver || receiver->socket().unsent() <= context_.options.limits.pipeBacklog))
+            sender->socket().pauseReading(false);
+    }
+}
+
+void PipeRelay::countWaiting()
+{
+    const qint64 waiting = context_.pipes.waitingTotal();
+    if (waiting > waitingCounted_)
+        context_.relay.add(waiting - waitingCounted_);
+    else if (waiting < waitingCounted_)
+        context_.relay.remove(waitingCounted_ - waiting);
+    waitingCounted_ = waiting;
 }
 
 void PipeRelay::drained(Peer::Id peer)
@@ -93,15 +139,18 @@ void PipeRelay::send(Peer& to, const SessionPipes::Message& message)
 
 void PipeRelay::gone(const Peer& peer)
 {
-    if (const auto other = context_.pipes.leave(peer.id())) {
-        if (Peer* side = context_.peers.find(*other))
-            side->close();
-    }
+    heldBack_.remove(peer.id());
+    const auto other = context_.pipes.leave(peer.id());
+    countWaiting();
+    if (Peer* side = other ? context_.peers.find(*other) : nullptr)
+        side->close();
 }
 
 void PipeRelay::expire()
 {
-    for (const Peer::Id side : context_.pipes.expire(Clock::now())) {
+    const QList<Peer::Id> ended = context_.pipes.expire(Clock::now());
+    countWaiting();
+    for (const Peer::Id side : ended) {
         if (Peer* peer = context_.peers.find(side)) {
             streamLog(QStringLiteral("máy chủ ghép nối: ống của %1 hết hạn chờ bên kia").arg(peer->source()));
             peer->close();
@@ -115,6 +164,7 @@ void PipeRelay::drop(const QString& session)
     // Gone from the pipes first, so that neither side's end closes the other with a close frame.
     if (!sides.isEmpty())
         context_.pipes.leave(sides.first());
+    countWaiting();
     for (const Peer::Id side : sides) {
         if (Peer* peer = context_.peers.find(side))
             peer->abort();

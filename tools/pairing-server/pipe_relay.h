@@ -4,6 +4,7 @@
 #include "tools/pairing-server/session_pipes.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 namespace ryn::pairing_server {
 
@@ -15,6 +16,11 @@ struct ServerContext;
 // more than the backlog waits to be written to one side, the other side is not read, so that TCP
 // holds the sender to the reader's pace. A registered host's own side of its calls' pipes counts
 // against its ID, not against the connections its address may open ("busy" past that).
+//
+// What all pipes hold together is bounded too (ServerContext::relay): past the bound a new pipe's
+// first join is refused as an expired one and senders are not read, until the relay has written
+// enough of what it holds. A side that takes nothing for the send stall is ended by its connection,
+// and with it the pipe.
 class PipeRelay {
 public:
     explicit PipeRelay(ServerContext& context) : context_(context) {}
@@ -28,14 +34,21 @@ public:
     void expire();
     // Cuts both sides of a session at once, as a lost network would.
     void drop(const QString& session);
+    // The relay holds little enough again: the senders held back for it are read again.
+    void roomMade();
 
 private:
     void send(Peer& to, const SessionPipes::Message& message);
     // A host's side joined from the address of that host's control connection counts against the
     // host's ID; false when the host holds its fill of pipes.
     bool countAgainstItsHost(const Peer& peer, const QString& session);
+    void holdBackWhileFull(Peer& from);
+    // The relay's total follows what the pipes hold for their second sides.
+    void countWaiting();
 
     ServerContext& context_;
+    QSet<Peer::Id> heldBack_;
+    qint64 waitingCounted_ = 0;
 };
 
 } // namespace ryn::pairing_server

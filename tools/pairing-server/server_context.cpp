@@ -6,17 +6,19 @@ namespace ryn::pairing_server {
 
 ServerContext::ServerContext(const ServerOptions& given)
     : options(given)
-    , peers(given.limits.connectionsPerAddress, given.limits.pipesPerHost, given.limits.message, given.times.closeLinger)
+    , peers(given.limits.connectionsPerAddress, given.limits.pipesPerHost)
     , registry(given.dataFile, given.times.bindingUnused, given.times.bindingSeenStep)
     , pipes(given.times.pipeStale, given.limits.pipeBuffer)
     , calls(given.limits.callBurst, given.limits.callEvery, given.limits.trackedAddresses)
     , hellos(given.limits.helloBurst, given.limits.helloEvery, given.limits.trackedAddresses)
+    , relay(given.limits.relayTotal)
 {
 }
 
-void refuse(Peer& peer, const QString& reason)
+void ServerContext::refuse(Peer& peer, const QString& reason)
 {
-    streamLog(QStringLiteral("máy chủ ghép nối: từ chối %1: %2").arg(peer.source(), quotedForLog(reason)));
+    tally.note(QStringLiteral("từ chối ") + quotedForLog(reason),
+               QStringLiteral("máy chủ ghép nối: từ chối %1: %2").arg(peer.source(), quotedForLog(reason)));
     peer.sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("reason"), reason}});
     peer.close();
 }

@@ -5,6 +5,8 @@
 #include "tools/pairing-server/pairing_knobs.h"
 #include "tools/pairing-server/peers.h"
 #include "tools/pairing-server/rate_limiter.h"
+#include "tools/pairing-server/refusal_tally.h"
+#include "tools/pairing-server/relay_budget.h"
 #include "tools/pairing-server/server_options.h"
 #include "tools/pairing-server/session_pipes.h"
 #include "tools/pairing-server/waiters.h"
@@ -31,9 +33,12 @@ struct ServerContext {
     // The probe endpoint given in "ready" and tickets; empty when none is known.
     QString stun;
     std::deque<QJsonObject> reports;
-};
+    // Shared with the connections' threads.
+    RefusalTally tally;
+    RelayBudget relay;
 
-// Answers {"type":"error","reason":reason} and closes the connection.
-void refuse(Peer& peer, const QString& reason);
+    // Answers {"type":"error","reason":reason} and closes the connection; the log counts it.
+    void refuse(Peer& peer, const QString& reason);
+};
 
 } // namespace ryn::pairing_server

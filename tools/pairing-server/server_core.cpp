@@ -4,7 +4,6 @@
 #include "tools/pairing-server/client_messages.h"
 
 #include <QMetaObject>
-#include <QTcpSocket>
 
 #include <algorithm>
 
@@ -23,26 +22,69 @@ QString bracketed(const QString& host)
 } // namespace
 
 ServerCore::ServerCore(const ServerOptions& options)
-    : context_(options), hostControl_(context_), viewerCalls_(context_), relay_(context_)
+    : io_(options.ioThreads > 0 ? options.ioThreads : IoThreads::defaultCount(), QStringLiteral("ryn.pairing.io"))
+    , context_(options)
+    , listeners_(io_, context_.tally, options.times.descriptorsPause)
+    , hostControl_(context_)
+    , viewerCalls_(context_)
+    , relay_(context_)
 {
     expiry_.setInterval(std::max(context_.options.times.pipeStale / 4, std::chrono::milliseconds(10ms)));
     QObject::connect(&expiry_, &QTimer::timeout, &expiry_, [this] { relay_.expire(); });
+    refusalSummary_.setInterval(context_.options.times.refusalSummaryEvery);
+    QObject::connect(&refusalSummary_, &QTimer::timeout, &refusalSummary_, [this] { context_.tally.summarize(); });
+    silenceCheck_.setInterval(std::max(context_.options.times.hostSilence / 4, std::chrono::milliseconds(10ms)));
+    QObject::connect(&silenceCheck_, &QTimer::timeout, &silenceCheck_, [this] { hostControl_.checkSilence(); });
+    context_.relay.onFreed([this] { post([this] { relay_.roomMade(); }); });
 }
 
-ServerCore::~ServerCore() = default;
+// The I/O threads go first, and with them everything that could still touch what the server
+// shares with them; the handles' last words to their connections then reach nobody.
+ServerCore::~ServerCore()
+{
+    listeners_.close();
+    io_.stop();
+}
+
+void ServerCore::post(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(&inbox_, std::move(task), Qt::QueuedConnection);
+}
+
+std::shared_ptr<const ConnectionSettings> ServerCore::connectionSettings()
+{
+    const ServerOptions& options = context_.options;
+    auto settings = std::make_shared<ConnectionSettings>();
+    settings->page = page_;
+    settings->trustedProxies = options.trustedProxies;
+    settings->publicHost = options.publicHost;
+    settings->messageLimit = options.limits.message;
+    settings->unsentLimit = options.limits.unsent;
+    settings->closeLinger = options.times.closeLinger;
+    settings->sendStall = options.times.sendStall;
+    // Both live as long as this core, past the I/O threads.
+    settings->tally = &context_.tally;
+    settings->relay = &context_.relay;
+    return settings;
+}
 
 std::optional<QString> ServerCore::start()
 {
     if (auto error = context_.registry.load())
         return error;
-    if (auto error = listeners_.open(context_.options, [this](QTcpSocket* socket) { accept(socket); }))
+    loadPage();
+    const auto accepted = [this](std::shared_ptr<ClientConnection> connection) {
+        post([this, connection] { accept(connection); });
+    };
+    if (auto error = listeners_.open(context_.options, connectionSettings(), accepted))
         return error;
     probe_ = ProbePort::open(context_.options.probePort, context_.options.limits);
     if (!probe_)
         return QStringLiteral("cannot bind the probe port %1 (UDP)").arg(context_.options.probePort);
     context_.stun = stunEndpoint();
-    loadPage();
     expiry_.start();
+    refusalSummary_.start();
+    silenceCheck_.start();
     streamLog(QStringLiteral("máy chủ ghép nối: nghe %1, cổng dò UDP %2")
                   .arg(listeners_.urls().join(QStringLiteral(", ")))
                   .arg(probe_->port()));
@@ -68,7 +110,7 @@ void ServerCore::loadPage()
         return;
     auto loaded = ViewerPage::load(context_.options.pageFolder);
     if (auto* page = std::get_if<ViewerPage>(&loaded)) {
-        page_ = std::move(*page);
+        page_ = std::make_shared<const ViewerPage>(std::move(*page));
         return;
     }
     streamLog(QStringLiteral("máy chủ ghép nối: không phục vụ trang xem, thiếu trong %1: %2")
@@ -78,40 +120,54 @@ void ServerCore::loadPage()
 void ServerCore::stop()
 {
     expiry_.stop();
+    refusalSummary_.stop();
+    silenceCheck_.stop();
     listeners_.close();
     for (Peer* peer : context_.peers.all())
         peer->close();
     context_.registry.save();
+    context_.tally.summarize();
     streamLog(QStringLiteral("máy chủ ghép nối: dừng"));
 }
 
-void ServerCore::accept(QTcpSocket* socket)
+void ServerCore::accept(std::shared_ptr<ClientConnection> connection)
 {
-    Peer* peer = context_.peers.add(socket);
+    const bool proxied = context_.options.trustedProxies.contains(connection->peerAddress());
+    const QString address = connection->peerAddress().toString();
+    Peer* peer = context_.peers.add(std::make_unique<ClientSocket>(std::move(connection),
+                                                                   [this](std::function<void()> task) { post(task); }),
+                                    proxied);
     if (!peer) {
-        streamLog(QStringLiteral("máy chủ ghép nối: %1 mở quá nhiều kết nối — bỏ")
-                      .arg(socket->peerAddress().toString()));
-        socket->abort();
-        socket->deleteLater();
+        context_.tally.note(QStringLiteral("quá nhiều kết nối từ một địa chỉ"),
+                            QStringLiteral("máy chủ ghép nối: %1 mở quá nhiều kết nối — bỏ").arg(address));
         return;
     }
     const Peer::Id id = peer->id();
-    ClientSocket::Events events{
+    peer->socket().start(ClientSocket::Events{
+        [this, id](const QHostAddress& client, quint16 port) { forwarded(id, client, port); },
         [this, id](const QByteArray& bytes, bool text) { message(id, bytes, text); },
         [this, id] { relay_.drained(id); },
         [this, id] { gone(id); },
-        {},
-    };
-    if (page_)
-        events.request = [this](const HttpRequest& request) { return page_->reply(request); };
-    peer->socket().start(std::move(events));
+    });
     // Covers the TLS and WebSocket handshakes too.
     peer->arm(context_.options.times.firstMessage, false, [this, id] {
         if (Peer* silent = context_.peers.find(id)) {
-            streamLog(QStringLiteral("máy chủ ghép nối: %1 không nói gì — đóng").arg(silent->source()));
+            context_.tally.note(QStringLiteral("im lặng"),
+                                QStringLiteral("máy chủ ghép nối: %1 không nói gì — đóng").arg(silent->source()));
             silent->close();
         }
     });
+}
+
+// A trusted proxy named the client: from now on the connection counts as that client's.
+void ServerCore::forwarded(Peer::Id id, const QHostAddress& address, quint16 port)
+{
+    Peer* peer = context_.peers.find(id);
+    if (!peer || context_.peers.moveTo(*peer, address, port))
+        return;
+    context_.tally.note(QStringLiteral("quá nhiều kết nối từ một địa chỉ"),
+                        QStringLiteral("máy chủ ghép nối: %1 mở quá nhiều kết nối — bỏ").arg(peer->source()));
+    peer->abort();
 }
 
 void ServerCore::message(Peer::Id id, const QByteArray& bytes, bool text)
@@ -141,7 +197,8 @@ void ServerCore::message(Peer::Id id, const QByteArray& bytes, bool text)
 
 void ServerCore::closeStranger(Peer& peer)
 {
-    streamLog(QStringLiteral("máy chủ ghép nối: %1 mở đầu bằng tin lạ — đóng").arg(peer.source()));
+    context_.tally.note(QStringLiteral("mở đầu bằng tin lạ"),
+                        QStringLiteral("máy chủ ghép nối: %1 mở đầu bằng tin lạ — đóng").arg(peer.source()));
     peer.close();
 }
 
@@ -174,7 +231,7 @@ void ServerCore::first(Peer& peer, const QJsonObject& message)
 
 void ServerCore::gone(Peer::Id id)
 {
-    std::shared_ptr<Peer> peer = context_.peers.take(id);
+    const std::unique_ptr<Peer> peer = context_.peers.take(id);
     if (!peer)
         return;
     peer->disarm();
@@ -192,8 +249,6 @@ void ServerCore::gone(Peer::Id id)
     case Peer::Kind::unknown:
         break;
     }
-    // The socket may be in the middle of telling its end: it goes once that is over.
-    QMetaObject::invokeMethod(&expiry_, [peer] {}, Qt::QueuedConnection);
 }
 
 QList<HostView> ServerCore::hosts() const

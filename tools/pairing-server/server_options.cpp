@@ -38,6 +38,13 @@ const QCommandLineOption relayKbpsOption(QStringLiteral("relay-kbps"),
 const QCommandLineOption pageOption(QStringLiteral("page"),
                                    QStringLiteral("Folder of the browser viewer page served at / (empty: none)."),
                                    QStringLiteral("DIR"));
+const QCommandLineOption trustedProxyOption(
+    QStringLiteral("trusted-proxy"),
+    QStringLiteral("A proxy whose PROXY header or X-Forwarded-For names its clients (repeatable)."),
+    QStringLiteral("ADDR"));
+const QCommandLineOption threadsOption(QStringLiteral("threads"),
+                                       QStringLiteral("Threads that carry the connections (default: a few)."),
+                                       QStringLiteral("N"));
 const QCommandLineOption punchDelayOption(QStringLiteral("punch-delay-ms"),
                                           QStringLiteral("How far ahead a call's hole punch is set (800)."),
                                           QStringLiteral("MS"));
@@ -48,7 +55,8 @@ void describe(QCommandLineParser& parser)
         QStringLiteral("Ryn's pairing server: machine IDs, calls, relayed session pipes and the address probe."));
     parser.addHelpOption();
     parser.addOptions({listenOption, tlsOption, certificateOption, keyOption, publicHostOption, probePortOption,
-                       dataOption, forgetOption, logOption, relayKbpsOption, pageOption, punchDelayOption});
+                       dataOption, forgetOption, logOption, relayKbpsOption, pageOption, punchDelayOption,
+                       trustedProxyOption, threadsOption});
 }
 
 // A whole number from `lowest` to `highest`; nothing for any other text.
@@ -188,6 +196,18 @@ std::variant<ServerOptions, QString> parseServerOptions(const QStringList& argum
         if (!kbps)
             return QStringLiteral("--relay-kbps: expected a number of kbit/s, 0 for no ceiling");
         options.relayKbps = int(*kbps);
+    }
+    for (const QString& text : parser.values(trustedProxyOption)) {
+        const QHostAddress proxy(text);
+        if (proxy.isNull())
+            return QStringLiteral("--trusted-proxy %1: expected an IP address, such as 127.0.0.1 or ::1").arg(text);
+        options.trustedProxies << proxy;
+    }
+    if (parser.isSet(threadsOption)) {
+        const auto threads = numberIn(parser.value(threadsOption), 1, 64);
+        if (!threads)
+            return QStringLiteral("--threads: expected a number from 1 to 64");
+        options.ioThreads = int(*threads);
     }
     if (parser.isSet(punchDelayOption)) {
         const auto delay = numberIn(parser.value(punchDelayOption), 0, 60'000);

@@ -34,6 +34,13 @@ struct PairingTimes {
     std::chrono::milliseconds pipeStale{30000};
     // After the server's close frame, how long a client has to answer it before it is cut off.
     std::chrono::milliseconds closeLinger{5000};
+    // What the server sends that a client does not take for this long ends the connection: a
+    // client that does not read, or a pipe that makes no progress.
+    std::chrono::milliseconds sendStall{30000};
+    // How often the log sums up the refused and ended connections it did not log one by one.
+    std::chrono::milliseconds refusalSummaryEvery{60000};
+    // With no file descriptor left, how long the listeners wait before they accept again.
+    std::chrono::milliseconds descriptorsPause{500};
     // A binding whose key is not seen for this long (no registration, no ping) is forgotten, and
     // its ID is free again.
     std::chrono::milliseconds bindingUnused{std::chrono::days(180)};
@@ -50,6 +57,12 @@ struct PairingLimits {
     qint64 pipeBuffer = 8 * 1024 * 1024;
     // Bytes waiting to be written to one side of a pipe beyond which the other side is not read.
     qint64 pipeBacklog = 4 * 1024 * 1024;
+    // Bytes the relay holds across the server: pipes' first sides waiting for the second, and what
+    // waits to be written to pipes' sides. Past it no new pipe is joined and senders are not read.
+    qint64 relayTotal = 256 * 1024 * 1024;
+    // Bytes waiting to be written to a connection that is no pipe's side, beyond which it is
+    // ended: a client that does not read.
+    qint64 unsent = 1024 * 1024;
     // Open connections from one address.
     int connectionsPerAddress = 64;
     // Joined session pipes of one registered host: these count against its ID, not its address.
@@ -91,6 +104,12 @@ struct ServerOptions {
     QString pageFolder;
     // How far ahead of a call its hole punch is set.
     std::chrono::milliseconds punchDelay{800};
+    // Addresses of proxies in front of the server whose connections name the client they carry,
+    // by a PROXY protocol header (version 1 or 2) or X-Forwarded-For; every per-address limit and
+    // the caller's name go by that client. Anyone else's such header is not read.
+    QList<QHostAddress> trustedProxies;
+    // Threads that carry the connections; 0 for a few, by the machine's cores.
+    int ioThreads = 0;
     PairingTimes times;
     PairingLimits limits;
 

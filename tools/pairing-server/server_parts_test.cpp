@@ -1,22 +1,31 @@
+#include "platform/crypto/hash.h"
 #include "tools/pairing-server/caller_candidates.h"
 #include "tools/pairing-server/machine_ids.h"
+#include "tools/pairing-server/proxy_header.h"
 #include "tools/pairing-server/rate_limiter.h"
 #include "tools/pairing-server/server_options.h"
 #include "tools/pairing-server/viewer_page.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace ryn;
 using namespace ryn::pairing_server;
 using namespace std::chrono_literals;
+using ProxyOutcome = ProxyHeader::Result::Outcome;
+
+Q_DECLARE_METATYPE(ProxyHeader::Result::Outcome)
 
 namespace {
 
-QByteArray head(const QByteArray& requestLine)
+// The reply of the page to "METHOD /target", over plain HTTP unless `secure`.
+QByteArray replyTo(const ViewerPage& page, const QByteArray& requestLine, bool secure = false)
 {
-    return requestLine + " HTTP/1.1\r\nHost: pair.example.net\r\n\r\n";
+    const qsizetype space = requestLine.indexOf(' ');
+    return page.reply(requestLine.first(space), requestLine.mid(space + 1), secure);
 }
 
 QByteArray pageFile(const QString& name)
@@ -73,6 +82,9 @@ private slots:
                                                     << QStringList{};
         QTest::newRow("an unknown option") << QStringList{"--fast"} << "fast" << QStringList{};
         QTest::newRow("a stray argument") << QStringList{"extra"} << "extra" << QStringList{};
+        QTest::newRow("a proxy by name") << QStringList{"--trusted-proxy", "proxy.local"} << "--trusted-proxy"
+                                         << QStringList{};
+        QTest::newRow("no threads") << QStringList{"--threads", "0"} << "--threads" << QStringList{};
     }
 
     void commandLine()
@@ -101,6 +113,7 @@ private slots:
         const auto parsed = parseServerOptions({"ryn-pairing-server", "--public-host", "pair.example.net",
                                                 "--probe-port", "0", "--data", "/var/lib/x.json", "--log", "/tmp/l",
                                                 "--relay-kbps", "800", "--punch-delay-ms", "250", "--page", "/srv/page",
+                                                "--trusted-proxy", "10.0.0.1", "--trusted-proxy", "::1", "--threads", "3",
                                                 "--forget-after-days", "30"});
         QVERIFY(std::holds_alternative<ServerOptions>(parsed));
         const ServerOptions& options = std::get<ServerOptions>(parsed);
@@ -111,6 +124,8 @@ private slots:
         QCOMPARE(options.relayKbps, 800);
         QCOMPARE(options.punchDelay, 250ms);
         QCOMPARE(options.pageFolder, QStringLiteral("/srv/page"));
+        QCOMPARE(options.trustedProxies, (QList{QHostAddress(QStringLiteral("10.0.0.1")), QHostAddress(QHostAddress::LocalHostIPv6)}));
+        QCOMPARE(options.ioThreads, 3);
         QCOMPARE(options.times.bindingUnused, std::chrono::days(30));
         const auto defaults = parseServerOptions({"ryn-pairing-server"});
         QCOMPARE(std::get<ServerOptions>(defaults).pageFolder, ServerOptions::defaultPageFolder());
@@ -158,9 +173,7 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(QString, file);
         QFETCH(QByteArray, type);
-        const auto request = HttpRequest::parse(head(requestLine));
-        QVERIFY(request);
-        const QByteArray reply = sourcePage().reply(*request);
+        const QByteArray reply = replyTo(sourcePage(), requestLine);
         QVERIFY2(reply.startsWith("HTTP/1.1 " + status + "\r\n"), reply.left(80).constData());
         const qsizetype bodyAt = reply.indexOf("\r\n\r\n") + 4;
         const QByteArray fields = reply.first(bodyAt);
@@ -185,9 +198,39 @@ private slots:
                                         .entryList({QStringLiteral("*.js")}, QDir::Files);
         QVERIFY(!modules.isEmpty());
         for (const QString& module : modules) {
-            const auto request = HttpRequest::parse(head("GET /modules/" + module.toUtf8()));
-            QVERIFY2(page.reply(*request).startsWith("HTTP/1.1 200 OK\r\n"), qPrintable(module));
+            QVERIFY2(replyTo(page, "GET /modules/" + module.toUtf8()).startsWith("HTTP/1.1 200 OK\r\n"),
+                     qPrintable(module));
         }
+    }
+
+    // Every reply, the page's and the refusals, says what the page may load, run, connect to and be
+    // framed by; over TLS it also asks browsers to stay on TLS.
+    void pageSecurityHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("requestLine");
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("the page") << QByteArray("GET /?id=123456789") << false;
+        QTest::newRow("the page over TLS") << QByteArray("GET /") << true;
+        QTest::newRow("a module over TLS") << QByteArray("GET /modules/viewer.js") << true;
+        QTest::newRow("not found") << QByteArray("GET /nothing") << false;
+        QTest::newRow("not allowed, over TLS") << QByteArray("POST /") << true;
+    }
+
+    void pageSecurityHeaders()
+    {
+        QFETCH(QByteArray, requestLine);
+        QFETCH(bool, secure);
+        const QByteArray reply = replyTo(sourcePage(), requestLine, secure);
+        const QByteArray fields = reply.first(reply.indexOf("\r\n\r\n") + 2);
+        // The page's one inline script, its import map, runs by its hash.
+        static const QRegularExpression importMap(QStringLiteral("<script type=\"importmap\">(.*?)</script>"));
+        const auto map = importMap.match(QString::fromUtf8(pageFile(QStringLiteral("index.html"))));
+        QVERIFY(map.hasMatch());
+        const QByteArray hash = crypto::sha256(map.captured(1).toUtf8()).toBase64();
+        QVERIFY2(fields.contains("\r\nContent-Security-Policy: default-src 'self'; script-src 'self' 'sha256-" + hash
+                                 + "'; connect-src 'self'; img-src 'self' data:; base-uri 'none'; frame-ancestors 'none'\r\n"),
+                 fields.constData());
+        QCOMPARE(fields.contains("\r\nStrict-Transport-Security: max-age=31536000\r\n"), secure);
     }
 
     void aPageWithFilesMissingIsNotLoaded()
@@ -203,6 +246,59 @@ private slots:
         QVERIFY(missing->contains(QStringLiteral("style.css")));
         QVERIFY(missing->contains(QStringLiteral("node_modules/@noble/ciphers/chacha.js")));
         QVERIFY(!missing->contains(QStringLiteral("index.html")));
+    }
+
+    void proxyHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<ProxyOutcome>("outcome");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("client"); // "address port"; empty for none
+        const QByteArray line("PROXY TCP4 203.0.113.5 192.0.2.1 40000 443\r\n");
+        const QByteArray binaryV4 = QByteArray("\r\n\r\n\0\r\nQUIT\n\x21\x11\x00\x0C", 16)
+            + QByteArray("\xCB\x00\x71\x05\xC0\x00\x02\x01\x9C\x40\x01\xBB", 12);
+        QByteArray binaryV6 = QByteArray("\r\n\r\n\0\r\nQUIT\n\x21\x21\x00\x24", 16) + QByteArray(36, '\0');
+        binaryV6[16] = char(0x20), binaryV6[17] = char(0x01), binaryV6[18] = char(0x0d), binaryV6[19] = char(0xb8);
+        binaryV6[31] = char(0x07), binaryV6[48] = char(0x9C), binaryV6[49] = char(0x40);
+        const QByteArray request("GET /ws HTTP/1.1\r\n");
+        QTest::newRow("a line, then the request") << line + request << ProxyOutcome::read << int(line.size())
+                                                  << "203.0.113.5 40000";
+        QTest::newRow("an IPv6 line") << QByteArray("PROXY TCP6 2001:db8::7 2001:db8::1 40000 443\r\n")
+                                      << ProxyOutcome::read << 46 << "2001:db8::7 40000";
+        QTest::newRow("the proxy's own line") << QByteArray("PROXY UNKNOWN\r\n") << ProxyOutcome::read << 15 << "";
+        QTest::newRow("half a line") << line.first(20) << ProxyOutcome::more << 0 << "";
+        QTest::newRow("the first bytes of one") << QByteArray("PRO") << ProxyOutcome::more << 0 << "";
+        QTest::newRow("a line naming no address")
+            << QByteArray("PROXY TCP4 somewhere 192.0.2.1 40000 443\r\n") << ProxyOutcome::broken << 0 << "";
+        QTest::newRow("a line with a port too large")
+            << QByteArray("PROXY TCP4 203.0.113.5 192.0.2.1 70000 443\r\n") << ProxyOutcome::broken << 0 << "";
+        QTest::newRow("an IPv6 address on a TCP4 line")
+            << QByteArray("PROXY TCP4 2001:db8::7 192.0.2.1 40000 443\r\n") << ProxyOutcome::broken << 0 << "";
+        QTest::newRow("a line that never ends") << QByteArray("PROXY ") + QByteArray(200, 'x') << ProxyOutcome::broken << 0
+                                                << "";
+        QTest::newRow("binary, IPv4") << binaryV4 + request << ProxyOutcome::read << 28 << "203.0.113.5 40000";
+        QTest::newRow("binary, IPv6") << binaryV6 << ProxyOutcome::read << 52 << "2001:db8::7 40000";
+        QTest::newRow("binary, the proxy's own") << QByteArray("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16)
+                                                 << ProxyOutcome::read << 16 << "";
+        QTest::newRow("binary, cut short") << binaryV4.first(20) << ProxyOutcome::more << 0 << "";
+        QTest::newRow("binary, another version") << QByteArray("\r\n\r\n\0\r\nQUIT\n\x11\x11\x00\x0C", 16)
+                                                 << ProxyOutcome::broken << 0 << "";
+        QTest::newRow("a request") << request << ProxyOutcome::none << 0 << "";
+        QTest::newRow("a TLS hello") << QByteArray("\x16\x03\x01\x02\x00", 5) << ProxyOutcome::none << 0 << "";
+    }
+
+    void proxyHeaders()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(ProxyOutcome, outcome);
+        QFETCH(int, length);
+        QFETCH(QString, client);
+        const ProxyHeader::Result result = ProxyHeader::parse(bytes);
+        QCOMPARE(result.outcome, outcome);
+        QCOMPARE(result.length, qsizetype(length));
+        const QString named = result.client ? QStringLiteral("%1 %2").arg(result.client->address.toString()).arg(result.client->port)
+                                            : QString();
+        QCOMPARE(named, client);
     }
 
     void rateLimiterRefillsAndBoundsItsTable()

@@ -57,6 +57,8 @@ public:
     QList<Peer::Id> sidesOf(const QString& session) const;
     // Sessions still waiting for a side, in the order they were made.
     QList<PendingJoin> pending() const;
+    // What first sides sent, held for their second sides, in all.
+    qint64 waitingTotal() const { return waitingTotal_; }
 
 private:
     struct Pipe {
@@ -77,6 +79,7 @@ private:
     QHash<QString, Pipe> pipes_;
     QStringList order_; // sessions by age, for `pending`
     QHash<Peer::Id, QString> sessionOf_;
+    qint64 waitingTotal_ = 0;
 };
 
 } // namespace ryn::pairing_server

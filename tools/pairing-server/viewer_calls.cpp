@@ -38,14 +38,14 @@ void ViewerCalls::call(Peer& peer, const QJsonObject& call)
 {
     const QString target = shortText(call.value(QLatin1StringView("target")));
     if (const auto reason = refusal(peer, target, context_.knobs.callReason)) {
-        refuse(peer, *reason);
+        context_.refuse(peer, *reason);
         return;
     }
     const auto host = context_.registry.find(target);
     Peer* control = host && host->control && context_.registry.isReachable(target) ? context_.peers.find(*host->control)
                                                                                    : nullptr;
     if (!control) {
-        refuse(peer, QStringLiteral("offline"));
+        context_.refuse(peer, QStringLiteral("offline"));
         return;
     }
     const QString session = QString::fromLatin1(crypto::randomBytes(16).toHex());
@@ -89,7 +89,7 @@ void ViewerCalls::wait(Peer& peer, const QJsonObject& wait)
 {
     const QString target = shortText(wait.value(QLatin1StringView("target")));
     if (const auto reason = refusal(peer, target, context_.knobs.waitReason)) {
-        refuse(peer, *reason);
+        context_.refuse(peer, *reason);
         return;
     }
     if (context_.registry.isReachable(target)) {

@@ -1,5 +1,7 @@
 #include "tools/pairing-server/viewer_page.h"
 
+#include "platform/crypto/hash.h"
+
 #include <QFile>
 
 #include <array>
@@ -45,6 +47,32 @@ QByteArray typeOf(QByteArrayView file)
     return "text/javascript; charset=utf-8";
 }
 
+// A year, the usual age of a site that means to stay on TLS.
+constexpr QByteArrayView strictTransport = "Strict-Transport-Security: max-age=31536000\r\n";
+
+// The hashes of the inline scripts of the page (its import map), as a policy names them.
+QByteArray inlineScriptHashes(QByteArrayView html)
+{
+    QByteArray hashes;
+    for (qsizetype at = html.indexOf("<script"); at >= 0; at = html.indexOf("<script", at + 1)) {
+        const qsizetype open = html.indexOf('>', at);
+        const qsizetype close = open < 0 ? -1 : html.indexOf("</script>", open);
+        if (close < 0)
+            break;
+        if (html.sliced(at, open - at).contains(" src="))
+            continue;
+        hashes += " 'sha256-" + crypto::sha256(html.sliced(open + 1, close - open - 1)).toBase64() + "'";
+    }
+    return hashes;
+}
+
+// The data: image is the page's empty icon, which saves browsers asking for /favicon.ico.
+QByteArray policyFor(QByteArrayView html)
+{
+    return "default-src 'self'; script-src 'self'" + inlineScriptHashes(html)
+        + "; connect-src 'self'; img-src 'self' data:; base-uri 'none'; frame-ancestors 'none'";
+}
+
 QByteArray response(QByteArrayView status, const QByteArray& extraFields, const QByteArray& body)
 {
     return "HTTP/1.1 " + status.toByteArray() + "\r\n" + extraFields + "Content-Length: "
@@ -66,19 +94,29 @@ std::variant<ViewerPage, QStringList> ViewerPage::load(const QString& folder)
     }
     if (!missing.isEmpty())
         return missing;
+    page.policy_ = policyFor(page.files_.value("/").bytes);
     return page;
 }
 
-QByteArray ViewerPage::reply(const HttpRequest& request) const
+QByteArray ViewerPage::reply(QByteArrayView method, QByteArrayView target, bool secure) const
 {
-    if (request.method != "GET")
-        return response("405 Method Not Allowed", "Allow: GET\r\n", QByteArray());
-    const auto found = files_.constFind(request.path().toByteArray());
+    QByteArray fields = "Content-Security-Policy: " + policy_ + "\r\n";
+    if (secure)
+        fields += strictTransport.toByteArray();
+    if (method != "GET")
+        return response("405 Method Not Allowed", "Allow: GET\r\n" + fields, QByteArray());
+    // The path, without the query and fragment: "/" for "/?id=123456789".
+    qsizetype end = 0;
+    while (end < target.size() && target[end] != '?' && target[end] != '#')
+        ++end;
+    const QByteArrayView path = target.first(end);
+    const auto found = files_.constFind(path.toByteArray());
     if (found == files_.cend())
-        return response("404 Not Found", QByteArray(), QByteArray());
+        return response("404 Not Found", fields, QByteArray());
     // The page changes with the server; a browser asks again rather than keep an old module.
     return response("200 OK",
-                    "Content-Type: " + found->type + "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n",
+                    "Content-Type: " + found->type
+                        + "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n" + fields,
                     found->bytes);
 }
 

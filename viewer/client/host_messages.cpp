@@ -88,16 +88,16 @@ std::optional<double> HostMessages::roundTripMs(QByteArrayView pong, quint64 now
     return double(nowNanoseconds - sent) / 1e6;
 }
 
-QString HostMessages::kickedText(QByteArrayView reason)
+UserText HostMessages::kickedText(QByteArrayView reason)
 {
     const QString code = decodeUtf8(reason).value_or(QString());
     if (code == u"khach-khac-vao")
-        return QStringLiteral("Một máy khác vừa kết nối vào máy này — mỗi lúc chỉ một máy xem được");
+        return UserText(QStringLiteral("screen.kicked.replaced"));
     if (code == u"may-dang-ban")
-        return QStringLiteral("Máy kia đang có người khác điều khiển — thử lại khi họ ngừng");
+        return UserText(QStringLiteral("screen.kicked.busy"));
     if (code == u"chu-may-ngat")
-        return QStringLiteral("Người ngồi trước máy kia đã ngắt phiên này");
-    return QStringLiteral("Phiên đã bị máy kia ngắt");
+        return UserText(QStringLiteral("screen.kicked.byOwner"));
+    return UserText(QStringLiteral("screen.kicked.other"));
 }
 
 std::optional<QString> HostMessages::clipboardText(QByteArrayView payload)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/session/app_list.h"
+#include "protocol/store/user_text.h"
 
 #include <QByteArrayView>
 #include <QSizeF>
@@ -37,7 +38,7 @@ struct HostMessages {
     static std::optional<double> roundTripMs(QByteArrayView pong, quint64 nowNanoseconds);
 
     // The text shown when the host ended the session, by the reason it gave.
-    static QString kickedText(QByteArrayView reason);
+    static UserText kickedText(QByteArrayView reason);
 
     // The text of a `clipboard` (wire-packed or bare); nothing when it is empty or not UTF-8.
     static std::optional<QString> clipboardText(QByteArrayView payload);

@@ -88,13 +88,13 @@ private slots:
 
     void kickedTexts()
     {
-        QCOMPARE(HostMessages::kickedText("khach-khac-vao"),
+        QCOMPARE(HostMessages::kickedText("khach-khac-vao").in(L10n::Lang::vi),
                  QStringLiteral("Một máy khác vừa kết nối vào máy này — mỗi lúc chỉ một máy xem được"));
-        QCOMPARE(HostMessages::kickedText("may-dang-ban"),
+        QCOMPARE(HostMessages::kickedText("may-dang-ban").in(L10n::Lang::vi),
                  QStringLiteral("Máy kia đang có người khác điều khiển — thử lại khi họ ngừng"));
-        QCOMPARE(HostMessages::kickedText("chu-may-ngat"), QStringLiteral("Người ngồi trước máy kia đã ngắt phiên này"));
+        QCOMPARE(HostMessages::kickedText("chu-may-ngat").in(L10n::Lang::vi), QStringLiteral("Người ngồi trước máy kia đã ngắt phiên này"));
         for (const char* other : {"tu-noi-chinh-minh", "", "\xff\xfe"})
-            QCOMPARE(HostMessages::kickedText(other), QStringLiteral("Phiên đã bị máy kia ngắt"));
+            QCOMPARE(HostMessages::kickedText(other).in(L10n::Lang::vi), QStringLiteral("Phiên đã bị máy kia ngắt"));
     }
 
     void clipboardTexts()

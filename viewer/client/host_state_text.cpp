@@ -4,36 +4,35 @@
 
 namespace ryn {
 
-QString HostStateText::of(const RelayDialer::HostState& state)
+UserText HostStateText::of(const RelayDialer::HostState& state)
 {
     using Why = RelayDialer::HostState::Why;
     if (state.wakeAt)
-        return QStringLiteral("Máy kia đang ngủ — sẽ tự dậy lúc ") + state.wakeAt->toLocalTime().toString(u"HH:mm");
+        return UserText(QStringLiteral("screen.host.asleepUntil"), {state.wakeAt->toLocalTime().toString(u"HH:mm")});
     switch (state.why) {
     case Why::asleep:
         if (state.asleepFor && *state.asleepFor >= 60)
-            return QStringLiteral("Máy kia đã ngủ ") + sleepDuration(*state.asleepFor)
-                 + QStringLiteral(" rồi — đang chờ nó dậy");
-        return QStringLiteral("Máy kia đang ngủ — đang chờ nó dậy");
+            return UserText(QStringLiteral("screen.host.asleepFor"), {sleepDuration(*state.asleepFor)});
+        return UserText(QStringLiteral("screen.host.asleep"));
     case Why::offline:
-        return QStringLiteral("Máy kia đang tắt hoặc mất mạng — đang chờ nó xuất hiện");
+        return UserText(QStringLiteral("screen.host.offline"));
     case Why::unknown:
-        return QStringLiteral("Máy chủ chưa từng thấy ID này — nhiều khả năng gõ nhầm một số");
+        return UserText(QStringLiteral("screen.host.unknownID"));
     case Why::unspecified:
         break;
     }
-    return QStringLiteral("Chưa gọi được máy kia — đang thử lại");
+    return UserText(QStringLiteral("screen.host.retrying"));
 }
 
-QString HostStateText::sleepDuration(double seconds)
+UserText HostStateText::sleepDuration(double seconds)
 {
     const qint64 whole = wholePart(seconds);
     const qint64 minutes = whole / 60;
     if (whole <= 3599)
-        return QString::number(minutes) + QStringLiteral(" phút");
+        return UserText(QStringLiteral("common.minutes"), {QString::number(minutes)});
     if (minutes < 1440)
-        return QString::number(minutes / 60) + QStringLiteral(" tiếng");
-    return QString::number(minutes / 1440) + QStringLiteral(" ngày");
+        return UserText(QStringLiteral("common.hours"), {QString::number(minutes / 60)});
+    return UserText(QStringLiteral("common.days"), {QString::number(minutes / 1440)});
 }
 
 } // namespace ryn

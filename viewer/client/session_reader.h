@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/crypto/symmetric_key.h"
+#include "protocol/session/frame_reader.h"
 #include "protocol/session/session_keys.h"
 #include "protocol/session/stream_message.h"
 
@@ -10,12 +11,12 @@
 
 namespace ryn {
 
-// The viewer's inbound half of one session path: received bytes cut into frames, and only what a
-// secured session may carry let through. Before the handshake that is the host's signed challenge;
-// afterwards, sealed frames that open under the receive key with a counter above the last one,
-// and the host's plain refusal of the proof while the viewer waits for the host's first sealed
-// frame. Everything else is dropped, so nobody on the path can speak for the host unsealed once
-// the session is up. Used on one queue only.
+// The viewer's inbound half of one session path: received bytes cut into frames (FrameReader), and
+// only what a secured session may carry let through. Before the handshake that is the host's signed
+// challenge; afterwards, sealed frames that open on the session channel under the receive key with
+// a counter above the last one, and the host's plain refusal of the proof while the viewer waits
+// for the host's first sealed frame. Everything else is dropped, so nobody on the path can speak
+// for the host unsealed once the session is up. Used on one queue only.
 class SessionReader {
 public:
     enum class Step {
@@ -33,15 +34,10 @@ public:
         std::optional<QByteArray> hostKeyToPin;
     };
 
-    // The buffer for the next read to append to, holding the bytes not framed yet; they move to
-    // its front once less than `room` bytes of capacity are left behind them, so the buffer keeps
-    // its storage from read to read. The reader holds no bytes until `received`, and a buffer lent
-    // before a `reset` must not come back.
-    QByteArray lend(qsizetype room);
-    // The lent buffer back, with the read's bytes appended.
-    void received(QByteArray buffer);
-    // Bytes from elsewhere, appended as a read would.
-    void append(QByteArrayView bytes);
+    // As FrameReader lends and takes back; a buffer lent before a `reset` must not come back.
+    QByteArray lend(qsizetype room) { return frames_.lend(room); }
+    void received(QByteArray buffer) { frames_.received(std::move(buffer)); }
+    void append(QByteArrayView bytes) { frames_.append(bytes); }
     Next next();
 
     // The handshake's answer has gone: sealed frames open under `recvKey` from counter 1, and the
@@ -51,16 +47,13 @@ public:
     void reset();
 
     bool hasKey() const { return recvKey_.has_value(); }
-    qsizetype buffered() const { return buffer_.size() - from_; }
+    qsizetype buffered() const { return frames_.buffered(); }
 
 private:
-    Next plain(StreamMessage::Type type, QByteArrayView frame);
-    Next sealed(QByteArrayView frame);
-    Next opened(QByteArray plaintext);
+    Next plain(StreamMessage::Type type, QByteArrayView payload);
+    Next sealed(QByteArrayView payload);
 
-    // Frames are cut where they lie in the buffer, from `from_` on.
-    QByteArray buffer_;
-    qsizetype from_ = 0;
+    FrameReader frames_;
     std::optional<crypto::SymmetricKey> recvKey_;
     ReceiveCounter counter_;
     bool awaitingHostProof_ = false;

@@ -135,8 +135,8 @@ private slots:
         test::HostHandshake impostor(machineID, passcode);
         outcome = ViewerHandshake::answer(impostor.challenge(), machineID, passcode, *defaults_);
         QCOMPARE(std::get<ViewerHandshake::Failure>(outcome), ViewerHandshake::Failure::hostKeyChanged);
-        QCOMPARE(ViewerHandshake::failureText(ViewerHandshake::Failure::hostKeyChanged, machineID),
-                 QStringLiteral("Khoá của máy 123456782 đã đổi — nếu máy kia vừa cài lại Kelvo thì xoá máy khỏi "
+        QCOMPARE(ViewerHandshake::failureText(ViewerHandshake::Failure::hostKeyChanged, machineID).in(L10n::Lang::vi),
+                 QStringLiteral("Khoá của máy 123456782 đã đổi — nếu máy kia vừa cài lại Ryn thì xoá máy khỏi "
                                 "danh sách rồi thêm lại; nếu không, có người đang chen giữa"));
     }
 
@@ -278,32 +278,6 @@ private slots:
             }
         }
         QCOMPARE(types, (QList<StreamMessage::Type>{StreamMessage::frame, StreamMessage::pong, StreamMessage::cursorShape}));
-    }
-
-    // Reads land in the reader's own buffer, as a socket fills it: once it has grown to hold a
-    // frame and a read, every later read goes into the same storage.
-    void readsReuseTheLentBuffer()
-    {
-        Session session = handshaken();
-        QByteArray bytes;
-        for (int i = 0; i < 20; ++i)
-            bytes += session.host->seal(StreamMessage::frame, QByteArray(70000, char('a' + i)));
-        constexpr qsizetype readSize = 50000;
-        QList<const char*> storages;
-        QByteArray payloads;
-        for (qsizetype at = 0; at < bytes.size(); at += readSize) {
-            QByteArray buffer = session.reader.lend(readSize);
-            buffer.append(QByteArrayView(bytes).sliced(at, std::min(readSize, bytes.size() - at)));
-            storages.append(buffer.constData());
-            session.reader.received(std::move(buffer));
-            for (auto next = session.reader.next(); next.step != Step::needMoreBytes; next = session.reader.next()) {
-                QCOMPARE(next.step, Step::message);
-                payloads += next.frame.payload.first(1);
-            }
-        }
-        QCOMPARE(payloads, QByteArray("abcdefghijklmnopqrst"));
-        const QList<const char*> later = storages.sliced(storages.size() / 2);
-        QCOMPARE(later.count(later.first()), later.size());
     }
 
     void badLengthStaysBad()

@@ -1,7 +1,7 @@
 #include "viewer/client/session_sender.h"
 
 #include "base/serial_queue.h"
-#include "protocol/session/stream_security.h"
+#include "protocol/session/session_channel.h"
 
 #include <algorithm>
 
@@ -84,8 +84,7 @@ void SessionSender::sealAndWrite(StreamMessage::Type type, const QByteArray& pay
 {
     if (!sendKey_)
         return;
-    const quint64 counter = counter_.next();
-    if (auto frame = StreamSecurity::sealFrame(type, payload, *sendKey_, counter))
+    if (auto frame = SessionChannel::nextSeal(*sendKey_, counter_).frame(type, payload))
         write(*frame);
 }
 

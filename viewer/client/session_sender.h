@@ -23,8 +23,8 @@ struct SessionSenderTimes {
 };
 
 // The viewer's outbound half of one session path, on its send queue: input gathered into batches,
-// every message sealed under the send key with the next counter, and the frames written in counter
-// order. Until the handshake has installed the key nothing leaves but the handshake's own proof:
+// every message sealed on the session channel under the send key with the next counter, and the
+// frames written in counter order. Until the handshake has installed the key nothing leaves but the handshake's own proof:
 // input, text, clipboard or the link profile are never written in the clear, and a batch left from
 // an earlier path is never flushed onto a new one.
 class SessionSender : public std::enable_shared_from_this<SessionSender> {

@@ -1,8 +1,8 @@
 #include "viewer/client/session_sender.h"
 
-#include "base/big_endian.h"
 #include "base/serial_queue.h"
 #include "protocol/session/input_batch.h"
+#include "protocol/session/input_payloads.h"
 #include "protocol/session/stream_security.h"
 
 #include <QTest>
@@ -31,10 +31,7 @@ Written read(QByteArray frame)
 
 QByteArray move(float x)
 {
-    QByteArray payload;
-    BigEndianWriter(payload).f32(x);
-    BigEndianWriter(payload).f32(x);
-    return payload;
+    return input::MouseMove{x, x}.encode();
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 namespace ryn {
 
-std::optional<QString> StatsLine::refresh(double now, QSizeF remoteSize, double rttMs)
+std::optional<UserText> StatsLine::refresh(double now, QSizeF remoteSize, double rttMs)
 {
     const double elapsed = now - lastReport_;
     if (elapsed < refreshSeconds)
@@ -10,8 +10,10 @@ std::optional<QString> StatsLine::refresh(double now, QSizeF remoteSize, double 
     const double fps = double(frames_.exchange(0)) / elapsed;
     const double kilobytesPerSecond = double(bytes_.exchange(0)) / 1024 / elapsed;
     lastReport_ = now;
-    return QString::asprintf("%.0f×%.0f · %.1f fps · %.0f KB/s · trễ %.0f ms", remoteSize.width(),
-                             remoteSize.height(), fps, kilobytesPerSecond, rttMs);
+    const auto figure = [](const char* format, double value) { return QString::asprintf(format, value); };
+    return UserText(QStringLiteral("screen.stats"),
+                    {figure("%.0f", remoteSize.width()), figure("%.0f", remoteSize.height()), figure("%.1f", fps),
+                     figure("%.0f", kilobytesPerSecond), figure("%.0f", rttMs)});
 }
 
 } // namespace ryn

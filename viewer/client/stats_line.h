@@ -1,7 +1,8 @@
 #pragma once
 
+#include "protocol/store/user_text.h"
+
 #include <QSizeF>
-#include <QString>
 
 #include <atomic>
 #include <optional>
@@ -24,7 +25,7 @@ public:
 
     // The new line when at least 2 s have passed since the last one, and a new count begins;
     // nothing otherwise.
-    std::optional<QString> refresh(double now, QSizeF remoteSize, double rttMs);
+    std::optional<UserText> refresh(double now, QSizeF remoteSize, double rttMs);
 
 private:
     std::atomic<qint64> frames_ = 0;

@@ -3,6 +3,7 @@
 #include <QTest>
 
 using ryn::StatsLine;
+using Lang = ryn::L10n::Lang;
 
 class StatsLineTest : public QObject {
     Q_OBJECT
@@ -15,12 +16,15 @@ private slots:
             line.countFrame();
         line.countBytes(2 * 1024 * 1024);
         QCOMPARE(line.refresh(11.9, QSizeF(1920, 1080), 12.4), std::nullopt);
-        QCOMPARE(line.refresh(12.0, QSizeF(1920, 1080), 12.4),
-                 std::optional(QStringLiteral("1920×1080 · 30.0 fps · 1024 KB/s · trễ 12 ms")));
+        const auto first = line.refresh(12.0, QSizeF(1920, 1080), 12.4);
+        QVERIFY(first);
+        QCOMPARE(first->in(Lang::vi), QStringLiteral("1920×1080 · 30.0 fps · 1024 KB/s · trễ 12 ms"));
+        QCOMPARE(first->in(Lang::en), QStringLiteral("1920×1080 · 30.0 fps · 1024 KB/s · latency 12 ms"));
         // A new count starts with the refresh.
         line.countFrame();
-        QCOMPARE(line.refresh(14.0, QSizeF(1280, 720), 7.6),
-                 std::optional(QStringLiteral("1280×720 · 0.5 fps · 0 KB/s · trễ 8 ms")));
+        const auto second = line.refresh(14.0, QSizeF(1280, 720), 7.6);
+        QVERIFY(second);
+        QCOMPARE(second->in(Lang::vi), QStringLiteral("1280×720 · 0.5 fps · 0 KB/s · trễ 8 ms"));
     }
 };
 

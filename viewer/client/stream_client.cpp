@@ -1,9 +1,9 @@
 #include "viewer/client/stream_client.h"
 
-#include "base/big_endian.h"
 #include "base/media_time.h"
 #include "base/serial_queue.h"
 #include "base/user_defaults.h"
+#include "protocol/session/input_payloads.h"
 #include "protocol/store/icon_cache.h"
 #include "protocol/store/l10n.h"
 #include "viewer/client/client_preferences.h"
@@ -47,6 +47,11 @@ StreamClient::StreamClient(Services services)
       profileMode_(qualityMode_), report_(mediaTime()), statsLine_(mediaTime())
 {
     refreshLinkNote();
+    QObject::connect(&l10n_, &L10n::langChanged, this, [this] {
+        refreshLinkNote();
+        emit messageChanged();
+        emit statsChanged();
+    });
 }
 
 StreamClient::~StreamClient()
@@ -107,13 +112,13 @@ void StreamClient::setState(State state)
         emit stateChanged();
 }
 
-void StreamClient::setMessage(const QString& message)
+void StreamClient::setMessage(const UserText& message)
 {
     if (std::exchange(message_, message) != message)
         emit messageChanged();
 }
 
-void StreamClient::showFailure(const QString& text)
+void StreamClient::showFailure(const UserText& text)
 {
     setState(State::failed);
     setMessage(text);
@@ -185,18 +190,12 @@ void StreamClient::sendLinkProfile()
 
 void StreamClient::sendMouseMove(float x, float y)
 {
-    QByteArray payload;
-    BigEndianWriter(payload).f32(x);
-    BigEndianWriter(payload).f32(y);
-    send(StreamMessage::mouseMove, payload);
+    send(input::MouseMove{x, y});
 }
 
 void StreamClient::sendScroll(float dx, float dy)
 {
-    QByteArray payload;
-    BigEndianWriter(payload).f32(dx);
-    BigEndianWriter(payload).f32(dy);
-    send(StreamMessage::scroll, payload);
+    send(input::Scroll{dx, dy, std::nullopt});
 }
 
 void StreamClient::updateViewWidth(int width)
@@ -215,19 +214,17 @@ void StreamClient::updateViewWidth(int width)
 void StreamClient::setModifiers(quint8 modifiers)
 {
     if (std::exchange(modifiers_, modifiers) != modifiers)
-        send(StreamMessage::modifiers, QByteArray(1, char(modifiers)));
+        send(input::Modifiers{modifiers});
 }
 
 void StreamClient::pressKey(quint16 code, quint8 modifiers)
 {
-    QByteArray key;
-    BigEndianWriter(key).u16(code);
     if (modifiers != 0)
-        send(StreamMessage::modifiers, QByteArray(1, char(modifiers)));
-    send(StreamMessage::keyEvent, key + '\x01');
-    send(StreamMessage::keyEvent, key + '\x00');
+        send(input::Modifiers{modifiers});
+    send(input::KeyEvent{code, true});
+    send(input::KeyEvent{code, false});
     if (modifiers != 0)
-        send(StreamMessage::modifiers, QByteArray(1, char(modifiers_)));
+        send(input::Modifiers{modifiers_});
     flushInput();
 }
 

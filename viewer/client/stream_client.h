@@ -5,6 +5,7 @@
 #include "protocol/session/app_list.h"
 #include "protocol/session/cursor_kind.h"
 #include "protocol/session/stream_message.h"
+#include "protocol/store/user_text.h"
 #include "viewer/client/bo_dem_jitter.h"
 #include "viewer/client/connect_attempt.h"
 #include "viewer/client/file_sender.h"
@@ -113,7 +114,8 @@ public:
 
     // Observable state, main thread.
     State state() const { return state_; }
-    const QString& message() const { return message_; }
+    // The text of the connection's state, in the language shown now.
+    QString message() const { return message_.in(l10n_); }
     const QString& linkNote() const { return linkNote_; }
     bool needsPasscode() const { return needsPasscode_; }
     QDateTime wakeAt() const { return wakeAt_.value_or(QDateTime()); }
@@ -124,7 +126,7 @@ public:
     qint64 displayCount() const { return displayCount_; }
     qint64 currentDisplay() const { return currentDisplay_; }
     const QString& focusedApp() const { return focusedApp_; }
-    const QString& stats() const { return stats_; }
+    QString stats() const { return stats_.in(l10n_); }
     double rttMs() const { return rttMs_; }
     double jitterMs() const { return jitterMs_; }
     qint64 remoteFps() const { return remoteFps_; }
@@ -175,6 +177,12 @@ public:
     // handshake.
     void send(StreamMessage::Type type, const QByteArray& payload = {});
     void sendImmediately(StreamMessage::Type type, const QByteArray& payload = {});
+    // A message that a codec of protocol/session writes (`input::KeyEvent{code, true}`).
+    template <TypedPayload Message>
+    void send(const Message& message)
+    {
+        send(Message::type, message.encode());
+    }
     void flushInput();
     void sendLinkProfile();
 
@@ -248,15 +256,15 @@ private:
     // Main thread.
     void onMain(std::function<void()> task);
     void setState(State state);
-    void setMessage(const QString& message);
-    void showFailure(const QString& text);
-    void showLinkUp(const QString& text);
+    void setMessage(const UserText& message);
+    void showFailure(const UserText& text);
+    void showLinkUp(const UserText& text);
     void refreshLinkNote();
     void applyHostState(const RelayDialer::HostState& report);
     void markConnected();
     void handleAuthFailed();
     void applyHello(const HostMessages::Hello& hello);
-    void handleKicked(const QString& text);
+    void handleKicked(const UserText& text);
     void startClipboardWatch();
     void stopClipboardWatch();
     void sendClipboard();
@@ -279,15 +287,15 @@ private:
     void connectViaRelayPipe(const QString& session, int generation);
     void relayJoinEnded(const RelayDialer::JoinResult& result, int generation);
     void relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state, const QString& error);
-    void waitForHost(int generation, const QString& text);
+    void waitForHost(int generation, const UserText& text);
     void wakeWaitEnded(RelayDialer::WaitEnd end, int generation);
     void scheduleWaitRecall(int generation);
     // The step shown once a path to the host is up, before the host greets.
-    static const QString& linkUpText();
-    void adopt(Connection::Ptr connection, const QString& text);
+    static UserText linkUpText();
+    void adopt(Connection::Ptr connection, const UserText& text);
     // The session's messages go out on `connection` from now on.
     void pointSenderAt(const Connection::Ptr& connection);
-    void transportReady(const QString& text);
+    void transportReady(const UserText& text);
     void scheduleReconnect(int generation);
     void reconnect(int generation);
 
@@ -347,7 +355,7 @@ private:
 
     // Main thread.
     State state_ = State::idle;
-    QString message_;
+    UserText message_;
     QString linkNote_;
     bool viaServer_ = false;
     bool needsPasscode_ = false;
@@ -360,7 +368,7 @@ private:
     qint64 displayCount_ = 1;
     qint64 currentDisplay_ = 0;
     QString focusedApp_;
-    QString stats_;
+    UserText stats_;
     double rttMs_ = 0;
     double jitterMs_ = 0;
     qint64 remoteFps_ = 30;

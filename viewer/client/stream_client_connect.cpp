@@ -13,10 +13,9 @@
 
 namespace ryn {
 
-const QString& StreamClient::linkUpText()
+UserText StreamClient::linkUpText()
 {
-    static const QString text = QStringLiteral("Đã kết nối");
-    return text;
+    return UserText(QStringLiteral("screen.status.linkUp"));
 }
 
 bool StreamClient::isCurrent(int generation) const
@@ -46,7 +45,7 @@ void StreamClient::connect(const QString& id, const QString& passcode)
 {
     const QString digits = digitsOf(id);
     if (!StreamSecurity::isValidDeviceID(digits)) {
-        showFailure(QStringLiteral("ID không hợp lệ (phải đủ 9 chữ số)"));
+        showFailure(UserText(QStringLiteral("screen.status.badID")));
         return;
     }
     const QString code = digitsOf(passcode);
@@ -58,7 +57,7 @@ void StreamClient::connect(const QString& id, const QString& passcode)
     wantsConnection_ = true;
     setDial({digits, code, std::nullopt, digits});
     setState(State::connecting);
-    setMessage(QStringLiteral("Đang tìm máy ") + digits + QStringLiteral("…"));
+    setMessage(UserText(QStringLiteral("screen.status.finding"), {digits}));
     queue_->async([weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             self->resetSession();
@@ -87,7 +86,7 @@ void StreamClient::startDirect(const DirectTarget& target)
     const int generation = generation_;
     onMain([this, host = target.host] {
         setState(State::connecting);
-        setMessage(QStringLiteral("Đang kết nối tới ") + host + QStringLiteral("…"));
+        setMessage(UserText(QStringLiteral("screen.status.connectingTo"), {host}));
     });
     const auto finished = [weak = weak_from_this(), generation, host = target.host](Connection::Ptr ready) {
         const auto self = weak.lock();
@@ -97,7 +96,7 @@ void StreamClient::startDirect(const DirectTarget& target)
             self->adopt(std::move(ready), linkUpText());
             return;
         }
-        self->onMain([self = self.get(), host] { self->showFailure(QStringLiteral("Không nối được ") + host); });
+        self->onMain([self = self.get(), host] { self->showFailure(UserText(QStringLiteral("screen.status.unreachable"), {host})); });
         self->scheduleReconnect(generation);
     };
     if (target.port == 0) {
@@ -131,7 +130,7 @@ void StreamClient::dropPath()
     onSendQueue([](SessionSender& sender) { sender.resetPath({}); });
 }
 
-void StreamClient::adopt(Connection::Ptr connection, const QString& text)
+void StreamClient::adopt(Connection::Ptr connection, const UserText& text)
 {
     const Connection::Ptr old = std::exchange(conn_, connection);
     usesWebSocket_ = connection->kind() == Connection::Kind::webSocket;
@@ -142,7 +141,7 @@ void StreamClient::adopt(Connection::Ptr connection, const QString& text)
     transportReady(text);
 }
 
-void StreamClient::transportReady(const QString& text)
+void StreamClient::transportReady(const UserText& text)
 {
     armReceive();
     connectedAt_ = mediaTime();
@@ -151,7 +150,7 @@ void StreamClient::transportReady(const QString& text)
     armTick(generation_, ++tickChain_);
 }
 
-void StreamClient::showLinkUp(const QString& text)
+void StreamClient::showLinkUp(const UserText& text)
 {
     setState(State::connecting);
     setMessage(text);
@@ -168,7 +167,7 @@ void StreamClient::dialRelay(int generation)
         return;
     }
     if (!dialer_) {
-        handleTicket(RelayDialer::Failure::network(QStringLiteral("chưa có máy chủ ghép nối")), generation);
+        handleTicket(RelayDialer::Failure::network(UserText(QStringLiteral("screen.relay.noServer"))), generation);
         return;
     }
     // Blocks this queue, never the interface, for at most the probe's limit.
@@ -195,8 +194,8 @@ void StreamClient::handleTicket(const RelayDialer::TicketResult& result, int gen
     if (!wantsConnection_ || !isCurrent(generation))
         return;
     if (const auto* failure = std::get_if<RelayDialer::Failure>(&result)) {
-        const QString text = failure->message();
-        streamLog(QStringLiteral("xin phiếu HỎNG: ") + text);
+        const UserText text = failure->text();
+        streamLog(QStringLiteral("xin phiếu HỎNG: ") + failure->message());
         using Kind = RelayDialer::Failure::Kind;
         switch (failure->kind) {
         case Kind::unavailable:
@@ -269,7 +268,7 @@ void StreamClient::connectViaRelayPipe(const QString& session, int generation)
     if (!wantsConnection_ || !isCurrent(generation))
         return;
     streamLog(QStringLiteral("nối qua máy chủ: xin ghép ống phiên ") + session.left(8));
-    onMain([this] { setMessage(QStringLiteral("Đang nối qua máy chủ…")); });
+    onMain([this] { setMessage(UserText(QStringLiteral("screen.status.viaServer"))); });
     const auto box = std::make_shared<OnceBox<RelayDialer::JoinResult>>(
         [weak = weak_from_this(), generation](RelayDialer::JoinResult result) {
             if (const auto self = weak.lock())
@@ -294,8 +293,9 @@ void StreamClient::relayJoinEnded(const RelayDialer::JoinResult& result, int gen
         return;
     }
     if (!joined) {
-        const QString text = std::get<RelayDialer::Failure>(result).message();
-        streamLog(QStringLiteral("nối qua máy chủ HỎNG: ") + text);
+        const RelayDialer::Failure& failure = std::get<RelayDialer::Failure>(result);
+        const UserText text = failure.text();
+        streamLog(QStringLiteral("nối qua máy chủ HỎNG: ") + failure.message());
         onMain([this, text] { showFailure(text); });
         scheduleReconnect(generation);
         return;
@@ -308,7 +308,7 @@ void StreamClient::relayJoinEnded(const RelayDialer::JoinResult& result, int gen
                 self->relayPipeStateChanged(live, state, error);
         });
     streamLog(QStringLiteral("nối qua máy chủ: ghép ống XONG — chờ bắt tay"));
-    adopt(connection, QStringLiteral("Đã kết nối (qua máy chủ)"));
+    adopt(connection, UserText(QStringLiteral("screen.status.linkUpRelay")));
 }
 
 void StreamClient::relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state,
@@ -317,14 +317,14 @@ void StreamClient::relayPipeStateChanged(const Connection::Ptr& connection, Conn
     if (connection != conn_)
         return;
     if (state == Connection::State::failed) {
-        onMain([this, error] { showFailure(QStringLiteral("Lỗi: ") + error); });
+        onMain([this, error] { showFailure(UserText(QStringLiteral("screen.status.error"), {error})); });
         scheduleReconnect(generation_);
     } else if (state == Connection::State::cancelled) {
         onMain([this] { setState(State::idle); });
     }
 }
 
-void StreamClient::waitForHost(int generation, const QString& text)
+void StreamClient::waitForHost(int generation, const UserText& text)
 {
     onMain([this, text] {
         setState(State::connecting);
@@ -366,7 +366,7 @@ void StreamClient::wakeWaitEnded(RelayDialer::WaitEnd end, int generation)
     if (!wantsConnection_ || !isCurrent(generation))
         return;
     if (end == RelayDialer::WaitEnd::hostOnline) {
-        onMain([this] { setMessage(QStringLiteral("Máy kia vừa dậy — đang nối")); });
+        onMain([this] { setMessage(UserText(QStringLiteral("screen.status.hostAwake"))); });
         dialRelay(generation);
         return;
     }
@@ -406,7 +406,7 @@ void StreamClient::reconnect(int generation)
     resetSession();
     onMain([this, id = *last.relayTarget] {
         setState(State::connecting);
-        setMessage(QStringLiteral("Đang gọi lại ") + id + QStringLiteral("…"));
+        setMessage(UserText(QStringLiteral("screen.status.redialling"), {id}));
     });
     dialRelay(generation_);
 }

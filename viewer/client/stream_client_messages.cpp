@@ -48,7 +48,7 @@ void StreamClient::handleHostMessage(const StreamMessage::Frame& message)
         onMain([this, text = HostMessages::kickedText(payload)] { handleKicked(text); });
         break;
     case StreamMessage::awaitingApproval:
-        onMain([this] { setMessage(QStringLiteral("Đang chờ chủ máy kia cho phép…")); });
+        onMain([this] { setMessage(UserText(QStringLiteral("screen.status.awaitingApproval"))); });
         break;
     case StreamMessage::cursorShape:
         if (const auto kind = CursorKind::fromPayload(payload)) {
@@ -128,10 +128,10 @@ void StreamClient::handleAuthFailed()
 {
     if (!std::exchange(needsPasscode_, true))
         emit needsPasscodeChanged();
-    showFailure(QStringLiteral("Sai mã 6 số — máy kia có thể đã đổi mã"));
+    showFailure(UserText(QStringLiteral("screen.status.wrongCode")));
 }
 
-void StreamClient::handleKicked(const QString& text)
+void StreamClient::handleKicked(const UserText& text)
 {
     showFailure(text);
     if (onKicked_)

@@ -109,10 +109,10 @@ void StreamClient::connectionEnded()
     if (!hadSession && dial().target) {
         streamLog(QStringLiteral("máy kia đóng kết nối trước khi chào — thôi gọi"));
         stopSession();
-        onMain([this] { showFailure(l10n_.t(QStringLiteral("screen.refused"))); });
+        onMain([this] { showFailure(UserText(QStringLiteral("screen.refused"))); });
         return;
     }
-    onMain([this] { showFailure(QStringLiteral("Mất kết nối, đang nối lại…")); });
+    onMain([this] { showFailure(UserText(QStringLiteral("screen.status.lost"))); });
     scheduleReconnect(generation_);
 }
 
@@ -137,8 +137,8 @@ void StreamClient::answerChallenge(const QByteArray& payload)
     const Dial credentials = dial();
     const auto outcome = ViewerHandshake::answer(payload, credentials.deviceID, credentials.passcode, defaults_);
     if (const auto* failure = std::get_if<ViewerHandshake::Failure>(&outcome)) {
-        const QString text = ViewerHandshake::failureText(*failure, credentials.deviceID);
-        streamLog(QStringLiteral("bắt tay HỎNG: ") + text);
+        const UserText text = ViewerHandshake::failureText(*failure, credentials.deviceID);
+        streamLog(QStringLiteral("bắt tay HỎNG: ") + text.in(L10n::Lang::vi));
         onMain([this, text] { showFailure(text); });
         stopSession();
         return;

@@ -122,7 +122,7 @@ private slots:
         auto client = makeClient();
         connectToHost();
         QTRY_COMPARE(client->state(), State::failed);
-        QCOMPARE(client->message(), QStringLiteral("Khoá của máy 123456782 đã đổi — nếu máy kia vừa cài lại Kelvo thì "
+        QCOMPARE(client->message(), QStringLiteral("Khoá của máy 123456782 đã đổi — nếu máy kia vừa cài lại Ryn thì "
                                                    "xoá máy khỏi danh sách rồi thêm lại; nếu không, có người đang chen giữa"));
         QCOMPARE(pinned(), QByteArray(32, 'x'));
         QTest::qWait(400); // several reconnect delays
@@ -226,6 +226,35 @@ private slots:
         QTRY_COMPARE(client->message(), QStringLiteral("Mất kết nối, đang nối lại…"));
         QTRY_COMPARE(host.viewers().size(), 2);
         QTRY_COMPARE(client->state(), State::connected);
+    }
+
+    // What the window shows of the session is drawn again in the language chosen during it: the
+    // link note, the statistics line and the state's message.
+    void aLanguageSwitchRedrawsTheSessionTexts()
+    {
+        startHost();
+        auto client = makeClient();
+        connectToHost();
+        QTRY_COMPARE(client->state(), State::connected);
+        // The statistics line is due 2 s after the client began counting.
+        QTRY_VERIFY_WITH_TIMEOUT((client->frameShown(), !client->stats().isEmpty()), 10000);
+        QVERIFY2(client->stats().endsWith(u" ms") && client->stats().contains(u" · trễ "), qPrintable(client->stats()));
+        // Dialled again with a wrong passcode, the session ends on a message that stays.
+        connectToHost(QStringLiteral("111111"));
+        QTRY_VERIFY(client->needsPasscode());
+        QCOMPARE(client->message(), QStringLiteral("Sai mã 6 số — máy kia có thể đã đổi mã"));
+        QCOMPARE(client->linkNote(), QStringLiteral("đi thẳng · Nét nhất"));
+
+        QSignalSpy notes(client.get(), &StreamClient::linkNoteChanged);
+        QSignalSpy stats(client.get(), &StreamClient::statsChanged);
+        QSignalSpy messages(client.get(), &StreamClient::messageChanged);
+        world_.l10n().setLang(L10n::Lang::en);
+        QCOMPARE(notes.count(), 1);
+        QCOMPARE(stats.count(), 1);
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(client->linkNote(), QStringLiteral("direct · Best quality"));
+        QVERIFY2(client->stats().contains(u" · latency ") && !client->stats().contains(u"trễ"), qPrintable(client->stats()));
+        QCOMPARE(client->message(), QStringLiteral("Wrong 6-digit code — the other computer may have changed it"));
     }
 
     void aBadFrameLengthEndsThePath()

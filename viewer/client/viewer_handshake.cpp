@@ -44,23 +44,21 @@ ViewerHandshake::Outcome ViewerHandshake::answer(QByteArrayView challenge, QStri
     return Answer{ownPub + schedule.proof, schedule.forViewer(), std::move(hostKeyToPin)};
 }
 
-QString ViewerHandshake::failureText(Failure failure, QStringView machineID)
+UserText ViewerHandshake::failureText(Failure failure, QStringView machineID)
 {
     switch (failure) {
     case Failure::hostKeyChanged:
-        return QStringLiteral("Khoá của máy ") + machineID.toString()
-             + QStringLiteral(" đã đổi — nếu máy kia vừa cài lại Kelvo thì xoá máy khỏi danh sách rồi thêm lại; "
-                              "nếu không, có người đang chen giữa");
+        return UserText(QStringLiteral("screen.handshake.keyChanged"), {machineID.toString()});
     case Failure::keyAgreement:
-        return QStringLiteral("Không thoả thuận được khoá phiên với máy kia");
+        return UserText(QStringLiteral("screen.handshake.keyAgreement"));
     case Failure::idNeeded:
-        return QStringLiteral("Máy ở địa chỉ này đã có ID ở máy chủ ghép nối — hãy mở bằng ID của nó (ID@địa-chỉ)");
+        return UserText(QStringLiteral("screen.handshake.idNeeded"));
     case Failure::otherMachine:
-        return QStringLiteral("ID ") + machineID.toString() + QStringLiteral(" không phải của máy ở địa chỉ này");
+        return UserText(QStringLiteral("screen.handshake.otherMachine"), {machineID.toString()});
     case Failure::badHello:
         break;
     }
-    return QStringLiteral("Lời chào của máy kia không hợp lệ — có thể máy kia đang chạy bản cũ");
+    return UserText(QStringLiteral("screen.handshake.badHello"));
 }
 
 } // namespace ryn

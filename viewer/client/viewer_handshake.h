@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/session/session_keys.h"
+#include "protocol/store/user_text.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -41,7 +42,7 @@ struct ViewerHandshake {
                           const UserDefaults& defaults);
 
     // The text the viewer shows when the handshake fails.
-    static QString failureText(Failure failure, QStringView machineID);
+    static UserText failureText(Failure failure, QStringView machineID);
 };
 
 } // namespace ryn

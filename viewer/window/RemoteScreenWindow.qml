@@ -1,5 +1,6 @@
 import QtQuick
 import Ryn.RemoteScreen
+import Ryn.Ui
 
 // One remote screen's window: 1280 by 800 at first, black under the picture, titled by the
 // machine's name.
@@ -13,6 +14,12 @@ Window {
     height: 800
     color: "black"
     title: window.model.windowTitle
+    // Qt's own file question takes these, whether the window is active or not: its style draws a
+    // picked row in a pale shade of the highlight, so the row's text is dark, not white.
+    palette.highlight: Theme.brandBlue
+    palette.highlightedText: Theme.primaryText
+    palette.inactive.highlight: Theme.brandBlue
+    palette.inactive.highlightedText: Theme.primaryText
 
     RemoteScreenView {
         id: view

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Ryn.RemoteScreen
 import Ryn.Ui
 
-// The tiles of one shortcut group, three a row: symbol, name and key combination. A click fires
-// the shortcut on the host; a shortcut the host cannot carry out says so in place of its keys.
+// The tiles of one shortcut group, three a row: symbol, name and the key chord as the Linux
+// desktop writes it. A click fires the shortcut on the host; a shortcut the host cannot carry out
+// says so in place of its chord.
 Item {
     id: panel
 
@@ -44,50 +45,58 @@ Item {
                 readonly property string keys: available ? modelData.combo : panel.t("sc.unavailable")
                 readonly property string hint: panel.t(modelData.nameKey) + "   " + keys
                 width: 88
-                height: 68
+                height: 80
 
                 Rectangle {
                     anchors.fill: parent
                     radius: 8
                     color: Qt.rgba(Theme.overlayQuaternary.r, Theme.overlayQuaternary.g, Theme.overlayQuaternary.b, Theme.overlayQuaternary.a * 0.55)
                 }
-                Column {
+                Glyph {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    y: 6
-                    spacing: 3
-                    Glyph {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        name: tile.modelData.icon
-                        size: 17
-                        color: tile.available ? Theme.brandBlue : Theme.overlayTertiaryText
-                    }
-                    // Up to two lines, from the top of a frame that keeps the tiles alike.
-                    Item {
-                        width: 82
-                        height: 24
-                        UiText {
-                            width: parent.width
-                            text: panel.t(tile.modelData.nameKey)
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
-                            lineHeight: 0.9
-                            font.pixelSize: 10
-                            color: Theme.overlaySecondaryText
-                        }
-                    }
-                    UiText {
-                        objectName: "tileKeys"
-                        width: 82
-                        text: tile.keys
-                        horizontalAlignment: Text.AlignHCenter
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.family: tile.available ? Theme.monoFamily : Theme.fontFamily
-                        font.pixelSize: 9
-                        color: Theme.overlayTertiaryText
-                    }
+                    y: 7
+                    name: tile.modelData.icon
+                    size: 17
+                    color: tile.available ? Theme.brandBlue : Theme.overlayTertiaryText
+                }
+                // Up to two lines below the symbol; the chord keeps the bottom of the tile, so that
+                // the tiles stay alike and a second line never meets it.
+                UiText {
+                    x: 3
+                    y: 28
+                    width: parent.width - 6
+                    text: panel.t(tile.modelData.nameKey)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    lineHeight: 0.95
+                    font.pixelSize: 10
+                    color: Theme.overlaySecondaryText
+                }
+                KeyChord {
+                    objectName: "tileChord"
+                    visible: tile.available
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    chord: tile.modelData.combo
+                    pixelSize: 10
+                    color: Theme.overlayTertiaryText
+                }
+                UiText {
+                    objectName: "tileUnavailable"
+                    visible: !tile.available
+                    x: 3
+                    width: parent.width - 6
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    text: panel.t("sc.unavailable")
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 10
+                    color: Theme.overlayTertiaryText
                 }
                 MouseArea {
                     id: area

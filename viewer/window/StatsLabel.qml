@@ -130,10 +130,10 @@ Item {
         }
         UiText {
             visible: label.client.linkNote !== ""
-            Layout.fillWidth: true
+            // Short, and as whole as the figures: the name gives way to it too.
             Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.maximumWidth: Math.ceil(implicitWidth)
-            Layout.minimumWidth: Math.min(implicitWidth, 30)
+            Layout.minimumWidth: Math.ceil(implicitWidth)
             text: label.client.linkNote
             elide: Text.ElideRight
             maximumLineCount: 1

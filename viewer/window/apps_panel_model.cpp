@@ -1,11 +1,10 @@
 #include "viewer/window/apps_panel_model.h"
 
+#include "protocol/session/control_payloads.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/app_icon_provider.h"
 #include "viewer/window/remote_screen_model.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QQmlEngine>
 
 #include <limits>
@@ -85,10 +84,8 @@ void AppsPanelModel::showWholeScreen()
 
 void AppsPanelModel::send(const QString& verb, const QString& appId)
 {
-    if (StreamClient* session = client()) {
-        const QJsonObject command{{QStringLiteral("cmd"), verb}, {QStringLiteral("id"), appId}};
-        session->send(StreamMessage::appCommand, QJsonDocument(command).toJson(QJsonDocument::Compact));
-    }
+    if (StreamClient* session = client())
+        session->send(control::AppCommand{verb, appId});
 }
 
 void AppsPanelModel::componentComplete()

@@ -1,6 +1,6 @@
 #include "viewer/window/key_input.h"
 
-#include "base/big_endian.h"
+#include "protocol/session/input_payloads.h"
 #include "viewer/client/stream_client.h"
 
 #include <X11/keysym.h>
@@ -51,10 +51,7 @@ quint8 KeyInput::modifierByte() const
 
 void KeyInput::sendKey(quint16 code, bool down)
 {
-    QByteArray payload;
-    BigEndianWriter(payload).u16(code);
-    payload.append(char(down ? 1 : 0));
-    client_.send(StreamMessage::keyEvent, payload);
+    client_.send(input::KeyEvent{code, down});
 }
 
 KeyInput::Press KeyInput::press(unsigned keyCode, XKeySym unmodified, const QString& text)
@@ -97,7 +94,7 @@ void KeyInput::typeText(const QString& text)
         return;
     // Text leaves at once: the keys batched before it go first, so that nothing types out of order.
     client_.flushInput();
-    client_.send(StreamMessage::text, text.toUtf8());
+    client_.send(input::TypedText{text});
 }
 
 void KeyInput::releaseAll()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/x11/key_code_table.h"
+#include "protocol/session/input_payloads.h"
 
 #include <QString>
 
@@ -17,10 +18,10 @@ class StreamClient;
 // goes as that text. Main thread.
 class KeyInput {
 public:
-    static constexpr quint8 super = 1;
-    static constexpr quint8 alt = 2;
-    static constexpr quint8 control = 4;
-    static constexpr quint8 shift = 8;
+    static constexpr quint8 super = input::Modifiers::command;
+    static constexpr quint8 alt = input::Modifiers::option;
+    static constexpr quint8 control = input::Modifiers::control;
+    static constexpr quint8 shift = input::Modifiers::shift;
 
     enum class Press {
         sent,

@@ -200,7 +200,6 @@ private slots:
             QCOMPARE(command, (QJsonObject{{"cmd", "snap"}, {"to", targets.at(i).key}}));
             QCOMPARE(notices.shown.at(i), format(QStringLiteral("screen.win.done"), t(targets.at(i).nhan)));
         }
-        QCOMPARE(WindowsPanelModel::snapCommand(QString()), QByteArray(R"({"cmd":"snap"})"));
     }
 
     // Each verb is one compact {"cmd","id"} object with its notice.

@@ -1,5 +1,6 @@
 #include "viewer/window/picture_panel_model.h"
 
+#include "protocol/session/control_payloads.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/kieu_vua_khung.h"
 #include "viewer/window/remote_screen_model.h"
@@ -13,11 +14,6 @@ namespace ryn {
 qint64 PicturePanelModel::rowCount(qint64 displayCount)
 {
     return displayCount < 2 ? 9 : displayCount + 10;
-}
-
-QByteArray PicturePanelModel::displayPayload(int index)
-{
-    return QByteArray(1, char(std::clamp(index, 0, lastDisplayIndex)));
 }
 
 void PicturePanelModel::attach(RemoteScreenModel& screen)
@@ -71,7 +67,7 @@ void PicturePanelModel::selectDisplay(int index)
 {
     // The highlighted row moves when the host describes its displays again.
     if (StreamClient* session = client())
-        session->send(StreamMessage::selectDisplay, displayPayload(index));
+        session->send(control::SelectDisplay{quint8(std::clamp(index, 0, lastDisplayIndex))});
 }
 
 void PicturePanelModel::chooseQuality(const QString& raw)

@@ -24,7 +24,6 @@ public:
 
     // The panel's size figure.
     static qint64 rowCount(qint64 displayCount);
-    static QByteArray displayPayload(int index);
 
     using PanelModel::PanelModel;
 

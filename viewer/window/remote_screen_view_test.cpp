@@ -1,6 +1,7 @@
 #include "power/wake_on_lan.h"
 #include "protocol/session/app_list.h"
 #include "protocol/store/device_book.h"
+#include "viewer/window/dialog_file_chooser.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/screen_window.h"
 #include "viewer/window/testing/app_entries.h"
@@ -11,9 +12,14 @@
 #include "viewer/window/virtual_keyboard_model.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <algorithm>
 
 using namespace ryn;
 using State = StreamClient::State;
@@ -22,20 +28,26 @@ namespace {
 
 constexpr int waitMs = 20000;
 
-// Texts of the view that are cut off without an ellipsis: wider than their box on one line.
-QStringList clippedTexts(QQuickItem* item)
+// Texts of the view that are cut off: wider than their box on one line without an ellipsis, or
+// elided or cut to fewer lines, unless they begin as one of the texts that may be cut (a name of
+// ten thousand characters).
+QStringList clippedTexts(QQuickItem* item, const QStringList& mayBeCut)
 {
     QStringList clipped;
     if (!item->isVisible() || item->opacity() == 0)
         return clipped;
     if (QString(item->metaObject()->className()).startsWith(QStringLiteral("QQuickText"))) {
+        const QString text = item->property("text").toString();
         const bool elides = item->property("elide").toInt() != 0;
         const bool wraps = item->property("wrapMode").toInt() != 0;
+        const bool allowed = std::any_of(mayBeCut.begin(), mayBeCut.end(), [&](const QString& cut) { return text.startsWith(cut); });
         if (!elides && !wraps && item->implicitWidth() > item->width() + 0.5)
-            clipped << item->property("text").toString();
+            clipped << text;
+        else if (item->property("truncated").toBool() && !allowed)
+            clipped << text + QStringLiteral(" (cut short)");
     }
     for (QQuickItem* child : item->childItems())
-        clipped << clippedTexts(child);
+        clipped << clippedTexts(child, mayBeCut);
     return clipped;
 }
 
@@ -61,12 +73,12 @@ private:
         QVERIFY(window_);
     }
 
-    void save(const QString& scene)
+    void save(const QString& scene, const QStringList& mayBeCut = {})
     {
         QQuickWindow& shown = *window_->window();
         // Animations and the picture settle.
         QTest::qWait(400);
-        const QStringList clipped = clippedTexts(shown.contentItem());
+        const QStringList clipped = clippedTexts(shown.contentItem(), mayBeCut);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
         const QString folder = qEnvironmentVariable("RYN_SCREENSHOTS");
         if (folder.isEmpty())
@@ -107,7 +119,7 @@ private slots:
     {
         test::TestHost::Options options;
         options.helloAfterProof = false;
-        open(QStringLiteral("Mac mini nhà"), options, false);
+        open(QStringLiteral("Office"), options, false);
         QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), State::connecting, waitMs);
         QVERIFY(window_->model().statusBoxShown());
         save(QStringLiteral("connecting"));
@@ -117,7 +129,7 @@ private slots:
     void picture_data() { inBothLanguages_data(); }
     void picture()
     {
-        open(QStringLiteral("Mac mini nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080), {}, 20));
         rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080,"app":"org.gnome.gedit.desktop"})");
         QTRY_VERIFY_WITH_TIMEOUT(!window_->client().stats().isEmpty(), waitMs);
@@ -130,7 +142,7 @@ private slots:
     void barHidden_data() { inBothLanguages_data(); }
     void barHidden()
     {
-        open(QStringLiteral("Mac mini nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1080, 1920)));
         window_->model().setHienThanh(false);
         save(QStringLiteral("bar-hidden"));
@@ -145,7 +157,7 @@ private slots:
     void passcodeRefused()
     {
         rig_->startHost();
-        RemoteTarget target = rig_->targetOf(QStringLiteral("Mac mini nhà"));
+        RemoteTarget target = rig_->targetOf(QStringLiteral("Office"));
         target.passcode = QStringLiteral("000000");
         rig_->controller().open(target);
         window_ = rig_->controller().window(target.key());
@@ -164,10 +176,10 @@ private slots:
             QSKIP("this machine has no local network to wake a machine on");
         rig_->startHost();
         const QString id = rig_->host().options().machineID;
-        QVERIFY(rig_->book().add(QStringLiteral("Mac mini nhà"), id, QString()));
+        QVERIFY(rig_->book().add(QStringLiteral("Office"), id, QString()));
         rig_->book().updateWakeInfo(QStringLiteral("aa:bb:cc:dd:ee:ff"), interfaces.first().ip, 0, id);
         rig_->host().stop();
-        window_ = rig_->openHost(QStringLiteral("Mac mini nhà"), false);
+        window_ = rig_->openHost(QStringLiteral("Office"), false);
         QVERIFY(window_);
         QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), State::failed, waitMs);
         QVERIFY(window_->model().canWake());
@@ -187,14 +199,14 @@ private slots:
         QVERIFY(figures);
         QTRY_VERIFY_WITH_TIMEOUT(figures->isVisible() && figures->implicitWidth() > 0, waitMs);
         QTRY_VERIFY(figures->width() + 0.5 >= figures->implicitWidth());
-        save(QStringLiteral("long-name"));
+        save(QStringLiteral("long-name"), {QStringLiteral("Máy của")});
     }
 
     // The on-screen keyboard with Command latched, hold mode on and a line typed.
     void keyboard_data() { inBothLanguages_data(); }
     void keyboard()
     {
-        open(QStringLiteral("Mac mini nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         window_->model().setHienBanPhim(true);
         QTest::qWait(300);
@@ -210,7 +222,7 @@ private slots:
     void keyboardClosed_data() { inBothLanguages_data(); }
     void keyboardClosed()
     {
-        open(QStringLiteral("Mac mini nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         QQuickWindow& shown = *window_->window();
         auto* video = shown.findChild<QQuickItem*>(QStringLiteral("video"));
@@ -237,18 +249,47 @@ private slots:
     void panels()
     {
         QFETCH(QString, kind);
-        open(QStringLiteral("Mac mini nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         window_->model().setConTroMayKia(kind == u"them");
         window_->model().togglePanel(kind, false);
         save(QStringLiteral("panel-") + QString(kind).replace(QLatin1Char(':'), QLatin1Char('-')));
     }
 
+    // The question for a file to send, over the window, one file picked: its row stands out and
+    // stays readable.
+    void fileDialog_data() { inBothLanguages_data(); }
+    void fileDialog()
+    {
+        // Made before the window, as the program makes it: the words it gives Qt reach the dialogs
+        // made afterwards.
+        DialogFileChooser chooser(rig_->engine(), rig_->world().l10n());
+        open(QStringLiteral("Office"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        QTemporaryDir folder;
+        for (const char* name : {"anh-chup.png", "bao-cao.pdf", "ghi-chu.txt"}) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QQuickWindow* shown = window_->window();
+        chooser.chooseFile(shown, window_->model().t(QStringLiteral("screen.file.send")), [](std::optional<QString>) {});
+        QObject* dialog = nullptr;
+        for (QObject* child : shown->children()) {
+            if (child->property("fileMode").isValid())
+                dialog = child;
+        }
+        QVERIFY(dialog);
+        QVERIFY(dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path())));
+        QVERIFY(dialog->setProperty("selectedFile", QUrl::fromLocalFile(folder.filePath(QStringLiteral("bao-cao.pdf")))));
+        save(QStringLiteral("file-dialog"));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
+    }
+
     // The picture panel of a host with three displays, the second streamed: the content scrolls.
     void threeDisplays_data() { inBothLanguages_data(); }
     void threeDisplays()
     {
-        open(QStringLiteral("Mac mini nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080,"displays":3,"current":1})");
         QTRY_COMPARE_WITH_TIMEOUT(window_->client().displayCount(), 3LL, waitMs);
@@ -261,7 +302,7 @@ private slots:
     void applications_data() { inBothLanguages_data(); }
     void applications()
     {
-        open(QStringLiteral("Mac mini nhà"));
+        open(QStringLiteral("Office"));
         QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
         AppRoster::Roster roster;
         const QString icon = test::pngIcon(QSize(64, 64));
@@ -276,7 +317,7 @@ private slots:
         rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080,"app":"org.gnome.gedit.desktop"})");
         QTRY_COMPARE_WITH_TIMEOUT(window_->client().focusedApp(), QStringLiteral("org.gnome.gedit.desktop"), waitMs);
         window_->model().togglePanel(QStringLiteral("ungDung"), false);
-        save(QStringLiteral("panel-apps"));
+        save(QStringLiteral("panel-apps"), {QStringLiteral("Một cái tên")});
         auto* frame = window_->window()->findChild<ToolbarPanelModel*>();
         QVERIFY(frame);
         frame->setXemDaCai(true);

@@ -22,7 +22,9 @@ RemoteScreenWindowController::RemoteScreenWindowController(QQmlEngine& engine, D
                                                            RemoteScreenHooks& hooks, Services services,
                                                            QObject* parent)
     : QObject(parent), engine_(engine), hooks_(hooks), services_(std::move(services)),
-      ownFiles_(services_.files ? nullptr : std::make_unique<DialogFileChooser>(engine)),
+      ownFiles_(services_.files ? nullptr
+                                : std::make_unique<DialogFileChooser>(
+                                      engine, services_.l10n ? *services_.l10n : L10n::shared())),
       preferences_(defaultsOf(services_)),
       context_{book,
                services_.l10n ? *services_.l10n : L10n::shared(),

@@ -50,28 +50,28 @@ MacShortcut unavailable(const char* name, const char* icon, const QString& combo
     return shortcut;
 }
 
-// Where a Linux desktop has a common chord for the same job, the row presses that chord and shows
-// it in Linux's own words; where none has one, the host does the job itself through the window
-// manager (show the desktop, minimise, tile to the top or bottom half, force quit), or, for the
-// overviews, the launcher and the quick search, the row is not available. A named row's chord is
-// shown only: what travels is the action's name.
+// Every row shows its chord as the Linux desktop writes it. Where a Linux desktop has a common
+// chord for the same job, the row presses that chord; where none has one, the host does the job
+// itself through the window manager (show the desktop, minimise, tile to the top or bottom half,
+// force quit), or, for the overviews, the launcher and the quick search, the row is not
+// available. A named row's chord is shown only: what travels is the action's name.
 QList<ShortcutGroup> catalogue()
 {
     return {
         {QStringLiteral("sc.group.screen"), QStringLiteral("macwindow.on.rectangle"), QColor(0, 122, 255),
          {
              named("sc.showDesktop", "menubar.dock.rectangle", QStringLiteral("Super+D"), "showDesktop"),
-             unavailable("sc.missionControl", "square.grid.3x3", QStringLiteral("⌃↑"), "missionControl"),
-             unavailable("sc.appWindows", "rectangle.stack", QStringLiteral("⌃↓"), "appWindows"),
+             unavailable("sc.missionControl", "square.grid.3x3", QStringLiteral("Ctrl+↑"), "missionControl"),
+             unavailable("sc.appWindows", "rectangle.stack", QStringLiteral("Ctrl+↓"), "appWindows"),
              press("sc.spaceLeft", "chevron.left.square", QStringLiteral("Ctrl+Alt+←"), keyLeft, ctrl | alt),
              press("sc.spaceRight", "chevron.right.square", QStringLiteral("Ctrl+Alt+→"), keyRight, ctrl | alt),
-             named("sc.minimise", "arrow.down.right.and.arrow.up.left", QStringLiteral("⌘M"), "minimise"),
+             named("sc.minimise", "arrow.down.right.and.arrow.up.left", QStringLiteral("Super+M"), "minimise"),
              press("sc.closeWindow", "xmark.square", QStringLiteral("Ctrl+W"), keyW, ctrl),
              press("sc.fullscreen", "arrow.up.left.and.arrow.down.right", QStringLiteral("F11"), keyF11, 0),
          }},
         {QStringLiteral("sc.group.find"), QStringLiteral("magnifyingglass"), QColor(88, 86, 214),
          {
-             unavailable("sc.spotlight", "sparkle.magnifyingglass", QStringLiteral("⌘Space"), "spotlight"),
+             unavailable("sc.spotlight", "sparkle.magnifyingglass", QStringLiteral("Super+Space"), "spotlight"),
              unavailable("sc.launchpad", "square.grid.2x2", QStringLiteral("F4"), "launchpad"),
              press("sc.find", "text.magnifyingglass", QStringLiteral("Ctrl+F"), keyF, ctrl),
              press("sc.newTab", "plus.square.on.square", QStringLiteral("Ctrl+T"), keyT, ctrl),
@@ -90,15 +90,15 @@ QList<ShortcutGroup> catalogue()
          {
              press("sc.tileLeft", "rectangle.lefthalf.filled", QStringLiteral("Super+←"), keyLeft, super),
              press("sc.tileRight", "rectangle.righthalf.filled", QStringLiteral("Super+→"), keyRight, super),
-             named("sc.tileTop", "rectangle.tophalf.filled", QStringLiteral("⌃⌥↑"), "tileTop"),
-             named("sc.tileBottom", "rectangle.bottomhalf.filled", QStringLiteral("⌃⌥↓"), "tileBottom"),
+             named("sc.tileTop", "rectangle.tophalf.filled", QStringLiteral("Ctrl+Alt+↑"), "tileTop"),
+             named("sc.tileBottom", "rectangle.bottomhalf.filled", QStringLiteral("Ctrl+Alt+↓"), "tileBottom"),
              press("sc.tileFill", "rectangle.fill", QStringLiteral("Super+↑"), keyUp, super),
              press("sc.tileRestore", "arrow.uturn.backward.square", QStringLiteral("Super+↓"), keyDown, super),
          }},
         {QStringLiteral("sc.group.system"), QStringLiteral("gearshape.2"), QColor(255, 149, 0),
          {
              press("sc.screenshot", "camera.viewfinder", QStringLiteral("Shift+Print"), keyPrint, shift),
-             named("sc.forceQuit", "exclamationmark.octagon", QStringLiteral("⌥⌘⎋"), "forceQuit"),
+             named("sc.forceQuit", "exclamationmark.octagon", QStringLiteral("Alt+Super+Esc"), "forceQuit"),
              press("sc.lock", "lock", QStringLiteral("Super+L"), keyL, super),
              press("sc.quitApp", "power", QStringLiteral("Ctrl+Q"), keyQ, ctrl),
          }},

@@ -1,5 +1,6 @@
 #include "viewer/window/shortcuts_panel_model.h"
 
+#include "protocol/session/control_payloads.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/shortcut_group_source.h"
@@ -68,7 +69,7 @@ void ShortcutsPanelModel::sendShortcut(const MacShortcut& shortcut)
     if (StreamClient* session = client()) {
         // Whether a key code is a real key says nothing: code 0 is the A key.
         if (shortcut.action)
-            session->send(StreamMessage::action, shortcut.action->toUtf8());
+            session->send(control::ShortcutAction{*shortcut.action});
         else
             session->pressKey(shortcut.key, shortcut.mods);
     }

@@ -21,8 +21,6 @@ namespace ryn {
 
 namespace {
 
-constexpr quint8 leftButton = 0;
-constexpr quint8 rightButton = 1;
 // Qt reports a wheel notch, and the same travel of a precise device, as 120.
 constexpr double notch = 120.0;
 
@@ -187,14 +185,12 @@ void StreamVideoView::sendPointer(QPointF itemPoint)
         client_->sendMouseMove(float(point->x()), float(point->y()));
 }
 
-void StreamVideoView::sendButton(QPointF itemPoint, quint8 button, bool down)
+void StreamVideoView::sendButton(QPointF itemPoint, input::MouseButton::Button button, bool down)
 {
     if (!client_)
         return;
     sendPointer(itemPoint);
-    QByteArray payload;
-    payload.append(char(button)).append(char(down ? 1 : 0));
-    client_->send(StreamMessage::mouseButton, payload);
+    client_->send(input::MouseButton{button, down});
     client_->flushInput();
 }
 
@@ -202,9 +198,9 @@ void StreamVideoView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         forceActiveFocus(Qt::MouseFocusReason);
-        sendButton(event->position(), leftButton, true);
+        sendButton(event->position(), input::MouseButton::Button::left, true);
     } else if (event->button() == Qt::RightButton) {
-        sendButton(event->position(), rightButton, true);
+        sendButton(event->position(), input::MouseButton::Button::right, true);
     }
     event->accept();
 }
@@ -212,9 +208,9 @@ void StreamVideoView::mousePressEvent(QMouseEvent* event)
 void StreamVideoView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        sendButton(event->position(), leftButton, false);
+        sendButton(event->position(), input::MouseButton::Button::left, false);
     else if (event->button() == Qt::RightButton)
-        sendButton(event->position(), rightButton, false);
+        sendButton(event->position(), input::MouseButton::Button::right, false);
     event->accept();
 }
 

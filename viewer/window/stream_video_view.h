@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/session/input_payloads.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/key_input.h"
 #include "viewer/window/kieu_vua_khung.h"
@@ -97,7 +98,7 @@ private:
     void layOut();
     void followCursor();
     void sendPointer(QPointF itemPoint);
-    void sendButton(QPointF itemPoint, quint8 button, bool down);
+    void sendButton(QPointF itemPoint, input::MouseButton::Button button, bool down);
     XKeySym unmodifiedSymbol(const QKeyEvent& event);
 
     QPointer<StreamClient> client_;

@@ -1,5 +1,6 @@
 #include "viewer/window/virtual_keyboard_model.h"
 
+#include "protocol/session/input_payloads.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/remote_screen_model.h"
 
@@ -45,21 +46,14 @@ QList<QList<O>> makeRows()
          key(QStringLiteral("H"), 4), key(QStringLiteral("J"), 38), key(QStringLiteral("K"), 40),
          key(QStringLiteral("L"), 37), key(QStringLiteral(";"), 41), key(QStringLiteral("'"), 39),
          key(QStringLiteral("⏎"), returnKey, 2.1)},
-        {modifier(QStringLiteral("⇧"), 8, 2.5), key(QStringLiteral("Z"), 6), key(QStringLiteral("X"), 7),
+        {modifier(QStringLiteral("Shift"), 8, 2.5), key(QStringLiteral("Z"), 6), key(QStringLiteral("X"), 7),
          key(QStringLiteral("C"), 8), key(QStringLiteral("V"), 9), key(QStringLiteral("B"), 11),
          key(QStringLiteral("N"), 45), key(QStringLiteral("M"), 46), key(QStringLiteral(","), 43),
-         key(QStringLiteral("."), 47), key(QStringLiteral("/"), 44), modifier(QStringLiteral("⇧"), 8, 2.5)},
-        {modifier(QStringLiteral("⌃"), 4, 1.3), modifier(QStringLiteral("⌥"), 2, 1.3),
-         modifier(QStringLiteral("⌘"), 1, 1.6), key(QStringLiteral("space"), 49, 6.8), key(QStringLiteral("←"), 123),
+         key(QStringLiteral("."), 47), key(QStringLiteral("/"), 44), modifier(QStringLiteral("Shift"), 8, 2.5)},
+        {modifier(QStringLiteral("Ctrl"), 4, 1.3), modifier(QStringLiteral("Alt"), 2, 1.3),
+         modifier(QStringLiteral("Super"), 1, 1.6), key(QStringLiteral("space"), 49, 6.8), key(QStringLiteral("←"), 123),
          key(QStringLiteral("↑"), 126), key(QStringLiteral("↓"), 125), key(QStringLiteral("→"), 124)},
     };
-}
-
-QByteArray keyEvent(quint16 code, bool down)
-{
-    QByteArray payload;
-    payload.append(char(code >> 8)).append(char(code & 0xFF)).append(char(down ? 1 : 0));
-    return payload;
 }
 
 } // namespace
@@ -87,18 +81,18 @@ double VirtualKeyboardModel::keyUnit(double width, const QList<O>& row)
     return std::max(minimumUnit, (width - 2 * inset - spacing) / units);
 }
 
-QString VirtualKeyboardModel::modifierGlyphs(quint8 mods)
+QString VirtualKeyboardModel::modifierNames(quint8 mods)
 {
-    QString glyphs;
+    QString names;
     if (mods & 4)
-        glyphs += QStringLiteral("⌃");
+        names += QStringLiteral("Ctrl+");
     if (mods & 2)
-        glyphs += QStringLiteral("⌥");
+        names += QStringLiteral("Alt+");
     if (mods & 8)
-        glyphs += QStringLiteral("⇧");
+        names += QStringLiteral("Shift+");
     if (mods & 1)
-        glyphs += QStringLiteral("⌘");
-    return glyphs;
+        names += QStringLiteral("Super+");
+    return names;
 }
 
 VirtualKeyboardModel::~VirtualKeyboardModel()
@@ -147,11 +141,11 @@ void VirtualKeyboardModel::tapKey(const Phim& key)
     const quint8 held = mods_;
     if (held != 0)
         session->setModifiers(held);
-    session->send(StreamMessage::keyEvent, keyEvent(key.ma, true));
-    session->send(StreamMessage::keyEvent, keyEvent(key.ma, false));
+    session->send(input::KeyEvent{key.ma, true});
+    session->send(input::KeyEvent{key.ma, false});
     if (held != 0 && !giuBoTro_)
         release();
-    echo(modifierGlyphs(held) + key.nhan);
+    echo(modifierNames(held) + key.nhan);
 }
 
 void VirtualKeyboardModel::toggleModifier(int mask)
@@ -177,10 +171,10 @@ void VirtualKeyboardModel::sendTyped(bool withReturn)
     const QString typed = chuGui_;
     // The text leaves at once; the key events wait in the input batch, so Return comes after it.
     if (!typed.isEmpty())
-        session->send(StreamMessage::text, typed.toUtf8());
+        session->send(input::TypedText{typed});
     if (withReturn) {
-        session->send(StreamMessage::keyEvent, keyEvent(returnKey, true));
-        session->send(StreamMessage::keyEvent, keyEvent(returnKey, false));
+        session->send(input::KeyEvent{returnKey, true});
+        session->send(input::KeyEvent{returnKey, false});
     }
     setChuGui(QString());
     if (!typed.isEmpty())

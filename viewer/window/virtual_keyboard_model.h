@@ -45,8 +45,9 @@ public:
     // The width of one key unit in a row when the keyboard is offered `width`: the row fills the
     // width inside the inset, never below the minimum unit.
     static double keyUnit(double width, const QList<O>& row);
-    // The echo of modifier bits, in the order ⌃⌥⇧⌘.
-    static QString modifierGlyphs(quint8 mods);
+    // The echo of modifier bits as the Linux desktop writes a chord, each followed by "+", in the
+    // order Ctrl, Alt, Shift, Super.
+    static QString modifierNames(quint8 mods);
 
     using PanelModel::PanelModel;
     ~VirtualKeyboardModel() override;

@@ -122,25 +122,25 @@ private slots:
 
         QTest::newRow("command C") << QStringList{"latch 1", "tap 3 C"}
                                    << QStringList{"mods 1", "key 8 1", "key 8 0", "mods 0"}
-                                   << QStringList{"⌘C"} << 0 << "";
+                                   << QStringList{"Super+C"} << 0 << "";
         QTest::newRow("held shift command Z twice")
             << QStringList{"hold", "latch 8", "latch 1", "tap 3 Z", "tap 3 Z"}
             << QStringList{"mods 8", "mods 9", "key 6 1", "key 6 0", "key 6 1", "key 6 0"}
-            << QStringList{"⇧⌘Z", "⇧⌘Z"} << 9 << "";
+            << QStringList{"Shift+Super+Z", "Shift+Super+Z"} << 9 << "";
         QTest::newRow("hold switched off releases")
             << QStringList{"hold", "latch 8", "latch 1", "tap 3 Z", "hold"}
-            << QStringList{"mods 8", "mods 9", "key 6 1", "key 6 0", "mods 0"} << QStringList{"⇧⌘Z"} << 0 << "";
-        QTest::newRow("glyphs in their own order")
+            << QStringList{"mods 8", "mods 9", "key 6 1", "key 6 0", "mods 0"} << QStringList{"Shift+Super+Z"} << 0 << "";
+        QTest::newRow("modifiers in their own order")
             << QStringList{"latch 2", "latch 4", "tap 4 ←"}
-            << QStringList{"mods 2", "mods 6", "key 123 1", "key 123 0", "mods 0"} << QStringList{"⌃⌥←"} << 0 << "";
+            << QStringList{"mods 2", "mods 6", "key 123 1", "key 123 0", "mods 0"} << QStringList{"Ctrl+Alt+←"} << 0 << "";
         QTest::newRow("unlatching") << QStringList{"latch 1", "latch 1"} << QStringList{"mods 1", "mods 0"}
                                     << QStringList() << 0 << "";
         QTest::newRow("nothing latched sends no modifiers")
             << QStringList{"tap 2 A"} << QStringList{"key 0 1", "key 0 0"} << QStringList{"A"} << 0 << "";
-        QTest::newRow("either shift cell") << QStringList{"tap 3 ⇧ 1", "tap 3 X"}
+        QTest::newRow("either shift cell") << QStringList{"tap 3 Shift 1", "tap 3 X"}
                                            << QStringList{"mods 8", "key 7 1", "key 7 0", "mods 0"}
-                                           << QStringList{"⇧X"} << 0 << "";
-        QTest::newRow("both shift cells are one bit") << QStringList{"tap 3 ⇧ 0", "tap 3 ⇧ 1"}
+                                           << QStringList{"Shift+X"} << 0 << "";
+        QTest::newRow("both shift cells are one bit") << QStringList{"tap 3 Shift 0", "tap 3 Shift 1"}
                                                       << QStringList{"mods 8", "mods 0"} << QStringList() << 0 << "";
         QTest::newRow("send") << QStringList{"type abc", "send"} << QStringList{"text abc"} << QStringList{"abc"} << 0
                               << "";
@@ -272,8 +272,8 @@ private slots:
         QCOMPARE(sizes, (QList<int>{15, 14, 13, 12, 8}));
         QCOMPARE(rows.at(3).first().id(), rows.at(3).last().id());
         QCOMPARE(rows.at(0).first().id(), QStringLiteral("p53"));
-        QCOMPARE(VirtualKeyboardModel::modifierGlyphs(15), QStringLiteral("⌃⌥⇧⌘"));
-        QCOMPARE(VirtualKeyboardModel::modifierGlyphs(0), QString());
+        QCOMPARE(VirtualKeyboardModel::modifierNames(15), QStringLiteral("Ctrl+Alt+Shift+Super+"));
+        QCOMPARE(VirtualKeyboardModel::modifierNames(0), QString());
     }
 };
 

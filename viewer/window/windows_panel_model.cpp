@@ -1,9 +1,7 @@
 #include "viewer/window/windows_panel_model.h"
 
+#include "protocol/session/control_payloads.h"
 #include "viewer/client/stream_client.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace ryn {
 
@@ -28,14 +26,6 @@ const QList<WindowsPanelModel::SnapTarget>& WindowsPanelModel::snapTargets()
     return targets;
 }
 
-QByteArray WindowsPanelModel::snapCommand(const QString& key)
-{
-    QJsonObject command{{QStringLiteral("cmd"), QStringLiteral("snap")}};
-    if (!key.isEmpty())
-        command.insert(QStringLiteral("to"), key);
-    return QJsonDocument(command).toJson(QJsonDocument::Compact);
-}
-
 QVariantList WindowsPanelModel::tiles() const
 {
     QVariantList tiles;
@@ -50,7 +40,7 @@ QVariantList WindowsPanelModel::tiles() const
 void WindowsPanelModel::snapWindow(const QString& key, const QString& nhan)
 {
     if (StreamClient* session = client())
-        session->send(StreamMessage::windowCommand, snapCommand(key));
+        session->send(control::WindowCommand{control::WindowCommand::Snap{key}});
     notify(format(QStringLiteral("screen.win.done"), t(nhan)));
 }
 

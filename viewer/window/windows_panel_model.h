@@ -23,8 +23,6 @@ public:
 
     // The ten tiles, in the order they show: four a row, left to right, top to bottom.
     static const QList<SnapTarget>& snapTargets();
-    // {"cmd":"snap"} with "to" when the key is not empty, compact.
-    static QByteArray snapCommand(const QString& key);
 
     using PanelModel::PanelModel;
 

@@ -101,7 +101,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
     const bool hevc = config.codec == VideoCodec::hevc;
     plan.notes << QStringLiteral("mã hoá: %1%2 · %3%4")
                       .arg(hevc ? QStringLiteral("HEVC") : QStringLiteral("H.264"),
-                           profile.audio ? QStringLiteral(" + Opus") : QString(), plan.preset.label,
+                           profile.audio ? QStringLiteral(" + Opus") : QString(), plan.preset.label.in(L10n::Lang::vi),
                            profile.hevc && !hevc
                                ? QStringLiteral(" (khách giải mã được HEVC, nhưng đường rộng ⇒ chọn H.264 cho mượt)")
                                : QString());
@@ -110,7 +110,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
                           .arg(QLatin1String(yesNo(profile.cell)), QLatin1String(yesNo(profile.constrained)),
                                quotedForLog(profile.mode),
                                profile.localCursor ? QStringLiteral("máy khách tự vẽ") : QStringLiteral("nhúng vào hình"),
-                               plan.preset.label);
+                               plan.preset.label.in(L10n::Lang::vi));
     return plan;
 }
 

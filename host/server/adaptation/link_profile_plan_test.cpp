@@ -67,7 +67,7 @@ private slots:
         QTEST(preset.config.keyframeIntervalSeconds, "keyframes");
         QTEST(preset.config.grayscale, "grey");
         QTEST(preset.config.idleFps, "idleFps");
-        QTEST(preset.label, "label");
+        QTEST(preset.label.in(L10n::Lang::vi), "label");
         QCOMPARE(preset.config.codec, VideoCodec::h264);
         QVERIFY(preset.config.embedCursor && !preset.config.captureAudio);
     }

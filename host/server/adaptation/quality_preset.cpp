@@ -5,7 +5,7 @@ namespace ryn {
 namespace {
 
 QualityPreset preset(QualityPreset::Kind kind, qint64 width, qint64 fps, qint64 bitrate, qint64 keyframeInterval,
-                     bool grayscale, qint64 idleFps, const char* label)
+                     bool grayscale, qint64 idleFps, const char* labelKey)
 {
     QualityPreset made;
     made.kind = kind;
@@ -15,7 +15,7 @@ QualityPreset preset(QualityPreset::Kind kind, qint64 width, qint64 fps, qint64 
     made.config.keyframeIntervalSeconds = keyframeInterval;
     made.config.grayscale = grayscale;
     made.config.idleFps = idleFps;
-    made.label = QString::fromUtf8(label);
+    made.label = UserText(QString::fromLatin1(labelKey));
     return made;
 }
 
@@ -25,15 +25,15 @@ QualityPreset QualityPreset::of(Kind kind)
 {
     switch (kind) {
     case Kind::high:
-        return preset(kind, 1920, 30, 8000000, 4, false, 15, "nét nhất · 1920px 30fps");
+        return preset(kind, 1920, 30, 8000000, 4, false, 15, "quality.preset.high");
     case Kind::mobile:
-        return preset(kind, 1280, 15, 1500000, 6, true, 5, "di động · trắng đen · 1280px 15fps");
+        return preset(kind, 1280, 15, 1500000, 6, true, 5, "quality.preset.mobile");
     case Kind::lowData:
-        return preset(kind, 1024, 10, 700000, 8, true, 5, "dữ liệu thấp · trắng đen · 1024px 10fps");
+        return preset(kind, 1024, 10, 700000, 8, true, 5, "quality.preset.lowData");
     case Kind::balanced:
         break;
     }
-    return preset(Kind::balanced, 1920, 30, 3000000, 4, false, 15, "cân bằng · 1920px 30fps");
+    return preset(Kind::balanced, 1920, 30, 3000000, 4, false, 15, "quality.preset.balanced");
 }
 
 bool QualityPreset::mobile(const LinkProfile& profile)

@@ -2,8 +2,7 @@
 
 #include "host/capture/screen_encoder_config.h"
 #include "host/server/adaptation/link_profile.h"
-
-#include <QString>
+#include "protocol/store/user_text.h"
 
 namespace ryn {
 
@@ -16,7 +15,7 @@ struct QualityPreset {
     // The encoder's defaults with the preset's width, frame rate, bit rate, key-frame interval,
     // grey scale and idle frame rate.
     ScreenEncoderConfig config;
-    QString label;
+    UserText label;
 
     static QualityPreset of(Kind kind);
 

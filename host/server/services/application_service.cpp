@@ -4,35 +4,12 @@
 #include "host/control/app_roster.h"
 #include "host/server/services/capture_area_source.h"
 #include "protocol/session/app_list.h"
+#include "protocol/session/control_payloads.h"
 #include "protocol/session/wire_packing.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace ryn {
 
 namespace {
-
-struct Command {
-    QString verb;
-    QString id;
-};
-
-// A JSON object of texts only, with "cmd"; "id" may be left out.
-std::optional<Command> parseCommand(const QByteArray& payload)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(payload);
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    for (auto value = object.begin(); value != object.end(); ++value) {
-        if (!value->isString())
-            return std::nullopt;
-    }
-    if (!object.contains(QLatin1String("cmd")))
-        return std::nullopt;
-    return Command{object.value(QLatin1String("cmd")).toString(), object.value(QLatin1String("id")).toString()};
-}
 
 // An ordinary window of the application is shown now.
 bool showsAWindow(const QString& id)
@@ -56,7 +33,7 @@ void ApplicationService::handleMessage(StreamMessage::Type type, const QByteArra
         requestAppList(from);
         return;
     }
-    const std::optional<Command> command = parseCommand(payload);
+    const std::optional<control::AppCommand> command = control::AppCommand::decode(payload);
     if (!command)
         return;
     streamLog(QStringLiteral("lệnh app: ") + quotedForLog(command->verb) + QLatin1Char(' ') + quotedForLog(command->id));
@@ -165,7 +142,7 @@ void ApplicationService::captureWholeDisplay(const QString& id, const WeakPtr& c
     streamLog(QStringLiteral("xem riêng ") + quotedForLog(id) + QStringLiteral(": app không có cửa sổ nào đang hiện"));
     const std::optional<RunningApplication> app = AppRoster::runningApp(id);
     const QString name = app && app->name ? *app->name : id;
-    server_.publishMessage(name + QStringLiteral(" không mở cửa sổ nào — vẫn xem toàn màn hình"));
+    server_.publishMessage(UserText(QStringLiteral("client.app.noWindow"), {name}));
     capture(std::nullopt, connection, true);
 }
 

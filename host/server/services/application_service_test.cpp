@@ -11,6 +11,8 @@
 #include "platform/x11/test_window.h"
 #include "platform/x11/xvfb_session.h"
 #include "protocol/session/app_list.h"
+#include "protocol/session/control_payloads.h"
+#include "protocol/session/input_payloads.h"
 #include "protocol/session/wire_packing.h"
 
 #include <QElapsedTimer>
@@ -37,11 +39,6 @@ TestWindow::Spec appWindow(QRect geometry, const QByteArray& className, qint32 p
     return spec;
 }
 
-QByteArray command(const QString& verb, const QString& id)
-{
-    return QJsonDocument(QJsonObject{{"cmd", verb}, {"id", id}}).toJson(QJsonDocument::Compact);
-}
-
 const AppRoster::Entry* find(const std::vector<AppRoster::Entry>& entries, const QString& id)
 {
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.id == id; });
@@ -63,7 +60,7 @@ class ApplicationServiceTest : public QObject {
 
     ScreenEncoder& encoder() { return host_->server.phien()->encoder; }
 
-    void send(const QString& verb, const QString& id) { viewer_->sendSealed(StreamMessage::appCommand, command(verb, id)); }
+    void send(const QString& verb, const QString& id) { viewer_->sendSealed(StreamMessage::appCommand, control::AppCommand{verb, id}.encode()); }
 
     qsizetype count(StreamMessage::Type type) const
     {
@@ -238,13 +235,13 @@ private slots:
         const std::optional<QRect> frame = encoder().currentWindowFrame();
         QVERIFY(frame);
         const QPoint covered(350, 250);
-        viewer_->sendSealed(StreamMessage::mouseMove,
-                            test::floatPair(float(covered.x() - frame->x() + 0.5) / float(frame->width()),
-                                            float(covered.y() - frame->y() + 0.5) / float(frame->height())));
-        viewer_->sendSealed(StreamMessage::scroll, test::floatPair(0, 1) + QByteArray(1, '\x00'));
+        const input::MouseMove over{float(covered.x() - frame->x() + 0.5) / float(frame->width()),
+                                    float(covered.y() - frame->y() + 0.5) / float(frame->height())};
+        viewer_->sendSealed(StreamMessage::mouseMove, over.encode());
+        viewer_->sendSealed(StreamMessage::scroll, input::Scroll{0, 1, 0}.encode());
         QTest::qWait(300);
         QCOMPARE(activeWindow(), other.id());
-        viewer_->sendSealed(StreamMessage::scroll, test::floatPair(0, 1) + QByteArray(1, '\x01'));
+        viewer_->sendSealed(StreamMessage::scroll, input::Scroll{0, 1, input::Scroll::gestureBegins}.encode());
         const bool forward = QTest::qWaitFor([&] { return activeWindow() == mine.id(); }, waitMs);
         encoder().focusApp(std::nullopt).waitForFinished();
         QVERIFY(forward);
@@ -287,7 +284,7 @@ private slots:
         QVERIFY(hello);
         QVERIFY(clock.elapsed() >= 1700);
         QCOMPARE(QJsonDocument::fromJson(*hello).object().value("app").toString(), QString());
-        QCOMPARE(host_->server.message(), ghost + QStringLiteral(" không mở cửa sổ nào — vẫn xem toàn màn hình"));
+        QCOMPARE(host_->server.message(), L10n::shared().format(QStringLiteral("client.app.noWindow"), ghost));
         QVERIFY(newLog(logStart).contains(QStringLiteral("xem riêng \"") + ghost + QStringLiteral("\": app không có cửa sổ nào đang hiện")));
         QVERIFY(next(StreamMessage::appList, lists));
         QCOMPARE(encoder().focusedApp(), std::nullopt);

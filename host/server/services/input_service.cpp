@@ -1,45 +1,30 @@
 #include "host/server/services/input_service.h"
 
-#include "base/big_endian.h"
 #include "base/stream_log.h"
-#include "base/utf8.h"
 #include "host/control/app_control.h"
 #include "platform/x11/capture_area.h"
 #include "platform/x11/quyen_he_thong.h"
-#include "protocol/store/l10n.h"
+#include "protocol/session/input_payloads.h"
+#include "protocol/store/user_text.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace ryn {
 
 namespace {
 
-// Two big-endian 32-bit floats from the front of a payload; nothing when it is shorter.
-std::optional<std::pair<double, double>> readPair(const QByteArray& payload)
+InputInjector::Button buttonOf(input::MouseButton::Button button)
 {
-    BigEndianReader reader(payload);
-    const std::optional<float> first = reader.f32();
-    const std::optional<float> second = reader.f32();
-    if (!first || !second)
-        return std::nullopt;
-    return std::pair<double, double>(*first, *second);
-}
-
-InputInjector::Button buttonOf(quint8 raw)
-{
-    switch (raw) {
-    case 1:
+    switch (button) {
+    case input::MouseButton::Button::right:
         return InputInjector::Button::right;
-    case 2:
+    case input::MouseButton::Button::middle:
         return InputInjector::Button::middle;
-    default:
+    case input::MouseButton::Button::left:
         return InputInjector::Button::left;
     }
+    return InputInjector::Button::left;
 }
-
-// A wheel gesture beginning; the other phases scroll as any amount does.
-constexpr quint8 gestureBegins = 1;
 
 // Where the slice of text that starts at `from` ends: a Windows line end stays whole.
 qsizetype sliceEnd(const QList<uint>& characters, qsizetype from)
@@ -80,10 +65,10 @@ void InputService::handleMessage(StreamMessage::Type type, const QByteArray& pay
 
 void InputService::queueText(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
-    if (!text || text->isEmpty())
+    const std::optional<input::TypedText> typed = input::TypedText::decode(payload);
+    if (!typed)
         return;
-    QList<uint> characters = text->toUcs4();
+    QList<uint> characters = typed->text.toUcs4();
     const qsizetype room = std::max<qsizetype>(maxWaitingCharacters - waitingCharacters_.load(), 0);
     const bool fits = characters.size() <= room;
     if (!fits && !droppingText_) {
@@ -121,8 +106,8 @@ void InputService::play(StreamMessage::Type type, const QByteArray& payload)
         key(*injector, payload);
         return;
     case StreamMessage::modifiers:
-        if (!payload.isEmpty())
-            injector->setModifiers(quint8(payload.at(0)));
+        if (const auto modifiers = input::Modifiers::decode(payload))
+            injector->setModifiers(modifiers->bits);
         return;
     default:
         return;
@@ -151,62 +136,59 @@ InputInjector* InputService::permittedInjector()
         injector_ = InputInjector::open({}, spareKeys_);
     if (injector_)
         return injector_.get();
-    server_.onMain([&server = server_] { server.publishMessage(L10n::shared().t(QStringLiteral("perm.input.missing"))); });
+    server_.onMain([&server = server_] { server.publishMessage(UserText(QStringLiteral("perm.input.missing"))); });
     return nullptr;
 }
 
 void InputService::moveTo(InputInjector& injector, const QByteArray& payload)
 {
-    const auto fractions = readPair(payload);
-    const std::optional<QRect> area = fractions ? area_.current() : std::nullopt;
+    const auto move = input::MouseMove::decode(payload);
+    const std::optional<QRect> area = move ? area_.current() : std::nullopt;
     if (!area)
         return;
-    if (const std::optional<QPoint> point = CaptureArea::pointAt(*area, fractions->first, fractions->second))
+    if (const std::optional<QPoint> point = CaptureArea::pointAt(*area, move->x, move->y))
         injector.moveTo(*point);
 }
 
 void InputService::moveBy(InputInjector& injector, const QByteArray& payload)
 {
-    const auto fractions = readPair(payload);
-    const std::optional<QRect> area = fractions ? area_.current() : std::nullopt;
+    const auto delta = input::MouseDelta::decode(payload);
+    const std::optional<QRect> area = delta ? area_.current() : std::nullopt;
     if (!area)
         return;
-    if (const auto point = CaptureArea::movedBy(*area, injector.position(), fractions->first, fractions->second))
+    if (const auto point = CaptureArea::movedBy(*area, injector.position(), delta->dx, delta->dy))
         injector.moveTo(*point);
 }
 
 void InputService::button(InputInjector& injector, const QByteArray& payload)
 {
-    if (payload.size() < 2)
+    const auto event = input::MouseButton::decode(payload);
+    if (!event)
         return;
     // X counts multiple clicks itself from the presses' timing and place.
-    const InputInjector::Button button = buttonOf(quint8(payload.at(0)));
-    if (payload.at(1) == 1)
-        injector.press(button);
+    if (event->down)
+        injector.press(buttonOf(event->button));
     else
-        injector.release(button);
+        injector.release(buttonOf(event->button));
 }
 
 void InputService::scroll(InputInjector& injector, const QByteArray& payload)
 {
-    const auto notches = readPair(payload);
-    if (!notches || !std::isfinite(notches->first) || !std::isfinite(notches->second))
+    const auto wheel = input::Scroll::decode(payload);
+    if (!wheel)
         return;
-    const quint8 phase = payload.size() >= 9 ? quint8(payload.at(8)) : 0;
-    if (phase == gestureBegins) {
+    // A gesture beginning brings its application forward; the other phases scroll as any amount does.
+    if (wheel->phase == input::Scroll::gestureBegins) {
         if (const std::optional<QString> app = server_.phien()->encoder.focusedApp())
             server_.onMain([id = *app] { AppRoster::activateAppIfBehind(id); });
     }
-    injector.scroll(notches->first, notches->second);
+    injector.scroll(wheel->dx, wheel->dy);
 }
 
 void InputService::key(InputInjector& injector, const QByteArray& payload)
 {
-    BigEndianReader reader(payload);
-    const std::optional<quint16> code = reader.u16();
-    const std::optional<quint8> state = reader.u8();
-    if (code && state)
-        injector.key(*code, *state == 1);
+    if (const auto event = input::KeyEvent::decode(payload))
+        injector.key(event->code, event->down);
 }
 
 void InputService::sessionStarted(const Ptr&)

@@ -1,6 +1,5 @@
 #include "host/server/services/input_service.h"
 
-#include "base/big_endian.h"
 #include "host/capture/screen_capture.h"
 #include "host/server/testing/admitted_viewer.h"
 #include "host/server/testing/captured_desktop.h"
@@ -8,6 +7,7 @@
 #include "platform/x11/recording_window.h"
 #include "platform/x11/xvfb_session.h"
 #include "protocol/session/input_batch.h"
+#include "protocol/session/input_payloads.h"
 #include "protocol/store/l10n.h"
 
 #include <QElapsedTimer>
@@ -23,7 +23,6 @@
 using namespace ryn;
 using test::ServerFixture;
 using test::TestViewer;
-using test::floatPair;
 
 namespace {
 
@@ -45,23 +44,29 @@ QByteArray bytes(std::initializer_list<quint8> values)
     return out;
 }
 
-QByteArray keyPayload(quint16 code, bool down)
+StreamMessage::Frame key(quint16 code, bool down)
 {
-    QByteArray payload;
-    BigEndianWriter writer(payload);
-    writer.u16(code);
-    writer.u8(down ? 1 : 0);
-    return payload;
+    return frameOf(input::KeyEvent{code, down});
 }
 
 StreamMessage::Frame move(float x, float y)
 {
-    return {StreamMessage::mouseMove, floatPair(x, y)};
+    return frameOf(input::MouseMove{x, y});
 }
 
 StreamMessage::Frame leftButtonTo(bool down)
 {
-    return {StreamMessage::mouseButton, bytes({0, quint8(down ? 1 : 0)})};
+    return frameOf(input::MouseButton{input::MouseButton::Button::left, down});
+}
+
+StreamMessage::Frame modifierKeys(quint8 bits)
+{
+    return frameOf(input::Modifiers{bits});
+}
+
+StreamMessage::Frame scroll(float dx, float dy, std::optional<quint8> phase = std::nullopt)
+{
+    return frameOf(input::Scroll{dx, dy, phase});
 }
 
 std::vector<Kind> kindsOf(const Events& events)
@@ -186,7 +191,7 @@ private slots:
         QVERIFY(settleAt(0.125f, 0.25f, QPoint(160, 200)));
         send(leftButtonTo(true));
         send(move(0.25f, 0.25f));
-        send({StreamMessage::mouseDelta, floatPair(0.0625f, 0.125f)});
+        send(frameOf(input::MouseDelta{0.0625f, 0.125f}));
         send(leftButtonTo(false));
         QVERIFY(window_->waitFor([](const Events& events) { return RecordingWindow::count(events, Kind::buttonRelease, leftButton) > 0; }));
         std::vector<QPoint> dragged;
@@ -230,10 +235,10 @@ private slots:
         QFETCH(quint8, modifiers);
         QFETCH(unsigned long, keySym);
         QFETCH(unsigned, state);
-        sendBatch({{StreamMessage::modifiers, bytes({modifiers})},
-                   {StreamMessage::keyEvent, keyPayload(quint16(code), true)},
-                   {StreamMessage::keyEvent, keyPayload(quint16(code), false)},
-                   {StreamMessage::modifiers, bytes({0})}});
+        sendBatch({modifierKeys(modifiers),
+                   key(quint16(code), true),
+                   key(quint16(code), false),
+                   modifierKeys(0)});
         QVERIFY(window_->waitFor([&](const Events& events) { return keySymsOf(events, Kind::keyRelease).size() >= (modifiers ? 2u : 1u); }));
         const Events& events = window_->events();
         const auto press = std::find_if(events.begin(), events.end(), [&](const auto& event) {
@@ -247,7 +252,7 @@ private slots:
     void typedTextArrivesExactly()
     {
         const QString text = QStringLiteral("Tiếng Việt — ok ✓");
-        send({StreamMessage::text, text.toUtf8()});
+        send(frameOf(input::TypedText{text}));
         QVERIFY(window_->waitFor([&](const Events&) { return window_->typedText().size() >= text.size(); }));
         QCOMPARE(window_->typedText(), text);
     }
@@ -266,11 +271,11 @@ private slots:
     void theCapsLockKeyToggles()
     {
         QVERIFY(!capsLockOn());
-        send({StreamMessage::keyEvent, keyPayload(0x39, true)});
-        send({StreamMessage::keyEvent, keyPayload(0x39, false)});
+        send(key(0x39, true));
+        send(key(0x39, false));
         QVERIFY(QTest::qWaitFor([this] { return capsLockOn(); }, waitMs));
-        sendBatch({{StreamMessage::keyEvent, keyPayload(0x00, true)}, {StreamMessage::keyEvent, keyPayload(0x00, false)},
-                   {StreamMessage::keyEvent, keyPayload(0x39, true)}});
+        sendBatch({key(0x00, true), key(0x00, false),
+                   key(0x39, true)});
         QVERIFY(QTest::qWaitFor([this] { return !capsLockOn(); }, waitMs));
         QVERIFY(window_->waitFor([&](const Events&) { return !window_->typedText().isEmpty(); }));
         QCOMPARE(window_->typedText(), QStringLiteral("A"));
@@ -280,11 +285,11 @@ private slots:
     void scrollNotchesArriveAsThatManyWheelClicks()
     {
         QVERIFY(settleAt(0.25f, 0.25f, QPoint(320, 200)));
-        send({StreamMessage::scroll, floatPair(0, 3)});
-        send({StreamMessage::scroll, floatPair(0, -2)});
-        send({StreamMessage::scroll, floatPair(-1, 0)});
-        send({StreamMessage::scroll, floatPair(0, 0.5f) + bytes({1})});
-        send({StreamMessage::scroll, floatPair(0, 0.5f) + bytes({2})});
+        send(scroll(0, 3));
+        send(scroll(0, -2));
+        send(scroll(-1, 0));
+        send(scroll(0, 0.5f, 1));
+        send(scroll(0, 0.5f, 2));
         QVERIFY(window_->waitFor([](const Events& events) { return RecordingWindow::count(events, Kind::buttonRelease, 4) >= 4; }));
         const Events& events = window_->events();
         QCOMPARE(RecordingWindow::count(events, Kind::buttonPress, 4), 4);
@@ -301,12 +306,12 @@ private slots:
         QVERIFY(settleAt(0.5f, 0.5f, QPoint(300, 250)));
         send(move(notANumber, 0.5f));
         send(move(infinity, -infinity));
-        send({StreamMessage::mouseDelta, floatPair(notANumber, 0)});
-        send({StreamMessage::mouseDelta, floatPair(0, infinity)});
-        send({StreamMessage::scroll, floatPair(notANumber, 1)});
-        send({StreamMessage::scroll, floatPair(0, -infinity)});
-        send({StreamMessage::mouseDelta, floatPair(1e30f, 0)});
-        send({StreamMessage::scroll, floatPair(0, -1e30f)});
+        send(frameOf(input::MouseDelta{notANumber, 0}));
+        send(frameOf(input::MouseDelta{0, infinity}));
+        send(scroll(notANumber, 1));
+        send(scroll(0, -infinity));
+        send(frameOf(input::MouseDelta{1e30f, 0}));
+        send(scroll(0, -1e30f));
         const bool scrolled =
             window_->waitFor([](const Events& events) { return RecordingWindow::count(events, Kind::buttonRelease, 5) >= 100; });
         encoder().focusApp(std::nullopt).waitForFinished();
@@ -325,7 +330,7 @@ private slots:
     void whatAViewerHeldIsLetGoWhenItLeaves()
     {
         QVERIFY(settleAt(0.25f, 0.25f, QPoint(320, 200)));
-        sendBatch({{StreamMessage::modifiers, bytes({0x04})}, leftButtonTo(true), {StreamMessage::keyEvent, keyPayload(0x00, true)}});
+        sendBatch({modifierKeys(0x04), leftButtonTo(true), key(0x00, true)});
         QVERIFY(window_->waitFor([](const Events& events) { return keySymsOf(events, Kind::keyPress).size() >= 2; }));
         QCOMPARE(keysDown().size(), size_t(2));
         const qsizetype logStart = test::TemporaryStreamLog::contents().size();
@@ -342,7 +347,7 @@ private slots:
         viewer_ = test::admittedViewer(*host_);
         QVERIFY(viewer_);
         window_->clear();
-        sendBatch({{StreamMessage::keyEvent, keyPayload(0x0B, true)}, {StreamMessage::keyEvent, keyPayload(0x0B, false)}});
+        sendBatch({key(0x0B, true), key(0x0B, false)});
         QVERIFY(window_->waitFor([](const Events& events) { return !keySymsOf(events, Kind::keyRelease).empty(); }));
         QCOMPARE(keySymsOf(window_->events(), Kind::keyPress), std::vector<XKeySym>{XK_b});
         for (const auto& event : window_->events())
@@ -359,7 +364,7 @@ private slots:
         QString text;
         for (int i = 0; i < 30000; ++i)
             text += QChar(0x4E00 + i % 3000);
-        send({StreamMessage::text, text.toUtf8()});
+        send(frameOf(input::TypedText{text}));
         const auto isMarker = [](const RecordingWindow::Event& event) {
             return event.kind == Kind::keyPress && event.keySym == XK_Up;
         };
@@ -377,7 +382,7 @@ private slots:
         viewer_.reset();
         viewer_ = test::admittedViewer(*host_);
         QVERIFY(viewer_);
-        sendBatch({{StreamMessage::keyEvent, keyPayload(0x7E, true)}, {StreamMessage::keyEvent, keyPayload(0x7E, false)}});
+        sendBatch({key(0x7E, true), key(0x7E, false)});
         QVERIFY(window_->waitFor([&](const Events& events) { return std::any_of(events.begin(), events.end(), isMarker); },
                                  waitMs));
         const Events events = window_->events();
@@ -400,7 +405,7 @@ private slots:
         host.server.queue().sync([&host] { host.server.addService(std::make_shared<InputService>(host.server)); });
         auto viewer = test::admittedViewer(host);
         QVERIFY(viewer);
-        viewer->sendSealed(StreamMessage::mouseMove, floatPair(0.5f, 0.5f));
+        viewer->sendSealed(StreamMessage::mouseMove, input::MouseMove{0.5f, 0.5f}.encode());
         const QString missing = L10n::shared().t(QStringLiteral("perm.input.missing"));
         QTRY_COMPARE_WITH_TIMEOUT(host.server.message(), missing, waitMs);
         QVERIFY(QuyenHeThong::daHoi().contains(QuyenHeThong::identifier(true)));

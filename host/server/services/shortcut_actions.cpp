@@ -1,10 +1,10 @@
 #include "host/server/services/shortcut_actions.h"
 
 #include "base/stream_log.h"
-#include "base/utf8.h"
 #include "host/control/snap_position.h"
 #include "host/server/services/window_commands.h"
 #include "platform/x11/window_control.h"
+#include "protocol/session/control_payloads.h"
 
 #include <QStringList>
 
@@ -62,8 +62,8 @@ ShortcutActions::ShortcutActions(SessionHost& server, QByteArray displayName, Wi
 
 void ShortcutActions::handleMessage(StreamMessage::Type, const QByteArray& payload, const net::SessionConnection::Ptr&)
 {
-    if (const std::optional<QString> name = decodeUtf8(payload))
-        runAction(*name);
+    if (const std::optional<control::ShortcutAction> action = control::ShortcutAction::decode(payload))
+        runAction(action->name);
 }
 
 void ShortcutActions::runAction(const QString& name)

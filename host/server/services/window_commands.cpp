@@ -4,21 +4,11 @@
 #include "base/stream_log.h"
 #include "host/control/snap_position.h"
 #include "host/server/services/capture_area_source.h"
+#include "protocol/session/control_payloads.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 
 namespace ryn {
-
-namespace {
-
-double numberOr0(const QJsonObject& object, QLatin1String key)
-{
-    return object.value(key).toDouble(0);
-}
-
-} // namespace
 
 void snapFocusedWindowOnCapture(SessionHost& server, WindowSnapper& snapper, int position, const QString& command)
 {
@@ -39,20 +29,16 @@ QList<StreamMessage::Type> WindowCommands::messageTypes() const
 
 void WindowCommands::handleMessage(StreamMessage::Type, const QByteArray& payload, const Ptr&)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(payload);
-    const QJsonValue command = document.object().value(QLatin1String("cmd"));
-    if (!document.isObject() || !command.isString())
+    using Command = control::WindowCommand;
+    const std::optional<Command> command = Command::decode(payload);
+    if (!command)
         return;
-    const QJsonObject object = document.object();
-    const QString verb = command.toString();
-    if (verb == QLatin1String("move")) {
-        queueWindowDelta({numberOr0(object, QLatin1String("dx")), numberOr0(object, QLatin1String("dy")), 0, 0});
-    } else if (verb == QLatin1String("resize")) {
-        queueWindowDelta({0, 0, numberOr0(object, QLatin1String("dw")), numberOr0(object, QLatin1String("dh"))});
-    } else {
-        const QString to = object.value(QLatin1String("to")).toString();
-        server_.onMain([this, verb, to] { snapWindow(verb, to); });
-    }
+    if (const auto* move = std::get_if<Command::Move>(&command->command))
+        queueWindowDelta({move->dx, move->dy, 0, 0});
+    else if (const auto* resize = std::get_if<Command::Resize>(&command->command))
+        queueWindowDelta({0, 0, resize->dw, resize->dh});
+    else
+        server_.onMain([this, to = std::get<Command::Snap>(command->command).to] { snapWindow(to); });
 }
 
 void WindowCommands::queueWindowDelta(const LenhCuaSoGop& delta)
@@ -89,14 +75,10 @@ void WindowCommands::applyWindowDelta()
     streamLog(QStringLiteral("lệnh cửa sổ không thực hiện được — app đang dùng có thể không cho phép"));
 }
 
-void WindowCommands::snapWindow(const QString& command, const QString& to)
+void WindowCommands::snapWindow(const QString& to)
 {
-    if (command != QLatin1String("snap"))
-        return;
-    const std::optional<int> position = snapPositionIndex(to);
-    if (!position)
-        return;
-    snapFocusedWindowOnCapture(server_, snapper_, *position, command);
+    if (const std::optional<int> position = snapPositionIndex(to))
+        snapFocusedWindowOnCapture(server_, snapper_, *position, QStringLiteral("snap"));
 }
 
 void WindowCommands::sessionEnded()

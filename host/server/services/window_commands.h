@@ -48,7 +48,7 @@ public:
 private:
     void queueWindowDelta(const LenhCuaSoGop& delta);
     void applyWindowDelta();
-    void snapWindow(const QString& command, const QString& to);
+    void snapWindow(const QString& to);
 
     SessionHost& server_;
     WindowSnapper& snapper_;

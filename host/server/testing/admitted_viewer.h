@@ -2,8 +2,6 @@
 
 #include "host/server/testing/server_fixture.h"
 
-#include "base/big_endian.h"
-
 #include <memory>
 
 namespace ryn::test {
@@ -18,16 +16,6 @@ inline std::unique_ptr<TestViewer> admittedViewer(ServerFixture& host, int timeo
     if (!QTest::qWaitFor([&] { return viewer->frames->first(StreamMessage::hello).has_value(); }, timeoutMs))
         return nullptr;
     return viewer;
-}
-
-// Two big-endian 32-bit floats, as pointer and wheel messages carry them.
-inline QByteArray floatPair(float first, float second)
-{
-    QByteArray payload;
-    BigEndianWriter writer(payload);
-    writer.f32(first);
-    writer.f32(second);
-    return payload;
 }
 
 } // namespace ryn::test

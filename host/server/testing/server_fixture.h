@@ -15,15 +15,16 @@
 
 namespace ryn::test {
 
-// What every server test sets up once: the program log and the identity's files in temporary
-// folders of its own.
+// What every server test sets up once: the program log, the identity's files and the user
+// defaults (the language chosen among them) in temporary folders of its own.
 class ServerTestEnvironment {
 public:
     bool start()
     {
-        if (!log_.start() || !data_.isValid())
+        if (!log_.start() || !data_.isValid() || !config_.isValid())
             return false;
         qputenv("XDG_DATA_HOME", QFile::encodeName(data_.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
         return true;
     }
     QString filePath(const QString& name) const { return data_.filePath(name); }
@@ -31,6 +32,7 @@ public:
 private:
     TemporaryStreamLog log_;
     QTemporaryDir data_;
+    QTemporaryDir config_;
 };
 
 // A started server on a port of the system's choice, with an identity of its own (the caller

@@ -16,12 +16,13 @@ namespace ryn::test {
 std::optional<QString> chromiumUnavailable();
 
 // The browser viewer page in Debian's Chromium, in a process of its own that may run inside a
-// network namespace (testing/page_driver.mjs): the page is served on that namespace's 127.0.0.1
-// and dials the pairing server it is given. Every call waits for its answer, bounded.
+// network namespace (testing/page_driver.mjs): the page is opened from the pairing server it is
+// given, which serves it, and dials that server. Every call waits for its answer, bounded.
 class BrowserPage {
 public:
     struct Setup {
-        // The pairing server the page dials, host:port; TLS unless it is on loopback.
+        // The pairing server that serves the page and that it dials, host:port; TLS unless it is on
+        // loopback.
         QString server;
         // A certificate the browser trusts by its key's hash; empty for none.
         QString certificate;

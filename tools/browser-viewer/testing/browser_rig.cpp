@@ -33,6 +33,8 @@ std::optional<QString> BrowserRig::start()
     options.publicHost = address;
     options.probePort = 0;
     options.logFile = folder_.filePath(QStringLiteral("pairing.log"));
+    // Browsers open the page from the server, as a share link does.
+    options.pageFolder = pairing_server::ServerOptions::defaultPageFolder();
     pairing_ = std::make_unique<pairing_server::PairingServer>(options);
     return pairing_->start();
 }

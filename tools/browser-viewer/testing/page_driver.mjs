@@ -1,7 +1,8 @@
 // The browser viewer page in Debian's Chromium, driven through playwright-core for tests and
-// benchmarks that run a whole browser session: the page's folder is served on 127.0.0.1 (a
-// secure context, which WebCrypto and WebCodecs need), and the page dials the pairing server that
-// --server names. A certificate given with --cert is trusted by its key's hash.
+// benchmarks that run a whole browser session: the page is opened from the pairing server that
+// --server names, as a share link opens it (TLS unless the server is on loopback: a secure context
+// either way, which WebCrypto and WebCodecs need), and dials that server. A certificate given with
+// --cert is trusted by its key's hash.
 //
 // Usage: node page_driver.mjs --server HOST:PORT [--cert PEM] [--locale TAG]
 // Commands come as JSON lines on standard input; each gets one JSON line on standard output, in
@@ -13,15 +14,12 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { chromiumFlags } from './chromium_flags.mjs';
-import { serveFolder } from './static_server.mjs';
 
 const waitMs = 60000;
 // Characters a US keyboard types with Shift held.
 const shifted = /[A-Z~!@#$%^&*()_+{}|:"<>?]/;
-const pageFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 const { values: options } = parseArgs({
   options: { server: { type: 'string' }, cert: { type: 'string' }, locale: { type: 'string', default: 'en-US' } },
@@ -124,14 +122,13 @@ async function openPage() {
     executablePath: '/usr/bin/chromium', headless: true, args, locale: options.locale,
     viewport: { width: 1000, height: 700 },
   });
-  const { server, origin } = await serveFolder(pageFolder);
+  const plain = options.server.startsWith('localhost') || options.server.startsWith('127.0.0.1');
   const page = context.pages()[0] ?? await context.newPage();
   await page.addInitScript(beforePage, options.server);
-  await page.goto(`${origin}/`);
+  await page.goto(`${plain ? 'http' : 'https'}://${options.server}/`);
   await page.waitForFunction(() => window.rynViewer?.phase === 'idle', null, { timeout: waitMs });
   const close = async () => {
     await context.close();
-    server.close();
     rmSync(profile, { recursive: true, force: true });
   };
   return { page, close };

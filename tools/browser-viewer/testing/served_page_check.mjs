@@ -1,7 +1,8 @@
 // The page as the pairing server serves it: a share link opened in Debian's Chromium, from the
 // server's plain loopback listener and from its TLS one (a certificate made here, trusted by its
 // key's hash), fills in the ID, and the page dials the server it came from, which answers that no
-// host has that ID. Usage: node served_page_check.mjs <ryn-pairing-server>
+// host has that ID; the page's Content-Security-Policy blocks nothing of it on the way. Usage:
+// node served_page_check.mjs <ryn-pairing-server>
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash, createPublicKey } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -58,6 +59,11 @@ function stop(server) {
 
 async function shareLink(context, origin) {
   const page = await context.newPage();
+  // The page's Content-Security-Policy must leave everything it does alone.
+  const blocked = [];
+  page.on('console', (message) => {
+    if (/Content Security Policy/i.test(message.text())) blocked.push(message.text());
+  });
   await page.goto(`${origin}?id=123%20456%20782`);
   await page.waitForFunction(() => window.rynViewer?.phase !== undefined, null, { timeout: waitMs });
   const problems = [];
@@ -72,6 +78,7 @@ async function shareLink(context, origin) {
   const shown = await page.evaluate(() => window.rynViewer.message);
   const expected = await page.evaluate(async () => (await import('/modules/texts.js')).t.unavailable);
   if (shown !== expected) problems.push(`it shows "${shown}" where the server's answer is "${expected}"`);
+  if (blocked.length) problems.push(`its policy blocked: ${blocked.join('; ')}`);
   await page.close();
   return problems;
 }

@@ -6,6 +6,7 @@
 #include "platform/crypto/hash.h"
 #include "platform/crypto/x25519.h"
 #include "platform/x11/key_code_table.h"
+#include "protocol/session/input_payloads.h"
 #include "protocol/session/key_schedule.h"
 #include "protocol/session/stream_security.h"
 
@@ -104,7 +105,7 @@ int main()
         {"hostToViewer", hex(schedule.hostToViewer.view())},
         {"sealed", QJsonArray{
                        sealed("viewerToHost", schedule.viewerToHost, 1, StreamMessage::requestIDR, {}),
-                       sealed("viewerToHost", schedule.viewerToHost, 2, StreamMessage::mouseMove, QByteArray::fromHex("3f0000003e800000")),
+                       sealed("viewerToHost", schedule.viewerToHost, 2, StreamMessage::mouseMove, input::MouseMove{0.5f, 0.25f}.encode()),
                        sealed("hostToViewer", schedule.hostToViewer, 7, StreamMessage::hello, helloJson),
                        sealed("hostToViewer", schedule.hostToViewer, 0x0102030405060708ull, StreamMessage::frame,
                               QByteArray(100000, 'v')),

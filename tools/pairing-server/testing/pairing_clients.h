@@ -1,15 +1,13 @@
 #pragma once
 
 // Clients of the pairing server for tests, on the test's own thread: a WebSocket that keeps what it
-// hears in order, a host that registers with its key, and a call from a chosen address.
+// hears in order, and a host that registers with its key.
 
 #include "platform/crypto/base64.h"
 #include "platform/crypto/ed25519.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 
@@ -155,57 +153,6 @@ public:
 
 private:
     crypto::Ed25519PrivateKey key_;
-};
-
-// A viewer's call to `target` from a source address of the test's choosing, which Qt's WebSocket
-// cannot pick: a WebSocket written by hand on a TCP socket bound to it. The call goes once the
-// upgrade is answered; at the server's first word after it (the ticket or a refusal) the caller
-// hangs up, unread.
-class CallFrom {
-public:
-    CallFrom(const QHostAddress& from, quint16 serverPort, const QString& target)
-    {
-        const QByteArray call = QJsonDocument(QJsonObject{{QStringLiteral("v"), 1},
-                                                          {QStringLiteral("role"), QStringLiteral("viewer")},
-                                                          {QStringLiteral("target"), target}})
-                                    .toJson(QJsonDocument::Compact);
-        QObject::connect(&socket_, &QTcpSocket::connected, &socket_, [this] {
-            socket_.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        });
-        QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this, call] {
-            const QByteArray heard = socket_.readAll();
-            if (called_) {
-                socket_.disconnectFromHost();
-                return;
-            }
-            head_ += heard;
-            if (head_.contains("\r\n\r\n")) {
-                called_ = true;
-                socket_.write(maskedText(call));
-            }
-        });
-        socket_.bind(from);
-        socket_.connectToHost(QHostAddress::LocalHost, serverPort);
-    }
-
-    bool ended() const { return socket_.state() == QAbstractSocket::UnconnectedState; }
-
-private:
-    // One masked text frame, as a client sends it; shorter than 126 bytes.
-    static QByteArray maskedText(const QByteArray& payload)
-    {
-        const char key[4] = {0x5A, char(0xA5), 0x0F, char(0xF0)};
-        QByteArray frame;
-        frame.append(char(0x81)).append(char(0x80 | payload.size())).append(key, 4);
-        for (qsizetype i = 0; i < payload.size(); ++i)
-            frame.append(char(payload[i] ^ key[i % 4]));
-        return frame;
-    }
-
-    QTcpSocket socket_;
-    QByteArray head_;
-    bool called_ = false;
 };
 
 } // namespace ryn::test

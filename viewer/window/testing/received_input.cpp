@@ -1,36 +1,65 @@
 #include "viewer/window/testing/received_input.h"
 
-#include "base/big_endian.h"
 #include "protocol/session/input_batch.h"
+#include "protocol/session/input_payloads.h"
 
 namespace ryn::test {
 
 namespace {
 
+QString describe(const input::MouseMove& move)
+{
+    return QStringLiteral("move %1 %2").arg(double(move.x), 0, 'f', 3).arg(double(move.y), 0, 'f', 3);
+}
+
+QString describe(const input::MouseButton& button)
+{
+    return QStringLiteral("button %1 %2").arg(int(button.button)).arg(int(button.down));
+}
+
+QString describe(const input::Scroll& scroll)
+{
+    return QStringLiteral("scroll %1 %2").arg(double(scroll.dx), 0, 'f', 1).arg(double(scroll.dy), 0, 'f', 1);
+}
+
+QString describe(const input::KeyEvent& key)
+{
+    return QStringLiteral("key %1 %2").arg(key.code).arg(int(key.down));
+}
+
+QString describe(const input::Modifiers& modifiers)
+{
+    return QStringLiteral("mods %1").arg(int(modifiers.bits));
+}
+
+QString describe(const input::TypedText& typed)
+{
+    return QStringLiteral("text ") + typed.text;
+}
+
+// The event as its codec reads it; a payload it refuses shows as the type's name alone.
+template <typename Message>
+QString described(const StreamMessage::Frame& item)
+{
+    const std::optional<Message> message = Message::decode(item.payload);
+    return message ? describe(*message) : QString(StreamMessage::name(item.type));
+}
+
 QString describe(const StreamMessage::Frame& item)
 {
-    BigEndianReader reader(item.payload);
     switch (item.type) {
-    case StreamMessage::mouseMove: {
-        const float x = reader.f32().value_or(-1);
-        const float y = reader.f32().value_or(-1);
-        return QStringLiteral("move %1 %2").arg(double(x), 0, 'f', 3).arg(double(y), 0, 'f', 3);
-    }
+    case StreamMessage::mouseMove:
+        return described<input::MouseMove>(item);
     case StreamMessage::mouseButton:
-        return QStringLiteral("button %1 %2").arg(int(reader.u8().value_or(255))).arg(int(reader.u8().value_or(255)));
-    case StreamMessage::scroll: {
-        const float dx = reader.f32().value_or(-1);
-        const float dy = reader.f32().value_or(-1);
-        return QStringLiteral("scroll %1 %2").arg(double(dx), 0, 'f', 1).arg(double(dy), 0, 'f', 1);
-    }
-    case StreamMessage::keyEvent: {
-        const quint16 code = reader.u16().value_or(0xffff);
-        return QStringLiteral("key %1 %2").arg(code).arg(int(reader.u8().value_or(255)));
-    }
+        return described<input::MouseButton>(item);
+    case StreamMessage::scroll:
+        return described<input::Scroll>(item);
+    case StreamMessage::keyEvent:
+        return described<input::KeyEvent>(item);
     case StreamMessage::modifiers:
-        return QStringLiteral("mods %1").arg(int(reader.u8().value_or(255)));
+        return described<input::Modifiers>(item);
     case StreamMessage::text:
-        return QStringLiteral("text ") + QString::fromUtf8(item.payload);
+        return described<input::TypedText>(item);
     default:
         return {};
     }

@@ -166,7 +166,7 @@ TestCase {
         compare(panel.frame.xemDaCai, false)
     }
 
-    // A shortcut the host cannot carry out says so in place of its keys, whole, and its click
+    // A shortcut the host cannot carry out says so in place of its chord, whole, and its click
     // says so too; one the host carries out shows its keys and says it was sent. Either sends
     // its action, which the host logs.
     function test_unavailableShortcuts_data() {
@@ -189,10 +189,15 @@ TestCase {
         const panel = open("phimTat:" + data.group, "connected")
         rig.setLanguage(data.language)
         const tile = child(panel, "shortcut:" + data.name)
-        const keys = child(tile, "tileKeys")
-        compare(keys.text, data.available ? tile.modelData.combo : rig.model.t("sc.unavailable"))
-        verify(!keys.truncated)
-        compare(tile.hint, rig.model.t(data.name) + "   " + keys.text)
+        const chord = child(tile, "tileChord")
+        const unavailable = child(tile, "tileUnavailable")
+        compare(chord.visible, data.available)
+        compare(unavailable.visible, !data.available)
+        compare(chord.chord, tile.modelData.combo)
+        compare(unavailable.text, rig.model.t("sc.unavailable"))
+        verify(!unavailable.truncated)
+        compare(tile.hint, rig.model.t(data.name) + "   "
+                + (data.available ? tile.modelData.combo : rig.model.t("sc.unavailable")))
         mouseClick(tile)
         const notice = data.available ? "screen.sent" : "screen.unavailable"
         compare(rig.model.notice, rig.model.t(notice).replace("%@", rig.model.t(data.name)))
@@ -214,13 +219,13 @@ TestCase {
         const keyboard = createTemporaryObject(keyboardComponent, testCase, { screen: rig.model })
         verify(keyboard)
         compare(keyboard.implicitHeight, 206)
-        const command = child(keyboard, "key:m⌘1.6:2")
+        const command = child(keyboard, "key:mSuper1.6:2")
         mouseClick(command)
         compare(keyboard.keyboard.mods, 1)
         compare(command.color.toString(), Theme.brandBlue.toString())
         mouseClick(child(keyboard, "key:p8:3"))
         compare(keyboard.keyboard.mods, 0)
-        compare(rig.model.notice, rig.model.t("screen.sent").replace("%@", "⌘C"))
+        compare(rig.model.notice, rig.model.t("screen.sent").replace("%@", "Super+C"))
         const send = child(keyboard, "sendButton")
         verify(!send.enabled)
         keyboard.keyboard.chuGui = "abc"

@@ -1,0 +1,441 @@
+#include "tools/pairing-server/client_connection.h"
+
+#include "base/stream_log.h"
+
+#include "tools/pairing-server/proxy_header.h"
+#include "tools/pairing-server/refusal_tally.h"
+#include "tools/pairing-server/relay_budget.h"
+#include "tools/pairing-server/server_options.h"
+#include "tools/pairing-server/viewer_page.h"
+
+#include <boost/asio/write.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+namespace ryn::pairing_server {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using ProxyOutcome = ProxyHeader::Result::Outcome;
+
+// What each message read costs against the read-ahead beyond its bytes: the work of handing it on,
+// so that a flood of empty messages is held back too.
+constexpr qint64 messageCost = 256;
+// How much of a header or request one read takes at most.
+constexpr std::size_t readStep = 2048;
+
+// IPv4 clients of a dual-stack listener are told as IPv4.
+QHostAddress addressOf(const asio::ip::address& address)
+{
+    if (address.is_v4())
+        return QHostAddress(address.to_v4().to_uint());
+    const auto bytes = address.to_v6().to_bytes();
+    const QHostAddress v6(bytes.data());
+    bool mapped = false;
+    const quint32 v4 = v6.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4) : v6;
+}
+
+asio::ip::tcp::endpoint remoteOf(const ClientConnection::Socket& socket)
+{
+    beast::error_code ignored;
+    return socket.remote_endpoint(ignored);
+}
+
+QByteArrayView viewOf(const beast::flat_buffer& buffer)
+{
+    return QByteArrayView(static_cast<const char*>(buffer.data().data()), qsizetype(buffer.size()));
+}
+
+QByteArrayView viewOf(beast::string_view text)
+{
+    return QByteArrayView(text.data(), qsizetype(text.size()));
+}
+
+// Small messages leave at once rather than wait for more to fill a segment; and what the client
+// does not take for `stall` ends the connection in the kernel, with no timer of ours per connection.
+void setUp(ClientConnection::Socket& socket, std::chrono::milliseconds stall)
+{
+    beast::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    const unsigned int milliseconds = unsigned(stall.count());
+    if (milliseconds > 0)
+        ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds, sizeof milliseconds);
+}
+
+} // namespace
+
+ClientConnection::ClientConnection(Socket socket, std::shared_ptr<const ConnectionSettings> settings,
+                                   asio::ssl::context* tls)
+    : settings_(std::move(settings))
+    , tls_(tls)
+    , peerAddress_(addressOf(remoteOf(socket).address()))
+    , peerPort_(remoteOf(socket).port())
+    , webSocket_(std::move(socket))
+    , queue_(settings_->unsentLimit, *settings_->relay)
+    , lastHeard_(Clock::now().time_since_epoch().count())
+{
+    setUp(this->socket(), settings_->sendStall);
+}
+
+bool ClientConnection::fromTrustedProxy() const
+{
+    return settings_->trustedProxies.contains(peerAddress_);
+}
+
+QString ClientConnection::source() const
+{
+    return ListenAddress{peerAddress_, peerPort_}.text();
+}
+
+void ClientConnection::start(PostToServer post, std::weak_ptr<ConnectionEvents> events)
+{
+    post_ = std::move(post);
+    events_ = std::move(events);
+    if (fromTrustedProxy())
+        readProxyHeader();
+    else
+        startTls();
+}
+
+void ClientConnection::readProxyHeader()
+{
+    socket().async_read_some(head_.prepare(readStep), [self = shared_from_this()](beast::error_code error, std::size_t count) {
+        if (error)
+            return self->failed(error);
+        self->head_.commit(count);
+        const ProxyHeader::Result header = ProxyHeader::parse(viewOf(self->head_));
+        switch (header.outcome) {
+        case ProxyOutcome::more:
+            return self->readProxyHeader();
+        case ProxyOutcome::broken:
+            self->settings_->tally->note(QStringLiteral("đầu PROXY hỏng"),
+                                         QStringLiteral("máy chủ ghép nối: đầu PROXY hỏng từ %1 — đóng").arg(self->source()));
+            return self->abort();
+        case ProxyOutcome::read:
+            self->head_.consume(std::size_t(header.length));
+            self->proxyNamedClient_ = true;
+            if (header.client)
+                self->forwarded(header.client->address, header.client->port);
+            else
+                self->forwarded(self->peerAddress_, self->peerPort_);
+            break;
+        case ProxyOutcome::none:
+            break;
+        }
+        self->startTls();
+    });
+}
+
+void ClientConnection::startTls()
+{
+    if (!tls_)
+        return readRequest();
+    ClientStream::Tls& tls = webSocket_.next_layer().startTls(*tls_);
+    const auto done = [self = shared_from_this()](beast::error_code error, std::size_t used = 0) {
+        if (error)
+            return self->failed(error);
+        self->head_.consume(used);
+        self->readRequest();
+    };
+    // What came behind a PROXY header is the start of the handshake.
+    if (head_.size() > 0)
+        tls.async_handshake(asio::ssl::stream_base::server, head_.data(), done);
+    else
+        tls.async_handshake(asio::ssl::stream_base::server, [done](beast::error_code error) { done(error); });
+}
+
+void ClientConnection::readRequest()
+{
+    if (!parser_) {
+        parser_.emplace();
+        parser_->header_limit(UpgradeRequest::longestHead);
+        parser_->eager(false);
+    }
+    if (head_.size() > 0) {
+        // The head is parsed whole each time, and nothing is consumed: the WebSocket handshake
+        // reads the same bytes again.
+        beast::error_code error;
+        parser_->put(head_.data(), error);
+        if (parser_->is_header_done())
+            return requestRead(parser_->get());
+        if (error != http::error::need_more)
+            return reply(UpgradeRequest::refusal());
+    }
+    webSocket_.next_layer().async_read_some(head_.prepare(readStep),
+                                            [self = shared_from_this()](beast::error_code error, std::size_t count) {
+                                                if (error)
+                                                    return self->failed(error);
+                                                self->head_.commit(count);
+                                                self->readRequest();
+                                            });
+}
+
+void ClientConnection::requestRead(const Request& request)
+{
+    if (fromTrustedProxy() && !proxyNamedClient_) {
+        const auto client = UpgradeRequest::forwardedFor(request);
+        forwarded(client.value_or(peerAddress_), client ? 0 : peerPort_);
+    }
+    if (!UpgradeRequest::asksUpgrade(request)) {
+        const ViewerPage* page = settings_->page.get();
+        reply(page ? page->reply(viewOf(request.method_string()), viewOf(request.target()), webSocket_.next_layer().isTls())
+                   : UpgradeRequest::refusal());
+        return;
+    }
+    if (!UpgradeRequest::isWhole(request))
+        return reply(UpgradeRequest::refusal());
+    if (!UpgradeRequest::isOwnOrigin(request, settings_->publicHost)) {
+        settings_->tally->note(QStringLiteral("trang nơi khác"),
+                               QStringLiteral("máy chủ ghép nối: %1 mở WebSocket từ trang %2 — từ chối")
+                                   .arg(source(), quotedForLog(QString::fromLatin1(viewOf(request[http::field::origin])))));
+        return reply(UpgradeRequest::foreignOrigin());
+    }
+    acceptWebSocket();
+}
+
+void ClientConnection::acceptWebSocket()
+{
+    webSocket_.set_option(websocket::stream_base::timeout{settings_->closeLinger, websocket::stream_base::none(), false});
+    // The reply names the program, not the library and its version.
+    webSocket_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(http::field::server, "ryn-pairing-server"); }));
+    webSocket_.read_message_max(std::size_t(settings_->messageLimit));
+    webSocket_.auto_fragment(false);
+    webSocket_.async_accept(head_.data(), [self = shared_from_this()](beast::error_code error) {
+        if (error)
+            return self->failed(error);
+        self->head_ = beast::flat_buffer();
+        self->parser_.reset();
+        self->open_ = true;
+        self->readMessages();
+        self->writeNext();
+    });
+}
+
+void ClientConnection::reply(QByteArray bytes)
+{
+    reply_ = std::move(bytes);
+    asio::async_write(webSocket_.next_layer(), asio::buffer(reply_.constData(), std::size_t(reply_.size())),
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                          if (error)
+                              return self->failed(error);
+                          self->lingerAfterReply();
+                      });
+}
+
+// The reply is followed by the end of the stream, and the connection goes once the client has
+// read it and closed its side: closing at once, with the client's bytes unread, would reset the
+// connection and could cut the reply short.
+void ClientConnection::lingerAfterReply()
+{
+    if (webSocket_.next_layer().isTls()) {
+        webSocket_.next_layer().tls().async_shutdown([self = shared_from_this()](beast::error_code) { self->end(); });
+        return;
+    }
+    beast::error_code ignored;
+    socket().shutdown(Socket::shutdown_send, ignored);
+    readUntilEnd();
+}
+
+void ClientConnection::readUntilEnd()
+{
+    head_.clear();
+    socket().async_read_some(head_.prepare(readStep), [self = shared_from_this()](beast::error_code error, std::size_t) {
+        if (error)
+            return self->end();
+        self->readUntilEnd();
+    });
+}
+
+void ClientConnection::readMessages()
+{
+    if (!open_ || reading_ || paused_ || ended_ || closeCode_ || inFlight_.load() >= readAhead)
+        return;
+    reading_ = true;
+    webSocket_.async_read(message_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+        self->messageRead(error);
+    });
+}
+
+void ClientConnection::messageRead(const beast::error_code& error)
+{
+    reading_ = false;
+    if (error)
+        return failed(error);
+    if (closeCode_) {
+        // What the client says after the server's close is not heard.
+        message_.take();
+        return;
+    }
+    lastHeard_.store(Clock::now().time_since_epoch().count());
+    const bool text = webSocket_.got_text();
+    if (repliedHere(text))
+        return readMessages();
+    const QByteArray bytes = message_.take();
+    const qint64 cost = bytes.size() + messageCost;
+    inFlight_.fetch_add(cost);
+    post_([self = shared_from_this(), events = events_, bytes, text, cost] {
+        if (const auto alive = events.lock(); alive && alive->message)
+            alive->message(bytes, text);
+        self->consumed(cost);
+    });
+    readMessages();
+}
+
+bool ClientConnection::repliedHere(bool text)
+{
+    if (!text || !autoReply_ || message_.view() != QByteArrayView(autoReply_->first))
+        return false;
+    message_.take();
+    queue_.willSend(autoReply_->second.size());
+    send(Outgoing{autoReply_->second, true, false});
+    return true;
+}
+
+void ClientConnection::setAutoReply(QByteArray message, QByteArray reply)
+{
+    autoReply_.emplace(std::move(message), std::move(reply));
+}
+
+void ClientConnection::consumed(qint64 bytes)
+{
+    const qint64 before = inFlight_.fetch_sub(bytes);
+    if (before >= readAhead && before - bytes < readAhead)
+        asio::post(executor(), [self = shared_from_this()] { self->readMessages(); });
+}
+
+void ClientConnection::pauseReading(bool paused)
+{
+    paused_ = paused;
+    readMessages();
+}
+
+void ClientConnection::setMessageLimit(qint64 bytes)
+{
+    webSocket_.read_message_max(std::size_t(bytes));
+}
+
+void ClientConnection::send(Outgoing message)
+{
+    if (ended_ || !open_ || closeCode_) {
+        if (queue_.drop(message))
+            reportDrained();
+        return;
+    }
+    if (!queue_.push(std::move(message))) {
+        notReading();
+        return end();
+    }
+    writeNext();
+}
+
+void ClientConnection::writeNext()
+{
+    if (writing_ || ended_ || !open_)
+        return;
+    if (queue_.empty()) {
+        if (closeCode_ && !closeSent_)
+            startClose();
+        return;
+    }
+    writing_ = true;
+    const Outgoing& next = queue_.front();
+    webSocket_.text(next.text);
+    webSocket_.async_write(asio::buffer(next.bytes.constData(), std::size_t(next.bytes.size())),
+                           [self = shared_from_this()](beast::error_code error, std::size_t) { self->written(error); });
+}
+
+void ClientConnection::written(const beast::error_code& error)
+{
+    writing_ = false;
+    if (ended_)
+        return;
+    if (queue_.pop())
+        reportDrained();
+    if (error)
+        return failed(error);
+    writeNext();
+}
+
+void ClientConnection::reportDrained()
+{
+    report([](ConnectionEvents& events) {
+        if (events.drained)
+            events.drained();
+    });
+}
+
+void ClientConnection::close(quint16 code)
+{
+    if (ended_ || closeCode_)
+        return;
+    closeCode_ = code;
+    if (!open_)
+        return end();
+    writeNext();
+}
+
+void ClientConnection::startClose()
+{
+    closeSent_ = true;
+    webSocket_.async_close(websocket::close_reason(std::uint16_t(*closeCode_)),
+                           [self = shared_from_this()](beast::error_code) { self->end(); });
+}
+
+void ClientConnection::abort()
+{
+    end();
+}
+
+void ClientConnection::forwarded(const QHostAddress& address, quint16 port)
+{
+    report([address, port](ConnectionEvents& events) {
+        if (events.forwarded)
+            events.forwarded(address, port);
+    });
+}
+
+void ClientConnection::report(std::function<void(ConnectionEvents&)> event)
+{
+    post_([events = events_, event = std::move(event)] {
+        if (const auto alive = events.lock())
+            event(*alive);
+    });
+}
+
+void ClientConnection::failed(const beast::error_code& error)
+{
+    // The kernel gave up on data the client did not take for the send stall.
+    if (error == asio::error::timed_out)
+        notReading();
+    end();
+}
+
+void ClientConnection::notReading()
+{
+    settings_->tally->note(QStringLiteral("không đọc"),
+                           QStringLiteral("máy chủ ghép nối: %1 không đọc những gì được gửi — đóng").arg(source()));
+}
+
+void ClientConnection::end()
+{
+    if (std::exchange(ended_, true))
+        return;
+    beast::error_code ignored;
+    socket().close(ignored);
+    queue_.clear();
+    if (post_) {
+        report([](ConnectionEvents& events) {
+            if (events.gone)
+                events.gone();
+        });
+    }
+}
+
+} // namespace ryn::pairing_server

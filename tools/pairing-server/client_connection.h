@@ -1,0 +1,149 @@
+#pragma once
+
+#include "tools/pairing-server/client_stream.h"
+#include "tools/pairing-server/connection_settings.h"
+#include "tools/pairing-server/message_buffer.h"
+#include "tools/pairing-server/send_queue.h"
+#include "tools/pairing-server/upgrade_request.h"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <QByteArray>
+#include <QHostAddress>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ryn::pairing_server {
+
+// What a connection tells the server's thread, there and in the order it happened.
+struct ConnectionEvents {
+    // A trusted proxy named the client it carries (or, naming none, the proxy is the client).
+    std::function<void(const QHostAddress& address, quint16 port)> forwarded;
+    std::function<void(const QByteArray& message, bool text)> message;
+    // What waited to be written fell to the drained mark or below.
+    std::function<void()> drained;
+    // The connection ended; once.
+    std::function<void()> gone;
+};
+
+// Runs a task on the server's thread.
+using PostToServer = std::function<void(std::function<void()>)>;
+
+// One client connection on its I/O thread, from the TCP accept on: a trusted proxy's PROXY header,
+// the TLS handshake on a TLS listener, the HTTP request, then either the page's reply, a refusal,
+// or the WebSocket handshake and its messages. Boost.Beast does the WebSocket protocol: pings are
+// answered, a client's close is answered, and a frame that breaks the protocol or a message beyond
+// the limit ends the connection with the matching close code (1002, 1007, 1009).
+//
+// Everything here runs on the connection's thread; ClientSocket, its handle on the server's
+// thread, posts there. The counters are the two threads' meeting place: what waits to be written
+// (the SendQueue's), the bytes read and not yet handled on the server's thread, which hold
+// reading back past `readAhead`, so that a connection never runs ahead of the server, and when
+// the client's last message came.
+class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
+public:
+    static constexpr qint64 readAhead = 1 << 20;
+
+    using Socket = ClientStream::Socket;
+    using Clock = std::chrono::steady_clock;
+
+    // `tls`: the listener's, or none for a plain one. The socket is connected.
+    ClientConnection(Socket socket, std::shared_ptr<const ConnectionSettings> settings,
+                     boost::asio::ssl::context* tls);
+
+    // Any thread.
+    const QHostAddress& peerAddress() const { return peerAddress_; }
+    quint16 peerPort() const { return peerPort_; }
+    ClientStream::executor_type executor() { return socket().get_executor(); }
+    qint64 unsent() const { return queue_.unsent(); }
+    // Bytes about to be sent, counted before they reach this thread.
+    void willSend(qint64 bytes) { queue_.willSend(bytes); }
+    void setDrainedBelow(qint64 bytes) { queue_.setDrainedBelow(bytes); }
+    // The server's thread handled a message of `bytes`.
+    void consumed(qint64 bytes);
+    // When the client's last message was read; the accept's time before any.
+    Clock::time_point lastHeard() const { return Clock::time_point(Clock::duration(lastHeard_.load())); }
+
+    // The connection's thread.
+    void start(PostToServer post, std::weak_ptr<ConnectionEvents> events);
+    void send(Outgoing message);
+    // A close frame with `code` after what was sent before; the connection ends when the client
+    // answers it, or after the close linger. Without a WebSocket yet, it ends at once.
+    void close(quint16 code);
+    // Ends the connection at once, without a close frame.
+    void abort();
+    void setMessageLimit(qint64 bytes);
+    // More than this waiting to be written ends the connection: the client does not read.
+    void setUnsentLimit(qint64 bytes) { queue_.setLimit(bytes); }
+    void pauseReading(bool paused);
+    // From now on a text message of exactly `message` is answered here with `reply`, and the
+    // server's thread never hears of it.
+    void setAutoReply(QByteArray message, QByteArray reply);
+
+private:
+    using Request = UpgradeRequest::Request;
+
+    Socket& socket() { return webSocket_.next_layer().socket(); }
+    bool fromTrustedProxy() const;
+
+    void readProxyHeader();
+    void startTls();
+    void readRequest();
+    void requestRead(const Request& request);
+    void acceptWebSocket();
+    void reply(QByteArray bytes);
+    void lingerAfterReply();
+    void readUntilEnd();
+
+    void readMessages();
+    void messageRead(const boost::beast::error_code& error);
+    // The message read is the one answered here; the answer is on its way.
+    bool repliedHere(bool text);
+    void writeNext();
+    void written(const boost::beast::error_code& error);
+    void startClose();
+    void reportDrained();
+
+    void report(std::function<void(ConnectionEvents&)> event);
+    void forwarded(const QHostAddress& address, quint16 port);
+    void failed(const boost::beast::error_code& error);
+    void notReading();
+    QString source() const;
+    void end();
+
+    const std::shared_ptr<const ConnectionSettings> settings_;
+    boost::asio::ssl::context* const tls_;
+    const QHostAddress peerAddress_;
+    const quint16 peerPort_;
+    boost::beast::websocket::stream<ClientStream, false> webSocket_;
+
+    PostToServer post_;
+    std::weak_ptr<ConnectionEvents> events_;
+    // The bytes of the PROXY header and the request, kept whole for the WebSocket handshake.
+    boost::beast::flat_buffer head_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
+    MessageBuffer message_;
+    QByteArray reply_;
+    SendQueue queue_;
+    std::optional<std::pair<QByteArray, QByteArray>> autoReply_; // the message, its answer
+
+    bool proxyNamedClient_ = false;
+    bool open_ = false;
+    bool reading_ = false;
+    bool paused_ = false;
+    bool writing_ = false;
+    std::optional<quint16> closeCode_; // a close was asked for
+    bool closeSent_ = false;
+    bool ended_ = false;
+
+    std::atomic<qint64> inFlight_ = 0;
+    std::atomic<Clock::rep> lastHeard_;
+};
+
+} // namespace ryn::pairing_server

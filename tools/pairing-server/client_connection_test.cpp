@@ -1,0 +1,207 @@
+// A client connection as the server holds it, with real clients on loopback: clients that do not
+// read are ended, whatever they make the server send, and a trusted proxy's client is the one
+// every per-address limit counts.
+#include "base/testing/temporary_stream_log.h"
+#include "tools/pairing-server/pairing_server.h"
+#include "tools/pairing-server/testing/pairing_calls.h"
+#include "tools/pairing-server/testing/raw_client.h"
+
+#include <QJsonDocument>
+#include <QTest>
+#include <QtEndian>
+
+using namespace ryn;
+using namespace ryn::pairing_server;
+using namespace std::chrono_literals;
+using test::loopbackOptions;
+using test::RawClient;
+
+namespace {
+
+constexpr int patienceMs = test::PairingClient::patienceMs;
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// How often `text` is in the log after `from`.
+qsizetype logCount(const QString& text, qsizetype from)
+{
+    return test::TemporaryStreamLog::contents().mid(from).count(text);
+}
+
+// A PROXY protocol header naming `client` (IPv4) to the server at 127.0.0.1:443.
+QByteArray proxyLine(const QString& client)
+{
+    return "PROXY TCP4 " + client.toLatin1() + " 127.0.0.1 40000 443\r\n";
+}
+
+QByteArray proxyBinary(const QString& client)
+{
+    QByteArray header("\r\n\r\n\0\r\nQUIT\n", 12);
+    header += "\x21\x11";
+    header += QByteArray("\x00\x0C", 2);
+    QByteArray addresses(12, '\0');
+    qToBigEndian(QHostAddress(client).toIPv4Address(), addresses.data());
+    qToBigEndian(QHostAddress(QHostAddress::LocalHost).toIPv4Address(), addresses.data() + 4);
+    qToBigEndian(quint16(40000), addresses.data() + 8);
+    qToBigEndian(quint16(443), addresses.data() + 10);
+    return header + addresses;
+}
+
+QByteArray forwardedFor(const QString& client)
+{
+    // The client's own claim first, then the address the proxy appended.
+    return QByteArray(test::upgradeRequest())
+        .replace("\r\n\r\n", "\r\nX-Forwarded-For: 192.0.2.99, " + client.toLatin1() + "\r\n\r\n");
+}
+
+// A raw client's text message, and the server's first answer to it.
+std::optional<QJsonObject> ask(RawClient& client, const QJsonObject& message)
+{
+    client.sendFrame(0x81, compact(message));
+    const QList<QByteArray> heard = client.read(1);
+    const QJsonDocument answer = QJsonDocument::fromJson(heard.value(0));
+    return answer.isObject() ? std::optional<QJsonObject>(answer.object()) : std::nullopt;
+}
+
+} // namespace
+
+class ClientConnectionTest : public QObject {
+    Q_OBJECT
+
+    test::TemporaryStreamLog log_;
+    std::unique_ptr<PairingServer> server_;
+
+    void start(const ServerOptions& options)
+    {
+        server_.reset();
+        server_ = std::make_unique<PairingServer>(options);
+        const auto error = server_->start();
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+    }
+
+    quint16 port() const { return server_->plainPorts().first(); }
+
+private slots:
+    void initTestCase() { QVERIFY(log_.start()); }
+    void cleanup() { server_.reset(); }
+
+    // A client that makes the server answer and never reads the answers: pongs to its pings, the
+    // JSON "pong" a registered host gets, the pongs of a viewer that waits.
+    void aClientThatDoesNotReadIsEnded_data()
+    {
+        QTest::addColumn<QString>("opening"); // "nothing", "host", "wait"
+        QTest::addColumn<bool>("jsonPings");
+        QTest::newRow("WebSocket pings after the upgrade") << "nothing" << false;
+        QTest::newRow("a registered host's pings") << "host" << true;
+        QTest::newRow("WebSocket pings of a waiting viewer") << "wait" << false;
+    }
+
+    void aClientThatDoesNotReadIsEnded()
+    {
+        QFETCH(QString, opening);
+        QFETCH(bool, jsonPings);
+        ServerOptions options = loopbackOptions();
+        options.times.sendStall = 500ms;
+        options.limits.unsent = 64 * 1024;
+        start(options);
+        const qsizetype logAt = test::TemporaryStreamLog::contents().size();
+        RawClient client(port());
+        QVERIFY(client.upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"));
+        if (opening == u"host") {
+            const auto key = crypto::Ed25519PrivateKey::generate();
+            const auto challenge = ask(client, QJsonObject{{"role", "host"}, {"pub", QString::fromLatin1(key.publicKey().toBase64())}});
+            QVERIFY(challenge);
+            client.sendFrame(0x81, compact(test::answerTo(challenge->value("nonce").toString(), key)));
+            QCOMPARE(client.read(2).size(), 2);
+        } else if (opening == u"wait") {
+            QCOMPARE(ask(client, test::wait(QStringLiteral("123456782")))->value("type").toString(), QStringLiteral("waiting"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 1, patienceMs);
+        // Far more than the kernel's buffers on both sides hold, written as the kernel takes it.
+        const QByteArray ping = jsonPings ? test::clientFrame(0x81, compact(QJsonObject{{"op", "ping"}}))
+                                          : test::clientFrame(0x89, QByteArray(125, 'p'));
+        const QByteArray burst = ping.repeated(50000 * 130 / ping.size());
+        for (int i = 0; i < 4; ++i)
+            client.socket().write(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 0, patienceMs);
+        QVERIFY(client.waitEnded());
+        QCOMPARE(logCount(QStringLiteral("không đọc những gì được gửi"), logAt), 1);
+    }
+
+    // Calls named as coming from clients one after another, against a rate of one call per
+    // address: the reasons they get tell which address each counted under.
+    void aTrustedProxysClientIsTheOneLimited_data()
+    {
+        QTest::addColumn<QString>("naming"); // "forwarded-for", "proxy line", "proxy binary"
+        QTest::addColumn<QString>("trusted"); // the proxy the server trusts
+        QTest::addColumn<QStringList>("reasons"); // of calls named from A, A, then B
+        const QStringList apart{"offline", "rate_limit", "offline"};
+        const QStringList together{"offline", "rate_limit", "rate_limit"};
+        QTest::newRow("X-Forwarded-For from the trusted proxy") << "forwarded-for" << "127.0.0.1" << apart;
+        QTest::newRow("a PROXY line from the trusted proxy") << "proxy line" << "127.0.0.1" << apart;
+        QTest::newRow("a binary PROXY header from the trusted proxy") << "proxy binary" << "127.0.0.1" << apart;
+        QTest::newRow("X-Forwarded-For from anyone else") << "forwarded-for" << "127.0.0.9" << together;
+    }
+
+    void aTrustedProxysClientIsTheOneLimited()
+    {
+        QFETCH(QString, naming);
+        QFETCH(QString, trusted);
+        QFETCH(QStringList, reasons);
+        ServerOptions options = loopbackOptions();
+        options.trustedProxies << QHostAddress(trusted);
+        options.limits.callBurst = 1;
+        options.limits.callEvery = 1h;
+        start(options);
+        QStringList heard;
+        for (const QString client : {"203.0.113.5", "203.0.113.5", "198.51.100.7"}) {
+            RawClient raw(port());
+            const QByteArray opening = naming == u"forwarded-for" ? forwardedFor(client)
+                : naming == u"proxy line"                         ? proxyLine(client) + test::upgradeRequest()
+                                                                  : proxyBinary(client) + test::upgradeRequest();
+            QVERIFY(raw.upgrade(opening).startsWith("HTTP/1.1 101"));
+            heard << test::reasonOf(ask(raw, test::call(QStringLiteral("123456782"))));
+        }
+        QCOMPARE(heard, reasons);
+    }
+
+    // The caller's name follows the client the proxy names, and so do the connection cap and the
+    // log.
+    void aTrustedProxysClientNamesTheCallerAndFillsItsCap()
+    {
+        ServerOptions options = loopbackOptions();
+        options.trustedProxies << QHostAddress(QHostAddress::LocalHost);
+        options.limits.connectionsPerAddress = 2;
+        start(options);
+        const auto host = test::registeredHost(server_->host());
+        QVERIFY(host);
+        QStringList names;
+        for (const QString client : {"203.0.113.5", "203.0.113.5", "198.51.100.7"}) {
+            RawClient raw(port());
+            QVERIFY(raw.upgrade(proxyLine(client) + test::upgradeRequest()).startsWith("HTTP/1.1 101"));
+            QCOMPARE(ask(raw, test::call(test::idOf(*host)))->value("type").toString(), QStringLiteral("ticket"));
+            names << host->next(QStringLiteral("offer"))->value("from").toString();
+        }
+        QCOMPARE(names[0], names[1]);
+        QVERIFY(names[0] != names[2]);
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("(198.51.100.7:40000) gọi máy")));
+
+        std::vector<std::unique_ptr<RawClient>> open;
+        for (int i = 0; i < 2; ++i) {
+            open.push_back(std::make_unique<RawClient>(port()));
+            QVERIFY(open.back()->upgrade(proxyLine("203.0.113.5") + test::upgradeRequest()).startsWith("HTTP/1.1 101"));
+        }
+        RawClient third(port());
+        third.upgrade(proxyLine("203.0.113.5") + test::upgradeRequest());
+        QVERIFY(third.waitEnded());
+        RawClient other(port());
+        QVERIFY(other.upgrade(proxyLine("198.51.100.7") + test::upgradeRequest()).startsWith("HTTP/1.1 101"));
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 4, patienceMs);
+    }
+};
+
+QTEST_GUILESS_MAIN(ClientConnectionTest)
+#include "client_connection_test.moc"

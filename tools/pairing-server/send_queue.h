@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+#include <deque>
+
+namespace ryn::pairing_server {
+
+class RelayBudget;
+
+// One message for a client: a whole WebSocket message in one frame.
+struct Outgoing {
+    QByteArray bytes;
+    bool text = false;
+    // Counted in the relay's total until it is written.
+    bool relayed = false;
+};
+
+// What waits to be written to one client, in order, and how much it is. The count is where the
+// server's thread and the connection's meet: the server's adds what it sends before the message
+// reaches the connection's thread (`willSend`), which takes it off as the kernel takes it. Beyond
+// the limit the client does not read; at or below the drained mark, after having been above it, a
+// sender held back for it may go on. Only a pipe's side has a drained mark: for the others nothing
+// is held back, and no write is worth a word to the server's thread.
+class SendQueue {
+public:
+    SendQueue(qint64 limit, RelayBudget& relay) : limit_(limit), relay_(relay) {}
+
+    // Any thread.
+    qint64 unsent() const { return unsent_.load(std::memory_order_relaxed); }
+    void willSend(qint64 bytes) { unsent_.fetch_add(bytes, std::memory_order_relaxed); }
+    void setDrainedBelow(qint64 bytes) { drainedBelow_.store(bytes, std::memory_order_relaxed); }
+
+    // The connection's thread.
+    void setLimit(qint64 bytes) { limit_ = bytes; }
+    // False when what waits is past the limit now.
+    bool push(Outgoing message);
+    bool empty() const { return messages_.empty(); }
+    const Outgoing& front() const { return messages_.front(); }
+    // The front message is written; true when what waits has just drained.
+    bool pop();
+    // A message that never entered the queue is let go.
+    bool drop(const Outgoing& message);
+    // Everything that waits is let go.
+    void clear();
+
+private:
+    static constexpr qint64 noMark = -1;
+
+    bool letGo(const Outgoing& message);
+
+    qint64 limit_;
+    RelayBudget& relay_;
+    std::deque<Outgoing> messages_;
+    bool aboveDrained_ = false;
+    std::atomic<qint64> unsent_ = 0;
+    std::atomic<qint64> drainedBelow_ = noMark;
+};
+
+} // namespace ryn::pairing_server
