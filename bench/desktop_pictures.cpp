@@ -98,6 +98,7 @@ public:
         const qsizetype top = qsizetype(index) * step % qsizetype(page_->size() / size_t(width_) - size_t(height_));
         return over(page_->data() + top * width_, page_, chroma_, width_, height_);
     }
+    std::optional<QList<QRect>> changedAreas(int) const override { return std::nullopt; }
 
 private:
     static constexpr int step = 3 * lineHeight;
@@ -121,14 +122,22 @@ public:
     }
 
     std::string name() const override { return "typing"; }
+    int columns() const { return (width_ - 2 * margin) / glyphWidth; }
     int framesPerSecond() const override { return 10; }
     Picture picture(int index) override
     {
         auto luma = std::make_shared<std::vector<quint8>>(page_);
-        const int columns = (width_ - 2 * margin) / glyphWidth;
-        for (int typed = 0; typed <= index % columns; ++typed)
+        for (int typed = 0; typed <= index % columns(); ++typed)
             drawGlyph(luma->data(), width_, margin + typed * glyphWidth, typedRow * lineHeight, -1, typed);
         return over(luma->data(), luma, chroma_, width_, height_);
+    }
+    // One glyph's box, or the whole line where it starts again.
+    std::optional<QList<QRect>> changedAreas(int index) const override
+    {
+        const int typed = index % columns();
+        if (typed == 0)
+            return QList<QRect>{QRect(0, typedRow * lineHeight, width_, lineHeight)};
+        return QList<QRect>{QRect(margin + typed * glyphWidth, typedRow * lineHeight, glyphWidth, lineHeight)};
     }
 
 private:
@@ -146,6 +155,7 @@ public:
     std::string name() const override { return "video"; }
     int framesPerSecond() const override { return 30; }
     Picture picture(int index) override { return testing::syntheticPicture(width_, height_, index * 8, 48); }
+    std::optional<QList<QRect>> changedAreas(int) const override { return std::nullopt; }
 
 private:
     const int width_;

@@ -2,8 +2,12 @@
 
 #include "platform/codec/picture.h"
 
+#include <QList>
+#include <QRect>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ryn::bench {
@@ -19,6 +23,9 @@ public:
     virtual int framesPerSecond() const = 0;
     // Picture `index` (0 first), kept alive by its storage.
     virtual Picture picture(int index) = 0;
+    // Where picture `index` differs from the one before, as the capture tells the encoder; absent
+    // where the change is not known or is everywhere.
+    virtual std::optional<QList<QRect>> changedAreas(int index) const = 0;
 };
 
 // A page of text scrolling by three lines 30 times a second.

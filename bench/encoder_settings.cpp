@@ -3,9 +3,10 @@
 #include "base/media_time.h"
 #include "bench/bench_report.h"
 #include "bench/desktop_pictures.h"
+#include "platform/codec/nal_units.h"
 #include "platform/codec/testing/psnr.h"
 #include "platform/codec/video_decoder.h"
-#include "platform/codec/x264_parameters.h"
+#include "platform/codec/video_encoder.h"
 
 #include <cstdio>
 #include <thread>
@@ -17,8 +18,9 @@ namespace {
 
 constexpr int width = 1920;
 constexpr int height = 1080;
-// What the link adaptation gives a viewer on a steady local network.
-constexpr qint64 lanBitsPerSecond = 6000000;
+// The rate caps a viewer of the whole 1080p picture is given: the least at which the adaptation
+// keeps that width, a local network's, a fast one's.
+constexpr qint64 capsBitsPerSecond[] = {2500000, 6000000, 12000000};
 // The first pictures (a key frame, cold caches) are left out of the figures.
 constexpr int warmUpFrames = 5;
 constexpr int measuredFrames = 60;
@@ -26,8 +28,6 @@ constexpr int measuredFrames = 60;
 struct Setting {
     const char* preset;
     int threads;
-    // The average-rate control the encoder used before, in place of capped constant quality.
-    bool averageRate = false;
 };
 
 struct Row {
@@ -37,63 +37,38 @@ struct Row {
     double lumaPsnr = 0;
 };
 
-// Opens libx264 as our compressor does for a screen of this size, with the parameter sets in band
-// so that a decoder for start-code streams takes the frames as they come.
-x264_t* open(const Setting& setting, int framesPerSecond)
+// Our encoder as the compressor opens it, at this setting and cap, given the changed areas the
+// capture would give; its frames decoded as a viewer does.
+std::optional<Row> measure(const Setting& setting, qint64 cap, DesktopPictures& pictures)
 {
     CompressionSetup setup{width, height, VideoCodec::h264, true, setting.preset, setting.threads};
     CompressionProperties properties;
-    properties.averageBitRate = lanBitsPerSecond;
-    properties.expectedFrameRate = framesPerSecond;
+    properties.averageBitRate = cap;
+    properties.expectedFrameRate = pictures.framesPerSecond();
     properties.enableLTR = true;
-    x264_param_t p;
-    if (!x264Parameters(setup, properties, &p))
-        return nullptr;
-    if (setting.averageRate) {
-        p.rc.i_rc_method = X264_RC_ABR;
-        p.rc.i_bitrate = int(lanBitsPerSecond / 1000);
-    }
-    p.b_annexb = 1;
-    p.b_repeat_headers = 1;
-    return x264_encoder_open(&p);
-}
-
-std::optional<Row> measure(const Setting& setting, DesktopPictures& pictures)
-{
-    x264_t* encoder = open(setting, pictures.framesPerSecond());
+    const auto encoder = openX264Encoder(setup, properties);
     if (!encoder)
         return std::nullopt;
+    const QByteArray parameterSets = NalUnits::withStartCodes(encoder->parameterSets());
     VideoDecoder decoder(VideoCodec::h264);
     std::vector<double> times;
     std::vector<double> quality;
     qint64 bytes = 0;
-    x264_picture_t in;
-    x264_picture_t out;
-    x264_picture_init(&in);
-    in.img.i_csp = X264_CSP_NV12;
-    in.img.i_plane = 2;
     for (int index = 0; index < warmUpFrames + measuredFrames; ++index) {
         const Picture picture = pictures.picture(index);
-        in.img.plane[0] = const_cast<quint8*>(picture.luma);
-        in.img.i_stride[0] = picture.lumaStride;
-        in.img.plane[1] = const_cast<quint8*>(picture.chroma);
-        in.img.i_stride[1] = picture.chromaStride;
-        in.i_pts = index;
-        x264_nal_t* nals = nullptr;
-        int count = 0;
         const double start = mediaTime();
-        const int size = x264_encoder_encode(encoder, &nals, &count, &in, &out);
+        const auto output = encoder->encode(picture, index, index == 0, pictures.changedAreas(index));
         const double took = (mediaTime() - start) * 1000;
-        if (size <= 0)
+        if (!output)
             continue;
-        const auto decoded = decoder.decode(QByteArrayView(nals[0].p_payload, size));
+        const auto decoded = decoder.decode((output->keyFrame ? parameterSets : QByteArray())
+                                            + NalUnits::toStartCodes(output->data));
         if (index < warmUpFrames || !decoded)
             continue;
         times.push_back(took);
-        bytes += size;
+        bytes += output->data.size();
         quality.push_back(testing::lumaPsnr(*decoded, picture));
     }
-    x264_encoder_close(encoder);
     if (times.empty())
         return std::nullopt;
     double psnrSum = 0;
@@ -109,7 +84,7 @@ std::optional<Row> measure(const Setting& setting, DesktopPictures& pictures)
 void printEncoderSettings()
 {
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<Setting> settings{{"veryfast", cores, true}};
+    std::vector<Setting> settings;
     for (const char* preset : {"ultrafast", "superfast", "veryfast"})
         for (int threads : {1, 2, 4, cores})
             settings.push_back({preset, threads});
@@ -117,25 +92,26 @@ void printEncoderSettings()
     workloads.push_back(scrollingPage(width, height, warmUpFrames + measuredFrames));
     workloads.push_back(typingOnPage(width, height));
     workloads.push_back(movingPicture(width, height));
-    std::printf("x264 at 1080p, %.0f Mbit/s: ms per frame p50/p99, kB/s, luma PSNR dB\n", lanBitsPerSecond / 1e6);
-    std::printf("%-24s", "setting");
+    std::printf("x264 at 1080p, capped constant quality: ms per frame p50/p99, kB/s, luma PSNR dB\n");
+    std::printf("%-20s %5s", "setting", "Mb/s");
     for (const auto& workload : workloads)
         std::printf(" | %-28s", workload->name().c_str());
     std::printf("\n");
-    for (const Setting& setting : settings) {
-        char label[64];
-        std::snprintf(label, sizeof label, "%s %s %d", setting.preset, setting.averageRate ? "avg-rate" : "capped-q",
-                      setting.threads);
-        std::printf("%-24s", label);
-        for (const auto& workload : workloads) {
-            const auto row = measure(setting, *workload);
-            if (row)
-                std::printf(" | %5.1f %5.1f %7.1f %6.2f", row->p50Ms, row->p99Ms, row->kiloBytesPerSecond, row->lumaPsnr);
-            else
-                std::printf(" | %-28s", "failed");
+    for (const qint64 cap : capsBitsPerSecond) {
+        for (const Setting& setting : settings) {
+            std::printf("%-20s %5.1f", (std::string(setting.preset) + " " + std::to_string(setting.threads)).c_str(),
+                        double(cap) / 1e6);
+            for (const auto& workload : workloads) {
+                const auto row = measure(setting, cap, *workload);
+                if (row)
+                    std::printf(" | %5.1f %5.1f %7.1f %6.2f", row->p50Ms, row->p99Ms, row->kiloBytesPerSecond,
+                                row->lumaPsnr);
+                else
+                    std::printf(" | %-28s", "failed");
+            }
+            std::printf("\n");
+            std::fflush(stdout);
         }
-        std::printf("\n");
-        std::fflush(stdout);
     }
 }
 

@@ -91,7 +91,7 @@ void CursorWatcher::tick()
     const CursorKind::Kind kind = classify();
     if (kind == CursorKind::unknown) {
         if (++lacLienTiep_ == unknownTicksBeforeRebuild)
-            buildTable();
+            followTheme();
     } else {
         lacLienTiep_ = 0;
     }
@@ -115,8 +115,19 @@ CursorKind::Kind CursorWatcher::classify()
     return bang_.value(fingerprint(*cursor), CursorKind::unknown);
 }
 
+void CursorWatcher::followTheme()
+{
+    const std::optional<CursorTheme> theme = source_->theme();
+    if (theme && theme == bangTheme_) {
+        lacLienTiep_ = 0;
+        return;
+    }
+    buildTable();
+}
+
 void CursorWatcher::buildTable()
 {
+    bangTheme_ = source_->theme();
     bang_.clear();
     for (const ThemeNames& entry : themeNames())
         for (const char* name : entry.names)

@@ -20,15 +20,18 @@ CursorImage imageOf(quint32 shade, QSize size = QSize(24, 24), QPoint hotSpot = 
 class FakeCursors : public CursorSource {
 public:
     std::optional<CursorImage> currentCursor() override { return current; }
+    std::optional<CursorTheme> theme() override { return themeInUse; }
     std::optional<CursorImage> themeCursor(const QByteArray& name) override
     {
         ++themeLookups;
-        const auto found = theme.constFind(name);
-        return found == theme.constEnd() ? std::nullopt : std::optional(*found);
+        const auto found = pictures.constFind(name);
+        return found == pictures.constEnd() ? std::nullopt : std::optional(*found);
     }
 
     std::optional<CursorImage> current;
-    QHash<QByteArray, CursorImage> theme;
+    std::optional<CursorTheme> themeInUse = CursorTheme{"Adwaita", 24};
+    // The theme's pictures by name.
+    QHash<QByteArray, CursorImage> pictures;
     int themeLookups = 0;
 };
 
@@ -43,7 +46,7 @@ class CursorWatcherTest : public QObject {
 
     void show(const char* themeName)
     {
-        cursors->current = cursors->theme.value(themeName);
+        cursors->current = cursors->pictures.value(themeName);
     }
     // Ticks until one more table has been built, or at most `ticks` times; the ticks it took.
     int ticksUntilRebuild(int ticks)
@@ -62,7 +65,7 @@ private slots:
     {
         auto source = std::make_unique<FakeCursors>();
         cursors = source.get();
-        cursors->theme = {
+        cursors->pictures = {
             {"left_ptr", imageOf(1)},   {"xterm", imageOf(2, QSize(24, 24), QPoint(12, 12))},
             {"hand2", imageOf(3)},      {"copy", imageOf(4)},
             {"text", imageOf(1)}, // the arrow's image again: the arrow, listed first, keeps it
@@ -111,7 +114,7 @@ private slots:
         QFETCH(QByteArray, ownName);
         QFETCH(int, kind);
         watcher->buildTable();
-        cursors->current = shown.isEmpty() ? imageOf(99) : cursors->theme.value(shown);
+        cursors->current = shown.isEmpty() ? imageOf(99) : cursors->pictures.value(shown);
         cursors->current->name = ownName;
         QCOMPARE(int(watcher->classify()), kind);
     }
@@ -141,26 +144,55 @@ private slots:
         QCOMPARE(reports.size(), qsizetype(3));
     }
 
-    // An unrecognised pointer is reported once; staying on it rebuilds the table every 20th tick.
-    void unknownPointerRebuildsEveryTwentyTicks()
+    // An unrecognised pointer is reported once; staying on it looks at the theme every 20th tick,
+    // and loads it again only when the desktop changed its theme or its size, or cannot tell.
+    void unknownPointerReloadsAChangedTheme_data()
     {
+        QTest::addColumn<std::optional<CursorTheme>>("next");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("same theme") << std::optional(CursorTheme{"Adwaita", 24}) << false;
+        QTest::newRow("other theme") << std::optional(CursorTheme{"DMZ-White", 24}) << true;
+        QTest::newRow("other size") << std::optional(CursorTheme{"Adwaita", 48}) << true;
+        QTest::newRow("unknown theme") << std::optional<CursorTheme>() << true;
+    }
+
+    void unknownPointerReloadsAChangedTheme()
+    {
+        QFETCH(std::optional<CursorTheme>, next);
+        QFETCH(bool, reloads);
         watcher->buildTable();
         cursors->current = imageOf(99);
-        QCOMPARE(ticksUntilRebuild(25), 20);
-        QCOMPARE(ticksUntilRebuild(25), 20);
+        cursors->themeInUse = next;
+        QCOMPARE(ticksUntilRebuild(25), reloads ? 20 : 0);
         QCOMPARE(reports, QList<CursorKind::Kind>{CursorKind::unknown});
+        // A theme just loaded is not loaded again while it stays.
+        if (next) {
+            QCOMPARE(ticksUntilRebuild(45), 0);
+        }
+    }
+
+    // The table of a reloaded theme knows that theme's pictures.
+    void reloadedThemeIsUsed()
+    {
+        watcher->buildTable();
+        cursors->current = imageOf(42);
+        cursors->themeInUse = CursorTheme{"DMZ-White", 24};
+        cursors->pictures.insert("left_ptr", imageOf(42));
+        QCOMPARE(ticksUntilRebuild(25), 20);
+        QCOMPARE(watcher->classify(), CursorKind::arrow);
     }
 
     // A recognised pointer in between starts the count again.
     void knownPointerResetsTheCount()
     {
         watcher->buildTable();
+        cursors->themeInUse = CursorTheme{"DMZ-White", 24};
         cursors->current = imageOf(99);
         QCOMPARE(ticksUntilRebuild(19), 0);
         show("left_ptr");
         QCOMPARE(ticksUntilRebuild(1), 0);
         cursors->current = imageOf(99);
-        QCOMPARE(ticksUntilRebuild(19), 0);
+        QCOMPARE(ticksUntilRebuild(20), 20);
         QCOMPARE(reports, (QList<CursorKind::Kind>{CursorKind::unknown, CursorKind::arrow, CursorKind::unknown}));
     }
 };

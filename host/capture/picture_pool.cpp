@@ -6,26 +6,41 @@ namespace ryn {
 
 PicturePool::PicturePool() : idle_(std::make_shared<Idle>()) {}
 
+namespace {
+
+int strideOf(int width)
+{
+    return (width + PictureScaler::rowAlignment - 1) / PictureScaler::rowAlignment * PictureScaler::rowAlignment;
+}
+
+} // namespace
+
 PicturePool::Writable PicturePool::take(QSize size)
 {
+    const int stride = strideOf(size.width());
+    const size_t needed = size_t(stride) * size_t(size.height()) * 3 / 2;
     std::unique_ptr<Buffer> buffer;
     {
         QMutexLocker lock(&idle_->mutex);
-        // Pictures of another size are of no more use: the capture changed its output.
-        std::erase_if(idle_->buffers, [&](const std::unique_ptr<Buffer>& b) { return b->size != size; });
-        const auto newest = std::max_element(idle_->buffers.begin(), idle_->buffers.end(),
-                                             [](const auto& a, const auto& b) { return a->generation < b->generation; });
-        if (newest != idle_->buffers.end()) {
-            buffer = std::move(*newest);
-            idle_->buffers.erase(newest);
+        // Memory too small for the capture's output is of no more use.
+        std::erase_if(idle_->buffers, [&](const std::unique_ptr<Buffer>& b) { return b->capacity < needed; });
+        const auto preferred = [&](const auto& a, const auto& b) {
+            return std::pair(a->size == size, a->generation) < std::pair(b->size == size, b->generation);
+        };
+        const auto best = std::max_element(idle_->buffers.begin(), idle_->buffers.end(), preferred);
+        if (best != idle_->buffers.end()) {
+            buffer = std::move(*best);
+            idle_->buffers.erase(best);
         }
     }
-    const int stride = (size.width() + PictureScaler::rowAlignment - 1) / PictureScaler::rowAlignment
-        * PictureScaler::rowAlignment;
     if (!buffer)
-        buffer.reset(new Buffer{size, std::vector<quint8>(size_t(stride) * size_t(size.height()) * 3 / 2), 0});
+        buffer.reset(new Buffer{size, needed, std::unique_ptr<quint8[]>(new quint8[needed]), 0});
+    if (buffer->size != size) {
+        buffer->size = size;
+        buffer->generation = 0;
+    }
     Writable out;
-    out.luma = buffer->bytes.data();
+    out.luma = buffer->bytes.get();
     out.chroma = out.luma + qsizetype(stride) * size.height();
     out.generation = &buffer->generation;
     out.picture.width = size.width();

@@ -11,10 +11,12 @@
 
 namespace ryn {
 
-// Full-range NV12 pictures of one size, reused once every holder (the capture, the compressor) has
-// let go of them, so that a running capture does not allocate a fresh picture, and fault in its
-// pages, for every frame. Rows are padded as the scaler needs to convert on several threads. Each picture keeps a generation, the number its writer last gave to what
-// it holds, so that a writer can bring an old picture up to date instead of writing it whole. A
+// Full-range NV12 pictures, reused once every holder (the capture, the compressor) has let go of
+// them, so that a running capture does not allocate a fresh picture, and fault in its pages, for
+// every frame. When the capture's size changes, the memory of a larger picture serves a smaller
+// one, so stepping the size down allocates nothing. Rows are padded as the scaler needs to convert
+// on several threads. Each picture keeps a generation, the number its writer last gave to what it
+// holds, so that a writer can bring an old picture up to date instead of writing it whole. A
 // picture comes back from whatever thread drops it last.
 class PicturePool {
 public:
@@ -32,16 +34,19 @@ public:
 
     PicturePool();
 
-    // A picture nobody else holds, of that (even) size: of the idle ones, the one of the newest
-    // generation.
+    // A picture nobody else holds, of that (even) size: of the idle ones of that size, the one of
+    // the newest generation; else one whose memory is large enough, holding nothing known. Its
+    // samples are not cleared: a picture of generation 0 is written whole.
     Writable take(QSize size);
 
 private:
     struct Buffer {
         QSize size;
-        std::vector<quint8> bytes;
+        size_t capacity = 0;
+        std::unique_ptr<quint8[]> bytes;
         quint64 generation = 0;
     };
+
     struct Idle {
         QMutex mutex;
         std::vector<std::unique_ptr<Buffer>> buffers;

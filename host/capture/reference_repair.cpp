@@ -13,9 +13,12 @@ void ReferenceRepair::forget()
     wantLTRRefresh_ = false;
 }
 
-void ReferenceRepair::recordToken(quint64 pts, qint64 token)
+void ReferenceRepair::recordToken(quint64 pts, qint64 token, bool freshStart)
 {
     QMutexLocker lock(&ltrLock_);
+    broken_ = broken_ && !freshStart;
+    if (broken_)
+        return;
     if (tokenChoXacNhan_.size() >= pendingTokenLimit)
         tokenChoXacNhan_.removeFirst();
     tokenChoXacNhan_.append({pts, token});
@@ -36,6 +39,15 @@ void ReferenceRepair::acknowledge(quint64 pts)
     tokenChoXacNhan_ = pending;
     if (tokenDaXacNhan_.size() > acknowledgedTokenLimit)
         tokenDaXacNhan_.remove(0, tokenDaXacNhan_.size() - acknowledgedTokenLimit);
+}
+
+// Frames are sent in the order they were recorded, and a frame's loss is known before any later
+// frame reaches the viewer: no token from the lost frame on has been acknowledged yet.
+void ReferenceRepair::lose(quint64 pts)
+{
+    QMutexLocker lock(&ltrLock_);
+    broken_ = true;
+    tokenChoXacNhan_.removeIf([pts](const PendingToken& entry) { return entry.pts >= pts; });
 }
 
 QList<qint64> ReferenceRepair::recoverableTokens() const

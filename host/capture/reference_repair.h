@@ -9,22 +9,29 @@
 namespace ryn {
 
 // What the encoder knows about repairing a loss without a key frame: the reference tokens of the
-// frames sent, which of them the viewer has acknowledged, whether a refresh is asked for, and the
-// parameter sets of the running compressor. One lock guards it all; it is never held while another
-// lock is taken or a callback runs. Safe to use from every thread of the pipeline.
+// frames sent, which of them the viewer holds, whether a refresh is asked for, and the parameter
+// sets of the running compressor. A frame the viewer holds but that predicts, however indirectly,
+// from a lost one holds a broken picture: from a loss on, no token counts until a frame that
+// predicts from none of the frames since (a key frame or a refresh). One lock guards it all; it is
+// never held while another lock is taken or a callback runs. Safe to use from every thread of the
+// pipeline.
 class ReferenceRepair {
 public:
     // Most tokens waiting for an acknowledgement, and acknowledged tokens kept.
     static constexpr int pendingTokenLimit = 16;
     static constexpr int acknowledgedTokenLimit = 4;
 
-    // Forgets every token and a pending refresh: the compressor's references start anew.
+    // Forgets every token and a pending refresh: the compressor's references start anew. A loss
+    // not yet repaired stays: only a fresh start ends it.
     void forget();
 
-    // A frame the compressor may later repair from, once the viewer has it.
-    void recordToken(quint64 pts, qint64 token);
+    // A frame the compressor may later repair from, once the viewer has it; `freshStart` when it
+    // predicts from none of the frames before it that the viewer might lack.
+    void recordToken(quint64 pts, qint64 token, bool freshStart);
     // The viewer holds every frame up to `pts`.
     void acknowledge(quint64 pts);
+    // The frame of `pts` never reached the viewer.
+    void lose(quint64 pts);
     // The acknowledged tokens a repair could start from; empty without parameter sets, which a
     // viewer that lost its stream needs as well.
     QList<qint64> recoverableTokens() const;
@@ -55,6 +62,8 @@ private:
     QList<qint64> tokenDaXacNhan_;
     QList<qint64> tokenCanBaoChoBoMaHoa_;
     bool wantLTRRefresh_ = false;
+    // A frame was lost since the last fresh start: the frames recorded since predict from it.
+    bool broken_ = false;
 };
 
 } // namespace ryn

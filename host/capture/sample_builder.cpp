@@ -1,21 +1,32 @@
 #include "host/capture/sample_builder.h"
 
+#include "platform/codec/nv12_converter.h"
+
 #include <cmath>
 
 namespace ryn {
 
 namespace {
 
-// A changed area of the source, as it lands in the scaled picture: widened to whole pixels.
-QRect scaled(const QRect& rect, QSize from, QSize to)
+// A changed area of the source, as it lands in the scaled picture: widened to whole pixels, and by
+// `reach` more on every side.
+QRect scaled(const QRect& rect, QSize from, QSize to, int reach)
 {
     const double sx = double(to.width()) / from.width();
     const double sy = double(to.height()) / from.height();
-    const int left = int(std::floor(rect.left() * sx));
-    const int top = int(std::floor(rect.top() * sy));
-    const int right = int(std::ceil((rect.left() + rect.width()) * sx));
-    const int bottom = int(std::ceil((rect.top() + rect.height()) * sy));
-    return QRect(left, top, right - left, bottom - top);
+    const int left = int(std::floor(rect.left() * sx)) - reach;
+    const int top = int(std::floor(rect.top() * sy)) - reach;
+    const int right = int(std::ceil((rect.left() + rect.width()) * sx)) + reach;
+    const int bottom = int(std::ceil((rect.top() + rect.height()) * sy)) + reach;
+    return QRect(left, top, right - left, bottom - top).intersected(QRect(QPoint(0, 0), to));
+}
+
+// The area of the output picture whose samples a changed area of the source reaches: the chroma
+// filter's rows and whole chroma samples at the source's size; scaled, what the scaler's filters
+// reach beyond the area it lands on.
+QRect changedSamples(const QRect& rect, QSize from, QSize to)
+{
+    return from == to ? Nv12Converter::affectedArea(rect, to) : scaled(rect, from, to, PictureScaler::filterReach);
 }
 
 } // namespace
@@ -74,14 +85,18 @@ std::optional<ScreenSample> SampleBuilder::end(const XScreenGrabber::Grab& grab,
     *fresh.generation = generation_;
 
     QList<QRect> changed;
-    for (const QRect& rect : grab.changed)
-        changed.append(scaled(rect, grab.size, output));
+    QList<QRect> samples;
+    for (const QRect& rect : grab.changed) {
+        changed.append(scaled(rect, grab.size, output, 0));
+        samples.append(changedSamples(rect, grab.size, output));
+    }
     ScreenSample sample;
     sample.picture = fresh.picture;
     sample.picture.pts = pts;
     sample.writableChroma = fresh.chroma;
     sample.generation = fresh.generation;
     sample.info = FrameInfo{0, changed};
+    sample.changedSamples = samples;
     return sample;
 }
 

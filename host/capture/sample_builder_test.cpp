@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -33,6 +34,29 @@ QByteArray planesOf(const Picture& picture)
     for (int y = 0; y < picture.height / 2; ++y)
         out.append(reinterpret_cast<const char*>(picture.chroma + qsizetype(y) * picture.chromaStride), picture.width);
     return out;
+}
+
+// A sample that differs between two pictures' planes (planesOf) and lies outside every changed
+// area, as "luma x,y" or "chroma x,y"; empty when there is none. A chroma sample counts as covered
+// when an area reaches one of the four pixels it stands for.
+QString changeOutside(const QByteArray& before, const QByteArray& after, QSize size, const QList<QRect>& areas)
+{
+    const auto covered = [&](QRect samples) {
+        return std::any_of(areas.begin(), areas.end(), [&](const QRect& area) { return area.intersects(samples); });
+    };
+    const qsizetype lumaBytes = qsizetype(size.width()) * size.height();
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i])
+            continue;
+        const bool luma = i < lumaBytes;
+        const qsizetype at = luma ? i : i - lumaBytes;
+        const int x = int(at % size.width());
+        const int y = int(at / size.width());
+        const QRect samples = luma ? QRect(x, y, 1, 1) : QRect(x & ~1, y * 2, 2, 2);
+        if (!covered(samples))
+            return QStringLiteral("%1 %2,%3").arg(luma ? "luma" : "chroma").arg(x).arg(y);
+    }
+    return {};
 }
 
 } // namespace
@@ -98,8 +122,9 @@ private slots:
     }
 
     // After every small change, with the pointer drawn in, the picture built from the changes
-    // alone equals the one a capture starting afresh would build; also where the grab and the
-    // conversion overlap.
+    // alone equals the one a capture starting afresh would build, and every sample that differs
+    // from the picture before lies in the areas the sample names for that; also where the grab
+    // and the conversion overlap.
     void followsSmallChanges()
     {
         QFETCH(QSize, output);
@@ -128,12 +153,20 @@ private slots:
             {Step::fill, QRect(QPoint(0, 0), screenSize), 0x506070},
             {Step::fill, QRect(64, 0, 3, 240), 0x706050},
         };
+        QByteArray before;
         for (int i = 0; i < steps.size(); ++i) {
             apply(steps[i]);
             auto sample = together ? builder.capture(*grabber, true, output, i, true).sample
                                    : builder.build(grabber->grab(true), output, i);
             QVERIFY(sample);
-            QVERIFY2(planesOf(sample->picture) == wholeScreen(output), qPrintable(QStringLiteral("step %1").arg(i)));
+            const QByteArray planes = planesOf(sample->picture);
+            QVERIFY2(planes == wholeScreen(output), qPrintable(QStringLiteral("step %1").arg(i)));
+            QVERIFY(sample->changedSamples);
+            if (!before.isEmpty()) {
+                const QString outside = changeOutside(before, planes, output, *sample->changedSamples);
+                QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("step %1: %2").arg(i).arg(outside)));
+            }
+            before = planes;
             if (greyed) {
                 std::memset(sample->writableChroma, 0x80,
                             size_t(sample->picture.chromaStride) * size_t(output.height() / 2));

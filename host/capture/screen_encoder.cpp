@@ -466,6 +466,20 @@ bool ScreenEncoder::canRecoverWithLTR() const
 
 void ScreenEncoder::acknowledgeLTR(quint64 pts) { repair_.acknowledge(pts); }
 
+void ScreenEncoder::frameLost(quint64 pts)
+{
+    repair_.lose(pts);
+    requestRepair();
+}
+
+void ScreenEncoder::requestRepair()
+{
+    if (canRecoverWithLTR())
+        setWantLTRRefresh(true);
+    else
+        wantKeyframe = true;
+}
+
 void ScreenEncoder::resetLTR()
 {
     repair_.forget();
@@ -494,9 +508,20 @@ void ScreenEncoder::encodeFrame(ScreenSample& sample)
     if (!sample.picture.luma || !hasSession())
         return;
     const Config running = config();
-    if (passesFramePath(sample, running, clock_()))
-        compressFrame(sample.picture);
+    noteChanges(sample, running);
+    if (passesFramePath(sample, running, clock_()) && compressFrame(sample.picture, changes_.sinceHandedOver()))
+        changes_.handedOver();
     requestKeyFramePicture(sample.picture.pts, running);
+}
+
+void ScreenEncoder::noteChanges(const ScreenSample& sample, const Config& running)
+{
+    const bool complete = !sample.info || sample.info->status == 0;
+    changes_.add(complete ? sample.changedSamples : std::nullopt);
+    // Turning grey, or back, changes the colour of every block; the frame path greys the picture.
+    const bool grey = running.grayscale && sample.writableChroma;
+    if (std::exchange(greyPictures_, grey) != grey)
+        changes_.forget();
 }
 
 bool ScreenEncoder::passesFramePath(ScreenSample& sample, const Config& running, double now)
@@ -566,7 +591,11 @@ void ScreenEncoder::requestKeyFramePicture(qint64 pts, const Config& running)
 void ScreenEncoder::noteKeyFrame(qint64 pts)
 {
     qint64 last = lastKeyFramePts_;
-    while ((last == noKeyFrame || pts > last) && !lastKeyFramePts_.compare_exchange_weak(last, pts)) {
+    while (last == noKeyFrame || pts > last) {
+        if (lastKeyFramePts_.compare_exchange_weak(last, pts)) {
+            ++keyFramesSeen_;
+            return;
+        }
     }
 }
 
@@ -576,13 +605,14 @@ QList<double> ScreenEncoder::vungDoiGanNhat() const { return activity_.vungDoiGa
 
 void ScreenEncoder::stampInteraction() { activity_.stampInteraction(clock_()); }
 
-void ScreenEncoder::compressFrame(const Picture& picture)
+bool ScreenEncoder::compressFrame(const Picture& picture, const std::optional<QList<QRect>>& changedAreas)
 {
     const auto session = currentSession();
     if (!session)
-        return;
+        return false;
     FrameOptions options;
     options.forceKeyFrame = wantKeyframe.exchange(false);
+    options.changedAreas = changedAreas;
     // The in-flight test comes before the repair and the acknowledgements are taken, so that a
     // dropped frame leaves them to the next one: a viewer waiting for a repair gets it.
     {
@@ -593,7 +623,7 @@ void ScreenEncoder::compressFrame(const Picture& picture)
             pictureOwed_ = true;
             lock.unlock();
             ++soKhungBoViNenBan_;
-            return;
+            return false;
         }
         ++khungDangNen_;
     }
@@ -602,10 +632,13 @@ void ScreenEncoder::compressFrame(const Picture& picture)
         && picture.pts - lastKeyFramePts_ >= std::max<qint64>(config().keyframeIntervalSeconds, 1) * 1000000;
     const CodecStatus status = session->encodeFrame(
         picture, options, [this](CodecStatus result, const EncodedFrame* frame) { compressionDone(result, frame); });
-    if (status != CodecStatus::ok)
+    if (status != CodecStatus::ok) {
         refuseFrame(status, options);
-    else if (options.forceKeyFrame || keyFrameByTime)
+        return false;
+    }
+    if (options.forceKeyFrame || keyFrameByTime)
         noteKeyFrame(picture.pts);
+    return true;
 }
 
 void ScreenEncoder::refuseFrame(CodecStatus status, const FrameOptions& options)
@@ -646,7 +679,7 @@ void ScreenEncoder::compressionDone(CodecStatus status, const EncodedFrame* fram
 void ScreenEncoder::handleEncodedFrame(const EncodedFrame& frame)
 {
     if (frame.ltrToken)
-        repair_.recordToken(quint64(std::max<qint64>(frame.pts, 0)), *frame.ltrToken);
+        repair_.recordToken(quint64(std::max<qint64>(frame.pts, 0)), *frame.ltrToken, frame.keyFrame || frame.refresh);
     if (frame.keyFrame)
         noteKeyFrame(frame.pts);
     const auto handlers = callbacks();

@@ -7,6 +7,7 @@
 #include "host/capture/capture_source.h"
 #include "host/capture/captured_window.h"
 #include "host/capture/key_frame_request.h"
+#include "host/capture/picture_changes.h"
 #include "host/capture/reference_repair.h"
 #include "host/capture/screen_activity.h"
 #include "host/capture/screen_encoder_config.h"
@@ -116,8 +117,19 @@ public:
     void setGrayscale(bool grey);
     QByteArray parameterSets() const;
     bool canRecoverWithLTR() const;
+    // The viewer holds the frames up to `pts`: it said so, or they went to a connection that
+    // delivers in order.
     void acknowledgeLTR(quint64 pts);
+    // The frame of `pts` never reached the viewer: no frame from it on can serve a repair, and the
+    // viewer's picture is repaired at once (requestRepair).
+    void frameLost(quint64 pts);
+    // The next frame repairs the viewer's picture: from an acknowledged reference still kept, else
+    // as a key frame.
+    void requestRepair();
     void resetLTR();
+    // How many key frames have been submitted or come out so far, each counted once: one who asks
+    // for a key frame after a change can tell whether one has gone since.
+    quint64 keyFramesSeen() const { return keyFramesSeen_; }
     // The next frame repairs from an acknowledged reference instead of being a key frame; asking
     // for one asks the capture for a picture.
     bool wantLTRRefresh() const;
@@ -139,8 +151,9 @@ public:
     void stampInteraction();
 
     // Hands one picture to the compressor with the pending key-frame, repair and acknowledgement
-    // requests. Runs on the capture queue.
-    void compressFrame(const Picture& picture);
+    // requests, and where it differs from the picture handed over before (unknown when absent);
+    // false when it was left out or refused. Runs on the capture queue.
+    bool compressFrame(const Picture& picture, const std::optional<QList<QRect>>& changedAreas = std::nullopt);
 
     // Frames skipped as static, dropped while the compressor was busy, refused by it, and inside it now.
     qint64 soKhungBoViTinh() const { return soKhungBoViTinh_; }
@@ -182,6 +195,8 @@ private:
     std::optional<quint32> currentDisplayLocked() const; // under pipelineLock_
     // The capture start inside a gate operation asked for while the stop count was `generation`.
     bool startOnGate(std::optional<quint32> displayID, const Config& wanted, quint64 generation);
+    // Adds what changed in the sample to what changed since the picture last handed over.
+    void noteChanges(const ScreenSample& sample, const Config& running);
     bool isStatic(double fraction, double now) const;
     // Whether the picture goes on to the compressor; otherwise, when it should still go, the
     // capture is asked for another.
@@ -223,6 +238,11 @@ private:
 
     CapturedWindow capturedWindow_;
 
+    // On the capture queue: what changed since the picture last handed to the compressor, and
+    // whether the pictures are made grey.
+    PictureChanges changes_;
+    bool greyPictures_ = false;
+
     ScreenActivity activity_;
 
     // Written on the capture queue; read by the server for its statistics.
@@ -233,6 +253,7 @@ private:
     // The time of the newest key frame submitted or seen (microseconds); none before the first.
     static constexpr qint64 noKeyFrame = std::numeric_limits<qint64>::min();
     std::atomic<qint64> lastKeyFramePts_ = noKeyFrame;
+    std::atomic<quint64> keyFramesSeen_ = 0;
 
     // Counts `stop` calls, so that a start queued before one can tell.
     std::atomic<quint64> stopGeneration_ = 0;

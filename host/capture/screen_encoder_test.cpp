@@ -15,6 +15,7 @@
 using namespace ryn;
 using ryn::testing::EncoderGate;
 using ryn::testing::GatedEncoder;
+using ryn::testing::patched;
 using ryn::testing::syntheticPicture;
 
 namespace {
@@ -365,6 +366,57 @@ private slots:
         QVERIFY(!encoder->canRecoverWithLTR());
     }
 
+    // Frames 0..3 reach the viewer; frame 4 is lost on the way, after frames 5 and 6 were made,
+    // which then reach the viewer broken (they predict from frame 4) and are acknowledged. The
+    // loss asks for a repair at once, which predicts from frame 3, the newest the viewer holds
+    // whole: no key frame, and the viewer's picture is right again from it on.
+    void lostFrameIsRepairedFromTheFrameBefore()
+    {
+        start(configFor(VideoCodec::h264));
+        for (int i = 0; i < 7; ++i) {
+            encoder->compressFrame(pictureAt(i));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
+        }
+        VideoDecoder viewer(VideoCodec::h264);
+        for (int i = 0; i < 7; ++i) {
+            const quint64 pts = quint64(pictureAt(i).pts);
+            if (i == 4) {
+                encoder->frameLost(pts);
+                continue;
+            }
+            QVERIFY(viewer.decode((i == 0 ? encoder->parameterSets() : QByteArray()) + recorder.frames()[i].data));
+            encoder->acknowledgeLTR(pts);
+        }
+        QVERIFY(encoder->wantLTRRefresh());
+        for (int i = 7; i < 9; ++i) {
+            encoder->compressFrame(pictureAt(i));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
+            QVERIFY(!recorder.frames()[i].keyFrame);
+            const auto decoded = viewer.decode(recorder.frames()[i].data);
+            QVERIFY(decoded);
+            // A repair from a broken frame comes out near 28 dB, a right one above 40.
+            QVERIFY2(testing::psnr(*decoded, pictureAt(i)) > 35,
+                     qPrintable(QStringLiteral("frame %1: %2 dB").arg(i).arg(testing::psnr(*decoded, pictureAt(i)))));
+        }
+    }
+
+    // A loss when the newest frame the viewer holds has left the references asks for a key frame.
+    void lossBeyondTheReferencesAsksForAKeyFrame()
+    {
+        start(configFor(VideoCodec::h264));
+        encoder->compressFrame(pictureAt(0));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
+        for (int i = 1; i <= VideoEncoder::repairWindow; ++i) {
+            encoder->compressFrame(pictureAt(i));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
+        }
+        encoder->wantKeyframe = false;
+        encoder->frameLost(quint64(pictureAt(VideoEncoder::repairWindow).pts));
+        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(!encoder->wantLTRRefresh());
+    }
+
     void hevcFallsBackToH264()
     {
         failingCodecs = {VideoCodec::hevc};
@@ -675,6 +727,56 @@ private slots:
         QCOMPARE(asked, 1);
         QCOMPARE(encoder->vungDoiGanNhat().size(), qsizetype(1));
         QCOMPARE(encoder->soKhungBoViTinh() + encoder->soKhungBoViNenBan(), qint64(0));
+    }
+
+    void changesOfPicturesLeftOut_data()
+    {
+        QTest::addColumn<bool>("throughFramePath");
+        QTest::newRow("the frame path gathers them") << true;
+        QTest::newRow("handed over with its own change alone") << false;
+    }
+
+    // The second picture changes square A and is left out (the owner's veto); the third changes
+    // square B. Handed over by the frame path, the third carries both changes, and the viewer's
+    // picture is right in A too; told of B alone, the compressor leaves A as it was.
+    void changesOfPicturesLeftOut()
+    {
+        QFETCH(bool, throughFramePath);
+        start(configFor(VideoCodec::h264));
+        const QRect a(32, 32, 32, 32);
+        const QRect b(192, 128, 32, 32);
+        ScreenSample first = sampleAt(0, changed({QRect(0, 0, sourceWidth, sourceHeight)}));
+        encoder->encodeFrame(first);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        Picture second = patched(first.picture, syntheticPicture(sourceWidth, sourceHeight, 50, 96), a);
+        second.pts = pictureAt(1).pts;
+        Picture third = patched(second, syntheticPicture(sourceWidth, sourceHeight, 60, 96), b);
+        third.pts = pictureAt(2).pts;
+        bool veto = true;
+        encoder->setShouldSkipFrame([&] { return veto; });
+        ScreenSample left;
+        left.picture = second;
+        left.info = changed({a});
+        left.changedSamples = QList<QRect>{a};
+        encoder->encodeFrame(left);
+        veto = false;
+        if (throughFramePath) {
+            ScreenSample next;
+            next.picture = third;
+            next.info = changed({b});
+            next.changedSamples = QList<QRect>{b};
+            encoder->encodeFrame(next);
+        } else {
+            encoder->compressFrame(third, QList<QRect>{b});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
+        VideoDecoder viewer(VideoCodec::h264);
+        QVERIFY(viewer.decode(encoder->parameterSets() + recorder.frames()[0].data));
+        const auto decoded = viewer.decode(recorder.frames()[1].data);
+        QVERIFY(decoded);
+        QVERIFY(testing::psnrWithin(*decoded, third, b) > 30);
+        const double inA = testing::psnrWithin(*decoded, third, a);
+        QVERIFY2((inA > 30) == throughFramePath, qPrintable(QStringLiteral("%1 dB in A").arg(inA)));
     }
 
     void greyPicture_data()

@@ -30,6 +30,10 @@ struct ScreenSample {
     quint64* generation = nullptr;
     // Absent when the capture attached nothing to the picture.
     std::optional<FrameInfo> info;
+    // Areas of the picture in which lies every sample, of either plane, that differs from the
+    // previous picture: the changed areas with what the conversion's filters reach around them.
+    // Absent when the capture cannot tell.
+    std::optional<QList<QRect>> changedSamples;
 };
 
 } // namespace ryn

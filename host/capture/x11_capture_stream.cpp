@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,7 +16,8 @@ namespace ryn {
 
 // The capture's work on its queue: the grabber with its X connection, the watch on that
 // connection's events, and the samples it makes. A picture is taken when the events tell of a
-// change, or when one was asked for, and never sooner than one frame interval after the last.
+// change, or when one was asked for, one frame interval after the last; a little sooner after
+// pictures that came late (`keepUp`).
 class X11CaptureStream::Worker {
 public:
     Worker(CaptureSink& sink, std::unique_ptr<XScreenGrabber> grabber,
@@ -64,6 +66,21 @@ public:
 
 private:
     double interval() const { return 1.0 / std::max(configuration_.fps, 1); }
+    // The next picture may come a frame interval after the last, less what is owed for lateness.
+    double earliest() const { return lastCapture_ + interval() - std::min(owed_, interval() / 4); }
+
+    // A picture taken `late` after it could have been (its change came after its time, or the
+    // queue was busy) is owed to the rhythm: the next ones may come up to a quarter interval
+    // sooner each, until it is paid back. Otherwise a steady change whose drawing was once held
+    // up would be caught that much later for as long as it goes on. A change after a pause is
+    // not late: it starts a rhythm of its own.
+    void keepUp(double taken)
+    {
+        const double late = taken - earliest();
+        const double paid = std::min(owed_, interval() / 4);
+        owed_ = late < interval() ? std::clamp(owed_ - paid + late, 0.0, interval()) : 0.0;
+        lastCapture_ = taken;
+    }
 
     void readEvents()
     {
@@ -88,12 +105,12 @@ private:
     {
         if (!isRunning())
             return;
-        const double earliest = lastCapture_ + interval();
+        const double soonest = earliest();
         std::optional<double> due;
         if (changed_)
-            due = std::max(earliest, changedAt_ + settleSeconds);
+            due = std::max(soonest, changedAt_ + settleSeconds);
         if (wantedAt_)
-            due = std::min(due.value_or(*wantedAt_), std::max(*wantedAt_, earliest));
+            due = std::min(due.value_or(*wantedAt_), std::max(*wantedAt_, soonest));
         if (!due) {
             timer_.stop();
             return;
@@ -113,7 +130,7 @@ private:
         changed_ = false;
         // The interval counts from when the picture was due, not from the timer's lateness, so a
         // steady change keeps its rhythm: at the frame rate, each capture a settle after its drawing.
-        lastCapture_ = now >= aimedAt_ && now - aimedAt_ < timerSlackSeconds ? aimedAt_ : now;
+        keepUp(now >= aimedAt_ && now - aimedAt_ < timerSlackSeconds ? aimedAt_ : now);
         auto captured = samples_.capture(*grabber_, configuration_.showsCursor,
                                          QSize(configuration_.width, configuration_.height),
                                          qint64(std::llround(now * 1e6)), asked);
@@ -156,6 +173,8 @@ private:
     // A picture is wanted by then, changed or not.
     std::optional<double> wantedAt_;
     double lastCapture_ = std::numeric_limits<double>::lowest();
+    // Lateness not yet made up (seconds), at most an interval.
+    double owed_ = 0;
     // When the timer's picture was due.
     double aimedAt_ = std::numeric_limits<double>::lowest();
     bool halted_ = false;

@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+
 using namespace ryn;
 
 namespace {
@@ -115,8 +117,9 @@ private slots:
         }
     }
 
-    // Changes faster than the frame rate come as at most fps pictures a second, at least one frame
-    // interval apart, and the last change is taken when its interval ends.
+    // Changes faster than the frame rate come as at most fps pictures a second (one more for the
+    // burst's start, which comes after a pause), none sooner than three quarters of an interval
+    // after the one before, and the last change is taken when its interval ends.
     void aBurstOfChangesComesAtTheFrameRate()
     {
         constexpr int fps = 5;
@@ -134,12 +137,42 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return sink.times().last() >= lastChange; }, waitMs));
         const QList<qint64> times = sink.times();
         for (qsizetype i = 1; i < times.size(); ++i)
-            QVERIFY2(times[i] - times[i - 1] >= 1000000 / fps - 2000,
+            QVERIFY2(times[i] - times[i - 1] >= 1000000 * 3 / 4 / fps - 2000,
                      qPrintable(QStringLiteral("%1 ms apart").arg((times[i] - times[i - 1]) / 1000)));
         const qsizetype inBurst = std::count_if(times.begin() + before, times.end(), [&](qint64 t) {
             return t >= burstStart && t <= lastChange;
         });
-        QVERIFY2(inBurst >= 2 && inBurst <= 2 * fps + 1, qPrintable(QString::number(inBurst)));
+        QVERIFY2(inBurst >= 2 && inBurst <= 2 * fps + 2, qPrintable(QString::number(inBurst)));
+    }
+
+    // A change drawn at the frame rate is taken a settle after each drawing; when one drawing is
+    // held up, the pictures after it catch up with the drawings again instead of staying behind.
+    void aSteadyChangeIsFollowedAfterAHoldUp()
+    {
+        constexpr int fps = 10;
+        constexpr qint64 period = 1000000 / fps;
+        constexpr qint64 holdUp = 70000;
+        RecordingSink sink;
+        const auto stream = start(sink, fps);
+        QVERIFY(stream);
+        QVERIFY(settle(sink, 1, 300));
+        QList<qint64> changes;
+        const qint64 begin = mediaTimeMicroseconds();
+        for (int i = 0; i < 20; ++i) {
+            const qint64 due = begin + i * period + (i == 6 ? holdUp : 0);
+            QTest::qWait(int(std::max<qint64>(due - mediaTimeMicroseconds(), 0) / 1000));
+            changes.append(change());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return sink.times().last() >= changes.last(); }, waitMs));
+        const QList<qint64> times = sink.times();
+        QList<qint64> delays;
+        for (qsizetype i = 12; i < changes.size(); ++i) {
+            const auto taken = std::find_if(times.begin(), times.end(), [&](qint64 t) { return t >= changes[i]; });
+            delays.append(*taken - changes[i]);
+        }
+        std::sort(delays.begin(), delays.end());
+        const qint64 median = delays[delays.size() / 2];
+        QVERIFY2(median < holdUp / 2, qPrintable(QStringLiteral("taken %1 ms after the drawing").arg(median / 1000)));
     }
 
     // The pointer is drawn into the pictures, so its moves are changes too.

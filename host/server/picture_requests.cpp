@@ -5,14 +5,7 @@
 
 namespace ryn {
 
-void PictureRequests::requestRepair()
-{
-    ScreenEncoder& encoder = server_.phien()->encoder;
-    if (encoder.canRecoverWithLTR())
-        encoder.setWantLTRRefresh(true);
-    else
-        encoder.wantKeyframe = true;
-}
+void PictureRequests::requestRepair() { server_.phien()->encoder.requestRepair(); }
 
 void PictureRequests::selectDisplay(const QByteArray& payload)
 {

@@ -45,14 +45,17 @@ void SendPath::broadcast(Type type, QByteArray payload)
 
 void SendPath::broadcast(Type type, Payload payload) { sendToEach(viewers_.viewers(), type, std::move(payload)); }
 
-void SendPath::sendToEach(std::vector<Ptr> viewers, Type type, Payload payload)
+void SendPath::sendToEach(std::vector<Ptr> viewers, Type type, Payload payload, std::function<void(bool)> done)
 {
     if (viewers.empty())
         return;
-    queue_.async([this, type, payload = std::move(payload), viewers = std::move(viewers)] {
+    queue_.async([this, type, payload = std::move(payload), viewers = std::move(viewers), done = std::move(done)] {
+        bool everyone = true;
         for (const Ptr& viewer : viewers)
             if (viewer->state() != net::SessionConnection::State::cancelled)
-                sendSealed(type, payload, viewer);
+                everyone = sendSealed(type, payload, viewer) && everyone;
+        if (done)
+            done(everyone);
     });
 }
 
@@ -61,38 +64,38 @@ void SendPath::sendFramed(Type type, QByteArrayView payload, const Ptr& connecti
     write(StreamMessage::encodeFrame(type, payload), type, connection);
 }
 
-void SendPath::sendSealed(Type type, const Payload& payload, const Ptr& connection)
+bool SendPath::sendSealed(Type type, const Payload& payload, const Ptr& connection)
 {
     // The counter is taken under the keys' lock, the message sealed outside it.
     std::optional<SessionChannel::Seal> seal;
     keys_.update(connection.get(), [&seal](KhoaPhien& keys) { seal = SessionChannel::nextSeal(keys.send, keys.sendCounter); });
     if (!seal) {
         sendFramed(type, payload.head + payload.data, connection);
-        return;
+        return true;
     }
     // A message that cannot be sealed is dropped; its counter stays spent.
-    if (auto sealed = seal->frame(type, payload.head, payload.data))
-        write(std::move(*sealed), type, connection);
+    auto sealed = seal->frame(type, payload.head, payload.data);
+    return sealed && write(std::move(*sealed), type, connection);
 }
 
-void SendPath::write(QByteArray frame, Type inner, const Ptr& connection)
+bool SendPath::write(QByteArray frame, Type inner, const Ptr& connection)
 {
     const bool video = inner == StreamMessage::frame;
     if (video && phien_.pending().figures().count >= limits_.pendingCountDrop) {
         ++phien_.droppedFrames;
-        return;
+        return false;
     }
     if (const auto entry = rtcLinks_.find(connection.get()); entry && entry->link) {
         const RTCLink::Status status = entry->link->status();
         if (status.channelOpen()) {
             if (video && status.dc->bufferedAmount > limits_.channelBuffered) {
                 ++phien_.droppedFrames;
-                return;
+                return false;
             }
             // The channel's own buffer stands for the pending figures of what leaves by it.
             if (entry->link->send(frame)) {
                 dropIfUnread(connection);
-                return;
+                return true;
             }
         }
     }
@@ -106,6 +109,7 @@ void SendPath::write(QByteArray frame, Type inner, const Ptr& connection)
         phien_.pending().refund(charge);
     else
         dropIfUnread(connection);
+    return true;
 }
 
 void SendPath::dropIfUnread(const Ptr& connection)
@@ -146,7 +150,17 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool 
     const qint64 size = payload.size();
     viewers_.prune();
     phien_.videoBytesForwarded += size;
-    sendToEach(viewers_.pictureViewers(keyFrame), StreamMessage::frame, std::move(payload));
+    // Every carrier delivers what it is handed, in order: a frame handed to every viewer is one
+    // they will hold, which a repair may start from. One that was dropped is lost to them, and so
+    // is every frame that predicts from it until the repair.
+    const auto pts64 = quint64(std::max<qint64>(pts, 0));
+    sendToEach(viewers_.pictureViewers(keyFrame), StreamMessage::frame, std::move(payload),
+               [encoder = &phien_.encoder, pts64](bool everyone) {
+                   if (everyone)
+                       encoder->acknowledgeLTR(pts64);
+                   else
+                       encoder->frameLost(pts64);
+               });
     // The queue is serial: this runs once the frame has gone to every viewer.
     if (onVideoSent_)
         queue_.async([this, pts, handedAt] { onVideoSent_(pts, handedAt); });

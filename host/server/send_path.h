@@ -39,6 +39,10 @@ struct SendLimits {
 // type and the carrier, a viewer whose unsent bytes (the connection's and its data channel's
 // buffered amount) pass `unreadBytes` (or `unreadSeconds` of video) is cut, channel and connection
 // both: it stopped reading, and the host would otherwise hold all it is sent.
+//
+// Every video frame's fate goes to the encoder as it is known: handed to every viewer, it is one
+// they will hold (each carrier delivers in order), which a repair may predict from; dropped for
+// any, it is lost to them, and the encoder repairs their picture at once.
 class SendPath {
 public:
     using Ptr = net::SessionConnection::Ptr;
@@ -85,12 +89,13 @@ public:
 
 private:
     void broadcast(Type type, Payload payload);
-    void sendToEach(std::vector<Ptr> viewers, Type type, Payload payload);
-    // On the send queue.
-    void sendSealed(Type type, const Payload& payload, const Ptr& connection);
+    // `done` is told, on the send queue, whether the message went to every viewer not cancelled.
+    void sendToEach(std::vector<Ptr> viewers, Type type, Payload payload, std::function<void(bool)> done = {});
+    // On the send queue; false when the message was dropped.
+    bool sendSealed(Type type, const Payload& payload, const Ptr& connection);
     // The drop and count rules judge `inner`, the type of the message itself, also when it
-    // travels sealed inside an `encrypted` frame.
-    void write(QByteArray frame, Type inner, const Ptr& connection);
+    // travels sealed inside an `encrypted` frame. False when the message was dropped.
+    bool write(QByteArray frame, Type inner, const Ptr& connection);
     void dropIfUnread(const Ptr& connection);
 
     ConnectionTable<KhoaPhien>& keys_;

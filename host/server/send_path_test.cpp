@@ -66,6 +66,16 @@ struct Fixture {
     }
 
     void seal() { keys.put(host.get(), KhoaPhien::of(sessionKeys)); }
+    // Seals, and opens a data channel to the viewer that holds `buffered` bytes.
+    std::shared_ptr<FakeRTCLink> openChannel(quint64 buffered)
+    {
+        seal();
+        const auto link = std::make_shared<FakeRTCLink>();
+        rtcLinks.put(host.get(), {link, {}});
+        link->open();
+        link->setBufferedAmount(buffered);
+        return link;
+    }
     PendingWrites::Figures pending() { return phien.pending().figures(); }
 };
 
@@ -289,17 +299,37 @@ private slots:
         QFETCH(bool, sent);
         Fixture f(Kind::tcp);
         QVERIFY(f.pair.isValid());
-        f.seal();
-        const auto link = std::make_shared<FakeRTCLink>();
-        f.rtcLinks.put(f.host.get(), {link, {}});
-        link->open();
-        link->setBufferedAmount(buffered);
+        const auto link = f.openChannel(buffered);
         f.path.send(type, "payload", f.host);
         f.path.send(StreamMessage::pong, "marker", f.host);
         f.path.queue().sync([] {}); // both have left the send queue
         QCOMPARE(link->sent().size(), sent ? 2 : 1);
         QCOMPARE(f.phien.droppedFrames.load(), sent ? 0 : 1);
         QCOMPARE(f.path.encoderCongested(), buffered > 300000);
+    }
+
+    void videoFateReachesTheEncoder_data()
+    {
+        QTest::addColumn<quint64>("buffered");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("handed over") << quint64(1000) << false;
+        QTest::newRow("dropped on a full channel") << quint64(300001) << true;
+    }
+
+    // A video frame dropped on the way tells the encoder at once, which asks for its repair (a key
+    // frame, as nothing is acknowledged yet); one handed over asks for nothing.
+    void videoFateReachesTheEncoder()
+    {
+        QFETCH(quint64, buffered);
+        QFETCH(bool, lost);
+        Fixture f(Kind::tcp);
+        QVERIFY(f.pair.isValid());
+        const auto link = f.openChannel(buffered);
+        f.phien.encoder.wantKeyframe = false;
+        f.path.forwardVideoFrame("picture", 33333, true);
+        f.path.queue().sync([] {});
+        QCOMPARE(link->sent().size(), lost ? 0 : 1);
+        QCOMPARE(f.phien.encoder.wantKeyframe.load(), lost);
     }
 
     // A viewer that stops reading is dropped, whatever it is sent, once its connection holds more

@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include <cmath>
+#include <utility>
 
 namespace ryn {
 
@@ -107,6 +108,7 @@ bool CompressionSession::repairEnabled() const { return repairEnabled_; }
 void CompressionSession::adopt(std::unique_ptr<VideoEncoder> encoder)
 {
     encoder_ = std::move(encoder);
+    previousEncoded_ = false;
     parameterSets_ = encoder_->parameterSets();
     references_.clear();
     repairEnabled_ = setup_.lowLatency && properties_.enableLTR && encoder_->canInvalidateReferences();
@@ -117,21 +119,27 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
     const qint64 frameNumber = nextFrameNumber_++;
     references_.acknowledge(options.acknowledgedLTRTokens);
     bool keyFrame = options.forceKeyFrame || keyFrameDue(picture.pts);
+    bool refresh = false;
     if (!keyFrame && options.forceLTRRefresh) {
         const auto source = repairEnabled() ? references_.newestAcknowledged() : std::nullopt;
-        if (source)
+        refresh = source && !keyFrameDue(picture.pts + keyFrameTakesRepairWithin);
+        if (refresh)
             encoder_->invalidateReferencesFrom(*source + 1);
-        else
-            keyFrame = true;
+        keyFrame = !refresh;
     }
-    const auto output = encoder_->encode(picture, frameNumber, keyFrame);
+    // The changed areas tell what differs from the picture submitted before: they hold only when
+    // that picture was encoded here, and only for a frame that predicts from it.
+    const bool followsPrevious = std::exchange(previousEncoded_, false) && !keyFrame && !refresh;
+    const auto output = encoder_->encode(picture, frameNumber, keyFrame,
+                                         followsPrevious ? options.changedAreas : std::nullopt);
     if (!output) {
         handler(CodecStatus::encodeFailed, nullptr);
         return;
     }
+    previousEncoded_ = true;
     if (output->keyFrame)
         lastKeyFramePts_ = picture.pts;
-    EncodedFrame frame{output->data, picture.pts, output->keyFrame, std::nullopt, {}};
+    EncodedFrame frame{output->data, picture.pts, output->keyFrame, std::nullopt, {}, refresh};
     if (repairEnabled()) {
         references_.record(frameNumber, frame.keyFrame);
         frame.ltrToken = frameNumber;

@@ -21,13 +21,19 @@ namespace ryn {
 // one by the pictures' own times (microseconds), however few pictures came in between.
 //
 // Reference repair: with low latency and `enableLTR`, every H.264 frame carries a token (its frame
-// number) and the encoder keeps the last 16 frames as references. Tokens that come back in
+// number) and the encoder keeps the frames of its repair window as references. Tokens that come back in
 // `FrameOptions::acknowledgedLTRTokens` mark frames the viewer has; a frame submitted with
 // `forceLTRRefresh` then predicts from the newest of them still kept, so a loss is repaired without
 // a key frame. libx265 offers no way to drop references: HEVC frames carry no token and a refresh
-// is a key frame, as it is for H.264 when no acknowledged frame is left.
+// is a key frame, as it is for H.264 when no acknowledged frame is left, and when the key frame is
+// due within `keyFrameTakesRepairWithin`.
 class CompressionSession {
 public:
+    // A refresh this close to the key frame would be a whole picture of its own just before it;
+    // the key frame comes at once instead, and repairs as well. On a still screen a viewer that
+    // sees no frame for 3 s asks for one, half a second to one before the 4 s key frame.
+    static constexpr qint64 keyFrameTakesRepairWithin = 1000000;
+
     // Called once per accepted frame, on the session's thread: `ok` with the frame, or a failure
     // status without one.
     using OutputHandler = std::function<void(CodecStatus status, const EncodedFrame* frame)>;
@@ -77,12 +83,14 @@ private:
     std::unique_ptr<VideoEncoder> encoder_;
     QList<QByteArray> parameterSets_;
     qint64 nextFrameNumber_ = 0;
+    // The picture submitted last was encoded by the encoder in use.
+    bool previousEncoded_ = false;
     std::optional<qint64> lastKeyFramePts_;
 
     std::atomic<bool> repairEnabled_ = false;
     QMutex submitLock_; // orders submissions against invalidation
     bool invalid_ = false;
-    ReferenceWindow references_{VideoEncoder::repairWindow};
+    ReferenceWindow references_{VideoEncoder::repairWindowOf(setup_)};
     SerialQueue queue_;
 };
 

@@ -10,6 +10,7 @@
 
 using namespace ryn;
 using ryn::testing::encodeOne;
+using ryn::testing::patched;
 using ryn::testing::syntheticPicture;
 
 namespace {
@@ -259,13 +260,65 @@ private slots:
         QCOMPARE(keys, keyFrames);
     }
 
-    // Frames 6..9 are lost; the viewer has decoded up to frame 5 and acknowledged it. The repair
-    // predicts from frame 5: it is no key frame and decodes cleanly after the gap.
+    void changedAreas_data()
+    {
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("keyFrames");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("where it changed") << "changed" << false << true;
+        QTest::newRow("a change left out") << "nothing" << false << false;
+        QTest::newRow("a change left out, key frames") << "nothing" << true << true;
+    }
+
+    // A picture that changed in one square, told where it changed, comes out as exact as when
+    // every block is looked at: in the square and over the whole picture. Told nothing changed,
+    // the square keeps its old samples (the blocks outside the areas are left as they were),
+    // unless the frame is a key frame, which is encoded whole whatever it is told.
+    void changedAreas()
+    {
+        QFETCH(QString, told);
+        QFETCH(bool, keyFrames);
+        QFETCH(bool, exact);
+        auto session = openSession(VideoCodec::h264);
+        auto reference = openSession(VideoCodec::h264);
+        VideoDecoder viewer(VideoCodec::h264);
+        VideoDecoder referenceViewer(VideoCodec::h264);
+        Picture picture = syntheticPicture(width, height, 0);
+        for (int i = 0; i < 8; ++i) {
+            const QRect square(32 + 32 * (i % 8), 16 + 48 * (i % 4), 32, 32);
+            if (i > 0)
+                picture = patched(picture, syntheticPicture(width, height, 40 + i, 96), square);
+            FrameOptions options = keyFrameIf(i == 0 || keyFrames);
+            options.changedAreas = told == "changed" ? QList<QRect>{square} : QList<QRect>{};
+            const auto frame = encodeOne(*session, picture, options);
+            const auto referenceFrame = encodeOne(*reference, picture, keyFrameIf(i == 0 || keyFrames));
+            QVERIFY(frame && referenceFrame);
+            const auto decoded = viewer.decode(accessUnit(*frame));
+            const auto referenceDecoded = referenceViewer.decode(accessUnit(*referenceFrame));
+            QVERIFY(decoded && referenceDecoded);
+            if (i == 0)
+                continue;
+            const double inSquare = testing::psnrWithin(*decoded, picture, square);
+            const double full = testing::psnrWithin(*referenceDecoded, picture, square);
+            const QString figures = QStringLiteral("frame %1: square %2 dB, looked at whole %3 dB").arg(i).arg(inSquare).arg(full);
+            if (!exact) {
+                QVERIFY2(inSquare < full - 6, qPrintable(figures));
+                continue;
+            }
+            QVERIFY2(inSquare > 30 && inSquare >= full - 0.5, qPrintable(figures));
+            QVERIFY(testing::psnr(*decoded, picture) >= testing::psnr(*referenceDecoded, picture) - 0.5);
+        }
+    }
+
+    // The frames after frame 5 are lost, as many as the window keeps beside it; the viewer has
+    // decoded up to frame 5 and acknowledged it. The repair predicts from frame 5: it is no key
+    // frame and decodes cleanly after the gap.
     void referenceRepair()
     {
         auto session = openSession(VideoCodec::h264, withLTR(true));
         VideoDecoder viewer(VideoCodec::h264);
-        for (int i = 0; i < 10; ++i) {
+        const int repair = 6 + VideoEncoder::repairWindow - 1;
+        for (int i = 0; i < repair; ++i) {
             const auto frame = encodeOne(*session, syntheticPicture(width, height, i), keyFrameIf(i == 0));
             QVERIFY(frame);
             QCOMPARE(frame->ltrToken, std::optional<qint64>(i));
@@ -274,10 +327,10 @@ private slots:
         }
         QVERIFY(session->canRefreshFrom({5}));
         QVERIFY(!session->canRefreshFrom({42}));
-        for (int i = 10; i < 13; ++i) {
+        for (int i = repair; i < repair + 3; ++i) {
             const Picture picture = syntheticPicture(width, height, i);
             const auto frame = encodeOne(*session, picture,
-                                         i == 10 ? refreshFrom(5) : FrameOptions{});
+                                         i == repair ? refreshFrom(5) : FrameOptions{});
             QVERIFY(frame);
             QVERIFY(!frame->keyFrame);
             const auto decoded = viewer.decode(accessUnit(*frame));
@@ -287,7 +340,41 @@ private slots:
         }
     }
 
-    // An acknowledged frame that has left the 16 kept references can no longer serve: the
+    void repairNearTheKeyFrame_data()
+    {
+        QTest::addColumn<qint64>("afterKeyFrame");
+        QTest::addColumn<bool>("keyFrame");
+        QTest::newRow("more than a second before the next key frame") << qint64(2900000) << false;
+        QTest::newRow("within a second of it") << qint64(3100000) << true;
+    }
+
+    // Frame 1 is lost; the repair asked for within a second of the next key frame (4 s after the
+    // first) is that key frame, and one asked for earlier predicts from frame 0. The viewer decodes
+    // either cleanly after the gap.
+    void repairNearTheKeyFrame()
+    {
+        QFETCH(qint64, afterKeyFrame);
+        QFETCH(bool, keyFrame);
+        auto session = openSession(VideoCodec::h264, withLTR(true));
+        VideoDecoder viewer(VideoCodec::h264);
+        const qint64 start = 1000000;
+        const QList<qint64> times{start, start + 33333, start + afterKeyFrame};
+        QList<EncodedFrame> frames;
+        for (int i = 0; i < times.size(); ++i) {
+            Picture picture = syntheticPicture(width, height, i);
+            picture.pts = times[i];
+            const auto frame = encodeOne(*session, picture, i == 0 ? keyFrameIf(true) : i == 2 ? refreshFrom(0) : FrameOptions{});
+            QVERIFY(frame);
+            frames.append(*frame);
+        }
+        QVERIFY(viewer.decode(accessUnit(frames[0])));
+        QCOMPARE(frames[2].keyFrame, keyFrame);
+        QCOMPARE(frames[2].refresh, !keyFrame);
+        const auto decoded = viewer.decode(accessUnit(frames[2]));
+        QVERIFY(decoded && !decoded->corrupt);
+    }
+
+    // An acknowledged frame that has left the kept references can no longer serve: the
     // refresh becomes a key frame.
     void repairNeedsTheFrameStillKept()
     {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 
 #include <optional>
 
@@ -35,6 +36,8 @@ struct CompressionSetup {
     QByteArray speedPreset;
     // Encoder threads; 0 takes the codec's real-time default.
     int threads = 0;
+    // Frames kept as references for repair; 0 takes VideoEncoder::repairWindow.
+    int referenceWindow = 0;
 };
 
 // At most `bytes` in any window of `seconds`.
@@ -76,6 +79,9 @@ struct FrameOptions {
     // Predict from the newest acknowledged reference instead of the frames sent since.
     bool forceLTRRefresh = false;
     QList<qint64> acknowledgedLTRTokens;
+    // Where the picture differs from the one submitted before it; absent when that is not known.
+    // The encoder then looks only at the blocks these reach, when it predicts from that picture.
+    std::optional<QList<QRect>> changedAreas;
 };
 
 struct EncodedFrame {
@@ -87,6 +93,9 @@ struct EncodedFrame {
     std::optional<qint64> ltrToken;
     // Key frames only: the parameter sets (VPS for HEVC, SPS, PPS) as bare NAL units.
     QList<QByteArray> parameterSets;
+    // A repair: predicted from an acknowledged frame, as is every later frame, and from none sent
+    // after that one.
+    bool refresh = false;
 };
 
 } // namespace ryn

@@ -71,9 +71,11 @@ public:
     // Converts what is left, now that all of the source is final, and returns when all is converted.
     bool finish();
 
-private:
-    // Rows of the target beyond those a changed source row lands on that its filters still reach.
+    // Samples of the target, on every side of those a changed source pixel lands on, that the
+    // scaler's filters still reach.
     static constexpr int filterReach = 4;
+
+private:
 
     struct Conversion {
         ScreenPixels source;

@@ -33,8 +33,12 @@ public:
     // Bare SPS and PPS (VPS first for HEVC), without SEI.
     virtual QList<QByteArray> parameterSets() const = 0;
 
-    // `frameNumber` counts pictures from 0 and is the encoder's own time base. Nothing on failure.
-    virtual std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame) = 0;
+    // `frameNumber` counts pictures from 0 and is the encoder's own time base. `changedAreas` are
+    // where the picture differs from the one encoded just before it, when that is known: the
+    // encoder may then leave the blocks outside them as they were without looking at them.
+    // Nothing on failure.
+    virtual std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
+                                         const std::optional<QList<QRect>>& changedAreas) = 0;
 
     // Applies a new rate to the running encoder; false when it cannot and must be reopened.
     virtual bool retuneRate(const CompressionProperties& properties) = 0;
@@ -44,8 +48,16 @@ public:
     // Stops later frames from predicting from `frameNumber` and every frame after it.
     virtual void invalidateReferencesFrom(qint64 frameNumber) = 0;
 
-    // The number of frames the encoder keeps as references while repair is on.
-    static constexpr int repairWindow = 16;
+    // The number of frames the encoder keeps as references while repair is on, unless the setup
+    // names another. Each costs about 11 MB at 1080p. A loss is repaired as soon as it is known,
+    // from the frame before it; the frames made in between are the few in the compressor and on
+    // the way out, and four kept covered every repair at 2 % and 5 % loss (bench_repair,
+    // docs/engine-settings.md).
+    static constexpr int repairWindow = 4;
+    static int repairWindowOf(const CompressionSetup& setup)
+    {
+        return setup.referenceWindow > 0 ? setup.referenceWindow : repairWindow;
+    }
 };
 
 std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, const CompressionProperties& properties);

@@ -1,16 +1,20 @@
 #include "platform/codec/video_encoder.h"
 
+#include "platform/codec/macroblock_map.h"
 #include "platform/codec/nal_units.h"
 #include "platform/codec/x264_parameters.h"
+
+#include <cstdlib>
 
 namespace ryn {
 
 namespace {
 
 // The real-time setting, the fastest whose pictures of a scrolling page and of video keep their
-// quality at a LAN viewer's rate (bench/encode's table). The presets below this one lose a
-// scrolling page's motion, the more so the more slices their threads cut the picture into; more
-// slice threads than these cost the quality of video (four now and then, eight always).
+// quality at a LAN viewer's rates, 6 and 12 Mbit/s (bench/encode's table, docs/engine-settings.md).
+// The presets below this one lose a scrolling page's motion at every rate; more slice threads cost
+// the page's quality at 6 Mbit/s (four) or at every rate (eight). At 2.5 Mbit/s, the least that
+// keeps the 1080p picture, even the second thread costs the page 5 dB.
 constexpr const char* realTimePreset = "veryfast";
 constexpr int realTimeThreads = 2;
 
@@ -29,6 +33,20 @@ void applyRate(x264_param_t& p, const CompressionProperties& properties)
     p.rc.i_vbv_max_bitrate = rate.maxKbps;
 }
 
+// x264's flags for the blocks of a picture: those no changed area reaches are marked constant, which
+// x264 encodes as skipped without analysing them while it predicts from the picture just before.
+// x264 frees the flags with the frame it keeps them in.
+uint8_t* constantBlocks(const QList<QRect>& changed, QSize picture)
+{
+    const MacroblockMap map = MacroblockMap::of(changed, picture);
+    auto* flags = static_cast<uint8_t*>(std::malloc(map.changed.size()));
+    if (!flags)
+        return nullptr;
+    for (size_t i = 0; i < map.changed.size(); ++i)
+        flags[i] = map.changed[i] ? 0 : X264_MBINFO_CONSTANT;
+    return flags;
+}
+
 class X264Encoder final : public VideoEncoder {
 public:
     explicit X264Encoder(x264_t* handle) : handle_(handle) {}
@@ -44,7 +62,8 @@ public:
         return NalUnits::parameterSets(QByteArrayView(nals[0].p_payload, bytes), VideoCodec::h264);
     }
 
-    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame) override
+    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
+                                 const std::optional<QList<QRect>>& changedAreas) override
     {
         x264_picture_t in;
         x264_picture_init(&in);
@@ -57,6 +76,10 @@ public:
         in.img.i_stride[1] = picture.chromaStride;
         in.i_pts = frameNumber;
         in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
+        if (changedAreas && !forceKeyFrame) {
+            in.prop.mb_info = constantBlocks(*changedAreas, QSize(picture.width, picture.height));
+            in.prop.mb_info_free = std::free;
+        }
 
         x264_picture_t out;
         x264_nal_t* nals = nullptr;
@@ -113,10 +136,12 @@ bool x264Parameters(const CompressionSetup& setup, const CompressionProperties& 
     p.rc.b_mb_tree = 0;
     p.i_sync_lookahead = 0;
     p.b_sliced_threads = 1;
+    // Pictures may come with the blocks that did not change marked (`mb_info`).
+    p.analyse.b_mb_info = 1;
     // Keeping more frames as references than the search uses costs memory, not time, and lets a
     // repair predict from a frame the viewer has confirmed.
     if (setup.lowLatency && properties.enableLTR)
-        p.i_dpb_size = VideoEncoder::repairWindow;
+        p.i_dpb_size = VideoEncoder::repairWindowOf(setup);
     applyRate(p, properties);
     // Parameter sets travel out of band; frames carry slices only, length-prefixed.
     p.b_repeat_headers = 0;

@@ -43,8 +43,10 @@ public:
         return NalUnits::parameterSets(QByteArrayView(nals[0].payload, bytes), VideoCodec::hevc);
     }
 
-    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame) override
+    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
+                                 const std::optional<QList<QRect>>&) override
     {
+        // x265 takes no map of the blocks left as they were: it looks at every one.
         // x265 takes planar 4:2:0 only; the interleaved chroma is split into two scratch planes.
         splitChroma(picture);
         x265_picture in;

@@ -4,12 +4,14 @@
 #include "platform/x11/randr_screens.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/window_control.h"
+#include "platform/x11/x_cursor_changes.h"
 #include "platform/x11/x_property.h"
 #include "platform/x11/xvfb_session.h"
 
 #include <QTest>
 
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 
 #include <unistd.h>
 
@@ -149,6 +151,36 @@ private slots:
         QCOMPARE(ewmh_->activeWindow(), window.id());
         QCOMPARE(control_->close(window.id()), 0);
         QVERIFY(QTest::qWaitFor([&] { return window.closeRequested(); }, waitMs));
+    }
+
+    // The watcher of pointer changes, on a connection of its own, hears of one when the pointer
+    // comes over a window that shows another cursor, or leaves it, and not when it moves within it.
+    void cursorChangesComeWithAnotherPointer()
+    {
+        requireNoWindowManager();
+        const auto watched = XDisplay::open(session_.displayName());
+        QVERIFY(watched);
+        XCursorChanges changes(*watched);
+        Display* raw = session_.display().raw();
+        const auto moveTo = [&](QPoint to) {
+            XWarpPointer(raw, 0, DefaultRootWindow(raw), 0, 0, 0, 0, to.x(), to.y());
+            XSync(raw, False);
+        };
+        moveTo(QPoint(300, 300));
+        TestWindow text(session_.display(), TestWindow::spec(QRect(0, 0, 100, 100)));
+        const Cursor iBeam = XCreateFontCursor(raw, XC_xterm);
+        XDefineCursor(raw, text.id(), iBeam);
+        QVERIFY(text.show());
+        QVERIFY(changes.changed());
+        QVERIFY(!changes.changed());
+        moveTo(QPoint(50, 50));
+        QVERIFY(QTest::qWaitFor([&] { return changes.changed(); }, waitMs));
+        moveTo(QPoint(60, 70));
+        QTest::qWait(300);
+        QVERIFY(!changes.changed());
+        moveTo(QPoint(300, 300));
+        QVERIFY(QTest::qWaitFor([&] { return changes.changed(); }, waitMs));
+        XFreeCursor(raw, iBeam);
     }
 
     void theWindowManagerReportsClientsFramesAndTheActiveWindow()

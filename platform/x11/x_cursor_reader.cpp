@@ -38,12 +38,23 @@ std::optional<CursorImage> XCursorReader::current()
     return cursor;
 }
 
-std::optional<CursorImage> XCursorReader::themeCursor(const QByteArray& name)
+std::optional<CursorTheme> XCursorReader::theme() const
 {
     if (display_.isLost())
         return std::nullopt;
-    XcursorImages* images =
-        XcursorLibraryLoadImages(name.constData(), XcursorGetTheme(display_.raw()), XcursorGetDefaultSize(display_.raw()));
+    // Both are read once per connection and kept by libXcursor: no round trip.
+    const char* name = XcursorGetTheme(display_.raw());
+    return CursorTheme{name ? QByteArray(name) : QByteArray(), XcursorGetDefaultSize(display_.raw())};
+}
+
+std::optional<CursorImage> XCursorReader::themeCursor(const QByteArray& name)
+{
+    const std::optional<CursorTheme> loaded = theme();
+    if (!loaded)
+        return std::nullopt;
+    XcursorImages* images = XcursorLibraryLoadImages(name.constData(),
+                                                     loaded->name.isEmpty() ? nullptr : loaded->name.constData(),
+                                                     loaded->size);
     if (!images)
         return std::nullopt;
     std::optional<CursorImage> cursor;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/x11/cursor_image.h"
+#include "platform/x11/cursor_theme.h"
 #include "platform/x11/x_display.h"
 
 #include <optional>
@@ -15,6 +16,8 @@ public:
 
     // Nothing without XFixes, or when the server shows no pointer.
     std::optional<CursorImage> current();
+    // The theme and size themeCursor reads; nothing when the display is lost.
+    std::optional<CursorTheme> theme() const;
     // Nothing when the theme has no cursor of that name.
     std::optional<CursorImage> themeCursor(const QByteArray& name);
 

@@ -2,6 +2,7 @@
 
 #include "platform/codec/testing/encoded_stream.h"
 #include "platform/codec/testing/psnr.h"
+#include "platform/codec/video_encoder.h"
 #include "viewer/client/testing/picture_recorder.h"
 #include "viewer/client/testing/video_payloads.h"
 #include "viewer/client/video_display_layer.h"
@@ -130,21 +131,24 @@ private slots:
         queue->sync([&] { QCOMPARE(player->reception().formatDescription()->codec(), VideoCodec::hevc); });
     }
 
-    // Frames 6..9 are lost on the way; the viewer acknowledged frame 5, and the host's repair,
-    // predicted from it, decodes cleanly, as do the frames after it.
+    // The frames after frame 5 are lost on the way, as many as the host's window keeps beside it;
+    // the viewer acknowledged frame 5, and the host's repair, predicted from it, decodes cleanly,
+    // as do the frames after it.
     void referenceRepairAfterLoss()
     {
         CompressionProperties properties;
         properties.enableLTR = true;
         EncodedStream stream(VideoCodec::h264, 640, 360, properties);
         const QList<Sent> before = encode(stream, 0, 5);
-        QCOMPARE(encode(stream, 6, 9).size(), 4);
+        const int repairNumber = 6 + VideoEncoder::repairWindow - 1;
+        QCOMPARE(encode(stream, 6, repairNumber - 1).size(), repairNumber - 6);
         FrameOptions repair;
         repair.forceLTRRefresh = true;
         repair.acknowledgedLTRTokens = {5};
-        const auto repairFrame = stream.encode(10, repair);
+        const auto repairFrame = stream.encode(repairNumber, repair);
         QVERIFY(repairFrame && !repairFrame->keyFrame);
-        const QList<Sent> after = QList<Sent>{{*repairFrame, {10, stream.picture(10)}}} + encode(stream, 11, 12);
+        const QList<Sent> after = QList<Sent>{{*repairFrame, {repairNumber, stream.picture(repairNumber)}}}
+            + encode(stream, repairNumber + 1, repairNumber + 2);
         send(before);
         send(after);
         QVERIFY(played(before + after));

@@ -96,11 +96,9 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
 
 void AdaptationTick::report(const AdaptationReadings& readings, qint64 bitrate, AdaptationStep& step) const
 {
-    if (const auto congestion = CongestionReport::make(readings.droppedFrames, readings.queuedBytes, bitrate,
-                                                       readings.canRecoverWithLTR)) {
+    if (const auto congestion = CongestionReport::make(readings.droppedFrames, readings.queuedBytes, bitrate)) {
         step.notes << congestion->note;
         step.reportedDrops = readings.droppedFrames;
-        step.repair = congestion->repair;
     }
     if (readings.now - readings.lastClientMessage > times_.silenceSeconds) {
         step.notes << QStringLiteral("khách im quá %1 giây → ngưng chụp, về trạng thái chờ").arg(times_.silenceSeconds);

@@ -55,7 +55,6 @@ struct AdaptationReadings {
     // source and the rate it leaves.
     std::optional<LinkSummary> summary;
     qint64 droppedFrames = 0;
-    bool canRecoverWithLTR = false;
     double lastClientMessage = std::numeric_limits<double>::lowest();
 };
 
@@ -70,9 +69,8 @@ struct AdaptationStep {
     std::optional<ParitySwitch::Change> parity;
     // The link summary to publish.
     std::optional<QString> summary;
-    // Dropped frames reported (the server subtracts this many from its count) and the repair.
+    // Dropped frames reported (the server subtracts this many from its count).
     qint64 reportedDrops = 0;
-    CongestionReport::Repair repair = CongestionReport::Repair::none;
     // The viewer went silent: its connections go and the session ends.
     bool endSession = false;
     // Log lines, in order.
@@ -83,7 +81,7 @@ struct AdaptationStep {
 // steps (the rise behind a rising ceiling, then the step the figures call for, cut further when
 // this machine's own queue is over its limit, and a rise held to what the pictures use), the width
 // that rate allows, parity by the viewer's loss, the link summary, and every 2 s the congestion report
-// with its repair and the guard against a silent viewer. Holds the counters and the time since a
+// and the guard against a silent viewer. Holds the counters and the time since a
 // narrower width is wanted, which belong to the server's guest session for the life of the server.
 class AdaptationTick {
 public:

@@ -198,19 +198,16 @@ private slots:
         QCOMPARE(step.notes.last(), QString::fromUtf8("đường truyền: ") + *step.summary);
     }
 
-    // Every 8th tick reports frames dropped on a congested path and asks for a repair once the
-    // queue has drained.
+    // Every 8th tick reports frames dropped on a congested path.
     void congestionEveryEighthTick()
     {
         AdaptationTick tick;
         AdaptationReadings readings = quiet(0);
         readings.droppedFrames = 5;
-        readings.canRecoverWithLTR = true;
         for (int i = 1; i < 8; ++i)
             QCOMPARE(tick.updateLinkStats(readings).reportedDrops, qint64(0));
         AdaptationStep step = tick.updateLinkStats(readings);
         QCOMPARE(step.reportedDrops, qint64(5));
-        QCOMPARE(step.repair, CongestionReport::Repair::ltrRefresh);
         QCOMPARE(step.notes, QStringList {QString::fromUtf8("bỏ 5 khung vì đường tắc (ùn 97 KB, tốc độ 3000 kbps)")});
 
         // A new timer counts from 0 again.
@@ -270,7 +267,6 @@ private slots:
                                   QString::fromUtf8("bỏ 3 khung"), QString::fromUtf8("khách im")};
         for (int i = 0; i < starts.size(); ++i)
             QVERIFY2(step.notes[i].startsWith(starts[i]), qPrintable(step.notes[i]));
-        QCOMPARE(step.repair, CongestionReport::Repair::none);
         QVERIFY(step.endSession);
     }
 };

@@ -2,8 +2,7 @@
 
 namespace ryn {
 
-std::optional<CongestionReport> CongestionReport::make(qint64 droppedFrames, qint64 queuedBytes, qint64 currentBitrate,
-                                                       bool canRecoverWithLTR)
+std::optional<CongestionReport> CongestionReport::make(qint64 droppedFrames, qint64 queuedBytes, qint64 currentBitrate)
 {
     if (droppedFrames <= 0)
         return std::nullopt;
@@ -12,8 +11,6 @@ std::optional<CongestionReport> CongestionReport::make(qint64 droppedFrames, qin
                       .arg(droppedFrames)
                       .arg(queuedBytes / 1024)
                       .arg(currentBitrate / 1000);
-    if (queuedBytes < repairBelowQueuedBytes)
-        report.repair = canRecoverWithLTR ? Repair::ltrRefresh : Repair::keyFrame;
     return report;
 }
 

@@ -143,17 +143,22 @@ void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(c
 {
     ScreenEncoder& encoder = server_.phien()->encoder;
     auto applied = std::make_shared<ScreenEncoderConfig>();
+    const quint64 keyFramesBefore = encoder.keyFramesSeen();
     // The follow-up runs on the gate's thread as the rebuild ends, and only when it ran: a closed
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
     encoder
         .retune([&server = server_, applied] { return *applied = server.desiredConfig(); }, restartReason)
-        .then([this, alive = weak_from_this(), &encoder, applied, bitrateAfter = std::move(bitrateAfter)](bool ran) {
+        .then([this, alive = weak_from_this(), &encoder, applied, bitrateAfter = std::move(bitrateAfter),
+               keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
             encoder.setBitrate(bitrateAfter(*applied));
             server_.sendHello();
-            encoder.wantKeyframe = true;
+            // A change made in place asks for its key frame itself, and a new encoder starts with
+            // one; when a key frame has gone since, a second would cost a whole picture for nothing.
+            if (encoder.keyFramesSeen() == keyFramesBefore)
+                encoder.wantKeyframe = true;
         });
 }
 
@@ -277,7 +282,6 @@ AdaptationReadings LinkAdaptation::readings(double now)
         readings.summary = summary;
     }
     readings.droppedFrames = phien.droppedFrames;
-    readings.canRecoverWithLTR = encoder.canRecoverWithLTR();
     const QDateTime last = phien.lastClientMessage;
     readings.lastClientMessage =
         last.isValid() ? now - double(last.msecsTo(server_.now())) / 1000.0 : std::numeric_limits<double>::lowest();
@@ -303,10 +307,6 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
         server_.onMain([&phien, summary = *step.summary] { phien.setGhiChuDuongTruyen(summary); });
     // Frames dropped while the report was made are counted into the next one.
     phien.droppedFrames -= step.reportedDrops;
-    if (step.repair == CongestionReport::Repair::ltrRefresh)
-        phien.encoder.setWantLTRRefresh(true);
-    else if (step.repair == CongestionReport::Repair::keyFrame)
-        phien.encoder.wantKeyframe = true;
     if (step.endSession)
         endSilentSession();
 }

@@ -27,7 +27,7 @@ struct LinkAdaptationTimes {
 // Keeps a session usable on the link it has: the viewer's link profile chooses the quality preset
 // and rebuilds the capture for it; the viewer's statistics feed the 0.25 s tick, which moves the
 // bit rate within its ceiling, steps the capture width with it, switches parity on the direct
-// pipe, publishes the link summary, repairs frames dropped on a congested path and ends the
+// pipe, publishes the link summary, reports frames dropped on a congested path and ends the
 // session of a silent viewer. Everything runs on the server queue.
 class LinkAdaptation final : public SessionService, public std::enable_shared_from_this<LinkAdaptation> {
 public:

@@ -50,10 +50,11 @@ int EncoderGate::arrivals()
     return arrivals_;
 }
 
-std::optional<VideoEncoder::Output> GatedEncoder::encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame)
+std::optional<VideoEncoder::Output> GatedEncoder::encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
+                                                         const std::optional<QList<QRect>>& changedAreas)
 {
     gate_.pass();
-    return inner_->encode(picture, frameNumber, forceKeyFrame);
+    return inner_->encode(picture, frameNumber, forceKeyFrame, changedAreas);
 }
 
 void GatedEncoder::invalidateReferencesFrom(qint64 frameNumber)

@@ -38,7 +38,8 @@ public:
     GatedEncoder(std::unique_ptr<VideoEncoder> inner, EncoderGate& gate) : inner_(std::move(inner)), gate_(gate) {}
 
     QList<QByteArray> parameterSets() const override { return inner_->parameterSets(); }
-    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame) override;
+    std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
+                                 const std::optional<QList<QRect>>& changedAreas) override;
     bool retuneRate(const CompressionProperties& properties) override { return inner_->retuneRate(properties); }
     bool canInvalidateReferences() const override { return inner_->canInvalidateReferences(); }
     void invalidateReferencesFrom(qint64 frameNumber) override;

@@ -24,27 +24,36 @@ private:
     qint64 samples_ = 0;
 };
 
-void addLuma(SquaredError& error, const DecodedPicture& decoded, const Picture& source)
+void addLuma(SquaredError& error, const DecodedPicture& decoded, const Picture& source, QRect area)
 {
-    for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x)
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
             error.add(decoded.lumaAt(x, y), source.luma[qsizetype(y) * source.lumaStride + x]);
 }
 
-} // namespace
-
-double psnr(const DecodedPicture& decoded, const Picture& source)
+void addChroma(SquaredError& error, const DecodedPicture& decoded, const Picture& source, QRect area)
 {
-    if (decoded.width != source.width || decoded.height != source.height)
-        return 0;
-    SquaredError error;
-    addLuma(error, decoded, source);
-    for (int y = 0; y < source.height / 2; ++y)
-        for (int x = 0; x < source.width / 2; ++x) {
+    for (int y = area.top() / 2; y < (area.bottom() + 1) / 2; ++y)
+        for (int x = area.left() / 2; x < (area.right() + 1) / 2; ++x) {
             const quint8* pair = source.chroma + qsizetype(y) * source.chromaStride + 2 * x;
             error.add(decoded.cbAt(x, y), pair[0]);
             error.add(decoded.crAt(x, y), pair[1]);
         }
+}
+
+QRect whole(const Picture& source) { return QRect(0, 0, source.width, source.height); }
+
+} // namespace
+
+double psnr(const DecodedPicture& decoded, const Picture& source) { return psnrWithin(decoded, source, whole(source)); }
+
+double psnrWithin(const DecodedPicture& decoded, const Picture& source, QRect area)
+{
+    if (decoded.width != source.width || decoded.height != source.height || !whole(source).contains(area))
+        return 0;
+    SquaredError error;
+    addLuma(error, decoded, source, area);
+    addChroma(error, decoded, source, area);
     return error.psnr();
 }
 
@@ -53,7 +62,7 @@ double lumaPsnr(const DecodedPicture& decoded, const Picture& source)
     if (decoded.width != source.width || decoded.height != source.height)
         return 0;
     SquaredError error;
-    addLuma(error, decoded, source);
+    addLuma(error, decoded, source, whole(source));
     return error.psnr();
 }
 

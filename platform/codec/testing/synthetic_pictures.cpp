@@ -1,6 +1,7 @@
 #include "platform/codec/testing/synthetic_pictures.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace ryn::testing {
@@ -83,6 +84,27 @@ std::optional<int> pictureNumber(const DecodedPicture& picture)
         if (picture.lumaAt(bit * side + side / 2, side / 2) > (black + white) / 2)
             number |= 1 << bit;
     return number;
+}
+
+Picture patched(const Picture& base, const Picture& patch, QRect area)
+{
+    auto storage = std::make_shared<std::vector<quint8>>(size_t(base.width) * size_t(base.height) * 3 / 2);
+    Picture out = pictureOver(storage, base.width, base.height);
+    quint8* luma = storage->data();
+    quint8* chroma = luma + qsizetype(base.width) * base.height;
+    const auto copyRows = [](quint8* to, int toStride, const quint8* from, int fromStride, int x, int top, int bottom,
+                             int width) {
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(to + qsizetype(y) * toStride + x, from + qsizetype(y) * fromStride + x, size_t(width));
+    };
+    copyRows(luma, base.width, base.luma, base.lumaStride, 0, 0, base.height, base.width);
+    copyRows(chroma, base.width, base.chroma, base.chromaStride, 0, 0, base.height / 2, base.width);
+    copyRows(luma, base.width, patch.luma, patch.lumaStride, area.left(), area.top(), area.top() + area.height(),
+             area.width());
+    copyRows(chroma, base.width, patch.chroma, patch.chromaStride, area.left(), area.top() / 2,
+             (area.top() + area.height()) / 2, area.width());
+    out.pts = base.pts;
+    return out;
 }
 
 } // namespace ryn::testing
