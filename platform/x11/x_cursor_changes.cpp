@@ -12,10 +12,14 @@ namespace ryn {
 XCursorChanges::XCursorChanges(XDisplay& display) : display_(display)
 {
     int errorBase = 0;
-    if (!display_.isLost() && XFixesQueryExtension(display_.raw(), &eventBase_, &errorBase))
+    if (!display_.isLost() && XFixesQueryExtension(display_.raw(), &eventBase_, &errorBase)) {
         XFixesSelectCursorInput(display_.raw(), display_.root(), XFixesDisplayCursorNotifyMask);
-    else
+        // In force before anything else is read: a change the server carried out for another
+        // client before it came to this request would go unheard.
+        XSync(display_.raw(), False);
+    } else {
         eventBase_ = -1;
+    }
 }
 
 bool XCursorChanges::changed()
