@@ -12,6 +12,15 @@ namespace ryn::test {
 // refused them.
 using Rewrite = std::optional<QByteArray> (*)(QByteArrayView payload);
 
+} // namespace ryn::test
+
+// Declared before the checks below use them as test columns, which an optimised build instantiates
+// at once.
+Q_DECLARE_METATYPE(ryn::test::Rewrite)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+namespace ryn::test {
+
 template <typename Message>
 std::optional<QByteArray> rewritten(QByteArrayView payload)
 {
@@ -68,6 +77,3 @@ struct CodecChecks {
 };
 
 } // namespace ryn::test
-
-Q_DECLARE_METATYPE(ryn::test::Rewrite)
-Q_DECLARE_METATYPE(std::optional<QByteArray>)
