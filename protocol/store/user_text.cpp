@@ -45,4 +45,6 @@ QString UserText::in(const L10n& l10n) const
     return in(l10n.effectiveLang());
 }
 
+bool UserText::operator==(const UserText&) const = default;
+
 } // namespace ryn

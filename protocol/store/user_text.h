@@ -36,7 +36,9 @@ public:
     // The text in the language `l10n` shows now.
     QString in(const L10n& l10n) const;
 
-    bool operator==(const UserText&) const = default;
+    // Defined where UserText is complete: a defaulted comparison here would ask whether a list of
+    // UserText compares before UserText itself is known, which an optimised build refuses.
+    bool operator==(const UserText&) const;
 
 private:
     QString key_;
