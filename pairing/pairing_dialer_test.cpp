@@ -20,6 +20,8 @@ using namespace ryn;
 using Kind = RelayDialer::Failure::Kind;
 using test::ScriptedServer;
 
+Q_DECLARE_METATYPE(RelayDialer::Failure)
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -306,7 +308,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(RelayDialer::Failure)
 
 QTEST_GUILESS_MAIN(PairingDialerTest)
 #include "pairing_dialer_test.moc"
