@@ -29,6 +29,14 @@ void ScreenActivity::recordDirtyFraction(double fraction, double now)
     vungDoiGanNhat_.append({fraction, now});
     if (vungDoiGanNhat_.size() > dirtyHistoryLimit)
         vungDoiGanNhat_.removeFirst();
+    if (fraction >= staticThreshold)
+        lastChangeAt_ = now;
+}
+
+bool ScreenActivity::stillFor(double seconds, double now) const
+{
+    QMutexLocker lock(&vungDoiLock_);
+    return now - lastChangeAt_ >= seconds;
 }
 
 QList<double> ScreenActivity::vungDoiGanNhat(double now) const

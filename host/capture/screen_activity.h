@@ -34,6 +34,8 @@ public:
     // The dirty fractions of the recent pictures, oldest first; when pictures came before but none
     // of late, the screen has been still: a single 0.
     QList<double> vungDoiGanNhat(double now) const;
+    // No picture has changed for that many seconds (none ever did counts as still).
+    bool stillFor(double seconds, double now) const;
 
     // Whether a picture with that changed fraction, taken now, may be left out: the guest is idle,
     // the picture is static and the last encode is younger than one idle frame (`idleFps` taken
@@ -54,6 +56,7 @@ private:
     };
     mutable QMutex vungDoiLock_;
     QList<Dirty> vungDoiGanNhat_;
+    double lastChangeAt_ = std::numeric_limits<double>::lowest();
 
     // The capture queue's own.
     double lanMaHoaGanNhat_ = 0;

@@ -205,10 +205,10 @@ QFuture<void> ScreenEncoder::rebuildCapture(std::optional<quint32> displayID, co
         .then([](bool) {});
 }
 
-QFuture<bool> ScreenEncoder::retune(std::function<Config()> wanted, const QString& restartReason)
+QFuture<bool> ScreenEncoder::retune(std::function<Config()> wanted, const QString& restartReason, RetuneTiming timing)
 {
     const quint64 generation = stopGeneration_;
-    return gate_.run([this, wanted = std::move(wanted), restartReason, generation] {
+    auto operation = [this, wanted = std::move(wanted), restartReason, generation] {
         const Config config = wanted();
         if (reconfigure(config))
             return true;
@@ -219,8 +219,17 @@ QFuture<bool> ScreenEncoder::retune(std::function<Config()> wanted, const QStrin
             displayID = currentDisplayLocked();
         }
         return startOnGate(displayID, config, generation);
-    });
+    };
+    if (timing == RetuneTiming::now || !hasStream() || !hasSession() || !screenStill())
+        return gate_.run(std::move(operation));
+    QFuture<bool> held = gate_.hold(std::move(operation));
+    // A change that came while it was being held back found nothing to release.
+    if (!screenStill())
+        gate_.releaseHeld();
+    return held;
 }
+
+bool ScreenEncoder::screenStill() const { return activity_.stillFor(stillScreenSeconds, clock_()); }
 
 bool ScreenEncoder::startOnGate(std::optional<quint32> displayID, const Config& wanted, quint64 generation)
 {
@@ -290,6 +299,7 @@ std::optional<QRect> ScreenEncoder::currentWindowFrame()
 void ScreenEncoder::stop()
 {
     ++stopGeneration_;
+    gate_.dropHeld();
     tearDown();
 }
 
@@ -599,7 +609,13 @@ void ScreenEncoder::noteKeyFrame(qint64 pts)
     }
 }
 
-void ScreenEncoder::recordDirtyFraction(double fraction) { activity_.recordDirtyFraction(fraction, clock_()); }
+// A retune held back for the screen's next change runs now that it has changed.
+void ScreenEncoder::recordDirtyFraction(double fraction)
+{
+    activity_.recordDirtyFraction(fraction, clock_());
+    if (fraction >= ScreenActivity::staticThreshold)
+        gate_.releaseHeld();
+}
 
 QList<double> ScreenEncoder::vungDoiGanNhat() const { return activity_.vungDoiGanNhat(clock_()); }
 
@@ -638,6 +654,8 @@ bool ScreenEncoder::compressFrame(const Picture& picture, const std::optional<QL
     }
     if (options.forceKeyFrame || keyFrameByTime)
         noteKeyFrame(picture.pts);
+    if (keyFrameByTime && activity_.stillFor(longStillScreenSeconds, clock_()))
+        gate_.releaseHeld();
     return true;
 }
 

@@ -90,11 +90,22 @@ public:
     // Queues a full (re)start of capture on the gate; the future finishes when it has run. A start
     // still queued when `stop` runs is abandoned, and one running while `stop` runs is undone.
     QFuture<void> rebuildCapture(std::optional<quint32> displayID, const Config& wanted, const QString& reason);
+    // When a retune may run: at once, or, while the screen stays still, at the next changed
+    // picture. A still screen needs no new encoder and no key frame until something changes on it.
+    enum class RetuneTiming { now, whenScreenChanges };
+    // A screen whose last change is older than this counts as still.
+    static constexpr double stillScreenSeconds = 1.0;
+    // On a screen still this long a held retune runs with the next key frame due by time: the key
+    // frames at the new width soon make up for the rebuild (a width step down costs about 40 s of
+    // the difference, docs/engine-settings.md).
+    static constexpr double longStillScreenSeconds = 30.0;
+
     // One gate operation that brings the running pipeline to `wanted()` (read when it runs, so
     // that of two quick changes the later wins): in place when it can, else by restarting capture
-    // on the display captured now. True when it ran; false when the gate was closed or the
-    // encoder stopped since.
-    QFuture<bool> retune(std::function<Config()> wanted, const QString& restartReason);
+    // on the display captured now. True when it ran; false when the gate was closed, the encoder
+    // stopped since, or a later retune held back for the screen's next change took its place.
+    QFuture<bool> retune(std::function<Config()> wanted, const QString& restartReason,
+                         RetuneTiming timing = RetuneTiming::now);
     // Rebuilds on the display at `index`, unless it is outside the list or already captured.
     QFuture<void> selectDisplay(qint64 index);
     // Captures the largest window of that application (by its application id) from the next start
@@ -144,6 +155,7 @@ public:
     void appendSound(const AudioSampleBuffer& buffer) override;
     // The running stream ended by itself; the owner decides what follows.
     void streamDidStop(const QString& description) override;
+    // Releases a retune held back for the screen's next change when the picture changed.
     void recordDirtyFraction(double fraction);
     // The dirty fractions of the recent pictures, oldest first; a single 0 for a still screen.
     QList<double> vungDoiGanNhat() const;
@@ -198,6 +210,7 @@ private:
     // Adds what changed in the sample to what changed since the picture last handed over.
     void noteChanges(const ScreenSample& sample, const Config& running);
     bool isStatic(double fraction, double now) const;
+    bool screenStill() const;
     // Whether the picture goes on to the compressor; otherwise, when it should still go, the
     // capture is asked for another.
     bool passesFramePath(ScreenSample& sample, const Config& running, double now);

@@ -554,6 +554,74 @@ private slots:
         QCOMPARE(encoder->config().width, 1920);
     }
 
+    void retuneWaitsForTheScreensNextChange_data()
+    {
+        QTest::addColumn<double>("sinceChange");
+        QTest::addColumn<bool>("whenChanged");
+        // The still picture that comes next, and whether the retune waits past it.
+        QTest::addColumn<int>("stillIndex");
+        QTest::addColumn<bool>("waitsPastStill");
+        QTest::newRow("still screen") << 1.5 << true << 1 << true;
+        QTest::newRow("left still, key frame due") << 31.0 << true << 130 << false;
+        QTest::newRow("still, key frame due") << 1.5 << true << 130 << true;
+        QTest::newRow("changed half a second ago") << 0.5 << true << -1 << false;
+        QTest::newRow("asked for at once") << 1.5 << false << -1 << false;
+    }
+
+    // A held retune changes nothing, not even the key frame wanted, until a picture changes or,
+    // on a screen left still, a key frame is due by time.
+    void retuneWaitsForTheScreensNextChange()
+    {
+        QFETCH(double, sinceChange);
+        QFETCH(bool, whenChanged);
+        QFETCH(int, stillIndex);
+        QFETCH(bool, waitsPastStill);
+        start(configFor(VideoCodec::h264));
+        ScreenSample first = sampleAt(0, changed({{0, 0, 320, 240}}));
+        encoder->encodeFrame(first);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        encoder->wantKeyframe = false;
+        now += sinceChange;
+        ScreenEncoderConfig wanted = configFor(VideoCodec::h264);
+        wanted.width = 160;
+        auto retuned = encoder->retune([wanted] { return wanted; }, QStringLiteral("test"),
+                                       whenChanged ? ScreenEncoder::RetuneTiming::whenScreenChanges
+                                                   : ScreenEncoder::RetuneTiming::now);
+        if (stillIndex >= 0) {
+            QVERIFY(!retuned.isFinished());
+            QVERIFY(!encoder->wantKeyframe);
+            ScreenSample still = sampleAt(stillIndex, changed({}));
+            encoder->encodeFrame(still);
+        }
+        if (waitsPastStill) {
+            QVERIFY(!retuned.isFinished());
+            QCOMPARE(encoder->outputSize(), QSize(320, 240));
+            ScreenSample typed = sampleAt(stillIndex + 1, changed({{10, 10, 16, 16}}));
+            encoder->encodeFrame(typed);
+        }
+        QVERIFY(retuned.result());
+        QCOMPARE(encoder->outputSize(), QSize(160, 120));
+    }
+
+    // One retune is held at a time; a stopped encoder runs none.
+    void heldRetuneGivesWay()
+    {
+        start(configFor(VideoCodec::h264));
+        const auto later = [this](int width) {
+            ScreenEncoderConfig wanted = configFor(VideoCodec::h264);
+            wanted.width = width;
+            return encoder->retune([wanted] { return wanted; }, QStringLiteral("test"),
+                                   ScreenEncoder::RetuneTiming::whenScreenChanges);
+        };
+        auto first = later(160);
+        auto second = later(200);
+        QVERIFY(!first.result());
+        QVERIFY(!second.isFinished());
+        encoder->stop();
+        QVERIFY(!second.result());
+        QCOMPARE(encoder->config().width, 1920);
+    }
+
     // A start still waiting in the gate when the owner stops is abandoned.
     void stopAbandonsAQueuedStart()
     {

@@ -3,9 +3,11 @@
 #include "base/serial_queue.h"
 
 #include <QFuture>
+#include <QMutex>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace ryn {
 
@@ -22,6 +24,13 @@ public:
     // Queues the operation behind every one queued before; the future holds its result.
     QFuture<bool> run(std::function<bool()> operation);
 
+    // Keeps the operation back until `releaseHeld`, which queues it behind those queued by then.
+    // One is held at a time: an operation held in its place, `dropHeld` or closing the gate
+    // finishes it with false without running it.
+    QFuture<bool> hold(std::function<bool()> operation);
+    void releaseHeld();
+    void dropHeld();
+
     // Operations that have not started yet finish with false without running; waits for the one
     // that runs. The owner closes the gate before it goes away.
     void close();
@@ -31,8 +40,13 @@ public:
     bool busy() const { return unfinished_ > 0; }
 
 private:
+    struct Held;
+    std::unique_ptr<Held> takeHeld();
+
     std::atomic<bool> closed_ = false;
     std::atomic<int> unfinished_ = 0;
+    mutable QMutex heldLock_;
+    std::unique_ptr<Held> held_;
     SerialQueue queue_;
 };
 

@@ -47,6 +47,36 @@ private slots:
         QVERIFY(!later.result());
         QVERIFY(!ranLater);
     }
+
+    // A held operation waits for its release and then for those queued before it; one held in
+    // its place, or a closed gate, finishes it unrun.
+    void heldOperationRunsWhenReleased()
+    {
+        SerialGate gate;
+        QList<char> order;
+        auto held = gate.hold([&] {
+            order.append('H');
+            return true;
+        });
+        auto queued = gate.run([&] {
+            order.append('Q');
+            return true;
+        });
+        QVERIFY(queued.result());
+        QVERIFY(!held.isFinished());
+        gate.releaseHeld();
+        QVERIFY(held.result());
+        QCOMPARE(order, (QList<char>{'Q', 'H'}));
+
+        bool ranReplaced = false;
+        auto replaced = gate.hold([&] { return ranReplaced = true; });
+        auto closedOn = gate.hold([&] { return true; });
+        QVERIFY(!replaced.result());
+        gate.close();
+        QVERIFY(!closedOn.result());
+        gate.releaseHeld();
+        QVERIFY(!ranReplaced);
+    }
 };
 
 QTEST_GUILESS_MAIN(SerialGateTest)

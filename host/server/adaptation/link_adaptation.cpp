@@ -138,17 +138,24 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 // rebuilds never overlap, to the desired Config as it is when the rebuild runs, so that of a
 // profile and a width step that come close together neither undoes the other. Then the viewers get
 // the live rate, a new description and a key frame, whether the change was made in place or by
-// restarting capture.
+// restarting capture. On a still screen a change of width, rate or codec waits for the screen's
+// next change: the picture the viewer holds stays right, and a new encoder with its key frame would
+// cost the host for nothing. A change the viewer sees or hears on a still screen goes at once.
 void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter)
 {
     ScreenEncoder& encoder = server_.phien()->encoder;
     auto applied = std::make_shared<ScreenEncoderConfig>();
     const quint64 keyFramesBefore = encoder.keyFramesSeen();
+    const ScreenEncoderConfig running = encoder.config();
+    const ScreenEncoderConfig desired = server_.desiredConfig();
+    const bool unseenOnAStillScreen = desired.embedCursor == running.embedCursor
+        && desired.grayscale == running.grayscale && desired.captureAudio == running.captureAudio;
     // The follow-up runs on the gate's thread as the rebuild ends, and only when it ran: a closed
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
     encoder
-        .retune([&server = server_, applied] { return *applied = server.desiredConfig(); }, restartReason)
+        .retune([&server = server_, applied] { return *applied = server.desiredConfig(); }, restartReason,
+                unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now)
         .then([this, alive = weak_from_this(), &encoder, applied, bitrateAfter = std::move(bitrateAfter),
                keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
