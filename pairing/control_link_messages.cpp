@@ -117,8 +117,9 @@ void ControlLink::registered(const ServerMessage& message, const Connection& con
     backoff_.reset();
     registered_ = true;
     connectDeadline_.reset();
-    owner_.publishStatus(Status{RelayLink::State::online, {}});
+    // The pings run before "online" is told, so that whoever sees it can count on them.
     startPingTimer(connection);
+    owner_.publishStatus(Status{RelayLink::State::online, {}});
     streamLog(logPrefix + QStringLiteral("đã đăng ký, ID ") + id.value_or(helloID_));
     if (const auto stun = message.text(QLatin1StringView("stun")); stun && !stun->isEmpty())
         direct_->registered(*stun, control_);

@@ -487,7 +487,8 @@ private slots:
             QVERIFY2(waits[i] >= longest[i] / 2 && waits[i] <= longest[i], qPrintable(QString::number(waits[i])));
         QVERIFY(waits != longest);
         QCOMPARE(mark.count(QStringLiteral("máy chủ ghép nối: không ký được thách thức — thử lại sau")), 6);
-        QCOMPARE(rig.statuses.last(), failedWith(QStringLiteral("không ký được thách thức")));
+        // The status reaches the main thread after the queue has logged the retry.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.last(), failedWith(QStringLiteral("không ký được thách thức")), patienceMs);
 
         // The seventh attempt registers; the failure after it waits 2 s at most again.
         rig.server.setKnobs({});
