@@ -154,13 +154,14 @@ void ControlLink::fail(const QString& reason)
         return;
     owner_.publishStatus(Status::failed(reason));
     const std::chrono::milliseconds wait = backoff_.wait(QRandomGenerator::global()->generateDouble());
-    streamLog(logPrefix + reason
-              + QStringLiteral(" — thử lại sau %1s").arg(QString::number(double(wait.count()) / 1000.0, 'f', 1)));
     retryTimer_ = clock_.schedule(queue_, wait, 0ms, [weak = weak_from_this()] {
         if (const auto self = weak.lock(); self && !self->stopped_)
             self->connect();
     });
     backoff_.grow();
+    // Once the retry is set, so that the line tells of one that is.
+    streamLog(logPrefix + reason
+              + QStringLiteral(" — thử lại sau %1s").arg(QString::number(double(wait.count()) / 1000.0, 'f', 1)));
 }
 
 void ControlLink::startPingTimer(const Connection& connection)

@@ -58,8 +58,8 @@ public:
         virtual void publishStatus(const Status& status) = 0;
         virtual void publishContact(const QDateTime& when) = 0;
         virtual void adoptID(const QString& id) = 0;
-        // Whether the server refuses the ID this machine holds (RelayLink::idRefused).
-        virtual void reportIDRefused(bool refused) = 0;
+        // Whether the server refuses `id`, the ID the hello announced (RelayLink::idRefused).
+        virtual void reportIDRefused(const QString& id, bool refused) = 0;
         virtual void reportWaitingCallers(int count) = 0;
         // Reads the identity on the main thread, then runs `then` with it on the link's queue.
         virtual void readIdentity(std::function<void(HelloIdentity)> then) = 0;

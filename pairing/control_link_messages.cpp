@@ -112,13 +112,14 @@ void ControlLink::registered(const ServerMessage& message, const Connection& con
     }
     if (id)
         owner_.adoptID(*id);
-    owner_.reportIDRefused(false);
+    owner_.reportIDRefused(id.value_or(helloID_), false);
     owner_.reportWaitingCallers(countOf(message.whole(QLatin1StringView("waiting")).value_or(0)));
     backoff_.reset();
     registered_ = true;
     connectDeadline_.reset();
-    owner_.publishStatus(Status{RelayLink::State::online, {}});
+    // The pings run before "online" is told, so that whoever sees it can count on them.
     startPingTimer(connection);
+    owner_.publishStatus(Status{RelayLink::State::online, {}});
     streamLog(logPrefix + QStringLiteral("đã đăng ký, ID ") + id.value_or(helloID_));
     if (const auto stun = message.text(QLatin1StringView("stun")); stun && !stun->isEmpty())
         direct_->registered(*stun, control_);
@@ -154,7 +155,7 @@ void ControlLink::refused(const ServerMessage& message)
 // passcodes: the ID stays, the person is told and chooses, and registration goes on being tried.
 void ControlLink::keepRefusedID(const QString& why)
 {
-    owner_.reportIDRefused(true);
+    owner_.reportIDRefused(helloID_, true);
     streamLog(logPrefix + QStringLiteral("CẢNH BÁO: ") + why
               + QStringLiteral(" — giữ mã này, vẫn thử lại; chỉ đổi mã khi người dùng chọn"));
     fail(refusedIdentity);

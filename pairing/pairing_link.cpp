@@ -137,9 +137,13 @@ void PairingLink::adoptID(const QString& id)
     onMain([this, id] { identity_.adoptServerID(id); });
 }
 
-void PairingLink::reportIDRefused(bool refused)
+void PairingLink::reportIDRefused(const QString& id, bool refused)
 {
-    onMain([this, refused] {
+    onMain([this, id, refused] {
+        // A refusal still on its way when the person gave the ID up is about an ID this machine
+        // no longer holds: it would raise the alarm again over no ID at all.
+        if (refused && id != identity_.id())
+            return;
         if (std::exchange(idRefused_, refused) != refused)
             emit idRefusedChanged();
     });

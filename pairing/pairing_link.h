@@ -79,7 +79,7 @@ private:
     void publishStatus(const Status& status) override;
     void publishContact(const QDateTime& when) override;
     void adoptID(const QString& id) override;
-    void reportIDRefused(bool refused) override;
+    void reportIDRefused(const QString& id, bool refused) override;
     void reportWaitingCallers(int count) override;
     void readIdentity(std::function<void(HelloIdentity)> then) override;
     void reportCeiling(qint64 bitsPerSecond) override;

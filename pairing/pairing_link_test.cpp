@@ -17,6 +17,7 @@
 #include "tools/pairing-server/pairing_server.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -62,6 +63,18 @@ public:
     LogMark() : start_(test::TemporaryStreamLog::contents().size()) {}
     QString since() const { return test::TemporaryStreamLog::contents().mid(start_); }
     int count(const QString& text) const { return int(since().count(text)); }
+    // Waits for `text` without running the main thread's events: what the link hands to the main
+    // thread meanwhile stays queued there.
+    bool awaitWithoutEvents(const QString& text) const
+    {
+        const QDeadlineTimer deadline(patienceMs);
+        while (!since().contains(text)) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::yieldCurrentThread();
+        }
+        return true;
+    }
     // The waits of every retry logged since, in seconds.
     QList<double> retryWaits() const
     {
@@ -152,6 +165,34 @@ public:
     std::unique_ptr<PairingLink> link;
     QList<Status> statuses;
 };
+
+// A machine whose ID another key holds at the server, on a clock the test moves, with the alarms
+// it raises and the log from the start on.
+struct IDHeldElsewhere {
+    test::ManualQueueClock clock;
+    Rig rig{&clock};
+    test::PairingHost other{rig.server.host()};
+    const QString otherID = adoptedFrom(other, rig.identity); // empty when `other` could not register
+    QSignalSpy alarms{rig.link.get(), &RelayLink::idRefusedChanged};
+    const LogMark mark;
+
+private:
+    static QString adoptedFrom(test::PairingHost& other, DeviceIdentity& identity)
+    {
+        const auto taken = other.registerAs();
+        if (!taken)
+            return {};
+        const QString id = taken->value(QLatin1StringView("id")).toString();
+        identity.adoptServerID(id);
+        return id;
+    }
+};
+
+// The alarm logged when the server says another key holds `id`.
+QString refusalAlarm(const QString& id)
+{
+    return "máy chủ ghép nối: CẢNH BÁO: máy chủ nói mã máy " + id + " thuộc khoá khác";
+}
 
 // A viewer's call to `id`; the session of its ticket.
 QString callHost(const QString& server, const QString& id)
@@ -274,16 +315,10 @@ private slots:
     // gives the ID up; the next registration then brings a new one and ends the alarm.
     void aRefusedIDIsKeptUntilThePersonSays()
     {
-        test::ManualQueueClock clock;
-        Rig rig(&clock);
-        test::PairingHost other(rig.server.host());
-        const auto taken = other.registerAs();
-        QVERIFY(taken);
-        const QString otherID = taken->value(QLatin1StringView("id")).toString();
-        rig.identity.adoptServerID(otherID);
-        QSignalSpy alarms(rig.link.get(), &RelayLink::idRefusedChanged);
-        const LogMark mark;
-        const QString alarm = "máy chủ ghép nối: CẢNH BÁO: máy chủ nói mã máy " + otherID + " thuộc khoá khác";
+        IDHeldElsewhere f;
+        QVERIFY(!f.otherID.isEmpty());
+        auto& [clock, rig, other, otherID, alarms, mark] = f;
+        const QString alarm = refusalAlarm(otherID);
 
         rig.link->start();
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->idRefused(), patienceMs);
@@ -309,6 +344,33 @@ private slots:
         QCOMPARE(rig.server.hostByID(rig.identity.id())->publicKey, rig.identity.signingKey()->publicKey());
         QCOMPARE(rig.server.hostByID(otherID)->publicKey, other.key().publicKey());
         QCOMPARE(alarms.count(), 2);
+    }
+
+    // The person gives the ID up while the server's refusal of it is still on its way to the main
+    // thread: that refusal no longer concerns this machine, and the alarm stays down while the
+    // next registration brings a new ID.
+    void aRefusalOnItsWayOutlivesNoGivenUpID()
+    {
+        IDHeldElsewhere f;
+        QVERIFY(!f.otherID.isEmpty());
+        auto& [clock, rig, other, otherID, alarms, mark] = f;
+        bool refusalOnItsWay = false;
+        // At the server's first word, its challenge, the main thread holds still until the link
+        // has handed it the refusal, which then waits behind the person's choice.
+        QObject::connect(
+            rig.link.get(), &RelayLink::lastContactChanged, rig.link.get(),
+            [&] {
+                refusalOnItsWay = mark.awaitWithoutEvents(refusalAlarm(otherID));
+                rig.link->takeNewID();
+            },
+            Qt::SingleShotConnection);
+
+        rig.link->start();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::online && !rig.identity.id().isEmpty(), patienceMs);
+        QVERIFY(refusalOnItsWay);
+        QVERIFY(rig.identity.id() != otherID);
+        QVERIFY(!rig.link->idRefused());
+        QCOMPARE(alarms.count(), 0);
     }
 
     // A server that would register this machine under another ID than the one it holds is
@@ -425,7 +487,8 @@ private slots:
             QVERIFY2(waits[i] >= longest[i] / 2 && waits[i] <= longest[i], qPrintable(QString::number(waits[i])));
         QVERIFY(waits != longest);
         QCOMPARE(mark.count(QStringLiteral("máy chủ ghép nối: không ký được thách thức — thử lại sau")), 6);
-        QCOMPARE(rig.statuses.last(), failedWith(QStringLiteral("không ký được thách thức")));
+        // The status reaches the main thread after the queue has logged the retry.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.last(), failedWith(QStringLiteral("không ký được thách thức")), patienceMs);
 
         // The seventh attempt registers; the failure after it waits 2 s at most again.
         rig.server.setKnobs({});

@@ -124,11 +124,13 @@ void SendPath::dropIfUnread(const Ptr& connection)
     const auto atBitRate = qint64(limits_.unreadSeconds * double(phien_.currentBitrate.load()) / 8.0);
     if (unsent <= std::max(limits_.unreadBytes, atBitRate))
         return;
+    // Told first: what the handler queues then comes before the session's end that the cut
+    // brings about, and still finds the viewer as it was.
+    if (onUnread_)
+        onUnread_(connection, unsent);
     // Both legs end: what either still holds for this viewer is freed with it.
     rtcLinks_.drop(connection.get());
     connection->cancel();
-    if (onUnread_)
-        onUnread_(connection, unsent);
 }
 
 bool SendPath::encoderCongested() const

@@ -49,7 +49,8 @@ public:
     using Type = StreamMessage::Type;
 
     using Limits = SendLimits;
-    // A connection dropped for not reading, with the bytes it left unsent; on the send queue.
+    // A connection about to be dropped for not reading, with the bytes it left unsent; on the send
+    // queue, before the drop.
     using UnreadHandler = std::function<void(const Ptr&, qint64 unsent)>;
     // A video frame has been sealed and handed to every viewer's carrier, with its time stamp and
     // the media time the encoder handed it over; on the send queue. For measuring the way out.

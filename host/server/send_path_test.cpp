@@ -10,7 +10,6 @@
 #include <QSemaphore>
 #include <QTest>
 
-#include <atomic>
 #include <memory>
 
 using namespace ryn;
@@ -118,18 +117,28 @@ void waitUntilStuck(PhienKhach& phien)
 
 constexpr qsizetype pongSize = 1 << 20;
 
+// What the path told of a viewer it dropped for not reading: the bytes left unsent (-1 when it
+// told nothing) and the connection's state as it was told.
+struct Told {
+    qint64 unsent = -1;
+    SessionConnection::State state = SessionConnection::State::preparing;
+};
+
 // Sends pongs of 1 MiB to a viewer that reads none, until the path drops it or twice the bound
-// went out; what it held unsent when it dropped the viewer, -1 when it did not.
-qint64 pongsUntilDropped(Fixture& f, qint64 bound)
+// went out.
+Told pongsUntilDropped(Fixture& f, qint64 bound)
 {
-    const auto leftUnsent = std::make_shared<std::atomic<qint64>>(-1);
-    f.path.setOnUnread([leftUnsent](const SessionConnection::Ptr&, qint64 unsent) { *leftUnsent = unsent; });
+    const auto told = std::make_shared<Told>();
+    f.path.setOnUnread([told](const SessionConnection::Ptr& connection, qint64 unsent) {
+        *told = Told{unsent, connection->state()};
+    });
     const QByteArray echo(pongSize, 'e');
-    for (qint64 sent = 0; *leftUnsent < 0 && sent < 2 * bound; sent += echo.size()) {
+    // Each round waits for the send queue, where the handler runs.
+    for (qint64 sent = 0; told->unsent < 0 && sent < 2 * bound; sent += echo.size()) {
         f.path.send(StreamMessage::pong, echo, f.host);
         f.path.queue().sync([] {});
     }
-    return *leftUnsent;
+    return *told;
 }
 
 } // namespace
@@ -352,10 +361,12 @@ private slots:
         f.phien.currentBitrate = bitrate;
         QTRY_VERIFY(f.host->state() == SessionConnection::State::ready);
         Stall stall(viewerQueue);
-        const qint64 leftUnsent = pongsUntilDropped(f, bound);
-        QVERIFY(leftUnsent > bound);
+        const Told told = pongsUntilDropped(f, bound);
+        QVERIFY(told.unsent > bound);
         // Dropped at the message that went past the bound.
-        QVERIFY(leftUnsent < bound + 2 * pongSize);
+        QVERIFY(told.unsent < bound + 2 * pongSize);
+        // Told before the cut, so that what the server logs of it comes before the session's end.
+        QCOMPARE(told.state, SessionConnection::State::ready);
         QCOMPARE(f.host->state(), SessionConnection::State::cancelled);
     }
 
@@ -384,9 +395,10 @@ private slots:
         link->open();
         link->setHoldsSent(true);
         const qint64 bound = f.path.limits().unreadBytes;
-        const qint64 leftUnsent = pongsUntilDropped(f, bound);
-        QVERIFY(leftUnsent > bound);
-        QVERIFY(leftUnsent < bound + 2 * pongSize);
+        const Told told = pongsUntilDropped(f, bound);
+        QVERIFY(told.unsent > bound);
+        QVERIFY(told.unsent < bound + 2 * pongSize);
+        QCOMPARE(told.state, relayLegAlive ? SessionConnection::State::ready : SessionConnection::State::failed);
         QVERIFY(link->isClosed());
         QVERIFY(!f.rtcLinks.find(f.host.get()));
         QCOMPARE(f.host->state(), relayLegAlive ? SessionConnection::State::cancelled : SessionConnection::State::failed);
