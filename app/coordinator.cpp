@@ -2,9 +2,9 @@
 
 #include "app/relay_wiring.h"
 #include "base/bundle_info.h"
+#include "base/main_thread.h"
 #include "base/stream_log.h"
 
-#include <QThread>
 #include <QTimer>
 
 namespace ryn {
@@ -24,7 +24,7 @@ std::shared_ptr<Coordinator> Coordinator::create(Parts parts)
     // Handlers on other queues hold the coordinator for the length of a call; should one of them
     // hold it last, it still goes on the main thread, where its objects live.
     return std::shared_ptr<Coordinator>(new Coordinator(std::move(parts)), [](Coordinator* coordinator) {
-        if (QThread::currentThread() == coordinator->thread())
+        if (onThreadOf(coordinator))
             delete coordinator;
         else
             coordinator->deleteLater();
@@ -87,16 +87,11 @@ void Coordinator::bootstrap(bool force)
     queue_.async([this] { runBootstrap(); });
 }
 
-void Coordinator::onMain(std::function<void()> step)
-{
-    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
-}
-
 void Coordinator::runBootstrap()
 {
-    onMain([this] { setBootstrapped(true); });
+    postTo(this, [this] { setBootstrapped(true); });
     const std::optional<AppMode::Value> preset = chooseMode();
-    onMain([this, preset] {
+    postTo(this, [this, preset] {
         if (preset)
             modeStore_.setMode(*preset);
         services_->refreshServices();
@@ -108,7 +103,7 @@ void Coordinator::runBootstrap()
     });
     wireRelay(*stream_, relay(), weak_from_this());
     const AppMode::Value role = preset.value_or(modeStore_.mode());
-    onMain([this, role] { startRole(role); });
+    postTo(this, [this, role] { startRole(role); });
 }
 
 std::optional<AppMode::Value> Coordinator::chooseMode() const

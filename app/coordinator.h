@@ -134,8 +134,6 @@ private:
 
     // On the bootstrap queue.
     void runBootstrap();
-    // Hands a step to the main thread, after the ones handed before.
-    void onMain(std::function<void()> step);
 
     // Main thread.
     void startRole(AppMode::Value role);

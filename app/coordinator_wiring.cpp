@@ -4,6 +4,7 @@
 
 #include "app/coordinator.h"
 
+#include "base/main_thread.h"
 #include "base/stream_log.h"
 
 namespace ryn {
@@ -72,10 +73,10 @@ void Coordinator::applyWakeInterval()
 void Coordinator::resumeAfterWake()
 {
     queue_.async([this] {
-        onMain([this] { stream_->identity().loadOrCreate(); });
+        postTo(this, [this] { stream_->identity().loadOrCreate(); });
         // The listener and every connection are rebuilt.
         stream_->stop();
-        onMain([this] {
+        postTo(this, [this] {
             stream_->start();
             if (modeStore_.mode() == AppMode::client)
                 relay().reconnect();
@@ -110,7 +111,7 @@ void Coordinator::relaySessionArrived(const std::weak_ptr<Coordinator>& coordina
         return;
     }
     if (self->modeStore_.mode() == AppMode::remote)
-        QMetaObject::invokeMethod(self.get(), [self = self.get()] { self->callerArrived(); }, Qt::QueuedConnection);
+        postTo(self.get(), [self = self.get()] { self->callerArrived(); });
     // Served at once: the role's switch does not hold it up.
     self->stream_->acceptRelayConnection(connection, callerID);
 }

@@ -1,6 +1,7 @@
 #include "app/settings_page_ports.h"
 
 #include "app/coordinator.h"
+#include "app/display_settings_port.h"
 #include "viewer/window/shortcut_settings.h"
 
 namespace ryn {
@@ -19,6 +20,7 @@ void SettingsPagePorts::addTo(Panel::Ports& ports)
     ports.updates = &updates_;
     ports.host = &host_;
     ports.shortcuts = &shortcuts_;
+    ports.displays = [] { return std::make_unique<DisplaySettingsPort>(); };
 }
 
 } // namespace ryn

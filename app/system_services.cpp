@@ -1,5 +1,6 @@
 #include "app/system_services.h"
 
+#include "base/file_descriptor.h"
 #include "base/stream_log.h"
 
 #include <QDeadlineTimer>
@@ -16,27 +17,6 @@
 
 namespace ryn {
 
-namespace {
-
-// A socket descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    const int fd_;
-};
-
-} // namespace
-
 SystemServices::SystemServices(std::unique_ptr<ScreenSharingBackend> backend, Times times, QObject* parent)
     : QObject(parent), backend_(std::move(backend)), times_(times)
 {
@@ -47,8 +27,8 @@ SystemServices::~SystemServices() = default;
 
 bool SystemServices::isListening(quint16 port, std::chrono::milliseconds limit)
 {
-    const Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0)
+    const FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.isOpen())
         return false;
     sockaddr_in address {};
     address.sin_family = AF_INET;

@@ -32,13 +32,13 @@ StopSignals::StopSignals()
 {
     block();
     const sigset_t set = stopSet();
-    descriptor_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (descriptor_ < 0)
+    descriptor_ = FileDescriptor(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!descriptor_.isOpen())
         return;
-    notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Read);
+    notifier_ = std::make_unique<QSocketNotifier>(descriptor_.get(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         signalfd_siginfo info{};
-        while (::read(descriptor_, &info, sizeof info) == ssize_t(sizeof info)) {
+        while (::read(descriptor_.get(), &info, sizeof info) == ssize_t(sizeof info)) {
         }
         QCoreApplication::quit();
     });
@@ -47,8 +47,7 @@ StopSignals::StopSignals()
 StopSignals::~StopSignals()
 {
     notifier_.reset();
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
+    descriptor_.close();
     // Ignoring them also drops those that came meanwhile, before they are let through.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);

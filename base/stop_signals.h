@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/file_descriptor.h"
+
 #include <QSocketNotifier>
 
 #include <memory>
@@ -25,7 +27,7 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    int descriptor_ = -1;
+    FileDescriptor descriptor_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -1,5 +1,6 @@
 #include "base/stream_log.h"
 
+#include "base/file_descriptor.h"
 #include "base/folders.h"
 #include "base/posix_io.h"
 
@@ -57,24 +58,24 @@ QByteArray readTail(int fd, qint64 fileSize, qint64 count)
 // and takes the old one's place in one rename, so a reader never sees a half-written log.
 void cutToNewestPart(const QByteArray& path)
 {
-    const int in = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    FileDescriptor in(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.isOpen())
         return;
     struct stat st {};
     QByteArray tail;
-    if (::fstat(in, &st) == 0 && st.st_size > StreamLogLimits::maxSize)
-        tail = readTail(in, st.st_size, StreamLogLimits::keptSize);
-    ::close(in);
+    if (::fstat(in.get(), &st) == 0 && st.st_size > StreamLogLimits::maxSize)
+        tail = readTail(in.get(), st.st_size, StreamLogLimits::keptSize);
+    in.close();
     if (tail.isEmpty())
         return;
 
     const QByteArray temporary = path + ".cut";
     ::unlink(temporary.constData());
-    const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0)
+    FileDescriptor out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.isOpen())
         return;
-    const bool written = writeAll(out, tail);
-    ::close(out);
+    const bool written = writeAll(out.get(), tail);
+    out.close();
     if (!written || ::rename(temporary.constData(), path.constData()) != 0)
         ::unlink(temporary.constData());
 }
@@ -141,11 +142,9 @@ void streamLog(const QString& text)
     else if (!rotation && ::stat(path.constData(), &st) == 0 && st.st_size > StreamLogLimits::maxSize)
         cutToNewestPart(path);
 
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    writeAll(fd, line);
-    ::close(fd);
+    const FileDescriptor file(::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (file.isOpen())
+        writeAll(file.get(), line);
 }
 
 } // namespace ryn

@@ -9,6 +9,7 @@
 //   picture, with the link profile sent right after the proof as the viewer client does, and without
 //   one (the server then waits its 320 ms for a profile before it starts capture).
 #include "base/big_endian.h"
+#include "base/file_descriptor.h"
 #include "bench/bench_report.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
@@ -64,22 +65,20 @@ class Sink {
 public:
     Sink()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &wait_, sizeof wait_);
+        ::setsockopt(listener_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait_, sizeof wait_);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
+        ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_.get(), 1);
         socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
     }
     ~Sink()
     {
         if (reader_.joinable())
             reader_.join();
-        ::close(listener_);
     }
 
     quint16 port() const { return port_; }
@@ -87,12 +86,12 @@ public:
     void expect(qint64 bytes)
     {
         reader_ = std::thread([this, bytes] {
-            const int connection = ::accept(listener_, nullptr, nullptr);
-            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait_, sizeof wait_);
+            const FileDescriptor connection(::accept(listener_.get(), nullptr, nullptr));
+            ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &wait_, sizeof wait_);
             std::vector<char> buffer(1 << 20);
             qint64 total = 0;
             while (total < bytes) {
-                const ssize_t got = ::read(connection, buffer.data(), buffer.size());
+                const ssize_t got = ::read(connection.get(), buffer.data(), buffer.size());
                 if (got <= 0)
                     break;
                 total += got;
@@ -100,8 +99,6 @@ public:
             }
             if (total == bytes)
                 done_ = Clock::now();
-            if (connection >= 0)
-                ::close(connection);
         });
     }
     // False when `bytes` have not come within `patience`; at once true for none.
@@ -125,7 +122,7 @@ public:
 private:
     static constexpr timeval wait_{patience.count(), 0};
 
-    int listener_ = -1;
+    const FileDescriptor listener_{::socket(AF_INET, SOCK_STREAM, 0)};
     quint16 port_ = 0;
     std::thread reader_;
     std::atomic<qint64> received_ = 0;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "base/queue_clock.h"
+#include "base/retry_backoff.h"
 #include "pairing/host_direct_path.h"
 #include "pairing/pairing_link_times.h"
 #include "pairing/pairing_socket.h"
 #include "pairing/relay_link.h"
-#include "pairing/retry_backoff.h"
 #include "pairing/session_join.h"
 #include "platform/crypto/ed25519.h"
 

@@ -1,9 +1,8 @@
 #include "pairing/pairing_link.h"
 
+#include "base/main_thread.h"
 #include "platform/crypto/random.h"
 #include "protocol/store/device_identity.h"
-
-#include <QMetaObject>
 
 #include <algorithm>
 #include <limits>
@@ -118,7 +117,7 @@ quint16 PairingLink::listeningPort() const
 
 void PairingLink::publishStatus(const Status& status)
 {
-    onMain([this, status] {
+    postTo(this, [this, status] {
         if (std::exchange(status_, status) != status)
             emit statusChanged();
     });
@@ -126,7 +125,7 @@ void PairingLink::publishStatus(const Status& status)
 
 void PairingLink::publishContact(const QDateTime& when)
 {
-    onMain([this, when] {
+    postTo(this, [this, when] {
         if (std::exchange(lastContact_, when) != when)
             emit lastContactChanged();
     });
@@ -134,12 +133,12 @@ void PairingLink::publishContact(const QDateTime& when)
 
 void PairingLink::adoptID(const QString& id)
 {
-    onMain([this, id] { identity_.adoptServerID(id); });
+    postTo(this, [this, id] { identity_.adoptServerID(id); });
 }
 
 void PairingLink::reportIDRefused(const QString& id, bool refused)
 {
-    onMain([this, id, refused] {
+    postTo(this, [this, id, refused] {
         // A refusal still on its way when the person gave the ID up is about an ID this machine
         // no longer holds: it would raise the alarm again over no ID at all.
         if (refused && id != identity_.id())
@@ -151,7 +150,7 @@ void PairingLink::reportIDRefused(const QString& id, bool refused)
 
 void PairingLink::reportWaitingCallers(int count)
 {
-    onMain([this, count] {
+    postTo(this, [this, count] {
         std::function<void(int)> callback;
         {
             QMutexLocker lock(&lock_);
@@ -164,7 +163,7 @@ void PairingLink::reportWaitingCallers(int count)
 
 void PairingLink::readIdentity(std::function<void(HelloIdentity)> then)
 {
-    onMain([this, then = std::move(then)] {
+    postTo(this, [this, then = std::move(then)] {
         HelloIdentity identity{identity_.id(), identity_.signingKey()};
         queue_.async([then, identity = std::move(identity)] { then(identity); });
     });
@@ -179,11 +178,6 @@ void PairingLink::reportCeiling(qint64 bitsPerSecond)
     }
     if (callback)
         callback(bitsPerSecond);
-}
-
-void PairingLink::onMain(std::function<void()> task)
-{
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 void PairingLink::onQueue(std::function<void(ControlLink&)> task)

@@ -84,9 +84,6 @@ private:
     void readIdentity(std::function<void(HelloIdentity)> then) override;
     void reportCeiling(qint64 bitsPerSecond) override;
 
-    // Runs `task` on the main thread after what was handed there before; dropped once the link
-    // is gone.
-    void onMain(std::function<void()> task);
     // On the link's queue, while the working part lives.
     void onQueue(std::function<void(ControlLink&)> task);
 

@@ -1,9 +1,8 @@
 // The small parts of the host's pairing link: the strict reading of the server's messages, the
-// call offer and its ceiling, the hello, the challenge's answer and the back-off.
+// call offer and its ceiling, the hello and the challenge's answer.
 #include "pairing/call_offer.h"
 #include "pairing/challenge_answer.h"
 #include "pairing/host_messages.h"
-#include "pairing/retry_backoff.h"
 #include "pairing/server_message.h"
 #include "platform/crypto/ed25519.h"
 #include "protocol/session/stream_security.h"
@@ -199,46 +198,6 @@ private slots:
         QCOMPARE(json.keys(), QStringList({"sig"}));
         const QByteArray signature = QByteArray::fromBase64(json.value(QLatin1StringView("sig")).toString().toLatin1());
         QVERIFY(crypto::ed25519Verify(key.publicKey(), signedBytes, signature));
-    }
-
-    void backoff()
-    {
-        RetryBackoff backoff(2s, 30s, 0.0);
-        QList<qint64> waits;
-        for (int i = 0; i < 7; ++i) {
-            waits << std::chrono::duration_cast<std::chrono::seconds>(backoff.next()).count();
-            backoff.grow();
-        }
-        QCOMPARE(waits, QList<qint64>({2, 4, 8, 16, 30, 30, 30}));
-        backoff.reset();
-        QCOMPARE(backoff.next(), 2s);
-    }
-
-    // A wait is cut by the draw's part of its jitter share, never below (1 - jitter) of it.
-    void backoffJitter_data()
-    {
-        QTest::addColumn<double>("jitter");
-        QTest::addColumn<double>("draw");
-        QTest::addColumn<int>("failures");
-        QTest::addColumn<int>("waitMs");
-        QTest::newRow("no jitter") << 0.0 << 0.9 << 0 << 2000;
-        QTest::newRow("no cut") << 0.5 << 0.0 << 0 << 2000;
-        QTest::newRow("half of the share") << 0.5 << 0.5 << 0 << 1500;
-        QTest::newRow("the whole share") << 0.5 << 1.0 << 0 << 1000;
-        QTest::newRow("after two failures") << 0.5 << 0.25 << 2 << 7000;
-        QTest::newRow("at the longest") << 0.5 << 1.0 << 9 << 15000;
-        QTest::newRow("a draw out of range") << 0.5 << 7.0 << 0 << 1000;
-    }
-    void backoffJitter()
-    {
-        QFETCH(double, jitter);
-        QFETCH(double, draw);
-        QFETCH(int, failures);
-        QFETCH(int, waitMs);
-        RetryBackoff backoff(2s, 30s, jitter);
-        for (int i = 0; i < failures; ++i)
-            backoff.grow();
-        QCOMPARE(backoff.wait(draw), std::chrono::milliseconds(waitMs));
     }
 };
 

@@ -1,6 +1,5 @@
 #include "panel/display_list.h"
 
-#include "host/control/display_manager.h"
 #include "panel/panel.h"
 #include "panel/texts.h"
 
@@ -12,16 +11,16 @@ namespace ryn {
 
 namespace {
 
-std::unique_ptr<DisplayServices> installedServices()
+std::unique_ptr<DisplaySettings> installedSettings()
 {
-    const auto& make = Panel::ports().displayServices;
-    return make ? make() : DisplayManager::systemServices();
+    const auto& make = Panel::ports().displays;
+    return make ? make() : nullptr;
 }
 
-QVariantList modeList(const std::vector<DisplayManager::Mode>& modes)
+QVariantList modeList(const std::vector<DisplaySettings::Mode>& modes)
 {
     QVariantList list;
-    for (const DisplayManager::Mode& mode : modes) {
+    for (const DisplaySettings::Mode& mode : modes) {
         list << QVariantMap{{QStringLiteral("value"), mode.id},
                             {QStringLiteral("text"), QStringLiteral("%1 × %2").arg(mode.width).arg(mode.height)}};
     }
@@ -30,29 +29,26 @@ QVariantList modeList(const std::vector<DisplayManager::Mode>& modes)
 
 } // namespace
 
-DisplayList::DisplayList(QObject* parent)
-    : QAbstractListModel(parent), manager_(std::make_unique<DisplayManager>(installedServices()))
+DisplayList::DisplayList(QObject* parent) : QAbstractListModel(parent), settings_(installedSettings())
 {
-    connect(manager_.get(), &DisplayManager::displaysChanged, this, [this] {
-        beginResetModel();
-        endResetModel();
-        emit displaysChanged();
-    });
-    connect(manager_.get(), &DisplayManager::messageChanged, this, &DisplayList::messageChanged);
+    if (!settings_)
+        return;
+    connect(settings_.get(), &DisplaySettings::displaysChanged, this, &DisplayList::read);
+    connect(settings_.get(), &DisplaySettings::messageChanged, this, &DisplayList::messageChanged);
 }
 
 DisplayList::~DisplayList() = default;
 
 int DisplayList::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(manager_->displays().size());
+    return parent.isValid() ? 0 : int(displays_.size());
 }
 
 QVariant DisplayList::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const DisplayManager::Display& display = manager_->displays()[size_t(index.row())];
+    const DisplaySettings::Display& display = displays_[size_t(index.row())];
     switch (role) {
     case DisplayIdRole:
         return display.id;
@@ -63,7 +59,7 @@ QVariant DisplayList::data(const QModelIndex& index, int role) const
     case ModesRole:
         return modeList(display.modes);
     case CurrentModeRole:
-        return display.current.id;
+        return display.currentMode;
     }
     return {};
 }
@@ -79,45 +75,54 @@ QHash<int, QByteArray> DisplayList::roleNames() const
 
 int DisplayList::frameWidth() const
 {
-    return manager_->capturedFrameSize().first;
+    return frame_.width();
 }
 
 int DisplayList::frameHeight() const
 {
-    return manager_->capturedFrameSize().second;
+    return frame_.height();
 }
 
 bool DisplayList::anyMirrored() const
 {
-    const auto& displays = manager_->displays();
-    return std::any_of(displays.begin(), displays.end(), [](const auto& d) { return d.isMirrored; });
+    return std::any_of(displays_.begin(), displays_.end(), [](const auto& d) { return d.isMirrored; });
 }
 
 QString DisplayList::message() const
 {
-    const std::optional<UserText>& message = manager_->message();
+    const std::optional<UserText> message = settings_ ? settings_->message() : std::nullopt;
     return message ? message->in(&Texts::text) : QString();
 }
 
 void DisplayList::refresh()
 {
-    manager_->refresh();
+    if (settings_)
+        settings_->refresh();
+}
+
+void DisplayList::read()
+{
+    beginResetModel();
+    displays_ = settings_->displays();
+    frame_ = settings_->frameSize();
+    endResetModel();
+    emit displaysChanged();
 }
 
 void DisplayList::chooseMode(quint32 display, qint32 mode)
 {
-    const auto& displays = manager_->displays();
-    const auto shown = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.id == display; });
-    if (shown == displays.end())
+    const auto shown = std::find_if(displays_.begin(), displays_.end(), [&](const auto& d) { return d.id == display; });
+    if (shown == displays_.end())
         return;
     const auto offered = std::find_if(shown->modes.begin(), shown->modes.end(), [&](const auto& m) { return m.id == mode; });
     if (offered != shown->modes.end())
-        manager_->setMode(*offered, display);
+        settings_->setMode(display, mode);
 }
 
 void DisplayList::setMirror(bool on)
 {
-    manager_->setMirror(on);
+    if (settings_)
+        settings_->setMirror(on);
 }
 
 } // namespace ryn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/ports/display_settings.h"
+
 #include <QAbstractListModel>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -8,11 +10,9 @@
 
 namespace ryn {
 
-class DisplayManager;
-
-// The display card's list: one row per lit display of a display manager of its own, made on the
-// installed display services, with the modes its picker offers. It reads the displays when told
-// to refresh and after each change it makes, never on its own. Main thread.
+// The display card's list: one row per lit display of the display settings of its own that the
+// installed ports make, with the modes its picker offers; empty when they make none. It reads the
+// displays when told to refresh and after each change it makes, never on its own. Main thread.
 class DisplayList : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -49,7 +49,11 @@ signals:
     void messageChanged();
 
 private:
-    std::unique_ptr<DisplayManager> manager_;
+    void read();
+
+    const std::unique_ptr<DisplaySettings> settings_;
+    std::vector<DisplaySettings::Display> displays_;
+    QSize frame_{0, 0};
 };
 
 } // namespace ryn

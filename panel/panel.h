@@ -11,7 +11,7 @@ class QQuickItem;
 
 namespace ryn {
 
-class DisplayServices;
+class DisplaySettings;
 class HostOptions;
 class BrowserLink;
 class HostStatus;
@@ -56,8 +56,8 @@ public:
         PanelUpdates* updates = nullptr;
         ShortcutCatalog* shortcuts = nullptr;
         HostOptions* host = nullptr;
-        // The displays a settings page lists, new for each page; this X server's when not given.
-        std::function<std::unique_ptr<DisplayServices>()> displayServices;
+        // The displays a settings page lists, new for each page; none when not given.
+        std::function<std::unique_ptr<DisplaySettings>()> displays;
         // The host panel's sources.
         HostStatus* hostStatus = nullptr;
         ScreenSharing* screenSharing = nullptr;

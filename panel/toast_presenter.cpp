@@ -1,5 +1,6 @@
 #include "panel/toast_presenter.h"
 
+#include "base/main_thread.h"
 #include "panel/panel.h"
 
 #include <QGuiApplication>
@@ -7,7 +8,6 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QThread>
 #include <QWindow>
 
 namespace ryn {
@@ -66,7 +66,7 @@ void ToastPresenter::showKicked(const QString& deviceName)
 
 void ToastPresenter::showArrivalPath(bool viaRelay)
 {
-    onOwnThread([this, viaRelay] {
+    runOn(this, [this, viaRelay] {
         if (toast_ && toast_->property("kind").toString() == QLatin1String("arrival"))
             toast_->setProperty("viaRelay", viaRelay);
     });
@@ -89,15 +89,7 @@ QPoint ToastPresenter::placement(const QRect& available, const QList<QRect>& cle
 
 void ToastPresenter::show(const QVariantMap& properties)
 {
-    onOwnThread([this, properties] { present(properties); });
-}
-
-void ToastPresenter::onOwnThread(std::function<void()> task)
-{
-    if (QThread::currentThread() == thread())
-        task();
-    else
-        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    runOn(this, [this, properties] { present(properties); });
 }
 
 void ToastPresenter::present(const QVariantMap& properties)

@@ -67,8 +67,6 @@ public:
 
 private:
     void show(const QVariantMap& properties);
-    // Runs the task on the presenter's thread: at once when called there.
-    void onOwnThread(std::function<void()> task);
     void present(const QVariantMap& properties);
     void hide();
 

@@ -1,12 +1,12 @@
 #include "power/host_power_manager.h"
 
+#include "base/main_thread.h"
 #include "base/stream_log.h"
 #include "platform/power/logind_power.h"
 #include "power/slot_text.h"
 #include "power/wake_on_lan.h"
 
 #include <QDBusConnection>
-#include <QThread>
 
 #include <algorithm>
 
@@ -147,29 +147,18 @@ WakeSettings HostPowerManager::settingsSnapshot() const
 
 void HostPowerManager::publish(const ScheduleUpdate& update)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, update] {
-            if (update.available)
-                change(scheduleAvailable_, *update.available, &PowerManager::scheduleAvailableChanged);
-            if (update.needsAuthorization)
-                change(needsAuthorization_, *update.needsAuthorization, &PowerManager::needsAuthorizationChanged);
-            if (update.wakes)
-                change(scheduledWakes_, *update.wakes, &PowerManager::scheduledWakesChanged);
-            if (update.message)
-                change(message_, *update.message, &PowerManager::messageChanged);
-            if (update.wakeOnNetwork)
-                change(wakeOnNetworkOn_, *update.wakeOnNetwork, &PowerManager::wakeOnNetworkOnChanged);
-        },
-        Qt::QueuedConnection);
-}
-
-void HostPowerManager::onMainThread(std::function<void()> task)
-{
-    if (QThread::currentThread() == thread())
-        task();
-    else
-        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    postTo(this, [this, update] {
+        if (update.available)
+            change(scheduleAvailable_, *update.available, &PowerManager::scheduleAvailableChanged);
+        if (update.needsAuthorization)
+            change(needsAuthorization_, *update.needsAuthorization, &PowerManager::needsAuthorizationChanged);
+        if (update.wakes)
+            change(scheduledWakes_, *update.wakes, &PowerManager::scheduledWakesChanged);
+        if (update.message)
+            change(message_, *update.message, &PowerManager::messageChanged);
+        if (update.wakeOnNetwork)
+            change(wakeOnNetworkOn_, *update.wakeOnNetwork, &PowerManager::wakeOnNetworkOnChanged);
+    });
 }
 
 void HostPowerManager::start()
@@ -196,12 +185,12 @@ void HostPowerManager::stop()
 
 void HostPowerManager::holdAwake(const QString& reason)
 {
-    onMainThread([this, reason] { takeSessionHold(reason); });
+    runOn(this, [this, reason] { takeSessionHold(reason); });
 }
 
 void HostPowerManager::releaseAwake()
 {
-    onMainThread([this] { dropSessionHold(); });
+    runOn(this, [this] { dropSessionHold(); });
 }
 
 void HostPowerManager::takeSessionHold(const QString& reason)

@@ -93,7 +93,6 @@ private:
     void change(T& field, const T& value, void (PowerManager::*changed)());
     WakeSettings settingsSnapshot() const;
     void publish(const ScheduleUpdate& update);
-    void onMainThread(std::function<void()> task);
     void handleWake(const QString& reason);
     void handleWillSleep();
     void takeSessionHold(const QString& reason);

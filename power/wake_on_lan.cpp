@@ -1,5 +1,6 @@
 #include "power/wake_on_lan.h"
 
+#include "base/file_descriptor.h"
 #include "base/stream_log.h"
 
 #include <QFile>
@@ -193,16 +194,14 @@ bool WakeOnLAN::sendDatagram(const QString& target, quint16 port, const QByteArr
     address.sin_port = htons(port);
     if (inet_pton(AF_INET, target.toLatin1().constData(), &address.sin_addr) != 1)
         return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.isOpen())
         return false;
     const int on = 1;
-    bool sent = false;
-    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0)
-        sent = ::sendto(fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr*>(&address),
-                        sizeof address) > 0;
-    ::close(fd);
-    return sent;
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+        return false;
+    return ::sendto(socket.get(), packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr*>(&address),
+                    sizeof address) > 0;
 }
 
 int WakeOnLAN::send(QStringView mac, const QStringList& extra)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/retry_backoff.h"
 #include "bench/pairing/load_socket.h"
 #include "pairing/pairing_link_times.h"
-#include "pairing/retry_backoff.h"
 #include "platform/crypto/ed25519.h"
 
 #include <QJsonObject>

@@ -5,14 +5,21 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
-#include <algorithm>
-
 namespace ryn {
+
+namespace {
+
+// In retry units: the wait after the first failure, and the longest.
+constexpr int firstRetryUnits = 2;
+constexpr int longestRetryUnits = 30;
+
+} // namespace
 
 ServerListener::ServerListener(const SerialQueue& queue, std::chrono::milliseconds retryUnit,
                                const std::atomic<quint16>& port, const std::atomic<bool>& wanted, Events events)
     : queue_(queue)
     , retryUnit_(retryUnit)
+    , backoff_(firstRetryUnits * retryUnit, longestRetryUnits * retryUnit, 0.0)
     , port_(port)
     , wanted_(wanted)
     , events_(std::move(events))
@@ -21,8 +28,10 @@ ServerListener::ServerListener(const SerialQueue& queue, std::chrono::millisecon
 
 void ServerListener::open()
 {
-    if (!listener_)
-        attempt(0);
+    if (listener_)
+        return;
+    backoff_.reset();
+    attempt(0);
 }
 
 void ServerListener::attempt(int number)
@@ -51,9 +60,10 @@ void ServerListener::scheduleRetry(int number, const QString& reason)
     if (!wanted_)
         return;
     close();
-    const int units = std::min(1 << std::min(number, 5), 30);
-    streamLog(QStringLiteral("cổng %1 không nghe được (%2) — thử mở lại sau %3 giây").arg(port_.load()).arg(reason).arg(units));
-    queue_.asyncAfter(units * retryUnit_, [this, number] {
+    const std::chrono::milliseconds wait = backoff_.next();
+    backoff_.grow();
+    streamLog(QStringLiteral("cổng %1 không nghe được (%2) — thử mở lại sau %3 giây").arg(port_.load()).arg(reason).arg(wait / retryUnit_));
+    queue_.asyncAfter(wait, [this, number] {
         if (wanted_ && !listener_)
             attempt(number);
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/retry_backoff.h"
 #include "base/serial_queue.h"
 
 #include <QString>
@@ -44,6 +45,7 @@ private:
 
     const SerialQueue& queue_;
     const std::chrono::milliseconds retryUnit_;
+    RetryBackoff backoff_;
     const std::atomic<quint16>& port_;
     const std::atomic<bool>& wanted_;
     const Events events_;

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace ryn::test {
 
 namespace {
@@ -20,6 +22,20 @@ QString rawLanguage(PanelSettings::Language language)
         break;
     }
     return QStringLiteral("system");
+}
+
+// A display as a display manager lists it: its current mode is id * 100, and it offers that one
+// and 1024 × 768 (id * 100 + 1) unless it has no modes to offer.
+DisplaySettings::Display listed(const QVariantMap& entry, quint32 main)
+{
+    const auto id = entry.value(QStringLiteral("id")).toUInt();
+    const int width = entry.value(QStringLiteral("width")).toInt();
+    const int height = entry.value(QStringLiteral("height")).toInt();
+    DisplaySettings::Display display{id, id == main ? QStringLiteral("display.mainName") : QStringLiteral("display.secondaryName"),
+                                     id == main, qint32(id * 100), {}, entry.value(QStringLiteral("mirrors")).toUInt() != 0};
+    if (!entry.value(QStringLiteral("noModes")).toBool())
+        display.modes = {{qint32(id * 100), width, height}, {qint32(id * 100 + 1), 1024, 768}};
+    return display;
 }
 
 } // namespace
@@ -43,7 +59,7 @@ SettingsFixture::~SettingsFixture()
     ports.updates = nullptr;
     ports.shortcuts = nullptr;
     ports.host = nullptr;
-    ports.displayServices = nullptr;
+    ports.displays = nullptr;
     Panel::install(std::move(ports));
 }
 
@@ -61,9 +77,8 @@ void SettingsFixture::reset()
     shortcuts_.reset();
     host_.setAllowsDirectLAN(true);
     host_.setInterface({}, {});
-    displays_ = std::make_shared<FakeDisplays>();
-    displays_->displays = {FakeDisplays::fake(1, 1920, 1080)};
-    displays_->main = 1;
+    displays_ = std::make_shared<FakeDisplaySettings::Table>();
+    setDisplays({QVariantMap{{QStringLiteral("id"), 1}, {QStringLiteral("width"), 1920}, {QStringLiteral("height"), 1080}}}, 1);
     install();
 }
 
@@ -75,7 +90,7 @@ void SettingsFixture::install()
     ports.updates = &updates_;
     ports.shortcuts = &shortcuts_;
     ports.host = &host_;
-    ports.displayServices = [displays = displays_] { return std::make_unique<SharedDisplays>(displays); };
+    ports.displays = [displays = displays_] { return std::make_unique<FakeDisplaySettings>(displays); };
     Panel::install(std::move(ports));
 }
 
@@ -123,37 +138,36 @@ QStringList SettingsFixture::powerCalls()
 void SettingsFixture::setDisplays(const QVariantList& displays, int main)
 {
     displays_->displays.clear();
+    displays_->frame = QSize(0, 0);
     for (const QVariant& entry : displays) {
         const QVariantMap d = entry.toMap();
-        FakeDisplays::Fake fake = FakeDisplays::fake(d.value(QStringLiteral("id")).toUInt(), d.value(QStringLiteral("width")).toInt(),
-                                                     d.value(QStringLiteral("height")).toInt(),
-                                                     d.value(QStringLiteral("mirrors")).toUInt());
-        if (d.value(QStringLiteral("noModes")).toBool())
-            fake.modes.reset();
-        displays_->displays.push_back(fake);
+        displays_->displays.push_back(listed(d, quint32(main)));
+        if (displays_->displays.back().isMirrored)
+            continue;
+        displays_->frame.rwidth() += d.value(QStringLiteral("width")).toInt();
+        displays_->frame.rheight() = std::max(displays_->frame.height(), d.value(QStringLiteral("height")).toInt());
     }
-    displays_->main = quint32(main);
 }
 
 void SettingsFixture::setDisplayFailure(int code)
 {
-    displays_->completionCode = code;
+    displays_->failureCode = code;
 }
 
 QVariantMap SettingsFixture::chosenModes() const
 {
     QVariantMap modes;
-    for (auto it = displays_->record->modes.begin(); it != displays_->record->modes.end(); ++it)
+    for (auto it = displays_->modes.begin(); it != displays_->modes.end(); ++it)
         modes.insert(QString::number(it.key()), it.value());
     return modes;
 }
 
-QVariantMap SettingsFixture::mirrors() const
+QVariantList SettingsFixture::mirrors() const
 {
-    QVariantMap mirrors;
-    for (auto it = displays_->record->mirrors.begin(); it != displays_->record->mirrors.end(); ++it)
-        mirrors.insert(QString::number(it.key()), it.value());
-    return mirrors;
+    QVariantList asked;
+    for (const bool on : displays_->mirrors)
+        asked << on;
+    return asked;
 }
 
 } // namespace ryn::test

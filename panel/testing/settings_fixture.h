@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/control/testing/fake_displays.h"
+#include "panel/testing/fake_display_settings.h"
 #include "panel/testing/fake_host_options.h"
 #include "panel/testing/fake_panel_permissions.h"
 #include "panel/testing/fake_panel_settings.h"
@@ -17,7 +17,7 @@
 namespace ryn::test {
 
 // The settings page's surroundings in a test, installed beside whatever else the panel's ports
-// hold while it lives: fakes of its ports, a fake power manager, and display services answering
+// hold while it lives: fakes of its ports, a fake power manager, and display settings answering
 // from a table the test sets (one 1920 × 1080 display at first). A language chosen on the page
 // becomes the installed texts' language. In QML it is the singleton SettingsFixture.
 class SettingsFixture : public QObject {
@@ -41,7 +41,6 @@ public:
     FakeShortcutCatalog* shortcuts() { return &shortcuts_; }
     FakeHostOptions* host() { return &host_; }
     QObject* power() { return &host_.fakePower(); }
-    FakeDisplays& displays() { return *displays_; }
 
     // Every port back to its first state, installed again.
     Q_INVOKABLE void reset();
@@ -54,11 +53,12 @@ public:
     // The displays as objects with id, width, height and, when wanted, mirrors (the id it shows)
     // and noModes; `main` names the main one.
     Q_INVOKABLE void setDisplays(const QVariantList& displays, int main);
-    // The code every configuration ends with, 0 for success.
+    // The code every change ends with, 0 for success.
     Q_INVOKABLE void setDisplayFailure(int code);
     // The mode last asked for each display, by id.
     Q_INVOKABLE QVariantMap chosenModes() const;
-    Q_INVOKABLE QVariantMap mirrors() const;
+    // Each mirroring asked, on or off.
+    Q_INVOKABLE QVariantList mirrors() const;
 
     // Installs the ports, keeping the panel's others.
     void install();
@@ -69,7 +69,7 @@ private:
     FakePanelUpdates updates_;
     FakeShortcutCatalog shortcuts_;
     FakeHostOptions host_;
-    std::shared_ptr<FakeDisplays> displays_;
+    std::shared_ptr<FakeDisplaySettings::Table> displays_;
 };
 
 } // namespace ryn::test

@@ -62,8 +62,8 @@ Item {
 
         function test_mirrorButton_data() {
             return [
-                { tag: "none mirrored", mirrors: 0, title: "common.enable", filled: true, tint: Theme.orange, asks: 1 },
-                { tag: "mirrored", mirrors: 1, title: "common.disable", filled: false, tint: Theme.green, asks: 0 },
+                { tag: "none mirrored", mirrors: 0, title: "common.enable", filled: true, tint: Theme.orange, asks: true },
+                { tag: "mirrored", mirrors: 1, title: "common.disable", filled: false, tint: Theme.green, asks: false },
             ]
         }
 
@@ -74,7 +74,7 @@ Item {
             compare(button.filled, data.filled)
             compare(findChild(card, "mirrorRow").tint, data.tint)
             mouseClick(button)
-            compare(SettingsFixture.mirrors(), { "2": data.asks })
+            compare(SettingsFixture.mirrors(), [data.asks])
         }
 
         function test_pickerPassesTheModeId() {
@@ -102,14 +102,6 @@ Item {
             SettingsFixture.setDisplayFailure(0)
             findChild(findChild(card, "display-1"), "modePicker").activated(1)
             verify(!shown(card, "displayErrorItem"))
-        }
-
-        // A display unplugged after the list was read gets the manager's own error.
-        function test_aDisplayGoneBeforeThePick() {
-            const card = makeCard([{ id: 1, width: 1920, height: 1080 }, { id: 2, width: 2560, height: 1440 }], 1)
-            SettingsFixture.setDisplays([{ id: 1, width: 1920, height: 1080 }], 1)
-            findChild(findChild(card, "display-2"), "modePicker").activated(1)
-            compare(findChild(card, "displayError").text, "Không tìm thấy chế độ hiển thị đã chọn")
         }
 
         function test_rescanReadsAgain() {

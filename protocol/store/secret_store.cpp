@@ -1,5 +1,6 @@
 #include "protocol/store/secret_store.h"
 
+#include "base/file_descriptor.h"
 #include "base/folders.h"
 #include "base/posix_io.h"
 
@@ -18,11 +19,9 @@ namespace {
 
 void syncFolder(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const FileDescriptor folderFile(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFile.isOpen())
+        ::fsync(folderFile.get());
 }
 
 } // namespace
@@ -43,11 +42,11 @@ bool SecretStore::write(const QString& value, const QString& key)
     // mkstemp creates the file with O_EXCL and mode 0600, so the secret is never readable by
     // anyone else, not even between its creation and a later chmod.
     QByteArray temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file.isOpen())
         return false;
-    const bool written = writeAll(fd, value.toUtf8()) && ::fsync(fd) == 0;
-    ::close(fd);
+    const bool written = writeAll(file.get(), value.toUtf8()) && ::fsync(file.get()) == 0;
+    file.close();
     if (!written || ::rename(temporary.constData(), path.constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
@@ -58,11 +57,10 @@ bool SecretStore::write(const QString& value, const QString& key)
 
 SecretStore::Read SecretStore::readStatus(const QString& key)
 {
-    const int fd = ::open(QFile::encodeName(pathFor(key)).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(::open(QFile::encodeName(pathFor(key)).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen())
         return {errno == ENOENT ? Status::missing : Status::unreadable, {}};
-    const std::optional<QByteArray> read = readAll(fd);
-    ::close(fd);
+    const std::optional<QByteArray> read = readAll(file.get());
     if (!read)
         return {Status::unreadable, {}};
     const QByteArray& bytes = *read;

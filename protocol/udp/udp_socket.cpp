@@ -22,20 +22,19 @@ using Clock = std::chrono::steady_clock;
 // Far beyond any limit a caller passes; keeps the conversion to whole seconds defined.
 constexpr double longestWait = 1e9;
 
-// An IPv6 socket that also carries IPv4, or else a plain IPv4 socket; -1 when neither opens.
-int openSocket(bool& dualStack)
+// An IPv6 socket that also carries IPv4, or else a plain IPv4 socket; closed when neither opens.
+FileDescriptor openSocket(bool& dualStack)
 {
-    const int v6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (v6 >= 0) {
+    FileDescriptor v6(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (v6.isOpen()) {
         const int off = 0;
-        if (::setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) {
+        if (::setsockopt(v6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) {
             dualStack = true;
             return v6;
         }
-        ::close(v6);
     }
     dualStack = false;
-    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return FileDescriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
 }
 
 // Each datagram comes with the address it was sent to.
@@ -165,21 +164,19 @@ quint16 bindWildcard(int fd, bool dualStack, quint16 port)
 std::shared_ptr<UDPSocket> UDPSocket::create(quint16 port)
 {
     bool dualStack = false;
-    const int fd = openSocket(dualStack);
-    if (fd < 0)
+    FileDescriptor fd = openSocket(dualStack);
+    if (!fd.isOpen())
         return nullptr;
-    const quint16 bound = bindWildcard(fd, dualStack, port);
-    const int wakeFd = bound == 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) {
-        ::close(fd);
+    const quint16 bound = bindWildcard(fd.get(), dualStack, port);
+    FileDescriptor wakeFd(bound == 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wakeFd.isOpen())
         return nullptr;
-    }
-    askForReceiver(fd, dualStack);
-    return std::shared_ptr<UDPSocket>(new UDPSocket(fd, wakeFd, bound, dualStack));
+    askForReceiver(fd.get(), dualStack);
+    return std::shared_ptr<UDPSocket>(new UDPSocket(std::move(fd), std::move(wakeFd), bound, dualStack));
 }
 
-UDPSocket::UDPSocket(int fd, int wakeFd, quint16 port, bool dualStack)
-    : fd_(fd), wakeFd_(wakeFd), port_(port), dualStack_(dualStack)
+UDPSocket::UDPSocket(FileDescriptor fd, FileDescriptor wakeFd, quint16 port, bool dualStack)
+    : fd_(std::move(fd)), wakeFd_(std::move(wakeFd)), port_(port), dualStack_(dualStack)
 {
 }
 
@@ -219,7 +216,7 @@ bool UDPSocket::send(QByteArrayView bytes, const sockaddr_storage& destination, 
     std::lock_guard guard(lock_);
     if (closed_)
         return false;
-    return ::sendmsg(fd_, &message, 0) == bytes.size();
+    return ::sendmsg(fd_.get(), &message, 0) == bytes.size();
 }
 
 timespec UDPSocket::waitLimit(double seconds)
@@ -254,7 +251,7 @@ std::optional<UDPSocket::Datagram> UDPSocket::waitAndRead(double timeoutSeconds)
         if (left.count() <= 0)
             return std::nullopt;
         const timespec wait{time_t(left.count() / 1'000'000'000), long(left.count() % 1'000'000'000)};
-        pollfd watched[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd watched[2] = {{fd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
         const int ready = ::ppoll(watched, 2, &wait, nullptr);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -271,7 +268,7 @@ std::optional<UDPSocket::Datagram> UDPSocket::waitAndRead(double timeoutSeconds)
         message.msg_iovlen = 1;
         message.msg_control = space.buffer;
         message.msg_controllen = sizeof space.buffer;
-        const ssize_t count = ::recvmsg(fd_, &message, MSG_DONTWAIT);
+        const ssize_t count = ::recvmsg(fd_.get(), &message, MSG_DONTWAIT);
         // Another reader may have taken the datagram that woke this one.
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
@@ -290,10 +287,10 @@ void UDPSocket::close()
         return;
     closed_ = true;
     const quint64 one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_.get(), &one, sizeof one);
     readersGone_.wait(guard, [this] { return readers_ == 0; });
-    ::close(fd_);
-    ::close(wakeFd_);
+    fd_.close();
+    wakeFd_.close();
 }
 
 bool UDPSocket::isClosed() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/file_descriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -68,13 +70,14 @@ public:
     static timespec waitLimit(double seconds);
 
 private:
-    UDPSocket(int fd, int wakeFd, quint16 port, bool dualStack);
+    UDPSocket(FileDescriptor fd, FileDescriptor wakeFd, quint16 port, bool dualStack);
 
     std::optional<Datagram> waitAndRead(double timeoutSeconds);
 
-    const int fd_;
+    // Closed by the close once no reader uses them.
+    FileDescriptor fd_;
     // Written once by the close; every waiting reader polls it beside the socket and wakes.
-    const int wakeFd_;
+    FileDescriptor wakeFd_;
     const quint16 port_;
     const bool dualStack_;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/file_descriptor.h"
 #include "protocol/udp/socket_address.h"
 #include "protocol/udp/udp_socket.h"
 
@@ -32,15 +33,13 @@ inline sockaddr_storage socketAddress(const char* host, quint16 port)
 // Whether this machine has the IPv6 loopback address; tests of the plain IPv6 path skip without it.
 inline bool hasIPv6Loopback()
 {
-    const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
-    if (fd < 0)
+    const FileDescriptor socket(::socket(AF_INET6, SOCK_DGRAM, 0));
+    if (!socket.isOpen())
         return false;
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_loopback;
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
+    return ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 inline constexpr const char* noIPv6Loopback = "this machine has no IPv6 loopback address (::1)";

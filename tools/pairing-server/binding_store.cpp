@@ -1,5 +1,6 @@
 #include "tools/pairing-server/binding_store.h"
 
+#include "base/file_descriptor.h"
 #include "base/folders.h"
 #include "base/stream_log.h"
 #include "tools/pairing-server/binding_file.h"
@@ -49,8 +50,8 @@ Found whatIsAt(const QString& path)
 // to its WAL and shared-memory files.
 bool makePrivateFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    return fd >= 0 && ::close(fd) == 0;
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    return file.isOpen() && file.close();
 }
 
 // Opens the database at `path` and sets it up for bindings, in the journal mode `journalSql`
@@ -104,11 +105,9 @@ std::optional<QString> writeChanges(SqliteDatabase& database, const std::vector<
 void syncFolder(const QString& path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const FileDescriptor folderFile(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFile.isOpen())
+        ::fsync(folderFile.get());
 }
 
 // Writes the earlier file's bindings to a new store beside it, keeps a copy of the file, and puts

@@ -90,24 +90,4 @@ struct FakeDisplays final : DisplayServices {
     }
 };
 
-// Display services that answer with another's, so that a test keeps changing the table behind a
-// display manager that owns its services.
-class SharedDisplays final : public DisplayServices {
-public:
-    explicit SharedDisplays(std::shared_ptr<DisplayServices> services) : services_(std::move(services)) {}
-
-    std::vector<quint32> activeDisplays() override { return services_->activeDisplays(); }
-    bool isBuiltIn(quint32 id) override { return services_->isBuiltIn(id); }
-    bool isMain(quint32 id) override { return services_->isMain(id); }
-    quint32 mainDisplay() override { return services_->mainDisplay(); }
-    std::optional<Mode> currentMode(quint32 id) override { return services_->currentMode(id); }
-    QSize pixelSize(quint32 id) override { return services_->pixelSize(id); }
-    quint32 mirrorsDisplay(quint32 id) override { return services_->mirrorsDisplay(id); }
-    std::optional<std::vector<Mode>> allModes(quint32 id) override { return services_->allModes(id); }
-    std::unique_ptr<Configuration> beginConfiguration() override { return services_->beginConfiguration(); }
-
-private:
-    std::shared_ptr<DisplayServices> services_;
-};
-
 } // namespace ryn::test

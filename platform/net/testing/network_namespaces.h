@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/file_descriptor.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -26,12 +28,8 @@ inline bool runIproute(const QString& program, const QStringList& arguments)
 // there (threads it starts later too). False when it could not.
 inline bool joinNetworkNamespace(const QString& name)
 {
-    const int fd = ::open(QFile::encodeName("/run/netns/" + name).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool joined = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    return joined;
+    const FileDescriptor space(::open(QFile::encodeName("/run/netns/" + name).constData(), O_RDONLY | O_CLOEXEC));
+    return space.isOpen() && ::setns(space.get(), CLONE_NEWNET) == 0;
 }
 
 // Runs `work` on a thread of its own inside the named namespace; false when it could not join.
@@ -54,15 +52,13 @@ class NamespaceVisit {
 public:
     explicit NamespaceVisit(const QString& name)
         : home_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
-        , inside_(home_ >= 0 && joinNetworkNamespace(name))
+        , inside_(home_.isOpen() && joinNetworkNamespace(name))
     {
     }
     ~NamespaceVisit()
     {
         if (inside_)
-            ::setns(home_, CLONE_NEWNET);
-        if (home_ >= 0)
-            ::close(home_);
+            ::setns(home_.get(), CLONE_NEWNET);
     }
 
     NamespaceVisit(const NamespaceVisit&) = delete;
@@ -71,7 +67,7 @@ public:
     bool isInside() const { return inside_; }
 
 private:
-    const int home_;
+    const FileDescriptor home_;
     const bool inside_;
 };
 

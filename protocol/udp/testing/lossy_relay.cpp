@@ -28,21 +28,19 @@ sockaddr_in loopback(quint16 port)
     return address;
 }
 
-// A UDP socket on 127.0.0.1 and a port the system picks; -1 when none can be made.
-int openLoopbackSocket(quint16& port)
+// A UDP socket on 127.0.0.1 and a port the system picks; closed when none can be made.
+FileDescriptor openLoopbackSocket(quint16& port)
 {
     // Blocking, so that a send waits for room rather than dropping what the impairment let through;
     // receives do not wait (MSG_DONTWAIT).
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+    FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.isOpen())
+        return fd;
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0
+        || ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
     port = ntohs(address.sin_port);
     return fd;
 }
@@ -57,7 +55,7 @@ bool chance(std::mt19937& random, double probability)
 // One of the relay's two sockets: the one its endpoint talks to. What comes in here is impaired by
 // `impairment` and leaves through the other side's socket.
 struct LossyRelay::Side {
-    int fd = -1;
+    FileDescriptor fd;
     quint16 port = 0;
     sockaddr_in endpoint{};
     Impairment impairment;
@@ -86,8 +84,8 @@ LossyRelay::LossyRelay(quint16 portA, quint16 portB, quint32 seed) : a_(std::mak
     b_->random.seed(seed ^ 0x9e3779b9u);
     a_->fd = openLoopbackSocket(a_->port);
     b_->fd = openLoopbackSocket(b_->port);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    valid_ = a_->fd >= 0 && b_->fd >= 0 && wakeFd_ >= 0;
+    wakeFd_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    valid_ = a_->fd.isOpen() && b_->fd.isOpen() && wakeFd_.isOpen();
     if (valid_)
         thread_ = std::thread([this] { run(); });
 }
@@ -96,12 +94,8 @@ LossyRelay::~LossyRelay()
 {
     if (thread_.joinable()) {
         const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_.get(), &one, sizeof one);
         thread_.join();
-    }
-    for (const int fd : {a_->fd, b_->fd, wakeFd_}) {
-        if (fd >= 0)
-            ::close(fd);
     }
 }
 
@@ -147,7 +141,7 @@ void LossyRelay::run()
             wait = std::max(pending_.front().due - Clock::now(), Clock::duration::zero());
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec limit{time_t(nanoseconds / 1'000'000'000), long(nanoseconds % 1'000'000'000)};
-        pollfd watched[3] = {{a_->fd, POLLIN, 0}, {b_->fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd watched[3] = {{a_->fd.get(), POLLIN, 0}, {b_->fd.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
         const int ready = ::ppoll(watched, 3, &limit, nullptr);
         if ((ready < 0 && errno != EINTR) || watched[2].revents != 0)
             return;
@@ -166,7 +160,7 @@ void LossyRelay::takeFrom(Side& from, Side& to, Direction direction)
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
         const ssize_t count =
-            ::recvfrom(from.fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
+            ::recvfrom(from.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
         if (count < 0)
             return;
         if (sender.sin_port != from.endpoint.sin_port || sender.sin_addr.s_addr != from.endpoint.sin_addr.s_addr)
@@ -211,7 +205,7 @@ void LossyRelay::sendDue()
     while (!pending_.empty() && pending_.front().due <= now) {
         std::pop_heap(pending_.begin(), pending_.end());
         const Pending& next = pending_.back();
-        ::sendto(next.out->fd, next.bytes.constData(), size_t(next.bytes.size()), 0,
+        ::sendto(next.out->fd.get(), next.bytes.constData(), size_t(next.bytes.size()), 0,
                  reinterpret_cast<const sockaddr*>(&next.out->endpoint), sizeof next.out->endpoint);
         pending_.pop_back();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/file_descriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -73,7 +75,7 @@ private:
     void sendDue();
 
     bool valid_ = false;
-    int wakeFd_ = -1;
+    FileDescriptor wakeFd_;
     std::unique_ptr<Side> a_;
     std::unique_ptr<Side> b_;
 

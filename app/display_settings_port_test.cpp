@@ -1,4 +1,4 @@
-#include "host/control/display_manager.h"
+#include "app/display_settings_port.h"
 #include "panel/display_list.h"
 #include "panel/panel.h"
 #include "platform/x11/xvfb_session.h"
@@ -8,7 +8,19 @@
 
 using namespace ryn;
 
-// The display card's list on a real X server's RandR.
+namespace {
+
+// The panel's display settings as the application installs them.
+void installPort()
+{
+    Panel::Ports ports;
+    ports.displays = [] { return std::make_unique<DisplaySettingsPort>(); };
+    Panel::install(std::move(ports));
+}
+
+} // namespace
+
+// The display card's list on the application's display settings, on a real X server's RandR.
 class DisplayListTest : public QObject {
     Q_OBJECT
 
@@ -19,7 +31,7 @@ private slots:
         QVERIFY(session.start());
         const quint32 added = session.addMode(QSize(1024, 768));
         QVERIFY(added != 0);
-        Panel::install({});
+        installPort();
 
         DisplayList list;
         list.refresh();
@@ -47,7 +59,7 @@ private slots:
     {
         XvfbSession session;
         QVERIFY(session.start());
-        Panel::install({});
+        installPort();
         DisplayList list;
         list.refresh();
         QSignalSpy changed(&list, &DisplayList::displaysChanged);
@@ -58,4 +70,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(DisplayListTest)
-#include "display_list_test.moc"
+#include "display_settings_port_test.moc"
