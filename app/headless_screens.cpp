@@ -5,6 +5,7 @@
 #include "base/stream_log.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/client/video_display_layer.h"
+#include "viewer/window/machine_dial.h"
 #include "viewer/window/remote_screens_state.h"
 
 #include <QMetaEnum>
@@ -48,10 +49,7 @@ public:
                 owner.print(key, QStringLiteral("%1 pictures/s").arg(pictures));
         });
         second_.start(1000);
-        if (target.address.isEmpty())
-            client.connect(target.device.deviceID, target.passcode);
-        else
-            client.connectDirect(target.address, target.port, target.device.deviceID, target.passcode);
+        dialMachine(client, target, owner.coordinator_.devices());
     }
 
     ~Screen()

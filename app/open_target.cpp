@@ -3,6 +3,7 @@
 #include "base/digits.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/device_book.h"
+#include "viewer/window/machine_dial.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -132,8 +133,7 @@ std::variant<RemoteTarget, QString> resolveOpenTarget(const QString& text, const
         if (const QString* error = std::get_if<QString>(&device))
             return *error;
         target.device = std::get<RemoteDevice>(std::move(device));
-        if (passcode.isEmpty())
-            target.passcode = book.rememberedPasscode(target.device.deviceID).value_or(QString());
+        target.passcode = dialPasscode(target, book);
     }
     if (byAddress) {
         const std::optional<HostAndPort> address = parseAddress(addressText);

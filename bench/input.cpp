@@ -318,7 +318,7 @@ int runViewer(int argc, char** argv)
     std::vector<Sample> remote = run(watch, 0, [&](QPoint at) {
         const float x = float((at.x() + 0.5) / screenSize.width());
         const float y = float((at.y() + 0.5) / screenSize.height());
-        client->sendMouseMove(x, y);
+        client->input().mouseMove(x, y);
         return std::pair(*CaptureArea::pointAt(area, x, y), std::bit_cast<quint32>(x));
     });
     client->disconnect();

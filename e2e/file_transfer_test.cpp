@@ -98,7 +98,7 @@ class FileTransferTest : public QObject {
     std::shared_ptr<TransferOutcome> sendAs(FileDescriptor file, const QString& name, qint64 size)
     {
         auto outcome = TransferOutcome::make();
-        FileSender::sendOpened(std::move(file), name, size, pair_->client, quint64(client().generation()),
+        FileSender::sendOpened(std::move(file), name, size, client().input().files(), quint64(client().generation()),
                                TransferOutcome::into(outcome));
         return outcome;
     }

@@ -110,8 +110,8 @@ private slots:
         QVERIFY(drawer.begin(idleWorkload()));
         const quint16 before = drawer.drawNext().stamp;
         QVERIFY(rig.waitFor([&] { return watch.firstShown(before).has_value(); }, waitMs));
-        rig.client().sendMouseMove(0.25f, 0.5f);
-        rig.client().flushInput();
+        rig.client().input().mouseMove(0.25f, 0.5f);
+        rig.client().input().flush();
         QVERIFY(rig.waitFor([&] { return pointerOn(rig.xvfb().display()) == QPoint(160, 240); }, waitMs));
 
         rig.host().kill();

@@ -191,7 +191,6 @@ const QHash<QString, QString> unshownVietnamese = {
     {"pairing/caller_candidates.cpp", "why a caller's address is not punched towards: logged"},
     {"protocol/udp/direct_pipe.cpp", "the direct pipe's log lines"},
     {"protocol/store/device_book.cpp", "the name a machine added without one is stored with, as the user's own would be"},
-    {"viewer/client/stream_client_punch.cpp", "the punch's log lines"},
     {"host/server/guest_arrival.cpp", "why the encoder is retuned: logged"},
     {"host/server/services/application_service.cpp", "the application list's log lines"},
     {"host/server/services/file_receiver.cpp", "why a file was given up: logged"},

@@ -16,6 +16,7 @@ SessionSender::SessionSender(SerialQueue& queue, Times times) : queue_(queue), t
 
 void SessionSender::resetPath(Writer writer)
 {
+    Q_ASSERT(queue_.isCurrent());
     writer_ = std::move(writer);
     sendKey_.reset();
     counter_ = {};
@@ -25,6 +26,7 @@ void SessionSender::resetPath(Writer writer)
 
 void SessionSender::beginSession(const QByteArray& authProof, const crypto::SymmetricKey& sendKey)
 {
+    Q_ASSERT(queue_.isCurrent());
     write(StreamMessage::encodeFrame(StreamMessage::authProof, authProof));
     sendKey_ = sendKey;
     counter_ = {};
@@ -34,6 +36,7 @@ void SessionSender::beginSession(const QByteArray& authProof, const crypto::Symm
 
 void SessionSender::send(StreamMessage::Type type, const QByteArray& payload, Clock::time_point madeAt)
 {
+    Q_ASSERT(queue_.isCurrent());
     if (!InputBatcher::isBatched(type)) {
         sealAndWrite(type, payload);
         return;
@@ -65,11 +68,13 @@ std::chrono::milliseconds SessionSender::waitLeft(Clock::time_point madeAt) cons
 
 void SessionSender::sendImmediately(StreamMessage::Type type, const QByteArray& payload)
 {
+    Q_ASSERT(queue_.isCurrent());
     sealAndWrite(type, payload);
 }
 
 void SessionSender::flushInput()
 {
+    Q_ASSERT(queue_.isCurrent());
     if (!batch_.isEmpty())
         flushInputBatch();
 }

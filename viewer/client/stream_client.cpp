@@ -1,292 +1,239 @@
 #include "viewer/client/stream_client.h"
 
-#include "base/media_time.h"
+#include "base/digits.h"
+#include "base/main_thread.h"
 #include "base/serial_queue.h"
+#include "base/stream_log.h"
 #include "base/user_defaults.h"
-#include "protocol/session/input_payloads.h"
+#include "protocol/session/stream_security.h"
 #include "protocol/store/icon_cache.h"
 #include "protocol/store/l10n.h"
 #include "viewer/client/client_preferences.h"
-#include "viewer/client/link_profile.h"
+#include "viewer/client/clipboard_share.h"
+#include "viewer/client/session_outbox.h"
 #include "viewer/client/video_player.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 
 namespace ryn {
 
 std::shared_ptr<StreamClient> StreamClient::create(Services services)
 {
+    const auto clipboard = services.clipboard;
     // The client is a QObject of the main thread: whichever thread lets go of it last, it goes there.
     std::shared_ptr<StreamClient> client(new StreamClient(std::move(services)), [](StreamClient* gone) {
-        if (QThread::currentThread() == gone->thread() || !gone->thread()->isRunning())
+        if (onThreadOf(gone) || !gone->thread()->isRunning())
             delete gone;
         else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [gone] { delete gone; }, Qt::QueuedConnection);
+            postTo(QCoreApplication::instance(), [gone] { delete gone; });
     });
+    const std::shared_ptr<StatePublisher> publisher(client, static_cast<HostDialer::Owner*>(client.get()));
+    client->clipboard_ = std::make_unique<ClipboardShare>(clipboard, publisher,
+                                                          client->outbox_, client->times_.clipboardPoll);
+    client->session_ = std::make_shared<ClientSession>(
+        static_cast<ClientSession::Owner&>(*client), client->queue_,
+        ClientSession::Parts{client->outbox_, client->input_, *client->clipboard_, client->defaults_, client->icons_,
+                              client->statsLine()},
+        client->times_);
     // Every picture shown may bring the statistics line up to date.
     client->player_ = std::make_shared<VideoPlayer>(*client->queue_, [weak = std::weak_ptr(client)] {
         if (const auto self = weak.lock())
             self->frameShown();
     });
-    client->player_->setCheDoMuot(client->cheDoMuot_);
-    client->video_ = client->player_;
+    client->player_->setCheDoMuot(client->cheDoMuot());
+    client->queue_->sync([&] { client->session_->setVideoReceiver(client->player_); });
     return client;
 }
 
 StreamClient::StreamClient(Services services)
-    : defaults_(services.defaults ? *services.defaults : UserDefaults::standard()),
-      l10n_(services.l10n ? *services.l10n : L10n::shared()),
-      icons_(services.icons ? *services.icons : IconCache::shared()), dialer_(std::move(services.dialer)),
-      times_(services.times),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.stream.client"), SerialQueue::Latency::interactive)),
-      sendQueue_(std::make_unique<SerialQueue>(QStringLiteral("ryndo.remote.send"), SerialQueue::Latency::interactive)),
-      sender_(SessionSender::create(*sendQueue_, times_.send)), qualityMode_(ClientPreferences::qualityMode(defaults_)),
-      cheDoMuot_(ClientPreferences::cheDoMuot(defaults_)), clipboard_(std::move(services.clipboard)),
-      profileMode_(qualityMode_), report_(mediaTime()), statsLine_(mediaTime())
+    : ClientState(services.l10n ? *services.l10n : L10n::shared(),
+                  ClientPreferences::qualityMode(services.defaults ? *services.defaults : UserDefaults::standard()),
+                  ClientPreferences::cheDoMuot(services.defaults ? *services.defaults : UserDefaults::standard())),
+      defaults_(services.defaults ? *services.defaults : UserDefaults::standard()),
+      icons_(services.icons ? *services.icons : IconCache::shared()), times_(services.times),
+      queue_(std::make_shared<SerialQueue>(QStringLiteral("ryndo.stream.client"), SerialQueue::Latency::interactive)),
+      dialer_(std::make_shared<HostDialer>(static_cast<HostDialer::Owner&>(*this), queue_, std::move(services.dialer), defaults_, times_)),
+      outbox_(SessionOutbox::create(times_.send,
+                                    [dialer = std::weak_ptr(dialer_)](quint64 session) {
+                                        const auto live = dialer.lock();
+                                        return live && live->inSession(session);
+                                    })),
+      input_(std::make_shared<ClientInput>(outbox_, defaults_, icons_, qualityMode()))
 {
-    refreshLinkNote();
-    QObject::connect(&l10n_, &L10n::langChanged, this, [this] {
-        refreshLinkNote();
-        emit messageChanged();
-        emit statsChanged();
-    });
 }
 
+// The parts go on the queue that owns them, and their connections with them, before the queue goes.
 StreamClient::~StreamClient()
 {
-    // A punch still running stops at its next look.
-    wantsConnection_ = false;
-    // The session's connections go on the queue that owns them, before the queues go.
+    dialer_->stop();
     queue_->sync([this] {
-        for (const auto& weak : attempts_) {
-            if (const auto attempt = weak.lock())
-                attempt->cancel();
-        }
-        dropLeavingPath();
-        if (conn_)
-            conn_->cancel();
-        conn_.reset();
-        if (const auto wait = std::exchange(cancelWait_, nullptr))
-            wait->cancel();
-        replaceDirectPath(nullptr, nullptr);
+        dialer_->cancel();
+        session_->dropPath();
+        session_.reset();
+        dialer_.reset();
     });
-    sendQueue_->sync([this] { sender_.reset(); });
 }
 
-StreamClient::Dial StreamClient::dial() const
+void StreamClient::publish(std::function<void(ClientState&)> change)
 {
-    QMutexLocker lock(&dialLock_);
-    return dial_;
-}
-
-void StreamClient::setDial(Dial dial)
-{
-    QMutexLocker lock(&dialLock_);
-    dial_ = std::move(dial);
-}
-
-// What the queues publish belongs to the user's dial that was current when they posted it: once
-// the user disconnects or dials anew, it is dropped, so that no late text of an ended attempt
-// overwrites the new state.
-void StreamClient::onMain(std::function<void()> task)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, task = std::move(task), dial = userDial_.load()] {
-            if (userDial_.load() == dial)
-                task();
-        },
-        Qt::QueuedConnection);
-}
-
-void StreamClient::onSendQueue(std::function<void(SessionSender&)> task)
-{
-    sendQueue_->async([sender = sender_, task = std::move(task)] { task(*sender); });
-}
-
-void StreamClient::setState(State state)
-{
-    if (std::exchange(state_, state) != state)
-        emit stateChanged();
-}
-
-void StreamClient::setMessage(const UserText& message)
-{
-    if (std::exchange(message_, message) != message)
-        emit messageChanged();
-}
-
-void StreamClient::showFailure(const UserText& text)
-{
-    setState(State::failed);
-    setMessage(text);
-}
-
-void StreamClient::refreshLinkNote()
-{
-    const QString note = ClientPreferences::linkNote(l10n_, qualityMode_, viaServer_);
-    if (std::exchange(linkNote_, note) != note)
-        emit linkNoteChanged();
+    postTo(this, [this, change = std::move(change), turn = dials_.now()] {
+        if (dials_.isCurrent(turn))
+            change(*this);
+    });
 }
 
 void StreamClient::setQualityMode(QualityMode mode)
 {
+    Q_ASSERT(onThreadOf(this));
     ClientPreferences::setQualityMode(defaults_, mode);
-    profileMode_ = mode;
-    if (std::exchange(qualityMode_, mode) != mode)
-        emit qualityModeChanged();
-    refreshLinkNote();
-    sendLinkProfile();
+    showQualityMode(mode);
+    input_->setQualityMode(mode);
 }
 
 void StreamClient::setCheDoMuot(BoDemJitter::CheDo cheDo)
 {
+    Q_ASSERT(onThreadOf(this));
     ClientPreferences::setCheDoMuot(defaults_, cheDo);
     player_->setCheDoMuot(cheDo);
-    if (std::exchange(cheDoMuot_, cheDo) != cheDo)
-        emit cheDoMuotChanged();
+    showCheDoMuot(cheDo);
 }
 
 void StreamClient::setDisplayLayer(std::weak_ptr<VideoDisplayLayer> layer)
 {
+    Q_ASSERT(onThreadOf(this));
     const bool attached = !layer.expired();
     player_->setDisplayLayer(std::move(layer));
     // The pictures that came before it had nowhere to go: the next one that can be shown is a
     // key frame (before the handshake nothing leaves, and the host sends one anyway).
     if (attached)
-        sendImmediately(StreamMessage::requestIDR);
+        input_->ask(StreamMessage::requestIDR);
 }
 
 void StreamClient::setVideoReceiver(std::shared_ptr<VideoReceiver> receiver)
 {
-    queue_->sync([&] { video_ = std::move(receiver); });
+    queue_->sync([&] { session_->setVideoReceiver(std::move(receiver)); });
 }
 
-void StreamClient::send(StreamMessage::Type type, const QByteArray& payload)
+void StreamClient::connect(const QString& id, const QString& passcode)
 {
-    onSendQueue([type, payload, madeAt = SessionSender::Clock::now()](SessionSender& sender) {
-        sender.send(type, payload, madeAt);
-    });
-}
-
-void StreamClient::sendImmediately(StreamMessage::Type type, const QByteArray& payload)
-{
-    onSendQueue([type, payload](SessionSender& sender) { sender.sendImmediately(type, payload); });
-}
-
-void StreamClient::flushInput()
-{
-    onSendQueue([](SessionSender& sender) { sender.flushInput(); });
-}
-
-void StreamClient::sendLinkProfile()
-{
-    const ViewerLinkProfile profile =
-        ViewerLinkProfile::current(rawValue(profileMode_.load()), beRongXem_.load(), icons_, defaults_);
-    send(StreamMessage::linkProfile, profile.toJson());
-}
-
-void StreamClient::sendMouseMove(float x, float y)
-{
-    send(input::MouseMove{x, y});
-}
-
-void StreamClient::sendScroll(float dx, float dy)
-{
-    send(input::Scroll{dx, dy, std::nullopt});
-}
-
-void StreamClient::updateViewWidth(int width)
-{
-    const int current = beRongXem_.load();
-    if (width < 1 || (current != 0 && std::abs(width - current) < 0.15 * current))
+    Q_ASSERT(onThreadOf(this));
+    const QString digits = digitsOf(id);
+    if (!StreamSecurity::isValidDeviceID(digits)) {
+        showFailure(UserText(QStringLiteral("screen.status.badID")));
         return;
-    beRongXem_ = width;
-    onSendQueue([weak = weak_from_this()](SessionSender& sender) {
-        // A width learnt before the handshake goes out with the handshake's own profile.
-        if (const auto self = weak.lock(); self && sender.hasKey())
-            self->sendLinkProfile();
-    });
+    }
+    const QString code = digitsOf(passcode);
+    streamLog(QStringLiteral("GỌI máy ") + digits + QStringLiteral(" — mã ")
+              + (code.isEmpty() ? QStringLiteral("CHƯA CÓ") : QString::number(code.size()) + QStringLiteral(" chữ số")));
+    setNeedsPasscode(false);
+    dials_.begin();
+    dialer_->dialByID(digits, code);
+    setState(State::connecting);
+    setMessage(UserText(QStringLiteral("screen.status.finding"), {digits}));
 }
 
-void StreamClient::setModifiers(quint8 modifiers)
+void StreamClient::connectDirect(const QString& host, quint16 port, const QString& id, const QString& passcode)
 {
-    if (std::exchange(modifiers_, modifiers) != modifiers)
-        send(input::Modifiers{modifiers});
+    Q_ASSERT(onThreadOf(this));
+    dials_.begin();
+    dialer_->dialAddress({host, port}, digitsOf(id), digitsOf(passcode));
 }
 
-void StreamClient::pressKey(quint16 code, quint8 modifiers)
+void StreamClient::redial()
 {
-    if (modifiers != 0)
-        send(input::Modifiers{modifiers});
-    send(input::KeyEvent{code, true});
-    send(input::KeyEvent{code, false});
-    if (modifiers != 0)
-        send(input::Modifiers{modifiers_});
-    flushInput();
+    Q_ASSERT(onThreadOf(this));
+    const HostDialer::Dial last = dialer_->dial();
+    if (last.relayTarget)
+        connect(*last.relayTarget, last.passcode);
+    else if (last.target)
+        connectDirect(last.target->host, last.target->port, last.deviceID, last.passcode);
 }
 
 void StreamClient::disconnect()
 {
-    ++userDial_;
-    stopClipboardWatch();
-    wantsConnection_ = false;
-    if (wakeAt_) {
-        wakeAt_.reset();
-        emit wakeAtChanged();
-    }
-    setState(State::idle);
-    if (std::exchange(lastFrameAt_, 0) != 0)
-        emit lastFrameAtChanged();
-    queue_->async([weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        if (const auto wait = std::exchange(self->cancelWait_, nullptr))
-            wait->cancel();
-        self->replaceDirectPath(nullptr, nullptr);
-        for (const auto& attempt : std::exchange(self->attempts_, {})) {
-            if (const auto running = attempt.lock())
-                running->cancel();
-        }
-        self->dropPath();
-        if (self->video_)
-            self->video_->reset();
+    Q_ASSERT(onThreadOf(this));
+    dials_.begin();
+    clipboard_->stop();
+    dialer_->stop();
+    showEnded();
+    queue_->async([dialer = std::weak_ptr(dialer_), session = std::weak_ptr(session_)] {
+        if (const auto live = dialer.lock())
+            live->cancel();
+        if (const auto live = session.lock())
+            live->end();
     });
 }
 
 bool StreamClient::refreshVideo()
 {
-    if (video_)
-        video_->refresh();
-    if (state_ != State::connected) {
-        redial();
-        return true;
+    Q_ASSERT(onThreadOf(this));
+    const bool down = state() != State::connected;
+    std::function<void()> ifStale;
+    if (!down) {
+        ifStale = [weak = weak_from_this()] {
+            if (const auto self = weak.lock(); self && self->dialer_->wantsConnection())
+                self->publish([client = self.get()](ClientState&) { client->redial(); });
+        };
     }
-    queue_->async([weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->sendImmediately(StreamMessage::requestIDR);
-        const double refreshedAt = self->lastArrivalAt_;
-        self->queue_->asyncAfter(self->times_.refreshCheck, [weak, refreshedAt] {
-            const auto again = weak.lock();
-            if (again && again->wantsConnection_ && again->lastArrivalAt_ <= refreshedAt)
-                again->onMain([client = again.get()] { client->redial(); });
-        });
-    });
-    return false;
+    session_->refreshVideo(std::move(ifStale));
+    if (down)
+        redial();
+    return down;
 }
 
-void StreamClient::redial()
+bool StreamClient::sendFile(const QString& path, FileSender::Report report)
 {
-    const Dial last = dial();
-    if (last.relayTarget)
-        connect(*last.relayTarget, last.passcode);
-    else if (last.target)
-        connectDirect(last.target->host, last.target->port, last.deviceID, last.passcode);
+    Q_ASSERT(onThreadOf(this));
+    if (state() != State::connected)
+        return false;
+    return FileSender::sendFile(path, outbox_, quint64(generation()), std::move(report));
+}
+
+void StreamClient::takePath(Connection::Ptr connection, const UserText& text)
+{
+    session_->adopt(std::move(connection), text);
+}
+
+void StreamClient::takeBridge(Connection::Ptr connection)
+{
+    session_->moveOntoBridge(std::move(connection));
+}
+
+void StreamClient::dropPath()
+{
+    session_->dropPath();
+}
+
+bool StreamClient::sessionUp() const
+{
+    return session_->isUp();
+}
+
+bool StreamClient::holdsPath(const Connection::Ptr& connection) const
+{
+    return session_->holds(connection);
+}
+
+void StreamClient::countLost(int frames)
+{
+    session_->countLost(frames);
+}
+
+ClientSession::Credentials StreamClient::credentials() const
+{
+    const HostDialer::Dial dial = dialer_->dial();
+    return {dial.deviceID, dial.passcode};
+}
+
+bool StreamClient::pathEnded(bool hadSession)
+{
+    return dialer_->pathEnded(hadSession);
+}
+
+void StreamClient::stopDialling()
+{
+    dialer_->stop();
 }
 
 } // namespace ryn

@@ -3,6 +3,7 @@
 #include "viewer/client/testing/test_host.h"
 
 #include "protocol/session/input_batch.h"
+#include "protocol/session/input_payloads.h"
 #include "protocol/session/stream_security.h"
 
 #include <QHostAddress>
@@ -152,14 +153,13 @@ private slots:
         auto client = makeClient();
         connectToHost();
         // Before the keys exist: none of this may leave.
-        client->sendMouseMove(0.5f, 0.5f);
-        client->send(StreamMessage::text, "typed");
-        client->send(StreamMessage::clipboard, "copied");
+        client->input().mouseMove(0.5f, 0.5f);
+        client->input().send(input::TypedText{QStringLiteral("typed")});
         client->setQualityMode(QualityMode::saver);
-        client->flushInput();
+        client->input().flush();
         QTRY_COMPARE(client->state(), State::connected);
-        client->send(StreamMessage::text, "typed");
-        client->pressKey(0x24, 0);
+        client->input().send(input::TypedText{QStringLiteral("typed")});
+        client->input().pressKey(0x24, 0);
         QTRY_COMPARE(host.payloadsOf(StreamMessage::text).size(), 1);
         QTRY_COMPARE(host.payloadsOf(StreamMessage::inputBatch).size(), 1);
         QVERIFY(host.payloadsOf(StreamMessage::mouseMove).isEmpty());
@@ -187,7 +187,7 @@ private slots:
         connectToHost();
         QTRY_COMPARE(client->state(), State::connected);
         for (int i = 0; i < 200; ++i)
-            client->sendMouseMove(float(i) / 200, 0.5f);
+            client->input().mouseMove(float(i) / 200, 0.5f);
         qsizetype items = 0;
         QTRY_COMPARE((items = 0, [&] {
                          for (const QByteArray& payload : host.payloadsOf(StreamMessage::inputBatch)) {
@@ -327,11 +327,11 @@ private slots:
     {
         auto& host = startHost();
         auto client = makeClient();
-        client->updateViewWidth(1000);
+        client->input().updateViewWidth(1000);
         connectToHost();
         QTRY_COMPARE(client->state(), State::connected);
-        client->updateViewWidth(1140);
-        client->updateViewWidth(1150);
+        client->input().updateViewWidth(1140);
+        client->input().updateViewWidth(1150);
         QTRY_COMPARE(host.payloadsOf(StreamMessage::linkProfile).size(), 2);
         const auto profiles = host.payloadsOf(StreamMessage::linkProfile);
         QCOMPARE(QJsonDocument::fromJson(profiles[0]).object().value("viewWidth").toInt(), 1000);
@@ -344,10 +344,10 @@ private slots:
         auto client = makeClient();
         connectToHost();
         QTRY_COMPARE(client->state(), State::connected);
-        client->setModifiers(8);
-        client->setModifiers(8);
-        client->flushInput();
-        client->pressKey(0x00, 1);
+        client->input().setModifiers(8);
+        client->input().setModifiers(8);
+        client->input().flush();
+        client->input().pressKey(0x00, 1);
         QTRY_COMPARE(host.payloadsOf(StreamMessage::inputBatch).size(), 1);
         QCOMPARE(host.payloadsOf(StreamMessage::modifiers), QList<QByteArray>{QByteArray(1, 8)});
         const auto press = *unpackInputBatch(host.payloadsOf(StreamMessage::inputBatch).first());

@@ -85,7 +85,7 @@ void AppsPanelModel::showWholeScreen()
 void AppsPanelModel::send(const QString& verb, const QString& appId)
 {
     if (StreamClient* session = client())
-        session->send(control::AppCommand{verb, appId});
+        session->input().send(control::AppCommand{verb, appId});
 }
 
 void AppsPanelModel::componentComplete()

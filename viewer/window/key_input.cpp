@@ -51,14 +51,14 @@ quint8 KeyInput::modifierByte() const
 
 void KeyInput::sendKey(quint16 code, bool down)
 {
-    client_.send(input::KeyEvent{code, down});
+    client_.input().send(input::KeyEvent{code, down});
 }
 
 KeyInput::Press KeyInput::press(unsigned keyCode, XKeySym unmodified, const QString& text)
 {
     if (const quint8 bit = modifierOf(unmodified)) {
         heldModifiers_[keyCode] = bit;
-        client_.setModifiers(modifierByte());
+        client_.input().setModifiers(modifierByte());
         return Press::sent;
     }
     const quint8 held = modifierByte();
@@ -79,7 +79,7 @@ KeyInput::Press KeyInput::press(unsigned keyCode, XKeySym unmodified, const QStr
 void KeyInput::release(unsigned keyCode)
 {
     if (heldModifiers_.erase(keyCode) > 0) {
-        client_.setModifiers(modifierByte());
+        client_.input().setModifiers(modifierByte());
         return;
     }
     if (const auto pressed = pressedKeys_.find(keyCode); pressed != pressedKeys_.end()) {
@@ -93,8 +93,8 @@ void KeyInput::typeText(const QString& text)
     if (text.isEmpty())
         return;
     // Text leaves at once: the keys batched before it go first, so that nothing types out of order.
-    client_.flushInput();
-    client_.send(input::TypedText{text});
+    client_.input().flush();
+    client_.input().send(input::TypedText{text});
 }
 
 void KeyInput::releaseAll()
@@ -102,7 +102,7 @@ void KeyInput::releaseAll()
     for (const auto& [key, code] : std::exchange(pressedKeys_, {}))
         sendKey(code, false);
     heldModifiers_.clear();
-    client_.setModifiers(0);
+    client_.input().setModifiers(0);
 }
 
 } // namespace ryn

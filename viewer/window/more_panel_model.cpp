@@ -22,7 +22,7 @@ void MorePanelModel::toggleOtherCursor()
     window->setConTroMayKia(shown);
     // The client builds its profile from the stored choice: it is stored first.
     window->context().defaults.setValue(ViewerLinkProfile::localCursorKey, shown);
-    window->client().sendLinkProfile();
+    window->client().input().sendLinkProfile();
     notify(t(QStringLiteral("screen.otherCursor")));
 }
 

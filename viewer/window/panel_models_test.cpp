@@ -1,4 +1,5 @@
 #include "protocol/session/app_list.h"
+#include "protocol/session/input_payloads.h"
 #include "viewer/client/link_profile.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/app_icon_provider.h"
@@ -402,8 +403,8 @@ private slots:
         QVERIFY(!screen.conTroMayKia());
         const auto more = panel<MorePanelModel>();
         // The profiles of the session's start are in before the marker.
-        rig_->client().sendLinkProfile();
-        rig_->client().sendImmediately(StreamMessage::text, "mark");
+        rig_->client().input().sendLinkProfile();
+        rig_->client().input().sendNow(input::TypedText{QStringLiteral("mark")});
         QTRY_COMPARE_WITH_TIMEOUT(rig_->host()->payloadsOf(StreamMessage::text).size(), 1, waitMs);
         const qsizetype before = rig_->host()->payloadsOf(StreamMessage::linkProfile).size();
         const QJsonObject own = QJsonDocument::fromJson(rig_->host()->payloadsOf(StreamMessage::linkProfile).last()).object();
@@ -463,7 +464,7 @@ private slots:
         const qsizetype before = test::ReceivedInput::events(*rig_->host()).size();
         panelModel->sendShortcut(index);
         // The press flushes its own batch; the marker leaves after it on the same queue.
-        rig_->client().sendImmediately(StreamMessage::text, "end");
+        rig_->client().input().sendNow(input::TypedText{QStringLiteral("end")});
         QTRY_VERIFY_WITH_TIMEOUT(test::ReceivedInput::events(*rig_->host()).contains(QStringLiteral("text end")), waitMs);
         QStringList got = test::ReceivedInput::events(*rig_->host()).mid(before);
         got.removeLast();

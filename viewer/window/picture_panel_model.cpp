@@ -67,7 +67,7 @@ void PicturePanelModel::selectDisplay(int index)
 {
     // The highlighted row moves when the host describes its displays again.
     if (StreamClient* session = client())
-        session->send(control::SelectDisplay{quint8(std::clamp(index, 0, lastDisplayIndex))});
+        session->input().send(control::SelectDisplay{quint8(std::clamp(index, 0, lastDisplayIndex))});
 }
 
 void PicturePanelModel::chooseQuality(const QString& raw)
@@ -92,7 +92,7 @@ void PicturePanelModel::chooseFit(const QString& raw)
 void PicturePanelModel::requestKeyframe()
 {
     if (StreamClient* session = client())
-        session->sendImmediately(StreamMessage::requestIDR);
+        session->input().ask(StreamMessage::requestIDR);
     notify(t(QStringLiteral("screen.refreshing")));
 }
 

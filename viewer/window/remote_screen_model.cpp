@@ -166,7 +166,7 @@ void RemoteScreenModel::closePanel()
 
 void RemoteScreenModel::requestApps()
 {
-    client_->sendImmediately(StreamMessage::requestApps);
+    client_->input().ask(StreamMessage::requestApps);
 }
 
 void RemoteScreenModel::disconnect()

@@ -2,6 +2,7 @@
 
 #include "base/stream_log.h"
 #include "protocol/store/device_book.h"
+#include "viewer/window/machine_dial.h"
 #include "viewer/window/remote_screen_hooks.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/stream_video_view.h"
@@ -64,27 +65,15 @@ ScreenWindow::ScreenWindow(const RemoteTarget& target, Parts parts, Callbacks ca
 
 void ScreenWindow::startSession()
 {
-    const QString id = target_.device.deviceID;
     hooks_.becomeRegular();
-    if (!id.isEmpty()) {
-        client_->setOnWakeInfo([&book = context_.book, id](const QString& mac, const QString& lan, qint64 wakeEvery) {
-            book.updateWakeInfo(mac, lan, int(wakeEvery), id);
-        });
-    }
     client_->setOnKicked([self = QPointer<ScreenWindow>(this)] {
         if (!self)
             return;
         self->hooks_.showKicked(self->model_->deviceName());
         self->close();
     });
-    QString passcode = target_.passcode;
-    if (passcode.isEmpty() && !id.isEmpty())
-        passcode = context_.book.rememberedPasscode(id).value_or(QString());
     hooks_.screenOpened();
-    if (!target_.address.isEmpty())
-        client_->connectDirect(target_.address, target_.port, id, passcode);
-    else
-        client_->connect(id, passcode);
+    dialMachine(*client_, target_, context_.book);
 }
 
 void ScreenWindow::makeWindowWith(QQmlEngine& engine)

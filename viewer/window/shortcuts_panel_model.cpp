@@ -69,9 +69,9 @@ void ShortcutsPanelModel::sendShortcut(const MacShortcut& shortcut)
     if (StreamClient* session = client()) {
         // Whether a key code is a real key says nothing: code 0 is the A key.
         if (shortcut.action)
-            session->send(control::ShortcutAction{*shortcut.action});
+            session->input().send(control::ShortcutAction{*shortcut.action});
         else
-            session->pressKey(shortcut.key, shortcut.mods);
+            session->input().pressKey(shortcut.key, shortcut.mods);
     }
     // The host only logs what it cannot carry out: the notice does not claim it was done.
     notify(format(shortcut.available ? QStringLiteral("screen.sent") : QStringLiteral("screen.unavailable"),

@@ -98,7 +98,7 @@ void StreamVideoView::layOut()
     }
     if (client_) {
         const double ratio = window() ? window()->effectiveDevicePixelRatio() : qApp->devicePixelRatio();
-        client_->updateViewWidth(VideoGeometry::reportedWidth(rect, ratio));
+        client_->input().updateViewWidth(VideoGeometry::reportedWidth(rect, ratio));
     }
 }
 
@@ -182,7 +182,7 @@ void StreamVideoView::sendPointer(QPointF itemPoint)
     if (!client_)
         return;
     if (const std::optional<QPointF> point = normalisedPoint(itemPoint))
-        client_->sendMouseMove(float(point->x()), float(point->y()));
+        client_->input().mouseMove(float(point->x()), float(point->y()));
 }
 
 void StreamVideoView::sendButton(QPointF itemPoint, input::MouseButton::Button button, bool down)
@@ -190,8 +190,8 @@ void StreamVideoView::sendButton(QPointF itemPoint, input::MouseButton::Button b
     if (!client_)
         return;
     sendPointer(itemPoint);
-    client_->send(input::MouseButton{button, down});
-    client_->flushInput();
+    client_->input().send(input::MouseButton{button, down});
+    client_->input().flush();
 }
 
 void StreamVideoView::mousePressEvent(QMouseEvent* event)
@@ -230,7 +230,7 @@ void StreamVideoView::wheelEvent(QWheelEvent* event)
 {
     if (client_) {
         const QPoint angle = event->angleDelta();
-        client_->sendScroll(float(angle.x() / notch), float(angle.y() / notch));
+        client_->input().scroll(float(angle.x() / notch), float(angle.y() / notch));
     }
     event->accept();
 }

@@ -99,7 +99,7 @@ VirtualKeyboardModel::~VirtualKeyboardModel()
 {
     // The window closing, or the view letting go of the keyboard.
     if (StreamClient* session = client(); session && mods_ != 0)
-        session->setModifiers(0);
+        session->input().setModifiers(0);
 }
 
 void VirtualKeyboardModel::attach(RemoteScreenModel& screen)
@@ -140,9 +140,9 @@ void VirtualKeyboardModel::tapKey(const Phim& key)
         return;
     const quint8 held = mods_;
     if (held != 0)
-        session->setModifiers(held);
-    session->send(input::KeyEvent{key.ma, true});
-    session->send(input::KeyEvent{key.ma, false});
+        session->input().setModifiers(held);
+    session->input().send(input::KeyEvent{key.ma, true});
+    session->input().send(input::KeyEvent{key.ma, false});
     if (held != 0 && !giuBoTro_)
         release();
     echo(modifierNames(held) + key.nhan);
@@ -152,7 +152,7 @@ void VirtualKeyboardModel::toggleModifier(int mask)
 {
     setMods(quint8(mods_ ^ quint8(mask)));
     if (StreamClient* session = client())
-        session->setModifiers(mods_);
+        session->input().setModifiers(mods_);
 }
 
 void VirtualKeyboardModel::toggleHold()
@@ -171,10 +171,10 @@ void VirtualKeyboardModel::sendTyped(bool withReturn)
     const QString typed = chuGui_;
     // The text leaves at once; the key events wait in the input batch, so Return comes after it.
     if (!typed.isEmpty())
-        session->send(input::TypedText{typed});
+        session->input().send(input::TypedText{typed});
     if (withReturn) {
-        session->send(input::KeyEvent{returnKey, true});
-        session->send(input::KeyEvent{returnKey, false});
+        session->input().send(input::KeyEvent{returnKey, true});
+        session->input().send(input::KeyEvent{returnKey, false});
     }
     setChuGui(QString());
     if (!typed.isEmpty())
@@ -226,7 +226,7 @@ void VirtualKeyboardModel::release()
         return;
     setMods(0);
     if (StreamClient* session = client())
-        session->setModifiers(0);
+        session->input().setModifiers(0);
 }
 
 void VirtualKeyboardModel::echo(const QString& text) const

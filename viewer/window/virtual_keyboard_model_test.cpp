@@ -1,5 +1,6 @@
 #include "viewer/window/virtual_keyboard_model.h"
 
+#include "protocol/session/input_payloads.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/testing/notice_log.h"
@@ -56,8 +57,8 @@ class VirtualKeyboardModelTest : public QObject {
     qsizetype settle()
     {
         const QString marker = QStringLiteral("text #%1").arg(++markers_);
-        rig_->client().flushInput();
-        rig_->client().sendImmediately(StreamMessage::text, marker.mid(5).toUtf8());
+        rig_->client().input().flush();
+        rig_->client().input().sendNow(input::TypedText{marker.mid(5)});
         [&] { QTRY_VERIFY_WITH_TIMEOUT(received().contains(marker), waitMs); }();
         return sentEvents().size();
     }

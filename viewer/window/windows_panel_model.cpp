@@ -40,7 +40,7 @@ QVariantList WindowsPanelModel::tiles() const
 void WindowsPanelModel::snapWindow(const QString& key, const QString& nhan)
 {
     if (StreamClient* session = client())
-        session->send(control::WindowCommand{control::WindowCommand::Snap{key}});
+        session->input().send(control::WindowCommand{control::WindowCommand::Snap{key}});
     notify(format(QStringLiteral("screen.win.done"), t(nhan)));
 }
 

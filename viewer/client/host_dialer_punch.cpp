@@ -1,8 +1,7 @@
-// The hole punch towards the host while a call is set up, and the loopback bridge that moves the
-// session onto the punched path: the bridge's connection is adopted like any TCP path and runs a
-// fresh handshake, so nothing above the connection changes. The path the session leaves goes on
-// showing its pictures until the new one brings its own.
-#include "viewer/client/stream_client.h"
+// The hole punch towards the host while a call is set up, and the loopback bridge onto the punched
+// path: the bridge's connection is handed to the session like any TCP path and runs a fresh
+// handshake, so nothing above the connection changes.
+#include "viewer/client/host_dialer.h"
 
 #include "base/serial_queue.h"
 #include "base/stream_log.h"
@@ -28,12 +27,9 @@ constexpr double punchWindowSeconds = 30.0;
 constexpr double punchCycleSeconds = 0.25;
 constexpr auto bridgeLimit = 3000ms;
 
-const QString bridgeFailed = QStringLiteral("P2P: cầu nối lên rồi nhưng bắt tay hỏng — giữ đường máy chủ");
-const QString bridgeLost = QStringLiteral("P2P: cầu nối đứt trước khi bắt tay xong — về lại đường cũ");
-
 } // namespace
 
-void StreamClient::startPunchFromTicket(const RelayDialer::Ticket& ticket, int generation)
+void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int generation)
 {
     const std::shared_ptr<UDPSocket> socket = ticket.probe ? ticket.probe->socket : nullptr;
     if (!socket)
@@ -45,7 +41,7 @@ void StreamClient::startPunchFromTicket(const RelayDialer::Ticket& ticket, int g
         return;
     }
     const auto start = P2P::WallClock::time_point(std::chrono::milliseconds(ticket.punchAt->toMSecsSinceEpoch()));
-    P2P::runDetached("ryn.punch", [weak = weak_from_this(), facts = punchFacts_, socket, targets,
+    P2P::runDetached("ryn.punch", [weak = weak_from_this(), facts = facts_, socket, targets,
                                    session = ticket.session, start, generation] {
         const QByteArray token = P2P::punchToken(session);
         const auto began = std::chrono::steady_clock::now();
@@ -66,13 +62,13 @@ void StreamClient::startPunchFromTicket(const RelayDialer::Ticket& ticket, int g
     });
 }
 
-// The client's own fields without the client: once it is gone, nobody wants the connection.
-bool StreamClient::punchShouldStop(const PunchFacts& facts, int generation)
+// The dialer's own fields without the dialer: once it is gone, nobody wants the connection.
+bool HostDialer::punchShouldStop(const Facts& facts, int generation)
 {
     return !facts.wantsConnection || facts.generation != generation || facts.hasDirectPipe || facts.thoiDucLo;
 }
 
-void StreamClient::startLocalBridge(const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation)
+void HostDialer::startLocalBridge(const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation)
 {
     const QList<sockaddr_storage> addresses = P2P::resolve(peer);
     if (addresses.isEmpty()) {
@@ -90,7 +86,7 @@ void StreamClient::startLocalBridge(const QString& peer, const std::shared_ptr<U
     }
     pipe->setOnFrameLoss([weak = weak_from_this()](int frames) {
         if (const auto self = weak.lock())
-            self->report_.countLost(frames);
+            self->owner_.countLost(frames);
     });
     replaceDirectPath(pipe, listener);
     const quint16 port = listener->port();
@@ -101,10 +97,10 @@ void StreamClient::startLocalBridge(const QString& peer, const std::shared_ptr<U
     });
 }
 
-void StreamClient::connectLocalBridge(int generation, quint16 port, const std::shared_ptr<DirectPipe>& pipe,
+void HostDialer::connectLocalBridge(int generation, quint16 port, const std::shared_ptr<DirectPipe>& pipe,
                                       const std::shared_ptr<LocalListener>& listener)
 {
-    if (!isCurrent(generation) || !wantsConnection_)
+    if (!stillDialling(generation))
         return;
     if (port == 0) {
         finishBridgeAttempt(pipe, listener);
@@ -117,7 +113,7 @@ void StreamClient::connectLocalBridge(int generation, quint16 port, const std::s
             return;
         }
         if (self && self->isCurrent(generation))
-            self->moveOntoBridge(std::move(ready));
+            self->owner_.takeBridge(std::move(ready));
     };
     attempts_.push_back(ConnectAttempt::start(QStringLiteral("127.0.0.1"), port, *queue_, bridgeLimit,
                                               currentCheck(generation), finished));
@@ -125,87 +121,21 @@ void StreamClient::connectLocalBridge(int generation, quint16 port, const std::s
 
 // The bridge's connection failed or was too slow: the session stays on the relayed pipe. The
 // closed pipe stays stored, so no punch of this attempt starts another.
-void StreamClient::finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
+void HostDialer::finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
                                        const std::shared_ptr<LocalListener>& listener)
 {
-    streamLog(bridgeFailed);
+    streamLog(QStringLiteral("P2P: cầu nối lên rồi nhưng bắt tay hỏng — giữ đường máy chủ"));
     pipe->close(QStringLiteral("?"));
     listener->cancel();
 }
 
-void StreamClient::moveOntoBridge(Connection::Ptr connection)
-{
-    if (!conn_ || !reader_.hasKey()) {
-        adopt(std::move(connection), linkUpText());
-        return;
-    }
-    dropLeavingPath();
-    // The leaving path's read in flight holds its reader's buffer and comes back to it.
-    leaving_ = LeavingPath{std::exchange(conn_, std::move(connection)), std::exchange(reader_, {})};
-    usesWebSocket_ = false;
-    transportReady(linkUpText());
-}
-
-void StreamClient::readLeavingPath(Connection::Received received)
-{
-    LeavingPath& path = *leaving_;
-    path.reader.received(std::move(received.bytes));
-    for (;;) {
-        const SessionReader::Next next = path.reader.next();
-        if (next.step == SessionReader::Step::needMoreBytes)
-            break;
-        if (next.step == SessionReader::Step::badFrame) {
-            dropLeavingPath();
-            return;
-        }
-        // Only its pictures: the session itself has moved on, and the host's farewell on the old
-        // path (kicked, replaced) is not news for it.
-        const bool picture = next.frame.type == StreamMessage::frame || next.frame.type == StreamMessage::parameters;
-        if (next.step == SessionReader::Step::message && picture)
-            handleMessage(next.frame);
-    }
-    if (received.closed)
-        dropLeavingPath();
-    else
-        armReceive(path.connection, path.reader);
-}
-
-void StreamClient::leaveForGood()
-{
-    leaving_->canReturn = false;
-    pointSenderAt(conn_);
-}
-
-bool StreamClient::returnToLeavingPath()
-{
-    if (!leaving_ || !leaving_->canReturn) {
-        dropLeavingPath();
-        return false;
-    }
-    streamLog(bridgeLost);
-    if (const auto ended = std::exchange(conn_, std::move(leaving_->connection)))
-        ended->cancel();
-    reader_ = std::move(leaving_->reader);
-    leaving_.reset();
-    usesWebSocket_ = conn_->kind() == Connection::Kind::webSocket;
-    // Its read in flight comes back to the session's reader now.
-    onMain([this] { markConnected(); });
-    return true;
-}
-
-void StreamClient::dropLeavingPath()
-{
-    if (const auto path = std::exchange(leaving_, std::nullopt))
-        path->connection->cancel();
-}
-
-void StreamClient::replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener)
+void HostDialer::replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener)
 {
     {
         QMutexLocker hold(&directLock_);
         pipe = std::exchange(directPipe_, std::move(pipe));
         listener = std::exchange(directListener_, std::move(listener));
-        punchFacts_->hasDirectPipe = directPipe_ != nullptr;
+        facts_->hasDirectPipe = directPipe_ != nullptr;
     }
     if (pipe)
         pipe->close(QStringLiteral("?"));

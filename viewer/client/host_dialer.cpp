@@ -1,29 +1,57 @@
-// Finding a path to the host: dialling by machine ID through the pairing server or by address,
-// the attempts and their time limits, adopting a ready connection, and reconnecting.
-#include "viewer/client/stream_client.h"
+#include "viewer/client/host_dialer.h"
 
 #include "base/digits.h"
-#include "base/media_time.h"
+#include "base/main_thread.h"
 #include "base/serial_queue.h"
 #include "base/stream_log.h"
 #include "power/wake_on_lan.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/udp/local_addresses.h"
-#include "viewer/client/host_state_text.h"
+
+#include <QCoreApplication>
 
 namespace ryn {
 
-UserText StreamClient::linkUpText()
+HostDialer::HostDialer(Owner& owner, std::shared_ptr<SerialQueue> queue, std::shared_ptr<RelayDialer> dialer,
+                       UserDefaults& defaults, const Times& times)
+    : owner_(owner), queue_(std::move(queue)), dialer_(std::move(dialer)), defaults_(defaults), times_(times)
 {
-    return UserText(QStringLiteral("screen.status.linkUp"));
 }
 
-bool StreamClient::isCurrent(int generation) const
+// A punch still running stops at its next look.
+HostDialer::~HostDialer()
 {
-    return generation_.load() == generation;
+    stop();
 }
 
-std::function<bool()> StreamClient::currentCheck(int generation) const
+HostDialer::Dial HostDialer::dial() const
+{
+    QMutexLocker lock(&dialLock_);
+    return dial_;
+}
+
+void HostDialer::setDial(Dial dial)
+{
+    QMutexLocker lock(&dialLock_);
+    dial_ = std::move(dial);
+}
+
+bool HostDialer::inSession(quint64 session) const
+{
+    return wantsConnection() && quint64(generation()) == session;
+}
+
+bool HostDialer::isCurrent(int generation) const
+{
+    return facts_->generation.load() == generation;
+}
+
+bool HostDialer::stillDialling(int generation) const
+{
+    return wantsConnection() && isCurrent(generation);
+}
+
+std::function<bool()> HostDialer::currentCheck(int generation) const
 {
     return [weak = weak_from_this(), generation] {
         const auto self = weak.lock();
@@ -31,72 +59,87 @@ std::function<bool()> StreamClient::currentCheck(int generation) const
     };
 }
 
-// Runs `task` on the receive queue after `delay` while the client lives and the attempt is current.
+// Runs `task` on the receive queue after `delay` while the dialer lives and the attempt is current.
 template <typename F>
-void StreamClient::later(std::chrono::milliseconds delay, int generation, F task)
+void HostDialer::later(std::chrono::milliseconds delay, int generation, F task)
 {
     queue_->asyncAfter(delay, [weak = weak_from_this(), generation, task = std::move(task)] {
-        if (const auto self = weak.lock(); self && self->isCurrent(generation) && self->wantsConnection_)
+        if (const auto self = weak.lock(); self && self->stillDialling(generation))
             task(*self);
     });
 }
 
-void StreamClient::connect(const QString& id, const QString& passcode)
+void HostDialer::dialByID(const QString& id, const QString& passcode)
 {
-    const QString digits = digitsOf(id);
-    if (!StreamSecurity::isValidDeviceID(digits)) {
-        showFailure(UserText(QStringLiteral("screen.status.badID")));
-        return;
-    }
-    const QString code = digitsOf(passcode);
-    streamLog(QStringLiteral("GỌI máy ") + digits + QStringLiteral(" — mã ")
-              + (code.isEmpty() ? QStringLiteral("CHƯA CÓ") : QString::number(code.size()) + QStringLiteral(" chữ số")));
-    if (std::exchange(needsPasscode_, false))
-        emit needsPasscodeChanged();
-    ++userDial_;
-    wantsConnection_ = true;
-    setDial({digits, code, std::nullopt, digits});
-    setState(State::connecting);
-    setMessage(UserText(QStringLiteral("screen.status.finding"), {digits}));
+    Q_ASSERT(onThreadOf(QCoreApplication::instance()));
+    facts_->wantsConnection = true;
+    setDial({id, passcode, std::nullopt, id});
     queue_->async([weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
-            self->resetSession();
+            self->resetAttempt();
             self->lanRefused_ = false;
-            self->dialRelay(self->generation_);
+            self->dialRelay(self->generation());
         }
     });
 }
 
-void StreamClient::connectDirect(const QString& host, quint16 port, const QString& id, const QString& passcode)
+void HostDialer::dialAddress(const DirectTarget& target, const QString& id, const QString& passcode)
 {
-    ++userDial_;
-    wantsConnection_ = true;
-    const DirectTarget target{host, port};
-    setDial({digitsOf(id), digitsOf(passcode), target, std::nullopt});
+    Q_ASSERT(onThreadOf(QCoreApplication::instance()));
+    facts_->wantsConnection = true;
+    setDial({id, passcode, target, std::nullopt});
     queue_->async([weak = weak_from_this(), target] {
         if (const auto self = weak.lock())
             self->startDirect(target);
     });
 }
 
-// On the receive queue: a direct dial of the user's, or a reconnect.
-void StreamClient::startDirect(const DirectTarget& target)
+void HostDialer::resetAttempt()
 {
-    resetSession();
-    const int generation = generation_;
-    onMain([this, host = target.host] {
-        setState(State::connecting);
-        setMessage(UserText(QStringLiteral("screen.status.connectingTo"), {host}));
+    Q_ASSERT(queue_->isCurrent());
+    facts_->thoiDucLo = false;
+    lanSession_.clear();
+    for (const auto& attempt : std::exchange(attempts_, {})) {
+        if (const auto running = attempt.lock())
+            running->cancel();
+    }
+    owner_.dropPath();
+    ++facts_->generation;
+}
+
+void HostDialer::cancel()
+{
+    Q_ASSERT(queue_->isCurrent());
+    if (const auto wait = std::exchange(cancelWait_, nullptr))
+        wait->cancel();
+    replaceDirectPath(nullptr, nullptr);
+    for (const auto& attempt : std::exchange(attempts_, {})) {
+        if (const auto running = attempt.lock())
+            running->cancel();
+    }
+}
+
+// A direct dial of the user's, or a reconnect.
+void HostDialer::startDirect(const DirectTarget& target)
+{
+    Q_ASSERT(queue_->isCurrent());
+    resetAttempt();
+    const int generation = this->generation();
+    owner_.publish([host = target.host](ClientState& state) {
+        state.setState(ClientState::State::connecting);
+        state.setMessage(UserText(QStringLiteral("screen.status.connectingTo"), {host}));
     });
     const auto finished = [weak = weak_from_this(), generation, host = target.host](Connection::Ptr ready) {
         const auto self = weak.lock();
         if (!self || !self->isCurrent(generation))
             return;
         if (ready) {
-            self->adopt(std::move(ready), linkUpText());
+            self->owner_.takePath(std::move(ready), linkUpText());
             return;
         }
-        self->onMain([self = self.get(), host] { self->showFailure(UserText(QStringLiteral("screen.status.unreachable"), {host})); });
+        self->owner_.publish([host](ClientState& state) {
+            state.showFailure(UserText(QStringLiteral("screen.status.unreachable"), {host}));
+        });
         self->scheduleReconnect(generation);
     };
     if (target.port == 0) {
@@ -107,59 +150,10 @@ void StreamClient::startDirect(const DirectTarget& target)
         ConnectAttempt::start(target.host, target.port, *queue_, std::nullopt, currentCheck(generation), finished));
 }
 
-void StreamClient::resetSession()
+void HostDialer::dialRelay(int generation)
 {
-    thoiDucLo_ = false;
-    connected_ = false;
-    lanSession_.clear();
-    for (const auto& attempt : std::exchange(attempts_, {})) {
-        if (const auto running = attempt.lock())
-            running->cancel();
-    }
-    dropPath();
-    usesWebSocket_ = false;
-    ++generation_;
-}
-
-void StreamClient::dropPath()
-{
-    dropLeavingPath();
-    if (const auto connection = std::exchange(conn_, nullptr))
-        connection->cancel();
-    reader_.reset();
-    onSendQueue([](SessionSender& sender) { sender.resetPath({}); });
-}
-
-void StreamClient::adopt(Connection::Ptr connection, const UserText& text)
-{
-    const Connection::Ptr old = std::exchange(conn_, connection);
-    usesWebSocket_ = connection->kind() == Connection::Kind::webSocket;
-    reader_.reset();
-    pointSenderAt(connection);
-    if (old && old != connection)
-        old->cancel();
-    transportReady(text);
-}
-
-void StreamClient::transportReady(const UserText& text)
-{
-    armReceive();
-    connectedAt_ = mediaTime();
-    lastArrivalAt_ = 0;
-    onMain([this, text] { showLinkUp(text); });
-    armTick(generation_, ++tickChain_);
-}
-
-void StreamClient::showLinkUp(const UserText& text)
-{
-    setState(State::connecting);
-    setMessage(text);
-    startClipboardWatch();
-}
-
-void StreamClient::dialRelay(int generation)
-{
-    if (!wantsConnection_ || !isCurrent(generation))
+    Q_ASSERT(queue_->isCurrent());
+    if (!stillDialling(generation))
         return;
     const QString id = digitsOf(dial().deviceID);
     if (!StreamSecurity::isValidDeviceID(id)) {
@@ -189,9 +183,10 @@ void StreamClient::dialRelay(int generation)
     });
 }
 
-void StreamClient::handleTicket(const RelayDialer::TicketResult& result, int generation)
+void HostDialer::handleTicket(const RelayDialer::TicketResult& result, int generation)
 {
-    if (!wantsConnection_ || !isCurrent(generation))
+    Q_ASSERT(queue_->isCurrent());
+    if (!stillDialling(generation))
         return;
     if (const auto* failure = std::get_if<RelayDialer::Failure>(&result)) {
         const UserText text = failure->text();
@@ -204,11 +199,11 @@ void StreamClient::handleTicket(const RelayDialer::TicketResult& result, int gen
             return;
         case Kind::rateLimit:
         case Kind::badID:
-            wantsConnection_ = false;
-            onMain([this, text] { showFailure(text); });
+            stop();
+            owner_.publish([text](ClientState& state) { state.showFailure(text); });
             return;
         case Kind::expired:
-            onMain([this, text] { showFailure(text); });
+            owner_.publish([text](ClientState& state) { state.showFailure(text); });
             scheduleReconnect(generation);
             return;
         }
@@ -233,7 +228,7 @@ void StreamClient::handleTicket(const RelayDialer::TicketResult& result, int gen
         connectViaRelayPipe(ticket.session, generation);
 }
 
-void StreamClient::attemptLan(const RelayDialer::Ticket& ticket, int generation)
+void HostDialer::attemptLan(const RelayDialer::Ticket& ticket, int generation)
 {
     const auto finished = [weak = weak_from_this(), generation, ticket](Connection::Ptr ready) {
         const auto self = weak.lock();
@@ -243,32 +238,54 @@ void StreamClient::attemptLan(const RelayDialer::Ticket& ticket, int generation)
             self->connectViaRelayPipe(ticket.session, generation);
             return;
         }
-        self->thoiDucLo_ = true;
+        self->facts_->thoiDucLo = true;
         self->lanSession_ = ticket.session;
-        self->adopt(std::move(ready), linkUpText());
+        self->owner_.takePath(std::move(ready), linkUpText());
     };
     attempts_.push_back(ConnectAttempt::start(*ticket.lan, ticket.port, *queue_, times_.lanAttempt,
                                               currentCheck(generation), finished));
 }
 
+// A path that ends before the host's hello was refused by the host, not lost: dialling it again
+// would only be refused again.
+bool HostDialer::pathEnded(bool hadSession)
+{
+    Q_ASSERT(queue_->isCurrent());
+    const QString lanSession = std::exchange(lanSession_, {});
+    if (!wantsConnection())
+        return false;
+    if (!hadSession && !lanSession.isEmpty()) {
+        fallBackToRelay(lanSession);
+        return false;
+    }
+    if (!hadSession && dial().target) {
+        streamLog(QStringLiteral("máy kia đóng kết nối trước khi chào — thôi gọi"));
+        owner_.publish([](ClientState& state) { state.showFailure(UserText(QStringLiteral("screen.refused"))); });
+        return true;
+    }
+    owner_.publish([](ClientState& state) { state.showFailure(UserText(QStringLiteral("screen.status.lost"))); });
+    scheduleReconnect(generation());
+    return false;
+}
+
 // The host let the LAN connection in and closed it before its hello: it takes none from this
 // machine. The call goes on over the relay, whose pipe the host joined with the call's offer; the
 // punch, which waits for its start, goes on too. Later dials of this call leave the LAN out.
-void StreamClient::fallBackToRelay(const QString& session)
+void HostDialer::fallBackToRelay(const QString& session)
 {
     streamLog(QStringLiteral("LAN: máy kia đóng kết nối trước khi chào — nối tiếp qua máy chủ"));
     lanRefused_ = true;
-    thoiDucLo_ = false;
-    dropPath();
-    connectViaRelayPipe(session, generation_);
+    facts_->thoiDucLo = false;
+    owner_.dropPath();
+    connectViaRelayPipe(session, generation());
 }
 
-void StreamClient::connectViaRelayPipe(const QString& session, int generation)
+void HostDialer::connectViaRelayPipe(const QString& session, int generation)
 {
-    if (!wantsConnection_ || !isCurrent(generation))
+    if (!stillDialling(generation))
         return;
     streamLog(QStringLiteral("nối qua máy chủ: xin ghép ống phiên ") + session.left(8));
-    onMain([this] { setMessage(UserText(QStringLiteral("screen.status.viaServer"))); });
+    owner_.publish([](ClientState& state) { state.setMessage(UserText(QStringLiteral("screen.status.viaServer"))); });
     const auto box = std::make_shared<OnceBox<RelayDialer::JoinResult>>(
         [weak = weak_from_this(), generation](RelayDialer::JoinResult result) {
             if (const auto self = weak.lock())
@@ -284,10 +301,11 @@ void StreamClient::connectViaRelayPipe(const QString& session, int generation)
     });
 }
 
-void StreamClient::relayJoinEnded(const RelayDialer::JoinResult& result, int generation)
+void HostDialer::relayJoinEnded(const RelayDialer::JoinResult& result, int generation)
 {
+    Q_ASSERT(queue_->isCurrent());
     const auto* joined = std::get_if<Connection::Ptr>(&result);
-    if (!wantsConnection_ || !isCurrent(generation)) {
+    if (!stillDialling(generation)) {
         if (joined)
             (*joined)->cancel();
         return;
@@ -296,7 +314,7 @@ void StreamClient::relayJoinEnded(const RelayDialer::JoinResult& result, int gen
         const RelayDialer::Failure& failure = std::get<RelayDialer::Failure>(result);
         const UserText text = failure.text();
         streamLog(QStringLiteral("nối qua máy chủ HỎNG: ") + failure.message());
-        onMain([this, text] { showFailure(text); });
+        owner_.publish([text](ClientState& state) { state.showFailure(text); });
         scheduleReconnect(generation);
         return;
     }
@@ -308,27 +326,28 @@ void StreamClient::relayJoinEnded(const RelayDialer::JoinResult& result, int gen
                 self->relayPipeStateChanged(live, state, error);
         });
     streamLog(QStringLiteral("nối qua máy chủ: ghép ống XONG — chờ bắt tay"));
-    adopt(connection, UserText(QStringLiteral("screen.status.linkUpRelay")));
+    owner_.takePath(connection, UserText(QStringLiteral("screen.status.linkUpRelay")));
 }
 
-void StreamClient::relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state,
-                                         const QString& error)
+void HostDialer::relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state, const QString& error)
 {
-    if (connection != conn_)
+    if (!owner_.holdsPath(connection))
         return;
     if (state == Connection::State::failed) {
-        onMain([this, error] { showFailure(UserText(QStringLiteral("screen.status.error"), {error})); });
-        scheduleReconnect(generation_);
+        owner_.publish([error](ClientState& shown) {
+            shown.showFailure(UserText(QStringLiteral("screen.status.error"), {error}));
+        });
+        scheduleReconnect(generation());
     } else if (state == Connection::State::cancelled) {
-        onMain([this] { setState(State::idle); });
+        owner_.publish([](ClientState& shown) { shown.setState(ClientState::State::idle); });
     }
 }
 
-void StreamClient::waitForHost(int generation, const UserText& text)
+void HostDialer::waitForHost(int generation, const UserText& text)
 {
-    onMain([this, text] {
-        setState(State::connecting);
-        setMessage(text);
+    owner_.publish([text](ClientState& state) {
+        state.setState(ClientState::State::connecting);
+        state.setMessage(text);
     });
     scheduleWaitRecall(generation);
     if (const auto earlier = std::exchange(cancelWait_, nullptr))
@@ -345,40 +364,29 @@ void StreamClient::waitForHost(int generation, const UserText& text)
         [weak = weak_from_this(), generation](RelayDialer::HostState report) {
             const auto self = weak.lock();
             if (self && self->isCurrent(generation))
-                self->onMain([self = self.get(), report] { self->applyHostState(report); });
+                self->owner_.publish([report](ClientState& state) { state.applyHostState(report); });
         },
         [box](RelayDialer::WaitEnd end) { box->fire(end); });
 }
 
-void StreamClient::applyHostState(const RelayDialer::HostState& report)
+void HostDialer::wakeWaitEnded(RelayDialer::WaitEnd end, int generation)
 {
-    if (wakeAt_ != report.wakeAt) {
-        wakeAt_ = report.wakeAt;
-        emit wakeAtChanged();
-    }
-    if (std::exchange(hostState_, report) != report)
-        emit hostStateChanged();
-    setMessage(HostStateText::of(report));
-}
-
-void StreamClient::wakeWaitEnded(RelayDialer::WaitEnd end, int generation)
-{
-    if (!wantsConnection_ || !isCurrent(generation))
+    if (!stillDialling(generation))
         return;
     if (end == RelayDialer::WaitEnd::hostOnline) {
-        onMain([this] { setMessage(UserText(QStringLiteral("screen.status.hostAwake"))); });
+        owner_.publish([](ClientState& state) { state.setMessage(UserText(QStringLiteral("screen.status.hostAwake"))); });
         dialRelay(generation);
         return;
     }
-    later(times_.waitRetry, generation, [generation](StreamClient& self) { self.dialRelay(generation); });
+    later(times_.waitRetry, generation, [generation](HostDialer& self) { self.dialRelay(generation); });
 }
 
 // One recall at a time: a wait that begins again while a recall is armed replaces it, so that the
 // recalls of one attempt never multiply.
-void StreamClient::scheduleWaitRecall(int generation)
+void HostDialer::scheduleWaitRecall(int generation)
 {
-    later(times_.waitRecall, generation, [generation, recall = ++recallEpoch_](StreamClient& self) {
-        if (self.recallEpoch_ != recall || self.connected_)
+    later(times_.waitRecall, generation, [generation, recall = ++recallEpoch_](HostDialer& self) {
+        if (self.recallEpoch_ != recall || self.owner_.sessionUp())
             return;
         streamLog(QStringLiteral("vẫn chờ máy kia dậy — gọi lại (nhịp 30 giây)"));
         self.dialRelay(generation);
@@ -386,16 +394,18 @@ void StreamClient::scheduleWaitRecall(int generation)
     });
 }
 
-void StreamClient::scheduleReconnect(int generation)
+void HostDialer::scheduleReconnect(int generation)
 {
-    if (!wantsConnection_ || !isCurrent(generation))
+    Q_ASSERT(queue_->isCurrent());
+    if (!stillDialling(generation))
         return;
-    later(times_.reconnect, generation, [generation](StreamClient& self) { self.reconnect(generation); });
+    later(times_.reconnect, generation, [generation](HostDialer& self) { self.reconnect(generation); });
 }
 
-void StreamClient::reconnect(int generation)
+void HostDialer::reconnect(int generation)
 {
-    if (!wantsConnection_ || !isCurrent(generation))
+    Q_ASSERT(queue_->isCurrent());
+    if (!stillDialling(generation))
         return;
     const Dial last = dial();
     if (!last.relayTarget) {
@@ -403,12 +413,12 @@ void StreamClient::reconnect(int generation)
             startDirect(*last.target);
         return;
     }
-    resetSession();
-    onMain([this, id = *last.relayTarget] {
-        setState(State::connecting);
-        setMessage(UserText(QStringLiteral("screen.status.redialling"), {id}));
+    resetAttempt();
+    owner_.publish([id = *last.relayTarget](ClientState& state) {
+        state.setState(ClientState::State::connecting);
+        state.setMessage(UserText(QStringLiteral("screen.status.redialling"), {id}));
     });
-    dialRelay(generation_);
+    dialRelay(this->generation());
 }
 
 } // namespace ryn
