@@ -112,6 +112,11 @@ void Acceptance::closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnect
         return;
     const double deadline = double(server_.timing().handshakeDeadline.count()) / 1000.0;
     streamLog(peer + QStringLiteral(" mở kết nối rồi không bắt tay trong %1 giây — đóng").arg(deadline));
+    abandonHandshake(connection);
+}
+
+void Acceptance::abandonHandshake(const Ptr& connection)
+{
     handshakes_.forget(connection.get());
     server_.keys().take(connection.get());
     connection->cancel();

@@ -44,6 +44,8 @@ public:
     // A relayed session connection the pairing link joined.
     void acceptRelayConnection(const Ptr& connection, const QString& peerID);
     void refuseSelfConnection(const Ptr& connection);
+    // Closes a connection whose handshake is given up, and forgets what it held.
+    void abandonHandshake(const Ptr& connection);
 
     Handshakes& handshakes() { return handshakes_; }
     GuessingGuard& guard() { return guard_; }

@@ -38,7 +38,7 @@ public:
     // The connection's data channel closed.
     void rtcClosedCleanup(const Ptr& connection);
     // The connection got its keys: from now on its frames may be as large as any.
-    void keysStored(const Ptr& connection);
+    static void keysStored(const Ptr& connection);
 
     // Frames dropped as replayed or unopenable (`soKhungHongDeKiem`).
     int droppedFrames() const { return dropped_; }

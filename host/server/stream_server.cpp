@@ -29,7 +29,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , acceptance_(*this, timing.guessing)
     , receivePath_(*this)
     , rtcUpgrade_(*this)
-    , admission_(*this)
+    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), viewers_)
     , dispatcher_(*this)
     , sessionStart_(*this, timing.sessionStart)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsToRun_, listenerEvents())
@@ -126,6 +126,50 @@ void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
 void StreamServer::showRefusal(const QString& peer)
 {
     onMain([this, peer] { setMessage(UserText(QStringLiteral("client.refused.busy"), {peer})); });
+}
+
+void StreamServer::abandonHandshake(const Ptr& connection)
+{
+    acceptance_.abandonHandshake(connection);
+}
+
+int StreamServer::viewerLimit() const
+{
+    return std::max(tranNguoiXem ? tranNguoiXem() : 1, 1);
+}
+
+QDateTime StreamServer::lastClientMessage() const
+{
+    return phien_.lastClientMessage;
+}
+
+void StreamServer::sendFramed(Type type, QByteArray payload, const Ptr& connection)
+{
+    sendPath_.sendFramed(type, std::move(payload), connection);
+}
+
+void StreamServer::storeKeys(const Ptr& connection, const KhoaPhien& keys)
+{
+    keys_.put(connection.get(), keys);
+    ReceivePath::keysStored(connection);
+}
+
+bool StreamServer::isRelayed(const net::SessionConnection* connection) const
+{
+    return wsPeers_.contains(connection);
+}
+
+void StreamServer::dropViewer(const Ptr& connection)
+{
+    connection->cancel();
+    rtcLinks_.drop(connection.get());
+}
+
+void StreamServer::sessionBegins(const Ptr& connection, const QString& peer)
+{
+    phien_.lastClientMessage = now();
+    announceGuest(connection, peer);
+    sessionStart_.beginSession(connection);
 }
 
 void StreamServer::reportEncoderError(const UserText& text)
@@ -405,10 +449,7 @@ void StreamServer::kickGuest()
         viewers_.setAuthorized(nullptr);
         viewers_.setRelay(nullptr, QString());
         streamLog(QStringLiteral("chủ máy ngắt phiên của ") + peer);
-        queue_.asyncAfter(timing_.kickClose, [this, guest] {
-            guest->cancel();
-            rtcLinks_.drop(guest.get());
-        });
+        queue_.asyncAfter(timing_.kickClose, [this, guest] { dropViewer(guest); });
         endSession(path);
     });
 }

@@ -17,6 +17,7 @@
 #include "host/server/service_table.h"
 #include "host/server/session_service.h"
 #include "host/server/session_start.h"
+#include "host/server/stream_server_timing.h"
 #include "host/server/viewer_set.h"
 #include "protocol/store/device_identity.h"
 #include "protocol/udp/direct_pipe.h"
@@ -37,30 +38,6 @@ namespace ryn {
 
 class CaptureSource;
 
-struct StreamServerTiming {
-    // The listener's retries come after 2, 4, 8, 16, then every 30 of these.
-    std::chrono::milliseconds listenerRetryUnit{1000};
-    // A connection that has not proved the passcode by then is closed.
-    std::chrono::milliseconds handshakeDeadline{10000};
-    // A proof that waits for its turn is not held to the deadline above, only to this, counted
-    // from when it may be checked.
-    std::chrono::milliseconds proofWait{30000};
-    // The host-wide budget of wrong proofs gains one back this often (12 a minute), up to
-    // `ProofBudget::burst`.
-    std::chrono::milliseconds proofEvery{5000};
-    // How long after the message that ends it a connection is cancelled: the owner's kick, and
-    // the refusal of a connection to this machine itself or of a wrong proof.
-    std::chrono::milliseconds kickClose{350};
-    std::chrono::milliseconds kickedClose{300};
-    // A refused or replaced viewer's connection is cancelled this long after its `kicked`; the
-    // same viewer calling round a running direct pipe is dropped after `relayDropClose`.
-    std::chrono::milliseconds refusalClose{400};
-    std::chrono::milliseconds relayDropClose{200};
-    std::chrono::milliseconds adaptTick{250};
-    GuessingGuardTiming guessing;
-    SessionStartTiming sessionStart;
-};
-
 // The controlled machine's session server: the TCP listener (IPv4 and IPv6), every viewer
 // connection (local TCP, the relayed WebSocket, the loopback TCP of a direct pipe), the handshake
 // and key tables, the WebRTC links of browser viewers, the guest session with its encoder, and
@@ -70,7 +47,7 @@ struct StreamServerTiming {
 // The application makes one, installs its callbacks before `start`, and keeps it. The properties
 // change on the thread the server lives on (the main thread); callbacks named for the main queue
 // run there too.
-class StreamServer : public QObject, public SessionHost {
+class StreamServer : public QObject, public SessionHost, private Admission::Owner {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
@@ -186,17 +163,13 @@ public:
     RtcUpgrade& rtcUpgrade() { return rtcUpgrade_; }
     const Timing& timing() const { return timing_; }
     // The identity as the handshake uses it; any thread.
-    HostCredentials credentials() const;
+    HostCredentials credentials() const override;
     // Starts reading a connection that passed the door.
     void watchConnection(const Ptr& connection) { receivePath_.watch(connection); }
     // Every message a viewer sends, opened.
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection);
     // A direct connection was refused, for this reason.
     void publishRejection(const QString& peer, LocalNetwork::Refusal refusal);
-    // Someone guesses this machine's passcode: `recent` wrong codes within ten minutes.
-    void raiseGuessingAlarm(int recent, bool notifyApplication);
-    // A viewer was refused because the machine is being controlled.
-    void showRefusal(const QString& peer);
     void reportEncoderError(const UserText& text);
     // Shows a text in the observed `message`. Any thread.
     void publishMessage(const UserText& text) override;
@@ -206,16 +179,13 @@ public:
     // Queues a message to one connection, sealed once it has keys. Any thread.
     void send(Type type, QByteArray payload, const Ptr& connection) override;
     void sendHello() override { sessionStart_.sendHello(); }
-    QString describePeer(const net::SessionConnection& connection) const;
+    QString describePeer(const net::SessionConnection& connection) const override;
     void announceGuest(const Ptr& connection, const QString& text);
     // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
     // is the guest's, the observed path follows.
     void guestPathChanged(const Ptr& connection);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
     void endSession(const std::optional<QString>& pathLabel = std::nullopt);
-    // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
-    // rather than stopping only to start again.
-    void handOverSession();
     void endGuestSession() override { endSession(); }
     QString sessionPathLabel() const;
     QDateTime now() const override { return clock_(); }
@@ -246,6 +216,21 @@ signals:
     void muonChayChanged();
 
 private:
+    // Admission::Owner, on the server queue.
+    void abandonHandshake(const Ptr& connection) override;
+    void raiseGuessingAlarm(int recent, bool notifyApplication) override;
+    void showRefusal(const QString& peer) override;
+    int viewerLimit() const override;
+    QDateTime lastClientMessage() const override;
+    void sendFramed(Type type, QByteArray payload, const Ptr& connection) override;
+    void storeKeys(const Ptr& connection, const KhoaPhien& keys) override;
+    bool isRelayed(const net::SessionConnection* connection) const override;
+    void dropViewer(const Ptr& connection) override;
+    // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
+    // rather than stopping only to start again.
+    void handOverSession() override;
+    void sessionBegins(const Ptr& connection, const QString& peer) override;
+
     void setIsRunning(bool running);
     void setMessage(const UserText& text);
     void setClient(const QString& description, const QDateTime& since, bool viaRelay);
