@@ -26,7 +26,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , timing_(timing)
     , clock_(std::move(clock))
     , phien_(capture)
-    , acceptance_(*this, timing.guessing)
+    , acceptance_(*this, queue_, timing_, wsPeers_, keys_)
     , receivePath_(*this)
     , rtcUpgrade_(*this)
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), viewers_)
@@ -163,6 +163,22 @@ void StreamServer::dropViewer(const Ptr& connection)
 {
     connection->cancel();
     rtcLinks_.drop(connection.get());
+}
+
+void StreamServer::watch(const Ptr& connection)
+{
+    receivePath_.watch(connection);
+}
+
+void StreamServer::cancelConnection(const net::SessionConnection* connection)
+{
+    if (const auto open = openConnections.find(connection); open != openConnections.end())
+        open->second->cancel();
+}
+
+bool StreamServer::holdsProof(const net::SessionConnection* connection) const
+{
+    return admission_.holdsProof(connection);
 }
 
 void StreamServer::sessionBegins(const Ptr& connection, const QString& peer)
@@ -354,7 +370,7 @@ void StreamServer::teardown()
     for (const auto& [raw, connection] : openConnections)
         connection->cancel();
     openConnections.clear();
-    connDiThang = nullptr;
+    acceptance_.forgetBridge();
     wsPeers_.clear();
     for (const RtcLinkEntry& entry : rtcLinks_.takeAll())
         if (entry.link)
@@ -368,14 +384,7 @@ void StreamServer::teardown()
 
 void StreamServer::setDirectPeer(const QString& peerID)
 {
-    queue_.async([this, peerID] {
-        if (!peerID.isEmpty()) {
-            peerOngThang = peerID;
-        } else {
-            peerOngThang.reset();
-            connDiThang = nullptr;
-        }
-    });
+    queue_.async([this, peerID] { acceptance_.setDirectPeer(peerID); });
 }
 
 void StreamServer::send(Type type, QByteArray payload, const Ptr& connection)
@@ -389,8 +398,9 @@ QString StreamServer::describePeer(const net::SessionConnection& connection) con
         return *relayPeer;
     const QString host = hostText(connection.peerAddress());
     // A hole-punched direct pipe reaches the listener over loopback.
-    if ((host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")) && peerOngThang)
-        return *peerOngThang;
+    const std::optional<QString>& directPeer = acceptance_.directPeer();
+    if ((host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")) && directPeer)
+        return *directPeer;
     return host;
 }
 

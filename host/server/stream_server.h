@@ -47,7 +47,8 @@ class CaptureSource;
 // The application makes one, installs its callbacks before `start`, and keeps it. The properties
 // change on the thread the server lives on (the main thread); callbacks named for the main queue
 // run there too.
-class StreamServer : public QObject, public SessionHost, private Admission::Owner {
+class StreamServer : public QObject, public SessionHost, private Admission::Owner,
+                     private Acceptance::Owner {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
@@ -102,7 +103,7 @@ public:
     QString message() const;
     int wakeIntervalMinutes() const { return wakeIntervalMinutes_.load(); }
     void setWakeIntervalMinutes(int minutes);
-    bool allowsDirectLAN() const { return allowsDirectLAN_.load(); }
+    bool allowsDirectLAN() const override { return allowsDirectLAN_.load(); }
     void setAllowsDirectLAN(bool allows);
     // The pairing server's bit-rate ceiling for a session it relays without a healthy direct pipe,
     // bit/s; 0 for none. Any thread; observers hear only of a change, on the main thread, but every
@@ -164,12 +165,8 @@ public:
     const Timing& timing() const { return timing_; }
     // The identity as the handshake uses it; any thread.
     HostCredentials credentials() const override;
-    // Starts reading a connection that passed the door.
-    void watchConnection(const Ptr& connection) { receivePath_.watch(connection); }
     // Every message a viewer sends, opened.
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection);
-    // A direct connection was refused, for this reason.
-    void publishRejection(const QString& peer, LocalNetwork::Refusal refusal);
     void reportEncoderError(const UserText& text);
     // Shows a text in the observed `message`. Any thread.
     void publishMessage(const UserText& text) override;
@@ -189,16 +186,12 @@ public:
     void endGuestSession() override { endSession(); }
     QString sessionPathLabel() const;
     QDateTime now() const override { return clock_(); }
-    Ptr directConnection() const override { return connDiThang; }
+    Ptr directConnection() const override { return acceptance_.bridge(); }
     std::optional<DirectPipe::Health> directPipeHealth() const override;
     void updatePacing(qint64 bitsPerSecond) override;
     void updateParity(bool on) override;
     // Relayed (WebSocket) connections and their relay peer IDs, under `wsLock`.
     ConnectionTable<QString>& wsPeers() { return wsPeers_; }
-    // The relay peer allowed to arrive over the loopback bridge of a direct pipe, and that
-    // bridge's connection once it arrived.
-    std::optional<QString> peerOngThang;
-    Ptr connDiThang;
     // Every connection from its acceptance to its clean-up: the server's own hold on it.
     std::unordered_map<const net::SessionConnection*, Ptr> openConnections;
 
@@ -230,6 +223,11 @@ private:
     // rather than stopping only to start again.
     void handOverSession() override;
     void sessionBegins(const Ptr& connection, const QString& peer) override;
+    // Acceptance::Owner, on the server queue.
+    void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) override;
+    void watch(const Ptr& connection) override;
+    void cancelConnection(const net::SessionConnection* connection) override;
+    bool holdsProof(const net::SessionConnection* connection) const override;
 
     void setIsRunning(bool running);
     void setMessage(const UserText& text);
