@@ -144,7 +144,7 @@ private slots:
         QVERIFY(second->greeting());
         f.server.queue().sync([&] {
             QCOMPARE(f.server.directConnection(), first);
-            for (const auto& [raw, connection] : f.server.openConnections)
+            for (const auto& connection : f.server.receivePath().openConnections())
                 QCOMPARE(f.server.describePeer(*connection), QStringLiteral("123456789"));
         });
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("nhận cầu ống thẳng của 123456789")), 1);

@@ -27,7 +27,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , clock_(std::move(clock))
     , phien_(capture)
     , acceptance_(*this, queue_, timing_, wsPeers_, keys_)
-    , receivePath_(*this)
+    , receivePath_(*this, queue_, {acceptance_.handshakes(), keys_, wsPeers_, rtcLinks_, viewers_})
     , rtcUpgrade_(*this)
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), viewers_)
     , dispatcher_(*this)
@@ -172,8 +172,7 @@ void StreamServer::watch(const Ptr& connection)
 
 void StreamServer::cancelConnection(const net::SessionConnection* connection)
 {
-    if (const auto open = openConnections.find(connection); open != openConnections.end())
-        open->second->cancel();
+    receivePath_.cancel(connection);
 }
 
 bool StreamServer::holdsProof(const net::SessionConnection* connection) const
@@ -367,9 +366,7 @@ void StreamServer::teardown()
     // Stopped means every connection is gone, the ones still in their handshake too.
     for (const Ptr& connection : viewers_.takeAll())
         connection->cancel();
-    for (const auto& [raw, connection] : openConnections)
-        connection->cancel();
-    openConnections.clear();
+    receivePath_.cancelAll();
     acceptance_.forgetBridge();
     wsPeers_.clear();
     for (const RtcLinkEntry& entry : rtcLinks_.takeAll())

@@ -48,7 +48,8 @@ class CaptureSource;
 // change on the thread the server lives on (the main thread); callbacks named for the main queue
 // run there too.
 class StreamServer : public QObject, public SessionHost, private Admission::Owner,
-                     private Acceptance::Owner {
+                     private Acceptance::Owner,
+                     private ReceivePath::Owner {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
@@ -165,8 +166,6 @@ public:
     const Timing& timing() const { return timing_; }
     // The identity as the handshake uses it; any thread.
     HostCredentials credentials() const override;
-    // Every message a viewer sends, opened.
-    void handleMessage(Type type, const QByteArray& payload, const Ptr& connection);
     void reportEncoderError(const UserText& text);
     // Shows a text in the observed `message`. Any thread.
     void publishMessage(const UserText& text) override;
@@ -182,9 +181,9 @@ public:
     // is the guest's, the observed path follows.
     void guestPathChanged(const Ptr& connection);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
-    void endSession(const std::optional<QString>& pathLabel = std::nullopt);
+    void endSession(const std::optional<QString>& pathLabel = std::nullopt) override;
     void endGuestSession() override { endSession(); }
-    QString sessionPathLabel() const;
+    QString sessionPathLabel() const override;
     QDateTime now() const override { return clock_(); }
     Ptr directConnection() const override { return acceptance_.bridge(); }
     std::optional<DirectPipe::Health> directPipeHealth() const override;
@@ -192,8 +191,6 @@ public:
     void updateParity(bool on) override;
     // Relayed (WebSocket) connections and their relay peer IDs, under `wsLock`.
     ConnectionTable<QString>& wsPeers() { return wsPeers_; }
-    // Every connection from its acceptance to its clean-up: the server's own hold on it.
-    std::unordered_map<const net::SessionConnection*, Ptr> openConnections;
 
 signals:
     void isRunningChanged();
@@ -228,6 +225,8 @@ private:
     void watch(const Ptr& connection) override;
     void cancelConnection(const net::SessionConnection* connection) override;
     bool holdsProof(const net::SessionConnection* connection) const override;
+    // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
+    void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
 
     void setIsRunning(bool running);
     void setMessage(const UserText& text);

@@ -99,7 +99,8 @@ public:
     net::SessionConnection::Ptr onlyConnection()
     {
         return server.queue().sync([this]() -> net::SessionConnection::Ptr {
-            return server.openConnections.size() == 1 ? server.openConnections.begin()->second : nullptr;
+            const std::vector<net::SessionConnection::Ptr> open = server.receivePath().openConnections();
+            return open.size() == 1 ? open.front() : nullptr;
         });
     }
 
