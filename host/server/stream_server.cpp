@@ -28,7 +28,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , phien_(capture)
     , acceptance_(*this, queue_, timing_, wsPeers_, keys_)
     , receivePath_(*this, queue_, {acceptance_.handshakes(), keys_, wsPeers_, rtcLinks_, viewers_})
-    , rtcUpgrade_(*this)
+    , rtcUpgrade_(*this, queue_, rtcLinks_)
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), viewers_)
     , dispatcher_(*this)
     , sessionStart_(*this, timing.sessionStart)
@@ -178,6 +178,33 @@ void StreamServer::cancelConnection(const net::SessionConnection* connection)
 bool StreamServer::holdsProof(const net::SessionConnection* connection) const
 {
     return admission_.holdsProof(connection);
+}
+
+QString StreamServer::stunServer() const
+{
+    return layStun ? layStun() : QString();
+}
+
+void StreamServer::receiveRTCData(const QByteArray& bytes, const Ptr& connection)
+{
+    receivePath_.receiveRTCData(bytes, connection);
+}
+
+void StreamServer::channelOpened(const Ptr& connection)
+{
+    phien_.encoder.wantKeyframe = true;
+    guestPathChanged(connection);
+}
+
+void StreamServer::refuseSelfConnection(const Ptr& connection)
+{
+    acceptance_.refuseSelfConnection(connection);
+}
+
+void StreamServer::channelClosed(const Ptr& connection)
+{
+    receivePath_.rtcClosedCleanup(connection);
+    guestPathChanged(connection);
 }
 
 void StreamServer::sessionBegins(const Ptr& connection, const QString& peer)

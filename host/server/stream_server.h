@@ -49,7 +49,8 @@ class CaptureSource;
 // run there too.
 class StreamServer : public QObject, public SessionHost, private Admission::Owner,
                      private Acceptance::Owner,
-                     private ReceivePath::Owner {
+                     private ReceivePath::Owner,
+                     private RtcUpgrade::Owner {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
@@ -177,9 +178,6 @@ public:
     void sendHello() override { sessionStart_.sendHello(); }
     QString describePeer(const net::SessionConnection& connection) const override;
     void announceGuest(const Ptr& connection, const QString& text);
-    // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
-    // is the guest's, the observed path follows.
-    void guestPathChanged(const Ptr& connection);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
     void endSession(const std::optional<QString>& pathLabel = std::nullopt) override;
     void endGuestSession() override { endSession(); }
@@ -227,6 +225,15 @@ private:
     bool holdsProof(const net::SessionConnection* connection) const override;
     // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
+    // RtcUpgrade::Owner.
+    QString stunServer() const override;
+    void receiveRTCData(const QByteArray& bytes, const Ptr& connection) override;
+    void channelOpened(const Ptr& connection) override;
+    void refuseSelfConnection(const Ptr& connection) override;
+    void channelClosed(const Ptr& connection) override;
+    // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
+    // is the guest's, the observed path follows.
+    void guestPathChanged(const Ptr& connection);
 
     void setIsRunning(bool running);
     void setMessage(const UserText& text);
