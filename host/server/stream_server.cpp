@@ -1,6 +1,7 @@
 #include "host/server/stream_server.h"
 
 #include "base/stream_log.h"
+#include "protocol/session/input_batch.h"
 #include "protocol/store/l10n.h"
 
 #include <QHostAddress>
@@ -30,7 +31,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , receivePath_(*this, queue_, {acceptance_.handshakes(), keys_, wsPeers_, rtcLinks_, viewers_})
     , rtcUpgrade_(*this, queue_, rtcLinks_)
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), viewers_)
-    , dispatcher_(*this)
+    , dispatcher_(*this, queue_, viewers_)
     , sessionStart_(*this, timing.sessionStart)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsToRun_, listenerEvents())
     , sendPath_(keys_, rtcLinks_, viewers_, phien_)
@@ -180,6 +181,29 @@ bool StreamServer::holdsProof(const net::SessionConnection* connection) const
     return admission_.holdsProof(connection);
 }
 
+void StreamServer::messageArrived(Type type, const QByteArray& payload)
+{
+    if (batSuKienDeKiem && InputBatch::carries(type))
+        batSuKienDeKiem(type, payload);
+    if (batMoiKhungDeKiem)
+        batMoiKhungDeKiem(type, payload);
+}
+
+void StreamServer::receiveProof(const QByteArray& payload, const Ptr& connection)
+{
+    admission_.receiveProof(payload, connection);
+}
+
+void StreamServer::stampClientMessage()
+{
+    phien_.lastClientMessage = now();
+}
+
+void StreamServer::handleRTCSignal(const QByteArray& payload, const Ptr& connection)
+{
+    rtcUpgrade_.handleRTCSignal(payload, connection);
+}
+
 QString StreamServer::stunServer() const
 {
     return layStun ? layStun() : QString();
@@ -209,7 +233,7 @@ void StreamServer::channelClosed(const Ptr& connection)
 
 void StreamServer::sessionBegins(const Ptr& connection, const QString& peer)
 {
-    phien_.lastClientMessage = now();
+    stampClientMessage();
     announceGuest(connection, peer);
     sessionStart_.beginSession(connection);
 }

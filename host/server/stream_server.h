@@ -50,7 +50,8 @@ class CaptureSource;
 class StreamServer : public QObject, public SessionHost, private Admission::Owner,
                      private Acceptance::Owner,
                      private ReceivePath::Owner,
-                     private RtcUpgrade::Owner {
+                     private RtcUpgrade::Owner,
+                     private MessageDispatcher::Owner {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
@@ -142,7 +143,7 @@ public:
 
     // Services that handle their own message types; added before `start`.
     void addService(std::shared_ptr<SessionService> service) { services_.add(std::move(service)); }
-    SessionService* serviceFor(Type type) const { return services_.serviceFor(type); }
+    SessionService* serviceFor(Type type) const override { return services_.serviceFor(type); }
     // The services hear of a session's start, the viewer's link profile and the tick.
     void startServices(const Ptr& connection);
     void linkProfileApplied(const LinkProfile& profile, const Ptr& connection) override;
@@ -176,6 +177,7 @@ public:
     // Queues a message to one connection, sealed once it has keys. Any thread.
     void send(Type type, QByteArray payload, const Ptr& connection) override;
     void sendHello() override { sessionStart_.sendHello(); }
+    ScreenEncoder& encoder() override { return phien_.encoder; }
     QString describePeer(const net::SessionConnection& connection) const override;
     void announceGuest(const Ptr& connection, const QString& text);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
@@ -225,6 +227,11 @@ private:
     bool holdsProof(const net::SessionConnection* connection) const override;
     // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
+    // MessageDispatcher::Owner, on the server queue.
+    void messageArrived(Type type, const QByteArray& payload) override;
+    void receiveProof(const QByteArray& payload, const Ptr& connection) override;
+    void stampClientMessage() override;
+    void handleRTCSignal(const QByteArray& payload, const Ptr& connection) override;
     // RtcUpgrade::Owner.
     QString stunServer() const override;
     void receiveRTCData(const QByteArray& bytes, const Ptr& connection) override;
