@@ -1,5 +1,6 @@
 #include "host/server/stream_server.h"
 
+#include "base/media_time.h"
 #include "base/stream_log.h"
 #include "protocol/session/input_batch.h"
 #include "protocol/store/l10n.h"
@@ -32,7 +33,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , rtcUpgrade_(*this, queue_, rtcLinks_)
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), viewers_)
     , dispatcher_(*this, queue_, viewers_)
-    , sessionStart_(*this, timing.sessionStart)
+    , sessionStart_(*this, queue_, timing_, sendPath_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsToRun_, listenerEvents())
     , sendPath_(keys_, rtcLinks_, viewers_, phien_)
 {
@@ -202,6 +203,32 @@ void StreamServer::stampClientMessage()
 void StreamServer::handleRTCSignal(const QByteArray& payload, const Ptr& connection)
 {
     rtcUpgrade_.handleRTCSignal(payload, connection);
+}
+
+bool StreamServer::linkProfileArrived() const
+{
+    return phien_.daNhanLinkProfile;
+}
+
+void StreamServer::resumeAdaptation()
+{
+    phien_.encoder.setBitrate(phien_.currentBitrate);
+    phien_.lanDoiBacPhanGiai = mediaTime();
+}
+
+void StreamServer::resetGuestFigures(qint64 bitsPerSecond)
+{
+    phien_.droppedFrames = 0;
+    phien_.bitrateCap = PhienKhach::defaultBitrate;
+    phien_.currentBitrate = bitsPerSecond;
+    phien_.daNhanLinkProfile = false;
+    QMetaObject::invokeMethod(&phien_, [this] { phien_.setQualityNote({}); }, Qt::QueuedConnection);
+}
+
+void StreamServer::adoptAdaptTimer(QTimer* timer)
+{
+    phien_.stopAdaptTimer();
+    phien_.adaptTimer = timer;
 }
 
 QString StreamServer::stunServer() const

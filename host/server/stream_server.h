@@ -51,7 +51,8 @@ class StreamServer : public QObject, public SessionHost, private Admission::Owne
                      private Acceptance::Owner,
                      private ReceivePath::Owner,
                      private RtcUpgrade::Owner,
-                     private MessageDispatcher::Owner {
+                     private MessageDispatcher::Owner,
+                     private SessionStart::Owner {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
@@ -104,7 +105,7 @@ public:
     bool clientViaRelay() const { return clientViaRelay_; }
     // In the language shown now.
     QString message() const;
-    int wakeIntervalMinutes() const { return wakeIntervalMinutes_.load(); }
+    int wakeIntervalMinutes() const override { return wakeIntervalMinutes_.load(); }
     void setWakeIntervalMinutes(int minutes);
     bool allowsDirectLAN() const override { return allowsDirectLAN_.load(); }
     void setAllowsDirectLAN(bool allows);
@@ -144,10 +145,8 @@ public:
     // Services that handle their own message types; added before `start`.
     void addService(std::shared_ptr<SessionService> service) { services_.add(std::move(service)); }
     SessionService* serviceFor(Type type) const override { return services_.serviceFor(type); }
-    // The services hear of a session's start, the viewer's link profile and the tick.
-    void startServices(const Ptr& connection);
+    // The services hear of the viewer's link profile.
     void linkProfileApplied(const LinkProfile& profile, const Ptr& connection) override;
-    void adaptationTick();
 
     // The encoder configuration the session wants; any thread.
     ScreenEncoderConfig desiredConfig() const override;
@@ -168,7 +167,6 @@ public:
     const Timing& timing() const { return timing_; }
     // The identity as the handshake uses it; any thread.
     HostCredentials credentials() const override;
-    void reportEncoderError(const UserText& text);
     // Shows a text in the observed `message`. Any thread.
     void publishMessage(const UserText& text) override;
     // Runs a task on the server object's thread (the main thread): at once when called there.
@@ -232,6 +230,15 @@ private:
     void receiveProof(const QByteArray& payload, const Ptr& connection) override;
     void stampClientMessage() override;
     void handleRTCSignal(const QByteArray& payload, const Ptr& connection) override;
+    // SessionStart::Owner, on the server queue.
+    bool linkProfileArrived() const override;
+    void resumeAdaptation() override;
+    void resetGuestFigures(qint64 bitsPerSecond) override;
+    void adoptAdaptTimer(QTimer* timer) override;
+    // The services hear of a session's start and of the tick.
+    void startServices(const Ptr& connection) override;
+    void adaptationTick() override;
+    void reportEncoderError(const UserText& text) override;
     // RtcUpgrade::Owner.
     QString stunServer() const override;
     void receiveRTCData(const QByteArray& bytes, const Ptr& connection) override;
