@@ -68,6 +68,26 @@ StreamServer::~StreamServer()
     encoder.audio().setOnPacket(nullptr);
 }
 
+void StreamServer::setEvents(StreamServerEvents events)
+{
+    events_ = std::move(events);
+}
+
+void StreamServer::setPairing(StreamServerPairing pairing)
+{
+    queue_.sync([this, &pairing] { pairing_ = std::move(pairing); });
+}
+
+void StreamServer::observeInput(StreamServerObserver observer)
+{
+    queue_.sync([this, &observer] { inputObserver_ = std::move(observer); });
+}
+
+void StreamServer::observeMessages(StreamServerObserver observer)
+{
+    queue_.sync([this, &observer] { messageObserver_ = std::move(observer); });
+}
+
 void StreamServer::refreshCredentials()
 {
     HostCredentials fresh{identity_.id(), identity_.passcode(), identity_.tag(), std::nullopt};
@@ -120,8 +140,8 @@ void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
     streamLog(QStringLiteral("cảnh báo: %1 lần sai mã trong 10 phút — đang bị dò").arg(recent));
     onMain([this, recent, notifyApplication] {
         setMessage(UserText(QStringLiteral("client.guessing"), {QString::number(recent)}));
-        if (notifyApplication && onDoMa)
-            onDoMa(recent);
+        if (notifyApplication && events_.onDoMa)
+            events_.onDoMa(recent);
     });
 }
 
@@ -137,7 +157,7 @@ void StreamServer::abandonHandshake(const Ptr& connection)
 
 int StreamServer::viewerLimit() const
 {
-    return std::max(tranNguoiXem ? tranNguoiXem() : 1, 1);
+    return std::max(pairing_.tranNguoiXem ? pairing_.tranNguoiXem() : 1, 1);
 }
 
 QDateTime StreamServer::lastClientMessage() const
@@ -184,10 +204,10 @@ bool StreamServer::holdsProof(const net::SessionConnection* connection) const
 
 void StreamServer::messageArrived(Type type, const QByteArray& payload)
 {
-    if (batSuKienDeKiem && InputBatch::carries(type))
-        batSuKienDeKiem(type, payload);
-    if (batMoiKhungDeKiem)
-        batMoiKhungDeKiem(type, payload);
+    if (inputObserver_ && InputBatch::carries(type))
+        inputObserver_(type, payload);
+    if (messageObserver_)
+        messageObserver_(type, payload);
 }
 
 void StreamServer::receiveProof(const QByteArray& payload, const Ptr& connection)
@@ -233,7 +253,7 @@ void StreamServer::adoptAdaptTimer(QTimer* timer)
 
 QString StreamServer::stunServer() const
 {
-    return layStun ? layStun() : QString();
+    return pairing_.layStun ? pairing_.layStun() : QString();
 }
 
 void StreamServer::receiveRTCData(const QByteArray& bytes, const Ptr& connection)
@@ -302,19 +322,19 @@ void StreamServer::onMainAfter(std::chrono::milliseconds delay, std::function<vo
 
 std::optional<DirectPipe::Health> StreamServer::directPipeHealth() const
 {
-    return sucKhoeOngThang ? sucKhoeOngThang() : std::nullopt;
+    return pairing_.sucKhoeOngThang ? pairing_.sucKhoeOngThang() : std::nullopt;
 }
 
 void StreamServer::updatePacing(qint64 bitsPerSecond)
 {
-    if (capNhatPacing)
-        capNhatPacing(bitsPerSecond);
+    if (pairing_.capNhatPacing)
+        pairing_.capNhatPacing(bitsPerSecond);
 }
 
 void StreamServer::updateParity(bool on)
 {
-    if (capNhatChanLe)
-        capNhatChanLe(on);
+    if (pairing_.capNhatChanLe)
+        pairing_.capNhatChanLe(on);
 }
 
 void StreamServer::setPort(quint16 port)
@@ -495,10 +515,10 @@ void StreamServer::announceGuest(const Ptr& connection, const QString& text)
     sessionBegan_ = since;
     onMain([this, description, since, viaRelay, text] {
         setClient(description, since, viaRelay);
-        if (onClientArrived)
-            onClientArrived(text, viaRelay);
-        if (onSessionChange)
-            onSessionChange(true);
+        if (events_.onClientArrived)
+            events_.onClientArrived(text, viaRelay);
+        if (events_.onSessionChange)
+            events_.onSessionChange(true);
     });
 }
 
@@ -511,8 +531,8 @@ void StreamServer::guestPathChanged(const Ptr& connection)
         if (clientDescription_.isEmpty() || viaRelay == clientViaRelay_)
             return;
         setClient(clientDescription_, clientSince_, viaRelay);
-        if (onClientPathChanged)
-            onClientPathChanged(viaRelay);
+        if (events_.onClientPathChanged)
+            events_.onClientPathChanged(viaRelay);
     });
 }
 
@@ -541,7 +561,7 @@ void StreamServer::kickGuest()
 
 QString StreamServer::sessionPathLabel() const
 {
-    if (sucKhoeOngThang && sucKhoeOngThang())
+    if (pairing_.sucKhoeOngThang && pairing_.sucKhoeOngThang())
         return QStringLiteral("p2p");
     return viewers_.guest() == viewers_.relay() ? QStringLiteral("ws") : QStringLiteral("lan");
 }
@@ -565,11 +585,12 @@ void StreamServer::reportSessionQuality(const std::optional<QString>& pathLabel)
 {
     if (sessionBegan_) {
         const double seconds = double(sessionBegan_->msecsTo(now())) / 1000.0;
-        if (seconds >= 5.0 && guiBaoCaoChatLuong) {
+        if (seconds >= 5.0 && pairing_.guiBaoCaoChatLuong) {
             const SoLieuMayKhach& figures = phien_.soLieuKhach;
-            guiBaoCaoChatLuong(pathLabel.value_or(sessionPathLabel()), figures.rttMoiNhat().value_or(0.0), figures.jitterMs(),
-                               figures.lossMoiNhat().value_or(0.0), double(phien_.currentBitrate) / 1000.0, seconds,
-                               ducLoMs ? ducLoMs() : 0.0);
+            pairing_.guiBaoCaoChatLuong(pathLabel.value_or(sessionPathLabel()), figures.rttMoiNhat().value_or(0.0),
+                                        figures.jitterMs(), figures.lossMoiNhat().value_or(0.0),
+                                        double(phien_.currentBitrate) / 1000.0, seconds,
+                                        pairing_.ducLoMs ? pairing_.ducLoMs() : 0.0);
         }
     }
 }
@@ -583,8 +604,8 @@ void StreamServer::closeSession()
     sessionBegan_.reset();
     onMain([this] {
         setClient(QString(), QDateTime(), clientViaRelay_);
-        if (onSessionChange)
-            onSessionChange(false);
+        if (events_.onSessionChange)
+            events_.onSessionChange(false);
     });
 }
 

@@ -17,6 +17,7 @@
 #include "host/server/service_table.h"
 #include "host/server/session_service.h"
 #include "host/server/session_start.h"
+#include "host/server/stream_server_hooks.h"
 #include "host/server/stream_server_timing.h"
 #include "host/server/viewer_set.h"
 #include "protocol/store/device_identity.h"
@@ -121,24 +122,17 @@ public:
     PhienKhach* phien() override { return &phien_; }
     DeviceIdentity& identity() { return identity_; }
 
-    // Callbacks the application installs before `start`.
-    std::function<void(bool active)> onSessionChange;                       // main queue
-    std::function<void(const QString& peer, bool viaRelay)> onClientArrived; // main queue
-    std::function<void(bool viaRelay)> onClientPathChanged;                  // main queue
-    std::function<void(int recentWrongCodes)> onDoMa;                        // main queue
-    // The end-of-session report: path, rtt, jitter, loss, kbps, seconds, punch ms. Server queue.
-    std::function<void(const QString&, double, double, double, double, double, double)> guiBaoCaoChatLuong;
-    std::function<std::optional<DirectPipe::Health>()> sucKhoeOngThang;
-    std::function<QString()> layStun;
-    std::function<double()> ducLoMs = [] { return 0.0; };
-    std::function<void(qint64 bitsPerSecond)> capNhatPacing;
-    std::function<void(bool on)> capNhatChanLe;
-    std::function<int()> tranNguoiXem = [] { return 1; };
+    // What the application hears; on the main thread, before `start`.
+    void setEvents(StreamServerEvents events);
+    const StreamServerEvents& events() const { return events_; }
+    // What the pairing link lends the sessions; any thread. Read on the server queue.
+    void setPairing(StreamServerPairing pairing);
+    const StreamServerPairing& pairing() const { return pairing_; }
 
-    // Test hooks, called on the server queue before the sender is checked: every input event the
-    // dispatcher handles, and every message that arrives.
-    std::function<void(Type, const QByteArray&)> batSuKienDeKiem;
-    std::function<void(Type, const QByteArray&)> batMoiKhungDeKiem;
+    // Test observers, any thread: every input event the dispatcher handles, and every message that
+    // arrives.
+    void observeInput(StreamServerObserver observer);
+    void observeMessages(StreamServerObserver observer);
     // Frames dropped as replayed or unopenable.
     int soKhungHongDeKiem() const { return receivePath_.droppedFrames(); }
 
@@ -296,7 +290,13 @@ private:
     std::atomic<quint16> port_ = defaultPort;
     std::atomic<bool> wantsToRun_ = false;
 
+    // Main thread.
+    StreamServerEvents events_;
+
     // Server queue.
+    StreamServerPairing pairing_;
+    StreamServerObserver inputObserver_;
+    StreamServerObserver messageObserver_;
     std::optional<QDateTime> sessionBegan_;
 
     Acceptance acceptance_;

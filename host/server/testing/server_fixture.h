@@ -48,10 +48,10 @@ public:
     {
         server.identity().loadOrCreate();
         server.identity().adoptServerID(machineID);
-        server.batMoiKhungDeKiem = [this](StreamMessage::Type type, const QByteArray& payload) {
+        server.observeMessages([this](StreamMessage::Type type, const QByteArray& payload) {
             QMutexLocker lock(&lock_);
             arrived_.append({type, payload});
-        };
+        });
         server.setPort(0);
         server.start();
         started = QTest::qWaitFor([this] { return server.isRunning(); }, 10000);
