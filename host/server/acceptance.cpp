@@ -17,6 +17,7 @@ Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServe
 
 void Acceptance::setDirectPeer(const QString& peerID)
 {
+    Q_ASSERT(queue_.isCurrent());
     if (!peerID.isEmpty()) {
         directPeer_ = peerID;
         return;
@@ -27,6 +28,7 @@ void Acceptance::setDirectPeer(const QString& peerID)
 
 void Acceptance::handleNewConnection(QTcpSocket* socket)
 {
+    Q_ASSERT(queue_.isCurrent());
     const Ptr connection = net::SessionConnection::adopt(socket);
     const QString peer = owner_.describePeer(*connection);
     const QString address = LocalNetwork::peerAddressText(connection->peerAddress());
@@ -50,6 +52,7 @@ void Acceptance::handleNewConnection(QTcpSocket* socket)
 
 void Acceptance::acceptRelayConnection(const Ptr& connection, const QString& peerID)
 {
+    Q_ASSERT(queue_.isCurrent());
     relayPeers_.put(connection.get(), peerID);
     acceptConnection(connection, peerID, PeerKey{peerID, true});
 }

@@ -26,6 +26,7 @@ Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerT
 
 void Admission::receiveProof(const QByteArray& payload, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     turns_.receive(payload, connection);
 }
 

@@ -2,7 +2,11 @@
 
 namespace ryn {
 
-void GuestArrival::begin() { waitForProfile(++arrival_, timing_.profileWaits); }
+void GuestArrival::begin()
+{
+    Q_ASSERT(queue_.isCurrent());
+    waitForProfile(++arrival_, timing_.profileWaits);
+}
 
 void GuestArrival::waitForProfile(quint64 arrival, int waitsLeft)
 {

@@ -36,6 +36,7 @@ bool MessageDispatcher::isInteraction(Type type)
 
 void MessageDispatcher::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     owner_.messageArrived(type, payload);
     if (!viewers_.isAuthorized(connection.get())) {
         if (type == StreamMessage::authProof)

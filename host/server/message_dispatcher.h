@@ -40,7 +40,7 @@ public:
     };
 
     MessageDispatcher(Owner& owner, const SerialQueue& queue, const ViewerSet& viewers)
-        : owner_(owner), viewers_(viewers), pictures_(owner, queue)
+        : owner_(owner), queue_(queue), viewers_(viewers), pictures_(owner, queue)
     {
     }
 
@@ -54,6 +54,7 @@ private:
     void unpackBatch(const QByteArray& payload, const Ptr& connection);
 
     Owner& owner_;
+    const SerialQueue& queue_;
     const ViewerSet& viewers_;
     PictureRequests pictures_;
 };

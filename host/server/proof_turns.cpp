@@ -31,6 +31,7 @@ ProofTurns::ProofTurns(Owner& owner, const SerialQueue& queue, const StreamServe
 
 void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     // A second proof while the first waits ends the connection, as it would once the first was
     // checked.
     if (waiting_.holds(connection.get())) {

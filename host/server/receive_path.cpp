@@ -9,6 +9,7 @@ using State = net::SessionConnection::State;
 
 void ReceivePath::watch(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     const Weak weak = connection;
     connection->setStateHandler([this, weak](State state, const QString&) {
         if (state != State::failed && state != State::cancelled)
@@ -31,6 +32,7 @@ void ReceivePath::cancel(const net::SessionConnection* connection)
 
 void ReceivePath::cancelAll()
 {
+    Q_ASSERT(queue_.isCurrent());
     for (const auto& [raw, connection] : open_)
         connection->cancel();
     open_.clear();
@@ -139,6 +141,7 @@ bool ReceivePath::deliverSealed(QByteArrayView payload, KhoaPhien& keys, const P
 
 void ReceivePath::receiveRTCData(const QByteArray& bytes, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     FrameReader reader = tables_.rtcLinks.find(connection.get()).value_or(RtcLinkEntry{}).buffer;
     reader.append(bytes);
     const bool bad = processFrames(reader, connection, true);
@@ -175,6 +178,7 @@ void ReceivePath::dropConnection(const Ptr& connection)
 
 void ReceivePath::rtcClosedCleanup(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     const State state = connection->state();
     if (state != State::failed && state != State::cancelled)
         return;

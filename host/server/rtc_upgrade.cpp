@@ -23,6 +23,7 @@ void RtcUpgrade::detach()
 
 void RtcUpgrade::handleRTCSignal(const QByteArray& payload, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     if (const auto entry = links_.find(connection.get()); entry && entry->link) {
         entry->link->handleSignal(payload);
         return;

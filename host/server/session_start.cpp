@@ -15,6 +15,7 @@ constexpr qint64 startBitrate = 2000000;
 
 void SessionStart::beginSession(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     ScreenEncoder& encoder = owner_.encoder();
     encoder.resetLTR();
     installEncoderOutputs();

@@ -1,12 +1,12 @@
 #include "host/server/stream_server.h"
 
+#include "base/main_thread.h"
 #include "base/media_time.h"
 #include "base/stream_log.h"
 #include "protocol/session/input_batch.h"
 #include "protocol/store/l10n.h"
 
 #include <QHostAddress>
-#include <QThread>
 #include <QTimer>
 
 namespace ryn {
@@ -70,6 +70,7 @@ StreamServer::~StreamServer()
 
 void StreamServer::setEvents(StreamServerEvents events)
 {
+    Q_ASSERT(onThreadOf(this));
     events_ = std::move(events);
 }
 
@@ -132,6 +133,7 @@ void StreamServer::publishRejection(const QString& peer, LocalNetwork::Refusal r
 
 void StreamServer::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     dispatcher_.handleMessage(type, payload, connection);
 }
 
@@ -280,6 +282,7 @@ void StreamServer::channelClosed(const Ptr& connection)
 
 void StreamServer::sessionBegins(const Ptr& connection, const QString& peer)
 {
+    Q_ASSERT(queue_.isCurrent());
     stampClientMessage();
     announceGuest(connection, peer);
     sessionStart_.beginSession(connection);
@@ -309,10 +312,7 @@ void StreamServer::setDesiredConfig(const ScreenEncoderConfig& config)
 
 void StreamServer::onMain(std::function<void()> task)
 {
-    if (QThread::currentThread() == thread())
-        task();
-    else
-        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    runOn(this, std::move(task));
 }
 
 void StreamServer::onMainAfter(std::chrono::milliseconds delay, std::function<void()> task)
@@ -364,6 +364,7 @@ void StreamServer::setTranRelay(qint64 bitsPerSecond)
 
 void StreamServer::setIsRunning(bool running)
 {
+    Q_ASSERT(onThreadOf(this));
     if (std::exchange(isRunning_, running) != running)
         emit isRunningChanged();
 }
@@ -375,18 +376,21 @@ QString StreamServer::message() const
 
 void StreamServer::setMessage(const UserText& text)
 {
+    Q_ASSERT(onThreadOf(this));
     if (std::exchange(message_, text) != text)
         emit messageChanged();
 }
 
 void StreamServer::setMuonChay(bool wants)
 {
+    Q_ASSERT(onThreadOf(this));
     if (std::exchange(muonChay_, wants) != wants)
         emit muonChayChanged();
 }
 
 void StreamServer::setClient(const QString& description, const QDateTime& since, bool viaRelay)
 {
+    Q_ASSERT(onThreadOf(this));
     if (description != clientDescription_) {
         clientDescription_ = description;
         emit clientDescriptionChanged();
@@ -401,21 +405,25 @@ void StreamServer::setClient(const QString& description, const QDateTime& since,
 
 void StreamServer::startServices(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     services_.tellAll([&connection](SessionService& service) { service.sessionStarted(connection); });
 }
 
 void StreamServer::linkProfileApplied(const LinkProfile& profile, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     services_.tellAll([&](SessionService& service) { service.linkProfileApplied(profile, connection); });
 }
 
 void StreamServer::adaptationTick()
 {
+    Q_ASSERT(queue_.isCurrent());
     services_.tellAll([](SessionService& service) { service.adaptationTick(); });
 }
 
 void StreamServer::start()
 {
+    Q_ASSERT(onThreadOf(this));
     wantsToRun_ = true;
     setMuonChay(true);
     if (isRunning_)
@@ -458,6 +466,7 @@ void StreamServer::stop()
 
 void StreamServer::teardown()
 {
+    Q_ASSERT(queue_.isCurrent());
     sessionStart_.abandonArrival();
     phien_.stopAdaptTimer();
     services_.tellAll([](SessionService& service) { service.serverStopped(); });
@@ -501,6 +510,7 @@ QString StreamServer::describePeer(const net::SessionConnection& connection) con
 
 void StreamServer::announceGuest(const Ptr& connection, const QString& text)
 {
+    Q_ASSERT(queue_.isCurrent());
     const auto relayPeer = wsPeers_.find(connection.get());
     const bool viaRelay = carriedByRelay(*connection);
     QString description = relayPeer.value_or(QString());
@@ -568,6 +578,7 @@ QString StreamServer::sessionPathLabel() const
 
 void StreamServer::endSession(const std::optional<QString>& pathLabel)
 {
+    Q_ASSERT(queue_.isCurrent());
     reportSessionQuality(pathLabel);
     sessionStart_.abandonArrival();
     phien_.encoder.stop();
@@ -576,6 +587,7 @@ void StreamServer::endSession(const std::optional<QString>& pathLabel)
 
 void StreamServer::handOverSession()
 {
+    Q_ASSERT(queue_.isCurrent());
     reportSessionQuality(std::nullopt);
     sessionStart_.abandonArrival();
     closeSession();

@@ -146,7 +146,8 @@ public:
     ScreenEncoderConfig desiredConfig() const override;
     void setDesiredConfig(const ScreenEncoderConfig& config) override;
 
-    // What the other parts of the server use; on the server queue unless said otherwise.
+    // The queue, the tables and the parts, as the services, the tests and the benchmarks reach them;
+    // on the server queue unless said otherwise.
     const SerialQueue& queue() const override { return queue_; }
     ViewerSet& viewers() override { return viewers_; }
     ConnectionTable<KhoaPhien>& keys() { return keys_; }
@@ -158,7 +159,6 @@ public:
     Handshakes& handshakes() { return acceptance_.handshakes(); }
     ReceivePath& receivePath() { return receivePath_; }
     RtcUpgrade& rtcUpgrade() { return rtcUpgrade_; }
-    const Timing& timing() const { return timing_; }
     // The identity as the handshake uses it; any thread.
     HostCredentials credentials() const override;
     // Shows a text in the observed `message`. Any thread.
@@ -169,7 +169,6 @@ public:
     // Queues a message to one connection, sealed once it has keys. Any thread.
     void send(Type type, QByteArray payload, const Ptr& connection) override;
     void sendHello() override { sessionStart_.sendHello(); }
-    ScreenEncoder& encoder() override { return phien_.encoder; }
     QString describePeer(const net::SessionConnection& connection) const override;
     void announceGuest(const Ptr& connection, const QString& text);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
@@ -181,8 +180,6 @@ public:
     std::optional<DirectPipe::Health> directPipeHealth() const override;
     void updatePacing(qint64 bitsPerSecond) override;
     void updateParity(bool on) override;
-    // Relayed (WebSocket) connections and their relay peer IDs, under `wsLock`.
-    ConnectionTable<QString>& wsPeers() { return wsPeers_; }
 
 signals:
     void isRunningChanged();
@@ -219,6 +216,8 @@ private:
     bool holdsProof(const net::SessionConnection* connection) const override;
     // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
+    // PictureRequests::Owner and GuestArrival::Owner.
+    ScreenEncoder& encoder() override { return phien_.encoder; }
     // MessageDispatcher::Owner, on the server queue.
     void messageArrived(Type type, const QByteArray& payload) override;
     void receiveProof(const QByteArray& payload, const Ptr& connection) override;
@@ -264,6 +263,7 @@ private:
     const Clock clock_;
     DeviceIdentity identity_;
     PhienKhach phien_;
+    // Relayed (WebSocket) connections and their relay peer IDs.
     ConnectionTable<QString> wsPeers_;
     ConnectionTable<KhoaPhien> keys_;
     RtcLinks rtcLinks_;
