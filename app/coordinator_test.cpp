@@ -463,13 +463,13 @@ private slots:
         CoordinatorRig rig;
         QVERIFY(startIn(rig, AppMode::client));
         StreamServer& server = rig->stream();
-        server.onSessionChange(true);
-        server.onSessionChange(false);
+        server.events().onSessionChange(true);
+        server.events().onSessionChange(false);
         QCOMPARE(rig.power->callNames().mid(1), (QStringList{QString::fromUtf8("holdAwake Ryn đang phục vụ phiên điều khiển từ xa"),
                                                               QStringLiteral("releaseAwake")}));
         QVERIFY(!rig.power->hasActiveSession());
-        server.onClientArrived(QStringLiteral("192.168.1.9:50000"), false);
-        server.onDoMa(7);
+        server.events().onClientArrived(QStringLiteral("192.168.1.9:50000"), false);
+        server.events().onDoMa(7);
         QCOMPARE(rig.toasts->shown.names(), (QStringList{"arrival 192.168.1.9:50000", "guessing 7"}));
         QVERIFY(rig.toasts->shown.allOn(QThread::currentThread()));
         rig.relay().ready(3);
@@ -483,21 +483,21 @@ private slots:
         CoordinatorRig rig;
         QVERIFY(startIn(rig, AppMode::client));
         StreamServer& server = rig->stream();
-        const auto report = server.queue().sync([&] { return server.guiBaoCaoChatLuong; });
+        const auto report = server.queue().sync([&] { return server.pairing().guiBaoCaoChatLuong; });
         report(QStringLiteral("ws"), 1, 2, 3, 4, 5, 6);
         QCOMPARE(rig.relay().reports().size(), qsizetype(1));
         QCOMPARE(rig.relay().reports().at(0).figures, (QList<double>{1, 2, 3, 4, 5, 6}));
-        QCOMPARE(server.queue().sync([&] { return server.tranNguoiXem(); }), 1);
-        QCOMPARE(server.queue().sync([&] { return server.sucKhoeOngThang().has_value(); }), false);
+        QCOMPARE(server.queue().sync([&] { return server.pairing().tranNguoiXem(); }), 1);
+        QCOMPARE(server.queue().sync([&] { return server.pairing().sucKhoeOngThang().has_value(); }), false);
 
         // The direct path: what the server reads and sets goes to the link, figures unchanged.
         rig.relay().setDirectPath(DirectPipe::Health{12.0, 10.0, 3, 1}, 420, QStringLiteral("pair.example:5922"));
-        QCOMPARE(server.queue().sync([&] { return server.sucKhoeOngThang()->retransmits; }), 3);
-        QCOMPARE(server.queue().sync([&] { return server.layStun(); }), QStringLiteral("pair.example:5922"));
-        QCOMPARE(server.queue().sync([&] { return server.ducLoMs(); }), 420.0);
+        QCOMPARE(server.queue().sync([&] { return server.pairing().sucKhoeOngThang()->retransmits; }), 3);
+        QCOMPARE(server.queue().sync([&] { return server.pairing().layStun(); }), QStringLiteral("pair.example:5922"));
+        QCOMPARE(server.queue().sync([&] { return server.pairing().ducLoMs(); }), 420.0);
         server.queue().sync([&] {
-            server.capNhatChanLe(true);
-            server.capNhatPacing(2000000);
+            server.pairing().capNhatChanLe(true);
+            server.pairing().capNhatPacing(2000000);
         });
         QVERIFY(rig.relay().calls.names().contains(QStringLiteral("chanLe on")));
         QVERIFY(rig.relay().calls.names().contains(QStringLiteral("pacing 2000000")));

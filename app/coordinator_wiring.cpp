@@ -22,7 +22,8 @@ void Coordinator::startPowerServices()
     setPowerStarted(true);
     applyWakeInterval();
     const std::weak_ptr<Coordinator> weak = weak_from_this();
-    stream_->onSessionChange = [weak](bool active) {
+    StreamServerEvents events;
+    events.onSessionChange = [weak](bool active) {
         const auto self = weak.lock();
         if (!self)
             return;
@@ -35,18 +36,19 @@ void Coordinator::startPowerServices()
         const auto self = weak.lock();
         return self && self->sessionInProgress();
     });
-    stream_->onClientArrived = [weak](const QString& peer, bool viaRelay) {
+    events.onClientArrived = [weak](const QString& peer, bool viaRelay) {
         if (const auto self = weak.lock())
             self->toasts().showArrival(peer, viaRelay);
     };
-    stream_->onClientPathChanged = [weak](bool viaRelay) {
+    events.onClientPathChanged = [weak](bool viaRelay) {
         if (const auto self = weak.lock())
             self->toasts().showArrivalPath(viaRelay);
     };
-    stream_->onDoMa = [weak](int recentWrongCodes) {
+    events.onDoMa = [weak](int recentWrongCodes) {
         if (const auto self = weak.lock())
             self->toasts().showGuessing(recentWrongCodes);
     };
+    stream_->setEvents(std::move(events));
     power_->setOnWake([weak] {
         if (const auto self = weak.lock())
             self->resumeAfterWake();

@@ -100,10 +100,10 @@ int runHost(int argc, char** argv)
     server.identity().adoptServerID(machineID);
     server.addService(std::make_shared<InputService>(server));
     DispatchTimes dispatched;
-    server.batSuKienDeKiem = [&dispatched](StreamMessage::Type type, const QByteArray& payload) {
+    server.observeInput([&dispatched](StreamMessage::Type type, const QByteArray& payload) {
         if (type == StreamMessage::mouseMove)
             dispatched.record(payload);
-    };
+    });
     server.setPort(0);
     server.start();
     if (!QTest::qWaitFor([&] { return server.isRunning(); }, 10000))

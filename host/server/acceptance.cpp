@@ -1,8 +1,6 @@
 #include "host/server/acceptance.h"
 
 #include "base/stream_log.h"
-#include "host/server/local_network.h"
-#include "host/server/stream_server.h"
 #include "platform/net/peer_key.h"
 
 #include <QTcpSocket>
@@ -11,25 +9,41 @@
 
 namespace ryn {
 
-Acceptance::Acceptance(StreamServer& server, GuessingGuard::Timing guessing) : server_(server), guard_(guessing) {}
+Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing,
+                       ConnectionTable<QString>& relayPeers, ConnectionTable<KhoaPhien>& keys)
+    : owner_(owner), queue_(queue), timing_(timing), relayPeers_(relayPeers), keys_(keys), guard_(timing.guessing)
+{
+}
+
+void Acceptance::setDirectPeer(const QString& peerID)
+{
+    Q_ASSERT(queue_.isCurrent());
+    if (!peerID.isEmpty()) {
+        directPeer_ = peerID;
+        return;
+    }
+    directPeer_.reset();
+    bridge_ = nullptr;
+}
 
 void Acceptance::handleNewConnection(QTcpSocket* socket)
 {
+    Q_ASSERT(queue_.isCurrent());
     const Ptr connection = net::SessionConnection::adopt(socket);
-    const QString peer = server_.describePeer(*connection);
+    const QString peer = owner_.describePeer(*connection);
     const QString address = LocalNetwork::peerAddressText(connection->peerAddress());
-    if (const auto refusal = LocalNetwork::refusalOf(address, server_.allowsDirectLAN())) {
+    if (const auto refusal = LocalNetwork::refusalOf(address, owner_.allowsDirectLAN())) {
         connection->cancel();
         streamLog(QStringLiteral("từ chối ") + peer
                   + (*refusal == LocalNetwork::Refusal::directOff ? QStringLiteral(" — đang tắt nối thẳng trong mạng nội bộ")
                                                                   : QStringLiteral(" — ngoài mạng nội bộ")));
-        server_.publishRejection(peer, *refusal);
+        owner_.publishRejection(peer, *refusal);
         return;
     }
-    const bool bridge = server_.peerOngThang && peer == *server_.peerOngThang;
-    if (bridge && !server_.connDiThang) {
-        server_.connDiThang = connection;
-        streamLog(QStringLiteral("nhận cầu ống thẳng của ") + *server_.peerOngThang);
+    const bool bridge = directPeer_ && peer == *directPeer_;
+    if (bridge && !bridge_) {
+        bridge_ = connection;
+        streamLog(QStringLiteral("nhận cầu ống thẳng của ") + *directPeer_);
     }
     // The bridge of a direct pipe is its relayed caller; any other direct peer is where it calls
     // from.
@@ -38,28 +52,29 @@ void Acceptance::handleNewConnection(QTcpSocket* socket)
 
 void Acceptance::acceptRelayConnection(const Ptr& connection, const QString& peerID)
 {
-    server_.wsPeers().put(connection.get(), peerID);
+    Q_ASSERT(queue_.isCurrent());
+    relayPeers_.put(connection.get(), peerID);
     acceptConnection(connection, peerID, PeerKey{peerID, true});
 }
 
 void Acceptance::acceptConnection(const Ptr& connection, const QString& peer, const PeerKey& key)
 {
     // Each connection in its handshake may hold a frame of its own; their number is bounded.
-    if ((!key.caller && guard_.isLockedOut(key.text, server_.now())) || !makeRoom(key)) {
+    if ((!key.caller && guard_.isLockedOut(key.text, owner_.now())) || !makeRoom(key)) {
         refuse(connection);
         return;
     }
-    server_.watchConnection(connection);
-    const auto greeting = handshakes_.open(connection.get(), key, server_.credentials());
+    owner_.watch(connection);
+    const auto greeting = handshakes_.open(connection.get(), key, owner_.credentials());
     if (!greeting) {
         streamLog(QStringLiteral("không dựng được lời chào bắt tay → ngắt"));
         connection->cancel();
         return;
     }
     std::weak_ptr<net::SessionConnection> weak = connection;
-    server_.queue().asyncAfter(server_.timing().handshakeDeadline,
+    queue_.asyncAfter(timing_.handshakeDeadline,
                                [this, weak, peer] { closeIfNotAuthenticated(weak, peer); });
-    server_.sendPath().sendFramed(StreamMessage::challenge, *greeting, connection);
+    owner_.sendFramed(StreamMessage::challenge, *greeting, connection);
 }
 
 bool Acceptance::makeRoom(const PeerKey& key)
@@ -93,14 +108,13 @@ void Acceptance::displace(Handshakes::Among among, qsizetype taken)
                       .arg(among == Handshakes::Among::callers ? QStringLiteral("qua máy chủ ") : QString())
                       .arg(handshakes_.peerOf(oldest)->text));
     handshakes_.forget(oldest);
-    server_.keys().take(oldest);
-    if (const auto open = server_.openConnections.find(oldest); open != server_.openConnections.end())
-        open->second->cancel();
+    keys_.take(oldest);
+    owner_.cancelConnection(oldest);
 }
 
 void Acceptance::refuse(const Ptr& connection)
 {
-    server_.wsPeers().take(connection.get());
+    relayPeers_.take(connection.get());
     connection->cancel();
 }
 
@@ -108,19 +122,24 @@ void Acceptance::closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnect
 {
     const Ptr connection = weak.lock();
     // A proof waiting its turn is not the peer's delay: its wait has a bound of its own.
-    if (!connection || !handshakes_.contains(connection.get()) || server_.admission().holdsProof(connection.get()))
+    if (!connection || !handshakes_.contains(connection.get()) || owner_.holdsProof(connection.get()))
         return;
-    const double deadline = double(server_.timing().handshakeDeadline.count()) / 1000.0;
+    const double deadline = double(timing_.handshakeDeadline.count()) / 1000.0;
     streamLog(peer + QStringLiteral(" mở kết nối rồi không bắt tay trong %1 giây — đóng").arg(deadline));
+    abandonHandshake(connection);
+}
+
+void Acceptance::abandonHandshake(const Ptr& connection)
+{
     handshakes_.forget(connection.get());
-    server_.keys().take(connection.get());
+    keys_.take(connection.get());
     connection->cancel();
 }
 
 void Acceptance::refuseSelfConnection(const Ptr& connection)
 {
-    server_.send(StreamMessage::kicked, QByteArrayLiteral("tu-noi-chinh-minh"), connection);
-    server_.queue().asyncAfter(server_.timing().kickedClose, [connection] { connection->cancel(); });
+    owner_.send(StreamMessage::kicked, QByteArrayLiteral("tu-noi-chinh-minh"), connection);
+    queue_.asyncAfter(timing_.kickedClose, [connection] { connection->cancel(); });
 }
 
 } // namespace ryn

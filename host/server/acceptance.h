@@ -1,17 +1,24 @@
 #pragma once
 
+#include "base/serial_queue.h"
+#include "host/server/connection_table.h"
 #include "host/server/guessing_guard.h"
 #include "host/server/handshakes.h"
+#include "host/server/khoa_phien.h"
+#include "host/server/local_network.h"
+#include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
+#include "protocol/session/stream_message.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
+
+#include <optional>
 
 class QTcpSocket;
 
 namespace ryn {
-
-class StreamServer;
 
 // The door of the stream server: which connections may speak at all (the local-network filter, the
 // lock-out of guessers), the direct pipe's loopback bridge, the signed challenge that opens each
@@ -37,13 +44,49 @@ public:
     static constexpr qsizetype maxHandshakesPerPeer = 8;
     static constexpr qsizetype maxCallerHandshakes = 32;
 
-    explicit Acceptance(StreamServer& server, GuessingGuard::Timing guessing);
+    using Type = StreamMessage::Type;
+
+    // What the door needs of the server beside the key table and the relayed callers' IDs.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        virtual QString describePeer(const net::SessionConnection& connection) const = 0;
+        virtual QDateTime now() const = 0;
+        // The identity as the handshake uses it.
+        virtual HostCredentials credentials() const = 0;
+        // Whether viewers of the local network may connect directly. Any thread.
+        virtual bool allowsDirectLAN() const = 0;
+        // A direct connection was refused, for this reason.
+        virtual void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) = 0;
+        // Starts reading a connection that passed the door; the server holds it from now on.
+        virtual void watch(const Ptr& connection) = 0;
+        // Cancels a connection the server holds, if it still does.
+        virtual void cancelConnection(const net::SessionConnection* connection) = 0;
+        // The connection's proof waits for its turn.
+        virtual bool holdsProof(const net::SessionConnection* connection) const = 0;
+        // A message sealed under the connection's keys once it has them, and one in the clear.
+        virtual void send(Type type, QByteArray payload, const Ptr& connection) = 0;
+        virtual void sendFramed(Type type, QByteArray payload, const Ptr& connection) = 0;
+    };
+
+    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing,
+               ConnectionTable<QString>& relayPeers, ConnectionTable<KhoaPhien>& keys);
 
     // A connection the listener accepted.
     void handleNewConnection(QTcpSocket* socket);
     // A relayed session connection the pairing link joined.
     void acceptRelayConnection(const Ptr& connection, const QString& peerID);
     void refuseSelfConnection(const Ptr& connection);
+    // Closes a connection whose handshake is given up, and forgets what it held.
+    void abandonHandshake(const Ptr& connection);
+
+    // The relay peer whose direct pipe may arrive over loopback TCP; empty for none, which also
+    // forgets the bridge that came.
+    void setDirectPeer(const QString& peerID);
+    const std::optional<QString>& directPeer() const { return directPeer_; }
+    // The connection that came over that loopback bridge; null for none.
+    const Ptr& bridge() const { return bridge_; }
+    void forgetBridge() { bridge_ = nullptr; }
 
     Handshakes& handshakes() { return handshakes_; }
     GuessingGuard& guard() { return guard_; }
@@ -58,7 +101,13 @@ private:
     void closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnection>& connection, const QString& peer);
     void refuse(const Ptr& connection);
 
-    StreamServer& server_;
+    Owner& owner_;
+    const SerialQueue& queue_;
+    const StreamServerTiming& timing_;
+    ConnectionTable<QString>& relayPeers_;
+    ConnectionTable<KhoaPhien>& keys_;
+    std::optional<QString> directPeer_;
+    Ptr bridge_;
     Handshakes handshakes_;
     GuessingGuard guard_;
     // Peers refused for holding their whole share, each logged once until its share is no longer

@@ -143,14 +143,14 @@ private slots:
         auto second = TestViewer::overTcp(f.port());
         QVERIFY(second->greeting());
         f.server.queue().sync([&] {
-            QCOMPARE(f.server.connDiThang, first);
-            for (const auto& [raw, connection] : f.server.openConnections)
+            QCOMPARE(f.server.directConnection(), first);
+            for (const auto& connection : f.server.receivePath().openConnections())
                 QCOMPARE(f.server.describePeer(*connection), QStringLiteral("123456789"));
         });
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("nhận cầu ống thẳng của 123456789")), 1);
         f.server.setDirectPeer(QString());
         f.server.queue().sync([&] {
-            QVERIFY(!f.server.connDiThang);
+            QVERIFY(!f.server.directConnection());
             QCOMPARE(f.server.describePeer(*first), QStringLiteral("127.0.0.1"));
         });
         QCOMPARE(first->state(), net::SessionConnection::State::ready);

@@ -1,7 +1,6 @@
 #include "host/server/admission.h"
 
 #include "base/stream_log.h"
-#include "host/server/stream_server.h"
 
 namespace ryn {
 
@@ -12,23 +11,32 @@ const QByteArray replaced = QByteArrayLiteral("khach-khac-vao");
 
 } // namespace
 
-Admission::Admission(StreamServer& server)
-    : server_(server), turns_(server, [this](const QByteArray& payload, const Ptr& connection) { return checkProof(payload, connection); })
+Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
+                     GuessingGuard& guard, ViewerSet& viewers)
+    : owner_(owner)
+    , queue_(queue)
+    , timing_(timing)
+    , handshakes_(handshakes)
+    , guard_(guard)
+    , viewers_(viewers)
+    , turns_(owner, queue, timing, handshakes, guard,
+             [this](const QByteArray& payload, const Ptr& connection) { return checkProof(payload, connection); })
 {
 }
 
 void Admission::receiveProof(const QByteArray& payload, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     turns_.receive(payload, connection);
 }
 
 ProofTurns::Outcome Admission::checkProof(const QByteArray& payload, const Ptr& connection)
 {
     using Outcome = ProofTurns::Outcome;
-    if (server_.viewers().isAuthorized(connection.get()))
+    if (viewers_.isAuthorized(connection.get()))
         return Outcome::unchecked;
-    const QString peer = server_.describePeer(*connection);
-    const auto pending = server_.handshakes().take(connection.get());
+    const QString peer = owner_.describePeer(*connection);
+    const auto pending = handshakes_.take(connection.get());
     if (!pending || payload.size() < proofSize) {
         connection->cancel();
         return Outcome::unchecked;
@@ -40,54 +48,53 @@ ProofTurns::Outcome Admission::checkProof(const QByteArray& payload, const Ptr& 
         connection->cancel();
         return Outcome::unchecked;
     }
-    const HostCredentials credentials = server_.credentials();
+    const HostCredentials credentials = owner_.credentials();
     const KeySchedule schedule = KeySchedule::derive({*shared, credentials.passcode, credentials.id, pending->hello.challenge,
                                                       pending->hello.ephPub, viewerKey, pending->hello.idPub});
     if (!schedule.acceptsProof(QByteArrayView(payload).sliced(32, 32))) {
         wrongProof(connection, peer, pending->peer.text);
         return Outcome::wrong;
     }
-    server_.acceptance().guard().forgive(pending->peer.text);
+    guard_.forgive(pending->peer.text);
     admit(schedule, connection, peer);
     return Outcome::right;
 }
 
 void Admission::wrongProof(const Ptr& connection, const QString& peer, const QString& key)
 {
-    const GuessingGuard::WrongCode wrong = server_.acceptance().guard().recordWrongCode(key, server_.now());
+    const GuessingGuard::WrongCode wrong = guard_.recordWrongCode(key, owner_.now());
     if (wrong.alarm)
-        server_.raiseGuessingAlarm(wrong.recent, wrong.notify);
+        owner_.raiseGuessingAlarm(wrong.recent, wrong.notify);
     streamLog(QStringLiteral("sai mã từ %1 (lần %2)").arg(peer).arg(wrong.count));
     const std::weak_ptr<net::SessionConnection> weak = connection;
-    server_.queue().asyncAfter(wrong.delay, [this, weak] {
+    queue_.asyncAfter(wrong.delay, [this, weak] {
         if (const Ptr alive = weak.lock()) {
-            server_.sendPath().sendFramed(StreamMessage::authFailed, {}, alive);
-            server_.queue().asyncAfter(server_.timing().kickedClose, [alive] { alive->cancel(); });
+            owner_.sendFramed(StreamMessage::authFailed, {}, alive);
+            queue_.asyncAfter(timing_.kickedClose, [alive] { alive->cancel(); });
         }
     });
 }
 
 bool Admission::activeWithin(double seconds) const
 {
-    const QDateTime last = server_.phien()->lastClientMessage;
-    return last.isValid() && double(last.msecsTo(server_.now())) < seconds * 1000.0;
+    const QDateTime last = owner_.lastClientMessage();
+    return last.isValid() && double(last.msecsTo(owner_.now())) < seconds * 1000.0;
 }
 
 void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const QString& peer)
 {
-    ViewerSet& viewers = server_.viewers();
-    const Ptr guest = viewers.guest();
-    const Ptr direct = server_.connDiThang;
+    const Ptr guest = viewers_.guest();
+    const Ptr direct = owner_.directConnection();
     // The session runs over a direct pipe: the same viewer calling another way keeps the pipe. A
     // viewer pings every half second, so one silent for longer than this has lost its pipe (the
     // host's own end notices only at its silence limit) and is most likely the one calling again.
     constexpr double directPipeSilentSeconds = 2.0;
     const bool directHeard = direct && activeWithin(directPipeSilentSeconds);
     if (direct && direct != connection && direct == guest && directHeard) {
-        const QString directPeer = server_.describePeer(*direct);
+        const QString directPeer = owner_.describePeer(*direct);
         if (directPeer == peer) {
             streamLog(peer + QStringLiteral(" gọi qua đường vòng trong lúc ống thẳng đang chạy — giữ đường thẳng"));
-            server_.queue().asyncAfter(server_.timing().relayDropClose, [connection] { connection->cancel(); });
+            queue_.asyncAfter(timing_.relayDropClose, [connection] { connection->cancel(); });
         } else {
             streamLog(QStringLiteral("từ chối ") + peer + QStringLiteral(" — máy đang có ") + directPeer
                       + QStringLiteral(" điều khiển qua ống thẳng"));
@@ -95,31 +102,28 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
         }
         return;
     }
-    const int count = viewers.count();
-    const int limit = std::max(server_.tranNguoiXem ? server_.tranNguoiXem() : 1, 1);
-    const bool guestControls = guest && guest != connection && viewers.isAuthorized(guest.get())
+    const int count = viewers_.count();
+    const int limit = owner_.viewerLimit();
+    const bool guestControls = guest && guest != connection && viewers_.isAuthorized(guest.get())
                                && (guest == direct ? directHeard : activeWithin(6.0));
-    if (guestControls && server_.describePeer(*guest) != peer && count >= limit) {
+    if (guestControls && owner_.describePeer(*guest) != peer && count >= limit) {
         streamLog(QStringLiteral("từ chối %1 — đã đủ %2/%3 người xem").arg(peer).arg(count).arg(limit));
         refuse(schedule, connection);
-        server_.showRefusal(peer);
+        owner_.showRefusal(peer);
         return;
     }
     if (guestControls && count < limit && guest->state() != net::SessionConnection::State::cancelled) {
-        viewers.add(guest);
-        viewers.add(connection);
-        streamLog(QStringLiteral("thêm người xem %1 — %2/%3 chỗ").arg(peer).arg(viewers.count()).arg(limit));
+        viewers_.add(guest);
+        viewers_.add(connection);
+        streamLog(QStringLiteral("thêm người xem %1 — %2/%3 chỗ").arg(peer).arg(viewers_.count()).arg(limit));
     } else if (guest != connection) {
         if (guest) {
-            server_.send(StreamMessage::kicked, replaced, guest);
-            server_.queue().asyncAfter(server_.timing().refusalClose, [this, guest] {
-                guest->cancel();
-                server_.rtcLinks().drop(guest.get());
-            });
+            owner_.send(StreamMessage::kicked, replaced, guest);
+            queue_.asyncAfter(timing_.refusalClose, [this, guest] { owner_.dropViewer(guest); });
         }
-        server_.handOverSession();
-        viewers.setGuest(connection);
-        viewers.clearViewers();
+        owner_.handOverSession();
+        viewers_.setGuest(connection);
+        viewers_.clearViewers();
     }
     complete(schedule, connection, peer);
 }
@@ -127,30 +131,26 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
 void Admission::refuse(const KeySchedule& schedule, const Ptr& connection)
 {
     storeKeys(schedule, connection);
-    server_.send(StreamMessage::kicked, busy, connection);
-    server_.queue().asyncAfter(server_.timing().refusalClose, [connection] { connection->cancel(); });
+    owner_.send(StreamMessage::kicked, busy, connection);
+    queue_.asyncAfter(timing_.refusalClose, [connection] { connection->cancel(); });
 }
 
 void Admission::complete(const KeySchedule& schedule, const Ptr& connection, const QString& peer)
 {
-    ViewerSet& viewers = server_.viewers();
-    viewers.add(connection);
-    if (server_.wsPeers().contains(connection.get()))
-        viewers.setRelay(connection, peer);
-    else if (viewers.relay())
-        viewers.setRelay(nullptr, QString());
+    viewers_.add(connection);
+    if (owner_.isRelayed(connection.get()))
+        viewers_.setRelay(connection, peer);
+    else if (viewers_.relay())
+        viewers_.setRelay(nullptr, QString());
     storeKeys(schedule, connection);
-    viewers.setAuthorized(connection);
-    server_.phien()->lastClientMessage = server_.now();
+    viewers_.setAuthorized(connection);
     streamLog(QStringLiteral("bắt tay thành công với ") + peer);
-    server_.announceGuest(connection, peer);
-    server_.sessionStart().beginSession(connection);
+    owner_.sessionBegins(connection, peer);
 }
 
 void Admission::storeKeys(const KeySchedule& schedule, const Ptr& connection)
 {
-    server_.keys().put(connection.get(), KhoaPhien::of(schedule.forHost()));
-    server_.receivePath().keysStored(connection);
+    owner_.storeKeys(connection, KhoaPhien::of(schedule.forHost()));
 }
 
 } // namespace ryn

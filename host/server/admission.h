@@ -1,17 +1,23 @@
 #pragma once
 
-#include "platform/net/session_connection.h"
+#include "base/serial_queue.h"
+#include "host/server/guessing_guard.h"
+#include "host/server/handshakes.h"
+#include "host/server/khoa_phien.h"
 #include "host/server/proof_turns.h"
+#include "host/server/stream_server_timing.h"
+#include "host/server/viewer_set.h"
+#include "platform/net/session_connection.h"
 #include "protocol/session/key_schedule.h"
+#include "protocol/session/stream_message.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
 
 namespace ryn {
-
-class StreamServer;
 
 // What a connection becomes once it proved the passcode: the controlling guest, a further viewer
 // beside it, the replacement of an idle guest, or a refused caller; and the wrong proof's answer,
@@ -21,9 +27,42 @@ class Admission {
 public:
     using Ptr = net::SessionConnection::Ptr;
 
+    using Type = StreamMessage::Type;
+
     static constexpr qsizetype proofSize = 64;
 
-    explicit Admission(StreamServer& server);
+    // What admitting needs of the server beside the handshakes, the lock-outs and the viewers.
+    class Owner : public ProofTurns::Owner {
+    public:
+        // The identity as the handshake uses it.
+        virtual HostCredentials credentials() const = 0;
+        // `recent` wrong codes within ten minutes: someone guesses the passcode.
+        virtual void raiseGuessingAlarm(int recent, bool notifyApplication) = 0;
+        // A viewer was refused because the machine is being controlled.
+        virtual void showRefusal(const QString& peer) = 0;
+        // How many viewers may watch at once; at least one.
+        virtual int viewerLimit() const = 0;
+        // The connection that came over the loopback bridge of a direct pipe; null for none.
+        virtual Ptr directConnection() const = 0;
+        // When the controlling viewer last sent something; invalid before it did.
+        virtual QDateTime lastClientMessage() const = 0;
+        // A message sealed under the connection's keys, and one in the clear.
+        virtual void send(Type type, QByteArray payload, const Ptr& connection) = 0;
+        virtual void sendFramed(Type type, QByteArray payload, const Ptr& connection) = 0;
+        // The connection's keys from its proof on.
+        virtual void storeKeys(const Ptr& connection, const KhoaPhien& keys) = 0;
+        // The connection came through the pairing server.
+        virtual bool isRelayed(const net::SessionConnection* connection) const = 0;
+        // Cancels a viewer's connection and its WebRTC link.
+        virtual void dropViewer(const Ptr& connection) = 0;
+        // The guest's session ends for a new guest's, which begins at once.
+        virtual void handOverSession() = 0;
+        // The connection is admitted as the guest: the session starts serving it.
+        virtual void sessionBegins(const Ptr& connection, const QString& peer) = 0;
+    };
+
+    Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
+              GuessingGuard& guard, ViewerSet& viewers);
 
     // An authProof from a connection that is not the controlling viewer.
     void receiveProof(const QByteArray& payload, const Ptr& connection);
@@ -43,7 +82,12 @@ private:
     // The controlling viewer sent something within the last `seconds`.
     bool activeWithin(double seconds) const;
 
-    StreamServer& server_;
+    Owner& owner_;
+    const SerialQueue& queue_;
+    const StreamServerTiming& timing_;
+    Handshakes& handshakes_;
+    GuessingGuard& guard_;
+    ViewerSet& viewers_;
     ProofTurns turns_;
 };
 

@@ -73,8 +73,8 @@ struct Fixture {
         SecretStore::write(QString(), KnownViewers::storeKey);
         f = std::make_unique<ServerFixture>(timing, nullptr, time.clock());
         f->server.addService(service);
-        f->server.tranNguoiXem = [viewerLimit] { return viewerLimit; };
-        f->server.onSessionChange = [this](bool active) { sessionChanges.append(active); };
+        f->server.setPairing({.tranNguoiXem = [viewerLimit] { return viewerLimit; }});
+        f->server.setEvents({.onSessionChange = [this](bool active) { sessionChanges.append(active); }});
     }
 
     // A relayed viewer that proved the passcode, once its `hello` or its refusal has come.
@@ -409,7 +409,7 @@ private slots:
     {
         Fixture x;
         std::atomic<int> inputSeen = 0;
-        x.server().batSuKienDeKiem = [&inputSeen](Type, const QByteArray&) { ++inputSeen; };
+        x.server().observeInput([&inputSeen](Type, const QByteArray&) { ++inputSeen; });
         auto viewer = TestViewer::overTcp(x.f->port());
         QVERIFY(viewer->greeting());
         viewer->sendPlain(StreamMessage::keyEvent, "too early");
@@ -583,7 +583,7 @@ private slots:
     {
         Fixture x;
         std::atomic<int> inputSeen = 0;
-        x.server().batSuKienDeKiem = [&inputSeen](Type, const QByteArray&) { ++inputSeen; };
+        x.server().observeInput([&inputSeen](Type, const QByteArray&) { ++inputSeen; });
         auto viewer = x.admitted(QStringLiteral("typist"));
         const auto batch = packInputBatch({{StreamMessage::mouseMove, "move"}, {StreamMessage::text, "skipped"},
                                            {StreamMessage::keyEvent, "key"}});

@@ -1,27 +1,28 @@
 #include "host/server/guest_arrival.h"
 
-#include "base/media_time.h"
-#include "host/server/stream_server.h"
-
 namespace ryn {
 
-void GuestArrival::begin() { waitForProfile(++arrival_, timing_.profileWaits); }
+void GuestArrival::begin()
+{
+    Q_ASSERT(queue_.isCurrent());
+    waitForProfile(++arrival_, timing_.profileWaits);
+}
 
 void GuestArrival::waitForProfile(quint64 arrival, int waitsLeft)
 {
     if (arrival != arrival_)
         return;
-    if (server_.phien()->daNhanLinkProfile || waitsLeft <= 0) {
+    if (owner_.linkProfileArrived() || waitsLeft <= 0) {
         arrive(arrival);
         return;
     }
-    server_.queue().asyncAfter(timing_.profileWait, [this, arrival, waitsLeft] { waitForProfile(arrival, waitsLeft - 1); });
+    queue_.asyncAfter(timing_.profileWait, [this, arrival, waitsLeft] { waitForProfile(arrival, waitsLeft - 1); });
 }
 
 void GuestArrival::arrive(quint64 arrival)
 {
-    ScreenEncoder& encoder = server_.phien()->encoder;
-    const ScreenEncoderConfig config = server_.desiredConfig();
+    ScreenEncoder& encoder = owner_.encoder();
+    const ScreenEncoderConfig config = owner_.desiredConfig();
     if (encoder.matchesRunningConfig(config)) {
         greet(arrival);
         return;
@@ -30,7 +31,7 @@ void GuestArrival::arrive(quint64 arrival)
     // started again on the display captured now. Whatever the outcome, the viewer gets its
     // description and a key frame.
     encoder.retune([config] { return config; }, QStringLiteral("khách mới vào"))
-        .then(server_.queue().context(), [this, arrival](bool) { greet(arrival); });
+        .then(queue_.context(), [this, arrival](bool) { greet(arrival); });
 }
 
 void GuestArrival::greet(quint64 arrival)
@@ -39,11 +40,9 @@ void GuestArrival::greet(quint64 arrival)
     // encoder's stop.
     if (arrival != arrival_)
         return;
-    PhienKhach& phien = *server_.phien();
-    phien.encoder.setBitrate(phien.currentBitrate);
-    phien.lanDoiBacPhanGiai = mediaTime();
-    server_.sendHello();
-    phien.encoder.wantKeyframe = true;
+    owner_.resumeAdaptation();
+    owner_.sendHello();
+    owner_.encoder().wantKeyframe = true;
 }
 
 } // namespace ryn

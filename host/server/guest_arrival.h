@@ -1,12 +1,13 @@
 #pragma once
 
-#include <chrono>
+#include "base/serial_queue.h"
+#include "host/capture/screen_encoder.h"
 
 #include <QtGlobal>
 
-namespace ryn {
+#include <chrono>
 
-class StreamServer;
+namespace ryn {
 
 struct SessionStartTiming {
     // The first `hello` waits for the viewer's link profile at most this many times this long.
@@ -21,7 +22,22 @@ class GuestArrival {
 public:
     using Timing = SessionStartTiming;
 
-    GuestArrival(StreamServer& server, Timing timing) : server_(server), timing_(timing) {}
+    // What the arrival needs of the server.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        virtual ScreenEncoder& encoder() = 0;
+        // The encoder configuration the session wants.
+        virtual ScreenEncoderConfig desiredConfig() const = 0;
+        // The viewer's link profile has been applied.
+        virtual bool linkProfileArrived() const = 0;
+        // The encoder takes the session's current bit rate; the resolution steps count from now.
+        virtual void resumeAdaptation() = 0;
+        // Describes the picture to every viewer.
+        virtual void sendHello() = 0;
+    };
+
+    GuestArrival(Owner& owner, const SerialQueue& queue, Timing timing) : owner_(owner), queue_(queue), timing_(timing) {}
 
     void begin();
     // The session ended or the server stopped.
@@ -32,7 +48,8 @@ private:
     void arrive(quint64 arrival);
     void greet(quint64 arrival);
 
-    StreamServer& server_;
+    Owner& owner_;
+    const SerialQueue& queue_;
     const Timing timing_;
     // Counts arrivals and abandonments: a step of an arrival that is no longer the latest stops.
     quint64 arrival_ = 0;

@@ -1,7 +1,8 @@
 #include "host/server/message_dispatcher.h"
 
 #include "base/stream_log.h"
-#include "host/server/stream_server.h"
+#include "host/capture/screen_encoder.h"
+#include "host/server/session_service.h"
 #include "protocol/session/input_batch.h"
 
 #include <algorithm>
@@ -35,20 +36,18 @@ bool MessageDispatcher::isInteraction(Type type)
 
 void MessageDispatcher::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
 {
-    if (server_.batSuKienDeKiem && InputBatch::carries(type))
-        server_.batSuKienDeKiem(type, payload);
-    if (server_.batMoiKhungDeKiem)
-        server_.batMoiKhungDeKiem(type, payload);
-    if (!server_.viewers().isAuthorized(connection.get())) {
+    Q_ASSERT(queue_.isCurrent());
+    owner_.messageArrived(type, payload);
+    if (!viewers_.isAuthorized(connection.get())) {
         if (type == StreamMessage::authProof)
-            server_.admission().receiveProof(payload, connection);
+            owner_.receiveProof(payload, connection);
         return;
     }
-    server_.phien()->lastClientMessage = server_.now();
+    owner_.stampClientMessage();
     if (caseIndex(type) < caseIndex(StreamMessage::mouseMove))
         return;
     if (isInteraction(type))
-        server_.phien()->encoder.stampInteraction();
+        owner_.encoder().stampInteraction();
     dispatch(type, payload, connection);
 }
 
@@ -56,7 +55,7 @@ void MessageDispatcher::dispatch(Type type, const QByteArray& payload, const Ptr
 {
     switch (type) {
     case StreamMessage::ping:
-        server_.send(StreamMessage::pong, payload, connection);
+        owner_.send(StreamMessage::pong, payload, connection);
         return;
     case StreamMessage::requestIDR:
         pictures_.requestRepair();
@@ -68,13 +67,13 @@ void MessageDispatcher::dispatch(Type type, const QByteArray& payload, const Ptr
         unpackBatch(payload, connection);
         return;
     case StreamMessage::rtcSignal:
-        server_.rtcUpgrade().handleRTCSignal(payload, connection);
+        owner_.handleRTCSignal(payload, connection);
         return;
     case StreamMessage::authProof:
     case StreamMessage::encrypted:
         return;
     default:
-        if (SessionService* service = server_.serviceFor(type))
+        if (SessionService* service = owner_.serviceFor(type))
             service->handleMessage(type, payload, connection);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/serial_queue.h"
 #include "host/server/picture_requests.h"
+#include "host/server/viewer_set.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
 
@@ -8,7 +10,7 @@
 
 namespace ryn {
 
-class StreamServer;
+class SessionService;
 
 // The one entry of every message a viewer sends, opened: the test observers, the authorisation
 // gate (before its proof a connection may only send its proof, and only the controlling viewer is
@@ -21,7 +23,26 @@ public:
     using Ptr = net::SessionConnection::Ptr;
     using Type = StreamMessage::Type;
 
-    explicit MessageDispatcher(StreamServer& server) : server_(server), pictures_(server) {}
+    // What the dispatch needs of the server beside the viewers.
+    class Owner : public PictureRequests::Owner {
+    public:
+        // Every message that arrives, before anything else looks at it: the test observers.
+        virtual void messageArrived(Type type, const QByteArray& payload) = 0;
+        // An authProof from a connection that is not the controlling viewer.
+        virtual void receiveProof(const QByteArray& payload, const Ptr& connection) = 0;
+        // The controlling viewer sent something now.
+        virtual void stampClientMessage() = 0;
+        // Queues a message to the connection, sealed.
+        virtual void send(Type type, QByteArray payload, const Ptr& connection) = 0;
+        virtual void handleRTCSignal(const QByteArray& payload, const Ptr& connection) = 0;
+        // The service that handles the type; null for none.
+        virtual SessionService* serviceFor(Type type) const = 0;
+    };
+
+    MessageDispatcher(Owner& owner, const SerialQueue& queue, const ViewerSet& viewers)
+        : owner_(owner), queue_(queue), viewers_(viewers), pictures_(owner, queue)
+    {
+    }
 
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection);
 
@@ -32,7 +53,9 @@ private:
     void dispatch(Type type, const QByteArray& payload, const Ptr& connection);
     void unpackBatch(const QByteArray& payload, const Ptr& connection);
 
-    StreamServer& server_;
+    Owner& owner_;
+    const SerialQueue& queue_;
+    const ViewerSet& viewers_;
     PictureRequests pictures_;
 };
 

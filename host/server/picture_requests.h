@@ -1,24 +1,37 @@
 #pragma once
 
+#include "base/serial_queue.h"
+
 #include <QByteArray>
 
 namespace ryn {
 
-class StreamServer;
+class ScreenEncoder;
 
 // What the controlling viewer asks of the picture: a repair after a loss (from a frame it has
 // acknowledged when the encoder still holds one, else a key frame), and another display, which
 // rebuilds the capture there and describes the picture anew. Runs on the server queue.
 class PictureRequests {
 public:
-    explicit PictureRequests(StreamServer& server) : server_(server) {}
+    // What the requests need of the server.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        // The guest session's one encoder.
+        virtual ScreenEncoder& encoder() = 0;
+        // Describes the picture to every viewer again.
+        virtual void sendHello() = 0;
+    };
+
+    PictureRequests(Owner& owner, const SerialQueue& queue) : owner_(owner), queue_(queue) {}
 
     void requestRepair();
     // The payload is a `control::SelectDisplay`.
     void selectDisplay(const QByteArray& payload);
 
 private:
-    StreamServer& server_;
+    Owner& owner_;
+    const SerialQueue& queue_;
 };
 
 } // namespace ryn

@@ -1,7 +1,6 @@
 #include "host/server/proof_turns.h"
 
 #include "base/stream_log.h"
-#include "host/server/stream_server.h"
 
 #include <algorithm>
 
@@ -18,13 +17,21 @@ QString secondsText(std::chrono::duration<double> time)
 
 } // namespace
 
-ProofTurns::ProofTurns(StreamServer& server, Check check)
-    : server_(server), check_(std::move(check)), budget_(server.timing().proofEvery)
+ProofTurns::ProofTurns(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing,
+                       const Handshakes& handshakes, GuessingGuard& guard, Check check)
+    : owner_(owner)
+    , queue_(queue)
+    , proofWait_(timing.proofWait)
+    , handshakes_(handshakes)
+    , guard_(guard)
+    , check_(std::move(check))
+    , budget_(timing.proofEvery)
 {
 }
 
 void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     // A second proof while the first waits ends the connection, as it would once the first was
     // checked.
     if (waiting_.holds(connection.get())) {
@@ -32,20 +39,20 @@ void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
         return;
     }
     // Without a handshake (spent, never had, or a viewer's already in) the check knows what to do.
-    const std::optional<PeerKey> peer = server_.handshakes().peerOf(connection.get());
+    const std::optional<PeerKey> peer = handshakes_.peerOf(connection.get());
     if (!peer) {
         check_(payload, connection);
         return;
     }
     const milliseconds locked = lockLeft(peer->text);
     if (locked.count() > 0 && !peer->caller) {
-        streamLog(QStringLiteral("%1 đang bị khoá vì dò mã — đóng, không xét bằng chứng").arg(server_.describePeer(*connection)));
+        streamLog(QStringLiteral("%1 đang bị khoá vì dò mã — đóng, không xét bằng chứng").arg(owner_.describePeer(*connection)));
         connection->cancel();
         return;
     }
     const QStringList waiting = waiting_.peers();
     const bool noneBefore = std::none_of(waiting.begin(), waiting.end(), [this](const QString& other) { return mayCheck(other); });
-    if (locked.count() == 0 && (known_.contains(peer->text, server_.now()) || (noneBefore && budget_.lasts(Clock::now())))) {
+    if (locked.count() == 0 && (known_.contains(peer->text, owner_.now()) || (noneBefore && budget_.lasts(Clock::now())))) {
         checkNow(payload, connection, peer->text);
         return;
     }
@@ -55,7 +62,7 @@ void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
 
 void ProofTurns::checkNow(const QByteArray& payload, const Ptr& connection, const QString& peer)
 {
-    const QDateTime now = server_.now();
+    const QDateTime now = owner_.now();
     const bool known = known_.contains(peer, now);
     switch (check_(payload, connection)) {
     case Outcome::right:
@@ -75,14 +82,14 @@ void ProofTurns::wait(const QByteArray& payload, const Ptr& connection, const QS
     waiting_.push({connection, payload, peer, Clock::now()});
     if (locked.count() > 0)
         streamLog(QStringLiteral("%1 đang bị khoá vì dò mã — bằng chứng mã chờ %2 giây tới khi hết khoá")
-                      .arg(server_.describePeer(*connection), secondsText(locked)));
-    server_.queue().asyncAfter(locked + server_.timing().proofWait,
+                      .arg(owner_.describePeer(*connection), secondsText(locked)));
+    queue_.asyncAfter(locked + proofWait_,
                                [this, weak = std::weak_ptr<net::SessionConnection>(connection)] { giveUp(weak); });
 }
 
 bool ProofTurns::mayCheck(const QString& peer)
 {
-    return lockLeft(peer).count() == 0 && (known_.contains(peer, server_.now()) || budget_.lasts(Clock::now()));
+    return lockLeft(peer).count() == 0 && (known_.contains(peer, owner_.now()) || budget_.lasts(Clock::now()));
 }
 
 void ProofTurns::takeTurns()
@@ -92,7 +99,7 @@ void ProofTurns::takeTurns()
         if (!connection)
             continue;
         streamLog(QStringLiteral("bằng chứng mã của %1 chờ %2 giây mới tới lượt xét")
-                      .arg(server_.describePeer(*connection), secondsText(Clock::now() - proof->since)));
+                      .arg(owner_.describePeer(*connection), secondsText(Clock::now() - proof->since)));
         checkNow(proof->payload, connection, proof->peer);
     }
     armTurns();
@@ -109,7 +116,7 @@ void ProofTurns::armTurns()
         wake = std::min(wake, locked.count() > 0 ? locked : budget_.untilNext(Clock::now()));
     }
     const quint64 armed = ++turnsArmed_;
-    server_.queue().asyncAfter(wake, [this, armed] {
+    queue_.asyncAfter(wake, [this, armed] {
         if (armed == turnsArmed_)
             takeTurns();
     });
@@ -121,16 +128,14 @@ void ProofTurns::giveUp(const std::weak_ptr<net::SessionConnection>& weak)
     if (!connection || !waiting_.take(connection.get()))
         return;
     streamLog(QStringLiteral("bằng chứng mã của %1 chờ quá %2 giây chưa tới lượt xét — đóng")
-                  .arg(server_.describePeer(*connection), secondsText(server_.timing().proofWait)));
-    server_.handshakes().forget(connection.get());
-    server_.keys().take(connection.get());
-    connection->cancel();
+                  .arg(owner_.describePeer(*connection), secondsText(proofWait_)));
+    owner_.abandonHandshake(connection);
 }
 
 milliseconds ProofTurns::lockLeft(const QString& peer)
 {
-    const QDateTime now = server_.now();
-    const std::optional<QDateTime> until = server_.acceptance().guard().lockedUntil(peer, now);
+    const QDateTime now = owner_.now();
+    const std::optional<QDateTime> until = guard_.lockedUntil(peer, now);
     return milliseconds(until ? std::max<qint64>(now.msecsTo(*until), 1) : 0);
 }
 

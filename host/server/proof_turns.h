@@ -1,11 +1,16 @@
 #pragma once
 
+#include "base/serial_queue.h"
+#include "host/server/guessing_guard.h"
+#include "host/server/handshakes.h"
 #include "host/server/known_viewers.h"
 #include "host/server/proof_budget.h"
 #include "host/server/proof_queue.h"
+#include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -13,8 +18,6 @@
 #include <memory>
 
 namespace ryn {
-
-class StreamServer;
 
 // When each proof of the passcode is checked, so that the right one is never starved behind
 // guessers while the whole host answers no more wrong ones than its budget (`ProofBudget`):
@@ -34,7 +37,18 @@ public:
     enum class Outcome { right, wrong, unchecked };
     using Check = std::function<Outcome(const QByteArray& payload, const Ptr& connection)>;
 
-    ProofTurns(StreamServer& server, Check check);
+    // What the turns need of the server beside the handshakes and the lock-outs.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        virtual QString describePeer(const net::SessionConnection& connection) const = 0;
+        virtual QDateTime now() const = 0;
+        // Closes a connection whose handshake is given up, and forgets what it held.
+        virtual void abandonHandshake(const Ptr& connection) = 0;
+    };
+
+    ProofTurns(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, const Handshakes& handshakes,
+               GuessingGuard& guard, Check check);
 
     void receive(const QByteArray& payload, const Ptr& connection);
     // The connection's proof waits for its turn.
@@ -56,7 +70,11 @@ private:
     // What is left of the peer's lock-out; zero when it is not locked out.
     std::chrono::milliseconds lockLeft(const QString& peer);
 
-    StreamServer& server_;
+    Owner& owner_;
+    const SerialQueue& queue_;
+    const std::chrono::milliseconds proofWait_;
+    const Handshakes& handshakes_;
+    GuessingGuard& guard_;
     const Check check_;
     ProofBudget budget_;
     KnownViewers known_;

@@ -1,7 +1,6 @@
 #include "host/server/receive_path.h"
 
 #include "base/stream_log.h"
-#include "host/server/stream_server.h"
 #include "protocol/session/session_channel.h"
 
 namespace ryn {
@@ -10,6 +9,7 @@ using State = net::SessionConnection::State;
 
 void ReceivePath::watch(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     const Weak weak = connection;
     connection->setStateHandler([this, weak](State state, const QString&) {
         if (state != State::failed && state != State::cancelled)
@@ -20,8 +20,31 @@ void ReceivePath::watch(const Ptr& connection)
     connection->start();
     // A WebSocket message is one frame: before the handshake, one no larger than a proof needs.
     connection->setMaxMessageSize(handshakeFrameLimit + 4);
-    server_.openConnections.insert_or_assign(connection.get(), connection);
+    open_.insert_or_assign(connection.get(), connection);
     receiveLoop(weak, FrameReader());
+}
+
+void ReceivePath::cancel(const net::SessionConnection* connection)
+{
+    if (const auto open = open_.find(connection); open != open_.end())
+        open->second->cancel();
+}
+
+void ReceivePath::cancelAll()
+{
+    Q_ASSERT(queue_.isCurrent());
+    for (const auto& [raw, connection] : open_)
+        connection->cancel();
+    open_.clear();
+}
+
+std::vector<ReceivePath::Ptr> ReceivePath::openConnections() const
+{
+    std::vector<Ptr> connections;
+    connections.reserve(open_.size());
+    for (const auto& [raw, connection] : open_)
+        connections.push_back(connection);
+    return connections;
 }
 
 void ReceivePath::keysStored(const Ptr& connection)
@@ -49,7 +72,7 @@ void ReceivePath::handleReceived(const Ptr& connection, FrameReader reader, net:
 {
     reader.received(std::move(received.bytes));
     if (received.count > 0 && processFrames(reader, connection, false)) {
-        streamLog(QStringLiteral("khung tin hỏng từ ") + server_.describePeer(*connection) + QStringLiteral(" → ngắt"));
+        streamLog(QStringLiteral("khung tin hỏng từ ") + owner_.describePeer(*connection) + QStringLiteral(" → ngắt"));
         connection->cancel();
         return;
     }
@@ -57,20 +80,20 @@ void ReceivePath::handleReceived(const Ptr& connection, FrameReader reader, net:
         receiveLoop(connection, std::move(reader));
         return;
     }
-    if (server_.rtcLinks().channelOpen(connection.get())) {
+    if (tables_.rtcLinks.channelOpen(connection.get())) {
         streamLog(QStringLiteral("ống qua máy chủ đóng, đường thẳng còn — phiên chạy tiếp"));
         return;
     }
     leaveRoles(connection);
-    server_.wsPeers().take(connection.get());
-    server_.rtcLinks().drop(connection.get());
+    tables_.relayPeers.take(connection.get());
+    tables_.rtcLinks.drop(connection.get());
 }
 
 bool ReceivePath::processFrames(FrameReader& reader, const Ptr& connection, bool viaRTC)
 {
     for (;;) {
         // Read anew for each frame: a proof the frame before carried may just have given keys.
-        std::optional<KhoaPhien> keys = server_.keys().find(connection.get());
+        std::optional<KhoaPhien> keys = tables_.keys.find(connection.get());
         // Without keys nothing larger than a proof is held for: each frame's length decides at
         // once, also that of a frame of unknown type, which the reader skips.
         const FrameReader::Next next = reader.next(keys ? StreamMessage::maxLength : quint32(handshakeFrameLimit));
@@ -85,7 +108,7 @@ bool ReceivePath::processFrames(FrameReader& reader, const Ptr& connection, bool
             streamLog(QStringLiteral("bỏ khung trần ") + StreamMessage::name(next.type)
                       + QStringLiteral(" sau khi đã bắt tay — có ai đó chen vào ống"));
         } else {
-            server_.handleMessage(next.type, next.payload.toByteArray(), connection);
+            owner_.handleMessage(next.type, next.payload.toByteArray(), connection);
         }
     }
 }
@@ -96,81 +119,83 @@ bool ReceivePath::deliverSealed(QByteArrayView payload, KhoaPhien& keys, const P
     SessionChannel::Opened opened = SessionChannel::open(payload, keys.recv, counter);
     if (opened.outcome == SessionChannel::Opening::refused) {
         ++dropped_;
-        streamLog(QStringLiteral("bỏ khung phát lại hoặc hỏng từ ") + server_.describePeer(*connection));
+        streamLog(QStringLiteral("bỏ khung phát lại hoặc hỏng từ ") + owner_.describePeer(*connection));
         return true;
     }
     // The frame was opened on a copy of the keys, outside their lock (the send path takes it for
     // every message); only this queue moves the receive counters, so the counter goes back as is.
-    server_.keys().update(connection.get(), [&](KhoaPhien& record) {
+    tables_.keys.update(connection.get(), [&](KhoaPhien& record) {
         (viaRTC ? record.recvCounterRTC : record.recvCounter) = counter;
     });
     // Every later frame would come under a counter already spent and be dropped: a session that
     // could hear nothing more ends here instead of staying open and deaf.
     if (counter.spent()) {
-        streamLog(QStringLiteral("bộ đếm khung từ ") + server_.describePeer(*connection)
+        streamLog(QStringLiteral("bộ đếm khung từ ") + owner_.describePeer(*connection)
                   + QStringLiteral(" đã tới số cuối — không nhận thêm được khung nào"));
         return false;
     }
     if (opened.outcome == SessionChannel::Opening::message)
-        server_.handleMessage(opened.message.type, opened.message.payload, connection);
+        owner_.handleMessage(opened.message.type, opened.message.payload, connection);
     return true;
 }
 
 void ReceivePath::receiveRTCData(const QByteArray& bytes, const Ptr& connection)
 {
-    FrameReader reader = server_.rtcLinks().find(connection.get()).value_or(RtcLinkEntry{}).buffer;
+    Q_ASSERT(queue_.isCurrent());
+    FrameReader reader = tables_.rtcLinks.find(connection.get()).value_or(RtcLinkEntry{}).buffer;
     reader.append(bytes);
     const bool bad = processFrames(reader, connection, true);
-    server_.rtcLinks().update(connection.get(), [&](RtcLinkEntry& entry) { entry.buffer = bad ? FrameReader() : std::move(reader); });
+    tables_.rtcLinks.update(connection.get(), [&](RtcLinkEntry& entry) { entry.buffer = bad ? FrameReader() : std::move(reader); });
     if (!bad)
         return;
     streamLog(QStringLiteral("dòng byte hỏng trên đường thẳng → bỏ đường thẳng, ở lại đường qua máy chủ"));
-    server_.rtcLinks().drop(connection.get());
+    tables_.rtcLinks.drop(connection.get());
 }
 
 void ReceivePath::connectionEnded(const Ptr& connection)
 {
-    server_.queue().async([this, connection] { forgetHandshake(connection); });
-    server_.queue().async([this, connection] { dropConnection(connection); });
+    queue_.async([this, connection] { forgetHandshake(connection); });
+    queue_.async([this, connection] { dropConnection(connection); });
 }
 
 void ReceivePath::forgetHandshake(const Ptr& connection)
 {
-    server_.handshakes().forget(connection.get());
-    if (server_.rtcLinks().channelOpen(connection.get()))
+    tables_.handshakes.forget(connection.get());
+    if (tables_.rtcLinks.channelOpen(connection.get()))
         return;
-    server_.wsPeers().take(connection.get());
-    server_.keys().take(connection.get());
-    server_.rtcLinks().drop(connection.get());
+    tables_.relayPeers.take(connection.get());
+    tables_.keys.take(connection.get());
+    tables_.rtcLinks.drop(connection.get());
 }
 
 void ReceivePath::dropConnection(const Ptr& connection)
 {
-    if (server_.rtcLinks().channelOpen(connection.get()))
+    if (tables_.rtcLinks.channelOpen(connection.get()))
         return;
     leaveRoles(connection);
-    server_.openConnections.erase(connection.get());
+    open_.erase(connection.get());
 }
 
 void ReceivePath::rtcClosedCleanup(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     const State state = connection->state();
     if (state != State::failed && state != State::cancelled)
         return;
     streamLog(QStringLiteral("đường thẳng đóng và ống qua máy chủ đã đứt — dọn phiên"));
     leaveRoles(connection);
-    server_.wsPeers().take(connection.get());
-    server_.keys().take(connection.get());
-    server_.openConnections.erase(connection.get());
+    tables_.relayPeers.take(connection.get());
+    tables_.keys.take(connection.get());
+    open_.erase(connection.get());
 }
 
 void ReceivePath::leaveRoles(const Ptr& connection)
 {
-    ViewerSet& viewers = server_.viewers();
+    ViewerSet& viewers = tables_.viewers;
     viewers.prune(connection.get());
     const bool guest = viewers.isGuest(connection.get());
     // The report names the path the session took, so it is read before the roles go.
-    const QString path = server_.sessionPathLabel();
+    const QString path = owner_.sessionPathLabel();
     if (viewers.isRelay(connection.get()))
         viewers.setRelay(nullptr, QString());
     if (!guest)
@@ -178,7 +203,7 @@ void ReceivePath::leaveRoles(const Ptr& connection)
     viewers.setGuest(nullptr);
     if (viewers.isAuthorized(connection.get()))
         viewers.setAuthorized(nullptr);
-    server_.endSession(path);
+    owner_.endSession(path);
 }
 
 } // namespace ryn

@@ -1,17 +1,25 @@
 #pragma once
 
+#include "base/serial_queue.h"
+#include "host/server/connection_table.h"
+#include "host/server/handshakes.h"
 #include "host/server/khoa_phien.h"
+#include "host/server/rtc_links.h"
+#include "host/server/viewer_set.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/frame_reader.h"
+#include "protocol/session/stream_message.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace ryn {
-
-class StreamServer;
 
 // Carries a viewer's bytes to the dispatcher: one read outstanding per connection (a TCP read of
 // at most 64 KiB, or one whole WebSocket message), whole frames cut out of its buffer (FrameReader),
@@ -29,7 +37,29 @@ public:
     // Largest frame (length field excluded) taken from a connection without keys.
     static constexpr qint64 handshakeFrameLimit = 4096;
 
-    explicit ReceivePath(StreamServer& server) : server_(server) {}
+    // What the receive path needs of the server beside the tables it cleans.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        virtual QString describePeer(const net::SessionConnection& connection) const = 0;
+        // Every message a viewer sends, opened.
+        virtual void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& connection) = 0;
+        // The path the guest's session takes, as its report names it.
+        virtual QString sessionPathLabel() const = 0;
+        // The guest's connection ended: so does its session, which took `pathLabel`.
+        virtual void endSession(const std::optional<QString>& pathLabel) = 0;
+    };
+
+    // The tables a connection leaves behind when it ends.
+    struct Tables {
+        Handshakes& handshakes;
+        ConnectionTable<KhoaPhien>& keys;
+        ConnectionTable<QString>& relayPeers;
+        RtcLinks& rtcLinks;
+        ViewerSet& viewers;
+    };
+
+    ReceivePath(Owner& owner, const SerialQueue& queue, Tables tables) : owner_(owner), queue_(queue), tables_(tables) {}
 
     // Starts a new connection, installs the end of it and arms its first read.
     void watch(const Ptr& connection);
@@ -38,7 +68,14 @@ public:
     // The connection's data channel closed.
     void rtcClosedCleanup(const Ptr& connection);
     // The connection got its keys: from now on its frames may be as large as any.
-    void keysStored(const Ptr& connection);
+    static void keysStored(const Ptr& connection);
+
+    // Cancels a connection the server holds, if it still does.
+    void cancel(const net::SessionConnection* connection);
+    // Cancels and lets go of every connection: the server stops.
+    void cancelAll();
+    // Every connection from its acceptance to its clean-up.
+    std::vector<Ptr> openConnections() const;
 
     // Frames dropped as replayed or unopenable (`soKhungHongDeKiem`).
     int droppedFrames() const { return dropped_; }
@@ -58,7 +95,11 @@ private:
     // The connection is no longer anyone's: its roles go, and the guest's session ends with it.
     void leaveRoles(const Ptr& connection);
 
-    StreamServer& server_;
+    Owner& owner_;
+    const SerialQueue& queue_;
+    const Tables tables_;
+    // The server's own hold on every connection, from its acceptance to its clean-up.
+    std::unordered_map<const net::SessionConnection*, Ptr> open_;
     std::atomic<int> dropped_ = 0;
 };
 

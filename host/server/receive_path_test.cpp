@@ -242,7 +242,7 @@ private slots:
     void webRtcPath()
     {
         ServerFixture f;
-        f.server.layStun = [] { return QString(); };
+        f.server.setPairing({.layStun = [] { return QString(); }});
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         Upgraded up(f, QStringLiteral("browser-1"));
         QVERIFY(up.link);
@@ -293,7 +293,7 @@ private slots:
     {
         ServerFixture f;
         QList<bool> changes;
-        f.server.onSessionChange = [&changes](bool active) { changes.append(active); };
+        f.server.setEvents({.onSessionChange = [&changes](bool active) { changes.append(active); }});
         Upgraded up(f, QStringLiteral("browser-2"));
         QVERIFY(up.link);
         up.link->open();
@@ -327,7 +327,7 @@ private slots:
     {
         ServerFixture f;
         QList<bool> changes;
-        f.server.onSessionChange = [&changes](bool active) { changes.append(active); };
+        f.server.setEvents({.onSessionChange = [&changes](bool active) { changes.append(active); }});
         Upgraded up(f, QStringLiteral("browser-4"));
         QVERIFY(up.link);
         up.link->open();
@@ -359,7 +359,7 @@ private slots:
     {
         ServerFixture f;
         QList<bool> changes;
-        f.server.onSessionChange = [&changes](bool active) { changes.append(active); };
+        f.server.setEvents({.onSessionChange = [&changes](bool active) { changes.append(active); }});
         Upgraded up(f, QStringLiteral("browser-3"));
         QVERIFY(up.link);
         up.link->open();

@@ -1,13 +1,13 @@
 #include "host/server/rtc_upgrade.h"
 
 #include "base/stream_log.h"
-#include "host/server/stream_server.h"
 
 namespace ryn {
 
-RtcUpgrade::RtcUpgrade(StreamServer& server) : server_(server)
+RtcUpgrade::RtcUpgrade(Owner& owner, const SerialQueue& queue, RtcLinks& links)
+    : owner_(owner), queue_(queue), links_(links)
 {
-    handle_->server = &server;
+    handle_->upgrade = this;
 }
 
 RtcUpgrade::~RtcUpgrade()
@@ -18,16 +18,17 @@ RtcUpgrade::~RtcUpgrade()
 void RtcUpgrade::detach()
 {
     QMutexLocker lock(&handle_->lock);
-    handle_->server = nullptr;
+    handle_->upgrade = nullptr;
 }
 
 void RtcUpgrade::handleRTCSignal(const QByteArray& payload, const Ptr& connection)
 {
-    if (const auto entry = server_.rtcLinks().find(connection.get()); entry && entry->link) {
+    Q_ASSERT(queue_.isCurrent());
+    if (const auto entry = links_.find(connection.get()); entry && entry->link) {
         entry->link->handleSignal(payload);
         return;
     }
-    const QString stun = server_.layStun ? server_.layStun() : QString();
+    const QString stun = owner_.stunServer();
     // A factory that makes nothing is no factory: the session stays on the relay.
     const std::shared_ptr<RTCLink> link = factory_ ? factory_(stun) : nullptr;
     if (!link) {
@@ -35,7 +36,7 @@ void RtcUpgrade::handleRTCSignal(const QByteArray& payload, const Ptr& connectio
         return;
     }
     link->setCallbacks(callbacksFor(link, connection));
-    server_.rtcLinks().put(connection.get(), RtcLinkEntry{link, {}});
+    links_.put(connection.get(), RtcLinkEntry{link, {}});
     streamLog(QStringLiteral("máy khách xin đường thẳng WebRTC (STUN ") + (stun.isEmpty() ? QStringLiteral("—") : stun)
               + QStringLiteral(")"));
     link->handleSignal(payload);
@@ -46,47 +47,41 @@ RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link
     const std::weak_ptr<Handle> weakHandle = handle_;
     const std::weak_ptr<net::SessionConnection> weakConnection = connection;
     const std::weak_ptr<RTCLink> weakLink = link;
-    // Runs `task` with the server and the connection while both exist.
+    // Runs `task` with the upgrade and the connection while both exist.
     const auto reach = [weakHandle, weakConnection](auto task) {
         const auto handle = weakHandle.lock();
         const Ptr alive = weakConnection.lock();
         if (!handle || !alive)
             return;
         QMutexLocker lock(&handle->lock);
-        if (handle->server)
-            task(*handle->server, alive);
+        if (handle->upgrade)
+            task(*handle->upgrade, alive);
     };
     RTCLink::Callbacks callbacks;
     callbacks.onSignal = [reach](const QByteArray& signal) {
-        reach([&signal](StreamServer& server, const Ptr& alive) { server.send(StreamMessage::rtcSignal, signal, alive); });
+        reach([&signal](RtcUpgrade& up, const Ptr& alive) { up.owner_.send(StreamMessage::rtcSignal, signal, alive); });
     };
     callbacks.onData = [reach](const QByteArray& bytes) {
-        reach([&bytes](StreamServer& server, const Ptr& alive) {
-            server.queue().async([&server, bytes, alive] { server.receivePath().receiveRTCData(bytes, alive); });
+        reach([&bytes](RtcUpgrade& up, const Ptr& alive) {
+            up.queue_.async([&owner = up.owner_, bytes, alive] { owner.receiveRTCData(bytes, alive); });
         });
     };
     callbacks.onOpen = [reach] {
-        reach([](StreamServer& server, const Ptr& alive) {
-            server.queue().async([&server, alive] {
-                server.phien()->encoder.wantKeyframe = true;
-                server.guestPathChanged(alive);
-            });
+        reach([](RtcUpgrade& up, const Ptr& alive) {
+            up.queue_.async([&owner = up.owner_, alive] { owner.channelOpened(alive); });
         });
     };
     callbacks.onTuNoi = [reach] {
-        reach([](StreamServer& server, const Ptr& alive) {
-            server.queue().async([&server, alive] { server.acceptance().refuseSelfConnection(alive); });
+        reach([](RtcUpgrade& up, const Ptr& alive) {
+            up.queue_.async([&owner = up.owner_, alive] { owner.refuseSelfConnection(alive); });
         });
     };
     callbacks.onClose = [reach, weakLink] {
-        reach([&weakLink](StreamServer& server, const Ptr& alive) {
+        reach([&weakLink](RtcUpgrade& up, const Ptr& alive) {
             // Only this link's entry goes: the connection may have a newer one.
             const std::shared_ptr<RTCLink> closed = weakLink.lock();
-            server.rtcLinks().eraseIf(alive.get(), [&closed](const RtcLinkEntry& entry) { return entry.link == closed; });
-            server.queue().async([&server, alive] {
-                server.receivePath().rtcClosedCleanup(alive);
-                server.guestPathChanged(alive);
-            });
+            up.links_.eraseIf(alive.get(), [&closed](const RtcLinkEntry& entry) { return entry.link == closed; });
+            up.queue_.async([&owner = up.owner_, alive] { owner.channelClosed(alive); });
         });
     };
     return callbacks;

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "base/serial_queue.h"
+#include "host/server/rtc_links.h"
 #include "pairing/rtc_link.h"
 #include "platform/net/session_connection.h"
+#include "protocol/session/stream_message.h"
 
 #include <QByteArray>
 #include <QMutex>
+#include <QString>
 
 #include <memory>
 
 namespace ryn {
-
-class StreamServer;
 
 // The host's side of a browser viewer's move to a WebRTC data channel: one link per connection
 // that asks, made on its first `rtcSignal` and handed every later one; the link's signals go back
@@ -21,7 +23,24 @@ class RtcUpgrade {
 public:
     using Ptr = net::SessionConnection::Ptr;
 
-    explicit RtcUpgrade(StreamServer& server);
+    // What the upgrade needs of the server beside the table of links.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        // The STUN server the links use; empty for none.
+        virtual QString stunServer() const = 0;
+        // Queues a message to the connection, sealed. Any thread.
+        virtual void send(StreamMessage::Type type, QByteArray payload, const Ptr& connection) = 0;
+        // On the server queue: bytes from the connection's data channel, its opening (the viewer
+        // needs a key frame; the guest's path may change), its finding that it reached this machine
+        // itself, and its closing.
+        virtual void receiveRTCData(const QByteArray& bytes, const Ptr& connection) = 0;
+        virtual void channelOpened(const Ptr& connection) = 0;
+        virtual void refuseSelfConnection(const Ptr& connection) = 0;
+        virtual void channelClosed(const Ptr& connection) = 0;
+    };
+
+    RtcUpgrade(Owner& owner, const SerialQueue& queue, RtcLinks& links);
     ~RtcUpgrade();
 
     void setFactory(RTCLink::Factory factory) { factory_ = std::move(factory); }
@@ -34,12 +53,14 @@ private:
     // callback does nothing.
     struct Handle {
         QMutex lock;
-        StreamServer* server = nullptr;
+        RtcUpgrade* upgrade = nullptr;
     };
 
     RTCLink::Callbacks callbacksFor(const std::shared_ptr<RTCLink>& link, const Ptr& connection) const;
 
-    StreamServer& server_;
+    Owner& owner_;
+    const SerialQueue& queue_;
+    RtcLinks& links_;
     RTCLink::Factory factory_;
     const std::shared_ptr<Handle> handle_ = std::make_shared<Handle>();
 };

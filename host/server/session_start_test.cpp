@@ -156,7 +156,7 @@ private slots:
         Backdrop backdrop(desktop_.xvfb().display());
         QVERIFY(backdrop.show(teal));
         ServerFixture f({}, &desktop_.capture());
-        f.server.tranNguoiXem = [] { return 2; };
+        f.server.setPairing({.tranNguoiXem = [] { return 2; }});
         Watcher first(f);
         QVERIFY(first.sees(screenSize.width(), teal));
         Watcher second(f);

@@ -1,10 +1,12 @@
 #include "host/server/stream_server.h"
 
+#include "base/main_thread.h"
+#include "base/media_time.h"
 #include "base/stream_log.h"
+#include "protocol/session/input_batch.h"
 #include "protocol/store/l10n.h"
 
 #include <QHostAddress>
-#include <QThread>
 #include <QTimer>
 
 namespace ryn {
@@ -26,12 +28,12 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , timing_(timing)
     , clock_(std::move(clock))
     , phien_(capture)
-    , acceptance_(*this, timing.guessing)
-    , receivePath_(*this)
-    , rtcUpgrade_(*this)
-    , admission_(*this)
-    , dispatcher_(*this)
-    , sessionStart_(*this, timing.sessionStart)
+    , acceptance_(*this, queue_, timing_, wsPeers_, keys_)
+    , receivePath_(*this, queue_, {acceptance_.handshakes(), keys_, wsPeers_, rtcLinks_, viewers_})
+    , rtcUpgrade_(*this, queue_, rtcLinks_)
+    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), viewers_)
+    , dispatcher_(*this, queue_, viewers_)
+    , sessionStart_(*this, queue_, timing_, sendPath_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsToRun_, listenerEvents())
     , sendPath_(keys_, rtcLinks_, viewers_, phien_)
 {
@@ -64,6 +66,27 @@ StreamServer::~StreamServer()
     encoder.setOnError(nullptr);
     encoder.setShouldSkipFrame(nullptr);
     encoder.audio().setOnPacket(nullptr);
+}
+
+void StreamServer::setEvents(StreamServerEvents events)
+{
+    Q_ASSERT(onThreadOf(this));
+    events_ = std::move(events);
+}
+
+void StreamServer::setPairing(StreamServerPairing pairing)
+{
+    queue_.sync([this, &pairing] { pairing_ = std::move(pairing); });
+}
+
+void StreamServer::observeInput(StreamServerObserver observer)
+{
+    queue_.sync([this, &observer] { inputObserver_ = std::move(observer); });
+}
+
+void StreamServer::observeMessages(StreamServerObserver observer)
+{
+    queue_.sync([this, &observer] { messageObserver_ = std::move(observer); });
 }
 
 void StreamServer::refreshCredentials()
@@ -110,6 +133,7 @@ void StreamServer::publishRejection(const QString& peer, LocalNetwork::Refusal r
 
 void StreamServer::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     dispatcher_.handleMessage(type, payload, connection);
 }
 
@@ -118,14 +142,150 @@ void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
     streamLog(QStringLiteral("cảnh báo: %1 lần sai mã trong 10 phút — đang bị dò").arg(recent));
     onMain([this, recent, notifyApplication] {
         setMessage(UserText(QStringLiteral("client.guessing"), {QString::number(recent)}));
-        if (notifyApplication && onDoMa)
-            onDoMa(recent);
+        if (notifyApplication && events_.onDoMa)
+            events_.onDoMa(recent);
     });
 }
 
 void StreamServer::showRefusal(const QString& peer)
 {
     onMain([this, peer] { setMessage(UserText(QStringLiteral("client.refused.busy"), {peer})); });
+}
+
+void StreamServer::abandonHandshake(const Ptr& connection)
+{
+    acceptance_.abandonHandshake(connection);
+}
+
+int StreamServer::viewerLimit() const
+{
+    return std::max(pairing_.tranNguoiXem ? pairing_.tranNguoiXem() : 1, 1);
+}
+
+QDateTime StreamServer::lastClientMessage() const
+{
+    return phien_.lastClientMessage;
+}
+
+void StreamServer::sendFramed(Type type, QByteArray payload, const Ptr& connection)
+{
+    sendPath_.sendFramed(type, std::move(payload), connection);
+}
+
+void StreamServer::storeKeys(const Ptr& connection, const KhoaPhien& keys)
+{
+    keys_.put(connection.get(), keys);
+    ReceivePath::keysStored(connection);
+}
+
+bool StreamServer::isRelayed(const net::SessionConnection* connection) const
+{
+    return wsPeers_.contains(connection);
+}
+
+void StreamServer::dropViewer(const Ptr& connection)
+{
+    connection->cancel();
+    rtcLinks_.drop(connection.get());
+}
+
+void StreamServer::watch(const Ptr& connection)
+{
+    receivePath_.watch(connection);
+}
+
+void StreamServer::cancelConnection(const net::SessionConnection* connection)
+{
+    receivePath_.cancel(connection);
+}
+
+bool StreamServer::holdsProof(const net::SessionConnection* connection) const
+{
+    return admission_.holdsProof(connection);
+}
+
+void StreamServer::messageArrived(Type type, const QByteArray& payload)
+{
+    if (inputObserver_ && InputBatch::carries(type))
+        inputObserver_(type, payload);
+    if (messageObserver_)
+        messageObserver_(type, payload);
+}
+
+void StreamServer::receiveProof(const QByteArray& payload, const Ptr& connection)
+{
+    admission_.receiveProof(payload, connection);
+}
+
+void StreamServer::stampClientMessage()
+{
+    phien_.lastClientMessage = now();
+}
+
+void StreamServer::handleRTCSignal(const QByteArray& payload, const Ptr& connection)
+{
+    rtcUpgrade_.handleRTCSignal(payload, connection);
+}
+
+bool StreamServer::linkProfileArrived() const
+{
+    return phien_.daNhanLinkProfile;
+}
+
+void StreamServer::resumeAdaptation()
+{
+    phien_.encoder.setBitrate(phien_.currentBitrate);
+    phien_.lanDoiBacPhanGiai = mediaTime();
+}
+
+void StreamServer::resetGuestFigures(qint64 bitsPerSecond)
+{
+    phien_.droppedFrames = 0;
+    phien_.bitrateCap = PhienKhach::defaultBitrate;
+    phien_.currentBitrate = bitsPerSecond;
+    phien_.daNhanLinkProfile = false;
+    QMetaObject::invokeMethod(&phien_, [this] { phien_.setQualityNote({}); }, Qt::QueuedConnection);
+}
+
+void StreamServer::adoptAdaptTimer(QTimer* timer)
+{
+    phien_.stopAdaptTimer();
+    phien_.adaptTimer = timer;
+}
+
+QString StreamServer::stunServer() const
+{
+    return pairing_.layStun ? pairing_.layStun() : QString();
+}
+
+void StreamServer::receiveRTCData(const QByteArray& bytes, const Ptr& connection)
+{
+    receivePath_.receiveRTCData(bytes, connection);
+}
+
+void StreamServer::channelOpened(const Ptr& connection)
+{
+    phien_.encoder.wantKeyframe = true;
+    guestPathChanged(connection);
+}
+
+void StreamServer::refuseSelfConnection(const Ptr& connection)
+{
+    acceptance_.refuseSelfConnection(connection);
+}
+
+void StreamServer::channelClosed(const Ptr& connection)
+{
+    receivePath_.rtcClosedCleanup(connection);
+    guestPathChanged(connection);
+}
+
+void StreamServer::sessionBegins(const Ptr& connection, const QString& peer)
+{
+    Q_ASSERT(queue_.isCurrent());
+    stampClientMessage();
+    announceGuest(connection, peer);
+    sessionStart_.beginSession(connection);
 }
 
 void StreamServer::reportEncoderError(const UserText& text)
@@ -152,10 +312,7 @@ void StreamServer::setDesiredConfig(const ScreenEncoderConfig& config)
 
 void StreamServer::onMain(std::function<void()> task)
 {
-    if (QThread::currentThread() == thread())
-        task();
-    else
-        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    runOn(this, std::move(task));
 }
 
 void StreamServer::onMainAfter(std::chrono::milliseconds delay, std::function<void()> task)
@@ -165,19 +322,19 @@ void StreamServer::onMainAfter(std::chrono::milliseconds delay, std::function<vo
 
 std::optional<DirectPipe::Health> StreamServer::directPipeHealth() const
 {
-    return sucKhoeOngThang ? sucKhoeOngThang() : std::nullopt;
+    return pairing_.sucKhoeOngThang ? pairing_.sucKhoeOngThang() : std::nullopt;
 }
 
 void StreamServer::updatePacing(qint64 bitsPerSecond)
 {
-    if (capNhatPacing)
-        capNhatPacing(bitsPerSecond);
+    if (pairing_.capNhatPacing)
+        pairing_.capNhatPacing(bitsPerSecond);
 }
 
 void StreamServer::updateParity(bool on)
 {
-    if (capNhatChanLe)
-        capNhatChanLe(on);
+    if (pairing_.capNhatChanLe)
+        pairing_.capNhatChanLe(on);
 }
 
 void StreamServer::setPort(quint16 port)
@@ -207,6 +364,7 @@ void StreamServer::setTranRelay(qint64 bitsPerSecond)
 
 void StreamServer::setIsRunning(bool running)
 {
+    Q_ASSERT(onThreadOf(this));
     if (std::exchange(isRunning_, running) != running)
         emit isRunningChanged();
 }
@@ -218,18 +376,21 @@ QString StreamServer::message() const
 
 void StreamServer::setMessage(const UserText& text)
 {
+    Q_ASSERT(onThreadOf(this));
     if (std::exchange(message_, text) != text)
         emit messageChanged();
 }
 
 void StreamServer::setMuonChay(bool wants)
 {
+    Q_ASSERT(onThreadOf(this));
     if (std::exchange(muonChay_, wants) != wants)
         emit muonChayChanged();
 }
 
 void StreamServer::setClient(const QString& description, const QDateTime& since, bool viaRelay)
 {
+    Q_ASSERT(onThreadOf(this));
     if (description != clientDescription_) {
         clientDescription_ = description;
         emit clientDescriptionChanged();
@@ -244,21 +405,25 @@ void StreamServer::setClient(const QString& description, const QDateTime& since,
 
 void StreamServer::startServices(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     services_.tellAll([&connection](SessionService& service) { service.sessionStarted(connection); });
 }
 
 void StreamServer::linkProfileApplied(const LinkProfile& profile, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     services_.tellAll([&](SessionService& service) { service.linkProfileApplied(profile, connection); });
 }
 
 void StreamServer::adaptationTick()
 {
+    Q_ASSERT(queue_.isCurrent());
     services_.tellAll([](SessionService& service) { service.adaptationTick(); });
 }
 
 void StreamServer::start()
 {
+    Q_ASSERT(onThreadOf(this));
     wantsToRun_ = true;
     setMuonChay(true);
     if (isRunning_)
@@ -301,16 +466,15 @@ void StreamServer::stop()
 
 void StreamServer::teardown()
 {
+    Q_ASSERT(queue_.isCurrent());
     sessionStart_.abandonArrival();
     phien_.stopAdaptTimer();
     services_.tellAll([](SessionService& service) { service.serverStopped(); });
     // Stopped means every connection is gone, the ones still in their handshake too.
     for (const Ptr& connection : viewers_.takeAll())
         connection->cancel();
-    for (const auto& [raw, connection] : openConnections)
-        connection->cancel();
-    openConnections.clear();
-    connDiThang = nullptr;
+    receivePath_.cancelAll();
+    acceptance_.forgetBridge();
     wsPeers_.clear();
     for (const RtcLinkEntry& entry : rtcLinks_.takeAll())
         if (entry.link)
@@ -324,14 +488,7 @@ void StreamServer::teardown()
 
 void StreamServer::setDirectPeer(const QString& peerID)
 {
-    queue_.async([this, peerID] {
-        if (!peerID.isEmpty()) {
-            peerOngThang = peerID;
-        } else {
-            peerOngThang.reset();
-            connDiThang = nullptr;
-        }
-    });
+    queue_.async([this, peerID] { acceptance_.setDirectPeer(peerID); });
 }
 
 void StreamServer::send(Type type, QByteArray payload, const Ptr& connection)
@@ -345,13 +502,15 @@ QString StreamServer::describePeer(const net::SessionConnection& connection) con
         return *relayPeer;
     const QString host = hostText(connection.peerAddress());
     // A hole-punched direct pipe reaches the listener over loopback.
-    if ((host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")) && peerOngThang)
-        return *peerOngThang;
+    const std::optional<QString>& directPeer = acceptance_.directPeer();
+    if ((host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")) && directPeer)
+        return *directPeer;
     return host;
 }
 
 void StreamServer::announceGuest(const Ptr& connection, const QString& text)
 {
+    Q_ASSERT(queue_.isCurrent());
     const auto relayPeer = wsPeers_.find(connection.get());
     const bool viaRelay = carriedByRelay(*connection);
     QString description = relayPeer.value_or(QString());
@@ -366,10 +525,10 @@ void StreamServer::announceGuest(const Ptr& connection, const QString& text)
     sessionBegan_ = since;
     onMain([this, description, since, viaRelay, text] {
         setClient(description, since, viaRelay);
-        if (onClientArrived)
-            onClientArrived(text, viaRelay);
-        if (onSessionChange)
-            onSessionChange(true);
+        if (events_.onClientArrived)
+            events_.onClientArrived(text, viaRelay);
+        if (events_.onSessionChange)
+            events_.onSessionChange(true);
     });
 }
 
@@ -382,8 +541,8 @@ void StreamServer::guestPathChanged(const Ptr& connection)
         if (clientDescription_.isEmpty() || viaRelay == clientViaRelay_)
             return;
         setClient(clientDescription_, clientSince_, viaRelay);
-        if (onClientPathChanged)
-            onClientPathChanged(viaRelay);
+        if (events_.onClientPathChanged)
+            events_.onClientPathChanged(viaRelay);
     });
 }
 
@@ -405,23 +564,21 @@ void StreamServer::kickGuest()
         viewers_.setAuthorized(nullptr);
         viewers_.setRelay(nullptr, QString());
         streamLog(QStringLiteral("chủ máy ngắt phiên của ") + peer);
-        queue_.asyncAfter(timing_.kickClose, [this, guest] {
-            guest->cancel();
-            rtcLinks_.drop(guest.get());
-        });
+        queue_.asyncAfter(timing_.kickClose, [this, guest] { dropViewer(guest); });
         endSession(path);
     });
 }
 
 QString StreamServer::sessionPathLabel() const
 {
-    if (sucKhoeOngThang && sucKhoeOngThang())
+    if (pairing_.sucKhoeOngThang && pairing_.sucKhoeOngThang())
         return QStringLiteral("p2p");
     return viewers_.guest() == viewers_.relay() ? QStringLiteral("ws") : QStringLiteral("lan");
 }
 
 void StreamServer::endSession(const std::optional<QString>& pathLabel)
 {
+    Q_ASSERT(queue_.isCurrent());
     reportSessionQuality(pathLabel);
     sessionStart_.abandonArrival();
     phien_.encoder.stop();
@@ -430,6 +587,7 @@ void StreamServer::endSession(const std::optional<QString>& pathLabel)
 
 void StreamServer::handOverSession()
 {
+    Q_ASSERT(queue_.isCurrent());
     reportSessionQuality(std::nullopt);
     sessionStart_.abandonArrival();
     closeSession();
@@ -439,11 +597,12 @@ void StreamServer::reportSessionQuality(const std::optional<QString>& pathLabel)
 {
     if (sessionBegan_) {
         const double seconds = double(sessionBegan_->msecsTo(now())) / 1000.0;
-        if (seconds >= 5.0 && guiBaoCaoChatLuong) {
+        if (seconds >= 5.0 && pairing_.guiBaoCaoChatLuong) {
             const SoLieuMayKhach& figures = phien_.soLieuKhach;
-            guiBaoCaoChatLuong(pathLabel.value_or(sessionPathLabel()), figures.rttMoiNhat().value_or(0.0), figures.jitterMs(),
-                               figures.lossMoiNhat().value_or(0.0), double(phien_.currentBitrate) / 1000.0, seconds,
-                               ducLoMs ? ducLoMs() : 0.0);
+            pairing_.guiBaoCaoChatLuong(pathLabel.value_or(sessionPathLabel()), figures.rttMoiNhat().value_or(0.0),
+                                        figures.jitterMs(), figures.lossMoiNhat().value_or(0.0),
+                                        double(phien_.currentBitrate) / 1000.0, seconds,
+                                        pairing_.ducLoMs ? pairing_.ducLoMs() : 0.0);
         }
     }
 }
@@ -457,8 +616,8 @@ void StreamServer::closeSession()
     sessionBegan_.reset();
     onMain([this] {
         setClient(QString(), QDateTime(), clientViaRelay_);
-        if (onSessionChange)
-            onSessionChange(false);
+        if (events_.onSessionChange)
+            events_.onSessionChange(false);
     });
 }
 

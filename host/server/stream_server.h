@@ -17,6 +17,8 @@
 #include "host/server/service_table.h"
 #include "host/server/session_service.h"
 #include "host/server/session_start.h"
+#include "host/server/stream_server_hooks.h"
+#include "host/server/stream_server_timing.h"
 #include "host/server/viewer_set.h"
 #include "protocol/store/device_identity.h"
 #include "protocol/udp/direct_pipe.h"
@@ -37,30 +39,6 @@ namespace ryn {
 
 class CaptureSource;
 
-struct StreamServerTiming {
-    // The listener's retries come after 2, 4, 8, 16, then every 30 of these.
-    std::chrono::milliseconds listenerRetryUnit{1000};
-    // A connection that has not proved the passcode by then is closed.
-    std::chrono::milliseconds handshakeDeadline{10000};
-    // A proof that waits for its turn is not held to the deadline above, only to this, counted
-    // from when it may be checked.
-    std::chrono::milliseconds proofWait{30000};
-    // The host-wide budget of wrong proofs gains one back this often (12 a minute), up to
-    // `ProofBudget::burst`.
-    std::chrono::milliseconds proofEvery{5000};
-    // How long after the message that ends it a connection is cancelled: the owner's kick, and
-    // the refusal of a connection to this machine itself or of a wrong proof.
-    std::chrono::milliseconds kickClose{350};
-    std::chrono::milliseconds kickedClose{300};
-    // A refused or replaced viewer's connection is cancelled this long after its `kicked`; the
-    // same viewer calling round a running direct pipe is dropped after `relayDropClose`.
-    std::chrono::milliseconds refusalClose{400};
-    std::chrono::milliseconds relayDropClose{200};
-    std::chrono::milliseconds adaptTick{250};
-    GuessingGuardTiming guessing;
-    SessionStartTiming sessionStart;
-};
-
 // The controlled machine's session server: the TCP listener (IPv4 and IPv6), every viewer
 // connection (local TCP, the relayed WebSocket, the loopback TCP of a direct pipe), the handshake
 // and key tables, the WebRTC links of browser viewers, the guest session with its encoder, and
@@ -70,7 +48,12 @@ struct StreamServerTiming {
 // The application makes one, installs its callbacks before `start`, and keeps it. The properties
 // change on the thread the server lives on (the main thread); callbacks named for the main queue
 // run there too.
-class StreamServer : public QObject, public SessionHost {
+class StreamServer : public QObject, public SessionHost, private Admission::Owner,
+                     private Acceptance::Owner,
+                     private ReceivePath::Owner,
+                     private RtcUpgrade::Owner,
+                     private MessageDispatcher::Owner,
+                     private SessionStart::Owner {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString clientDescription READ clientDescription NOTIFY clientDescriptionChanged)
@@ -123,9 +106,9 @@ public:
     bool clientViaRelay() const { return clientViaRelay_; }
     // In the language shown now.
     QString message() const;
-    int wakeIntervalMinutes() const { return wakeIntervalMinutes_.load(); }
+    int wakeIntervalMinutes() const override { return wakeIntervalMinutes_.load(); }
     void setWakeIntervalMinutes(int minutes);
-    bool allowsDirectLAN() const { return allowsDirectLAN_.load(); }
+    bool allowsDirectLAN() const override { return allowsDirectLAN_.load(); }
     void setAllowsDirectLAN(bool allows);
     // The pairing server's bit-rate ceiling for a session it relays without a healthy direct pipe,
     // bit/s; 0 for none. Any thread; observers hear only of a change, on the main thread, but every
@@ -139,40 +122,32 @@ public:
     PhienKhach* phien() override { return &phien_; }
     DeviceIdentity& identity() { return identity_; }
 
-    // Callbacks the application installs before `start`.
-    std::function<void(bool active)> onSessionChange;                       // main queue
-    std::function<void(const QString& peer, bool viaRelay)> onClientArrived; // main queue
-    std::function<void(bool viaRelay)> onClientPathChanged;                  // main queue
-    std::function<void(int recentWrongCodes)> onDoMa;                        // main queue
-    // The end-of-session report: path, rtt, jitter, loss, kbps, seconds, punch ms. Server queue.
-    std::function<void(const QString&, double, double, double, double, double, double)> guiBaoCaoChatLuong;
-    std::function<std::optional<DirectPipe::Health>()> sucKhoeOngThang;
-    std::function<QString()> layStun;
-    std::function<double()> ducLoMs = [] { return 0.0; };
-    std::function<void(qint64 bitsPerSecond)> capNhatPacing;
-    std::function<void(bool on)> capNhatChanLe;
-    std::function<int()> tranNguoiXem = [] { return 1; };
+    // What the application hears; on the main thread, before `start`.
+    void setEvents(StreamServerEvents events);
+    const StreamServerEvents& events() const { return events_; }
+    // What the pairing link lends the sessions; any thread. Read on the server queue.
+    void setPairing(StreamServerPairing pairing);
+    const StreamServerPairing& pairing() const { return pairing_; }
 
-    // Test hooks, called on the server queue before the sender is checked: every input event the
-    // dispatcher handles, and every message that arrives.
-    std::function<void(Type, const QByteArray&)> batSuKienDeKiem;
-    std::function<void(Type, const QByteArray&)> batMoiKhungDeKiem;
+    // Test observers, any thread: every input event the dispatcher handles, and every message that
+    // arrives.
+    void observeInput(StreamServerObserver observer);
+    void observeMessages(StreamServerObserver observer);
     // Frames dropped as replayed or unopenable.
     int soKhungHongDeKiem() const { return receivePath_.droppedFrames(); }
 
     // Services that handle their own message types; added before `start`.
     void addService(std::shared_ptr<SessionService> service) { services_.add(std::move(service)); }
-    SessionService* serviceFor(Type type) const { return services_.serviceFor(type); }
-    // The services hear of a session's start, the viewer's link profile and the tick.
-    void startServices(const Ptr& connection);
+    SessionService* serviceFor(Type type) const override { return services_.serviceFor(type); }
+    // The services hear of the viewer's link profile.
     void linkProfileApplied(const LinkProfile& profile, const Ptr& connection) override;
-    void adaptationTick();
 
     // The encoder configuration the session wants; any thread.
     ScreenEncoderConfig desiredConfig() const override;
     void setDesiredConfig(const ScreenEncoderConfig& config) override;
 
-    // What the other parts of the server use; on the server queue unless said otherwise.
+    // The queue, the tables and the parts, as the services, the tests and the benchmarks reach them;
+    // on the server queue unless said otherwise.
     const SerialQueue& queue() const override { return queue_; }
     ViewerSet& viewers() override { return viewers_; }
     ConnectionTable<KhoaPhien>& keys() { return keys_; }
@@ -184,20 +159,8 @@ public:
     Handshakes& handshakes() { return acceptance_.handshakes(); }
     ReceivePath& receivePath() { return receivePath_; }
     RtcUpgrade& rtcUpgrade() { return rtcUpgrade_; }
-    const Timing& timing() const { return timing_; }
     // The identity as the handshake uses it; any thread.
-    HostCredentials credentials() const;
-    // Starts reading a connection that passed the door.
-    void watchConnection(const Ptr& connection) { receivePath_.watch(connection); }
-    // Every message a viewer sends, opened.
-    void handleMessage(Type type, const QByteArray& payload, const Ptr& connection);
-    // A direct connection was refused, for this reason.
-    void publishRejection(const QString& peer, LocalNetwork::Refusal refusal);
-    // Someone guesses this machine's passcode: `recent` wrong codes within ten minutes.
-    void raiseGuessingAlarm(int recent, bool notifyApplication);
-    // A viewer was refused because the machine is being controlled.
-    void showRefusal(const QString& peer);
-    void reportEncoderError(const UserText& text);
+    HostCredentials credentials() const override;
     // Shows a text in the observed `message`. Any thread.
     void publishMessage(const UserText& text) override;
     // Runs a task on the server object's thread (the main thread): at once when called there.
@@ -206,31 +169,17 @@ public:
     // Queues a message to one connection, sealed once it has keys. Any thread.
     void send(Type type, QByteArray payload, const Ptr& connection) override;
     void sendHello() override { sessionStart_.sendHello(); }
-    QString describePeer(const net::SessionConnection& connection) const;
+    QString describePeer(const net::SessionConnection& connection) const override;
     void announceGuest(const Ptr& connection, const QString& text);
-    // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
-    // is the guest's, the observed path follows.
-    void guestPathChanged(const Ptr& connection);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
-    void endSession(const std::optional<QString>& pathLabel = std::nullopt);
-    // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
-    // rather than stopping only to start again.
-    void handOverSession();
+    void endSession(const std::optional<QString>& pathLabel = std::nullopt) override;
     void endGuestSession() override { endSession(); }
-    QString sessionPathLabel() const;
+    QString sessionPathLabel() const override;
     QDateTime now() const override { return clock_(); }
-    Ptr directConnection() const override { return connDiThang; }
+    Ptr directConnection() const override { return acceptance_.bridge(); }
     std::optional<DirectPipe::Health> directPipeHealth() const override;
     void updatePacing(qint64 bitsPerSecond) override;
     void updateParity(bool on) override;
-    // Relayed (WebSocket) connections and their relay peer IDs, under `wsLock`.
-    ConnectionTable<QString>& wsPeers() { return wsPeers_; }
-    // The relay peer allowed to arrive over the loopback bridge of a direct pipe, and that
-    // bridge's connection once it arrived.
-    std::optional<QString> peerOngThang;
-    Ptr connDiThang;
-    // Every connection from its acceptance to its clean-up: the server's own hold on it.
-    std::unordered_map<const net::SessionConnection*, Ptr> openConnections;
 
 signals:
     void isRunningChanged();
@@ -246,6 +195,53 @@ signals:
     void muonChayChanged();
 
 private:
+    // Admission::Owner, on the server queue.
+    void abandonHandshake(const Ptr& connection) override;
+    void raiseGuessingAlarm(int recent, bool notifyApplication) override;
+    void showRefusal(const QString& peer) override;
+    int viewerLimit() const override;
+    QDateTime lastClientMessage() const override;
+    void sendFramed(Type type, QByteArray payload, const Ptr& connection) override;
+    void storeKeys(const Ptr& connection, const KhoaPhien& keys) override;
+    bool isRelayed(const net::SessionConnection* connection) const override;
+    void dropViewer(const Ptr& connection) override;
+    // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
+    // rather than stopping only to start again.
+    void handOverSession() override;
+    void sessionBegins(const Ptr& connection, const QString& peer) override;
+    // Acceptance::Owner, on the server queue.
+    void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) override;
+    void watch(const Ptr& connection) override;
+    void cancelConnection(const net::SessionConnection* connection) override;
+    bool holdsProof(const net::SessionConnection* connection) const override;
+    // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
+    void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
+    // PictureRequests::Owner and GuestArrival::Owner.
+    ScreenEncoder& encoder() override { return phien_.encoder; }
+    // MessageDispatcher::Owner, on the server queue.
+    void messageArrived(Type type, const QByteArray& payload) override;
+    void receiveProof(const QByteArray& payload, const Ptr& connection) override;
+    void stampClientMessage() override;
+    void handleRTCSignal(const QByteArray& payload, const Ptr& connection) override;
+    // SessionStart::Owner, on the server queue.
+    bool linkProfileArrived() const override;
+    void resumeAdaptation() override;
+    void resetGuestFigures(qint64 bitsPerSecond) override;
+    void adoptAdaptTimer(QTimer* timer) override;
+    // The services hear of a session's start and of the tick.
+    void startServices(const Ptr& connection) override;
+    void adaptationTick() override;
+    void reportEncoderError(const UserText& text) override;
+    // RtcUpgrade::Owner.
+    QString stunServer() const override;
+    void receiveRTCData(const QByteArray& bytes, const Ptr& connection) override;
+    void channelOpened(const Ptr& connection) override;
+    void refuseSelfConnection(const Ptr& connection) override;
+    void channelClosed(const Ptr& connection) override;
+    // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
+    // is the guest's, the observed path follows.
+    void guestPathChanged(const Ptr& connection);
+
     void setIsRunning(bool running);
     void setMessage(const UserText& text);
     void setClient(const QString& description, const QDateTime& since, bool viaRelay);
@@ -267,6 +263,7 @@ private:
     const Clock clock_;
     DeviceIdentity identity_;
     PhienKhach phien_;
+    // Relayed (WebSocket) connections and their relay peer IDs.
     ConnectionTable<QString> wsPeers_;
     ConnectionTable<KhoaPhien> keys_;
     RtcLinks rtcLinks_;
@@ -293,7 +290,13 @@ private:
     std::atomic<quint16> port_ = defaultPort;
     std::atomic<bool> wantsToRun_ = false;
 
+    // Main thread.
+    StreamServerEvents events_;
+
     // Server queue.
+    StreamServerPairing pairing_;
+    StreamServerObserver inputObserver_;
+    StreamServerObserver messageObserver_;
     std::optional<QDateTime> sessionBegan_;
 
     Acceptance acceptance_;

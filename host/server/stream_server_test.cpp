@@ -58,12 +58,14 @@ struct GuestFixture {
 
     GuestFixture()
     {
-        server.onSessionChange = [this](bool active) { sessionChanges.append(active); };
-        server.guiBaoCaoChatLuong = [this](const QString& path, double rtt, double jitter, double loss, double kbps,
-                                           double seconds, double punch) {
+        server.setEvents({.onSessionChange = [this](bool active) { sessionChanges.append(active); }});
+        StreamServerPairing pairing;
+        pairing.guiBaoCaoChatLuong = [this](const QString& path, double rtt, double jitter, double loss, double kbps,
+                                            double seconds, double punch) {
             reports.append({path, {rtt, jitter, loss, kbps, seconds, punch}});
         };
-        server.ducLoMs = [] { return 42.0; };
+        pairing.ducLoMs = [] { return 42.0; };
+        server.setPairing(std::move(pairing));
         if (!pair.isValid())
             return;
         pair.far->start();
@@ -330,8 +332,11 @@ private slots:
         QFETCH(QString, path);
         GuestFixture f;
         QVERIFY(f.pair.isValid());
-        if (directPipe)
-            f.server.sucKhoeOngThang = [] { return std::optional<DirectPipe::Health>(DirectPipe::Health{}); };
+        if (directPipe) {
+            StreamServerPairing pairing = f.server.pairing();
+            pairing.sucKhoeOngThang = [] { return std::optional<DirectPipe::Health>(DirectPipe::Health{}); };
+            f.server.setPairing(std::move(pairing));
+        }
         f.server.queue().sync([&f, relayed] {
             if (relayed)
                 f.server.viewers().setRelay(f.pair.far, QStringLiteral("777"));

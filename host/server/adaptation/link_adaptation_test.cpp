@@ -289,18 +289,18 @@ private slots:
         QVERIFY(reader.isShown());
         ServerFixture f({}, capture_.get());
         QVERIFY(f.started);
-        f.server.queue().sync([&] {
-            f.server.capNhatChanLe = [&, host](bool on) {
-                host->setDungChanLe(on);
-                QMutexLocker lock(&parityLock);
-                parity.append(on);
-            };
-            f.server.capNhatPacing = [&, host](qint64 bitsPerSecond) {
-                host->setTocDoMucTieu(int(std::min<qint64>(bitsPerSecond, std::numeric_limits<int>::max())));
-                paced = bitsPerSecond;
-            };
-            f.server.sucKhoeOngThang = [host] { return std::optional(host->readHealth()); };
-        });
+        StreamServerPairing pairing;
+        pairing.capNhatChanLe = [&, host](bool on) {
+            host->setDungChanLe(on);
+            QMutexLocker lock(&parityLock);
+            parity.append(on);
+        };
+        pairing.capNhatPacing = [&, host](qint64 bitsPerSecond) {
+            host->setTocDoMucTieu(int(std::min<qint64>(bitsPerSecond, std::numeric_limits<int>::max())));
+            paced = bitsPerSecond;
+        };
+        pairing.sucKhoeOngThang = [host] { return std::optional(host->readHealth()); };
+        f.server.setPairing(std::move(pairing));
         f.server.setDirectPeer(QStringLiteral("987654321"));
         const auto adaptation = adaptationOf(f.server);
 

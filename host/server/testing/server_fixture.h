@@ -48,10 +48,10 @@ public:
     {
         server.identity().loadOrCreate();
         server.identity().adoptServerID(machineID);
-        server.batMoiKhungDeKiem = [this](StreamMessage::Type type, const QByteArray& payload) {
+        server.observeMessages([this](StreamMessage::Type type, const QByteArray& payload) {
             QMutexLocker lock(&lock_);
             arrived_.append({type, payload});
-        };
+        });
         server.setPort(0);
         server.start();
         started = QTest::qWaitFor([this] { return server.isRunning(); }, 10000);
@@ -99,7 +99,8 @@ public:
     net::SessionConnection::Ptr onlyConnection()
     {
         return server.queue().sync([this]() -> net::SessionConnection::Ptr {
-            return server.openConnections.size() == 1 ? server.openConnections.begin()->second : nullptr;
+            const std::vector<net::SessionConnection::Ptr> open = server.receivePath().openConnections();
+            return open.size() == 1 ? open.front() : nullptr;
         });
     }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "protocol/session/stream_message.h"
+#include "protocol/udp/direct_pipe.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ryn {
+
+// Every field has an initializer, so that a caller may name only those it sets.
+
+// What the application hears of the stream server, on the main queue; installed before `start`.
+struct StreamServerEvents {
+    std::function<void(bool active)> onSessionChange{};
+    std::function<void(const QString& peer, bool viaRelay)> onClientArrived{};
+    std::function<void(bool viaRelay)> onClientPathChanged{};
+    std::function<void(int recentWrongCodes)> onDoMa{};
+};
+
+// What the pairing link lends the stream server's sessions, called on the server queue.
+struct StreamServerPairing {
+    // The end-of-session report: path, rtt, jitter, loss, kbps, seconds, punch ms.
+    std::function<void(const QString&, double, double, double, double, double, double)> guiBaoCaoChatLuong{};
+    std::function<std::optional<DirectPipe::Health>()> sucKhoeOngThang{};
+    std::function<QString()> layStun{};
+    std::function<double()> ducLoMs = [] { return 0.0; };
+    std::function<void(qint64 bitsPerSecond)> capNhatPacing{};
+    std::function<void(bool on)> capNhatChanLe{};
+    std::function<int()> tranNguoiXem = [] { return 1; };
+};
+
+// A test's look at what reaches the dispatcher, on the server queue before the sender is checked.
+using StreamServerObserver = std::function<void(StreamMessage::Type, const QByteArray&)>;
+
+} // namespace ryn
