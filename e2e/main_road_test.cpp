@@ -246,11 +246,13 @@ private slots:
         const QColor calm = test::screenPixels(hostX_.display(), backdrop).pixelColor(0, 0);
         clickAt(hostX_.display(), hostDisconnect);
         QTest::qWait(2500);
+        // The second press comes before the picture is saved: on a loaded machine saving it can
+        // outlast the 4 s the control stays armed.
         const QImage atHost = test::screenPixels(hostX_.display(), QRect(QPoint(0, 0), hostScreen));
+        clickAt(hostX_.display(), hostDisconnect);
         atHost.save(screenshots + QStringLiteral("/host-armed.png"));
         const QColor armed = atHost.pixelColor(backdrop.topLeft());
         QVERIFY2(armed.green() < calm.green() - 8, qPrintable(calm.name() + u' ' + armed.name()));
-        clickAt(hostX_.display(), hostDisconnect);
         QVERIFY(windowGone(QStringLiteral("Office")));
         QVERIFY(viewer->terminate());
     }
