@@ -1,44 +1,13 @@
 import QtQuick
-import QtQuick.Controls
 import Ryn.Ui
 
-// A round symbol button in its tint, fainter until hovered; `hint` is its tooltip, as given.
-Item {
+// A round symbol button of the panel in its tint, fainter until hovered; `hint` is its tooltip,
+// as given.
+CircleButton {
     id: root
 
-    property string systemName
-    property color tint: Theme.secondaryText
-    property string hint
-    readonly property bool hovering: hover.hovered
+    property alias systemName: root.icon
 
-    signal clicked()
-
-    implicitWidth: 24
-    implicitHeight: 24
-
-    ToolTip.visible: hovering && hint !== ""
-    ToolTip.text: hint
-    ToolTip.delay: 600
-
-    Rectangle {
-        anchors.fill: parent
-        radius: width / 2
-        color: Theme.alpha(root.tint, root.hovering ? 0.22 : 0.12)
-    }
-
-    Glyph {
-        anchors.centerIn: parent
-        name: root.systemName
-        size: 11
-        color: root.tint
-    }
-
-    HoverHandler {
-        id: hover
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        onClicked: root.clicked()
-    }
+    glyphSize: 11
+    fill: Theme.alpha(root.tint, root.hovered ? 0.22 : 0.12)
 }

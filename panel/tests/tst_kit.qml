@@ -16,11 +16,6 @@ Item {
         when: windowShown
 
         Component {
-            id: labelComponent
-            SectionLabel {}
-        }
-
-        Component {
             id: chipComponent
             StatusChip {}
         }
@@ -67,11 +62,6 @@ Item {
                     return inner
             }
             return null
-        }
-
-        function test_sectionLabelIsInCapitals() {
-            const label = createTemporaryObject(labelComponent, stage, { text: "Máy này" })
-            compare(textOf(label).text, "MÁY NÀY")
         }
 
         // Without a symbol the chip holds its text alone, with no gap for the symbol.

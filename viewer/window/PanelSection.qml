@@ -10,13 +10,11 @@ Column {
 
     spacing: 4
 
-    UiText {
+    SectionLabel {
         width: section.width
-        text: section.title.toUpperCase()
-        elide: Text.ElideRight
-        font.pixelSize: 10
-        font.weight: Font.DemiBold
+        text: section.title
         color: Theme.overlayTertiaryText
+        letterSpacing: 0
     }
     Column {
         id: rowsColumn
