@@ -35,6 +35,8 @@ public:
     virtual const SerialQueue& queue() const = 0;
     // The guest session: its encoder, the viewer's figures and link profile, its timers.
     virtual PhienKhach* phien() = 0;
+    // The one screen encoder that feeds the guest; its captures, focus and key frames.
+    virtual ScreenEncoder& encoder() = 0;
     // Queues a message to one connection, sealed once it has keys. Any thread.
     virtual void send(StreamMessage::Type type, QByteArray payload, const Ptr& connection) = 0;
     // Describes the picture to every viewer again, after a change of what is captured.

@@ -120,6 +120,8 @@ public:
     int port() const { return port_.load(); }
     bool muonChay() const { return muonChay_; }
     PhienKhach* phien() override { return &phien_; }
+    // SessionHost, PictureRequests::Owner and GuestArrival::Owner.
+    ScreenEncoder& encoder() override { return phien_.encoder; }
     DeviceIdentity& identity() { return identity_; }
 
     // What the application hears; on the main thread, before `start`.
@@ -216,8 +218,6 @@ private:
     bool holdsProof(const net::SessionConnection* connection) const override;
     // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
-    // PictureRequests::Owner and GuestArrival::Owner.
-    ScreenEncoder& encoder() override { return phien_.encoder; }
     // MessageDispatcher::Owner, on the server queue.
     void messageArrived(Type type, const QByteArray& payload) override;
     void receiveProof(const QByteArray& payload, const Ptr& connection) override;

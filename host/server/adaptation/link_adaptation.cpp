@@ -143,7 +143,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 // cost the host for nothing. A change the viewer sees or hears on a still screen goes at once.
 void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter)
 {
-    ScreenEncoder& encoder = server_.phien()->encoder;
+    ScreenEncoder& encoder = server_.encoder();
     auto applied = std::make_shared<ScreenEncoderConfig>();
     const quint64 keyFramesBefore = encoder.keyFramesSeen();
     const ScreenEncoderConfig running = encoder.config();
@@ -196,7 +196,7 @@ qint64 LinkAdaptation::capturedDisplayWidth() const
 {
     if (!displays_)
         return LinkProfileContext {}.displayWidth;
-    const ScreenEncoder& encoder = server_.phien()->encoder;
+    const ScreenEncoder& encoder = server_.encoder();
     const QList<quint32> ids = encoder.displayIDs();
     const qint64 index = encoder.currentDisplayIndex();
     const quint32 display = index >= 0 && index < ids.size() ? ids.at(index) : displays_->mainDisplay();

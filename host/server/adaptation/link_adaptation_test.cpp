@@ -244,8 +244,8 @@ private slots:
                    && std::any_of(seen.hellos.begin() + before.hellos.size(), seen.hellos.end(),
                                   [&](const QByteArray& hello) { return helloWidth(hello) == mobile.width(); });
         }, waitMs));
-        QVERIFY(QTest::qWaitFor([&] { return !f.server.phien()->encoder.config().embedCursor; }, waitMs));
-        const ScreenEncoderConfig running = f.server.phien()->encoder.config();
+        QVERIFY(QTest::qWaitFor([&] { return !f.server.encoder().config().embedCursor; }, waitMs));
+        const ScreenEncoderConfig running = f.server.encoder().config();
         QCOMPARE(running.width, qint64(1280));
         QCOMPARE(running.fps, qint64(15));
         QVERIFY(running.grayscale);
