@@ -228,8 +228,8 @@ std::optional<double> throughServer()
         offerFrames(warmUpFrames, framesPerRun);
         seconds = secondsUntilDone(sink, start);
     }
-    if (phien.droppedFrames > 0)
-        std::fprintf(stderr, "dropped %lld frames\n", qlonglong(phien.droppedFrames.load()));
+    if (phien.droppedFrames() > 0)
+        std::fprintf(stderr, "dropped %lld frames\n", qlonglong(phien.droppedFrames()));
     serverQueue.sync([&connection] { connection->cancel(); });
     return seconds;
 }
