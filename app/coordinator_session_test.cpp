@@ -92,18 +92,18 @@ private slots:
         QCOMPARE(rig.toasts->shown.names().size(), qsizetype(1));
 
         // The adaptation's tick is held, so that only the ceiling moves the rate.
-        PhienKhach& phien = *server.phien();
+        PhienKhach& phien = server.guestSession();
         server.queue().sync([&] { phien.stopAdaptTimer(); });
         QSignalSpy ceiling(&server, &StreamServer::tranRelayChanged);
         const qsizetype before = loweredLines();
         session.linkQueue.sync([&] { rig.relay().offer(1000000); });
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate == 1000000; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
         QCOMPARE(loweredLines(), before + 1);
 
         // The rate rises again as if the link had let it; the same ceiling brings it down again.
-        server.queue().sync([&] { phien.currentBitrate = 2500000; });
+        server.queue().sync([&] { phien.setCurrentBitrate(2500000); });
         session.linkQueue.sync([&] { rig.relay().offer(1000000); });
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate == 1000000; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
         QCOMPARE(loweredLines(), before + 2);
         QVERIFY(QTest::qWaitFor([&] { return ceiling.count() == 1; }, waitMs));
         QTest::qWait(100);

@@ -12,7 +12,7 @@ HostStatusPanelPort::HostStatusPanelPort(StreamServer& server, QObject* parent) 
         connect(&server, signal, this, &HostStatus::changed);
     // Every frame sent adds bytes too: its count alone would have the panel read itself twice a frame.
     for (const auto signal : {&PhienKhach::bytesSentChanged, &PhienKhach::qualityNoteChanged})
-        connect(server.phien(), signal, this, &HostStatus::changed);
+        connect(&server.guestSession(), signal, this, &HostStatus::changed);
     for (const auto signal : {&DeviceIdentity::idChanged, &DeviceIdentity::passcodeChanged})
         connect(&server.identity(), signal, this, &HostStatus::changed);
 }
@@ -49,17 +49,17 @@ int HostStatusPanelPort::port() const
 
 qint64 HostStatusPanelPort::framesSent() const
 {
-    return server_.phien()->framesSent();
+    return server_.guestSession().framesSent();
 }
 
 qint64 HostStatusPanelPort::bytesSent() const
 {
-    return server_.phien()->bytesSent();
+    return server_.guestSession().bytesSent();
 }
 
 QString HostStatusPanelPort::qualityNote() const
 {
-    return server_.phien()->qualityNote();
+    return server_.guestSession().qualityNote();
 }
 
 QString HostStatusPanelPort::deviceID() const

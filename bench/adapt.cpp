@@ -92,10 +92,10 @@ std::optional<Outcome> session(XvfbSession& xvfb, CaptureSource& capture, bool l
 
     // The bytes the host handed to its sending, each second.
     std::vector<qint64> sentPerSecond;
-    qint64 sentBefore = f.server.phien()->bytesSent();
+    qint64 sentBefore = f.server.guestSession().bytesSent();
     for (int second = 0; second < int(runSeconds); ++second) {
         runFor(1.0);
-        const qint64 sent = f.server.phien()->bytesSent();
+        const qint64 sent = f.server.guestSession().bytesSent();
         sentPerSecond.push_back(sent - sentBefore);
         sentBefore = sent;
     }

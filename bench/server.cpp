@@ -228,8 +228,8 @@ std::optional<double> throughServer()
         offerFrames(warmUpFrames, framesPerRun);
         seconds = secondsUntilDone(sink, start);
     }
-    if (phien.droppedFrames > 0)
-        std::fprintf(stderr, "dropped %lld frames\n", qlonglong(phien.droppedFrames.load()));
+    if (phien.droppedFrames() > 0)
+        std::fprintf(stderr, "dropped %lld frames\n", qlonglong(phien.droppedFrames()));
     serverQueue.sync([&connection] { connection->cancel(); });
     return seconds;
 }
@@ -257,7 +257,7 @@ std::optional<double> admissionToFirstPicture(test::ServerFixture& f, bool sendP
     const double ms = double(elapsed.nsecsElapsed()) / 1e6;
     viewer.connection->cancel();
     // The next viewer finds the host idle again, its capture stopped.
-    (void)QTest::qWaitFor([&f] { return f.server.clientDescription().isEmpty() && !f.server.phien()->encoder.hasStream(); }, 20000);
+    (void)QTest::qWaitFor([&f] { return f.server.clientDescription().isEmpty() && !f.server.encoder().hasStream(); }, 20000);
     return ms;
 }
 

@@ -607,10 +607,10 @@ private slots:
     {
         Fixture x;
         auto viewer = x.admitted(QStringLiteral("viewer"));
-        QTRY_VERIFY(x.server().phien()->encoder.wantKeyframe.load());
-        x.server().phien()->encoder.wantKeyframe = false;
+        QTRY_VERIFY(x.server().encoder().wantKeyframe.load());
+        x.server().encoder().wantKeyframe = false;
         viewer.viewer->sendSealed(StreamMessage::requestIDR, {});
-        QTRY_VERIFY(x.server().phien()->encoder.wantKeyframe.load());
+        QTRY_VERIFY(x.server().encoder().wantKeyframe.load());
     }
 
 private:

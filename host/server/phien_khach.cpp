@@ -1,10 +1,13 @@
 #include "host/server/phien_khach.h"
 
+#include <QMetaObject>
 #include <QTimer>
+
+#include <limits>
 
 namespace ryn {
 
-PhienKhach::PhienKhach(CaptureSource* capture, QObject* parent) : QObject(parent), encoder(capture)
+PhienKhach::PhienKhach(CaptureSource* capture, QObject* parent) : QObject(parent), encoder_(capture)
 {
     connect(&L10n::shared(), &L10n::langChanged, this, &PhienKhach::qualityNoteChanged);
 }
@@ -44,13 +47,48 @@ void PhienKhach::setGhiChuDuongTruyen(const QString& note)
     emit ghiChuDuongTruyenChanged();
 }
 
+void PhienKhach::startGuest(qint64 bitsPerSecond)
+{
+    droppedFrames_ = 0;
+    bitrateCap_ = defaultBitrate;
+    currentBitrate_ = bitsPerSecond;
+    daNhanLinkProfile_ = false;
+    QMetaObject::invokeMethod(this, [this] { setQualityNote({}); }, Qt::QueuedConnection);
+}
+
+void PhienKhach::resumeAdaptation(double now)
+{
+    encoder_.setBitrate(currentBitrate_);
+    lanDoiBacPhanGiai_ = now;
+}
+
+void PhienKhach::adoptAdaptTimer(QTimer* timer)
+{
+    stopAdaptTimer();
+    adaptTimer_ = timer;
+}
+
 void PhienKhach::stopAdaptTimer()
 {
-    if (!adaptTimer)
+    if (!adaptTimer_)
         return;
-    adaptTimer->stop();
-    adaptTimer->deleteLater();
-    adaptTimer = nullptr;
+    adaptTimer_->stop();
+    adaptTimer_->deleteLater();
+    adaptTimer_ = nullptr;
+}
+
+void PhienKhach::guestLeft()
+{
+    currentBitrate_ = defaultBitrate;
+    resetPending();
+}
+
+void PhienKhach::adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate)
+{
+    linkProfileHienTai_ = profile;
+    bitrateCap_ = bitrateCap;
+    currentBitrate_ = bitrate;
+    lanDoiBacPhanGiai_ = std::numeric_limits<double>::lowest();
 }
 
 } // namespace ryn

@@ -1,14 +1,9 @@
 #pragma once
 
 #include "host/capture/screen_encoder.h"
-#include "host/server/adaptation/link_profile.h"
-#include "host/server/adaptation/so_lieu_may_khach.h"
-#include "host/server/pending_writes.h"
-#include "protocol/store/user_text.h"
+#include "host/server/link_state.h"
 
-#include <QDateTime>
 #include <QObject>
-#include <QString>
 
 #include <atomic>
 #include <memory>
@@ -23,10 +18,10 @@ class CaptureSource;
 // encoder that feeds it. The server makes one and reuses it from guest to guest; a session's start
 // and end reset what belongs to one guest.
 //
-// Threads: the properties the panel shows change on the main thread; the adaptation fields belong
-// to the server queue; the pending figures and the counters the encoder's threads touch are
-// safe from any thread.
-class PhienKhach : public QObject {
+// Threads: the properties the panel shows change on the main thread; the link profile, the last
+// message and the adaptation's timer belong to the server queue; the figures and the counters the
+// encoder's threads touch are safe from any thread.
+class PhienKhach : public QObject, public LinkState {
     Q_OBJECT
     Q_PROPERTY(qint64 framesSent READ framesSent NOTIFY framesSentChanged)
     Q_PROPERTY(qint64 bytesSent READ bytesSent NOTIFY bytesSentChanged)
@@ -39,7 +34,7 @@ public:
     explicit PhienKhach(CaptureSource* capture, QObject* parent = nullptr);
     ~PhienKhach() override;
 
-    ScreenEncoder encoder;
+    ScreenEncoder& encoder() { return encoder_; }
 
     // Main thread.
     qint64 framesSent() const { return framesSent_; }
@@ -48,33 +43,50 @@ public:
     QString qualityNote() const;
     // The one-line account of the link, refreshed four times a second while the viewer reports.
     const QString& ghiChuDuongTruyen() const { return ghiChuDuongTruyen_; }
-    void addSent(qint64 frames, qint64 bytes);
-    void setQualityNote(const UserText& note);
-    void setGhiChuDuongTruyen(const QString& note);
+    void setQualityNote(const UserText& note) override;
+    void setGhiChuDuongTruyen(const QString& note) override;
 
-    // Any thread.
-    std::atomic<qint64> droppedFrames = 0;      // frames dropped on a congested path
-    std::atomic<qint64> videoBytesForwarded = 0; // the encoder's output handed to the viewers, ever
-    std::atomic<qint64> currentBitrate = defaultBitrate;
-    std::atomic<qint64> bitrateCap = defaultBitrate;
-    std::atomic<double> queueingMsGanNhat = -1.0; // the latest queueing delay; -1 when unknown
-    SoLieuMayKhach soLieuKhach;                    // what the viewer reports of its link
+    // The server's steps of a guest, on the server queue. A guest starts at `bitsPerSecond` under
+    // the default ceiling, its figures and note cleared, its link profile awaited.
+    void startGuest(qint64 bitsPerSecond);
+    // The first picture is out: the encoder runs at the guest's rate, and the resolution steps
+    // wait their time from now (media-time seconds).
+    void resumeAdaptation(double now);
+    // The session's tick timer; the one it replaces is stopped.
+    void adoptAdaptTimer(QTimer* timer);
+    void stopAdaptTimer();
+    void stampClientMessage(const QDateTime& at) { lastClientMessage_ = at; }
+    // The guest is gone: the rate returns to the default and the pending figures are cleared.
+    void guestLeft();
+    void resetPending() { pending_->reset(); }
+    bool linkProfileArrived() const { return daNhanLinkProfile_; }
 
-    // The pending figures are shared with the send completions, which may outlive a session.
+    // The send path's counters; any thread. The pending figures are shared with the send
+    // completions, which may outlive a session.
     PendingWrites& pending() { return *pending_; }
     std::weak_ptr<PendingWrites> pendingHandle() const { return pending_; }
-    void resetPending() { pending_->reset(); }
+    void frameDropped() { ++droppedFrames_; }
+    void videoForwarded(qint64 bytes) { videoBytesForwarded_ += bytes; }
+    double queueingMsGanNhat() const { return queueingMsGanNhat_; }
+    // Counted on the main thread.
+    void addSent(qint64 frames, qint64 bytes);
 
-    // The viewer's link profile has been applied; the first `hello` waits a moment for it.
-    std::atomic<bool> daNhanLinkProfile = false;
-    // When the resolution steps last changed the width, in media-time seconds.
-    std::atomic<double> lanDoiBacPhanGiai = 0;
-
-    // Server queue.
-    QDateTime lastClientMessage; // the last message dispatched from the controlling viewer
-    LinkProfile linkProfileHienTai; // the viewer's latest link profile
-    QTimer* adaptTimer = nullptr;
-    void stopAdaptTimer();
+    // LinkState.
+    SoLieuMayKhach& soLieuKhach() override { return soLieuKhach_; }
+    const LinkProfile& linkProfile() const override { return linkProfileHienTai_; }
+    void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate) override;
+    void linkProfileApplied() override { daNhanLinkProfile_ = true; }
+    qint64 currentBitrate() const override { return currentBitrate_; }
+    void setCurrentBitrate(qint64 bitsPerSecond) override { currentBitrate_ = bitsPerSecond; }
+    qint64 bitrateCap() const override { return bitrateCap_; }
+    double lanDoiBacPhanGiai() const override { return lanDoiBacPhanGiai_; }
+    void widthStepped(double at) override { lanDoiBacPhanGiai_ = at; }
+    PendingWrites::Figures pendingFigures() const override { return pending_->figures(); }
+    qint64 videoBytesForwarded() const override { return videoBytesForwarded_; }
+    qint64 droppedFrames() const override { return droppedFrames_; }
+    void dropsReported(qint64 frames) override { droppedFrames_ -= frames; }
+    void setQueueingMsGanNhat(double ms) override { queueingMsGanNhat_ = ms; }
+    QDateTime lastClientMessage() const override { return lastClientMessage_; }
 
 signals:
     void framesSentChanged();
@@ -83,11 +95,29 @@ signals:
     void ghiChuDuongTruyenChanged();
 
 private:
+    ScreenEncoder encoder_;
+
+    // Main thread.
     qint64 framesSent_ = 0;
     qint64 bytesSent_ = 0;
     UserText qualityNote_;
     QString ghiChuDuongTruyen_;
+
+    // Any thread.
+    std::atomic<qint64> droppedFrames_ = 0;
+    std::atomic<qint64> videoBytesForwarded_ = 0;
+    std::atomic<qint64> currentBitrate_ = defaultBitrate;
+    std::atomic<qint64> bitrateCap_ = defaultBitrate;
+    std::atomic<double> queueingMsGanNhat_ = -1.0;
+    SoLieuMayKhach soLieuKhach_;
     const std::shared_ptr<PendingWrites> pending_ = std::make_shared<PendingWrites>();
+    std::atomic<bool> daNhanLinkProfile_ = false;
+    std::atomic<double> lanDoiBacPhanGiai_ = 0;
+
+    // Server queue.
+    QDateTime lastClientMessage_;
+    LinkProfile linkProfileHienTai_;
+    QTimer* adaptTimer_ = nullptr;
 };
 
 } // namespace ryn

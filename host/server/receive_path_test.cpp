@@ -257,9 +257,9 @@ private slots:
         QTRY_VERIFY(up.viewer().frames->first(StreamMessage::rtcSignal).has_value());
         QVERIFY(up.viewer().frames->first(StreamMessage::rtcSignal)->sealed);
 
-        f.server.phien()->encoder.wantKeyframe = false;
+        f.server.encoder().wantKeyframe = false;
         up.link->open();
-        QTRY_VERIFY(f.server.phien()->encoder.wantKeyframe.load());
+        QTRY_VERIFY(f.server.encoder().wantKeyframe.load());
 
         // Counters: 9 over the WebSocket, 4 then 5 over the channel; 9 again over the WebSocket is old.
         up.viewer().sendSealed(StreamMessage::ping, "ws 9", 9);

@@ -82,14 +82,14 @@ bool SendPath::write(QByteArray frame, Type inner, const Ptr& connection)
 {
     const bool video = inner == StreamMessage::frame;
     if (video && phien_.pending().figures().count >= limits_.pendingCountDrop) {
-        ++phien_.droppedFrames;
+        phien_.frameDropped();
         return false;
     }
     if (const auto entry = rtcLinks_.find(connection.get()); entry && entry->link) {
         const RTCLink::Status status = entry->link->status();
         if (status.channelOpen()) {
             if (video && status.dc->bufferedAmount > limits_.channelBuffered) {
-                ++phien_.droppedFrames;
+                phien_.frameDropped();
                 return false;
             }
             // The channel's own buffer stands for the pending figures of what leaves by it.
@@ -121,7 +121,7 @@ void SendPath::dropIfUnread(const Ptr& connection)
     if (state == State::cancelled || (state != State::ready && !channel))
         return;
     const qint64 unsent = connection->unsentBytes() + qint64(channel.value_or(0));
-    const auto atBitRate = qint64(limits_.unreadSeconds * double(phien_.currentBitrate.load()) / 8.0);
+    const auto atBitRate = qint64(limits_.unreadSeconds * double(phien_.currentBitrate()) / 8.0);
     if (unsent <= std::max(limits_.unreadBytes, atBitRate))
         return;
     // Told first: what the handler queues then comes before the session's end that the cut
@@ -135,7 +135,7 @@ void SendPath::dropIfUnread(const Ptr& connection)
 
 bool SendPath::encoderCongested() const
 {
-    if (phien_.queueingMsGanNhat > limits_.queueingMs)
+    if (phien_.queueingMsGanNhat() > limits_.queueingMs)
         return true;
     if (const Ptr guest = viewers_.guest()) {
         if (const auto buffered = rtcLinks_.openChannelBuffered(guest.get()); buffered && *buffered > limits_.channelBuffered)
@@ -151,13 +151,13 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool 
     Payload payload = timedPayload(quint64(std::max<qint64>(pts, 0)), accessUnit);
     const qint64 size = payload.size();
     viewers_.prune();
-    phien_.videoBytesForwarded += size;
+    phien_.videoForwarded(size);
     // Every carrier delivers what it is handed, in order: a frame handed to every viewer is one
     // they will hold, which a repair may start from. One that was dropped is lost to them, and so
     // is every frame that predicts from it until the repair.
     const auto pts64 = quint64(std::max<qint64>(pts, 0));
     sendToEach(viewers_.pictureViewers(keyFrame), StreamMessage::frame, std::move(payload),
-               [encoder = &phien_.encoder, pts64](bool everyone) {
+               [encoder = &phien_.encoder(), pts64](bool everyone) {
                    if (everyone)
                        encoder->acknowledgeLTR(pts64);
                    else

@@ -255,7 +255,7 @@ private slots:
         stall.release();
         QTRY_VERIFY_WITH_TIMEOUT(!f.path.encoderCongested(), patienceMs);
         QTRY_COMPARE_WITH_TIMEOUT(f.pending().bytes, 0, patienceMs);
-        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->count(), qsizetype(sent - f.phien.droppedFrames), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->count(), qsizetype(sent - f.phien.droppedFrames()), patienceMs);
         QCOMPARE(f.viewer->faults(), 0);
     }
 
@@ -281,7 +281,7 @@ private slots:
             f.path.send(StreamMessage::frame, "small sealed picture", f.host);
         f.path.send(StreamMessage::hello, "still goes", f.host);
         f.path.queue().sync([] {});
-        const qint64 dropped = f.phien.droppedFrames;
+        const qint64 dropped = f.phien.droppedFrames();
         QVERIFY(dropped > 0);
         QVERIFY(f.pending().count <= f.path.limits().pendingCountDrop + 1);
 
@@ -313,7 +313,7 @@ private slots:
         f.path.send(StreamMessage::pong, "marker", f.host);
         f.path.queue().sync([] {}); // both have left the send queue
         QCOMPARE(link->sent().size(), sent ? 2 : 1);
-        QCOMPARE(f.phien.droppedFrames.load(), sent ? 0 : 1);
+        QCOMPARE(f.phien.droppedFrames(), sent ? 0 : 1);
         QCOMPARE(f.path.encoderCongested(), buffered > 300000);
     }
 
@@ -334,11 +334,11 @@ private slots:
         Fixture f(Kind::tcp);
         QVERIFY(f.pair.isValid());
         const auto link = f.openChannel(buffered);
-        f.phien.encoder.wantKeyframe = false;
+        f.phien.encoder().wantKeyframe = false;
         f.path.forwardVideoFrame("picture", 33333, true);
         f.path.queue().sync([] {});
         QCOMPARE(link->sent().size(), lost ? 0 : 1);
-        QCOMPARE(f.phien.encoder.wantKeyframe.load(), lost);
+        QCOMPARE(f.phien.encoder().wantKeyframe.load(), lost);
     }
 
     // A viewer that stops reading is dropped, whatever it is sent, once its connection holds more
@@ -358,7 +358,7 @@ private slots:
         Fixture f(Kind::tcp, viewerQueue.thread());
         QVERIFY(f.pair.isValid());
         f.seal();
-        f.phien.currentBitrate = bitrate;
+        f.phien.setCurrentBitrate(bitrate);
         QTRY_VERIFY(f.host->state() == SessionConnection::State::ready);
         Stall stall(viewerQueue);
         const Told told = pongsUntilDropped(f, bound);

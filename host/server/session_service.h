@@ -2,7 +2,8 @@
 
 #include "base/serial_queue.h"
 #include "host/server/adaptation/link_profile.h"
-#include "host/server/phien_khach.h"
+#include "host/capture/screen_encoder.h"
+#include "host/server/link_state.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
 #include "protocol/store/user_text.h"
@@ -33,8 +34,10 @@ public:
     virtual ~SessionHost() = default;
 
     virtual const SerialQueue& queue() const = 0;
-    // The guest session: its encoder, the viewer's figures and link profile, its timers.
-    virtual PhienKhach* phien() = 0;
+    // What the link adaptation reads and moves of the guest session.
+    virtual LinkState& linkState() = 0;
+    // The one screen encoder that feeds the guest; its captures, focus and key frames.
+    virtual ScreenEncoder& encoder() = 0;
     // Queues a message to one connection, sealed once it has keys. Any thread.
     virtual void send(StreamMessage::Type type, QByteArray payload, const Ptr& connection) = 0;
     // Describes the picture to every viewer again, after a change of what is captured.

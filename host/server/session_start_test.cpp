@@ -145,7 +145,7 @@ private slots:
         QTRY_VERIFY(!f.server.clientDescription().isEmpty());
         f.server.stop();
         QTest::qWait(800);
-        QVERIFY(!f.server.phien()->encoder.hasStream());
+        QVERIFY(!f.server.encoder().hasStream());
         QVERIFY(!watcher.viewer->frames->first(StreamMessage::hello));
     }
 
@@ -168,10 +168,10 @@ private slots:
         narrower.width = 320;
         f.server.queue().sync([&f, narrower] {
             f.server.setDesiredConfig(narrower);
-            f.server.phien()->encoder.rebuildCapture(std::nullopt, narrower, QStringLiteral("test")).then(
+            f.server.encoder().rebuildCapture(std::nullopt, narrower, QStringLiteral("test")).then(
                 f.server.queue().context(), [&f] {
                     f.server.sessionStart().sendHello();
-                    f.server.phien()->encoder.wantKeyframe = true;
+                    f.server.encoder().wantKeyframe = true;
                 });
         });
         QVERIFY(second.sees(320, teal));

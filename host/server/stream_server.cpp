@@ -54,9 +54,9 @@ StreamServer::~StreamServer()
     stop();
     // Capture rebuilds still queued finish now, while the server queue their follow-ups go to
     // still exists: a continuation whose queue is gone ends the program.
-    phien_.encoder.gate().close();
+    phien_.encoder().gate().close();
     rtcUpgrade_.detach();
-    ScreenEncoder& encoder = phien_.encoder;
+    ScreenEncoder& encoder = phien_.encoder();
     // A capture start still queued finishes now, while the queue its continuation posts to and
     // the session start it greets from are alive; then that continuation runs.
     encoder.gate().close();
@@ -164,7 +164,7 @@ int StreamServer::viewerLimit() const
 
 QDateTime StreamServer::lastClientMessage() const
 {
-    return phien_.lastClientMessage;
+    return phien_.lastClientMessage();
 }
 
 void StreamServer::sendFramed(Type type, QByteArray payload, const Ptr& connection)
@@ -219,7 +219,7 @@ void StreamServer::receiveProof(const QByteArray& payload, const Ptr& connection
 
 void StreamServer::stampClientMessage()
 {
-    phien_.lastClientMessage = now();
+    phien_.stampClientMessage(now());
 }
 
 void StreamServer::handleRTCSignal(const QByteArray& payload, const Ptr& connection)
@@ -229,28 +229,22 @@ void StreamServer::handleRTCSignal(const QByteArray& payload, const Ptr& connect
 
 bool StreamServer::linkProfileArrived() const
 {
-    return phien_.daNhanLinkProfile;
+    return phien_.linkProfileArrived();
 }
 
 void StreamServer::resumeAdaptation()
 {
-    phien_.encoder.setBitrate(phien_.currentBitrate);
-    phien_.lanDoiBacPhanGiai = mediaTime();
+    phien_.resumeAdaptation(mediaTime());
 }
 
 void StreamServer::resetGuestFigures(qint64 bitsPerSecond)
 {
-    phien_.droppedFrames = 0;
-    phien_.bitrateCap = PhienKhach::defaultBitrate;
-    phien_.currentBitrate = bitsPerSecond;
-    phien_.daNhanLinkProfile = false;
-    QMetaObject::invokeMethod(&phien_, [this] { phien_.setQualityNote({}); }, Qt::QueuedConnection);
+    phien_.startGuest(bitsPerSecond);
 }
 
 void StreamServer::adoptAdaptTimer(QTimer* timer)
 {
-    phien_.stopAdaptTimer();
-    phien_.adaptTimer = timer;
+    phien_.adoptAdaptTimer(timer);
 }
 
 QString StreamServer::stunServer() const
@@ -265,7 +259,7 @@ void StreamServer::receiveRTCData(const QByteArray& bytes, const Ptr& connection
 
 void StreamServer::channelOpened(const Ptr& connection)
 {
-    phien_.encoder.wantKeyframe = true;
+    phien_.encoder().wantKeyframe = true;
     guestPathChanged(connection);
 }
 
@@ -456,7 +450,7 @@ void StreamServer::stop()
 {
     wantsToRun_ = false;
     onMain([this] { setMuonChay(false); });
-    phien_.encoder.stop();
+    phien_.encoder().stop();
     queue_.sync([this] { teardown(); });
     onMain([this] {
         setIsRunning(false);
@@ -581,7 +575,7 @@ void StreamServer::endSession(const std::optional<QString>& pathLabel)
     Q_ASSERT(queue_.isCurrent());
     reportSessionQuality(pathLabel);
     sessionStart_.abandonArrival();
-    phien_.encoder.stop();
+    phien_.encoder().stop();
     closeSession();
 }
 
@@ -598,10 +592,10 @@ void StreamServer::reportSessionQuality(const std::optional<QString>& pathLabel)
     if (sessionBegan_) {
         const double seconds = double(sessionBegan_->msecsTo(now())) / 1000.0;
         if (seconds >= 5.0 && pairing_.guiBaoCaoChatLuong) {
-            const SoLieuMayKhach& figures = phien_.soLieuKhach;
+            const SoLieuMayKhach& figures = phien_.soLieuKhach();
             pairing_.guiBaoCaoChatLuong(pathLabel.value_or(sessionPathLabel()), figures.rttMoiNhat().value_or(0.0),
                                         figures.jitterMs(), figures.lossMoiNhat().value_or(0.0),
-                                        double(phien_.currentBitrate) / 1000.0, seconds,
+                                        double(phien_.currentBitrate()) / 1000.0, seconds,
                                         pairing_.ducLoMs ? pairing_.ducLoMs() : 0.0);
         }
     }
@@ -611,8 +605,7 @@ void StreamServer::closeSession()
 {
     phien_.stopAdaptTimer();
     services_.tellAll([](SessionService& service) { service.sessionEnded(); });
-    phien_.currentBitrate = PhienKhach::defaultBitrate;
-    phien_.resetPending();
+    phien_.guestLeft();
     sessionBegan_.reset();
     onMain([this] {
         setClient(QString(), QDateTime(), clientViaRelay_);

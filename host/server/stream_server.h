@@ -67,7 +67,6 @@ class StreamServer : public QObject, public SessionHost, private Admission::Owne
     Q_PROPERTY(int rejectedCount READ rejectedCount NOTIFY rejectedCountChanged)
     Q_PROPERTY(int port READ port NOTIFY portChanged)
     Q_PROPERTY(bool muonChay READ muonChay NOTIFY muonChayChanged)
-    Q_PROPERTY(ryn::PhienKhach* phien READ phien CONSTANT)
 
 public:
     using Ptr = SessionHost::Ptr;
@@ -119,7 +118,11 @@ public:
     int rejectedCount() const { return rejectedCount_; }
     int port() const { return port_.load(); }
     bool muonChay() const { return muonChay_; }
-    PhienKhach* phien() override { return &phien_; }
+    // The guest session, for the panel's figures and notes (main thread) and for tests.
+    PhienKhach& guestSession() { return phien_; }
+    LinkState& linkState() override { return phien_; }
+    // SessionHost, PictureRequests::Owner and GuestArrival::Owner.
+    ScreenEncoder& encoder() override { return phien_.encoder(); }
     DeviceIdentity& identity() { return identity_; }
 
     // What the application hears; on the main thread, before `start`.
@@ -216,8 +219,6 @@ private:
     bool holdsProof(const net::SessionConnection* connection) const override;
     // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
-    // PictureRequests::Owner and GuestArrival::Owner.
-    ScreenEncoder& encoder() override { return phien_.encoder; }
     // MessageDispatcher::Owner, on the server queue.
     void messageArrived(Type type, const QByteArray& payload) override;
     void receiveProof(const QByteArray& payload, const Ptr& connection) override;

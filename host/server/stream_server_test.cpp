@@ -340,7 +340,7 @@ private slots:
         f.server.queue().sync([&f, relayed] {
             if (relayed)
                 f.server.viewers().setRelay(f.pair.far, QStringLiteral("777"));
-            f.server.phien()->currentBitrate = 2500000;
+            f.server.linkState().setCurrentBitrate(2500000);
         });
         f.time.advance(std::chrono::milliseconds(millis));
         f.server.queue().sync([&f] { f.server.endSession(); });
@@ -350,7 +350,7 @@ private slots:
             QCOMPARE(f.reports.first().path, path);
             QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 2500, millis / 1000.0, 42}));
         }
-        QCOMPARE(f.server.phien()->currentBitrate.load(), PhienKhach::defaultBitrate);
+        QCOMPARE(f.server.linkState().currentBitrate(), PhienKhach::defaultBitrate);
     }
 
 private:

@@ -35,7 +35,7 @@ void LinkAdaptation::sessionStarted(const Ptr&)
 {
     // A new viewer is steered by its own reports from the first one on, never by the figures the
     // previous viewer left, and its first picture is timed again.
-    server_.phien()->soLieuKhach.clear();
+    server_.linkState().soLieuKhach().clear();
     msToiKhungDau_ = 0;
     giuKhungMs_ = 0;
     hangDoiKhachByte_ = 0;
@@ -58,8 +58,8 @@ void LinkAdaptation::handleClientStats(const QByteArray& payload)
     if (parsed.failure)
         return;
     const ClientStatsReport& report = parsed.report;
-    PhienKhach& phien = *server_.phien();
-    const QString note = phien.soLieuKhach.record(report, mediaTime());
+    LinkState& link = server_.linkState();
+    const QString note = link.soLieuKhach().record(report, mediaTime());
     if (!note.isEmpty())
         streamLog(note);
     giuKhungMs_ = report.giu;
@@ -70,18 +70,18 @@ void LinkAdaptation::handleClientStats(const QByteArray& payload)
     }
     reapplyOnLinkChange();
     if (report.pts != 0)
-        phien.encoder.acknowledgeLTR(report.pts);
+        server_.encoder().acknowledgeLTR(report.pts);
 }
 
 void LinkAdaptation::reapplyOnLinkChange()
 {
     const Ptr guest = server_.viewers().guest();
-    const std::optional<QString> note = watch_.reapplyOnLinkChange(server_.phien()->soLieuKhach.jitterMs(), duongDeuDaAp_,
+    const std::optional<QString> note = watch_.reapplyOnLinkChange(server_.linkState().soLieuKhach().jitterMs(), duongDeuDaAp_,
                                                                     guest != nullptr, mediaTime());
     if (!note)
         return;
     streamLog(*note);
-    applyLinkProfile(server_.phien()->linkProfileHienTai.toJson(), guest);
+    applyLinkProfile(server_.linkState().linkProfile().toJson(), guest);
 }
 
 // Link profile -----------------------------------------------------------------------------------
@@ -91,27 +91,23 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
     const std::optional<LinkProfile> profile = LinkProfile::fromJson(json);
     if (!profile)
         return;
-    PhienKhach& phien = *server_.phien();
-    phien.linkProfileHienTai = *profile;
+    LinkState& link = server_.linkState();
     // Pointer shapes, icons and packed clipboard texts follow the profile too.
     server_.linkProfileApplied(*profile, connection);
     const LinkProfilePlan plan = LinkProfilePlan::make(*profile, profileContext(mediaTime()), times_.profile);
 
     duongDeuDaAp_ = plan.duongDeuDaAp;
-    phien.bitrateCap = plan.bitrateCap;
-    phien.currentBitrate = plan.currentBitrate;
+    link.adoptLinkProfile(*profile, plan.bitrateCap, plan.currentBitrate);
     beRongGoc_ = plan.beRongGoc;
-    // A new profile lets the next resolution step come at once.
-    phien.lanDoiBacPhanGiai = std::numeric_limits<double>::lowest();
     if (plan.lanDoiBeRongTheoKhach)
         lanDoiBeRongTheoKhach_ = *plan.lanDoiBeRongTheoKhach;
     server_.setDesiredConfig(plan.cauHinhMongMuon);
-    phien.daNhanLinkProfile = true;
+    link.linkProfileApplied();
     for (const QString& note : plan.notes)
         streamLog(note);
-    server_.onMain([&phien, label = plan.preset.label] { phien.setQualityNote(label); });
+    server_.onMain([&link, label = plan.preset.label] { link.setQualityNote(label); });
 
-    ScreenEncoder& encoder = phien.encoder;
+    ScreenEncoder& encoder = server_.encoder();
     encoder.setGrayscale(plan.cauHinhMongMuon.grayscale);
     encoder.setBitrate(plan.currentBitrate);
     const LinkProfilePlan::RunningChange change = LinkProfilePlan::changeFor(encoder.config(), plan.cauHinhMongMuon);
@@ -143,7 +139,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 // cost the host for nothing. A change the viewer sees or hears on a still screen goes at once.
 void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter)
 {
-    ScreenEncoder& encoder = server_.phien()->encoder;
+    ScreenEncoder& encoder = server_.encoder();
     auto applied = std::make_shared<ScreenEncoderConfig>();
     const quint64 keyFramesBefore = encoder.keyFramesSeen();
     const ScreenEncoderConfig running = encoder.config();
@@ -171,13 +167,13 @@ void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(c
 
 LinkProfileContext LinkAdaptation::profileContext(double now) const
 {
-    PhienKhach& phien = *server_.phien();
-    const ScreenEncoder& encoder = phien.encoder;
+    LinkState& link = server_.linkState();
+    const ScreenEncoder& encoder = server_.encoder();
     LinkProfileContext context;
     context.direct = isDirect();
-    context.jitterMs = phien.soLieuKhach.jitterMs();
+    context.jitterMs = link.soLieuKhach().jitterMs();
     context.duongDeuDaAp = duongDeuDaAp_;
-    context.currentBitrate = phien.currentBitrate;
+    context.currentBitrate = link.currentBitrate();
     context.displayWidth = capturedDisplayWidth();
     // While a rebuild is under way the capture is being brought to the desired width: a profile
     // that asks for that width again asks for no change, and must not undo the one just made.
@@ -196,7 +192,7 @@ qint64 LinkAdaptation::capturedDisplayWidth() const
 {
     if (!displays_)
         return LinkProfileContext {}.displayWidth;
-    const ScreenEncoder& encoder = server_.phien()->encoder;
+    const ScreenEncoder& encoder = server_.encoder();
     const QList<quint32> ids = encoder.displayIDs();
     const qint64 index = encoder.currentDisplayIndex();
     const quint32 display = index >= 0 && index < ids.size() ? ids.at(index) : displays_->mainDisplay();
@@ -216,12 +212,12 @@ bool LinkAdaptation::isDirect() const
 
 qint64 LinkAdaptation::effectiveBitrateCap(double now)
 {
-    PhienKhach& phien = *server_.phien();
+    LinkState& link = server_.linkState();
     const bool pipeHealthy = server_.directPipeHealth().has_value();
     const bool bound = BitrateCeiling::relayBound(coiNhuQuaMayChuDeKiem,
                                                   server_.viewers().guest() == server_.viewers().relay(), pipeHealthy);
-    const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, phien.encoder.vungDoiGanNhat());
-    return ceiling_.effectiveBitrateCap(phien.bitrateCap, server_.tranRelay(), bound, fraction, now);
+    const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, server_.encoder().vungDoiGanNhat());
+    return ceiling_.effectiveBitrateCap(link.bitrateCap(), server_.tranRelay(), bound, fraction, now);
 }
 
 void LinkAdaptation::relayCeilingWritten()
@@ -231,14 +227,14 @@ void LinkAdaptation::relayCeilingWritten()
 
 void LinkAdaptation::reapplyBitrateCap()
 {
-    PhienKhach& phien = *server_.phien();
+    LinkState& link = server_.linkState();
     const qint64 cap = effectiveBitrateCap(mediaTime());
-    const auto lowered = BitrateCeiling::lowerToCap(phien.currentBitrate, cap, server_.tranRelay(), phien.bitrateCap);
+    const auto lowered = BitrateCeiling::lowerToCap(link.currentBitrate(), cap, server_.tranRelay(), link.bitrateCap());
     if (!lowered)
         return;
     streamLog(lowered->note);
-    phien.currentBitrate = lowered->bitrate;
-    phien.encoder.setBitrate(lowered->bitrate);
+    link.setCurrentBitrate(lowered->bitrate);
+    server_.encoder().setBitrate(lowered->bitrate);
 }
 
 // The tick ---------------------------------------------------------------------------------------
@@ -250,26 +246,26 @@ void LinkAdaptation::updateLinkStats()
 
 AdaptationReadings LinkAdaptation::readings(double now)
 {
-    PhienKhach& phien = *server_.phien();
-    const ScreenEncoder& encoder = phien.encoder;
-    const SoLieuMayKhach& viewer = phien.soLieuKhach;
+    LinkState& link = server_.linkState();
+    const ScreenEncoder& encoder = server_.encoder();
+    const SoLieuMayKhach& viewer = link.soLieuKhach();
     const Ptr guest = server_.viewers().guest();
-    const PendingWrites::Figures pending = phien.pending().figures();
+    const PendingWrites::Figures pending = link.pendingFigures();
 
     AdaptationReadings readings;
     readings.now = now;
-    readings.currentBitrate = phien.currentBitrate;
+    readings.currentBitrate = link.currentBitrate();
     readings.cap = effectiveBitrateCap(now);
     readings.viewerFigures = viewer.freshFigures(now);
     readings.pipeHealth = server_.directPipeHealth();
     const std::optional<quint64> channel = guest ? server_.rtcLinks().openChannelBuffered(guest.get()) : std::nullopt;
     readings.queuedBytes = channel ? qint64(*channel) : pending.bytes;
-    readings.videoBytesSent = phien.videoBytesForwarded;
+    readings.videoBytesSent = link.videoBytesForwarded();
     readings.viewerPeakQueueingMs = viewer.peakQueueingDelay(now, times_.tick.sendingWindowSeconds);
     readings.beRongGoc = beRongGoc_;
     readings.runningWidth = encoder.hasStream() && encoder.hasSession() ? encoder.config().width : 0;
-    readings.lanDoiBacPhanGiai = phien.lanDoiBacPhanGiai;
-    readings.fec = phien.linkProfileHienTai.fec;
+    readings.lanDoiBacPhanGiai = link.lanDoiBacPhanGiai();
+    readings.fec = link.linkProfile().fec;
     readings.lossMoiNhat = viewer.lossMoiNhat();
     readings.dangDungChanLe = dangDungChanLe_;
     if (const std::optional<double> rtt = viewer.rttMoiNhat()) {
@@ -288,8 +284,8 @@ AdaptationReadings LinkAdaptation::readings(double now)
         summary.pendingCount = pending.count;
         readings.summary = summary;
     }
-    readings.droppedFrames = phien.droppedFrames;
-    const QDateTime last = phien.lastClientMessage;
+    readings.droppedFrames = link.droppedFrames();
+    const QDateTime last = link.lastClientMessage();
     readings.lastClientMessage =
         last.isValid() ? now - double(last.msecsTo(server_.now())) / 1000.0 : std::numeric_limits<double>::lowest();
     return readings;
@@ -297,13 +293,13 @@ AdaptationReadings LinkAdaptation::readings(double now)
 
 void LinkAdaptation::carryOut(const AdaptationStep& step)
 {
-    PhienKhach& phien = *server_.phien();
+    LinkState& link = server_.linkState();
     for (const QString& note : step.notes)
         streamLog(note);
-    phien.queueingMsGanNhat = step.steering.figures.queueingMs.value_or(-1.0);
+    link.setQueueingMsGanNhat(step.steering.figures.queueingMs.value_or(-1.0));
     if (step.bitrate) {
-        phien.currentBitrate = *step.bitrate;
-        phien.encoder.setBitrate(*step.bitrate);
+        link.setCurrentBitrate(*step.bitrate);
+        server_.encoder().setBitrate(*step.bitrate);
         server_.updatePacing(*step.bitrate);
     }
     if (step.width)
@@ -311,21 +307,21 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
     if (step.parity)
         setParity(step.parity->on);
     if (step.summary)
-        server_.onMain([&phien, summary = *step.summary] { phien.setGhiChuDuongTruyen(summary); });
+        server_.onMain([&link, summary = *step.summary] { link.setGhiChuDuongTruyen(summary); });
     // Frames dropped while the report was made are counted into the next one.
-    phien.droppedFrames -= step.reportedDrops;
+    link.dropsReported(step.reportedDrops);
     if (step.endSession)
         endSilentSession();
 }
 
 void LinkAdaptation::stepWidth(qint64 width)
 {
-    PhienKhach& phien = *server_.phien();
-    phien.lanDoiBacPhanGiai = mediaTime();
+    LinkState& link = server_.linkState();
+    link.widthStepped(mediaTime());
     ScreenEncoderConfig config = server_.desiredConfig();
     config.width = width;
     server_.setDesiredConfig(config);
-    retune(QStringLiteral("đổi bậc phân giải"), [&phien](const ScreenEncoderConfig&) { return qint64(phien.currentBitrate); });
+    retune(QStringLiteral("đổi bậc phân giải"), [&link](const ScreenEncoderConfig&) { return link.currentBitrate(); });
 }
 
 void LinkAdaptation::setParity(bool on)

@@ -105,7 +105,7 @@ private slots:
         ServerFixture f;
         QVERIFY(f.started);
         const auto adaptation = adaptationOf(f.server);
-        SoLieuMayKhach& figures = f.server.phien()->soLieuKhach;
+        SoLieuMayKhach& figures = f.server.linkState().soLieuKhach();
         {
             const auto first = TestViewer::overTcp(f.port());
             QVERIFY(first->prove(f.passcode(), ServerFixture::machineID));
@@ -138,13 +138,13 @@ private slots:
         ServerFixture::Relayed relayed = f.relayed(QStringLiteral("987654321"));
         QVERIFY(relayed.viewer && relayed.viewer->prove(f.passcode(), ServerFixture::machineID));
         QVERIFY(QTest::qWaitFor([&] { return relayed.viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
-        PhienKhach& phien = *f.server.phien();
+        PhienKhach& phien = f.server.guestSession();
         f.server.setTranRelay(1000000);
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate == 1000000; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
         QVERIFY(log().contains(QRegularExpression(QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ: \\d+ → 1000 kbps"))));
         f.server.setTranRelay(5000000);
         QTest::qWait(100);
-        QCOMPARE(onServer(f.server, [&] { return qint64(phien.currentBitrate); }), qint64(1000000));
+        QCOMPARE(onServer(f.server, [&] { return phien.currentBitrate(); }), qint64(1000000));
     }
 
     // A viewer that falls silent loses its session at the next 2-second check once its silence is
@@ -195,7 +195,7 @@ private slots:
         viewer.sendLinkProfile(QJsonObject {});
         viewer.startReporting();
 
-        PhienKhach& phien = *f.server.phien();
+        PhienKhach& phien = f.server.guestSession();
         const auto narrowed = [&] {
             const StatsViewer::Seen seen = viewer.seen();
             return !seen.keyPictures.isEmpty() && !seen.hellos.isEmpty()
@@ -203,7 +203,7 @@ private slots:
                    && helloWidth(seen.hellos.last()) == seen.keyPictures.last().width();
         };
         QVERIFY(QTest::qWaitFor(narrowed, waitMs));
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate <= limit; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() <= limit; }, waitMs));
         // The picture keeps coming.
         const int shown = viewer.seen().pictures;
         QVERIFY(QTest::qWaitFor([&] { return viewer.seen().pictures > shown + 10; }, waitMs));
@@ -244,8 +244,8 @@ private slots:
                    && std::any_of(seen.hellos.begin() + before.hellos.size(), seen.hellos.end(),
                                   [&](const QByteArray& hello) { return helloWidth(hello) == mobile.width(); });
         }, waitMs));
-        QVERIFY(QTest::qWaitFor([&] { return !f.server.phien()->encoder.config().embedCursor; }, waitMs));
-        const ScreenEncoderConfig running = f.server.phien()->encoder.config();
+        QVERIFY(QTest::qWaitFor([&] { return !f.server.encoder().config().embedCursor; }, waitMs));
+        const ScreenEncoderConfig running = f.server.encoder().config();
         QCOMPARE(running.width, qint64(1280));
         QCOMPARE(running.fps, qint64(15));
         QVERIFY(running.grayscale);

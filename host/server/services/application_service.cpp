@@ -111,12 +111,12 @@ void ApplicationService::quit(const QString& id, const WeakPtr& connection)
 void ApplicationService::focus(const QString& id, const WeakPtr& connection)
 {
     AppRoster::bringForward(id);
-    if (const std::optional<quint32> display = capturedDisplayID(server_.phien()->encoder)) {
+    if (const std::optional<quint32> display = capturedDisplayID(server_.encoder())) {
         AppRoster::bringWindows(id, *display);
         AppRoster::bringForward(id);
     }
     server_.onMainAfter(timing_.focusSettle, [this, connection] {
-        server_.phien()->encoder.wantKeyframe = true;
+        server_.encoder().wantKeyframe = true;
         server_.queue().async([this, connection] { requestAppList(connection); });
     });
 }
@@ -148,9 +148,9 @@ void ApplicationService::captureWholeDisplay(const QString& id, const WeakPtr& c
 
 void ApplicationService::capture(const std::optional<QString>& id, const WeakPtr& connection, bool listAfter)
 {
-    server_.phien()->encoder.focusApp(id).then(server_.queue().context(), [this, connection, listAfter] {
+    server_.encoder().focusApp(id).then(server_.queue().context(), [this, connection, listAfter] {
         server_.sendHello();
-        server_.phien()->encoder.wantKeyframe = true;
+        server_.encoder().wantKeyframe = true;
         if (listAfter)
             requestAppList(connection);
     });

@@ -58,7 +58,7 @@ class ApplicationServiceTest : public QObject {
     std::shared_ptr<ApplicationService> service_;
     std::unique_ptr<TestViewer> viewer_;
 
-    ScreenEncoder& encoder() { return host_->server.phien()->encoder; }
+    ScreenEncoder& encoder() { return host_->server.encoder(); }
 
     void send(const QString& verb, const QString& id) { viewer_->sendSealed(StreamMessage::appCommand, control::AppCommand{verb, id}.encode()); }
 

@@ -38,7 +38,7 @@ qsizetype sliceEnd(const QList<uint>& characters, qsizetype from)
 } // namespace
 
 InputService::InputService(SessionHost& server, SpareKeys::Timing spareKeys)
-    : server_(server), spareKeys_(spareKeys), area_(server.phien()->encoder)
+    : server_(server), spareKeys_(spareKeys), area_(server.encoder())
 {
 }
 
@@ -179,7 +179,7 @@ void InputService::scroll(InputInjector& injector, const QByteArray& payload)
         return;
     // A gesture beginning brings its application forward; the other phases scroll as any amount does.
     if (wheel->phase == input::Scroll::gestureBegins) {
-        if (const std::optional<QString> app = server_.phien()->encoder.focusedApp())
+        if (const std::optional<QString> app = server_.encoder().focusedApp())
             server_.onMain([id = *app] { AppRoster::activateAppIfBehind(id); });
     }
     injector.scroll(wheel->dx, wheel->dy);

@@ -13,7 +13,7 @@ namespace ryn {
 void snapFocusedWindowOnCapture(SessionHost& server, WindowSnapper& snapper, int position, const QString& command)
 {
     snapper.resetFocusedWindowCache();
-    if (!snapper.snapFocusedWindow(position, capturedDisplayID(server.phien()->encoder)))
+    if (!snapper.snapFocusedWindow(position, capturedDisplayID(server.encoder())))
         streamLog(QStringLiteral("lệnh cửa sổ ") + command + QStringLiteral(" không thực hiện được — app đang dùng có thể không cho phép"));
 }
 

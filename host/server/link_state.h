@@ -1,0 +1,53 @@
+#pragma once
+
+#include "host/server/adaptation/link_profile.h"
+#include "host/server/adaptation/so_lieu_may_khach.h"
+#include "host/server/pending_writes.h"
+#include "protocol/store/user_text.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace ryn {
+
+// What the link adaptation reads and moves of the guest session: the viewer's reports and link
+// profile, the bit rate and its ceiling, the figures of what was sent, and the notes the panel
+// shows. The guest session implements it. On the server queue unless said otherwise.
+class LinkState {
+public:
+    virtual ~LinkState() = default;
+
+    // What the viewer reports of its link.
+    virtual SoLieuMayKhach& soLieuKhach() = 0;
+    // The viewer's latest link profile.
+    virtual const LinkProfile& linkProfile() const = 0;
+    // A new profile sets the ceiling and the rate, and lets the next resolution step come at once.
+    virtual void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate) = 0;
+    // The profile is applied: the first `hello` waits no longer. Any thread.
+    virtual void linkProfileApplied() = 0;
+
+    // Any thread.
+    virtual qint64 currentBitrate() const = 0;
+    virtual void setCurrentBitrate(qint64 bitsPerSecond) = 0;
+    virtual qint64 bitrateCap() const = 0;
+    // When the resolution steps last changed the width, in media-time seconds.
+    virtual double lanDoiBacPhanGiai() const = 0;
+    virtual void widthStepped(double at) = 0;
+
+    // What was sent: the pending writes, the encoder's output handed to the viewers, the frames
+    // dropped on a congested path since the last report. Any thread.
+    virtual PendingWrites::Figures pendingFigures() const = 0;
+    virtual qint64 videoBytesForwarded() const = 0;
+    virtual qint64 droppedFrames() const = 0;
+    virtual void dropsReported(qint64 frames) = 0;
+    // The latest queueing delay the tick measured; -1 when unknown. Any thread.
+    virtual void setQueueingMsGanNhat(double ms) = 0;
+    // The last message dispatched from the controlling viewer; invalid for none.
+    virtual QDateTime lastClientMessage() const = 0;
+
+    // Main thread.
+    virtual void setQualityNote(const UserText& note) = 0;
+    virtual void setGhiChuDuongTruyen(const QString& note) = 0;
+};
+
+} // namespace ryn
