@@ -112,7 +112,9 @@ private slots:
         QList<int> pieces{1, 61440, 61440, 1};
         pieces += QList<int>(17, 61440);
         pieces += 4096;
-        QCOMPARE(peer.messageSizes(), pieces);
+        // The peer tells each message on its output before echoing it, but its output and the echo
+        // reach the test by two paths, so the last reports may come after the echo.
+        QTRY_COMPARE_WITH_TIMEOUT(peer.messageSizes(), pieces, openMs);
         QCOMPARE(joined.recorder->seen().opened, 1);
 
         QVERIFY(test::layerThreadCaughtUp());
