@@ -210,7 +210,7 @@ ListView {
                     color: Theme.overlaySecondaryText
                 }
             }
-            IconBadge {
+            AppRowButton {
                 objectName: "capture"
                 visible: !row.installedRow
                 icon: "rectangle.inset.filled"
@@ -218,14 +218,14 @@ ListView {
                 hint: panel.t(row.windows ? "screen.onlyThis" : "screen.noWindow")
                 onClicked: panelModel.command("capture", row.appId, row.name)
             }
-            IconBadge {
+            AppRowButton {
                 objectName: "focus"
                 visible: !row.installedRow
                 icon: "arrow.right.circle"
                 hint: { panelModel.language; return panelModel.format("screen.switchTo", row.name) }
                 onClicked: panelModel.command("focus", row.appId, row.name)
             }
-            IconBadge {
+            AppRowButton {
                 objectName: "quit"
                 visible: !row.installedRow
                 icon: "xmark.circle"
@@ -233,7 +233,7 @@ ListView {
                 hint: panel.t("screen.close")
                 onClicked: panelModel.command("quit", row.appId, row.name)
             }
-            IconBadge {
+            AppRowButton {
                 objectName: "launch"
                 visible: row.installedRow
                 icon: "arrow.up.forward.app"
