@@ -16,6 +16,11 @@ Item {
         when: windowShown
 
         Component {
+            id: labelComponent
+            SectionLabel {}
+        }
+
+        Component {
             id: chipComponent
             StatusChip {}
         }
@@ -62,6 +67,17 @@ Item {
                     return inner
             }
             return null
+        }
+
+        function test_sectionLabelIsInCapitals() {
+            const label = createTemporaryObject(labelComponent, stage, { text: L10n.t("settings.section.machine") })
+            compare(textOf(label).text, L10n.t("settings.section.machine").toUpperCase())
+        }
+
+        // A title wider than its group is cut short at its end rather than drawn past the group.
+        function test_narrowSectionLabelIsElided() {
+            const label = createTemporaryObject(labelComponent, stage, { text: L10n.t("screen.quality"), width: 30 })
+            verify(textOf(label).truncated)
         }
 
         // Without a symbol the chip holds its text alone, with no gap for the symbol.
