@@ -3,6 +3,7 @@
 
 #include "app/testing/ryn_process.h"
 #include "platform/x11/shown_windows.h"
+#include "protocol/store/device_book.h"
 #include "platform/x11/xvfb_session.h"
 #include "tools/pairing-server/pairing_server.h"
 
@@ -27,6 +28,22 @@ constexpr int sessionWaitMs = 20000;
 int shownWindowCount(ryn::XDisplay& display, const QString& title)
 {
     return int(ryn::shownWindowsTitled(display, title).size());
+}
+
+// Runs `work` with this process's data folder, where the book of saved machines lies, that of the
+// program run with `home`.
+template <typename Work>
+void inDataFolderOf(const QString& home, Work work)
+{
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/data")));
+    const auto restore = qScopeGuard([&] {
+        if (before.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", before);
+    });
+    work();
 }
 
 bool listening(quint16 port)
@@ -249,7 +266,8 @@ private slots:
 
     // A viewer reaches a registered host by its machine ID through the pairing server, over the
     // relayed pipe, and plays its pictures. Tickets leave the LAN address and the punch time out,
-    // so nothing is sent to this machine's own interface addresses.
+    // so nothing is sent to this machine's own interface addresses. A machine saved with its
+    // passcode opens by its ID alone, and its book then keeps where to wake it.
     void byMachineID()
     {
         ryn::pairing_server::PairingKnobs knobs;
@@ -278,8 +296,35 @@ private slots:
                      .hasMatch(),
                  qPrintable(viewer.lines().join(u'\n')));
         QVERIFY(viewer.log().contains(QStringLiteral("nối qua máy chủ: ghép ống XONG")));
-
         QVERIFY(viewer.terminate());
+
+        const QString savedHome = home(QStringLiteral("saved-viewer"));
+        inDataFolderOf(savedHome, [&] {
+            ryn::DeviceBook book;
+            QVERIFY(book.add(QStringLiteral("Office"), machineID, passcode.captured(1)));
+        });
+        if (QTest::currentTestFailed())
+            return;
+        Ryn saved(savedHome, server);
+        saved.start({"--headless", "--role", "remote", "--port", "0", "--open", machineID});
+        QVERIFY2(saved.waitForLine(QRegularExpression(screen + QStringLiteral("[1-9]\\d* pictures/s$")), sessionWaitMs)
+                     .hasMatch(),
+                 qPrintable(saved.lines().join(u'\n') + saved.errors() + saved.log()));
+        QVERIFY(saved.terminate());
+        const QString lan = host.waitForLine(QRegularExpression(QStringLiteral("^LAN addresses: (.*)$"))).captured(1);
+        inDataFolderOf(savedHome, [&] {
+            ryn::DeviceBook book;
+            book.load();
+            QCOMPARE(book.devices().size(), 1);
+            const ryn::RemoteDevice& device = book.devices().front();
+            QCOMPARE(device.deviceID, machineID);
+            // A host with no LAN address has nothing to be woken through.
+            if (lan != QLatin1String("none")) {
+                QVERIFY2(device.mac && !device.mac->isEmpty(), qPrintable(savedHome));
+                QVERIFY2(device.lanIP && lan.split(QStringLiteral(", ")).contains(*device.lanIP), qPrintable(lan));
+            }
+        });
+
         QVERIFY(host.terminate());
     }
 };
