@@ -12,6 +12,8 @@
 #include "bench/session/session_mode.h"
 #include "bench/session/video_tap.h"
 #include "bench/session/workload.h"
+#include "protocol/store/l10n.h"
+#include "protocol/store/user_text.h"
 #include "viewer/client/testing/decoding_receiver.h"
 
 #include <QCoreApplication>
@@ -36,8 +38,6 @@ constexpr int settleMs = 5000;
 // after the move its stillness is looked at.
 constexpr double drawSeconds = 12;
 constexpr double afterMoveSeconds = 2;
-const QString relayUp = QStringLiteral("Đã kết nối (qua máy chủ)");
-const QString linkUp = QStringLiteral("Đã kết nối");
 
 struct DialTimes {
     double firstPictureMs = 0;
@@ -73,6 +73,9 @@ std::optional<DialTimes> dialOnce(RoutedReach& reach, ScreenDrawer& drawer, bool
     if (!client)
         return std::nullopt;
     client->setVideoReceiver(tap);
+    // The client's own texts for the two paths, in whatever language this machine gives it.
+    const QString relayUp = UserText(QStringLiteral("screen.status.linkUpRelay")).in(L10n::shared());
+    const QString linkUp = UserText(QStringLiteral("screen.status.linkUp")).in(L10n::shared());
     bool relayed = false;
     double movedAt = 0;
     // The pictures decoded when the session, moved, came up on the pipe: the relayed path shows
