@@ -217,7 +217,7 @@ private slots:
 
         // The page's channel closes: the session goes on over the relay. (The page's own label of
         // the carrier is not waited for: Chromium may not hear the host's side of the close, see
-        // docs/architecture.md.)
+        // docs/architecture/platform.md.)
         QCOMPARE(page->closeChannel(), 1);
         const QJsonObject back = page->state();
         QVERIFY2(page->waitFor([&](const QJsonObject& state) { return arrivals(state, "relay") >= arrivals(back, "relay") + 10; },

@@ -20,7 +20,7 @@ class ServerCore;
 // them, both join relayed session pipes, and a UDP port tells anyone their public address.
 //
 // Its tables and decisions run on one SerialQueue of its own, its connections on a few I/O threads
-// (docs/architecture.md); every call here may come from any thread. Tests run
+// (docs/architecture/threads.md); every call here may come from any thread. Tests run
 // it in-process on loopback with port 0 listeners and probe port, and drive clients into their
 // failure paths through the knobs; the inspection calls show what the server holds.
 //
