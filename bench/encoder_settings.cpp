@@ -61,12 +61,17 @@ std::optional<Row> measure(const Setting& setting, qint64 cap, DesktopPictures& 
         const double took = (mediaTime() - start) * 1000;
         if (!output)
             continue;
+        // A frame left out to keep the cap counts in the rate, as the time it leaves the picture
+        // as it was; it has no picture to measure.
+        if (index >= warmUpFrames)
+            bytes += output->data.size();
+        if (output->data.isEmpty())
+            continue;
         const auto decoded = decoder.decode((output->keyFrame ? parameterSets : QByteArray())
                                             + NalUnits::toStartCodes(output->data));
         if (index < warmUpFrames || !decoded)
             continue;
         times.push_back(took);
-        bytes += output->data.size();
         quality.push_back(testing::lumaPsnr(*decoded, picture));
     }
     if (times.empty())
@@ -75,7 +80,7 @@ std::optional<Row> measure(const Setting& setting, qint64 cap, DesktopPictures& 
     for (double value : quality)
         psnrSum += value;
     return Row{percentile(times, 0.5), percentile(times, 0.99),
-               double(bytes) / double(times.size()) * pictures.framesPerSecond() / 1000,
+               double(bytes) / measuredFrames * pictures.framesPerSecond() / 1000,
                psnrSum / double(quality.size())};
 }
 

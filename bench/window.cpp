@@ -29,6 +29,7 @@ namespace {
 constexpr int width = 1920;
 constexpr int height = 1080;
 constexpr int distinctPictures = 60;
+constexpr qint64 streamBitRate = 40000000;
 constexpr double picturesPerSecond = 60;
 constexpr int warmUp = 60;
 constexpr int measured = 300;
@@ -38,7 +39,10 @@ constexpr int rounds = 3;
 // A second of the project's own stream, decoded.
 std::vector<DecodedPicture> decodedStream()
 {
-    testing::EncodedStream stream(VideoCodec::h264, width, height);
+    // A rate that carries every picture: below it the encoder would leave some out.
+    CompressionProperties properties;
+    properties.averageBitRate = streamBitRate;
+    testing::EncodedStream stream(VideoCodec::h264, width, height, properties);
     const QList<EncodedFrame> frames = stream.encode(0, distinctPictures - 1, {0});
     if (frames.size() != distinctPictures)
         return {};

@@ -690,8 +690,12 @@ void ScreenEncoder::compressionDone(CodecStatus status, const EncodedFrame* fram
     }
     if (owed)
         requestPicture(0);
-    if (status == CodecStatus::ok && frame)
+    if (status != CodecStatus::ok)
+        return;
+    if (frame)
         handleEncodedFrame(*frame);
+    else // Left out to keep the rate: the picture is offered again a frame later, as it is then.
+        requestPicture(1.0 / double(std::max<qint64>(config().fps, 1)));
 }
 
 void ScreenEncoder::handleEncodedFrame(const EncodedFrame& frame)

@@ -934,6 +934,23 @@ private slots:
         QCOMPARE(capture.stream->requests, QList<double>{0.0});
     }
 
+    // A frame the rate's cap leaves out sends nothing, and the picture is asked for again a frame
+    // interval later, so that the change it held goes out with the next one.
+    void leftOutFrameAsksForThePictureAgain()
+    {
+        const ScreenEncoderConfig running = configFor(VideoCodec::h264);
+        start(running);
+        encoder->compressFrame(pictureAt(0));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
+        const qsizetype asked = capture.stream->requests.size();
+        encoderGate->leaveOutNext();
+        encoder->compressFrame(pictureAt(1));
+        QTRY_COMPARE_WITH_TIMEOUT(capture.stream->requests.size(), asked + 1, 20000);
+        QCOMPARE(capture.stream->requests.last(), 1.0 / double(running.fps));
+        QCOMPARE(recorder.frames().size(), qsizetype(1));
+    }
+
     // A key frame goes in even with three frames inside the compressor.
     void keyFramePassesTheInFlightLimit()
     {

@@ -136,6 +136,10 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
         handler(CodecStatus::encodeFailed, nullptr);
         return;
     }
+    if (output->data.isEmpty()) {
+        handler(CodecStatus::ok, nullptr);
+        return;
+    }
     previousEncoded_ = true;
     if (output->keyFrame)
         lastKeyFramePts_ = picture.pts;

@@ -2,6 +2,7 @@
 
 #include "platform/codec/nal_units.h"
 #include "platform/codec/testing/encoded_stream.h"
+#include "platform/codec/testing/gated_encoder.h"
 #include "platform/codec/testing/psnr.h"
 #include "platform/codec/testing/synthetic_pictures.h"
 #include "platform/codec/video_decoder.h"
@@ -180,7 +181,8 @@ private slots:
 
     void liveBitRateChange_data() { codecs_data(); }
 
-    // A lower rate shows in the frame sizes within a few frames.
+    // A lower rate shows in the frame sizes within a few frames. On a link this narrow no frame
+    // is left out to keep the rate: each would lose the viewer a step of the change.
     void liveBitRateChange()
     {
         QFETCH(quint32, codec);
@@ -189,13 +191,21 @@ private slots:
         for (int i = 0; i < 30; ++i) {
             if (i == 15)
                 session->configure(atRate(200000));
-            const auto frame = encodeOne(*session, syntheticPicture(width, height, i * 8, 40));
-            QVERIFY(frame);
-            sizes.append(frame->data.size());
+            qsizetype size = -1;
+            const auto take = [&](CodecStatus status, const EncodedFrame* frame) {
+                if (status == CodecStatus::ok)
+                    size = frame ? frame->data.size() : 0;
+            };
+            QCOMPARE(session->encodeFrame(syntheticPicture(width, height, i * 8, 40), {}, take), CodecStatus::ok);
+            session->completeFrames();
+            QVERIFY(size >= 0);
+            sizes.append(size);
         }
         const double before = averageSize(sizes, 5, 15);
         const double after = averageSize(sizes, 20, 30);
         QVERIFY2(after < before / 4, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QVERIFY2(!sizes.mid(15).contains(0), qPrintable(QStringLiteral("sizes after the change: %1")
+                                                            .arg(QDebug::toString(sizes.mid(15)))));
     }
 
     void unchangedPicturesCostLittle_data() { codecs_data(); }
@@ -308,6 +318,32 @@ private slots:
             QVERIFY2(inSquare > 30 && inSquare >= full - 0.5, qPrintable(figures));
             QVERIFY(testing::psnr(*decoded, picture) >= testing::psnr(*referenceDecoded, picture) - 0.5);
         }
+    }
+
+    // A frame left out to keep the rate takes its change with it: the picture after it is handed
+    // over whole, not with the areas told against the left-out one, and comes out as it is.
+    void leftOutFrameKeepsItsChange()
+    {
+        const CompressionSetup setup{width, height, VideoCodec::h264, true, {}, 1};
+        testing::EncoderGate gate;
+        CompressionSession session(setup, {}, std::make_unique<testing::GatedEncoder>(openX264Encoder(setup, {}), gate));
+        VideoDecoder viewer(VideoCodec::h264);
+        const QRect square(32, 16, 32, 32);
+        Picture picture = syntheticPicture(width, height, 0);
+        QVERIFY(viewer.decode(accessUnit(*encodeOne(session, picture, keyFrameIf(true)))));
+        gate.leaveOutNext();
+        picture = patched(picture, syntheticPicture(width, height, 40, 96), square);
+        FrameOptions changed;
+        changed.changedAreas = QList<QRect>{square};
+        QVERIFY(!encodeOne(session, picture, changed));
+        FrameOptions nothingChanged;
+        nothingChanged.changedAreas = QList<QRect>{};
+        const auto frame = encodeOne(session, picture, nothingChanged);
+        QVERIFY(frame);
+        QCOMPARE(gate.changedAreasTold().last(), false);
+        const auto decoded = viewer.decode(accessUnit(*frame));
+        QVERIFY(decoded);
+        QVERIFY(testing::psnrWithin(*decoded, picture, square) > 30);
     }
 
     // The frames after frame 5 are lost, as many as the window keeps beside it; the viewer has

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <algorithm>
 #include <vector>
 
 namespace ryn {
@@ -21,6 +22,7 @@ struct MacroblockMap {
     static MacroblockMap of(const QList<QRect>& areas, QSize picture);
 
     bool isChanged(int column, int row) const { return changed[size_t(row) * size_t(columns) + size_t(column)]; }
+    int changedCount() const { return int(std::count(changed.begin(), changed.end(), true)); }
 };
 
 } // namespace ryn

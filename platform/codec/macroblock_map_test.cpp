@@ -45,6 +45,7 @@ private slots:
                     found.append(QPoint(column, row));
         std::sort(marked.begin(), marked.end(), [](QPoint a, QPoint b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); });
         QCOMPARE(found, marked);
+        QCOMPARE(map.changedCount(), marked.size());
     }
 };
 

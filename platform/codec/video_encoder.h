@@ -6,11 +6,12 @@
 
 namespace ryn {
 
-// A session's rate in the encoders' units. The data-rate limit becomes a VBV buffer: a full buffer
-// holds the limit's bytes and drains at the limit's rate. Within it the encoders keep a constant
-// quality (their rate factors: lower is better).
+// A session's rate in the encoders' units. The data-rate limit becomes a decoder's buffer: a full
+// buffer holds the limit's bytes and drains at the limit's rate. Within it the encoders keep a
+// constant quality: x264 a constant quantiser (its rate factor on a narrow link), x265 a rate factor
+// (lower is better for both).
 struct EncoderRate {
-    static constexpr double x264Quality = 23;
+    static constexpr int x264Quantiser = 23;
     static constexpr double x265Quality = 25;
 
     int bufferKbits = 0;
@@ -24,6 +25,8 @@ struct EncoderRate {
 class VideoEncoder {
 public:
     struct Output {
+        // Empty when the frame was left out to keep within the rate's cap: the picture after it
+        // must then come without its changed areas, which were told against this one.
         QByteArray data;
         bool keyFrame = false;
     };

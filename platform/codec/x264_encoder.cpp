@@ -1,7 +1,10 @@
 #include "platform/codec/video_encoder.h"
 
+#include "platform/codec/block_cost.h"
 #include "platform/codec/macroblock_map.h"
 #include "platform/codec/nal_units.h"
+#include "platform/codec/quantiser_cap.h"
+#include "platform/codec/row_shift.h"
 #include "platform/codec/x264_parameters.h"
 
 #include <cstdlib>
@@ -17,28 +20,70 @@ namespace {
 // keeps the 1080p picture, even the second thread costs the page 5 dB.
 constexpr const char* realTimePreset = "veryfast";
 constexpr int realTimeThreads = 2;
+// How far the hexagon search of the real-time preset looks around where a block was.
+constexpr int nearSearch = 16;
+// The coarsest quantiser a frame is given under the rate's cap (frames that would not fit even
+// there are left out), and the factor between x264's intra, predicted and bi-predicted
+// quantisers that lets it through (x264 takes no wider one).
+constexpr int coarsestQuantiser = 63;
+constexpr float widestStepFactor = 10;
 
-// Constant quality under the rate's cap: a picture costs the bits its change needs, so an
-// unchanged screen costs next to nothing instead of being refined up to the average rate, while
-// the VBV keeps every stretch of the stream within the limit the link was given. The quantiser
-// does not follow a frame's complexity either (no compression of it): a still screen's frames are
-// simple, and a lower quantiser for them would re-encode the whole picture finer and finer.
-void applyRate(x264_param_t& p, const CompressionProperties& properties)
+// A constant quantiser, chosen frame by frame within the rate's cap by QuantiserCap: a picture
+// costs the bits its change needs, so an unchanged screen costs next to nothing instead of being
+// refined up to the average rate. x264's own rate control would look at every whole picture at a
+// quarter of its size first, and its adaptive quantiser measure every block, which for a typed
+// character costs more than encoding it. Scene cuts and weighted prediction, which need the same
+// look, are off too: the session places key frames by time.
+void applyConstantQuantiser(x264_param_t& p)
 {
-    const EncoderRate rate = EncoderRate::of(properties);
+    p.rc.i_rc_method = X264_RC_CQP;
+    p.i_scenecut_threshold = 0;
+    p.analyse.i_weighted_pred = X264_WEIGHTP_NONE;
+    // Every frame's quantiser is given with it, but x264 keeps them between its constant one's
+    // intra and bi-predicted steps, at most 20 each way. Centred here, they reach from the constant
+    // quantiser to 63, which x264 carries past the standard's 51 with its dead zone as its own rate
+    // control does when a frame would not fit. The centre is used by no frame.
+    p.rc.i_qp_constant = (EncoderRate::x264Quantiser + coarsestQuantiser) / 2;
+    p.rc.f_ip_factor = widestStepFactor;
+    p.rc.f_pb_factor = widestStepFactor;
+}
+
+// On a narrow link a changing screen needs quantisers past the constant one's reach, and a
+// frame's size is known only once it is made: under the cap, frames would be left out and bursts
+// sent past the link, each losing the viewer a stretch of the change. x264's own rate control sizes
+// a frame row by row as it makes it and goes on to 69; its look at every whole picture costs little
+// at the smaller pictures a narrow link gets, where the link, not the host, is what limits.
+// The quantiser still does not follow a frame's complexity (no compression of it): a still
+// screen's frames are simple, and a lower quantiser for them would re-encode the whole picture
+// finer and finer.
+void applyOwnControl(x264_param_t& p, EncoderRate rate)
+{
     p.rc.i_rc_method = X264_RC_CRF;
-    p.rc.f_rf_constant = EncoderRate::x264Quality;
+    p.rc.f_rf_constant = EncoderRate::x264Quantiser;
     p.rc.f_qcompress = 1.0f;
     p.rc.i_vbv_buffer_size = rate.bufferKbits;
     p.rc.i_vbv_max_bitrate = rate.maxKbps;
 }
 
+// Below this rate x264 controls its own. An open encoder keeps its control while the rate stays
+// within the margin around the line, so a rate adapting about it does not reopen the encoder, and
+// cost a key frame, each time it crosses.
+constexpr int narrowLinkKbps = 2500;
+constexpr double lineMargin = 0.2;
+
+bool ownControlFor(EncoderRate rate) { return rate.maxKbps < narrowLinkKbps; }
+
+bool controlMustChange(bool ownControl, EncoderRate rate)
+{
+    return ownControl ? rate.maxKbps >= narrowLinkKbps * (1 + lineMargin)
+                      : rate.maxKbps < narrowLinkKbps * (1 - lineMargin);
+}
+
 // x264's flags for the blocks of a picture: those no changed area reaches are marked constant, which
 // x264 encodes as skipped without analysing them while it predicts from the picture just before.
 // x264 frees the flags with the frame it keeps them in.
-uint8_t* constantBlocks(const QList<QRect>& changed, QSize picture)
+uint8_t* constantBlocks(const MacroblockMap& map)
 {
-    const MacroblockMap map = MacroblockMap::of(changed, picture);
     auto* flags = static_cast<uint8_t*>(std::malloc(map.changed.size()));
     if (!flags)
         return nullptr;
@@ -47,9 +92,24 @@ uint8_t* constantBlocks(const QList<QRect>& changed, QSize picture)
     return flags;
 }
 
+x264_picture_t inputOf(const Picture& picture)
+{
+    x264_picture_t in;
+    x264_picture_init(&in);
+    in.img.i_csp = X264_CSP_NV12;
+    in.img.i_plane = 2;
+    // x264 reads the planes and never writes them.
+    in.img.plane[0] = const_cast<quint8*>(picture.luma);
+    in.img.i_stride[0] = picture.lumaStride;
+    in.img.plane[1] = const_cast<quint8*>(picture.chroma);
+    in.img.i_stride[1] = picture.chromaStride;
+    return in;
+}
+
 class X264Encoder final : public VideoEncoder {
 public:
-    explicit X264Encoder(x264_t* handle) : handle_(handle) {}
+    // Without a cap, x264 controls the rate itself.
+    X264Encoder(x264_t* handle, std::optional<QuantiserCap> cap) : handle_(handle), cap_(cap) {}
     ~X264Encoder() override { x264_encoder_close(handle_); }
 
     QList<QByteArray> parameterSets() const override
@@ -65,40 +125,70 @@ public:
     std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
                                  const std::optional<QList<QRect>>& changedAreas) override
     {
-        x264_picture_t in;
-        x264_picture_init(&in);
-        in.img.i_csp = X264_CSP_NV12;
-        in.img.i_plane = 2;
-        // x264 reads the planes and never writes them.
-        in.img.plane[0] = const_cast<quint8*>(picture.luma);
-        in.img.i_stride[0] = picture.lumaStride;
-        in.img.plane[1] = const_cast<quint8*>(picture.chroma);
-        in.img.i_stride[1] = picture.chromaStride;
+        const QSize size(picture.width, picture.height);
+        const bool changeKnown = changedAreas && !forceKeyFrame;
+        const MacroblockMap map =
+            MacroblockMap::of(changeKnown ? *changedAreas : QList<QRect>{QRect(QPoint(0, 0), size)}, size);
+        std::optional<int> quantiser;
+        if (cap_) {
+            quantiser = cap_->quantiserFor(cost_.of(picture, map, forceKeyFrame), map.changedCount(), forceKeyFrame);
+            if (!quantiser)
+                return Output{};
+        }
+        const std::optional<int> shift = rowShift_.of(picture, map);
+        if (!forceKeyFrame)
+            searchFor(shift);
+
+        x264_picture_t in = inputOf(picture);
         in.i_pts = frameNumber;
         in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
-        if (changedAreas && !forceKeyFrame) {
-            in.prop.mb_info = constantBlocks(*changedAreas, QSize(picture.width, picture.height));
+        in.i_qpplus1 = quantiser ? *quantiser + 1 : X264_QP_AUTO;
+        if (changeKnown) {
+            in.prop.mb_info = constantBlocks(map);
             in.prop.mb_info_free = std::free;
         }
-
         x264_picture_t out;
         x264_nal_t* nals = nullptr;
         int count = 0;
         const int bytes = x264_encoder_encode(handle_, &nals, &count, &in, &out);
         if (bytes <= 0 || count <= 0)
             return std::nullopt;
+        if (cap_)
+            cap_->spent(bytes);
         return Output{QByteArray(reinterpret_cast<const char*>(nals[0].p_payload), bytes), out.b_keyframe != 0};
     }
 
     bool retuneRate(const CompressionProperties& properties) override
     {
+        const EncoderRate rate = EncoderRate::of(properties);
+        if (controlMustChange(!cap_, rate))
+            return false;
+        if (cap_) {
+            cap_->setRate(rate, properties.expectedFrameRate);
+            return true;
+        }
         x264_param_t p;
         x264_encoder_parameters(handle_, &p);
-        applyRate(p, properties);
+        applyOwnControl(p, rate);
         return x264_encoder_reconfig(handle_, &p) == 0;
     }
 
     bool canInvalidateReferences() const override { return true; }
+
+    // A page moved further than the hexagon search follows gets the uneven multi-hexagon search
+    // over the move, for that picture only: on every picture it would cost more than the encoding.
+    void searchFor(std::optional<int> shift)
+    {
+        const int range = shift && std::abs(*shift) > nearSearch ? std::abs(*shift) + nearSearch : 0;
+        if (range == wideRange_)
+            return;
+        x264_param_t p;
+        x264_encoder_parameters(handle_, &p);
+        p.analyse.i_me_method = range ? X264_ME_UMH : X264_ME_HEX;
+        p.analyse.i_me_range = range ? range : nearSearch;
+        if (x264_encoder_reconfig(handle_, &p) == 0)
+            wideRange_ = range;
+    }
 
     void invalidateReferencesFrom(qint64 frameNumber) override
     {
@@ -107,6 +197,10 @@ public:
 
 private:
     x264_t* handle_;
+    std::optional<QuantiserCap> cap_;
+    BlockCost cost_;
+    RowShift rowShift_;
+    int wideRange_ = 0;
 };
 
 } // namespace
@@ -142,7 +236,15 @@ bool x264Parameters(const CompressionSetup& setup, const CompressionProperties& 
     // repair predict from a frame the viewer has confirmed.
     if (setup.lowLatency && properties.enableLTR)
         p.i_dpb_size = VideoEncoder::repairWindowOf(setup);
-    applyRate(p, properties);
+    const EncoderRate rate = EncoderRate::of(properties);
+    if (ownControlFor(rate))
+        applyOwnControl(p, rate);
+    else
+        applyConstantQuantiser(p);
+    // Whole-pixel motion only: a screen's content moves by whole pixels, and x264 then keeps no
+    // half-pixel planes of its references, which it would filter in full after every picture,
+    // a typed character's included, and which take 40 MB at 1080p.
+    p.analyse.i_subpel_refine = 0;
     // Parameter sets travel out of band; frames carry slices only, length-prefixed.
     p.b_repeat_headers = 0;
     p.b_annexb = 0;
@@ -161,7 +263,12 @@ std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, con
     x264_t* handle = x264_encoder_open(&p);
     if (!handle)
         return nullptr;
-    return std::make_unique<X264Encoder>(handle);
+    const EncoderRate rate = EncoderRate::of(properties);
+    std::optional<QuantiserCap> cap;
+    if (!ownControlFor(rate))
+        cap.emplace(QuantiserCap::Quantisers{EncoderRate::x264Quantiser, coarsestQuantiser}, rate,
+                    properties.expectedFrameRate);
+    return std::make_unique<X264Encoder>(handle, cap);
 }
 
 } // namespace ryn

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 
+#include <utility>
+
 namespace ryn::testing {
 
 namespace {
@@ -23,13 +25,20 @@ void EncoderGate::open()
     opened_.wakeAll();
 }
 
-void EncoderGate::pass()
+void EncoderGate::leaveOutNext()
 {
     QMutexLocker lock(&mutex_);
-    ++arrivals_;
+    leaveOut_ = true;
+}
+
+bool EncoderGate::pass(bool changedAreasTold)
+{
+    QMutexLocker lock(&mutex_);
+    told_.append(changedAreasTold);
     QDeadlineTimer deadline(holdLimitMs);
     while (closed_ && !deadline.hasExpired())
         opened_.wait(&mutex_, deadline);
+    return std::exchange(leaveOut_, false);
 }
 
 void EncoderGate::noteRepair(qint64 from)
@@ -44,16 +53,23 @@ QList<qint64> EncoderGate::repairs()
     return repairs_;
 }
 
+QList<bool> EncoderGate::changedAreasTold()
+{
+    QMutexLocker lock(&mutex_);
+    return told_;
+}
+
 int EncoderGate::arrivals()
 {
     QMutexLocker lock(&mutex_);
-    return arrivals_;
+    return int(told_.size());
 }
 
 std::optional<VideoEncoder::Output> GatedEncoder::encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
                                                          const std::optional<QList<QRect>>& changedAreas)
 {
-    gate_.pass();
+    if (gate_.pass(changedAreas.has_value()))
+        return Output{};
     return inner_->encode(picture, frameNumber, forceKeyFrame, changedAreas);
 }
 

@@ -11,16 +11,19 @@
 namespace ryn::testing {
 
 // Holds an encoder's frames back while closed, so that frames pile up inside the compressor or a
-// stage ahead of it can be seen running while a frame is being encoded, and notes where repairs
-// cut the references.
+// stage ahead of it can be seen running while a frame is being encoded; leaves a frame out when
+// told, as the rate's cap does; notes where repairs cut the references and which frames came with
+// their changed areas.
 class EncoderGate {
 public:
     void close();
     void open();
-    // Waits (bounded) while the gate is closed.
-    void pass();
+    void leaveOutNext();
+    // Waits (bounded) while the gate is closed; true when this frame is to be left out.
+    bool pass(bool changedAreasTold);
     void noteRepair(qint64 from);
     QList<qint64> repairs();
+    QList<bool> changedAreasTold();
     // Frames that have reached the gate, held or passed.
     int arrivals();
 
@@ -28,8 +31,9 @@ private:
     QMutex mutex_;
     QWaitCondition opened_;
     bool closed_ = false;
-    int arrivals_ = 0;
+    bool leaveOut_ = false;
     QList<qint64> repairs_;
+    QList<bool> told_;
 };
 
 // A real encoder whose every frame goes through the gate first.
