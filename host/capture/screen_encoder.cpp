@@ -414,11 +414,12 @@ std::optional<QString> ScreenEncoder::openCompression(QSize size)
             previous = std::exchange(session_, std::move(session));
         }
         previous.reset();
-        streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4")
+        streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4 · %5 kbit/s")
                       .arg(codecName(codec),
                            lowLatency ? QStringLiteral("độ trễ thấp") : QStringLiteral("chế độ thường"))
                       .arg(size.width())
-                      .arg(size.height()));
+                      .arg(size.height())
+                      .arg(compressionProperties().averageBitRate / 1000));
         return std::nullopt;
     }
     return QStringLiteral("Không tạo được bộ mã hoá (mã %1)").arg(int(status));

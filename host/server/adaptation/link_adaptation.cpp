@@ -150,8 +150,17 @@ void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(c
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
     encoder
-        .retune([&server = server_, applied] { return *applied = server.desiredConfig(); }, restartReason,
-                unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now)
+        .retune(
+            // A new encoder starts at the rate it will run at: opened at the preset's, its first key
+            // frame would be sized for a link wider than the one adapted to.
+            [&server = server_, applied, bitrateAfter] {
+                *applied = server.desiredConfig();
+                ScreenEncoderConfig built = *applied;
+                built.bitrate = bitrateAfter(built);
+                return built;
+            },
+            restartReason,
+            unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now)
         .then([this, alive = weak_from_this(), &encoder, applied, bitrateAfter = std::move(bitrateAfter),
                keyFramesBefore](bool ran) {
             if (!ran || alive.expired())

@@ -204,6 +204,18 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor(narrowed, waitMs));
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() <= limit; }, waitMs));
+        // The narrower capture's encoder opened at the adapted rate, not the preset's: its key
+        // frame is sized for this link.
+        static const QRegularExpression narrowOpen(QString::fromUtf8("bộ mã hoá: [^\\n]* (\\d+)x\\d+ · (\\d+) kbit/s"));
+        int narrowOpens = 0;
+        for (auto opened = narrowOpen.globalMatch(log()); opened.hasNext();) {
+            const QRegularExpressionMatch match = opened.next();
+            if (match.captured(1).toInt() >= screenSize.width())
+                continue;
+            ++narrowOpens;
+            QVERIFY2(match.captured(2).toLongLong() * 1000 <= limit, qPrintable(match.captured(0)));
+        }
+        QVERIFY(narrowOpens > 0);
         // The picture keeps coming.
         const int shown = viewer.seen().pictures;
         QVERIFY(QTest::qWaitFor([&] { return viewer.seen().pictures > shown + 10; }, waitMs));
