@@ -13,11 +13,10 @@ namespace ryn {
 
 namespace {
 
-// The real-time setting, the fastest whose pictures of a scrolling page and of video keep their
-// quality at a LAN viewer's rates, 6 and 12 Mbit/s (bench/encode's table, docs/engine-settings.md).
-// The presets below this one lose a scrolling page's motion at every rate; more slice threads cost
-// the page's quality at 6 Mbit/s (four) or at every rate (eight). At 2.5 Mbit/s, the least that
-// keeps the 1080p picture, even the second thread costs the page 5 dB.
+// The real-time setting (bench/encode's table, docs/engine-settings.md). The presets below this one
+// lose 2 dB of a scrolling page at every rate. Four slice threads would encode a frame 1 to 2 ms
+// sooner at the same quality, but all of them wake for every frame, a typed character's too, which
+// costs the host more on a quiet screen than the time saved.
 constexpr const char* realTimePreset = "veryfast";
 constexpr int realTimeThreads = 2;
 // How far the hexagon search of the real-time preset looks around where a block was.
