@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+#include <emmintrin.h>
+
 #include <array>
 #include <vector>
 
@@ -26,12 +28,24 @@ private:
     static constexpr int samples = 4;
     static constexpr int cells = samples * samples;
 
-    static std::array<int, cells> averagesOf(const Picture& picture, int column, int row);
+    // The averages of the changed blocks of block row `row`, into averages_, their columns in
+    // changedColumns_.
+    void averageRow(const Picture& picture, const MacroblockMap& map, int row);
 
     int columns_ = 0;
     int rows_ = 0;
     // samples x samples averages per block, block by block, of the picture before.
     std::vector<quint8> previous_;
+    // Of the row of blocks being measured.
+    std::vector<int> changedColumns_;
+    // Per block and row of cells: the sums of its first and third cells, and of its second and
+    // fourth, one in each half of a register.
+    struct CellSums {
+        __m128i even;
+        __m128i odd;
+    };
+    std::vector<CellSums> sums_;
+    std::vector<std::array<int, cells>> averages_;
 };
 
 } // namespace ryn
