@@ -130,8 +130,12 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
     // The changed areas tell what differs from the picture submitted before: they hold only when
     // that picture was encoded here, and only for a frame that predicts from it.
     const bool followsPrevious = std::exchange(previousEncoded_, false) && !keyFrame && !refresh;
-    const auto output = encoder_->encode(picture, frameNumber, keyFrame,
-                                         followsPrevious ? options.changedAreas : std::nullopt);
+    auto output = encoder_->encode(picture, frameNumber, keyFrame, followsPrevious ? options.changedAreas : std::nullopt);
+    if (output && output->reopen) {
+        refresh = false;
+        // Should no new encoder open, the frame is left out, as the old one would have had it.
+        output = reopen() ? encoder_->encode(picture, frameNumber, true, std::nullopt) : VideoEncoder::Output{};
+    }
     if (!output) {
         handler(CodecStatus::encodeFailed, nullptr);
         return;
@@ -167,14 +171,19 @@ void CompressionSession::applyNow(const CompressionProperties& properties)
         return;
     const bool retuned = onlyRateDiffers(properties, properties_) && encoder_->retuneRate(properties);
     properties_ = properties;
-    if (retuned)
-        return;
+    if (!retuned)
+        reopen();
+}
+
+bool CompressionSession::reopen()
+{
     auto reopened = openEncoder(setup_, properties_);
     if (!reopened) {
         streamLog(QStringLiteral("bộ nén không mở lại được với cấu hình mới — giữ bộ nén cũ"));
-        return;
+        return false;
     }
     adopt(std::move(reopened));
+    return true;
 }
 
 } // namespace ryn

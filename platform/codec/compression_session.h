@@ -59,7 +59,8 @@ public:
 
     // Applies the properties to the frames submitted after this call: a new rate retunes the running
     // encoder where it allows it, any other change (or a rate the encoder cannot retune) reopens it,
-    // so that the next frame is a key frame.
+    // so that the next frame is a key frame. An encoder that took a rate may find at a later frame
+    // that it cannot keep it without leaving frames out: it is reopened then, with that frame.
     void configure(const CompressionProperties& properties);
 
     // Waits until every frame submitted so far has come back through its handler.
@@ -73,6 +74,9 @@ public:
 private:
     void encodeNow(const Picture& picture, const FrameOptions& options, const OutputHandler& handler);
     void applyNow(const CompressionProperties& properties);
+    // Opens a new encoder for the properties in force; the next frame is a key frame. The old one
+    // stays when it fails.
+    bool reopen();
     bool repairEnabled() const;
     bool keyFrameDue(qint64 pts) const;
     void adopt(std::unique_ptr<VideoEncoder> encoder);

@@ -208,6 +208,27 @@ private slots:
                                                             .arg(QDebug::toString(sizes.mid(15)))));
     }
 
+    // A quiet screen's rate is lowered as far as a narrow link's, past the line where x264 takes
+    // over its own rate control. Typing on it fits any rate: it goes on predicted from the frames
+    // before, and the lower rate costs no new encoder and no key frame. (libx265 takes no new rate
+    // without a new encoder.)
+    void loweredRateOnAQuietScreen()
+    {
+        auto session = openSession(VideoCodec::h264, atRate(8000000));
+        Picture picture = syntheticPicture(width, height, 0);
+        QVERIFY(encodeOne(*session, picture, keyFrameIf(true)));
+        session->configure(atRate(1000000));
+        for (int i = 1; i < 10; ++i) {
+            const QRect typed(16 * i, 64, 8, 16);
+            picture = patched(picture, syntheticPicture(width, height, i, 96), typed);
+            FrameOptions options;
+            options.changedAreas = QList<QRect>{typed};
+            const auto frame = encodeOne(*session, picture, options);
+            QVERIFY(frame);
+            QVERIFY2(!frame->keyFrame, qPrintable(QStringLiteral("frame %1 is a key frame").arg(i)));
+        }
+    }
+
     void unchangedPicturesCostLittle_data() { codecs_data(); }
 
     // Within the rate the encoder keeps a constant quality: a screen that stays the same is not

@@ -29,6 +29,9 @@ public:
         // must then come without its changed areas, which were told against this one.
         QByteArray data;
         bool keyFrame = false;
+        // Nothing was made: the encoder cannot keep within the rate it now runs at without leaving
+        // frames out, and one opened anew at that rate must take the picture.
+        bool reopen = false;
     };
 
     virtual ~VideoEncoder() = default;
@@ -43,7 +46,8 @@ public:
     virtual std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
                                          const std::optional<QList<QRect>>& changedAreas) = 0;
 
-    // Applies a new rate to the running encoder; false when it cannot and must be reopened.
+    // Applies a new rate to the running encoder; false when it cannot and must be reopened. A rate
+    // it takes may still call for a new encoder later (`Output::reopen`).
     virtual bool retuneRate(const CompressionProperties& properties) = 0;
 
     // Whether the encoder can drop references so that a repair predicts from an older frame.

@@ -64,19 +64,18 @@ void applyOwnControl(x264_param_t& p, EncoderRate rate)
     p.rc.i_vbv_max_bitrate = rate.maxKbps;
 }
 
-// Below this rate x264 controls its own. An open encoder keeps its control while the rate stays
-// within the margin around the line, so a rate adapting about it does not reopen the encoder, and
-// cost a key frame, each time it crosses.
+// Below this rate x264 controls its own. A rate lowered past the line keeps the open encoder until
+// the cap would leave a frame out: a quiet screen's rate is lowered as far as a narrow link's, and
+// the few blocks typed on it fit the cap at any rate, where a new encoder would cost a key frame and
+// x264's look at every whole picture. On a narrow link the changing screen soon needs more. An
+// encoder under x264's control goes back to the cap when the rate rises past the line by a margin,
+// so that a rate adapting about the line does not reopen it, and cost a key frame, each time.
 constexpr int narrowLinkKbps = 2500;
 constexpr double lineMargin = 0.2;
 
 bool ownControlFor(EncoderRate rate) { return rate.maxKbps < narrowLinkKbps; }
 
-bool controlMustChange(bool ownControl, EncoderRate rate)
-{
-    return ownControl ? rate.maxKbps >= narrowLinkKbps * (1 + lineMargin)
-                      : rate.maxKbps < narrowLinkKbps * (1 - lineMargin);
-}
+bool capTakesBackFrom(EncoderRate rate) { return rate.maxKbps >= narrowLinkKbps * (1 + lineMargin); }
 
 // x264's flags for the blocks of a picture: those no changed area reaches are marked constant, which
 // x264 encodes as skipped without analysing them while it predicts from the picture just before.
@@ -108,7 +107,12 @@ x264_picture_t inputOf(const Picture& picture)
 class X264Encoder final : public VideoEncoder {
 public:
     // Without a cap, x264 controls the rate itself.
-    X264Encoder(x264_t* handle, std::optional<QuantiserCap> cap) : handle_(handle), cap_(cap) {}
+    X264Encoder(x264_t* handle, std::optional<QuantiserCap> cap, EncoderRate rate)
+        : handle_(handle)
+        , cap_(cap)
+        , rate_(rate)
+    {
+    }
     ~X264Encoder() override { x264_encoder_close(handle_); }
 
     QList<QByteArray> parameterSets() const override
@@ -132,7 +136,7 @@ public:
         if (cap_) {
             quantiser = cap_->quantiserFor(cost_.of(picture, map, forceKeyFrame), map.changedCount(), forceKeyFrame);
             if (!quantiser)
-                return Output{};
+                return Output{{}, false, ownControlFor(rate_)};
         }
         const std::optional<int> shift = rowShift_.of(picture, map);
         if (!forceKeyFrame)
@@ -160,8 +164,9 @@ public:
     bool retuneRate(const CompressionProperties& properties) override
     {
         const EncoderRate rate = EncoderRate::of(properties);
-        if (controlMustChange(!cap_, rate))
+        if (!cap_ && capTakesBackFrom(rate))
             return false;
+        rate_ = rate;
         if (cap_) {
             cap_->setRate(rate, properties.expectedFrameRate);
             return true;
@@ -197,6 +202,7 @@ public:
 private:
     x264_t* handle_;
     std::optional<QuantiserCap> cap_;
+    EncoderRate rate_;
     BlockCost cost_;
     RowShift rowShift_;
     int wideRange_ = 0;
@@ -274,7 +280,7 @@ std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, con
     if (!ownControlFor(rate))
         cap.emplace(QuantiserCap::Quantisers{EncoderRate::x264Quantiser, coarsestQuantiser}, rate,
                     properties.expectedFrameRate);
-    return std::make_unique<X264Encoder>(handle, cap);
+    return std::make_unique<X264Encoder>(handle, cap, rate);
 }
 
 } // namespace ryn
