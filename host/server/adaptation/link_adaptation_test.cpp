@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using namespace ryn;
 using test::NamespacePair;
 using test::ServerFixture;
@@ -204,16 +206,21 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor(narrowed, waitMs));
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() <= limit; }, waitMs));
-        // The narrower capture's encoder opened at the adapted rate, not the preset's: its key
-        // frame is sized for this link.
-        static const QRegularExpression narrowOpen(QString::fromUtf8("bộ mã hoá: [^\\n]* (\\d+)x\\d+ · (\\d+) kbit/s"));
+        // The narrower capture's encoder opened at the adapted rate, not the preset's the first
+        // one opened at: its key frame is sized for this link. The width steps as the rate falls
+        // past the ladder's row, which may be before it is under the limit.
+        static const QRegularExpression opening(QString::fromUtf8("bộ mã hoá: [^\\n]* (\\d+)x\\d+ · (\\d+) kbit/s"));
+        std::optional<qint64> presetKbps;
         int narrowOpens = 0;
-        for (auto opened = narrowOpen.globalMatch(log()); opened.hasNext();) {
+        for (auto opened = opening.globalMatch(log()); opened.hasNext();) {
             const QRegularExpressionMatch match = opened.next();
+            const qint64 kbps = match.captured(2).toLongLong();
+            if (!presetKbps)
+                presetKbps = kbps;
             if (match.captured(1).toInt() >= screenSize.width())
                 continue;
             ++narrowOpens;
-            QVERIFY2(match.captured(2).toLongLong() * 1000 <= limit, qPrintable(match.captured(0)));
+            QVERIFY2(kbps < *presetKbps, qPrintable(match.captured(0)));
         }
         QVERIFY(narrowOpens > 0);
         // The picture keeps coming.
