@@ -44,11 +44,15 @@ CompressionSetup setupFor(quint32 codec, int threads)
 void ours(benchmark::State& state, quint32 codec)
 {
     CodecStatus status = CodecStatus::ok;
-    auto session = CompressionSession::open(setupFor(codec, int(state.range(0))), {}, &status);
+    const CompressionProperties properties;
+    auto session = CompressionSession::open(setupFor(codec, int(state.range(0))), properties, &status);
     qint64 bytes = 0;
-    size_t i = 0;
+    qint64 i = 0;
     for (auto _ : state) {
-        session->encodeFrame(pictures()[i++ % pictures().size()], {},
+        Picture picture = pictures()[size_t(i) % pictures().size()];
+        // A frame interval apart, as the capture takes them: the rate's cap drains by the pictures' times.
+        picture.pts = i++ * 1000000 / properties.expectedFrameRate;
+        session->encodeFrame(picture, {},
                              [&bytes](CodecStatus, const EncodedFrame* frame) { bytes += frame ? frame->data.size() : 0; });
         if (i % batch == 0)
             session->completeFrames();
