@@ -73,10 +73,7 @@ std::optional<Stream> encodeStream()
         return std::nullopt;
     Stream stream;
     for (int i = 0; i < frameCount; ++i) {
-        Picture picture = testing::numberedPicture(width, height, i);
-        // A frame interval apart, as the capture takes them: the rate's cap drains by the pictures' times.
-        picture.pts = qint64(i) * 1000000 / properties.expectedFrameRate;
-        const auto frame = testing::encodeOne(*session, picture);
+        const auto frame = testing::encodeOne(*session, testing::numberedPicture(width, height, i));
         if (!frame)
             return std::nullopt;
         if (!frame->parameterSets.isEmpty())

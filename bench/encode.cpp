@@ -44,15 +44,11 @@ CompressionSetup setupFor(quint32 codec, int threads)
 void ours(benchmark::State& state, quint32 codec)
 {
     CodecStatus status = CodecStatus::ok;
-    const CompressionProperties properties;
-    auto session = CompressionSession::open(setupFor(codec, int(state.range(0))), properties, &status);
+    auto session = CompressionSession::open(setupFor(codec, int(state.range(0))), {}, &status);
     qint64 bytes = 0;
-    qint64 i = 0;
+    size_t i = 0;
     for (auto _ : state) {
-        Picture picture = pictures()[size_t(i) % pictures().size()];
-        // A frame interval apart, as the capture takes them: the rate's cap drains by the pictures' times.
-        picture.pts = i++ * 1000000 / properties.expectedFrameRate;
-        session->encodeFrame(picture, {},
+        session->encodeFrame(pictures()[i++ % pictures().size()], {},
                              [&bytes](CodecStatus, const EncodedFrame* frame) { bytes += frame ? frame->data.size() : 0; });
         if (i % batch == 0)
             session->completeFrames();

@@ -55,9 +55,7 @@ std::optional<Row> measure(const Setting& setting, qint64 cap, DesktopPictures& 
     std::vector<double> quality;
     qint64 bytes = 0;
     for (int index = 0; index < warmUpFrames + measuredFrames; ++index) {
-        Picture picture = pictures.picture(index);
-        // A frame interval apart, as the capture takes them: the rate's cap drains by the pictures' times.
-        picture.pts = qint64(index) * 1000000 / pictures.framesPerSecond();
+        const Picture picture = pictures.picture(index);
         const double start = mediaTime();
         const auto output = encoder->encode(picture, index, index == 0, pictures.changedAreas(index));
         const double took = (mediaTime() - start) * 1000;

@@ -56,9 +56,7 @@ std::optional<SessionFloor> SessionFloor::measure(ScreenDrawer& drawer, qint64 b
         const double start = mediaTime();
         const XScreenGrabber::Grab grab = grabber->grab(config.embedCursor);
         const double grabbed = mediaTime();
-        // The pictures come faster than the host's capture takes them, but are timed as it would,
-        // a frame interval apart: the rate's cap drains by the pictures' times.
-        const auto sample = samples.build(grab, screen, qint64(index) * 1000000 / config.fps);
+        const auto sample = samples.build(grab, screen, mediaTimeMicroseconds());
         const double converted = mediaTime();
         if (!sample)
             continue;

@@ -43,8 +43,7 @@ QuantiserCap::QuantiserCap(Quantisers quantisers, EncoderRate rate, int framesPe
 void QuantiserCap::setRate(EncoderRate rate, int framesPerSecond)
 {
     bufferBits_ = rate.bufferKbits * 1000.0;
-    bitsPerSecond_ = rate.maxKbps * 1000.0;
-    shareOfFrame_ = bitsPerSecond_ / std::max(framesPerSecond, 1);
+    drainPerFrame_ = rate.maxKbps * 1000.0 / std::max(framesPerSecond, 1);
     fill_ = std::min(fill_, bufferBits_);
 }
 
@@ -53,20 +52,9 @@ double QuantiserCap::bitsAt(double constantBits, int quantiser) const
     return constantBits * std::exp2(double(quantiser_ - quantiser) / 6);
 }
 
-// The link carries the buffer away over time: frames come only when the screen changes, seconds
-// apart on a quiet one, and draining a frame's share for each would leave the buffer full long after
-// a key frame has gone out, and the next typed character left out.
-void QuantiserCap::drainUntil(qint64 pts)
+std::optional<int> QuantiserCap::quantiserFor(double cost, int blocks, bool keyFrame)
 {
-    const double seconds = lastPts_ ? double(std::max<qint64>(pts - *lastPts_, 0)) / 1e6 : 0;
-    if (!lastPts_ || pts > *lastPts_)
-        lastPts_ = pts;
-    fill_ = std::max(0.0, fill_ - seconds * bitsPerSecond_);
-}
-
-std::optional<int> QuantiserCap::quantiserFor(qint64 pts, double cost, int blocks, bool keyFrame)
-{
-    drainUntil(pts);
+    fill_ = std::max(0.0, fill_ - drainPerFrame_);
     if (!keyFrame && blocks > 0 && fill_ > aimedFill * bufferBits_)
         return std::nullopt;
     blocks_ = blocks;
@@ -74,7 +62,7 @@ std::optional<int> QuantiserCap::quantiserFor(qint64 pts, double cost, int block
     keyFrame_ = keyFrame;
     const double expected = bitsAt((keyFrame ? key_ : inter_).perCost() * cost, quantiser_);
     const double room = std::max(aimedFill * bufferBits_ - fill_, 0.0);
-    const double budget = shareOfFrame_ + (keyFrame ? room : room / spreadFrames);
+    const double budget = drainPerFrame_ + (keyFrame ? room : room / spreadFrames);
     chosen_ = quantiser_;
     if (expected > budget)
         chosen_ = std::min(coarsest_, quantiser_ + int(std::ceil(6 * std::log2(expected / budget))));

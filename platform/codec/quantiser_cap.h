@@ -11,7 +11,7 @@ namespace ryn {
 // Keeps an encoder run at a constant quantiser within the link's rate cap, as a rate control of
 // its own would but without the encoder's look-ahead over every whole picture, which costs more
 // than encoding a typed character does. The cap is a decoder's buffer: each frame fills it with
-// its bits and drains at the rate over the time between frames, and each frame gets the finest quantiser,
+// its bits and drains one frame's share of the rate, and each frame gets the finest quantiser,
 // from the constant one up, whose expected size fits the room the buffer has left. A frame's size
 // is expected from the bits recent frames spent on each block they changed, halving for every six
 // steps of quantiser; key frames, which change every block from nothing, are expected apart.
@@ -26,12 +26,12 @@ public:
 
     void setRate(EncoderRate rate, int framesPerSecond);
 
-    // The quantiser for the frame of the picture taken at `pts` (microseconds), which changes
-    // `blocks` of the picture's blocks at an estimated `cost` (BlockCost). A key frame changes them
-    // all. Nothing when the frame must be left out: the buffer is still past its aim after frames
-    // that even the coarsest quantiser did not bring within the cap. Key frames are never left
-    // out, nor frames that change no block, which cost a few bytes.
-    std::optional<int> quantiserFor(qint64 pts, double cost, int blocks, bool keyFrame);
+    // The quantiser for the next frame, which changes `blocks` of the picture's blocks at an
+    // estimated `cost` (BlockCost). A key frame changes them all. Nothing when the frame must be
+    // left out: the buffer is still past its aim after frames that even the coarsest quantiser
+    // did not bring within the cap. Key frames are never left out, nor frames that change no block,
+    // which cost a few bytes.
+    std::optional<int> quantiserFor(double cost, int blocks, bool keyFrame);
     // What the frame quantiserFor() was last asked for cost.
     void spent(qint64 bytes);
 
@@ -48,17 +48,13 @@ private:
     };
 
     double bitsAt(double constantBits, int quantiser) const;
-    void drainUntil(qint64 pts);
 
     const int quantiser_;
     const int coarsest_;
     double bufferBits_ = 0;
-    double bitsPerSecond_ = 0;
-    // The rate's bits for one frame interval, which a frame may spend beyond its share of the room.
-    double shareOfFrame_ = 0;
-    // Bits in the buffer as the newest picture so far was taken, and that picture's time.
+    double drainPerFrame_ = 0;
+    // Bits in the buffer now.
     double fill_ = 0;
-    std::optional<qint64> lastPts_;
     Estimate inter_;
     Estimate key_;
     // The frame last asked for.

@@ -23,9 +23,6 @@ EncoderRate rateOf(double megabitsPerSecond)
     return EncoderRate::of(properties);
 }
 
-// When the frame-th picture at the frame rate is taken, in microseconds.
-qint64 timeOf(int frame) { return qint64(frame) * 1000000 / framesPerSecond; }
-
 // An encoder whose frames cost `bitsPerBlock` for each changed block at the constant quantiser,
 // halving every `stepsPerHalving` steps coarser: close to x264's six, never exactly.
 struct Content {
@@ -93,8 +90,7 @@ private slots:
         qint64 total = 0;
         int leftOut = 0;
         for (int frame = 0; frame < filling + measured; ++frame) {
-            const std::optional<int> chosen =
-                cap.quantiserFor(timeOf(frame), pictureBlocks * blockCost, pictureBlocks, frame == 0);
+            const std::optional<int> chosen = cap.quantiserFor(pictureBlocks * blockCost, pictureBlocks, frame == 0);
             const qint64 bytes = chosen ? content.bytes(pictureBlocks, *chosen) : 0;
             if (chosen)
                 cap.spent(bytes);
@@ -118,12 +114,12 @@ private slots:
     void whatFitsKeepsTheQuantiser()
     {
         QuantiserCap cap(quantisers, rateOf(6), framesPerSecond);
-        QCOMPARE(cap.quantiserFor(0, pictureBlocks, pictureBlocks, true), quantiser);
+        QCOMPARE(cap.quantiserFor(pictureBlocks, pictureBlocks, true), quantiser);
         cap.spent(Content{200}.bytes(pictureBlocks, quantiser));
-        for (int frame = 1; frame <= 100; ++frame) {
-            const bool typed = frame % 10 != 0;
+        for (int frame = 0; frame < 100; ++frame) {
+            const bool typed = frame % 10 != 9;
             const int blocks = typed ? 2 : pictureBlocks;
-            const std::optional<int> chosen = cap.quantiserFor(timeOf(frame), blocks, blocks, false);
+            const std::optional<int> chosen = cap.quantiserFor(blocks, blocks, false);
             QCOMPARE(chosen, quantiser);
             // A typed character's frame costs far more per block than a screen's, for the blocks
             // it leaves as they were; it must not make the next whole screen look costly.
@@ -136,12 +132,10 @@ private slots:
     {
         const Content video{40};
         QuantiserCap cap(quantisers, rateOf(12), framesPerSecond);
-        int frame = 0;
         const auto run = [&](int frames) {
             int chosen = 0;
-            for (const int last = frame + frames; frame < last; ++frame) {
-                if (const std::optional<int> quantiser =
-                        cap.quantiserFor(timeOf(frame), pictureBlocks, pictureBlocks, false)) {
+            for (int frame = 0; frame < frames; ++frame) {
+                if (const std::optional<int> quantiser = cap.quantiserFor(pictureBlocks, pictureBlocks, false)) {
                     chosen = *quantiser;
                     cap.spent(video.bytes(pictureBlocks, chosen));
                 }
@@ -155,19 +149,17 @@ private slots:
         QCOMPARE(run(60), quantiser);
     }
 
-    // A quiet screen's frames come seconds apart, and the link carries the buffer away meanwhile:
-    // a typed character after a key frame that filled the buffer keeps the constant quantiser.
-    // A picture that changed nothing costs a few bytes and is never left out, even at once.
-    void quietScreen()
+    // A picture that changed nothing costs a few bytes and is never left out, even while a key
+    // frame that even the coarsest quantiser left past the buffer still fills it.
+    void unchangedPictureAfterAnOverfullKeyFrame()
     {
         const EncoderRate rate = rateOf(1);
         QuantiserCap cap(quantisers, rate, framesPerSecond);
-        QVERIFY(cap.quantiserFor(0, pictureBlocks * blockCost, pictureBlocks, true));
-        // A page of text that even the coarsest quantiser leaves at twice the buffer.
+        QVERIFY(cap.quantiserFor(pictureBlocks * blockCost, pictureBlocks, true));
         cap.spent(qint64(rate.bufferKbits) * 1000 * 2 / 8);
-        QVERIFY(cap.quantiserFor(timeOf(1), 0, 0, false));
+        QVERIFY(cap.quantiserFor(0, 0, false));
         cap.spent(20);
-        QCOMPARE(cap.quantiserFor(3000000, 2 * blockCost, 2, false), quantiser);
+        QVERIFY(!cap.quantiserFor(2 * blockCost, 2, false));
     }
 };
 

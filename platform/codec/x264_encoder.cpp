@@ -134,8 +134,7 @@ public:
             MacroblockMap::of(changeKnown ? *changedAreas : QList<QRect>{QRect(QPoint(0, 0), size)}, size);
         std::optional<int> quantiser;
         if (cap_) {
-            quantiser = cap_->quantiserFor(picture.pts, cost_.of(picture, map, forceKeyFrame), map.changedCount(),
-                                          forceKeyFrame);
+            quantiser = cap_->quantiserFor(cost_.of(picture, map, forceKeyFrame), map.changedCount(), forceKeyFrame);
             if (!quantiser)
                 return Output{{}, false, ownControlFor(rate_)};
         }
