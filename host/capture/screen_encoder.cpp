@@ -491,6 +491,14 @@ void ScreenEncoder::requestRepair()
         wantKeyframe = true;
 }
 
+void ScreenEncoder::viewerAskedForPicture()
+{
+    const qint64 last = lastKeyFramePts_;
+    if (last != noKeyFrame && clock_() - double(last) / 1e6 < keyFrameAnswersAskWithinSeconds)
+        return;
+    requestRepair();
+}
+
 void ScreenEncoder::resetLTR()
 {
     repair_.forget();

@@ -137,6 +137,12 @@ public:
     // The next frame repairs the viewer's picture: from an acknowledged reference still kept, else
     // as a key frame.
     void requestRepair();
+    // The viewer asks for a picture: after 3 s without one, when its user refreshes, or as it
+    // starts. A key frame handed over less than this long before is on its way and answers it.
+    // On a still screen the viewer's 3 s and the 4 s key frame meet, and each made a whole picture
+    // of its own milliseconds apart.
+    static constexpr double keyFrameAnswersAskWithinSeconds = 1.0;
+    void viewerAskedForPicture();
     void resetLTR();
     // How many key frames have been submitted or come out so far, each counted once: one who asks
     // for a key frame after a change can tell whether one has gone since.

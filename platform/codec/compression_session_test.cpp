@@ -253,6 +253,31 @@ private slots:
         }
     }
 
+    // A still page whose key frame the cap made coarse, at a quiet screen's rate, asked for again
+    // unchanged (the key frame's time, which a repair had already taken): the picture costs a few
+    // bytes, instead of refining the whole page at the constant quantiser, many times the cap.
+    void unchangedPictureAfterACoarseKeyFrame()
+    {
+        constexpr int fullWidth = 1920;
+        constexpr int fullHeight = 1080;
+        CodecStatus status = CodecStatus::ok;
+        auto session = CompressionSession::open({fullWidth, fullHeight, VideoCodec::h264, true, {}, 0},
+                                                atRate(12000000), &status);
+        QVERIFY(session);
+        const Picture page = syntheticPicture(fullWidth, fullHeight, 0);
+        QVERIFY(encodeOne(*session, page, keyFrameIf(true)));
+        session->configure(atRate(1000000));
+        const auto coarse = encodeOne(*session, page, keyFrameIf(true));
+        QVERIFY(coarse && coarse->keyFrame);
+        FrameOptions nothingChanged;
+        nothingChanged.changedAreas = QList<QRect>{};
+        const auto again = encodeOne(*session, page, nothingChanged);
+        QVERIFY(again && !again->keyFrame);
+        QVERIFY2(again->data.size() < 500, qPrintable(QStringLiteral("%1 bytes after a key frame of %2")
+                                                          .arg(again->data.size())
+                                                          .arg(coarse->data.size())));
+    }
+
     void keyFramesFollowTheClock_data()
     {
         QTest::addColumn<quint32>("codec");

@@ -60,6 +60,11 @@ std::optional<int> QuantiserCap::quantiserFor(double cost, int blocks, bool keyF
     blocks_ = blocks;
     cost_ = cost;
     keyFrame_ = keyFrame;
+    // A picture that changed nothing goes at the coarsest quantiser, at which x264 skips every
+    // block: at a finer one than its reference was made at, it would refine the whole picture,
+    // which no estimate foresees (a still page after a key frame made coarse: 608 kB at 1 Mbit/s).
+    if (!keyFrame && blocks <= 0)
+        return chosen_ = coarsest_;
     const double expected = bitsAt((keyFrame ? key_ : inter_).perCost() * cost, quantiser_);
     const double room = std::max(aimedFill * bufferBits_ - fill_, 0.0);
     const double budget = drainPerFrame_ + (keyFrame ? room : room / spreadFrames);

@@ -30,7 +30,7 @@ public:
     // estimated `cost` (BlockCost). A key frame changes them all. Nothing when the frame must be
     // left out: the buffer is still past its aim after frames that even the coarsest quantiser
     // did not bring within the cap. Key frames are never left out, nor frames that change no block,
-    // which cost a few bytes.
+    // which go at the coarsest quantiser and cost a few bytes.
     std::optional<int> quantiserFor(double cost, int blocks, bool keyFrame);
     // What the frame quantiserFor() was last asked for cost.
     void spent(qint64 bytes);

@@ -149,15 +149,16 @@ private slots:
         QCOMPARE(run(60), quantiser);
     }
 
-    // A picture that changed nothing costs a few bytes and is never left out, even while a key
-    // frame that even the coarsest quantiser left past the buffer still fills it.
+    // A picture that changed nothing is never left out, even while a key frame that even the
+    // coarsest quantiser left past the buffer still fills it; it goes at the coarsest quantiser,
+    // which refines nothing and costs a few bytes.
     void unchangedPictureAfterAnOverfullKeyFrame()
     {
         const EncoderRate rate = rateOf(1);
         QuantiserCap cap(quantisers, rate, framesPerSecond);
         QVERIFY(cap.quantiserFor(pictureBlocks * blockCost, pictureBlocks, true));
         cap.spent(qint64(rate.bufferKbits) * 1000 * 2 / 8);
-        QVERIFY(cap.quantiserFor(0, 0, false));
+        QCOMPARE(cap.quantiserFor(0, 0, false), std::optional<int>(quantisers.coarsest));
         cap.spent(20);
         QVERIFY(!cap.quantiserFor(2 * blockCost, 2, false));
     }
