@@ -417,28 +417,24 @@ private slots:
         QVERIFY(!encoder->wantLTRRefresh());
     }
 
-    void viewerAskAfterAKeyFrame_data()
-    {
-        QTest::addColumn<double>("secondsAfter");
-        QTest::addColumn<bool>("asked");
-        QTest::newRow("while the key frame is on its way") << 0.3 << false;
-        QTest::newRow("a second and more after it") << 1.2 << true;
-    }
-
     // A still screen's key frame by time and the viewer's ask after 3 s without a picture meet:
-    // the key frame just handed over answers the ask, which would otherwise be a second one.
+    // the key frame still inside the compressor answers the ask, which would otherwise be a second
+    // one. Once it is out, an ask may come from a viewer that has started its decoder afresh
+    // after it, and is answered.
     void viewerAskAfterAKeyFrame()
     {
-        QFETCH(double, secondsAfter);
-        QFETCH(bool, asked);
         start(configFor(VideoCodec::h264));
         QVERIFY(encoder->wantKeyframe);
-        encoder->compressFrame(pictureAt(0));
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        QVERIFY(recorder.frames()[0].keyFrame && !encoder->wantKeyframe);
-        now = double(pictureAt(0).pts) / 1e6 + secondsAfter;
+        encoderGate->close();
+        QVERIFY(encoder->compressFrame(pictureAt(0)));
+        QVERIFY(!encoder->wantKeyframe);
         encoder->viewerAskedForPicture();
-        QCOMPARE(encoder->wantKeyframe.load(), asked);
+        QVERIFY(!encoder->wantKeyframe && !encoder->wantLTRRefresh());
+        encoderGate->open();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        QVERIFY(recorder.frames()[0].keyFrame);
+        encoder->viewerAskedForPicture();
+        QVERIFY(encoder->wantKeyframe);
     }
 
     void hevcFallsBackToH264()
