@@ -28,6 +28,16 @@ std::shared_ptr<CompressionSession> openSession(quint32 codec, const Compression
     return session;
 }
 
+constexpr int fullWidth = 1920;
+constexpr int fullHeight = 1080;
+
+// A 1080p session, as a host's whole screen is compressed (threads as the real-time setting has).
+std::shared_ptr<CompressionSession> openFullScreenSession(quint32 codec, const CompressionProperties& properties)
+{
+    CodecStatus status = CodecStatus::ok;
+    return CompressionSession::open({fullWidth, fullHeight, codec, true, {}, 0}, properties, &status);
+}
+
 // What a viewer receives for one frame: the parameter sets before a key frame, then the frame.
 QByteArray accessUnit(const EncodedFrame& frame)
 {
@@ -236,10 +246,7 @@ private slots:
     void unchangedPicturesCostLittle()
     {
         QFETCH(quint32, codec);
-        constexpr int fullWidth = 1920;
-        constexpr int fullHeight = 1080;
-        CodecStatus status = CodecStatus::ok;
-        auto session = CompressionSession::open({fullWidth, fullHeight, codec, true, {}, 0}, atRate(8000000), &status);
+        auto session = openFullScreenSession(codec, atRate(8000000));
         QVERIFY(session);
         const Picture still = syntheticPicture(fullWidth, fullHeight, 0, 8);
         for (int i = 0; i < 12; ++i) {
@@ -258,11 +265,7 @@ private slots:
     // bytes, instead of refining the whole page at the constant quantiser, many times the cap.
     void unchangedPictureAfterACoarseKeyFrame()
     {
-        constexpr int fullWidth = 1920;
-        constexpr int fullHeight = 1080;
-        CodecStatus status = CodecStatus::ok;
-        auto session = CompressionSession::open({fullWidth, fullHeight, VideoCodec::h264, true, {}, 0},
-                                                atRate(12000000), &status);
+        auto session = openFullScreenSession(VideoCodec::h264, atRate(12000000));
         QVERIFY(session);
         const Picture page = syntheticPicture(fullWidth, fullHeight, 0);
         QVERIFY(encodeOne(*session, page, keyFrameIf(true)));
