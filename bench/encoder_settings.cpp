@@ -91,7 +91,7 @@ void printEncoderSettings()
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<Setting> settings;
     for (const char* preset : {"ultrafast", "superfast", "veryfast"})
-        for (int threads : {1, 2, 4, cores})
+        for (int threads : {1, 2, 3, 4, cores})
             settings.push_back({preset, threads});
     std::vector<std::unique_ptr<DesktopPictures>> workloads;
     workloads.push_back(scrollingPage(width, height, warmUpFrames + measuredFrames));

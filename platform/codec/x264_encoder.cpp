@@ -14,11 +14,12 @@ namespace ryn {
 namespace {
 
 // The real-time setting (bench/encode's table, docs/engine-settings.md). The presets below this one
-// lose 2 dB of a scrolling page at every rate. Four slice threads would encode a frame 1 to 2 ms
-// sooner at the same quality, but all of them wake for every frame, a typed character's too, which
-// costs the host more on a quiet screen than the time saved.
+// lose 2 dB of a scrolling page at every rate. Each slice thread adds a fixed cost to every frame, a
+// typed character's too: up to three it is lost in the noise of a quiet screen's figures, and the
+// third takes a third off a whole-screen change's time; a fourth takes less off and costs a typed
+// character a tenth more.
 constexpr const char* realTimePreset = "veryfast";
-constexpr int realTimeThreads = 2;
+constexpr int realTimeThreads = 3;
 // How far the hexagon search of the real-time preset looks around where a block was.
 constexpr int nearSearch = 16;
 // The coarsest quantiser a frame is given under the rate's cap (frames that would not fit even
@@ -284,3 +285,4 @@ std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, con
 }
 
 } // namespace ryn
+
