@@ -491,6 +491,16 @@ void ScreenEncoder::requestRepair()
         wantKeyframe = true;
 }
 
+void ScreenEncoder::viewerAskedForPicture()
+{
+    {
+        QMutexLocker lock(&khungLock_);
+        if (framesToKeyFrameOut_ > 0)
+            return;
+    }
+    requestRepair();
+}
+
 void ScreenEncoder::resetLTR()
 {
     repair_.forget();
@@ -632,6 +642,8 @@ bool ScreenEncoder::compressFrame(const Picture& picture, const std::optional<QL
     options.changedAreas = changedAreas;
     // The in-flight test comes before the repair and the acknowledgements are taken, so that a
     // dropped frame leaves them to the next one: a viewer waiting for a repair gets it.
+    const bool keyFrameByTime = lastKeyFramePts_ != noKeyFrame
+        && picture.pts - lastKeyFramePts_ >= std::max<qint64>(config().keyframeIntervalSeconds, 1) * 1000000;
     {
         QMutexLocker lock(&khungLock_);
         if (!options.forceKeyFrame && khungDangNen_ >= inFlightLimit) {
@@ -643,10 +655,11 @@ bool ScreenEncoder::compressFrame(const Picture& picture, const std::optional<QL
             return false;
         }
         ++khungDangNen_;
+        // Counted before the frame goes in: it may come out before this call returns.
+        if (options.forceKeyFrame || keyFrameByTime)
+            framesToKeyFrameOut_ = khungDangNen_;
     }
     repair_.takeInto(options);
-    const bool keyFrameByTime = lastKeyFramePts_ != noKeyFrame
-        && picture.pts - lastKeyFramePts_ >= std::max<qint64>(config().keyframeIntervalSeconds, 1) * 1000000;
     const CodecStatus status = session->encodeFrame(
         picture, options, [this](CodecStatus result, const EncodedFrame* frame) { compressionDone(result, frame); });
     if (status != CodecStatus::ok) {
@@ -665,6 +678,7 @@ void ScreenEncoder::refuseFrame(CodecStatus status, const FrameOptions& options)
     {
         QMutexLocker lock(&khungLock_);
         khungDangNen_ = std::max<qint64>(khungDangNen_ - 1, 0);
+        framesToKeyFrameOut_ = std::min(framesToKeyFrameOut_, khungDangNen_);
     }
     // A refused frame must not swallow a key frame, a repair or the acknowledgements that the
     // next frame has to carry.
@@ -687,6 +701,7 @@ void ScreenEncoder::compressionDone(CodecStatus status, const EncodedFrame* fram
     {
         QMutexLocker lock(&khungLock_);
         khungDangNen_ = std::max<qint64>(khungDangNen_ - 1, 0);
+        framesToKeyFrameOut_ = std::max<qint64>(framesToKeyFrameOut_ - 1, 0);
         owed = std::exchange(pictureOwed_, false);
     }
     if (owed)

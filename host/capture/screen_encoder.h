@@ -137,6 +137,12 @@ public:
     // The next frame repairs the viewer's picture: from an acknowledged reference still kept, else
     // as a key frame.
     void requestRepair();
+    // The viewer asks for a picture: after 3 s without one, when its user refreshes (which starts
+    // its decoder afresh), or as it starts. A key frame still inside the compressor answers it: it
+    // leaves after the ask came, so it reaches the viewer after whatever the viewer did before
+    // asking. On a still screen the viewer's 3 s and the 4 s key frame meet, and each made a whole
+    // picture of its own milliseconds apart.
+    void viewerAskedForPicture();
     void resetLTR();
     // How many key frames have been submitted or come out so far, each counted once: one who asks
     // for a key frame after a change can tell whether one has gone since.
@@ -246,6 +252,9 @@ private:
 
     mutable QMutex khungLock_;
     qint64 khungDangNen_ = 0;
+    // How many frames leave the compressor before the key frame last handed to it is out; 0 when
+    // it is out.
+    qint64 framesToKeyFrameOut_ = 0;
     // A picture was left out for want of room in the compressor; the capture owes it.
     bool pictureOwed_ = false;
 

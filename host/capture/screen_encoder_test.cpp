@@ -417,6 +417,26 @@ private slots:
         QVERIFY(!encoder->wantLTRRefresh());
     }
 
+    // A still screen's key frame by time and the viewer's ask after 3 s without a picture meet:
+    // the key frame still inside the compressor answers the ask, which would otherwise be a second
+    // one. Once it is out, an ask may come from a viewer that has started its decoder afresh
+    // after it, and is answered.
+    void viewerAskAfterAKeyFrame()
+    {
+        start(configFor(VideoCodec::h264));
+        QVERIFY(encoder->wantKeyframe);
+        encoderGate->close();
+        QVERIFY(encoder->compressFrame(pictureAt(0)));
+        QVERIFY(!encoder->wantKeyframe);
+        encoder->viewerAskedForPicture();
+        QVERIFY(!encoder->wantKeyframe && !encoder->wantLTRRefresh());
+        encoderGate->open();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        QVERIFY(recorder.frames()[0].keyFrame);
+        encoder->viewerAskedForPicture();
+        QVERIFY(encoder->wantKeyframe);
+    }
+
     void hevcFallsBackToH264()
     {
         failingCodecs = {VideoCodec::hevc};

@@ -5,7 +5,7 @@
 
 namespace ryn {
 
-void PictureRequests::requestRepair() { owner_.encoder().requestRepair(); }
+void PictureRequests::requestRepair() { owner_.encoder().viewerAskedForPicture(); }
 
 void PictureRequests::selectDisplay(const QByteArray& payload)
 {

@@ -9,8 +9,9 @@ namespace ryn {
 class ScreenEncoder;
 
 // What the controlling viewer asks of the picture: a repair after a loss (from a frame it has
-// acknowledged when the encoder still holds one, else a key frame), and another display, which
-// rebuilds the capture there and describes the picture anew. Runs on the server queue.
+// acknowledged when the encoder still holds one, else a key frame; none while a key frame is still
+// being made, which answers it), and another display, which rebuilds the capture there and
+// describes the picture anew. Runs on the server queue.
 class PictureRequests {
 public:
     // What the requests need of the server.
