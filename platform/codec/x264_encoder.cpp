@@ -285,4 +285,3 @@ std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, con
 }
 
 } // namespace ryn
-
