@@ -126,7 +126,8 @@ void Coordinator::startRole(AppMode::Value role)
         return;
     case AppMode::remote:
         stream_->identity().loadOrCreate();
-        stream_->start();
+        // Calls still come through the pairing link; the port is for a machine that is shared.
+        stream_->start(false);
         relay().start();
         power_->stop();
         setPowerStarted(false);

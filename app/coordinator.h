@@ -21,6 +21,8 @@
 
 namespace ryn {
 
+class CommandRunner;
+
 struct CoordinatorTimes {
     // How long a host's start waits for the screen-sharing probe before it looks at the result.
     std::chrono::milliseconds screenSharingDelay{400};
@@ -56,6 +58,8 @@ public:
         std::function<std::unique_ptr<HostChecks>()> makeHostChecks;
         std::function<std::unique_ptr<Toasts>()> makeToasts;
         std::function<std::unique_ptr<Updater>()> makeUpdater;
+        // Runs the system tools the panel starts (the log file's handler); outlives the coordinator.
+        CommandRunner* tools = nullptr;
         Times times;
     };
 
@@ -76,6 +80,7 @@ public:
     PowerManager& power() { return *power_; }
     Toasts& toasts() { return *toasts_; }
     UpdateChecker& updates() { return updates_; }
+    CommandRunner& tools() { return *parts_.tools; }
     // Made at the first call from any thread, once; it lives on the main thread. Made, it is not
     // started.
     RelayLink& relay();

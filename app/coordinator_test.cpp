@@ -208,19 +208,22 @@ private slots:
                  storedAfter.isNull() ? stored : storedAfter);
     }
 
-    // Each role starts its part, in the Part's order: the viewer stops the power services, the
-    // host makes the power wiring and looks at the permissions and the screen-sharing service.
+    // Each role starts its part, in the Part's order: the viewer stops the power services and
+    // serves only what the pairing link hands over, with no port open; the host makes the power
+    // wiring, listens, and looks at the permissions and the screen-sharing service.
     void roleBranches_data()
     {
         QTest::addColumn<AppMode::Value>("role");
         QTest::addColumn<bool>("serving");
+        QTest::addColumn<bool>("listening");
         QTest::addColumn<QStringList>("power");
         QTest::addColumn<QStringList>("checks");
         QTest::addColumn<bool>("powerStarted");
-        QTest::newRow("unset") << AppMode::unset << false << QStringList() << QStringList{"refreshServices"} << false;
-        QTest::newRow("remote") << AppMode::remote << true << QStringList{"stop"} << QStringList{"refreshServices"}
-                                << false;
-        QTest::newRow("client") << AppMode::client << true << QStringList{"start"}
+        QTest::newRow("unset") << AppMode::unset << false << false << QStringList() << QStringList{"refreshServices"}
+                               << false;
+        QTest::newRow("remote") << AppMode::remote << true << false << QStringList{"stop"}
+                                << QStringList{"refreshServices"} << false;
+        QTest::newRow("client") << AppMode::client << true << true << QStringList{"start"}
                                 << QStringList{"refreshServices", "checkAtLaunch", "refreshServices"} << true;
     }
 
@@ -228,9 +231,13 @@ private slots:
     {
         QFETCH(AppMode::Value, role);
         QFETCH(bool, serving);
+        QFETCH(bool, listening);
         CoordinatorRig rig;
         QVERIFY(startIn(rig, role));
-        QVERIFY(QTest::qWaitFor([&] { return rig->stream().isRunning() == serving; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return rig->stream().isRunning() == listening; }, waitMs));
+        QTest::qWait(100);
+        QCOMPARE(rig->stream().listeningPort() != 0, listening);
+        QCOMPARE(rig->stream().muonChay(), serving);
         QCOMPARE(rig.relay().calls.names().contains(QStringLiteral("start")), serving);
         QTEST(rig.power->callNames(), "power");
         QTEST(rig.checks->calls.names(), "checks");
@@ -353,7 +360,7 @@ private slots:
         CoordinatorRig rig;
         const AppMode::Value role = situation == QLatin1String("client") ? AppMode::client : AppMode::remote;
         QVERIFY(startIn(rig, role));
-        QVERIFY(QTest::qWaitFor([&] { return rig->stream().isRunning(); }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return rig->stream().muonChay(); }, waitMs));
         if (situation == QLatin1String("window"))
             rig->screenWindowOpened();
         const RelayLink::SessionHandler onSession = rig.relay().onSession();
@@ -382,6 +389,8 @@ private slots:
         if (becameHost) {
             QVERIFY(rig->powerStarted());
             QCOMPARE(UserDefaults::standard().string(AppModeStore::key), QStringLiteral("client"));
+            // A host from now on: its port opens.
+            QTRY_VERIFY_WITH_TIMEOUT(rig->stream().isRunning(), waitMs);
         }
     }
 
@@ -416,13 +425,14 @@ private slots:
             QVERIFY(startIn(rig, AppMode::remote, 2));
         // The hooks stay after the viewer's start; the power manager no longer calls them then, so
         // the test does.
-        QVERIFY(QTest::qWaitFor([&] { return rig->stream().isRunning(); }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return rig->stream().isRunning() == (role == AppMode::client); }, waitMs));
         const qsizetype starts = log().count(QString::fromUtf8("danh tính máy: ID"));
         rig.power->next = QDateTime::fromSecsSinceEpoch(2000000000);
 
         std::thread([&] { rig.power->onWake(); }).join();
         QVERIFY(QTest::qWaitFor([&] { return log().count(QString::fromUtf8("danh tính máy: ID")) == starts + 1; }, waitMs));
-        QVERIFY(QTest::qWaitFor([&] { return rig->stream().isRunning(); }, waitMs));
+        // Only a host opens its port again.
+        QVERIFY(QTest::qWaitFor([&] { return rig->stream().isRunning() == (role == AppMode::client); }, waitMs));
         std::thread([&] { rig.power->onWillSleep(); }).join();
 
         const QStringList calls = rig.relay().calls.names();

@@ -79,7 +79,7 @@ void Coordinator::resumeAfterWake()
         // The listener and every connection are rebuilt.
         stream_->stop();
         postTo(this, [this] {
-            stream_->start();
+            stream_->start(modeStore_.mode() != AppMode::remote);
             if (modeStore_.mode() == AppMode::client)
                 relay().reconnect();
             applyWakeInterval();
@@ -99,6 +99,7 @@ void Coordinator::callerArrived()
     if (modeStore_.mode() != AppMode::remote)
         return;
     modeStore_.setMode(AppMode::client);
+    stream_->start();
     startPowerServices();
     streamLog(QStringLiteral("có người gọi vào lúc đang rảnh ⇒ tự chuyển từ Remote sang Client"));
 }

@@ -25,45 +25,73 @@ QString stateName(StreamClient::State state)
 } // namespace
 
 // One machine's session: its client, the layer that decodes its pictures and the count of them.
+// A change of the state and its text is one line, written once the change is whole; the pictures
+// per second are written while pictures come, and once when they stop. A session the host refused
+// or ended for good closes its screen.
 class HeadlessScreens::Screen {
 public:
     Screen(HeadlessScreens& owner, const RemoteTarget& target)
         : owner_(owner)
+        , key_(target.key())
         , client_(StreamClient::create(viewerServices()))
         , decoded_(std::make_shared<std::atomic<int>>(0))
         , layer_(std::make_shared<VideoDisplayLayer>([decoded = decoded_](const DecodedPicture&) { ++*decoded; }))
     {
-        const QString key = target.key();
         StreamClient& client = *client_;
         client.setDisplayLayer(layer_);
-        const auto showState = [&owner, &client, key] {
-            const QString message = client.message();
-            owner.print(key, stateName(client.state()) + (message.isEmpty() ? QString() : QStringLiteral(" — ") + message));
-        };
-        QObject::connect(&client, &StreamClient::stateChanged, &owner, showState);
-        QObject::connect(&client, &StreamClient::messageChanged, &owner, showState);
+        for (const auto signal : {&StreamClient::stateChanged, &StreamClient::messageChanged, &StreamClient::givenUpChanged})
+            QObject::connect(&client, signal, &second_, [this] { stateChanged(); });
         client.setOnKicked([&owner, name = target.device.name] { owner.coordinator_.toasts().showKicked(name); });
-        QObject::connect(&second_, &QTimer::timeout, &owner, [&owner, &client, key, decoded = decoded_] {
-            const int pictures = decoded->exchange(0);
-            if (client.state() == StreamClient::State::connected)
-                owner.print(key, QStringLiteral("%1 pictures/s").arg(pictures));
-        });
+        QObject::connect(&second_, &QTimer::timeout, &second_, [this] { countPictures(); });
         second_.start(1000);
         dialMachine(client, target, owner.coordinator_.devices());
     }
 
-    ~Screen()
-    {
-        QObject::disconnect(client_.get(), nullptr, &owner_, nullptr);
-        client_->disconnect();
-    }
+    ~Screen() { client_->disconnect(); }
 
 private:
+    // A change often comes as the state and then its text: the line waits for the rest of it.
+    void stateChanged()
+    {
+        if (std::exchange(linePending_, true))
+            return;
+        QTimer::singleShot(0, &second_, [this] {
+            linePending_ = false;
+            printState();
+        });
+    }
+
+    void printState()
+    {
+        const QString message = client_->message();
+        const QString line = stateName(client_->state()) + (message.isEmpty() ? QString() : QStringLiteral(" — ") + message);
+        if (line != lastLine_) {
+            lastLine_ = line;
+            owner_.print(key_, line);
+        }
+        if (client_->state() == StreamClient::State::failed && client_->givenUp())
+            owner_.ended(key_);
+    }
+
+    void countPictures()
+    {
+        const int pictures = decoded_->exchange(0);
+        const bool still = pictures == 0;
+        if (client_->state() == StreamClient::State::connected && !(still && wasStill_))
+            owner_.print(key_, QStringLiteral("%1 pictures/s").arg(pictures));
+        wasStill_ = still;
+    }
+
     HeadlessScreens& owner_;
+    const QString key_;
     const std::shared_ptr<StreamClient> client_;
     const std::shared_ptr<std::atomic<int>> decoded_;
     const std::shared_ptr<VideoDisplayLayer> layer_;
     QTimer second_;
+    QString lastLine_;
+    bool linePending_ = false;
+    // The last second brought no picture: the next still one is not written.
+    bool wasStill_ = false;
 };
 
 HeadlessScreens::HeadlessScreens(Coordinator& coordinator, std::FILE* output, QObject* parent)
@@ -104,6 +132,17 @@ void HeadlessScreens::disconnect(const QString& key)
     coordinator_.screenWindowClosed();
     RemoteScreensState::shared().setOpenIDs(openIDs());
     print(key, QStringLiteral("closed"));
+}
+
+void HeadlessScreens::ended(const QString& key)
+{
+    // Not from inside the screen's own call.
+    QTimer::singleShot(0, this, [this, key] {
+        if (!screens_.count(key))
+            return;
+        disconnect(key);
+        emit screenEnded(key);
+    });
 }
 
 void HeadlessScreens::closeAll()

@@ -54,11 +54,27 @@ void HeadlessShell::finishLaunching(Coordinator& coordinator)
         print(QStringLiteral("LAN addresses"), addresses.isEmpty() ? QStringLiteral("none") : addresses.join(u", "));
     };
 
+    // Whoever controls this screen, as they come and go.
+    const auto showViewer = [this, &stream] {
+        const QString viewer = stream.clientDescription();
+        if (!viewer.isEmpty())
+            print(QStringLiteral("viewer"), viewer + (stream.clientViaRelay() ? QStringLiteral(" (via the pairing server)") : QString()));
+        else if (shown_.contains(QStringLiteral("viewer")))
+            print(QStringLiteral("viewer"), QStringLiteral("none (the last one left)"));
+    };
+    const auto showServerNote = [this, &stream] {
+        if (!stream.message().isEmpty() || shown_.contains(QStringLiteral("server")))
+            print(QStringLiteral("server"), stream.message().isEmpty() ? QStringLiteral("ok") : stream.message());
+    };
+
     connect(&modeStore, &AppModeStore::modeChanged, this, showRole);
     connect(&identity, &DeviceIdentity::idChanged, this, showID);
     connect(&identity, &DeviceIdentity::passcodeChanged, this, showPasscode);
     connect(&relay, &RelayLink::statusChanged, this, showPairing);
     connect(&stream, &StreamServer::isRunningChanged, this, showListener);
+    connect(&stream, &StreamServer::clientDescriptionChanged, this, showViewer);
+    connect(&stream, &StreamServer::clientViaRelayChanged, this, showViewer);
+    connect(&stream, &StreamServer::messageChanged, this, showServerNote);
     showRole();
     showID();
     showPasscode();

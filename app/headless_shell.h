@@ -12,7 +12,8 @@ namespace ryn {
 
 // The shell where no panel is shown: one line on the output for every change of what the panel
 // would show (the role, the machine ID, the passcode, the pairing link's status, the listening
-// port and the local addresses), for a person at a terminal or a script.
+// port and the local addresses, the server's notes, the viewer who controls this screen), for a
+// person at a terminal or a script.
 class HeadlessShell final : public QObject, public Shell {
     Q_OBJECT
 

@@ -3,12 +3,21 @@
 #include "app/coordinator.h"
 #include "base/stream_log.h"
 #include "pairing/relay_dialer.h"
+#include "platform/process/command_runner.h"
 #include "power/wake_on_lan.h"
 
 namespace ryn {
 
-HostPanelPort::HostPanelPort(Coordinator& coordinator, FileRevealer revealer, QObject* parent)
-    : HostOptions(parent), coordinator_(coordinator), revealer_(std::move(revealer))
+namespace {
+
+// Where no desktop environment answers, xdg-open runs the viewer it finds in the foreground: a
+// run still going is a log being shown, and is left to run.
+constexpr std::chrono::hours handlerLimit{24};
+
+} // namespace
+
+HostPanelPort::HostPanelPort(Coordinator& coordinator, CommandRunner& tools, QObject* parent)
+    : HostOptions(parent), coordinator_(coordinator), tools_(tools)
 {
     connect(&coordinator_.stream(), &StreamServer::allowsDirectLANChanged, this, &HostOptions::allowsDirectLANChanged);
 }
@@ -41,9 +50,24 @@ QVariantMap HostPanelPort::primaryInterface() const
     return {{QStringLiteral("ip"), found->ip}, {QStringLiteral("mac"), found->mac}};
 }
 
-void HostPanelPort::revealLog()
+void HostPanelPort::openLog()
 {
-    revealer_.reveal(streamLogFile());
+    const QString path = streamLogFile();
+    setUnopenedLog(QString());
+    tools_.run(QStringLiteral("/usr/bin/xdg-open"), {path}, handlerLimit)
+        .then(this, [this, path](const CommandResult& result) {
+            if (result.status == 0)
+                return;
+            streamLog(QStringLiteral("không mở được tệp log bằng xdg-open (%1): ").arg(result.status)
+                      + result.output.trimmed());
+            setUnopenedLog(path);
+        });
+}
+
+void HostPanelPort::setUnopenedLog(const QString& path)
+{
+    if (std::exchange(unopenedLog_, path) != path)
+        emit unopenedLogChanged();
 }
 
 } // namespace ryn

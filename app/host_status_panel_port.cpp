@@ -44,7 +44,8 @@ QString HostStatusPanelPort::message() const
 
 int HostStatusPanelPort::port() const
 {
-    return server_.port();
+    const quint16 listening = server_.listeningPort();
+    return listening != 0 ? listening : server_.port();
 }
 
 qint64 HostStatusPanelPort::framesSent() const

@@ -122,7 +122,9 @@ private slots:
         QTest::newRow("URL") << "https://desk/" << "654321" << "cli.error.target" << QString() << 0;
         QTest::newRow("unclosed bracket") << "[::1:5910" << "654321" << "cli.error.target" << QString() << 0;
         QTest::newRow("IPv4 in brackets") << "[127.0.0.1]:5910" << "654321" << "cli.error.target" << QString() << 0;
-        QTest::newRow("no passcode") << "127.0.0.1" << QString() << "remote.err.code" << QString() << 0;
+        QTest::newRow("no passcode") << "127.0.0.1" << QString() << "cli.error.noCode" << QString() << 0;
+        QTest::newRow("unsaved ID, no passcode") << "123456782" << QString() << "cli.error.noCode" << QString() << 0;
+        QTest::newRow("blank passcode") << "123456782" << " " << "cli.error.noCode" << QString() << 0;
         QTest::newRow("5 digits") << "127.0.0.1" << "12345" << "remote.err.code" << QString() << 0;
         QTest::newRow("7 digits") << "127.0.0.1" << "1234567" << "remote.err.code" << QString() << 0;
         QTest::newRow("letters") << "127.0.0.1" << "12a456" << "remote.err.code" << QString() << 0;
@@ -168,7 +170,7 @@ private slots:
         const auto given = resolveOpenTarget(QStringLiteral("123456782"), QStringLiteral("333444"), book);
         QCOMPARE(std::get<RemoteTarget>(given).passcode, QStringLiteral("333444"));
         const auto unknown = resolveOpenTarget(QStringLiteral("987654324"), QString(), book);
-        QCOMPARE(std::get<QString>(unknown), QStringLiteral("remote.err.code"));
+        QCOMPARE(std::get<QString>(unknown), QStringLiteral("cli.error.noCode"));
         const auto atAddress = resolveOpenTarget(QStringLiteral("123456782@127.0.0.1:5911"), QString(), book);
         QCOMPARE(std::get<RemoteTarget>(atAddress).passcode, QStringLiteral("111222"));
         QCOMPARE(std::get<RemoteTarget>(atAddress).device.name, QStringLiteral("Office"));

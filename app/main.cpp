@@ -46,6 +46,26 @@ void printUsage(std::FILE* output)
     std::fprintf(output, "%s\n", L10n::shared().t(QStringLiteral("cli.usage")).toUtf8().constData());
 }
 
+// The port the system chose for `--port 0`, on the output once the listener holds it, as the
+// headless shell writes it.
+void printPortWhenOpen(StreamServer& stream)
+{
+    const auto print = [&stream] {
+        if (stream.listeningPort() == 0)
+            return false;
+        std::fprintf(stdout, "port: %u\n", unsigned(stream.listeningPort()));
+        std::fflush(stdout);
+        return true;
+    };
+    if (print())
+        return;
+    auto* watch = new QObject(&stream);
+    QObject::connect(&stream, &StreamServer::isRunningChanged, watch, [watch, print] {
+        if (print())
+            watch->deleteLater();
+    });
+}
+
 // What a launch asks of the running program. A bare launch reopens the panel; a role is stored
 // and started as the panel's role switch does; a machine is opened.
 void carryOut(const ResolvedLaunch& launch, Coordinator& coordinator, Shell& shell, RemoteScreens& screens)
@@ -168,8 +188,18 @@ int main(int argc, char** argv)
         coordinator->modeStore().setMode(*launch->options.role);
     coordinator->bootstrap(launch->options.role.has_value());
     shell.finishLaunching(*coordinator);
+    if (desktop && launch->options.port == 0)
+        printPortWhenOpen(coordinator->stream());
     if (launch->target)
         screens.open(*launch->target);
+    // Without a window a person could read, a launch that opened a screen ends with it.
+    if (headlessScreens && launch->target) {
+        QObject::connect(headlessScreens.get(), &HeadlessScreens::screenEnded, application.get(),
+                         [key = launch->target->key()](const QString& ended) {
+                             if (ended == key)
+                                 QCoreApplication::exit(1);
+                         });
+    }
     QObject::connect(&instance, &SingleInstance::messageReceived, &instance, [&](const QByteArray& message) {
         carryOutForwarded(message, *coordinator, shell, screens);
     });

@@ -144,6 +144,8 @@ std::variant<RemoteTarget, QString> resolveOpenTarget(const QString& text, const
     }
     // Six digits: anything else would be dialled only to be refused.
     const QString code = target.passcode.trimmed();
+    if (code.isEmpty())
+        return QStringLiteral("cli.error.noCode");
     if (!isGroupedDigits(code) || digitsOf(code).size() != 6)
         return QStringLiteral("remote.err.code");
     target.passcode = digitsOf(code);

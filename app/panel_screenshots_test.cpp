@@ -216,6 +216,56 @@ private slots:
         QTRY_VERIFY(!menu->property("visible").toBool());
     }
 
+    // A saved machine whose remembered code the host refused: its row asks for the new one.
+    void remoteWithRefusedCode_data() { rowPerLanguage("remote-code-refused"); }
+
+    void remoteWithRefusedCode()
+    {
+        QFETCH(QString, language);
+        stage_.fixture().setLanguage(language);
+        const QString id = QStringLiteral("123456782");
+        QVERIFY(stage_.book().names().size() >= 2);
+        stage_.book().markCodeRefused(id);
+        stage_.coordinator().presetMode(PanelCoordinator::Remote);
+        stage_.coordinator().setRelayStatus(QStringLiteral("online"));
+        stage_.root().setProperty("showSettings", false);
+        QObject* page = stage_.root().property("page").value<QObject*>();
+        QVERIFY(page);
+        page->setProperty("showAdd", false);
+        // The rows are made anew at every change of the book.
+        const auto noteShown = [this, &id] {
+            QQuickItem* row = stage_.item(QStringLiteral("device-") + id);
+            auto* note = row ? row->findChild<QQuickItem*>(QStringLiteral("codeRefusedNote")) : nullptr;
+            return note && note->isVisible();
+        };
+        QTRY_VERIFY(noteShown());
+        check(QString::fromLatin1(QTest::currentDataTag()));
+        stage_.book().rememberPasscode(QStringLiteral("135792"), id);
+        QTRY_VERIFY(!noteShown());
+    }
+
+    // A host whose port another program holds, serving on another: the panel says which.
+    void hostWithPortTaken_data() { rowPerLanguage("host-port-taken"); }
+
+    void hostWithPortTaken()
+    {
+        QFETCH(QString, language);
+        stage_.fixture().setLanguage(language);
+        const L10n::Lang lang = language == u"en" ? L10n::Lang::en : L10n::Lang::vi;
+        stage_.coordinator().presetMode(PanelCoordinator::Client);
+        stage_.coordinator().setRelayStatus(QStringLiteral("online"));
+        stage_.root().setProperty("showSettings", false);
+        stage_.host().preset({{QStringLiteral("deviceID"), QStringLiteral("123456782")},
+                              {QStringLiteral("running"), true},
+                              {QStringLiteral("clientDescription"), QString()},
+                              {QStringLiteral("port"), 43817},
+                              {QStringLiteral("message"),
+                               UserText(QStringLiteral("client.portTaken"), {QStringLiteral("5910"), QStringLiteral("43817")}).in(lang)}});
+        QTRY_VERIFY(stage_.item(QStringLiteral("serverWarning"))->isVisible());
+        check(QString::fromLatin1(QTest::currentDataTag()));
+        stage_.host().preset({{QStringLiteral("message"), QString()}, {QStringLiteral("port"), 5910}});
+    }
+
     void toasts_data()
     {
         QTest::addColumn<QString>("kind");

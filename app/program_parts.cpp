@@ -23,10 +23,11 @@ Coordinator::Parts programParts(CaptureSource& capture, CommandRunner& tools, qu
     parts.makeRelay = [](StreamServer& server, RelayLink::SessionHandler onSession) {
         PairingLink::Options options;
         options.host = BundleInfo::pairingHost();
-        // The port the listener holds, or the one it asks for while it holds none.
+        // The port the listener holds, or the one it asks for while it holds none; none while it
+        // is not to listen, so no caller is sent to a port another program may hold.
         options.listeningPort = [&server] {
             const quint16 listening = server.listeningPort();
-            return listening != 0 ? listening : quint16(server.port());
+            return listening != 0 ? listening : server.listens() ? quint16(server.port()) : quint16(0);
         };
         options.allowsDirectLAN = [&server] { return server.allowsDirectLAN(); };
         // Session pipes are handed over onto the server's queue, where it takes them.
@@ -36,6 +37,7 @@ Coordinator::Parts programParts(CaptureSource& capture, CommandRunner& tools, qu
     parts.makeHostChecks = [] { return std::make_unique<LoggedHostChecks>(); };
     parts.makeToasts = [] { return std::make_unique<LoggedToasts>(); };
     parts.makeUpdater = [] { return std::make_unique<PackagedUpdater>(); };
+    parts.tools = &tools;
     return parts;
 }
 

@@ -103,7 +103,12 @@ private slots:
         QTest::newRow("short passcode") << QStringList{"--open", "127.0.0.1"} << "12345" << "en_US"
                                         << "The code must be 6 digits." << false;
         QTest::newRow("no passcode") << QStringList{"--open", "127.0.0.1"} << QString() << "vi_VN"
-                                     << QString::fromUtf8("Mã phải đủ 6 chữ số.") << false;
+                                     << QString::fromUtf8("Chưa có mã 6 số của máy này: đặt mã vào biến môi trường RYN_PASSCODE")
+                                     << false;
+        QTest::newRow("unsaved machine, no passcode")
+            << QStringList{"--open", "123456782"} << QString() << "en_US"
+            << "No 6-digit code for this machine: give it in the RYN_PASSCODE environment variable, or save the machine with its code in the panel first."
+            << false;
         QTest::newRow("bad ID") << QStringList{"--open", "123456789"} << "123456" << "en_US"
                                 << QString::fromUtf8("Wrong ID — check each digit.") << false;
     }
@@ -167,6 +172,16 @@ private slots:
                      .hasMatch(),
                  qPrintable(viewer.lines().join(u'\n')));
         QVERIFY(viewer.lines().contains(QStringLiteral("role: remote")));
+        // The viewer's role opens no port of its own.
+        QVERIFY2(viewer.lines().filter(QRegularExpression(QStringLiteral("^port: \\d+$"))).isEmpty(),
+                 qPrintable(viewer.lines().join(u'\n')));
+        // The host tells who came.
+        QVERIFY2(host.waitForLine(QRegularExpression(QStringLiteral("^viewer: 127\\.0\\.0\\.1:\\d+$"))).hasMatch(),
+                 qPrintable(host.lines().join(u'\n')));
+        // A still screen is told once, not every second.
+        viewer.waitForLine(QRegularExpression(QStringLiteral("^never$")), 3500);
+        QVERIFY2(viewer.lines().filter(QRegularExpression(screen + QStringLiteral("0 pictures/s$"))).size() <= 1,
+                 qPrintable(viewer.lines().join(u'\n')));
 
         // A bare second launch of the host's folder reopens its panel and ends.
         Ryn again(home(QStringLiteral("host")));
@@ -177,6 +192,8 @@ private slots:
 
         QVERIFY(viewer.terminate());
         QCOMPARE(viewer.exitCode(), 0);
+        QVERIFY2(host.waitForLine(QRegularExpression(QStringLiteral("^viewer: none \\(the last one left\\)$"))).hasMatch(),
+                 qPrintable(host.lines().join(u'\n')));
 
         // On a desktop the screen opens in a window of its own, titled by the machine; SIGTERM
         // closes it.
@@ -196,7 +213,8 @@ private slots:
         QVERIFY2(!windowedErrors.contains(QStringLiteral("being created")), qPrintable(windowedErrors));
         QCOMPARE(shownWindowCount(xvfb_.display(), windowTitle), 0);
 
-        // The window's state is told in the language the program runs in.
+        // The window's state is told in the language the program runs in, each change on one line,
+        // the host's refusal last: the program then closes the screen and ends.
         QProcessEnvironment wrongEnvironment = with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1) == QLatin1String("000000")
                                                                                         ? QStringLiteral("000001")
                                                                                         : QStringLiteral("000000"));
@@ -206,7 +224,12 @@ private slots:
         QVERIFY2(wrong.waitForLine(QRegularExpression(screen + QStringLiteral("failed — Wrong 6-digit code")), sessionWaitMs)
                      .hasMatch(),
                  qPrintable(wrong.lines().join(u'\n')));
-        QVERIFY(wrong.terminate());
+        QVERIFY2(wrong.waitForLine(QRegularExpression(screen + QStringLiteral("closed$")), sessionWaitMs).hasMatch(),
+                 qPrintable(wrong.lines().join(u'\n')));
+        QVERIFY(wrong.process().waitForFinished(stopWaitMs));
+        QCOMPARE(wrong.exitCode(), 1);
+        const QStringList told = wrong.lines().filter(QRegularExpression(screen));
+        QVERIFY2(told.filter(QStringLiteral("failed")).size() == 1, qPrintable(told.join(u'\n')));
 
         QVERIFY(host.terminate());
         QCOMPARE(host.exitCode(), 0);
@@ -262,6 +285,17 @@ private slots:
         QVERIFY(ryn.terminate());
         QCOMPARE(ryn.exitCode(), 0);
         QCOMPARE(shownWindowCount(xvfb_.display(), QStringLiteral("Ryn")), 0);
+    }
+
+    // On a desktop too, the port the system chose for --port 0 is told on the output.
+    void desktopHostTellsItsPort()
+    {
+        Ryn ryn(home(QStringLiteral("desktop-host")), onTheDesktop());
+        ryn.start({"--role", "client", "--port", "0"});
+        const QRegularExpressionMatch port = ryn.waitForLine(QRegularExpression(QStringLiteral("^port: (\\d+)$")));
+        QVERIFY2(port.hasMatch(), qPrintable(ryn.errors() + ryn.log()));
+        QVERIFY(listening(quint16(port.captured(1).toUInt())));
+        QVERIFY(ryn.terminate());
     }
 
     // A viewer reaches a registered host by its machine ID through the pairing server, over the

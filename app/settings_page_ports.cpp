@@ -8,7 +8,7 @@ namespace ryn {
 
 SettingsPagePorts::SettingsPagePorts(Coordinator& coordinator, AppSettings& settings, L10n& l10n, QuyenHeThong& quyen,
                                      QObject* parent)
-    : QObject(parent), settings_(settings, l10n), permissions_(quyen), updates_(coordinator.updates()), host_(coordinator),
+    : QObject(parent), settings_(settings, l10n), permissions_(quyen), updates_(coordinator.updates()), host_(coordinator, coordinator.tools()),
       shortcuts_(ShortcutSettings::shared())
 {
 }

@@ -9,7 +9,6 @@
 #include "platform/x11/quyen_he_thong.h"
 #include "viewer/window/shortcut_settings.h"
 
-#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -29,10 +28,7 @@ private slots:
     void hostOptionsAreTheCoordinators()
     {
         CoordinatorRig rig;
-        QStringList opened;
-        HostPanelPort port(*rig, FileRevealer(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"),
-                                                                             QStringLiteral("no bus")),
-                                              [&](const QString& folder) { opened << folder; }));
+        HostPanelPort port(*rig, rig.tools);
         QCOMPARE(port.power(), static_cast<QObject*>(&rig->power()));
         QVERIFY(port.allowsDirectLAN());
         QSignalSpy changed(&port, &HostOptions::allowsDirectLANChanged);
@@ -40,9 +36,25 @@ private slots:
         QTRY_COMPARE(changed.count(), 1);
         QVERIFY(!rig->stream().allowsDirectLAN());
         QCOMPARE(port.defaultRelayHost(), QStringLiteral("127.0.0.1:8765"));
-        port.revealLog();
-        QCOMPARE(opened, QStringList{QFileInfo(streamLogFile()).absolutePath()});
-        QDBusConnection::disconnectFromBus(QStringLiteral("no bus"));
+    }
+
+    // The log file goes to the desktop's handler as one argument; where no handler opens it, the
+    // page is given its path, until an open works.
+    void theLogOpensOrShowsWhereItIs()
+    {
+        CoordinatorRig rig;
+        HostPanelPort port(*rig, rig.tools);
+        QSignalSpy unopened(&port, &HostOptions::unopenedLogChanged);
+        rig.tools.setResponder([](const QStringList&) { return CommandResult{3, QStringLiteral("no method available")}; });
+        port.openLog();
+        QTRY_COMPARE(port.unopenedLog(), streamLogFile());
+        QCOMPARE(rig.tools.commands(), (QList<QStringList>{{QStringLiteral("/usr/bin/xdg-open"), streamLogFile()}}));
+        rig.tools.setResponder([](const QStringList&) { return CommandResult{0, QString()}; });
+        port.openLog();
+        QCOMPARE(port.unopenedLog(), QString());
+        QTest::qWait(50);
+        QCOMPARE(port.unopenedLog(), QString());
+        QCOMPARE(unopened.count(), 2);
     }
 
     void updatesAreTheCheckers()

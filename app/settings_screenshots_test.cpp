@@ -118,6 +118,43 @@ private slots:
         QTRY_VERIFY(!popup->property("visible").toBool());
     }
 
+    // The log that no program opened: its path under its row, whole.
+    void unopenedLog_data()
+    {
+        QTest::addColumn<QString>("unused");
+        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")})
+            QTest::newRow(qPrintable(QStringLiteral("settings-log-path-") + language)) << QString();
+    }
+
+    void unopenedLog()
+    {
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        prepare(tag, true);
+        stage_.settings().host()->setUnopenedLog(QStringLiteral("/home/someone/.local/state/Ryn/stream.log"));
+        QQuickItem* scroller = stage_.item(QStringLiteral("settingsScroller"));
+        QVERIFY(scroller);
+        QTRY_COMPARE(stage_.window().height(), int(stage_.root().height()));
+        QQuickItem* path = test::PanelStage::drawnItem(stage_.root(), QStringLiteral("logPath"));
+        QVERIFY(path);
+        QTRY_VERIFY(path->isVisible());
+        // At the page's end, where the log's row stands, once the page has grown by the path.
+        const auto pathInView = [&] {
+            scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+            return path->height() > 0 && path->mapToItem(scroller, QPointF(0, path->height())).y() <= scroller->height();
+        };
+        // A new language lays the page out again for a while.
+        QTRY_VERIFY(pathInView());
+        QTest::qWait(500);
+        QTRY_VERIFY(pathInView());
+
+        const QImage shot = stage_.grab();
+        test::PanelStage::save(shot, tag);
+        QVERIFY(!test::PanelStage::isBlank(shot));
+        const QStringList overflowing = test::PanelStage::overflowingTexts(stage_.root());
+        QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(u", ")));
+        stage_.settings().host()->setUnopenedLog(QString());
+    }
+
 private:
     // The page in the language the tag ends with, as the page's own picker sets it, with every
     // card expanded or collapsed.

@@ -1,11 +1,12 @@
 // The main road as a person walks it: the `ryn` program sharing one X display and viewing it from
 // another, each display with a window manager, and a pairing server on loopback. A person adds
 // the host in the viewer's panel and opens it there, opens it by ID and by address from the
-// command line, and copies text both ways; every step is judged by what the viewer's display
-// shows (the host's four coloured quadrants in the viewer's window) or by what the other
-// application pastes.
+// command line, copies text both ways, and gives a wrong code; every step is judged by what the
+// viewer's display shows (the host's four coloured quadrants in the viewer's window, the words of
+// its status) or by what the other application pastes.
 #include "app/testing/ryn_process.h"
 #include "base/testing/files.h"
+#include "e2e/testing/shown_text.h"
 #include "platform/x11/input_injector.h"
 #include "platform/x11/pointer_click.h"
 #include "platform/x11/shown_windows.h"
@@ -96,6 +97,24 @@ class MainRoadTest : public QObject {
                 return quadrants_.shownIn(screen, windows.front());
             },
             timeoutMs);
+    }
+
+    // The words the viewer's window of that machine shows, once they hold `words`, read as a
+    // person reads them; what it last showed otherwise.
+    QString windowSays(const QString& name, const QString& words)
+    {
+        QString shown;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QList<QRect> windows = shownWindowsTitled(viewerX_.display(), name + windowSuffix);
+                if (windows.size() != 1)
+                    return false;
+                const QRect onScreen = windows.front().intersected(QRect(QPoint(0, 0), viewerScreen));
+                shown = test::shownText(test::screenPixels(viewerX_.display(), QRect(QPoint(0, 0), viewerScreen)).copy(onScreen));
+                return shown.contains(words, Qt::CaseInsensitive);
+            },
+            pictureWaitMs);
+        return shown;
     }
 
     bool windowGone(const QString& name)
@@ -283,6 +302,66 @@ private slots:
         QVERIFY2(!host_->log().contains(QString::fromUtf8("sai mã")), qPrintable(host_->log()));
         screenOf(viewerX_, QStringLiteral("address-without-id"));
         QVERIFY(bare->terminate());
+    }
+
+    // A wrong code by ID: the window says that the code was wrong, and goes on saying it after the
+    // host has closed the connection; nothing dials again.
+    void aWrongCodeByID()
+    {
+        const QString groupedID = machineID_.left(3) + u' ' + machineID_.mid(3, 3) + u' ' + machineID_.mid(6);
+        const auto viewer = startViewer(QStringLiteral("wrong-viewer"), {"--role", "remote", "--open", machineID_},
+                                        QStringLiteral("000000"));
+        // The end of "Wrong 6-digit code — the other computer may have changed it", which reads well.
+        const QString wrongCode = QStringLiteral("may have changed it");
+        QString shown = windowSays(groupedID, wrongCode);
+        QVERIFY2(shown.contains(wrongCode, Qt::CaseInsensitive), qPrintable(shown + u'\n' + viewer->log()));
+        QTest::qWait(3000);
+        shown = windowSays(groupedID, wrongCode);
+        screenOf(viewerX_, QStringLiteral("wrong-code-by-id"));
+        QVERIFY2(shown.contains(wrongCode, Qt::CaseInsensitive), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("closed"), Qt::CaseInsensitive), qPrintable(shown));
+        QCOMPARE(viewer->log().count(QString::fromUtf8("GỌI máy ")), 1);
+        QVERIFY(viewer->terminate());
+    }
+
+    // A wrong code given for one dial of a saved machine leaves its saved code alone: once the
+    // failed window is closed, the machine opened from the panel shows the host's screen.
+    void aWrongGivenCodeThenThePanel()
+    {
+        const QString home = folder_.filePath(QStringLiteral("panel-viewer"));
+        const QString savedCode = home + QStringLiteral("/data/Kelvo/ryndo.device.code.") + machineID_ + QStringLiteral(".secret");
+        QCOMPARE(QString::fromUtf8(ryn::testing::fileContents(savedCode)), passcode);
+        const auto viewer = startViewer(QStringLiteral("panel-viewer"), {});
+        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(viewerX_.display(), QStringLiteral("Ryn")).size() == 1; },
+                                 test::startWaitMs),
+                 qPrintable(viewer->errors()));
+        QVERIFY(startViewer(QStringLiteral("panel-viewer"), {"--open", machineID_}, QStringLiteral("000000"))
+                    ->process().waitForFinished(test::startWaitMs));
+        // The end of "Wrong 6-digit code — the other computer may have changed it", which reads well.
+        const QString wrongCode = QStringLiteral("may have changed it");
+        const QString shown = windowSays(QStringLiteral("Office"), wrongCode);
+        QVERIFY2(shown.contains(wrongCode, Qt::CaseInsensitive), qPrintable(shown + u'\n' + viewer->log()));
+        screenOf(viewerX_, QStringLiteral("wrong-given-code"));
+        QCOMPARE(QString::fromUtf8(ryn::testing::fileContents(savedCode)), passcode);
+
+        // The panel, brought forward as a second launch does: the row's button closes the failed
+        // window, and opens the machine again.
+        const QString forward = QString::fromUtf8("mở lại: đưa bảng điều khiển ra trước");
+        const qsizetype forwarded = viewer->log().count(forward);
+        QVERIFY(startViewer(QStringLiteral("panel-viewer"), {})->process().waitForFinished(test::startWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return viewer->log().count(forward) > forwarded; }, test::startWaitMs));
+        QTest::qWait(1000);
+        screenOf(viewerX_, QStringLiteral("panel-over-wrong-code"));
+        clickPanel(openButton);
+        QVERIFY(windowGone(QStringLiteral("Office")));
+        QCOMPARE(QString::fromUtf8(ryn::testing::fileContents(savedCode)), passcode);
+        clickPanel(openButton);
+        QVERIFY2(showsHost(QStringLiteral("Office")), qPrintable(viewer->errors() + viewer->log().right(900)));
+        screenOf(viewerX_, QStringLiteral("panel-after-wrong-code"));
+        QCOMPARE(QString::fromUtf8(ryn::testing::fileContents(savedCode)), passcode);
+        QVERIFY(viewer->log().contains(QString::fromUtf8("GỌI máy ") + machineID_ + QString::fromUtf8(" — mã 6 chữ số")));
+        QVERIFY(!viewer->log().contains(QString::fromUtf8("mã CHƯA CÓ")));
+        QVERIFY(viewer->terminate());
     }
 };
 

@@ -142,8 +142,21 @@ ExpandableCard {
                 objectName: "logOpen"
                 title: L10n.t("common.open")
                 tint: Theme.secondaryText
-                onClicked: root.host.revealLog()
+                onClicked: root.host.openLog()
             }
+        }
+
+        UiText {
+            objectName: "logPath"
+            visible: (root.host?.unopenedLog ?? "") !== ""
+            text: L10n.format("settings.log.at", [root.host?.unopenedLog ?? ""])
+            font.pixelSize: 11
+            color: Theme.orange
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.leftMargin: 49
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 6
         }
 
         RowDivider { inset: 49; Layout.fillWidth: true }

@@ -175,6 +175,7 @@ ModeScaffold {
                     required property string subtitle
                     required property bool isOpen
                     required property bool canWake
+                    required property bool codeRefused
 
                     objectName: "device-" + deviceID
                     spacing: 0
@@ -225,6 +226,24 @@ ModeScaffold {
                                     onClicked: menu.popup()
                                 }
                             }
+                        }
+                    }
+
+                    UiText {
+                        objectName: "codeRefusedNote"
+                        visible: entry.codeRefused && root.editingCodeFor !== entry.key
+                        text: L10n.t("remote.codeRefused")
+                        font.pixelSize: 11
+                        color: Theme.orange
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 50
+                        Layout.rightMargin: 12
+                        Layout.bottomMargin: 9
+
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: root.beginCodeEdit(entry.key)
                         }
                     }
 

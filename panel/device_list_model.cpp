@@ -80,6 +80,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
         return screens_ && screens_->openIDs().contains(device.deviceID);
     case CanWakeRole:
         return canWake(device);
+    case CodeRefusedRole:
+        return device.codeRefused;
     }
     return {};
 }
@@ -87,7 +89,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> DeviceListModel::roleNames() const
 {
     return {{KeyRole, "key"},           {NameRole, "name"},     {DeviceIDRole, "deviceID"},
-            {SubtitleRole, "subtitle"}, {IsOpenRole, "isOpen"}, {CanWakeRole, "canWake"}};
+            {SubtitleRole, "subtitle"}, {IsOpenRole, "isOpen"}, {CanWakeRole, "canWake"},
+            {CodeRefusedRole, "codeRefused"}};
 }
 
 void DeviceListModel::remove(const QString& key)

@@ -30,6 +30,8 @@ public:
         SubtitleRole,
         IsOpenRole,
         CanWakeRole,
+        // The host refused the remembered passcode: it is to be entered again.
+        CodeRefusedRole,
     };
 
     explicit DeviceListModel(QObject* parent = nullptr);

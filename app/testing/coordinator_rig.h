@@ -5,6 +5,7 @@
 #include "app/testing/fake_toasts.h"
 #include "app/testing/fake_updater.h"
 #include "pairing/testing/fake_relay_link.h"
+#include "platform/process/testing/fake_command_runner.h"
 #include "power/testing/fake_power_manager.h"
 
 #include <QSignalSpy>
@@ -60,6 +61,7 @@ public:
             updater = made.get();
             return made;
         };
+        parts.tools = &tools;
         parts.times = times;
         coordinator = Coordinator::create(std::move(parts));
         finished = std::make_unique<QSignalSpy>(coordinator.get(), &Coordinator::bootstrapFinished);
@@ -82,6 +84,8 @@ public:
     // The pairing link, made now if no bootstrap made it yet.
     FakeRelayLink& relay() { return static_cast<FakeRelayLink&>(coordinator->relay()); }
 
+    // Declared first: the coordinator holds it.
+    FakeCommandRunner tools;
     std::shared_ptr<Coordinator> coordinator;
     std::unique_ptr<QSignalSpy> finished;
     FakePowerManager* power = nullptr;

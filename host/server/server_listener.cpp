@@ -44,13 +44,22 @@ void ServerListener::attempt(int number)
     });
     const quint16 port = port_;
     if (!listener->listen(QHostAddress::Any, port)) {
+        // Waiting for a port another program holds would leave this machine unreachable on the
+        // network for as long as that program runs.
+        const bool held = port != 0 && listener->serverError() == QAbstractSocket::AddressInUseError;
+        if (held && listener->listen(QHostAddress::Any, 0)) {
+            listeningPort_ = listener->serverPort();
+            streamLog(QStringLiteral("cổng %1 đang có chương trình khác giữ — nghe ở cổng %2").arg(port).arg(listeningPort_.load()));
+            events_.opened(port);
+            return;
+        }
         const QString error = listener->errorString();
         events_.failed(error);
         scheduleRetry(number + 1, error);
         return;
     }
     listeningPort_ = listener->serverPort();
-    events_.opened();
+    events_.opened(std::nullopt);
     if (number > 0)
         streamLog(QStringLiteral("cổng %1 đã mở lại (lần thử %2)").arg(port).arg(number));
 }

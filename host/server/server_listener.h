@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -15,15 +16,16 @@ class QTcpSocket;
 namespace ryn {
 
 // The server's TCP listener on the any-address, which listens on IPv4 and IPv6 alike. A port that
-// cannot be opened is tried again while the server wants to run, after 2, 4, 8, 16, then every 30
-// retry units. Lives on the server queue.
+// another program holds is traded at once for one the system chooses; a port that cannot be opened
+// for another reason is tried again while the server wants to listen, after 2, 4, 8, 16, then
+// every 30 retry units. Lives on the server queue.
 class ServerListener {
 public:
     struct Events {
         // Every connection that arrives.
         std::function<void(QTcpSocket*)> connection;
-        // The port is open.
-        std::function<void()> opened;
+        // A port is open: the one asked for, or another when that one was held (`held` names it).
+        std::function<void(std::optional<quint16> held)> opened;
         // The port could not be opened; a retry is scheduled.
         std::function<void(const QString& error)> failed;
     };

@@ -34,7 +34,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), viewers_)
     , dispatcher_(*this, queue_, viewers_)
     , sessionStart_(*this, queue_, timing_, sendPath_)
-    , listener_(queue_, timing.listenerRetryUnit, port_, wantsToRun_, listenerEvents())
+    , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())
     , sendPath_(keys_, rtcLinks_, viewers_, phien_)
 {
     sendPath_.setOnUnread([this](const Ptr& connection, qint64 unsent) {
@@ -415,26 +415,42 @@ void StreamServer::adaptationTick()
     services_.tellAll([](SessionService& service) { service.adaptationTick(); });
 }
 
-void StreamServer::start()
+void StreamServer::start(bool listens)
 {
     Q_ASSERT(onThreadOf(this));
-    wantsToRun_ = true;
+    const bool wasRunning = wantsToRun_.exchange(true);
     setMuonChay(true);
-    if (isRunning_)
+    if (!wasRunning) {
+        refreshCredentials();
+        streamLog(QStringLiteral("danh tính máy: ID ") + (identity_.id().isEmpty() ? QStringLiteral("chưa có") : identity_.id()));
+    }
+    if (wantsListener_.exchange(listens) == listens && wasRunning)
         return;
-    refreshCredentials();
-    streamLog(QStringLiteral("danh tính máy: ID ") + (identity_.id().isEmpty() ? QStringLiteral("chưa có") : identity_.id()));
-    queue_.async([this] { listener_.open(); });
+    if (listens) {
+        queue_.async([this] { listener_.open(); });
+        return;
+    }
+    streamLog(QStringLiteral("không mở cổng nghe: chỉ nhận phiên máy chủ ghép nối chuyển tới"));
+    // After any report of the listener's that is still on its way to the main thread.
+    queue_.async([this] {
+        listener_.close();
+        onMain([this] {
+            setIsRunning(false);
+            setMessage({});
+        });
+    });
 }
 
 ServerListener::Events StreamServer::listenerEvents()
 {
     ServerListener::Events events;
     events.connection = [this](QTcpSocket* socket) { acceptance_.handleNewConnection(socket); };
-    events.opened = [this] {
-        onMain([this] {
+    events.opened = [this](std::optional<quint16> held) {
+        const quint16 port = listener_.listeningPort();
+        onMain([this, held, port] {
             setIsRunning(true);
-            setMessage({});
+            setMessage(held ? UserText(QStringLiteral("client.portTaken"), {QString::number(*held), QString::number(port)})
+                            : UserText());
         });
     };
     events.failed = [this](const QString& error) {
@@ -449,6 +465,7 @@ ServerListener::Events StreamServer::listenerEvents()
 void StreamServer::stop()
 {
     wantsToRun_ = false;
+    wantsListener_ = false;
     onMain([this] { setMuonChay(false); });
     phien_.encoder().stop();
     queue_.sync([this] { teardown(); });

@@ -81,14 +81,18 @@ public:
                           Clock clock = &QDateTime::currentDateTimeUtc, QObject* parent = nullptr);
     ~StreamServer() override;
 
-    // The application's operations.
-    void start();
+    // The application's operations. `listens`: the TCP port opens too; without it only the
+    // sessions the pairing link hands over come in (a machine that controls others opens no port).
+    // A start that changes it opens or closes the port.
+    void start(bool listens = true);
     // Callable from any thread, also from the server queue.
     void stop();
     // Before `start`; 0 lets the system choose (tests).
     void setPort(quint16 port);
     // The port the listener holds; 0 while none.
     quint16 listeningPort() const { return listener_.listeningPort(); }
+    // Whether the last start asked for the TCP port. Any thread.
+    bool listens() const { return wantsListener_.load(); }
     void kickGuest();
     // The relay peer whose direct pipe may arrive over loopback TCP; empty for none.
     void setDirectPeer(const QString& peerID);
@@ -290,6 +294,7 @@ private:
     std::atomic<qint64> tranRelay_ = 0;
     std::atomic<quint16> port_ = defaultPort;
     std::atomic<bool> wantsToRun_ = false;
+    std::atomic<bool> wantsListener_ = false;
 
     // Main thread.
     StreamServerEvents events_;

@@ -1,6 +1,7 @@
 #include "host/server/stream_server.h"
 
 #include "base/testing/heap_in_use.h"
+#include "base/text_format.h"
 #include "base/testing/temporary_stream_log.h"
 #include "host/server/testing/frame_collector.h"
 #include "host/server/testing/server_fixture.h"
@@ -8,7 +9,6 @@
 #include "platform/net/testing/connection_pair.h"
 #include "protocol/store/l10n.h"
 
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -135,15 +135,6 @@ private:
     quint64 counter_ = 0;
 };
 
-QStringList retryDelays(const QString& log)
-{
-    static const QRegularExpression line(QStringLiteral("thử mở lại sau (\\d+) giây"));
-    QStringList delays;
-    for (auto match = line.globalMatch(log); match.hasNext();)
-        delays.append(match.next().captured(1));
-    return delays;
-}
-
 } // namespace
 
 class StreamServerTest : public QObject {
@@ -152,65 +143,64 @@ class StreamServerTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(environment_.start()); }
 
-    // While the port is held elsewhere the listener is tried again after 2, 4, 8, 16, 30, 30 ...
-    // units; once the port is free it opens and says so; after stop nothing is tried.
-    void listenerRetriesWhileThePortIsHeld()
+    // A port another program holds is traded at once for one the system chooses, and the server
+    // says which; viewers reach the port it took, on IPv6 as on IPv4; stopped, it lets that go,
+    // and a later start has the port it asks for once that is free.
+    void aHeldPortIsTradedForAnother()
     {
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::Any, 0));
         const quint16 port = holder.serverPort();
-        StreamServer::Timing timing;
-        timing.listenerRetryUnit = 10ms;
-        StreamServer server(nullptr, timing);
+        StreamServer server;
         server.setPort(port);
         const qsizetype logStart = test::TemporaryStreamLog::contents().size();
-        const auto newLog = [logStart] { return test::TemporaryStreamLog::contents().mid(logStart); };
-
-        QCOMPARE(server.listeningPort(), 0);
         server.start();
-        QVERIFY(newLog().contains(QStringLiteral("danh tính máy: ID chưa có")));
-        QTRY_VERIFY_WITH_TIMEOUT(retryDelays(newLog()).size() >= 7, patienceMs);
-        QCOMPARE(retryDelays(newLog()).mid(0, 7), QStringList({"2", "4", "8", "16", "30", "30", "30"}));
-        QVERIFY(server.message().startsWith(L10n::shared().t(QStringLiteral("client.serverError")).remove(QStringLiteral("%@"))));
-        QVERIFY(!server.isRunning());
-        QVERIFY(server.muonChay());
-
-        holder.close();
         QTRY_VERIFY_WITH_TIMEOUT(server.isRunning(), patienceMs);
-        QCOMPARE(server.listeningPort(), port);
-        QVERIFY(server.message().isNull());
-        QVERIFY(newLog().contains(QRegularExpression(QStringLiteral("cổng %1 đã mở lại \\(lần thử \\d+\\)").arg(port))));
-
-        // A viewer reaches the port on IPv6 as on IPv4.
+        const quint16 taken = server.listeningPort();
+        QVERIFY(taken != 0 && taken != port);
+        QCOMPARE(server.message(), fillPlaceholders(L10n::shared().t(QStringLiteral("client.portTaken")),
+                                                    {QString::number(port), QString::number(taken)}));
+        QVERIFY(test::TemporaryStreamLog::contents().mid(logStart).contains(
+            QString::fromUtf8("cổng %1 đang có chương trình khác giữ — nghe ở cổng %2").arg(port).arg(taken)));
         for (const QHostAddress& address : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
             QTcpSocket probe;
-            probe.connectToHost(address, port);
+            probe.connectToHost(address, taken);
             QVERIFY2(probe.waitForConnected(5000), qPrintable(address.toString()));
         }
 
         server.stop();
         QVERIFY(!server.isRunning());
-        QVERIFY(!server.muonChay());
         QCOMPARE(server.listeningPort(), 0);
-        QVERIFY(holder.listen(QHostAddress::Any, port)); // the server let the port go
+        holder.close();
+        server.start();
+        QTRY_VERIFY_WITH_TIMEOUT(server.isRunning(), patienceMs);
+        QCOMPARE(server.listeningPort(), port);
+        QVERIFY(server.message().isNull());
     }
 
-    void stopsAfterFailuresAndTriesNoMore()
+    // Without its port the server takes only the sessions handed to it; a later start that asks
+    // for the port opens it, and one that does not closes it again.
+    void listensOnlyWhenAsked()
     {
-        QTcpServer holder;
-        QVERIFY(holder.listen(QHostAddress::Any, 0));
-        StreamServer::Timing timing;
-        timing.listenerRetryUnit = 10ms;
-        StreamServer server(nullptr, timing);
-        server.setPort(holder.serverPort());
-        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
-        server.start();
-        QTRY_VERIFY(retryDelays(test::TemporaryStreamLog::contents().mid(logStart)).size() >= 2);
-        server.stop();
-        const qsizetype tries = retryDelays(test::TemporaryStreamLog::contents().mid(logStart)).size();
-        QTest::qWait(200);
-        QCOMPARE(retryDelays(test::TemporaryStreamLog::contents().mid(logStart)).size(), tries);
+        StreamServer server;
+        server.setPort(0);
+        server.start(false);
+        QVERIFY(server.muonChay());
+        QVERIFY(!server.listens());
+        QTest::qWait(100);
         QVERIFY(!server.isRunning());
+        QCOMPARE(server.listeningPort(), 0);
+        server.start();
+        QTRY_VERIFY(server.isRunning());
+        const quint16 port = server.listeningPort();
+        QVERIFY(port != 0);
+        server.start(false);
+        QTRY_VERIFY(!server.isRunning());
+        QCOMPARE(server.listeningPort(), 0);
+        QVERIFY(server.muonChay());
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!probe.waitForConnected(1000));
     }
 
     // The first listener says nothing when it opens; a second start changes nothing.

@@ -9,7 +9,7 @@ namespace ryn {
 // What the settings page changes and reads of this machine's host: the power manager (the wake
 // card binds its observable properties), whether the stream server takes direct connections from
 // the local network, the pairing server it starts with, the network interface by which others wake this machine, and the program's
-// log. The application implements it over its coordinator. Main thread.
+// log file. The application implements it over its coordinator. Main thread.
 class HostOptions : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,6 +19,8 @@ class HostOptions : public QObject {
     Q_PROPERTY(bool allowsDirectLAN READ allowsDirectLAN WRITE setAllowsDirectLAN NOTIFY allowsDirectLANChanged)
     // The pairing server's host that the pairing link starts with.
     Q_PROPERTY(QString defaultRelayHost READ defaultRelayHost CONSTANT)
+    // The log file's path while the last try to open it failed; empty otherwise.
+    Q_PROPERTY(QString unopenedLog READ unopenedLog NOTIFY unopenedLogChanged)
 
 public:
     using QObject::QObject;
@@ -30,11 +32,13 @@ public:
     // The interface as an object with ip and mac, or an empty one when there is none; asked anew
     // at each call.
     Q_INVOKABLE virtual QVariantMap primaryInterface() const = 0;
-    // Shows the program's log file in the file manager.
-    Q_INVOKABLE virtual void revealLog() = 0;
+    // Opens the program's log file with the desktop's handler for it.
+    Q_INVOKABLE virtual void openLog() = 0;
+    virtual QString unopenedLog() const = 0;
 
 signals:
     void allowsDirectLANChanged();
+    void unopenedLogChanged();
 };
 
 } // namespace ryn

@@ -6,12 +6,13 @@
 namespace ryn::test {
 
 // A host's options for tests: a fake power manager, the direct-LAN switch in memory, an
-// interface the test names (none at first) and a count of the log reveals.
+// interface the test names (none at first), a count of the log's opens and the path shown when
+// the test says an open failed.
 class FakeHostOptions : public HostOptions {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the settings fixture holds it")
-    Q_PROPERTY(int reveals READ reveals NOTIFY revealsChanged)
+    Q_PROPERTY(int opens READ opens NOTIFY opensChanged)
 
 public:
     using HostOptions::HostOptions;
@@ -27,12 +28,18 @@ public:
     }
     QString defaultRelayHost() const override { return QStringLiteral("127.0.0.1:8765"); }
     QVariantMap primaryInterface() const override { return interface_; }
-    void revealLog() override
+    void openLog() override
     {
-        ++reveals_;
-        emit revealsChanged();
+        ++opens_;
+        emit opensChanged();
     }
-    int reveals() const { return reveals_; }
+    int opens() const { return opens_; }
+    QString unopenedLog() const override { return unopenedLog_; }
+    Q_INVOKABLE void setUnopenedLog(const QString& path)
+    {
+        unopenedLog_ = path;
+        emit unopenedLogChanged();
+    }
 
     // An empty ip leaves no interface.
     Q_INVOKABLE void setInterface(const QString& ip, const QString& mac)
@@ -45,13 +52,14 @@ public:
     PowerManager* powerManager = nullptr;
 
 signals:
-    void revealsChanged();
+    void opensChanged();
 
 private:
     mutable FakePowerManager fakePower_;
     bool allowsDirectLAN_ = true;
     QVariantMap interface_;
-    int reveals_ = 0;
+    int opens_ = 0;
+    QString unopenedLog_;
 };
 
 } // namespace ryn::test

@@ -43,6 +43,8 @@ public:
     // The machine added as another part of the program adds it.
     Q_INVOKABLE void preset(const QString& name, const QString& deviceID, const QString& passcode);
     Q_INVOKABLE void setWakeInfo(const QString& deviceID, const QString& mac, const QString& lanIP);
+    // The host refused the machine's remembered passcode.
+    Q_INVOKABLE void markCodeRefused(const QString& deviceID) { book_->markCodeRefused(deviceID); }
     // The passcode remembered for a machine; empty when none.
     Q_INVOKABLE QString passcodeOf(const QString& deviceID) const;
     Q_INVOKABLE QStringList deviceIDs() const;

@@ -261,7 +261,7 @@ Item {
             click(page, "cursorSwitch")
             compare(PanelFixture.storedValue("ryndo.hienConTroMayKia"), true)
             click(page, "logOpen")
-            compare(SettingsFixture.host.reveals, 1)
+            compare(SettingsFixture.host.opens, 1)
         }
 
         // An open drop-down list shows the text of every row it holds, on one line.

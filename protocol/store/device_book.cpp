@@ -176,7 +176,38 @@ std::optional<QString> DeviceBook::rememberedPasscode(const QString& deviceID) c
 
 void DeviceBook::rememberPasscode(const QString& passcode, const QString& deviceID)
 {
-    DeviceIdentity::writeSecret(digitsOf(passcode), passcodeKey(deviceID));
+    const QString digits = digitsOf(passcode);
+    DeviceIdentity::writeSecret(digits, passcodeKey(deviceID));
+    if (!digits.isEmpty())
+        setCodeRefused(deviceID, false);
+}
+
+void DeviceBook::markCodeRefused(const QString& deviceID)
+{
+    setCodeRefused(deviceID, true);
+}
+
+void DeviceBook::confirmPasscode(const QString& passcode, const QString& deviceID)
+{
+    const QString digits = digitsOf(passcode);
+    if (indexOf(deviceID) < 0 || digits.isEmpty())
+        return;
+    if (rememberedPasscode(deviceID) != digits) {
+        streamLog(QStringLiteral("máy ") + digitsOf(deviceID) + QStringLiteral(" nhận mã mới — lưu mã này"));
+        DeviceIdentity::writeSecret(digits, passcodeKey(deviceID));
+    }
+    setCodeRefused(deviceID, false);
+}
+
+void DeviceBook::setCodeRefused(const QString& deviceID, bool refused)
+{
+    const qsizetype index = indexOf(deviceID);
+    if (index < 0 || devices_[index].codeRefused == refused)
+        return;
+    QList<RemoteDevice> devices = devices_;
+    devices[index].codeRefused = refused;
+    setDevices(devices);
+    save();
 }
 
 } // namespace ryn

@@ -36,7 +36,14 @@ public:
     void updateWakeInfo(const QString& mac, const QString& lanIP, int wakeEvery, const QString& deviceID);
     bool wakeOnLAN(const QString& deviceID);
     std::optional<QString> rememberedPasscode(const QString& deviceID) const;
+    // Stores the passcode's digits for the machine (none deletes it); a passcode stored for a
+    // saved machine clears its refusal.
     void rememberPasscode(const QString& passcode, const QString& deviceID);
+    // The host refused the passcode remembered for the saved machine: it stays stored, marked as
+    // one to enter again.
+    void markCodeRefused(const QString& deviceID);
+    // A dial with that passcode reached the saved machine: it becomes the one remembered.
+    void confirmPasscode(const QString& passcode, const QString& deviceID);
 
     static QString passcodeKey(const QString& deviceID);
 
@@ -46,6 +53,7 @@ signals:
 private:
     qsizetype indexOf(const QString& deviceID) const;
     void setDevices(const QList<RemoteDevice>& devices);
+    void setCodeRefused(const QString& deviceID, bool refused);
 
     UserDefaults& defaults_;
     WakeSender wake_;

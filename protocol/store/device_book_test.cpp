@@ -120,6 +120,39 @@ private slots:
         QCOMPARE(book.add("Mới", first_, "333444")->name, QStringLiteral("Mới"));
     }
 
+    // A refused code stays remembered and marked, in the file too, until a code is stored again or
+    // a dial confirms one; a confirmed code replaces the remembered one, for saved machines only.
+    void refusedAndConfirmedCodes()
+    {
+        DeviceBook book;
+        book.add("Nhà", first_, "111222");
+        QSignalSpy changes(&book, &DeviceBook::devicesChanged);
+        book.markCodeRefused(first_);
+        book.markCodeRefused(first_);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(*book.rememberedPasscode(first_), QStringLiteral("111222"));
+        QVERIFY(testing::fileContents(DeviceBook::filePath()).contains(R"("codeRefused":true)"));
+        DeviceBook reloaded;
+        reloaded.load();
+        QVERIFY(reloaded.devices().front().codeRefused);
+
+        book.rememberPasscode(QString(), first_);
+        QVERIFY(book.devices().front().codeRefused); // no code is no cure
+        book.rememberPasscode("333 444", first_);
+        QVERIFY(!book.devices().front().codeRefused);
+        QVERIFY(!testing::fileContents(DeviceBook::filePath()).contains("codeRefused"));
+
+        book.markCodeRefused(first_);
+        book.confirmPasscode("555666", first_);
+        QCOMPARE(*book.rememberedPasscode(first_), QStringLiteral("555666"));
+        QVERIFY(!book.devices().front().codeRefused);
+
+        book.confirmPasscode("777888", second_);
+        book.markCodeRefused(second_);
+        QVERIFY(!book.rememberedPasscode(second_)); // not a saved machine
+        QCOMPARE(book.devices().size(), 1);
+    }
+
     void removingForgetsPasscodeAndPinnedKey()
     {
         UserDefaults& defaults = UserDefaults::standard();
@@ -181,7 +214,8 @@ private slots:
         const QByteArray ok = R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"A","deviceID":"1","dateAdded":1.5)";
         QTest::newRow("lower-case id, no optionals") << ok + "}" << 1;
         QTest::newRow("null optionals") << ok + R"(,"mac":null,"lanIP":null,"wakeEvery":null})" << 1;
-        QTest::newRow("all optionals") << ok + R"(,"mac":"m","lanIP":"l","wakeEvery":15})" << 1;
+        QTest::newRow("all optionals") << ok + R"(,"mac":"m","lanIP":"l","wakeEvery":15,"codeRefused":true})" << 1;
+        QTest::newRow("codeRefused not a flag") << ok + R"(,"codeRefused":"yes"})" << 1;
         QTest::newRow("no dateAdded") << QByteArray(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"A","deviceID":"1"})") << 0;
         QTest::newRow("deviceID a number") << QByteArray(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"A","deviceID":1,"dateAdded":1})") << 0;
         QTest::newRow("id not a UUID") << QByteArray(R"({"id":"nope","name":"A","deviceID":"1","dateAdded":1})") << 0;

@@ -33,7 +33,7 @@ const QStringList allKeys = {
     "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title", "legal.privacy.body",
     "legal.network.title", "legal.network.body", "legal.trademark.title", "legal.trademark.body", "legal.copy",
     "legal.copied", "legal.website",
-    // client (43)
+    // client (44)
     "client.ready", "client.preparing", "client.serving", "client.relay.online", "client.relay.connecting",
     "client.relay.off", "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID",
     "client.showPasscode", "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink",
@@ -42,18 +42,18 @@ const QStringList allKeys = {
     "client.metric.port", "client.openSharing", "client.sharing.unconfigured", "client.session.disconnect",
     "client.session.disconnect.hint", "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
     "client.refused.directOff", "client.refused.outside", "client.refused.busy", "client.guessing",
-    "client.serverError", "client.app.noWindow", "client.capture.stopped", "client.capture.failed",
+    "client.serverError", "client.portTaken", "client.app.noWindow", "client.capture.stopped", "client.capture.failed",
     "client.capture.notReady", "client.sharing.failed", "client.idRefused", "client.idRefused.newID",
     // toast (8)
     "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe", "toast.probe.detail",
     "toast.kicked", "toast.kicked.detail",
-    // remote (23)
+    // remote (24)
     "remote.disconnect", "remote.empty", "remote.hint", "remote.add", "remote.save", "remote.cancel", "remote.field.id",
-    "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code", "remote.err.badID", "remote.reenter",
+    "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code", "remote.err.badID", "remote.reenter", "remote.codeRefused",
     "remote.reenter.hint", "remote.codeSource", "remote.open", "remote.wakeReady", "remote.wake.failed",
     "remote.delete", "remote.openScreen", "remote.section", "remote.more", "remote.wake.sent",
-    // cli (4)
-    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
+    // cli (5)
+    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance", "cli.error.noCode",
     // screen (112)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore", "screen.onlyThis",
     "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe", "screen.quit", "screen.noWindow",
@@ -93,7 +93,7 @@ const QStringList allKeys = {
     // perm (12)
     "perm.section", "perm.screen.title", "perm.screen.subtitle", "perm.screen.missing", "perm.input.title",
     "perm.input.subtitle", "perm.input.missing", "perm.granted", "perm.grant", "perm.open", "perm.hint", "perm.stale",
-    // settings (39)
+    // settings (40)
     "settings.title", "settings.section.display", "settings.detail.label", "settings.detail.simple",
     "settings.detail.detailed", "settings.detail.hint", "settings.language.label", "settings.language.auto",
     "settings.language.hint", "settings.section.dock", "settings.dock.title", "settings.dock.subtitle",
@@ -103,7 +103,7 @@ const QStringList allKeys = {
     "settings.shortcuts.reset", "settings.relay.title", "settings.relay.subtitle", "settings.lan.title",
     "settings.lan.subtitle", "settings.update.title", "settings.update.subtitle", "settings.update.off",
     "settings.update.check", "settings.cursor.title", "settings.cursor.subtitle", "settings.log.title",
-    "settings.log.subtitle", "settings.about.title", "settings.about.version",
+    "settings.log.subtitle", "settings.log.at", "settings.about.title", "settings.about.version",
     // picker (8)
     "picker.question", "picker.client.title", "picker.client.desc", "picker.remote.title", "picker.remote.desc",
     "picker.hint", "picker.byline", "picker.quit",
@@ -159,9 +159,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 375);
+        QCOMPARE(allKeys.size(), 379);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 375);
+        QCOMPARE(expected.size(), 379);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
@@ -185,7 +185,7 @@ private slots:
                 twoPlaceholders.append(key);
         }
         twoPlaceholders.sort();
-        QCOMPARE(twoPlaceholders, (QStringList{"screen.stats", "settings.shortcuts.count", "wake.hours.range", "wake.noSlots"}));
+        QCOMPARE(twoPlaceholders, (QStringList{"client.portTaken", "screen.stats", "settings.shortcuts.count", "wake.hours.range", "wake.noSlots"}));
     }
 
     void textsAsTheScreensQuoteThem_data()

@@ -62,6 +62,8 @@ QJsonObject RemoteDevice::toJson() const
         object.insert("lanIP", *lanIP);
     if (wakeEvery)
         object.insert("wakeEvery", *wakeEvery);
+    if (codeRefused)
+        object.insert("codeRefused", true);
     return object;
 }
 
@@ -86,6 +88,8 @@ std::optional<RemoteDevice> RemoteDevice::fromJson(const QJsonValue& value)
         || !readOptionalKey(object, "lanIP", device.lanIP, jsonString)
         || !readOptionalKey(object, "wakeEvery", device.wakeEvery, jsonInt))
         return std::nullopt;
+    // Only a plain true marks the code: any other value leaves the saved code in use.
+    device.codeRefused = object.value("codeRefused") == QJsonValue(true);
     return device;
 }
 

@@ -20,6 +20,9 @@ struct RemoteDevice {
     std::optional<QString> mac;
     std::optional<QString> lanIP;
     std::optional<int> wakeEvery; // minutes; 0 = none
+    // The host refused the passcode remembered for it: it must be entered again. Kept in the file
+    // as "codeRefused": true, and only while it holds.
+    bool codeRefused = false;
 
     bool operator==(const RemoteDevice&) const = default;
 

@@ -98,6 +98,12 @@ void ClientState::setNeedsPasscode(bool needed)
         emit needsPasscodeChanged();
 }
 
+void ClientState::setGivenUp(bool givenUp)
+{
+    if (change(givenUp_, givenUp))
+        emit givenUpChanged();
+}
+
 void ClientState::applyHostState(const RelayDialer::HostState& report)
 {
     if (change(wakeAt_, report.wakeAt))

@@ -31,6 +31,7 @@ class ClientState : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(QString linkNote READ linkNote NOTIFY linkNoteChanged)
     Q_PROPERTY(bool needsPasscode READ needsPasscode NOTIFY needsPasscodeChanged)
+    Q_PROPERTY(bool givenUp READ givenUp NOTIFY givenUpChanged)
     Q_PROPERTY(QDateTime wakeAt READ wakeAt NOTIFY wakeAtChanged)
     Q_PROPERTY(QSizeF remoteSize READ remoteSize NOTIFY remoteSizeChanged)
     Q_PROPERTY(qint64 displayCount READ displayCount NOTIFY displayCountChanged)
@@ -53,6 +54,9 @@ public:
     QString message() const;
     const QString& linkNote() const { return linkNote_; }
     bool needsPasscode() const { return needsPasscode_; }
+    // Nothing dials the host again until the person does: the host refused the dial or ended the
+    // session, or the call cannot succeed.
+    bool givenUp() const { return givenUp_; }
     QDateTime wakeAt() const { return wakeAt_.value_or(QDateTime()); }
     const RelayDialer::HostState& hostState() const { return hostState_; }
     QualityMode qualityMode() const { return qualityMode_; }
@@ -86,6 +90,7 @@ public:
     void showQualityMode(QualityMode mode);
     void showCheDoMuot(BoDemJitter::CheDo cheDo);
     void setNeedsPasscode(bool needed);
+    void setGivenUp(bool givenUp);
     void applyHostState(const RelayDialer::HostState& report);
     // The user ended the session: no wake time, no last picture.
     void showEnded();
@@ -108,6 +113,7 @@ signals:
     void messageChanged();
     void linkNoteChanged();
     void needsPasscodeChanged();
+    void givenUpChanged();
     void wakeAtChanged();
     void remoteSizeChanged();
     void displayCountChanged();
@@ -133,6 +139,7 @@ private:
     QString linkNote_;
     bool viaServer_ = false;
     bool needsPasscode_ = false;
+    bool givenUp_ = false;
     std::optional<QDateTime> wakeAt_;
     RelayDialer::HostState hostState_;
     QualityMode qualityMode_;

@@ -94,6 +94,12 @@ void HostDialer::dialAddress(const DirectTarget& target, const QString& id, cons
     });
 }
 
+void HostDialer::giveUp()
+{
+    stop();
+    owner_.publish([](ClientState& state) { state.setGivenUp(true); });
+}
+
 void HostDialer::resetAttempt()
 {
     Q_ASSERT(queue_->isCurrent());
@@ -199,8 +205,8 @@ void HostDialer::handleTicket(const RelayDialer::TicketResult& result, int gener
             return;
         case Kind::rateLimit:
         case Kind::badID:
-            stop();
             owner_.publish([text](ClientState& state) { state.showFailure(text); });
+            giveUp();
             return;
         case Kind::expired:
             owner_.publish([text](ClientState& state) { state.showFailure(text); });
@@ -320,27 +326,22 @@ void HostDialer::relayJoinEnded(const RelayDialer::JoinResult& result, int gener
     }
     const Connection::Ptr connection = *joined;
     connection->setStateHandler(
-        [weak = weak_from_this(), pipe = std::weak_ptr(connection)](Connection::State state, const QString& error) {
+        [weak = weak_from_this(), pipe = std::weak_ptr(connection)](Connection::State state, const QString&) {
             const auto self = weak.lock();
             if (const auto live = pipe.lock(); self && live)
-                self->relayPipeStateChanged(live, state, error);
+                self->relayPipeStateChanged(live, state);
         });
     streamLog(QStringLiteral("nối qua máy chủ: ghép ống XONG — chờ bắt tay"));
     owner_.takePath(connection, UserText(QStringLiteral("screen.status.linkUpRelay")));
 }
 
-void HostDialer::relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state, const QString& error)
+// The pipe's end is the session's to report, from its last read: that read comes after the pipe's
+// last message, so a host's refusal there (a wrong passcode, a kick) is what the person sees, never
+// the close that follows it.
+void HostDialer::relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state)
 {
-    if (!owner_.holdsPath(connection))
-        return;
-    if (state == Connection::State::failed) {
-        owner_.publish([error](ClientState& shown) {
-            shown.showFailure(UserText(QStringLiteral("screen.status.error"), {error}));
-        });
-        scheduleReconnect(generation());
-    } else if (state == Connection::State::cancelled) {
+    if (state == Connection::State::cancelled && owner_.holdsPath(connection))
         owner_.publish([](ClientState& shown) { shown.setState(ClientState::State::idle); });
-    }
 }
 
 void HostDialer::waitForHost(int generation, const UserText& text)

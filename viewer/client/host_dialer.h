@@ -72,6 +72,9 @@ public:
     bool inSession(quint64 session) const;
     // Nothing restarts the session any more.
     void stop() { facts_->wantsConnection = false; }
+    // The same, for the host's answer or the call's: the state says it is given up, after what was
+    // shown before. Receive queue.
+    void giveUp();
 
     // Main thread: the user's dials. Each stores the dial and begins on the receive queue.
     void dialByID(const QString& id, const QString& passcode);
@@ -110,7 +113,7 @@ private:
     void fallBackToRelay(const QString& session);
     void connectViaRelayPipe(const QString& session, int generation);
     void relayJoinEnded(const RelayDialer::JoinResult& result, int generation);
-    void relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state, const QString& error);
+    void relayPipeStateChanged(const Connection::Ptr& connection, Connection::State state);
     void waitForHost(int generation, const UserText& text);
     void wakeWaitEnded(RelayDialer::WaitEnd end, int generation);
     void scheduleWaitRecall(int generation);

@@ -121,12 +121,14 @@ void StreamClient::connect(const QString& id, const QString& passcode)
     const QString digits = digitsOf(id);
     if (!StreamSecurity::isValidDeviceID(digits)) {
         showFailure(UserText(QStringLiteral("screen.status.badID")));
+        setGivenUp(true);
         return;
     }
     const QString code = digitsOf(passcode);
     streamLog(QStringLiteral("GỌI máy ") + digits + QStringLiteral(" — mã ")
               + (code.isEmpty() ? QStringLiteral("CHƯA CÓ") : QString::number(code.size()) + QStringLiteral(" chữ số")));
     setNeedsPasscode(false);
+    setGivenUp(false);
     dials_.begin();
     dialer_->dialByID(digits, code);
     setState(State::connecting);
@@ -136,6 +138,8 @@ void StreamClient::connect(const QString& id, const QString& passcode)
 void StreamClient::connectDirect(const QString& host, quint16 port, const QString& id, const QString& passcode)
 {
     Q_ASSERT(onThreadOf(this));
+    setNeedsPasscode(false);
+    setGivenUp(false);
     dials_.begin();
     dialer_->dialAddress({host, port}, digitsOf(id), digitsOf(passcode));
 }
@@ -233,7 +237,7 @@ bool StreamClient::pathEnded(bool hadSession)
 
 void StreamClient::stopDialling()
 {
-    dialer_->stop();
+    dialer_->giveUp();
 }
 
 } // namespace ryn

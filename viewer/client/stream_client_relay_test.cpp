@@ -160,6 +160,26 @@ private slots:
         QTRY_COMPARE(client.state(), State::connected);
     }
 
+    // The host refuses the proof and closes the pipe: the refusal is the last word, whatever the
+    // pipe's end reports after it, and nothing dials again.
+    void aRefusedCodeIsWhatStaysShown()
+    {
+        StreamClient& client = makeClient({.ticket = ticket(), .pipePort = host_->port()});
+        QStringList shown;
+        QObject::connect(&client, &StreamClient::messageChanged, &client, [&] { shown << client.message(); });
+        client.connect(machineID, QStringLiteral("000000"));
+        const QString refused = QStringLiteral("Sai mã 6 số — máy kia có thể đã đổi mã");
+        QTRY_COMPARE(client.message(), refused);
+        QTest::qWait(400);
+        QCOMPARE(client.message(), refused);
+        QCOMPARE(client.state(), State::failed);
+        QVERIFY(client.needsPasscode());
+        QCOMPARE(shown.last(), refused);
+        QCOMPARE(shown.count(refused), 1);
+        QCOMPARE(dialer_->ticketRequests(), 1);
+        QCOMPARE(host_->viewers().size(), 1);
+    }
+
     void disconnectEndsTheWait()
     {
         StreamClient& client = makeClient({.ticket = Failure{Kind::unavailable, {}}});

@@ -3,7 +3,7 @@ import Ryn.RemoteScreen
 import Ryn.Ui
 
 // What the connection is doing while no live picture shows: a spinner while it tries, the step or
-// the failure, and either the hint to add the machine again after a refused passcode or the offer
+// the failure, and either where to find and enter the new code after a refused passcode or the offer
 // to wake it over the local network.
 Rectangle {
     id: box

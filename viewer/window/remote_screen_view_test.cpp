@@ -152,7 +152,7 @@ private slots:
         window_->model().setMoThongTin(true);
     }
 
-    // A passcode the host refused: the hint to add the machine again.
+    // A passcode the host refused: where to find the new one and where to enter it.
     void passcodeRefused_data() { inBothLanguages_data(); }
     void passcodeRefused()
     {

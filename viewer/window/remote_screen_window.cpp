@@ -47,6 +47,9 @@ void RemoteScreenWindowController::open(const RemoteTarget& target)
 {
     const QString key = target.key();
     if (ScreenWindow* shown = window(key)) {
+        // A window whose passcode the host refused tries the one it is opened with now.
+        if (shown->client().needsPasscode())
+            shown->dialAgain(target);
         shown->bringForward();
         return;
     }

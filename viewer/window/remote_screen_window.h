@@ -50,7 +50,8 @@ public:
                                  Services services = {}, QObject* parent = nullptr);
     ~RemoteScreenWindowController() override;
 
-    // Brings the machine's open window forward, or makes, records and shows a new one.
+    // Brings the machine's open window forward (dialling again when the host refused its
+    // passcode), or makes, records and shows a new one.
     void open(const RemoteTarget& target) override;
     QSet<QString> openIDs() const override;
     void disconnect(const QString& key) override;

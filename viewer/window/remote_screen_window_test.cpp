@@ -129,25 +129,40 @@ private slots:
         QVERIFY(published().isEmpty());
     }
 
-    // A passcode the host refused is forgotten when the window closes; one that worked stays.
+    // A saved machine's remembered passcode changes only when a dial with another one reached
+    // the host; one the host refused stays, marked to be entered again, also after the window
+    // closed; a passcode given for one dial that the host refused touches nothing.
     void rememberedPasscode_data()
     {
         QTest::addColumn<QString>("remembered");
+        QTest::addColumn<bool>("markedBefore");
+        QTest::addColumn<QString>("given");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("works") << "424242" << false;
-        QTest::newRow("refused") << "999999" << true;
-        QTest::newRow("none") << "" << true;
+        QTest::addColumn<QString>("rememberedAfter");
+        QTest::addColumn<bool>("markedAfter");
+        QTest::newRow("remembered works") << "424242" << false << "" << false << "424242" << false;
+        QTest::newRow("remembered refused") << "999999" << false << "" << true << "999999" << true;
+        QTest::newRow("none remembered") << "" << false << "" << true << "" << true;
+        QTest::newRow("given refused") << "424242" << false << "000000" << true << "424242" << false;
+        QTest::newRow("given works") << "999999" << true << "424242" << false << "424242" << false;
+        QTest::newRow("given is the refused one") << "999999" << false << "999999" << true << "999999" << true;
     }
 
     void rememberedPasscode()
     {
         QFETCH(QString, remembered);
+        QFETCH(bool, markedBefore);
+        QFETCH(QString, given);
         QFETCH(bool, refused);
+        QFETCH(QString, rememberedAfter);
+        QFETCH(bool, markedAfter);
         rig_->startHost();
         const QString id = rig_->host().options().machineID;
-        rig_->book().rememberPasscode(remembered, id);
+        QVERIFY(rig_->book().add(name, id, remembered));
+        if (markedBefore)
+            rig_->book().markCodeRefused(id);
         RemoteTarget target = rig_->targetOf(name);
-        target.passcode.clear();
+        target.passcode = given;
         rig_->controller().open(target);
         ScreenWindow* window = rig_->controller().window(target.key());
         QVERIFY(window);
@@ -159,7 +174,29 @@ private slots:
         QCOMPARE(rig_->host().latest()->proofRefused, refused);
         rig_->controller().disconnect(target.key());
         QTRY_VERIFY_WITH_TIMEOUT(!rig_->controller().window(target.key()), waitMs);
-        QCOMPARE(rig_->book().rememberedPasscode(id).has_value(), !refused);
+        QCOMPARE(rig_->book().rememberedPasscode(id).value_or(QString()), rememberedAfter);
+        QCOMPARE(rig_->book().devices().front().codeRefused, markedAfter);
+    }
+
+    // Opening the machine again while its window shows the refusal dials with the passcode the
+    // book remembers now.
+    void openingAgainAfterARefusal()
+    {
+        rig_->startHost();
+        const QString id = rig_->host().options().machineID;
+        QVERIFY(rig_->book().add(name, id, QStringLiteral("999999")));
+        RemoteTarget target = rig_->targetOf(name);
+        target.passcode.clear();
+        rig_->controller().open(target);
+        ScreenWindow* window = rig_->controller().window(target.key());
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window->client().needsPasscode(), waitMs);
+        rig_->book().rememberPasscode(QStringLiteral("424 242"), id);
+        QVERIFY(!rig_->book().devices().front().codeRefused);
+        rig_->controller().open(target);
+        QCOMPARE(rig_->controller().window(target.key()), window);
+        QTRY_COMPARE_WITH_TIMEOUT(window->client().state(), State::connected, waitMs);
+        QVERIFY(!window->client().needsPasscode());
     }
 
     // The host ending the session shows the kicked notice with the machine's name and closes the

@@ -126,6 +126,11 @@ void ScreenWindow::bringForward()
     hooks_.activate();
 }
 
+void ScreenWindow::dialAgain(const RemoteTarget& target)
+{
+    dialMachine(*client_, target, context_.book);
+}
+
 void ScreenWindow::close()
 {
     // A window that never reached the screen gets no close event: its sequence runs here.
@@ -140,8 +145,6 @@ void ScreenWindow::windowWillClose()
     if (std::exchange(closed_, true))
         return;
     hooks_.screenClosed();
-    if (client_->needsPasscode() && !target_.device.deviceID.isEmpty())
-        context_.book.rememberPasscode(QString(), target_.device.deviceID);
     client_->disconnect();
     if (callbacks_.onClose)
         callbacks_.onClose();

@@ -59,12 +59,14 @@ public:
     void show();
     // Brings the open window to the front and activates the application.
     void bringForward();
+    // Dials the same machine again with the passcode `target` gives or the book now remembers.
+    void dialAgain(const RemoteTarget& target);
     // Closes the window, which runs the close sequence.
     void close();
 
 private slots:
-    // The close sequence: the count goes down, a refused passcode is forgotten, the session ends,
-    // `onClose` runs, and the application is an accessory again when no window but panels is left.
+    // The close sequence: the count goes down, the session ends, `onClose` runs, and the
+    // application is an accessory again when no window but panels is left.
     void windowWillClose();
 
 private:

@@ -70,7 +70,11 @@ export class Session {
     relay.onmessage = (event) => {
       if (event.data instanceof ArrayBuffer) this.receive('relay', new Uint8Array(event.data));
     };
-    relay.onclose = () => this.#fail('lost');
+    // Its end is taken after the frames that came before it: a refusal the host sent just before
+    // it closed the relay is what the page shows, not the close.
+    relay.onclose = () => {
+      this.#received = this.#received.then(() => this.#fail('lost'));
+    };
   }
 
   // The data channel the frames may move to (a ChannelMove).

@@ -1,8 +1,9 @@
 // The browser viewer's session modules checked against the bytes the host's own code makes
 // (printed by session_vectors): the same checks run in node and in Chromium.
-import { FrameReader, onlyFrame } from '../modules/frames.js';
+import { FrameReader, Type, encodeFrame, onlyFrame } from '../modules/frames.js';
 import { keyCodeOf } from '../modules/keyboard.js';
 import { keySchedule, open, seal, sealFrame, sharedSecret, verifyHostHello } from '../modules/security.js';
+import { Session } from '../modules/session.js';
 
 function fromHex(text) {
   return Uint8Array.from(text.match(/../g) ?? [], (pair) => parseInt(pair, 16));
@@ -97,5 +98,18 @@ export async function runChecks(vectors) {
     const code = keyCodeOf({ code: 'KeyA', key });
     check(`key code of "${key}"`, code === vectors.keyCodes[key], `${code} instead of ${vectors.keyCodes[key]}`);
   }
+  // The host refuses the code and closes the relay at once: the refusal is the failure told, once.
+  const failures = [];
+  const relay = { send() {}, close() {} };
+  new Session({
+    machineID: vectors.machineID,
+    passcode: '000000',
+    relay,
+    events: { onKeys() {}, onMessage() {}, onFailure: (kind) => failures.push(kind) },
+  });
+  relay.onmessage({ data: encodeFrame(Type.authFailed).slice().buffer });
+  relay.onclose();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  check('a refusal just before the close is the failure told', failures.join() === 'wrongPasscode', failures.join());
   return results;
 }
