@@ -130,6 +130,9 @@ int main(int argc, char** argv)
     StopSignals::block();
     const std::unique_ptr<QCoreApplication> application = DesktopShell::makeApplication(argc, argv);
     StopSignals stopSignals;
+    if (!stopSignals.failure().isEmpty())
+        streamLog(QStringLiteral("không theo dõi được tín hiệu dừng (%1) — Ctrl-C hay SIGTERM sẽ kết thúc ryn ngay")
+                      .arg(stopSignals.failure()));
 
     const LaunchRequest request{application->arguments().mid(1), qEnvironmentVariable("RYN_PASSCODE")};
     std::optional<ResolvedLaunch> launch;

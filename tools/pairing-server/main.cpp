@@ -1,6 +1,7 @@
 // ryn-pairing-server: the pairing server as a program. See docs/pairing-server.md.
-#include "base/stream_log.h"
 #include "base/folders.h"
+#include "base/stop_signals.h"
+#include "base/stream_log.h"
 #include "tools/pairing-server/open_file_limit.h"
 #include "tools/pairing-server/pairing_server.h"
 
@@ -8,14 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
-#include <csignal>
 #include <malloc.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 using namespace ryn;
 using namespace ryn::pairing_server;
@@ -27,18 +24,6 @@ constexpr int closeFramesMs = 300;
 
 // The log keeps its history through floods and restarts: eight files of 16 MiB.
 constexpr StreamLogRotation logRotation{16 * 1024 * 1024, 7};
-
-// SIGINT and SIGTERM come through a descriptor that the main loop watches; blocked before any thread
-// starts, so that every thread leaves them to it.
-int signalDescriptor()
-{
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-    return ::signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);
-}
 
 // A relayed message is read into memory on one I/O thread and freed on another once written. With
 // glibc's thresholds, which follow what was freed last, that memory went back to the system again
@@ -68,7 +53,8 @@ std::optional<QString> logFileError(const QString& file)
 int main(int argc, char** argv)
 {
     keepFreedMemory();
-    const int signalFd = signalDescriptor();
+    // SIGINT and SIGTERM are left to the main loop: blocked before any thread starts.
+    StopSignals::block();
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -116,14 +102,16 @@ int main(int argc, char** argv)
     out << "data " << options.dataFile << "\n";
     out.flush();
 
-    QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &application, [&] {
-        signalfd_siginfo info{};
-        while (::read(signalFd, &info, sizeof info) == sizeof info) {
-        }
-        notifier.setEnabled(false);
+    const StopSignals stopSignals([&] {
         server.stop();
         QTimer::singleShot(closeFramesMs, &application, [] { QCoreApplication::exit(0); });
     });
+    if (!stopSignals.failure().isEmpty()) {
+        err << "ryn-pairing-server: stop signals cannot be watched (" << stopSignals.failure()
+            << "): SIGINT and SIGTERM end the server at once, without its close frames\n";
+        err.flush();
+        streamLog(QStringLiteral("không theo dõi được tín hiệu dừng (%1) — SIGINT, SIGTERM kết thúc máy chủ ngay")
+                      .arg(stopSignals.failure()));
+    }
     return application.exec();
 }
