@@ -10,7 +10,7 @@
 
 namespace ryn {
 
-KnownViewers::KnownViewers()
+KnownViewers::KnownViewers(const QDateTime& now)
 {
     const std::optional<QString> stored = SecretStore::read(storeKey);
     if (!stored)
@@ -21,9 +21,13 @@ KnownViewers::KnownViewers()
         return;
     }
     const QJsonObject object = document.object();
+    // Compared as doubles before any cast: a time far out of range would not fit the cast.
+    const double latest = double(now.toMSecsSinceEpoch());
+    const double earliest = latest - double(std::chrono::milliseconds(remembered).count());
     for (auto it = object.begin(); it != object.end() && lastProved_.size() < capacity; ++it) {
-        if (it.value().isDouble())
-            lastProved_.insert(it.key(), qint64(it.value().toDouble()));
+        const double provedAt = it.value().toDouble(-1.0);
+        if (it.value().isDouble() && provedAt > earliest && provedAt <= latest)
+            lastProved_.insert(it.key(), qint64(provedAt));
     }
 }
 

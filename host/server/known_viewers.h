@@ -20,8 +20,9 @@ public:
     static constexpr std::chrono::days remembered{30};
     static inline const QString storeKey = QStringLiteral("ryndo.host.knownViewers");
 
-    // Reads the store; a missing one gives none, and so does a damaged one, which is logged.
-    KnownViewers();
+    // Reads the store as it stands at `now`; a missing one gives none, and so does a damaged one,
+    // which is logged. An entry whose time is not one of the last 30 days up to `now` is dropped.
+    explicit KnownViewers(const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     bool contains(const QString& peer, const QDateTime& now) const;
     // The peer proved the passcode now; stored at once.

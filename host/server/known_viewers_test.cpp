@@ -33,7 +33,7 @@ private slots:
         }
         const QFileInfo stored(SecretStore::pathFor(KnownViewers::storeKey));
         QCOMPARE(stored.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
-        KnownViewers again;
+        KnownViewers again(start.addDays(10));
         QVERIFY(again.contains(QStringLiteral("10.0.0.7"), start.addDays(30).addSecs(-1)));
         QVERIFY(!again.contains(QStringLiteral("10.0.0.7"), start.addDays(30)));
         QVERIFY(again.contains(QStringLiteral("viewer-abc"), start.addDays(30)));
@@ -48,7 +48,7 @@ private slots:
             known.proved(QStringLiteral("peer-%1").arg(i), start.addSecs(i));
         QVERIFY(!known.contains(QStringLiteral("peer-0"), start.addDays(1)));
         QVERIFY(known.contains(QStringLiteral("peer-1"), start.addDays(1)));
-        KnownViewers again;
+        KnownViewers again(start.addDays(1));
         QVERIFY(!again.contains(QStringLiteral("peer-0"), start.addDays(1)));
         QVERIFY(again.contains(QStringLiteral("peer-256"), start.addDays(1)));
     }
@@ -62,7 +62,24 @@ private slots:
         QVERIFY(!known.contains(QStringLiteral("not an object"), start));
         QVERIFY(test::TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("không đọc được danh sách người xem quen")));
         known.proved(QStringLiteral("10.0.0.7"), start);
-        QVERIFY(KnownViewers().contains(QStringLiteral("10.0.0.7"), start));
+        QVERIFY(KnownViewers(start).contains(QStringLiteral("10.0.0.7"), start));
+    }
+
+    // Only times of the last 30 days up to now are kept from the store: one out of range of the
+    // clock, in the future or older is dropped, as is one that is not a number.
+    void timesOutOfRangeAreDropped()
+    {
+        const qint64 now = start.toMSecsSinceEpoch();
+        const QString stored = QStringLiteral(R"({"huge":1e300,"negative":-9.223372e18,"tomorrow":%1,"old":%2,)"
+                                              R"("text":"%3","kept":%3})")
+                                   .arg(now + 86400000)
+                                   .arg(now - 31LL * 86400000)
+                                   .arg(now - 86400000);
+        QVERIFY(SecretStore::write(stored, KnownViewers::storeKey));
+        const KnownViewers known(start);
+        for (const char* dropped : {"huge", "negative", "tomorrow", "old", "text"})
+            QVERIFY2(!known.contains(QString::fromLatin1(dropped), start), dropped);
+        QVERIFY(known.contains(QStringLiteral("kept"), start));
     }
 
 private:
