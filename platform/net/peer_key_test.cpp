@@ -8,8 +8,8 @@ class PeerKeyTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // A machine's IPv6 addresses of one /64 count as one peer; link-local ones, whose /64 the whole
-    // link shares, and every other address count each by itself.
+    // A machine's IPv6 addresses of one /64 count as one peer, and its link-local ones as one per
+    // interface; every other address counts by itself.
     void peerKeys_data()
     {
         QTest::addColumn<QString>("address");
@@ -21,8 +21,11 @@ private slots:
         QTest::newRow("unique local, same /64") << "fd00:1:2:3::9" << "fd00:1:2:3::/64";
         QTest::newRow("unique local, next /64") << "fd00:1:2:4::9" << "fd00:1:2:4::/64";
         QTest::newRow("global") << "2001:db8:aa:bb:1:2:3:4" << "2001:db8:aa:bb::/64";
-        QTest::newRow("link-local") << "fe80::1:2" << "fe80::1:2";
-        QTest::newRow("link-local with a scope") << "fe80::1:2%lo" << "fe80::1:2";
+        QTest::newRow("link-local") << "fe80::1:2" << "fe80::/10%";
+        QTest::newRow("link-local with a scope") << "fe80::1:2%eth0" << "fe80::/10%eth0";
+        QTest::newRow("link-local, another of the link") << "fe80::77:1%eth0" << "fe80::/10%eth0";
+        QTest::newRow("link-local, another link") << "fe80::1:2%eth1" << "fe80::/10%eth1";
+        QTest::newRow("link-local, outside fe80::/64") << "febf::1%eth0" << "fe80::/10%eth0";
         QTest::newRow("null") << "" << "";
     }
     void peerKeys()
