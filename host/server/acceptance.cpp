@@ -60,7 +60,9 @@ void Acceptance::acceptRelayConnection(const Ptr& connection, const QString& pee
 void Acceptance::acceptConnection(const Ptr& connection, const QString& peer, const PeerKey& key)
 {
     // Each connection in its handshake may hold a frame of its own; their number is bounded.
-    if ((!key.caller && guard_.isLockedOut(key.text, owner_.now())) || !makeRoom(key)) {
+    const QDateTime now = owner_.now();
+    const bool shut = !key.caller && guard_.isLockedOut(key.text, now) && !known_.contains(key.text, now);
+    if (shut || !makeRoom(key)) {
         refuse(connection);
         return;
     }
@@ -91,25 +93,35 @@ bool Acceptance::makeRoom(const PeerKey& key)
         return false;
     }
     if (key.caller && handshakes_.size(Handshakes::Among::callers) >= maxCallerHandshakes)
-        displace(Handshakes::Among::callers, maxCallerHandshakes);
-    else if (handshakes_.size() >= maxHandshakes)
-        displace(Handshakes::Among::everyone, maxHandshakes);
-    else
-        displacing_ = false;
+        return displace(key, Handshakes::Among::callers, maxCallerHandshakes);
+    if (handshakes_.size() >= maxHandshakes)
+        return displace(key, Handshakes::Among::everyone, maxHandshakes);
+    displacing_ = false;
+    noPlace_ = false;
     return true;
 }
 
-void Acceptance::displace(Handshakes::Among among, qsizetype taken)
+bool Acceptance::displace(const PeerKey& key, Handshakes::Among among, qsizetype taken)
 {
-    const Handshakes::Raw oldest = *handshakes_.oldestOfLargestHolder(among);
+    const QString kind = among == Handshakes::Among::callers ? QStringLiteral("qua máy chủ ") : QString();
+    const auto place = handshakes_.placeFor(
+        key.text, among, [this](const QString& peer) { return guard_.wrongCodes(peer); },
+        [this](Handshakes::Raw connection) { return owner_.holdsProof(connection); });
+    if (!place) {
+        if (!std::exchange(noPlace_, true))
+            streamLog(QStringLiteral("đã có %1 kết nối %2chờ bắt tay, không chỗ nào nhường được cho %3 — từ chối")
+                          .arg(taken)
+                          .arg(kind, key.text));
+        return false;
+    }
     if (!std::exchange(displacing_, true))
         streamLog(QStringLiteral("đã có %1 kết nối %2chờ bắt tay — kết nối mới thay chỗ kết nối chờ lâu nhất của %3")
                       .arg(taken)
-                      .arg(among == Handshakes::Among::callers ? QStringLiteral("qua máy chủ ") : QString())
-                      .arg(handshakes_.peerOf(oldest)->text));
-    handshakes_.forget(oldest);
-    keys_.take(oldest);
-    owner_.cancelConnection(oldest);
+                      .arg(kind, handshakes_.peerOf(*place)->text));
+    handshakes_.forget(*place);
+    keys_.take(*place);
+    owner_.cancelConnection(*place);
+    return true;
 }
 
 void Acceptance::refuse(const Ptr& connection)

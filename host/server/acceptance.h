@@ -5,6 +5,7 @@
 #include "host/server/guessing_guard.h"
 #include "host/server/handshakes.h"
 #include "host/server/khoa_phien.h"
+#include "host/server/known_viewers.h"
 #include "host/server/local_network.h"
 #include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
@@ -28,13 +29,14 @@ namespace ryn {
 // The handshakes are shared out between peers (`PeerKey`: an address, an IPv6 /64, a relayed
 // caller's ID), so that no peer can hold the door shut by opening connections it never proves: a
 // peer holds at most `maxHandshakesPerPeer` of them, and once all `maxHandshakes` are taken a
-// newcomer takes the place of the oldest handshake of whichever peer holds the most. Relayed
-// callers share `maxCallerHandshakes` places the same way; while fewer callers than that call, one
-// holding a single place is never the one displaced. Each of their handshakes is a WebSocket of
-// this host's to the pairing server, which lets one address hold 64 connections: with the pipes
-// being joined (`ControlLink::maxJoins`) they stay below it. A peer locked out for guessing is
-// shut out at the door when it is an address; a caller ID, which everyone behind one shared
-// address may have, is let in and its proof waits (`ProofTurns`).
+// newcomer takes the place of a peer that stands worse: one that guessed more, or holds more
+// (`Handshakes::placeFor`); a proof waiting its turn gives way only to a peer that stands better.
+// Relayed callers share `maxCallerHandshakes` places the same way. Each of their handshakes is a
+// WebSocket of this host's to the pairing server, which lets one address hold 64 connections:
+// with the pipes being joined (`ControlLink::maxJoins`) they stay below it. A peer locked out for
+// guessing is shut out at the door when it is an address that has not proved the passcode lately
+// (`KnownViewers`); a caller ID, which everyone behind one shared address may have, and a known
+// peer are let in and their proofs wait (`ProofTurns`).
 class Acceptance {
 public:
     using Ptr = net::SessionConnection::Ptr;
@@ -90,6 +92,7 @@ public:
 
     Handshakes& handshakes() { return handshakes_; }
     GuessingGuard& guard() { return guard_; }
+    KnownViewers& knownViewers() { return known_; }
 
 private:
     // `peer` names the connection in the log; `key` is the peer it counts as.
@@ -97,7 +100,7 @@ private:
     // Whether a handshake may be opened for the peer now, making room for it when all its kind
     // may hold are taken.
     bool makeRoom(const PeerKey& key);
-    void displace(Handshakes::Among among, qsizetype taken);
+    bool displace(const PeerKey& key, Handshakes::Among among, qsizetype taken);
     void closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnection>& connection, const QString& peer);
     void refuse(const Ptr& connection);
 
@@ -110,11 +113,13 @@ private:
     Ptr bridge_;
     Handshakes handshakes_;
     GuessingGuard guard_;
+    KnownViewers known_;
     // Peers refused for holding their whole share, each logged once until its share is no longer
-    // full; and whether the newcomers taking the places of others were logged since the last free
-    // place.
+    // full; and whether the newcomers taking the places of others, and those finding none to take,
+    // were logged since the last free place.
     QSet<QString> refusing_;
     bool displacing_ = false;
+    bool noPlace_ = false;
 };
 
 } // namespace ryn

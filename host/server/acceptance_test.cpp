@@ -3,6 +3,7 @@
 #include "host/server/testing/server_fixture.h"
 #include "platform/net/testing/network_namespaces.h"
 #include "protocol/store/l10n.h"
+#include "protocol/store/secret_store.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -32,6 +33,8 @@ class AcceptanceTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(environment_.start()); }
+    // No test starts with a peer known from an earlier one, which the door would let in locked out.
+    void init() { SecretStore::write(QString(), KnownViewers::storeKey); }
 
     // Every connection is greeted with a fresh challenge and ephemeral key, signed by the one
     // identity key, which the viewer can pin; over TCP and over a relayed WebSocket alike.

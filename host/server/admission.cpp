@@ -12,14 +12,14 @@ const QByteArray replaced = QByteArrayLiteral("khach-khac-vao");
 } // namespace
 
 Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-                     GuessingGuard& guard, ViewerSet& viewers)
+                     GuessingGuard& guard, KnownViewers& known, ViewerSet& viewers)
     : owner_(owner)
     , queue_(queue)
     , timing_(timing)
     , handshakes_(handshakes)
     , guard_(guard)
     , viewers_(viewers)
-    , turns_(owner, queue, timing, handshakes, guard,
+    , turns_(owner, queue, timing, handshakes, guard, known,
              [this](const QByteArray& payload, const Ptr& connection) { return checkProof(payload, connection); })
 {
 }
@@ -90,16 +90,17 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
     // host's own end notices only at its silence limit) and is most likely the one calling again.
     constexpr double directPipeSilentSeconds = 2.0;
     const bool directHeard = direct && activeWithin(directPipeSilentSeconds);
-    if (direct && direct != connection && direct == guest && directHeard) {
-        const QString directPeer = owner_.describePeer(*direct);
-        if (directPeer == peer) {
-            streamLog(peer + QStringLiteral(" gọi qua đường vòng trong lúc ống thẳng đang chạy — giữ đường thẳng"));
-            queue_.asyncAfter(timing_.relayDropClose, [connection] { connection->cancel(); });
-        } else {
-            streamLog(QStringLiteral("từ chối ") + peer + QStringLiteral(" — máy đang có ") + directPeer
-                      + QStringLiteral(" điều khiển qua ống thẳng"));
-            refuse(schedule, connection);
-        }
+    const bool directRuns = direct && direct != connection && direct == guest && directHeard;
+    if (directRuns && owner_.describePeer(*direct) == peer) {
+        streamLog(peer + QStringLiteral(" gọi qua đường vòng trong lúc ống thẳng đang chạy — giữ đường thẳng"));
+        queue_.asyncAfter(timing_.relayDropClose, [connection] { connection->cancel(); });
+        return;
+    }
+    owner_.storeKeys(connection, KhoaPhien::of(schedule.forHost()));
+    if (directRuns) {
+        streamLog(QStringLiteral("từ chối ") + peer + QStringLiteral(" — máy đang có ") + owner_.describePeer(*direct)
+                  + QStringLiteral(" điều khiển qua ống thẳng"));
+        refuse(connection);
         return;
     }
     const int count = viewers_.count();
@@ -108,7 +109,7 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
                                && (guest == direct ? directHeard : activeWithin(6.0));
     if (guestControls && owner_.describePeer(*guest) != peer && count >= limit) {
         streamLog(QStringLiteral("từ chối %1 — đã đủ %2/%3 người xem").arg(peer).arg(count).arg(limit));
-        refuse(schedule, connection);
+        refuse(connection);
         owner_.showRefusal(peer);
         return;
     }
@@ -125,32 +126,25 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
         viewers_.setGuest(connection);
         viewers_.clearViewers();
     }
-    complete(schedule, connection, peer);
+    complete(connection, peer);
 }
 
-void Admission::refuse(const KeySchedule& schedule, const Ptr& connection)
+void Admission::refuse(const Ptr& connection)
 {
-    storeKeys(schedule, connection);
     owner_.send(StreamMessage::kicked, busy, connection);
     queue_.asyncAfter(timing_.refusalClose, [connection] { connection->cancel(); });
 }
 
-void Admission::complete(const KeySchedule& schedule, const Ptr& connection, const QString& peer)
+void Admission::complete(const Ptr& connection, const QString& peer)
 {
     viewers_.add(connection);
     if (owner_.isRelayed(connection.get()))
         viewers_.setRelay(connection, peer);
     else if (viewers_.relay())
         viewers_.setRelay(nullptr, QString());
-    storeKeys(schedule, connection);
     viewers_.setAuthorized(connection);
     streamLog(QStringLiteral("bắt tay thành công với ") + peer);
     owner_.sessionBegins(connection, peer);
-}
-
-void Admission::storeKeys(const KeySchedule& schedule, const Ptr& connection)
-{
-    owner_.storeKeys(connection, KhoaPhien::of(schedule.forHost()));
 }
 
 } // namespace ryn

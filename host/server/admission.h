@@ -4,6 +4,7 @@
 #include "host/server/guessing_guard.h"
 #include "host/server/handshakes.h"
 #include "host/server/khoa_phien.h"
+#include "host/server/known_viewers.h"
 #include "host/server/proof_turns.h"
 #include "host/server/stream_server_timing.h"
 #include "host/server/viewer_set.h"
@@ -62,7 +63,7 @@ public:
     };
 
     Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-              GuessingGuard& guard, ViewerSet& viewers);
+              GuessingGuard& guard, KnownViewers& known, ViewerSet& viewers);
 
     // An authProof from a connection that is not the controlling viewer.
     void receiveProof(const QByteArray& payload, const Ptr& connection);
@@ -74,11 +75,12 @@ private:
     ProofTurns::Outcome checkProof(const QByteArray& payload, const Ptr& connection);
     // `key` is the peer the connection counted as among the handshakes.
     void wrongProof(const Ptr& connection, const QString& peer, const QString& key);
+    // The connection's keys are stored before it joins any list of viewers, or is refused under
+    // them: whatever is sent to it from then on leaves sealed.
     void admit(const KeySchedule& schedule, const Ptr& connection, const QString& peer);
-    // A refusal sealed under the connection's new keys, then the close.
-    void refuse(const KeySchedule& schedule, const Ptr& connection);
-    void complete(const KeySchedule& schedule, const Ptr& connection, const QString& peer);
-    void storeKeys(const KeySchedule& schedule, const Ptr& connection);
+    // A refusal sealed under the connection's keys, then the close.
+    void refuse(const Ptr& connection);
+    void complete(const Ptr& connection, const QString& peer);
     // The controlling viewer sent something within the last `seconds`.
     bool activeWithin(double seconds) const;
 

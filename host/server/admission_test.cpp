@@ -1,6 +1,7 @@
 #include "host/server/admission.h"
 
 #include "host/server/known_viewers.h"
+#include "host/server/testing/guessers.h"
 #include "host/server/testing/server_fixture.h"
 #include "protocol/session/input_batch.h"
 #include "protocol/store/secret_store.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 using namespace ryn;
 using namespace std::chrono_literals;
@@ -105,8 +107,28 @@ void guessedBefore(StreamServer& server, int wrongCodes)
 void spendTheBudget(StreamServer& server)
 {
     server.queue().sync([&server] {
-        for (int i = 0; i < ProofBudget::burst; ++i)
+        for (int i = 0; i < ProofBudget::hostBurst; ++i)
             server.admission().turns().budget().spend(ProofBudget::Clock::now());
+    });
+}
+
+bool budgetSpent(StreamServer& server)
+{
+    return server.queue().sync([&server] { return !server.admission().turns().budget().lasts(ProofBudget::Clock::now()); });
+}
+
+bool proofWaits(StreamServer& server, const SessionConnection::Ptr& hostEnd)
+{
+    return server.queue().sync([&server, &hostEnd] { return server.admission().holdsProof(hostEnd.get()); });
+}
+
+bool anyProofWaits(StreamServer& server)
+{
+    return server.queue().sync([&server] {
+        const auto open = server.receivePath().openConnections();
+        return std::any_of(open.begin(), open.end(), [&server](const SessionConnection::Ptr& connection) {
+            return server.admission().holdsProof(connection.get());
+        });
     });
 }
 
@@ -134,11 +156,12 @@ bool admittedWithin(TestViewer& viewer, int ms)
 }
 
 // Peers at addresses of a network namespace's loopback, where the server listens: one machine
-// plays many peers of a local network. The test's thread stays in the namespace while it lives.
+// plays many peers of a local network, and peers may share an address. A link-local address names
+// its interface ("fe80::2%lo"). The test's thread stays in the namespace while it lives.
 class Lan {
 public:
     Lan(ServerFixture& f, const QString& host, const QStringList& peers)
-        : f_(f), host_(host), namespace_(QStringLiteral("admit"), QStringList{host} + peers)
+        : f_(f), host_(host), namespace_(QStringLiteral("admit"), withoutScopes(QStringList{host} + peers))
     {
     }
 
@@ -155,8 +178,21 @@ public:
     {
         return TestViewer::overTcp(f_.port(), QHostAddress(address), QHostAddress(host_));
     }
+    test::ViewerOpener opener(const QString& address)
+    {
+        return [this, address] { return std::make_unique<test::DirectViewer>(from(address)); };
+    }
 
 private:
+    // Each address once, as the namespace holds it.
+    static QStringList withoutScopes(QStringList addresses)
+    {
+        for (QString& address : addresses)
+            address = address.section(QLatin1Char('%'), 0, 0);
+        addresses.removeDuplicates();
+        return addresses;
+    }
+
     ServerFixture& f_;
     const QString host_;
     test::LoopbackNamespace namespace_;
@@ -170,6 +206,14 @@ QStringList lanAddresses(int first, int count)
     for (int i = first; i < first + count; ++i)
         addresses << QStringLiteral("10.77.9.%1").arg(i);
     return addresses;
+}
+
+// The two ways peers come in: over TCP from addresses of their own, or relayed under caller IDs.
+void addWaysIn()
+{
+    QTest::addColumn<bool>("relayed");
+    QTest::newRow("peers at addresses") << false;
+    QTest::newRow("relayed callers") << true;
 }
 
 bool answeredPing(TestViewer& viewer, const QByteArray& bytes, int timeoutMs = 3000)
@@ -216,12 +260,7 @@ private slots:
     // proves: it is in within 6 s. The first peer's fifth wrong code locks it out: an address is
     // shut out, its later proofs and connections closed unchecked; a relayed caller's proofs wait
     // for the lock-out's end. Either way no sixth wrong code of it is checked.
-    void theRightPasscodeIsNotStarved_data()
-    {
-        QTest::addColumn<bool>("relayed");
-        QTest::newRow("peers at addresses") << false;
-        QTest::newRow("relayed callers") << true;
-    }
+    void theRightPasscodeIsNotStarved_data() { addWaysIn(); }
     void theRightPasscodeIsNotStarved()
     {
         QFETCH(bool, relayed);
@@ -262,16 +301,192 @@ private slots:
             QVERIFY(log.contains(QStringLiteral("sai mã từ %1 (lần 1)").arg(peers[i])));
     }
 
-    // A viewer that proved the passcode lately is checked at once, outside the budget, while 40
-    // addresses guess and their proofs wait for it; a stranger proving the right passcode beside
-    // it waits its turn behind theirs.
+    // While 40 addresses guess as fast as they are let, two connections at a time each, and their
+    // wrong proofs have spent the budget, a stranger's right proof is checked within 6 s of
+    // arriving: it does not queue behind the guessers' backlog, and its place at the door is not
+    // taken by their newer callers.
+    void aStrangerIsCheckedWithinSixSeconds_data() { addWaysIn(); }
+    void aStrangerIsCheckedWithinSixSeconds()
+    {
+        QFETCH(bool, relayed);
+        Fixture x;
+        const QStringList addresses = lanAddresses(2, 40);
+        const QString strangerAddress = QStringLiteral("10.77.9.99");
+        Lan lan(*x.f, QStringLiteral("10.77.9.1"), addresses + QStringList{strangerAddress});
+        if (!relayed && !lan.open())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        test::RelayFactory relay(x.server());
+        const auto opener = [&](const QString& address) {
+            return relayed ? relay.opener(QStringLiteral("caller-") + address) : lan.opener(address);
+        };
+        std::vector<std::unique_ptr<test::Guesser>> guessers;
+        for (const QString& address : addresses)
+            guessers.push_back(std::make_unique<test::Guesser>(opener(address), ServerFixture::machineID, 2));
+        QElapsedTimer clock;
+        clock.start();
+        const auto guessing = [&](const std::function<bool()>& until) {
+            return QTest::qWaitFor([&] {
+                for (const auto& guesser : guessers)
+                    guesser->step(clock.elapsed());
+                return until();
+            }, 20000);
+        };
+        // The budget is spent and a backlog of wrong proofs waits.
+        QVERIFY(guessing([&] { return clock.elapsed() > 2000 && budgetSpent(x.server()); }));
+
+        const auto pending = opener(strangerAddress)();
+        std::unique_ptr<TestViewer> stranger;
+        QVERIFY(guessing([&] { return (stranger = pending->take()) != nullptr; }));
+        QVERIFY(guessing([&] { return stranger->frames->first(StreamMessage::challenge) || stranger->frames->closed(); }));
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        QVERIFY(proves(*stranger, x.f->passcode()));
+        QElapsedTimer waited;
+        waited.start();
+        const QString checked = QStringLiteral("bắt tay thành công với ") + (relayed ? QStringLiteral("caller-") : QString())
+                                + strangerAddress;
+        QVERIFY(guessing([&] { return TemporaryStreamLog::contents().mid(logStart).contains(checked) || stranger->frames->closed(); }));
+        const qint64 checkedAfter = waited.elapsed();
+        qInfo("the stranger's proof was checked %lld ms after it was sent", checkedAfter);
+        QVERIFY2(guessing([&] { return stranger->frames->first(StreamMessage::hello) || stranger->frames->closed(); })
+                     && stranger->frames->first(StreamMessage::hello),
+                 "the stranger was closed unchecked");
+        QVERIFY2(checkedAfter < 6000, qPrintable(QStringLiteral("%1 ms").arg(checkedAfter)));
+    }
+
+    // A viewer that proved the passcode before gets in while someone behind its shared address
+    // guesses: five wrong codes lock that address out, and the guesser keeps a wrong proof
+    // waiting from then on. The viewer is not shut out at the door, and its proof, newer than the
+    // guesser's, is checked first through the viewer's own lane.
+    void aKnownViewerGetsInWhileANeighbourGuesses_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("first");     // where the viewer proved the passcode
+        QTest::addColumn<QString>("neighbour"); // where the guesser calls from
+        QTest::addColumn<QString>("returning"); // where the viewer comes back from
+        QTest::newRow("one caller name") << "" << "shared" << "shared" << "shared";
+        QTest::newRow("one IPv4 address") << "10.77.9.1" << "10.77.9.5" << "10.77.9.5" << "10.77.9.5";
+        QTest::newRow("one IPv6 /64") << "fd00:77::1" << "fd00:77:0:1::2" << "fd00:77:0:1::3" << "fd00:77:0:1::4";
+    }
+    void aKnownViewerGetsInWhileANeighbourGuesses()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, first);
+        QFETCH(QString, neighbour);
+        QFETCH(QString, returning);
+        const bool relayed = host.isEmpty();
+        StreamServer::Timing timing;
+        timing.knownProofEvery = 2s;
+        Fixture x(1, timing);
+        Lan lan(*x.f, host, QStringList{first, neighbour, returning});
+        if (!relayed && !lan.open())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        test::RelayFactory relay(x.server());
+        const auto opener = [&](const QString& peer) { return relayed ? relay.opener(peer) : lan.opener(peer); };
+        const auto connect = [&](const QString& peer) {
+            const auto pending = opener(peer)();
+            std::unique_ptr<TestViewer> viewer;
+            (void)QTest::qWaitFor([&] { return (viewer = pending->take()) != nullptr; }, 10000);
+            return viewer;
+        };
+        {
+            const auto viewer = connect(first);
+            QVERIFY(viewer && proves(*viewer, x.f->passcode()));
+            QVERIFY(admittedWithin(*viewer, 10000));
+        }
+        QTRY_VERIFY(x.sessionChanges.endsWith(false));
+
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        test::Guesser guesser(opener(neighbour), ServerFixture::machineID);
+        QElapsedTimer clock;
+        clock.start();
+        const auto guessing = [&](const std::function<bool()>& until, int timeoutMs) {
+            return QTest::qWaitFor([&] {
+                guesser.step(clock.elapsed());
+                return until();
+            }, timeoutMs);
+        };
+        const QString lockedOut = QStringLiteral("(lần %1)").arg(GuessingGuard::lockAfter);
+        QVERIFY(guessing([&] { return TemporaryStreamLog::contents().mid(logStart).contains(lockedOut); }, 20000));
+        // The guesser's next proof comes and waits.
+        QVERIFY(guessing([&] { return anyProofWaits(x.server()); }, 10000));
+
+        const auto viewer = connect(returning);
+        QVERIFY(viewer);
+        QVERIFY(guessing([&] { return viewer->frames->first(StreamMessage::challenge) || viewer->frames->closed(); }, 10000));
+        QVERIFY2(proves(*viewer, x.f->passcode()), "the known viewer was shut out at the door");
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(guessing([&] { return viewer->frames->first(StreamMessage::hello) || viewer->frames->closed(); }, 20000));
+        QVERIFY2(viewer->frames->first(StreamMessage::hello), "the known viewer was closed unchecked");
+        QVERIFY2(waited.elapsed() < timing.knownProofEvery.count() + 1000, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
+    }
+
+    // A relayed caller locked out with a wrong proof of its kept waiting, then the right viewer
+    // behind the same caller name: at the lock-out's end the newer proof is checked first, so the
+    // one kept waiting does not lengthen the lock-out before the viewer is in.
+    void theNewestProofGoesFirstWhenALockOutEnds()
+    {
+        StreamServer::Timing timing;
+        timing.guessing.lockBase = 2s;
+        Fixture x(1, timing);
+        const QString caller = QStringLiteral("nat");
+        for (int i = 0; i < GuessingGuard::lockAfter; ++i) {
+            auto guess = x.f->relayed(caller);
+            QVERIFY(proves(*guess.viewer, wrongPasscode));
+            QTRY_VERIFY(guess.viewer->frames->first(StreamMessage::authFailed).has_value());
+        }
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        auto kept = x.f->relayed(caller);
+        QVERIFY(proves(*kept.viewer, wrongPasscode));
+        QTRY_VERIFY(proofWaits(x.server(), kept.hostEnd()));
+        auto right = x.f->relayed(caller);
+        QVERIFY(proves(*right.viewer, x.f->passcode()));
+        QTRY_VERIFY(proofWaits(x.server(), right.hostEnd()));
+        QVERIFY(admittedWithin(*right.viewer, 10000));
+        QVERIFY(!TemporaryStreamLog::contents().mid(logStart).contains(
+            QStringLiteral("sai mã từ %1 (lần %2)").arg(caller).arg(GuessingGuard::lockAfter + 1)));
+    }
+
+    // A wrong proof spends the host's budget whoever sends it, a viewer known to the host too,
+    // and the known viewer's own lane besides: with the budget spent, five wrong proofs from the
+    // known peer's address wait like anyone's.
+    void aWrongProofSpendsTheBudgetWhoeverSendsIt()
+    {
+        Fixture x;
+        const QString known = QStringLiteral("known");
+        {
+            auto viewer = x.admitted(known);
+            QVERIFY(viewer.viewer->frames->first(StreamMessage::hello));
+        }
+        auto wrong = x.f->relayed(known);
+        QVERIFY(proves(*wrong.viewer, wrongPasscode));
+        QTRY_VERIFY(wrong.viewer->frames->first(StreamMessage::authFailed).has_value());
+        x.server().queue().sync([&x] {
+            for (int i = 1; i < ProofBudget::hostBurst; ++i)
+                x.server().admission().turns().budget().spend(ProofBudget::Clock::now());
+        });
+        QVERIFY(budgetSpent(x.server()));
+
+        std::vector<ServerFixture::Relayed> guesses;
+        for (int i = 0; i < 5; ++i) {
+            guesses.push_back(x.f->relayed(known));
+            QVERIFY(proves(*guesses.back().viewer, wrongPasscode));
+        }
+        for (const auto& guess : guesses)
+            QTRY_VERIFY(proofWaits(x.server(), guess.hostEnd()));
+        QTest::qWait(500);
+        for (const auto& guess : guesses)
+            QVERIFY(!guess.viewer->frames->first(StreamMessage::authFailed));
+    }
+
+    // A viewer that proved the passcode lately is checked at once through its own lane, while 40
+    // addresses guess and their proofs wait for the spent budget.
     void aKnownViewerIsCheckedAtOnce()
     {
         Fixture x;
         const QString known = QStringLiteral("10.77.9.99");
-        const QString stranger = QStringLiteral("10.77.9.98");
         const QStringList guessers = lanAddresses(2, 40);
-        Lan lan(*x.f, QStringLiteral("10.77.9.1"), guessers + QStringList{known, stranger});
+        Lan lan(*x.f, QStringLiteral("10.77.9.1"), guessers + QStringList{known});
         if (!lan.open())
             QSKIP("network namespaces cannot be made here (needs root and iproute2)");
         {
@@ -284,67 +499,64 @@ private slots:
             guesses.push_back(lan.from(guesser));
             QVERIFY(proves(*guesses.back(), wrongPasscode));
         }
-        QTRY_VERIFY(x.server().queue().sync([&x] { return !x.server().admission().turns().budget().lasts(ProofBudget::Clock::now()); }));
+        QTRY_VERIFY(budgetSpent(x.server()));
         const qsizetype logStart = TemporaryStreamLog::contents().size();
 
-        const auto waiting = lan.from(stranger);
-        QVERIFY(proves(*waiting, x.f->passcode()));
         QElapsedTimer clock;
         clock.start();
         const auto again = lan.from(known);
         QVERIFY(proves(*again, x.f->passcode()));
         QVERIFY2(admittedWithin(*again, 20000), "the known viewer was not let in");
-        QVERIFY2(clock.elapsed() < 6000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
-        QVERIFY(!waiting->frames->first(StreamMessage::hello));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         const QString log = TemporaryStreamLog::contents().mid(logStart);
         QVERIFY(!log.contains(QStringLiteral("bằng chứng mã của %1 chờ").arg(known)));
     }
 
-    // Eight addresses of one IPv6 /64 are one peer: once one of them proved the passcode, each of
-    // the others is known too; the five wrong codes of five of them lock the whole /64 out, and
-    // the eighth is shut out at the door.
-    void addressesOfOneSlash64AreOnePeer()
+    // The addresses of one IPv6 /64, and the link-local addresses of one interface, are one peer:
+    // the wrong codes of five of them lock the sixth out at the door.
+    void addressesOfOnePeerShareALockOut_data()
     {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("peers");
+        QStringList slash64;
+        QStringList linkLocal;
+        for (int i = 2; i < 8; ++i) {
+            slash64 << QStringLiteral("fd00:77:0:1::%1").arg(i);
+            linkLocal << QStringLiteral("fe80::77:%1%lo").arg(i);
+        }
+        QTest::newRow("one /64") << "fd00:77::1" << slash64;
+        QTest::newRow("link-local addresses of one interface") << "fe80::77:1%lo" << linkLocal;
+    }
+    void addressesOfOnePeerShareALockOut()
+    {
+        QFETCH(QString, host);
+        QFETCH(QStringList, peers);
         Fixture x;
-        QStringList peers;
-        for (int i = 2; i < 10; ++i)
-            peers << QStringLiteral("fd00:77:0:1::%1").arg(i);
-        Lan lan(*x.f, QStringLiteral("fd00:77::1"), peers);
+        Lan lan(*x.f, host, peers);
         if (!lan.open())
             QSKIP("network namespaces cannot be made here (needs root and iproute2)");
-        {
-            const auto first = lan.from(peers[0]);
-            QVERIFY(proves(*first, x.f->passcode()));
-            QVERIFY(admittedWithin(*first, 10000));
-        }
-        spendTheBudget(x.server());
         const qsizetype logStart = TemporaryStreamLog::contents().size();
-        {
-            const auto sibling = lan.from(peers[1]);
-            QVERIFY(proves(*sibling, x.f->passcode()));
-            QVERIFY(admittedWithin(*sibling, 3000));
-        }
         std::vector<std::unique_ptr<TestViewer>> guesses;
-        for (int i = 2; i < 7; ++i) {
+        for (int i = 0; i < GuessingGuard::lockAfter; ++i) {
             guesses.push_back(lan.from(peers[i]));
             QVERIFY(proves(*guesses.back(), wrongPasscode));
             QTRY_VERIFY(guesses.back()->frames->first(StreamMessage::authFailed).has_value());
         }
-        const auto shut = lan.from(peers[7]);
+        const auto shut = lan.from(peers.last());
         QVERIFY(!greeted(*shut));
-        const QString log = TemporaryStreamLog::contents().mid(logStart);
-        QVERIFY(!log.contains(QStringLiteral("bằng chứng mã của")));
-        QVERIFY(log.contains(QStringLiteral("sai mã từ %1 (lần 5)").arg(peers[6])));
+        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
+            QStringLiteral("sai mã từ %1 (lần 5)").arg(peers[GuessingGuard::lockAfter - 1].section(QLatin1Char('%'), 0, 0))));
     }
 
-    // When the budget of wrong proofs is spent the peers take turns: however many proofs one peer
-    // sends, the others' come between them.
+    // When the budget of wrong proofs is spent the peers take turns: the one that guessed least
+    // first, and of those alike the one that began waiting last, with its newest proof. However
+    // many proofs one peer sends, the others' come between them.
     void peersTakeTurns()
     {
         StreamServer::Timing timing;
         timing.proofEvery = 300ms;
         Fixture x(1, timing);
-        const QStringList order{"a", "a", "a", "b", "c"};
+        const QStringList order{"a", "a", "a", "b", "b", "c"};
         std::vector<ServerFixture::Relayed> relays;
         std::vector<StreamSecurity::HostHello> hellos;
         for (const QString& peer : order) {
@@ -355,9 +567,11 @@ private slots:
         }
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         spendTheBudget(x.server());
+        // One after another, as they come.
         for (std::size_t i = 0; i < relays.size(); ++i) {
             TestViewer& viewer = *relays[i].viewer;
             viewer.sendPlain(StreamMessage::authProof, viewer.proofFor(hellos[i], wrongPasscode, ServerFixture::machineID));
+            QTRY_VERIFY(proofWaits(x.server(), relays[i].hostEnd()));
         }
         const QRegularExpression checked(QStringLiteral("bằng chứng mã của (\\w) chờ"));
         QStringList turns;
@@ -367,7 +581,7 @@ private slots:
                 turns << match.captured(1);
             return turns.size() == order.size();
         }, 20000));
-        QCOMPARE(turns, (QStringList{"a", "b", "c", "a", "a"}));
+        QCOMPARE(turns, (QStringList{"c", "b", "a", "b", "a", "a"}));
     }
 
     // A proof that waits for its turn is not closed by the handshake's deadline: it is checked and
@@ -401,6 +615,42 @@ private slots:
             QVERIFY(log.contains(QRegularExpression(QStringLiteral("bằng chứng mã của right chờ \\d\\.\\d giây mới tới lượt xét"))));
         else
             QVERIFY(log.contains(QStringLiteral("bằng chứng mã của right chờ quá 1.5 giây chưa tới lượt xét — đóng")));
+    }
+
+    // While the encoder broadcasts to the viewers, viewer after viewer is admitted beside the
+    // guest: none is among the viewers without its keys, and none receives a frame in the clear
+    // but the handshake's own.
+    void noViewerWithoutKeysUnderABroadcast()
+    {
+        constexpr int viewers = 12;
+        Fixture x(viewers);
+        std::atomic<bool> stop = false;
+        std::atomic<int> keyless = 0;
+        std::thread encoder([&x, &stop, &keyless] {
+            while (!stop) {
+                for (const SessionConnection::Ptr& viewer : x.server().viewers().viewers()) {
+                    if (!x.server().keys().contains(viewer.get()) && viewer->state() != SessionConnection::State::cancelled)
+                        ++keyless;
+                }
+                x.server().sendPath().broadcast(StreamMessage::audio, QByteArray(64, 'a'));
+                QThread::usleep(50);
+            }
+        });
+        std::vector<ServerFixture::Relayed> admitted;
+        for (int i = 0; i < viewers; ++i) {
+            admitted.push_back(x.admitted(QStringLiteral("viewer-%1").arg(i)));
+            QVERIFY(admitted.back().viewer->frames->first(StreamMessage::hello));
+        }
+        stop = true;
+        encoder.join();
+        QCOMPARE(keyless.load(), 0);
+        for (const auto& each : admitted) {
+            const auto frames = each.viewer->frames->frames();
+            QVERIFY(std::all_of(frames.begin(), frames.end(), [](const test::FrameCollector::Received& frame) {
+                return frame.sealed || frame.type == StreamMessage::challenge;
+            }));
+            QCOMPARE(each.viewer->frames->faults(), 0);
+        }
     }
 
     // Before its proof a connection's messages reach no handler; a second proof of the controlling

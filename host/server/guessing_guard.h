@@ -50,6 +50,8 @@ public:
     std::optional<QDateTime> lockedUntil(const QString& peer, const QDateTime& now);
     bool isLockedOut(const QString& peer, const QDateTime& now) { return lockedUntil(peer, now).has_value(); }
     WrongCode recordWrongCode(const QString& peer, const QDateTime& now);
+    // The peer's wrong codes on record.
+    int wrongCodes(const QString& peer) const { return failures_.value(peer).count; }
     // A right proof clears the peer's record.
     void forgive(const QString& peer) { failures_.remove(peer); }
 

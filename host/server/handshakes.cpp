@@ -1,6 +1,8 @@
 #include "host/server/handshakes.h"
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace ryn {
 
@@ -54,25 +56,38 @@ qsizetype Handshakes::heldBy(const QString& peer) const
     return std::count_if(pending_.begin(), pending_.end(), [&peer](const auto& entry) { return entry.second.peer.text == peer; });
 }
 
-std::optional<Handshakes::Raw> Handshakes::oldestOfLargestHolder(Among among) const
+std::optional<Handshakes::Raw> Handshakes::placeFor(const QString& peer, Among among,
+                                                    const std::function<int(const QString&)>& wrongCodes,
+                                                    const std::function<bool(Raw)>& proofWaits) const
 {
-    std::unordered_map<QString, qsizetype> held;
-    for (const auto& [connection, pending] : pending_)
-        ++held[pending.peer.text];
-    std::optional<Raw> oldest;
-    qsizetype most = 0;
-    quint64 openedAt = 0;
+    // How badly a peer stands: the larger, the sooner its places are taken.
+    using Standing = std::pair<int, qsizetype>;
+    std::unordered_map<QString, Standing> standings;
     for (const auto& [connection, pending] : pending_) {
-        if (!counted(pending.peer, among))
-            continue;
-        const qsizetype count = held[pending.peer.text];
-        if (count > most || (count == most && pending.opened < openedAt)) {
-            oldest = connection;
-            most = count;
-            openedAt = pending.opened;
-        }
+        auto [entry, added] = standings.try_emplace(pending.peer.text, Standing{0, 0});
+        if (added)
+            entry->second.first = wrongCodes(pending.peer.text);
+        ++entry->second.second;
     }
-    return oldest;
+    const Standing newcomer{wrongCodes(peer), heldBy(peer) + 1};
+    struct Place {
+        Standing standing;
+        bool waits;
+        quint64 opened;
+        Raw connection;
+    };
+    std::vector<Place> places;
+    for (const auto& [connection, pending] : pending_) {
+        if (counted(pending.peer, among))
+            places.push_back({standings.at(pending.peer.text), proofWaits(connection), pending.opened, connection});
+    }
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        return std::tie(b.standing, a.waits, a.opened) < std::tie(a.standing, b.waits, b.opened);
+    });
+    const auto taken = std::find_if(places.begin(), places.end(), [&newcomer](const Place& place) {
+        return place.waits ? place.standing > newcomer : place.standing >= newcomer;
+    });
+    return taken == places.end() ? std::nullopt : std::optional<Raw>(taken->connection);
 }
 
 } // namespace ryn

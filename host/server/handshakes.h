@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -61,8 +62,15 @@ public:
     std::optional<PeerKey> peerOf(Raw connection) const;
     // How many handshakes the peer holds.
     qsizetype heldBy(const QString& peer) const;
-    // The oldest handshake of the peer that holds the most of them; nothing when none is pending.
-    std::optional<Raw> oldestOfLargestHolder(Among among = Among::everyone) const;
+    // The handshake whose place a newcomer of `peer` takes once all its kind may hold are taken.
+    // The peers stand by their wrong codes, then by the handshakes they hold (the newcomer's
+    // counted); of those that stand worst, a handshake that has sent no proof goes before one
+    // whose proof waits (`proofWaits`), the oldest first. A handshake gives way only to a peer
+    // that stands no worse than its own, and a waiting proof only to one that stands better: a
+    // newer caller of another peer cannot take the place of a proof that waits its turn. Nothing
+    // when no place may be taken.
+    std::optional<Raw> placeFor(const QString& peer, Among among, const std::function<int(const QString&)>& wrongCodes,
+                                const std::function<bool(Raw)>& proofWaits) const;
 
 private:
     std::unordered_map<Raw, Pending> pending_;

@@ -20,7 +20,7 @@ private slots:
     void aBurstThenOneAtATime()
     {
         ProofBudget budget(5000ms);
-        for (int i = 0; i < ProofBudget::burst; ++i) {
+        for (int i = 0; i < ProofBudget::hostBurst; ++i) {
             QVERIFY(budget.lasts(start));
             QCOMPARE(budget.untilNext(start), 0ms);
             budget.spend(start);
@@ -33,7 +33,7 @@ private slots:
         QCOMPARE(budget.untilNext(start + 5000ms), 5000ms);
         // Unspent for a long while, it holds no more than the burst.
         const Clock::time_point later = start + 1h;
-        for (int i = 0; i < ProofBudget::burst; ++i)
+        for (int i = 0; i < ProofBudget::hostBurst; ++i)
             budget.spend(later);
         QVERIFY(!budget.lasts(later));
     }
@@ -49,7 +49,7 @@ private slots:
                 ++spent;
             }
         }
-        QCOMPARE(spent, ProofBudget::burst + 10 * 12);
+        QCOMPARE(spent, ProofBudget::hostBurst + 10 * 12);
     }
 };
 

@@ -1,6 +1,9 @@
 #include "host/server/proof_queue.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <unordered_map>
 
 namespace ryn {
 
@@ -11,6 +14,17 @@ bool of(const ProofQueue::Waiting& waiting, ProofQueue::Raw connection)
     return waiting.connection.lock().get() == connection;
 }
 
+// Where a peer stands in the queue: lower goes first.
+struct Standing {
+    int wrongCodes = 0;
+    ProofQueue::Clock::time_point began; // its oldest proof waiting
+
+    bool before(const Standing& other) const
+    {
+        return wrongCodes != other.wrongCodes ? wrongCodes < other.wrongCodes : began > other.began;
+    }
+};
+
 } // namespace
 
 void ProofQueue::dropEnded()
@@ -19,12 +33,6 @@ void ProofQueue::dropEnded()
         const auto connection = waiting.connection.lock();
         return !connection || connection->state() != net::SessionConnection::State::ready;
     });
-    turns_.removeIf([this](const QString& peer) { return !waits(peer); });
-}
-
-bool ProofQueue::waits(const QString& peer) const
-{
-    return std::any_of(waiting_.begin(), waiting_.end(), [&peer](const Waiting& waiting) { return waiting.peer == peer; });
 }
 
 bool ProofQueue::holds(Raw connection) const
@@ -34,24 +42,31 @@ bool ProofQueue::holds(Raw connection) const
 
 void ProofQueue::push(Waiting waiting)
 {
-    if (!turns_.contains(waiting.peer))
-        turns_.append(waiting.peer);
     waiting_.push_back(std::move(waiting));
 }
 
-std::optional<ProofQueue::Waiting> ProofQueue::takeNext(const std::function<bool(const QString& peer)>& mayCheck)
+std::optional<ProofQueue::Waiting> ProofQueue::takeNext(const MayCheck& mayCheck, const WrongCodes& wrongCodes)
 {
     dropEnded();
-    const auto turn = std::find_if(turns_.begin(), turns_.end(), mayCheck);
-    if (turn == turns_.end())
+    struct Candidate {
+        Standing standing;
+        std::deque<Waiting>::iterator newest;
+    };
+    std::unordered_map<QString, Candidate> candidates;
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+        candidates.try_emplace(it->peer, Candidate{{0, it->since}, it}).first->second.newest = it;
+    const Candidate* best = nullptr;
+    for (auto& [peer, candidate] : candidates) {
+        if (!mayCheck(peer))
+            continue;
+        candidate.standing.wrongCodes = wrongCodes(peer);
+        if (!best || candidate.standing.before(best->standing))
+            best = &candidate;
+    }
+    if (!best)
         return std::nullopt;
-    const QString peer = *turn;
-    turns_.erase(turn);
-    const auto next = std::find_if(waiting_.begin(), waiting_.end(), [&peer](const Waiting& waiting) { return waiting.peer == peer; });
-    Waiting taken = std::move(*next);
-    waiting_.erase(next);
-    if (waits(peer))
-        turns_.append(peer);
+    Waiting taken = std::move(*best->newest);
+    waiting_.erase(best->newest);
     return taken;
 }
 
@@ -69,7 +84,12 @@ std::optional<ProofQueue::Waiting> ProofQueue::take(Raw connection)
 QStringList ProofQueue::peers()
 {
     dropEnded();
-    return turns_;
+    QStringList peers;
+    for (const Waiting& waiting : waiting_) {
+        if (!peers.contains(waiting.peer))
+            peers.append(waiting.peer);
+    }
+    return peers;
 }
 
 } // namespace ryn

@@ -14,11 +14,13 @@
 
 namespace ryn {
 
-// The proofs that wait for their turn to be checked. The peers take turns: the next proof is the
-// oldest of the first peer in turn that may be checked now, and that peer then goes behind every
-// other; a peer whose first proof comes goes behind all that wait. So no peer's proofs stand
-// ahead of another's, however many it sends. A proof whose connection has ended is dropped unseen.
-// Used on the server queue only.
+// The proofs that wait for their turn to be checked. The next one is the newest proof of the peer
+// that stands best of those that may be checked now: the fewest wrong codes, then the one that
+// began waiting last. So a guesser goes behind every peer that guessed less, however many proofs
+// it sends; a newcomer does not queue behind the backlog of the peers that waited before it; and
+// a proof that a peer keeps waiting, through a lock-out for instance, is not checked before a
+// newer one of the same peer, which may be the right viewer behind that shared address. A proof
+// whose connection has ended is dropped unseen. Used on the server queue only.
 class ProofQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -31,20 +33,21 @@ public:
         Clock::time_point since;
     };
 
+    using MayCheck = std::function<bool(const QString& peer)>;
+    using WrongCodes = std::function<int(const QString& peer)>;
+
     bool holds(Raw connection) const;
     void push(Waiting waiting);
-    // The next proof of the first peer in turn that `mayCheck` lets through; nothing when none.
-    std::optional<Waiting> takeNext(const std::function<bool(const QString& peer)>& mayCheck);
+    // The next proof of the peers that `mayCheck` lets through; nothing when none.
+    std::optional<Waiting> takeNext(const MayCheck& mayCheck, const WrongCodes& wrongCodes);
     std::optional<Waiting> take(Raw connection);
-    // The peers with proofs waiting, in turn.
+    // The peers with proofs waiting.
     QStringList peers();
 
 private:
     void dropEnded();
-    bool waits(const QString& peer) const;
 
     std::deque<Waiting> waiting_; // in the order they came
-    QStringList turns_;
 };
 
 } // namespace ryn

@@ -18,14 +18,16 @@ QString secondsText(std::chrono::duration<double> time)
 } // namespace
 
 ProofTurns::ProofTurns(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing,
-                       const Handshakes& handshakes, GuessingGuard& guard, Check check)
+                       const Handshakes& handshakes, GuessingGuard& guard, KnownViewers& known, Check check)
     : owner_(owner)
     , queue_(queue)
     , proofWait_(timing.proofWait)
     , handshakes_(handshakes)
     , guard_(guard)
+    , known_(known)
     , check_(std::move(check))
     , budget_(timing.proofEvery)
+    , lanes_(timing.knownProofEvery)
 {
 }
 
@@ -44,20 +46,15 @@ void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
         check_(payload, connection);
         return;
     }
-    const milliseconds locked = lockLeft(peer->text);
-    if (locked.count() > 0 && !peer->caller) {
+    if (!peer->caller && !isKnown(peer->text) && lockLeft(peer->text).count() > 0) {
         streamLog(QStringLiteral("%1 đang bị khoá vì dò mã — đóng, không xét bằng chứng").arg(owner_.describePeer(*connection)));
         connection->cancel();
         return;
     }
-    const QStringList waiting = waiting_.peers();
-    const bool noneBefore = std::none_of(waiting.begin(), waiting.end(), [this](const QString& other) { return mayCheck(other); });
-    if (locked.count() == 0 && (known_.contains(peer->text, owner_.now()) || (noneBefore && budget_.lasts(Clock::now())))) {
-        checkNow(payload, connection, peer->text);
-        return;
-    }
-    wait(payload, connection, peer->text, locked);
-    takeTurns();
+    waiting_.push({connection, payload, peer->text, Clock::now()});
+    takeTurns(connection.get());
+    if (waiting_.holds(connection.get()))
+        wait(connection, peer->text);
 }
 
 void ProofTurns::checkNow(const QByteArray& payload, const Ptr& connection, const QString& peer)
@@ -69,40 +66,53 @@ void ProofTurns::checkNow(const QByteArray& payload, const Ptr& connection, cons
         known_.proved(peer, now);
         return;
     case Outcome::wrong:
-        if (!known)
-            budget_.spend(Clock::now());
+        budget_.spend(Clock::now());
+        if (known)
+            lanes_.spend(peer, Clock::now());
         return;
     case Outcome::unchecked:
         return;
     }
 }
 
-void ProofTurns::wait(const QByteArray& payload, const Ptr& connection, const QString& peer, milliseconds locked)
+void ProofTurns::wait(const Ptr& connection, const QString& peer)
 {
-    waiting_.push({connection, payload, peer, Clock::now()});
+    const milliseconds locked = isKnown(peer) ? milliseconds(0) : lockLeft(peer);
     if (locked.count() > 0)
         streamLog(QStringLiteral("%1 đang bị khoá vì dò mã — bằng chứng mã chờ %2 giây tới khi hết khoá")
                       .arg(owner_.describePeer(*connection), secondsText(locked)));
-    queue_.asyncAfter(locked + proofWait_,
-                               [this, weak = std::weak_ptr<net::SessionConnection>(connection)] { giveUp(weak); });
+    queue_.asyncAfter(locked + proofWait_, [this, weak = std::weak_ptr<net::SessionConnection>(connection)] { giveUp(weak); });
 }
 
 bool ProofTurns::mayCheck(const QString& peer)
 {
-    return lockLeft(peer).count() == 0 && (known_.contains(peer, owner_.now()) || budget_.lasts(Clock::now()));
+    const Clock::time_point now = Clock::now();
+    if (isKnown(peer) && lanes_.lasts(peer, now))
+        return true;
+    return lockLeft(peer).count() == 0 && budget_.lasts(now);
 }
 
-void ProofTurns::takeTurns()
+void ProofTurns::takeTurns(const net::SessionConnection* fresh)
 {
-    while (const auto proof = waiting_.takeNext([this](const QString& peer) { return mayCheck(peer); })) {
+    const auto mayCheck = [this](const QString& peer) { return this->mayCheck(peer); };
+    const auto wrongCodes = [this](const QString& peer) { return guard_.wrongCodes(peer); };
+    while (const auto proof = waiting_.takeNext(mayCheck, wrongCodes)) {
         const Ptr connection = proof->connection.lock();
         if (!connection)
             continue;
-        streamLog(QStringLiteral("bằng chứng mã của %1 chờ %2 giây mới tới lượt xét")
-                      .arg(owner_.describePeer(*connection), secondsText(Clock::now() - proof->since)));
+        if (connection.get() != fresh)
+            streamLog(QStringLiteral("bằng chứng mã của %1 chờ %2 giây mới tới lượt xét")
+                          .arg(owner_.describePeer(*connection), secondsText(Clock::now() - proof->since)));
         checkNow(proof->payload, connection, proof->peer);
     }
     armTurns();
+}
+
+milliseconds ProofTurns::untilCheckable(const QString& peer)
+{
+    const Clock::time_point now = Clock::now();
+    const milliseconds wake = std::max(lockLeft(peer), budget_.untilNext(now));
+    return isKnown(peer) ? std::min(wake, lanes_.untilNext(peer, now)) : wake;
 }
 
 void ProofTurns::armTurns()
@@ -111,10 +121,8 @@ void ProofTurns::armTurns()
     if (peers.isEmpty())
         return;
     milliseconds wake = milliseconds::max();
-    for (const QString& peer : peers) {
-        const milliseconds locked = lockLeft(peer);
-        wake = std::min(wake, locked.count() > 0 ? locked : budget_.untilNext(Clock::now()));
-    }
+    for (const QString& peer : peers)
+        wake = std::min(wake, untilCheckable(peer));
     const quint64 armed = ++turnsArmed_;
     queue_.asyncAfter(wake, [this, armed] {
         if (armed == turnsArmed_)

@@ -3,6 +3,7 @@
 #include "base/serial_queue.h"
 #include "host/server/guessing_guard.h"
 #include "host/server/handshakes.h"
+#include "host/server/known_lanes.h"
 #include "host/server/known_viewers.h"
 #include "host/server/proof_budget.h"
 #include "host/server/proof_queue.h"
@@ -21,14 +22,17 @@ namespace ryn {
 
 // When each proof of the passcode is checked, so that the right one is never starved behind
 // guessers while the whole host answers no more wrong ones than its budget (`ProofBudget`):
-// - a peer that proved the passcode within the last 30 days (`KnownViewers`) is checked at once,
-//   outside the budget;
-// - any other proof is checked at once while the budget lasts; one that finds it spent waits its
-//   turn (`ProofQueue`: the peers take turns);
-// - a locked-out peer: an address is shut out, its proof's connection closed unchecked; a caller
-//   ID, which everyone behind one shared address may have, is not: its proof waits until the
-//   lock-out ends, so its delay grows with each further wrong code while the right viewer behind
-//   that address still gets in.
+// - a proof is checked at once while the budget lasts and no proof that stands before it may be
+//   checked; otherwise it waits its turn (`ProofQueue`: the peers that guessed least first, the
+//   newest of them first);
+// - a peer that proved the passcode within the last 30 days (`KnownViewers`) has a lane of its
+//   own beside the budget (`KnownLanes`), which neither the budget nor its lock-out holds, so that
+//   the right viewer gets in while someone behind its shared address guesses;
+// - a wrong proof spends the budget whoever sends it, and a known peer's lane too;
+// - a locked-out peer that is not known: an address is shut out, its proof's connection closed
+//   unchecked; a caller ID, which everyone behind one shared address may have, is not: its proof
+//   waits until the lock-out ends, and there the newest goes first, so a proof kept waiting
+//   through the lock-out does not lengthen it before the right viewer's is checked.
 // A waiting proof does not count against the handshake's deadline but has a bound of its own,
 // counted from when it may be checked. Everything runs on the server queue.
 class ProofTurns {
@@ -37,7 +41,7 @@ public:
     enum class Outcome { right, wrong, unchecked };
     using Check = std::function<Outcome(const QByteArray& payload, const Ptr& connection)>;
 
-    // What the turns need of the server beside the handshakes and the lock-outs.
+    // What the turns need of the server beside the handshakes, the lock-outs and the known peers.
     class Owner {
     public:
         virtual ~Owner() = default;
@@ -48,7 +52,7 @@ public:
     };
 
     ProofTurns(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, const Handshakes& handshakes,
-               GuessingGuard& guard, Check check);
+               GuessingGuard& guard, KnownViewers& known, Check check);
 
     void receive(const QByteArray& payload, const Ptr& connection);
     // The connection's proof waits for its turn.
@@ -59,25 +63,29 @@ private:
     using Clock = ProofBudget::Clock;
 
     void checkNow(const QByteArray& payload, const Ptr& connection, const QString& peer);
-    // The proof waits its turn, once the peer's lock-out has ended when it is held for `locked`.
-    void wait(const QByteArray& payload, const Ptr& connection, const QString& peer, std::chrono::milliseconds locked);
+    // Logs why the proof was left waiting, and arms its bound.
+    void wait(const Ptr& connection, const QString& peer);
     bool mayCheck(const QString& peer);
-    void takeTurns();
-    // Takes the turns again when the next proof may be checked: the budget lasts again or a
-    // lock-out ends.
+    // Checks every proof whose turn it is; `fresh` is the one that just came, which did not wait.
+    void takeTurns(const net::SessionConnection* fresh = nullptr);
+    // Takes the turns again when the next proof may be checked: the budget or a known peer's lane
+    // lasts again, or a lock-out ends.
     void armTurns();
+    std::chrono::milliseconds untilCheckable(const QString& peer);
     void giveUp(const std::weak_ptr<net::SessionConnection>& connection);
     // What is left of the peer's lock-out; zero when it is not locked out.
     std::chrono::milliseconds lockLeft(const QString& peer);
+    bool isKnown(const QString& peer) const { return known_.contains(peer, owner_.now()); }
 
     Owner& owner_;
     const SerialQueue& queue_;
     const std::chrono::milliseconds proofWait_;
     const Handshakes& handshakes_;
     GuessingGuard& guard_;
+    KnownViewers& known_;
     const Check check_;
     ProofBudget budget_;
-    KnownViewers known_;
+    KnownLanes lanes_;
     ProofQueue waiting_;
     // Only the timer armed last takes the turns.
     quint64 turnsArmed_ = 0;

@@ -61,7 +61,8 @@ void SendPath::sendToEach(std::vector<Ptr> viewers, Type type, Payload payload, 
 
 void SendPath::sendFramed(Type type, QByteArrayView payload, const Ptr& connection)
 {
-    write(StreamMessage::encodeFrame(type, payload), type, connection);
+    if (type == StreamMessage::challenge || type == StreamMessage::authFailed)
+        write(StreamMessage::encodeFrame(type, payload), type, connection);
 }
 
 bool SendPath::sendSealed(Type type, const Payload& payload, const Ptr& connection)
@@ -69,10 +70,10 @@ bool SendPath::sendSealed(Type type, const Payload& payload, const Ptr& connecti
     // The counter is taken under the keys' lock, the message sealed outside it.
     std::optional<SessionChannel::Seal> seal;
     keys_.update(connection.get(), [&seal](KhoaPhien& keys) { seal = SessionChannel::nextSeal(keys.send, keys.sendCounter); });
-    if (!seal) {
-        sendFramed(type, payload.head + payload.data, connection);
-        return true;
-    }
+    // Before its keys a connection is in its handshake, whose own messages alone leave in the
+    // clear (`sendFramed`); anything else would be read by whoever is on the way.
+    if (!seal)
+        return false;
     // A message that cannot be sealed is dropped; its counter stays spent.
     auto sealed = seal->frame(type, payload.head, payload.data);
     return sealed && write(std::move(*sealed), type, connection);

@@ -28,7 +28,7 @@ struct SendLimits {
 };
 
 // The outgoing half of the stream server: every message to a viewer is framed once, sealed on the
-// session channel with the connection's keys once it has them, and leaves by one carrier chosen per message (the
+// session channel with the connection's keys, and leaves by one carrier chosen per message (the
 // WebRTC data channel while it is open, else the connection itself: the relayed WebSocket or TCP).
 // Sealing and writing run on the send queue, so one connection's sealed messages leave in the
 // order of their counters.
@@ -67,11 +67,13 @@ public:
     SendPath(ConnectionTable<KhoaPhien>& keys, RtcLinks& rtcLinks, ViewerSet& viewers, PhienKhach& phien,
              Limits limits = {});
 
-    // Queues a message to one connection; sealed when the connection has keys. Any thread.
+    // Queues a message to one connection, sealed under its keys; dropped when it has none. Any
+    // thread.
     void send(Type type, QByteArray payload, const Ptr& connection);
     // Queues a message to every viewer that is not cancelled. Any thread.
     void broadcast(Type type, QByteArray payload);
-    // Writes a message in plain now, whatever the keys: the handshake's own messages. Any thread.
+    // Writes one of the handshake's own messages (`challenge`, `authFailed`) in plain now,
+    // whatever the keys; refuses any other type. Any thread.
     void sendFramed(Type type, QByteArrayView payload, const Ptr& connection);
 
     // The encoder's question before each frame: true skips it.
@@ -92,7 +94,7 @@ private:
     void broadcast(Type type, Payload payload);
     // `done` is told, on the send queue, whether the message went to every viewer not cancelled.
     void sendToEach(std::vector<Ptr> viewers, Type type, Payload payload, std::function<void(bool)> done = {});
-    // On the send queue; false when the message was dropped.
+    // On the send queue; false when the message was dropped, also for want of keys.
     bool sendSealed(Type type, const Payload& payload, const Ptr& connection);
     // The drop and count rules judge `inner`, the type of the message itself, also when it
     // travels sealed inside an `encrypted` frame. False when the message was dropped.

@@ -174,6 +174,32 @@ private slots:
         QCOMPARE(f.pending().bytes, 0);
     }
 
+    // A connection without keys is in its handshake: nothing leaves for it but the handshake's own
+    // messages in plain. Whatever is sent or broadcast to it meanwhile is dropped.
+    void nothingLeavesUnsealed_data() { addKinds(); }
+    void nothingLeavesUnsealed()
+    {
+        QFETCH(Kind, kind);
+        Fixture f(kind);
+        QVERIFY(f.pair.isValid());
+        f.path.send(StreamMessage::kicked, "may-dang-ban", f.host);
+        f.path.broadcast(StreamMessage::cursorShape, "shape");
+        f.path.forwardAudio("sound", 1);
+        f.path.forwardVideoFrame("picture", 2, true);
+        f.path.sendFramed(StreamMessage::hello, "not the handshake's", f.host);
+        f.path.sendFramed(StreamMessage::authFailed, {}, f.host);
+        f.path.queue().sync([] {});
+        f.seal();
+        f.path.send(StreamMessage::hello, "sealed", f.host);
+        QTRY_COMPARE(f.viewer->count(), 2);
+        const auto frames = f.viewer->frames();
+        QCOMPARE(frames.at(0).type, StreamMessage::authFailed);
+        QVERIFY(!frames.at(0).sealed);
+        QCOMPARE(frames.at(1).type, StreamMessage::hello);
+        QVERIFY(frames.at(1).sealed);
+        QCOMPARE(frames.at(1).counter, quint64(1));
+    }
+
     // A viewer that comes while the stream runs gets its frames from the next key frame on: the
     // frames before it refer to pictures it never had.
     void newViewerStartsAtKeyFrame()

@@ -31,7 +31,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , acceptance_(*this, queue_, timing_, wsPeers_, keys_)
     , receivePath_(*this, queue_, {acceptance_.handshakes(), keys_, wsPeers_, rtcLinks_, viewers_})
     , rtcUpgrade_(*this, queue_, rtcLinks_)
-    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), viewers_)
+    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), viewers_)
     , dispatcher_(*this, queue_, viewers_)
     , sessionStart_(*this, queue_, timing_, sendPath_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())

@@ -17,8 +17,10 @@ struct StreamServerTiming {
     // from when it may be checked.
     std::chrono::milliseconds proofWait{30000};
     // The host-wide budget of wrong proofs gains one back this often (12 a minute), up to
-    // `ProofBudget::burst`.
+    // `ProofBudget::hostBurst`.
     std::chrono::milliseconds proofEvery{5000};
+    // A known viewer's own lane beside that budget gains its one check back this often.
+    std::chrono::milliseconds knownProofEvery{20000};
     // How long after the message that ends it a connection is cancelled: the owner's kick, and
     // the refusal of a connection to this machine itself or of a wrong proof.
     std::chrono::milliseconds kickClose{350};
