@@ -11,7 +11,8 @@ HostStatusPanelPort::HostStatusPanelPort(StreamServer& server, QObject* parent) 
                               &StreamServer::messageChanged, &StreamServer::portChanged})
         connect(&server, signal, this, &HostStatus::changed);
     // Every frame sent adds bytes too: its count alone would have the panel read itself twice a frame.
-    for (const auto signal : {&PhienKhach::bytesSentChanged, &PhienKhach::qualityNoteChanged})
+    for (const auto signal :
+         {&PhienKhach::bytesSentChanged, &PhienKhach::qualityNoteChanged, &PhienKhach::sentPictureChanged})
         connect(&server.guestSession(), signal, this, &HostStatus::changed);
     for (const auto signal : {&DeviceIdentity::idChanged, &DeviceIdentity::passcodeChanged})
         connect(&server.identity(), signal, this, &HostStatus::changed);
@@ -61,6 +62,11 @@ qint64 HostStatusPanelPort::bytesSent() const
 QString HostStatusPanelPort::qualityNote() const
 {
     return server_.guestSession().qualityNote();
+}
+
+QString HostStatusPanelPort::sentPicture() const
+{
+    return server_.guestSession().sentPicture();
 }
 
 QString HostStatusPanelPort::deviceID() const

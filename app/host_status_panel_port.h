@@ -23,6 +23,7 @@ public:
     qint64 framesSent() const override;
     qint64 bytesSent() const override;
     QString qualityNote() const override;
+    QString sentPicture() const override;
     QString deviceID() const override;
     QString groupedID() const override;
     QString groupedPasscode() const override;

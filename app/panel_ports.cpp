@@ -8,7 +8,7 @@ namespace ryn {
 PanelPorts::PanelPorts(Coordinator& coordinator, const L10n& l10n, UserDefaults& defaults, QObject* parent)
     : QObject(parent)
     , coordinator_(coordinator)
-    , legal_(l10n)
+    , legal_(l10n, coordinator_)
     , texts_(l10n)
     , defaults_(defaults)
     , app_(coordinator)

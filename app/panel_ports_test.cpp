@@ -65,16 +65,29 @@ private slots:
         QVERIFY(rig.waitBootstraps(2));
     }
 
+    // The legal texts in the language in use, for the pairing server the pairing link is set to
+    // now: a new one set in the settings shows at once.
     void legalTextsInTheLanguageInUse()
     {
-        LegalPanelPort legal(*l10n_);
-        QCOMPARE(legal.sections().size(), Legal::sections().size());
+        CoordinatorRig rig;
+        CoordinatorPanelPort coordinator(*rig);
+        LegalPanelPort legal(*l10n_, coordinator);
+        QCOMPARE(rig.relaysMade.load(), 0);
+        const QString server = rig->relay().host();
+        QCOMPARE(legal.sections().size(), Legal::sections(server).size());
         QCOMPARE(legal.sections().at(3).icon, QStringLiteral("checkmark.seal"));
         QCOMPARE(legal.sectionList().at(1).toMap().value(QStringLiteral("titleKey")),
                  QVariant(QStringLiteral("legal.privacy.title")));
         l10n_->setLang(L10n::Lang::en);
-        QCOMPARE(legal.plainText(), Legal::plainText(*l10n_));
+        QCOMPARE(legal.plainText(), Legal::plainText(*l10n_, server));
         QVERIFY(legal.plainText().contains(QStringLiteral("YOUR DATA")));
+
+        QSignalSpy changed(&legal, &LegalTexts::sectionsChanged);
+        rig->relay().setHost(QStringLiteral("pair.example.net"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(legal.sections().at(2).bodyValues, QStringList{QStringLiteral("wss://pair.example.net/ws")});
+        QVERIFY(legal.plainText().contains(QStringLiteral("wss://pair.example.net/ws")));
+        QCOMPARE(legal.website(), QString());
     }
 
     void textsFollowTheLanguage()

@@ -110,7 +110,9 @@ private slots:
                               {QStringLiteral("clientViaRelay"), viaRelay},
                               {QStringLiteral("framesSent"), 18240},
                               {QStringLiteral("bytesSent"), 48'318'976},
-                              {QStringLiteral("qualityNote"), UserText(QStringLiteral("quality.preset.high")).in(lang)}});
+                              {QStringLiteral("qualityNote"), UserText(QStringLiteral("quality.preset.high")).in(lang)},
+                              {QStringLiteral("sentPicture"),
+                               UserText(QStringLiteral("client.session.picture"), {"1024", "576", "12.5"}).in(lang)}});
         // The shipped backend's refusal.
         const UserText refusal(QStringLiteral("client.sharing.failed"), {UserText(QStringLiteral("client.sharing.unconfigured"))});
         stage_.sharing().preset(false, false, refusal.in(lang));
@@ -264,6 +266,29 @@ private slots:
         QTRY_VERIFY(stage_.item(QStringLiteral("serverWarning"))->isVisible());
         check(QString::fromLatin1(QTest::currentDataTag()));
         stage_.host().preset({{QStringLiteral("message"), QString()}, {QStringLiteral("port"), 5910}});
+    }
+
+    // The remote panel with a saved machine's code being entered again: the request whole, above
+    // its field and buttons.
+    void remoteReenter_data() { rowPerLanguage("remote-reenter"); }
+
+    void remoteReenter()
+    {
+        QFETCH(QString, language);
+        stage_.fixture().setLanguage(language);
+        // The machines of the remote panel's pictures.
+        QVERIFY(stage_.book().names().size() >= 2);
+        stage_.coordinator().presetMode(PanelCoordinator::Remote);
+        stage_.root().setProperty("showSettings", false);
+        QObject* page = stage_.root().property("page").value<QObject*>();
+        QVERIFY(page);
+        page->setProperty("showAdd", false);
+        QQuickItem* row = stage_.item(QStringLiteral("device-123456782"));
+        QVERIFY(row);
+        QVERIFY(QMetaObject::invokeMethod(page, "beginCodeEdit", Q_ARG(QVariant, row->property("key"))));
+        QTRY_VERIFY(test::PanelStage::drawnItem(*row, QStringLiteral("passcodeRow"))->isVisible());
+        check(QString::fromLatin1(QTest::currentDataTag()));
+        page->setProperty("editingCodeFor", QString());
     }
 
     void toasts_data()

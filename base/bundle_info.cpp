@@ -66,6 +66,11 @@ QString BundleInfo::browserViewerHost()
     return text(browserViewerHostKey).value_or(QString());
 }
 
+QString BundleInfo::website()
+{
+    return text(websiteKey).value_or(QString());
+}
+
 bool BundleInfo::isDistroPackaged()
 {
     return flag(distroPackagedKey, false);

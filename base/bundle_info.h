@@ -20,6 +20,7 @@ public:
     static inline const QString pairingHostKey = QStringLiteral("RynPairingHost");
     static inline const QString browserViewerHostKey = QStringLiteral("RynBrowserViewerHost");
     static inline const QString distroPackagedKey = QStringLiteral("RynDistroPackaged");
+    static inline const QString websiteKey = QStringLiteral("RynWebsite");
 
     // The entry's override when one is set, else its compiled value when that is a JSON string;
     // nothing for an entry that is missing or not text.
@@ -36,6 +37,9 @@ public:
     // The host serving the browser viewer; empty when the build names none, and then nothing is
     // shared as a browser link.
     static QString browserViewerHost();
+    // The host name of the product's website; empty when the build names none, and then no link
+    // to it is shown.
+    static QString website();
     // Installed by the system's package manager, which also brings its updates.
     static bool isDistroPackaged();
 };

@@ -26,12 +26,13 @@ class BundleInfoTest : public QObject {
 
 private slots:
     // What the build ships: the project's version, the stand-in pairing server on loopback, no
-    // browser viewer, no updater, not a distribution's package, no preset role.
+    // browser viewer, no website, no updater, not a distribution's package, no preset role.
     void compiledEntries()
     {
         QCOMPARE(BundleInfo::version(), QStringLiteral(RYN_VERSION));
         QCOMPARE(BundleInfo::pairingHost(), QStringLiteral("127.0.0.1:8765"));
         QCOMPARE(BundleInfo::browserViewerHost(), QString());
+        QCOMPARE(BundleInfo::website(), QString());
         QCOMPARE(BundleInfo::text(BundleInfo::updateFeedKey), QString());
         QCOMPARE(BundleInfo::text(BundleInfo::updateKeyKey), QString());
         QCOMPARE(BundleInfo::text(BundleInfo::presetModeKey), QStringLiteral("unset"));

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+
 #include <unistd.h>
 
 using namespace ryn;
@@ -48,6 +50,22 @@ int arrivals(const QJsonObject& state, const char* carrier)
 }
 
 QString carrierOf(const QJsonObject& state) { return state.value(u"carrier").toString(); }
+
+// The picture fills its area's width or height, its shape kept, whatever size it came at.
+bool drawnToTheArea(const QJsonObject& state)
+{
+    const QJsonObject drawn = state.value(u"drawn").toObject();
+    const QJsonObject area = drawn.value(u"area").toObject();
+    const double width = drawn.value(u"width").toDouble();
+    const double height = drawn.value(u"height").toDouble();
+    const double pictureWidth = drawn.value(u"pictureWidth").toDouble();
+    const double pictureHeight = drawn.value(u"pictureHeight").toDouble();
+    if (width <= 0 || height <= 0 || pictureWidth <= 0 || pictureHeight <= 0)
+        return false;
+    const bool fills = std::abs(width - area.value(u"width").toDouble()) < 1.5
+                       || std::abs(height - area.value(u"height").toDouble()) < 1.5;
+    return fills && std::abs(width / height - pictureWidth / pictureHeight) < 0.01;
+}
 QString phaseOf(const QJsonObject& state) { return state.value(u"phase").toString(); }
 
 
@@ -189,6 +207,12 @@ private slots:
             QCOMPARE(carrierOf(shown), QStringLiteral("rtc"));
             QCOMPARE(phaseOf(shown), QStringLiteral("connected"));
         }
+        // The host's screen is smaller than the page's area: the picture is drawn to the area.
+        if (!moved.value(u"unsupported").isString()) {
+            const QJsonObject shown = page->state();
+            QVERIFY2(drawnToTheArea(shown), qPrintable(seen(*page)));
+            QVERIFY2(shown.value(u"drawn").toObject().value(u"width").toDouble() > hostScreen.width(), qPrintable(seen(*page)));
+        }
         QVERIFY(page->screenshot(keptPicture(QStringLiteral("browser_session_vi.png"))));
 
         // The screen keeps moving and the session stays on the channel: neither side resets it,
@@ -239,6 +263,15 @@ private slots:
                  qPrintable(seen(*page)));
         const QString key = page->storage().value(pin).toString();
         QCOMPARE(key.size(), 64);
+        // In English, the picture drawn to the page's area as in the Vietnamese session (where this
+        // Chromium decodes it).
+        QVERIFY2(page->waitFor([](const QJsonObject& state) {
+            return state.value(u"unsupported").isString() || pictures(state, "relay") + pictures(state, "rtc") > 0;
+        }, waitMs), qPrintable(seen(*page)));
+        if (!page->state().value(u"unsupported").isString()) {
+            QVERIFY2(page->waitFor(drawnToTheArea, waitMs), qPrintable(seen(*page)));
+            QVERIFY(page->screenshot(keptPicture(QStringLiteral("browser_session_en.png"))));
+        }
         QVERIFY(page->disconnect());
 
         QVERIFY(page->reload());

@@ -259,9 +259,9 @@ private slots:
         // At the host, the session card's control asks for a second press and waits for it.
         const QList<QRect> hostPanels = shownWindowsTitled(hostX_.display(), QStringLiteral("Ryn"));
         QVERIFY(hostPanels.size() == 1);
-        const QPoint hostDisconnect = hostPanels.front().topLeft() + QPoint(200, 303);
+        const QPoint hostDisconnect = hostPanels.front().topLeft() + QPoint(200, 319);
         // A spot of the control's background, which deepens while it is armed.
-        const QRect backdrop(hostPanels.front().topLeft() + QPoint(180, 292), QSize(1, 1));
+        const QRect backdrop(hostPanels.front().topLeft() + QPoint(180, 308), QSize(1, 1));
         const QColor calm = test::screenPixels(hostX_.display(), backdrop).pixelColor(0, 0);
         clickAt(hostX_.display(), hostDisconnect);
         QTest::qWait(2500);

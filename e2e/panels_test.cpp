@@ -66,14 +66,6 @@ private:
         QFAIL(qPrintable(name));
     }
 
-    // The host's work area, split in two halves one above the other.
-    static QRect half(const QRect& area, bool top)
-    {
-        const int height = area.height() / 2;
-        return top ? QRect(area.topLeft(), QSize(area.width(), height))
-                   : QRect(area.left(), area.top() + height, area.width(), area.height() - height);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -123,8 +115,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ewmh.isMinimised(focused->id()) && !ewmh.isViewable(focused->id()), waitMs);
     }
 
-    // The tiling tiles put the active window on the top, then the bottom half of the work area.
-    void tileTopAndBottom()
+    // The tiling tiles put the active window on each half of the work area in turn, then over all
+    // of it, whatever chords the window manager knows (openbox knows none of them).
+    void tilesThroughTheHost()
     {
         const auto focused = focusedWindow();
         QVERIFY(focused);
@@ -132,10 +125,19 @@ private slots:
         const std::optional<QRect> area = ewmh.workArea();
         QVERIFY(area);
         WindowControl control(ewmh);
-        fire(QStringLiteral("sc.group.window"), QStringLiteral("sc.tileTop"));
-        QTRY_COMPARE_WITH_TIMEOUT(control.frame(focused->id()).value_or(QRect()), half(*area, true), waitMs);
-        fire(QStringLiteral("sc.group.window"), QStringLiteral("sc.tileBottom"));
-        QTRY_COMPARE_WITH_TIMEOUT(control.frame(focused->id()).value_or(QRect()), half(*area, false), waitMs);
+        const int width = area->width() / 2;
+        const int height = area->height() / 2;
+        const std::pair<const char*, QRect> tiles[] = {
+            {"sc.tileLeft", QRect(area->topLeft(), QSize(width, area->height()))},
+            {"sc.tileRight", QRect(area->left() + width, area->top(), area->width() - width, area->height())},
+            {"sc.tileTop", QRect(area->topLeft(), QSize(area->width(), height))},
+            {"sc.tileBottom", QRect(area->left(), area->top() + height, area->width(), area->height() - height)},
+            {"sc.tileFill", *area},
+        };
+        for (const auto& [name, frame] : tiles) {
+            fire(QStringLiteral("sc.group.window"), QString::fromLatin1(name));
+            QTRY_COMPARE_WITH_TIMEOUT(control.frame(focused->id()).value_or(QRect()), frame, waitMs);
+        }
     }
 
     // The force-quit tile asks the host's active window to close: an application that answers

@@ -273,6 +273,7 @@ ModeScaffold {
             since: root.host.clientSince
             viaRelay: root.host.clientViaRelay
             quality: root.host.qualityNote
+            picture: root.host.sentPicture
             bytes: root.host.bytesSent
             frames: root.host.framesSent
             onDisconnect: root.host.kickGuest()

@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import Ryn.Panel
 import Ryn.Ui
 
-// The card of the viewer connected now: who, for how long (ticking each second), over which path
-// and how much was sent, with the control that ends the session. The control takes two presses:
+// The card of the viewer connected now: who, for how long (ticking each second), over which path,
+// how much was sent and what the pictures sent are now, with the control that ends the session. The control takes two presses:
 // the first arms it, the second calls `disconnect`. Every arming also starts a reset of its own,
 // 4 s later, which disarms whatever arming is on by then; resets are never called off.
 Card {
@@ -15,6 +15,8 @@ Card {
     property date since
     property bool viaRelay: false
     property string quality
+    // The size and rate of the pictures sent now; empty before the first.
+    property string picture
     property real bytes: 0
     property real frames: 0
     // The first press arms the control.
@@ -129,6 +131,19 @@ Card {
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
+            }
+
+            // Its line is kept before the first picture, so that the card does not grow under
+            // the pointer while the disconnect control is being pressed.
+            UiText {
+                objectName: "pictureText"
+                text: root.picture
+                font.family: Theme.monoFamily
+                font.pixelSize: 11
+                color: Theme.secondaryText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Layout.fillWidth: true
             }
         }
 

@@ -6,8 +6,8 @@ import Ryn.Panel
 import Ryn.Ui
 
 // The content of the licences-and-trademarks window: the application's icon, name, tagline,
-// version and rights line, the web link and a button that copies the whole text, then one card
-// per legal note. Its texts follow the language in use.
+// version and rights line, the link to the website where the build has one and a button that
+// copies the whole text, then one card per legal note. Its texts follow the language in use.
 Item {
     id: root
 
@@ -154,10 +154,12 @@ Item {
                         Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 2
 
+                        // Only where the build names the product's website.
                         LinkLabel {
                             objectName: "legalWebsite"
+                            visible: text !== ""
                             symbol: "safari"
-                            text: L10n.t("legal.website")
+                            text: root.legal?.website ?? ""
                             color: Theme.brandBlue
                             onClicked: Qt.openUrlExternally("https://" + text)
                         }
@@ -186,9 +188,10 @@ Item {
 
                     delegate: LegalCard {
                         required property var modelData
+                        objectName: "legalCard:" + modelData.titleKey
                         icon: modelData.icon
                         title: L10n.t(modelData.titleKey)
-                        body: L10n.t(modelData.bodyKey)
+                        body: L10n.format(modelData.bodyKey, modelData.bodyValues)
                         Layout.fillWidth: true
                     }
                 }

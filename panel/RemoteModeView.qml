@@ -259,43 +259,50 @@ ModeScaffold {
                         onDeleteChosen: deviceList.remove(entry.key)
                     }
 
-                    RowLayout {
+                    // The request on a line of its own, whole in either language, above the
+                    // field and its buttons.
+                    ColumnLayout {
                         objectName: "passcodeRow"
                         visible: root.editingCodeFor === entry.key
-                        spacing: 8
+                        spacing: 6
                         Layout.fillWidth: true
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
                         Layout.bottomMargin: 9
 
                         UiText {
+                            objectName: "passcodeRequest"
                             text: L10n.t("remote.reenter")
                             font.pixelSize: 11
                             color: Theme.secondaryText
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                             Layout.fillWidth: true
-                            Layout.minimumWidth: 0
                         }
 
-                        DigitField {
-                            objectName: "passcodeField"
-                            digits: editedCode
-                            placeholderText: L10n.t("remote.field.code")
-                            Layout.preferredWidth: 104
-                        }
+                        RowLayout {
+                            spacing: 8
+                            Layout.fillWidth: true
 
-                        MiniButton {
-                            objectName: "passcodeSave"
-                            title: L10n.t("remote.save")
-                            filled: true
-                            onClicked: root.saveEditedCode(entry.deviceID)
-                        }
+                            DigitField {
+                                objectName: "passcodeField"
+                                digits: editedCode
+                                placeholderText: L10n.t("remote.field.code")
+                                Layout.fillWidth: true
+                            }
 
-                        MiniButton {
-                            objectName: "passcodeCancel"
-                            title: L10n.t("remote.cancel")
-                            tint: Theme.secondaryText
-                            onClicked: root.editingCodeFor = ""
+                            MiniButton {
+                                objectName: "passcodeSave"
+                                title: L10n.t("remote.save")
+                                filled: true
+                                onClicked: root.saveEditedCode(entry.deviceID)
+                            }
+
+                            MiniButton {
+                                objectName: "passcodeCancel"
+                                title: L10n.t("remote.cancel")
+                                tint: Theme.secondaryText
+                                onClicked: root.editingCodeFor = ""
+                            }
                         }
                     }
                 }

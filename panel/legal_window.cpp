@@ -2,7 +2,6 @@
 
 #include "panel/panel.h"
 #include "panel/ports/legal_texts.h"
-#include "panel/texts.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -77,7 +76,6 @@ private:
             return false;
         }
         QQmlEngine::setObjectOwnership(window_, QQmlEngine::CppOwnership);
-        window_->setTitle(Texts::text(QStringLiteral("legal.title")));
         window_->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::WindowMinimizeButtonHint);
         window_->setMinimumSize(windowSize);

@@ -4,6 +4,7 @@
 #include "panel/testing/xvfb_gui_main.h"
 #include "platform/x11/ewmh.h"
 #include "platform/x11/window_control.h"
+#include "platform/x11/x_property.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -29,9 +30,9 @@ private slots:
         QVERIFY(!legalWindow());
     }
 
-    // The title is that of the language when the window was made; the content follows the
-    // language in use.
-    void titleKeepsItsFirstLanguage()
+    // The title and the content follow the language in use, also while the window is open: the
+    // window manager is told the new title.
+    void titleFollowsTheLanguage()
     {
         QQuickWindow* window = open();
         QCOMPARE(window->title(), QStringLiteral("Giấy phép và nhãn hiệu"));
@@ -41,9 +42,13 @@ private slots:
 
         fixture_.setLanguage(QStringLiteral("en"));
         QCOMPARE(copyLabel(), QStringLiteral("Copy full text"));
-        openLegalWindow();
-        QCOMPARE(window->title(), QStringLiteral("Giấy phép và nhãn hiệu"));
+        QCOMPARE(window->title(), QStringLiteral("Licences and trademarks"));
+        const XWindow id = window->winId();
+        QVERIFY(QTest::qWaitFor([&] {
+            return XProperty::text(xvfb_.display(), id, "_NET_WM_NAME") == QStringLiteral("Licences and trademarks");
+        }, 5000));
         fixture_.setLanguage(QStringLiteral("vi"));
+        QCOMPARE(window->title(), QStringLiteral("Giấy phép và nhãn hiệu"));
     }
 
     // Closing only hides the window: the next opening shows the same X window where the user

@@ -1,5 +1,7 @@
 #include "host/server/phien_khach.h"
 
+#include "base/media_time.h"
+
 #include <QMetaObject>
 #include <QTimer>
 
@@ -7,9 +9,13 @@
 
 namespace ryn {
 
-PhienKhach::PhienKhach(CaptureSource* capture, QObject* parent) : QObject(parent), encoder_(capture)
+PhienKhach::PhienKhach(CaptureSource* capture, QObject* parent)
+    : QObject(parent), encoder_(capture), sentPictureTimer_(new QTimer(this))
 {
     connect(&L10n::shared(), &L10n::langChanged, this, &PhienKhach::qualityNoteChanged);
+    connect(&L10n::shared(), &L10n::langChanged, this, &PhienKhach::sentPictureChanged);
+    sentPictureTimer_->setInterval(1000);
+    connect(sentPictureTimer_, &QTimer::timeout, this, &PhienKhach::refreshSentPicture);
 }
 
 PhienKhach::~PhienKhach() = default;
@@ -29,6 +35,40 @@ void PhienKhach::addSent(qint64 frames, qint64 bytes)
 QString PhienKhach::qualityNote() const
 {
     return qualityNote_.in(L10n::shared());
+}
+
+QString PhienKhach::sentPicture() const
+{
+    return sentPicture_.in(L10n::shared());
+}
+
+void PhienKhach::pictureSent(QSize size)
+{
+    sentPictures_.pictureSent(size, mediaTime());
+    // The first picture after a pause shows at once; the ones that follow with the timer's ticks.
+    if (sentPictureTimer_->isActive())
+        return;
+    refreshSentPicture();
+    sentPictureTimer_->start();
+}
+
+void PhienKhach::refreshSentPicture()
+{
+    const double now = mediaTime();
+    if (!sentPictures_.counting(now))
+        sentPictureTimer_->stop();
+    const UserText line = sentPictures_.line(now).value_or(UserText());
+    if (line == sentPicture_)
+        return;
+    sentPicture_ = line;
+    emit sentPictureChanged();
+}
+
+void PhienKhach::clearSentPictures()
+{
+    sentPictures_.clear();
+    sentPictureTimer_->stop();
+    refreshSentPicture();
 }
 
 void PhienKhach::setQualityNote(const UserText& note)
@@ -53,7 +93,10 @@ void PhienKhach::startGuest(qint64 bitsPerSecond)
     bitrateCap_ = defaultBitrate;
     currentBitrate_ = bitsPerSecond;
     daNhanLinkProfile_ = false;
-    QMetaObject::invokeMethod(this, [this] { setQualityNote({}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] {
+        setQualityNote({});
+        clearSentPictures();
+    }, Qt::QueuedConnection);
 }
 
 void PhienKhach::resumeAdaptation(double now)

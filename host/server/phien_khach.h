@@ -2,8 +2,10 @@
 
 #include "host/capture/screen_encoder.h"
 #include "host/server/link_state.h"
+#include "host/server/sent_pictures.h"
 
 #include <QObject>
+#include <QSize>
 
 #include <atomic>
 #include <memory>
@@ -26,6 +28,7 @@ class PhienKhach : public QObject, public LinkState {
     Q_PROPERTY(qint64 framesSent READ framesSent NOTIFY framesSentChanged)
     Q_PROPERTY(qint64 bytesSent READ bytesSent NOTIFY bytesSentChanged)
     Q_PROPERTY(QString qualityNote READ qualityNote NOTIFY qualityNoteChanged)
+    Q_PROPERTY(QString sentPicture READ sentPicture NOTIFY sentPictureChanged)
     Q_PROPERTY(QString ghiChuDuongTruyen READ ghiChuDuongTruyen NOTIFY ghiChuDuongTruyenChanged)
 
 public:
@@ -41,6 +44,9 @@ public:
     qint64 bytesSent() const { return bytesSent_; }
     // In the language shown now.
     QString qualityNote() const;
+    // The size of the pictures sent now and their rate (SentPictures), in the language shown
+    // now; empty before the guest's first picture.
+    QString sentPicture() const;
     // The one-line account of the link, refreshed four times a second while the viewer reports.
     const QString& ghiChuDuongTruyen() const { return ghiChuDuongTruyen_; }
     void setQualityNote(const UserText& note) override;
@@ -70,6 +76,7 @@ public:
     double queueingMsGanNhat() const { return queueingMsGanNhat_; }
     // Counted on the main thread.
     void addSent(qint64 frames, qint64 bytes);
+    void pictureSent(QSize size);
 
     // LinkState.
     SoLieuMayKhach& soLieuKhach() override { return soLieuKhach_; }
@@ -92,15 +99,23 @@ signals:
     void framesSentChanged();
     void bytesSentChanged();
     void qualityNoteChanged();
+    void sentPictureChanged();
     void ghiChuDuongTruyenChanged();
 
 private:
+    // Draws the line of the pictures sent up again; the timer runs while their rate may change.
+    void refreshSentPicture();
+    void clearSentPictures();
+
     ScreenEncoder encoder_;
 
     // Main thread.
     qint64 framesSent_ = 0;
     qint64 bytesSent_ = 0;
     UserText qualityNote_;
+    SentPictures sentPictures_;
+    UserText sentPicture_;
+    QTimer* sentPictureTimer_;
     QString ghiChuDuongTruyen_;
 
     // Any thread.

@@ -167,7 +167,10 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool 
     // The queue is serial: this runs once the frame has gone to every viewer.
     if (onVideoSent_)
         queue_.async([this, pts, handedAt] { onVideoSent_(pts, handedAt); });
-    QMetaObject::invokeMethod(&phien_, [phien = &phien_, size] { phien->addSent(1, size); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&phien_, [phien = &phien_, size, picture = phien_.encoder().outputSize()] {
+        phien->addSent(1, size);
+        phien->pictureSent(picture);
+    }, Qt::QueuedConnection);
 }
 
 void SendPath::forwardAudio(const QByteArray& packet, quint64 pts)

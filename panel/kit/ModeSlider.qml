@@ -4,8 +4,8 @@ import Qt5Compat.GraphicalEffects
 import Ryn.Panel
 import Ryn.Ui
 
-// The two-way switch between this machine's roles, controlled ("Client") and controlling
-// ("Remote"), as wide as it is given. The thumb sits under the client half also while no role is
+// The two-way switch between this machine's roles, controlled and controlling, named as the role
+// picker names them, as wide as it is given. The thumb sits under the client half also while no role is
 // set. A tap on the half that is not selected emits `change` with its role; the slider does not
 // move by itself: the caller stores the role and the slider follows `mode`.
 Item {
@@ -64,8 +64,8 @@ Item {
 
         Repeater {
             model: [
-                { mode: PanelCoordinator.Client, symbol: "desktopcomputer", label: "Client" },
-                { mode: PanelCoordinator.Remote, symbol: "laptopcomputer", label: "Remote" }
+                { mode: PanelCoordinator.Client, symbol: "desktopcomputer", name: "Client", title: "picker.client.title" },
+                { mode: PanelCoordinator.Remote, symbol: "laptopcomputer", name: "Remote", title: "picker.remote.title" }
             ]
 
             delegate: Item {
@@ -74,7 +74,7 @@ Item {
                 required property var modelData
                 readonly property bool selected: root.mode === modelData.mode
 
-                objectName: "modeSlider" + modelData.label
+                objectName: "modeSlider" + modelData.name
                 Layout.preferredWidth: root.segmentWidth
                 Layout.preferredHeight: 28
 
@@ -89,7 +89,8 @@ Item {
                     }
 
                     UiText {
-                        text: segment.modelData.label
+                        objectName: "modeSliderTitle"
+                        text: L10n.t(segment.modelData.title)
                         color: segment.selected ? Theme.white : Theme.secondaryText
                         font.pixelSize: 11
                         font.weight: Font.DemiBold

@@ -27,6 +27,8 @@ class HostStatus : public QObject {
     Q_PROPERTY(qint64 framesSent READ framesSent NOTIFY changed)
     Q_PROPERTY(qint64 bytesSent READ bytesSent NOTIFY changed)
     Q_PROPERTY(QString qualityNote READ qualityNote NOTIFY changed)
+    // The size and rate of the pictures sent now; empty before the first.
+    Q_PROPERTY(QString sentPicture READ sentPicture NOTIFY changed)
     // The machine ID as stored, digits only; empty until one was assigned.
     Q_PROPERTY(QString deviceID READ deviceID NOTIFY changed)
     // The ID in three groups of three when it has nine characters, else as stored.
@@ -47,6 +49,7 @@ public:
     virtual qint64 framesSent() const = 0;
     virtual qint64 bytesSent() const = 0;
     virtual QString qualityNote() const = 0;
+    virtual QString sentPicture() const = 0;
     virtual QString deviceID() const = 0;
     virtual QString groupedID() const = 0;
     virtual QString groupedPasscode() const = 0;

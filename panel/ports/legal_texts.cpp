@@ -10,7 +10,8 @@ QVariantList LegalTexts::sectionList() const
     for (const Section& section : sections()) {
         list << QVariantMap{{QStringLiteral("icon"), section.icon},
                             {QStringLiteral("titleKey"), section.titleKey},
-                            {QStringLiteral("bodyKey"), section.bodyKey}};
+                            {QStringLiteral("bodyKey"), section.bodyKey},
+                            {QStringLiteral("bodyValues"), section.bodyValues}};
     }
     return list;
 }

@@ -31,6 +31,7 @@ public:
     qint64 framesSent() const override { return value("framesSent").toLongLong(); }
     qint64 bytesSent() const override { return value("bytesSent").toLongLong(); }
     QString qualityNote() const override { return value("qualityNote").toString(); }
+    QString sentPicture() const override { return value("sentPicture").toString(); }
     QString deviceID() const override { return value("deviceID").toString(); }
     QString groupedID() const override;
     QString groupedPasscode() const override;

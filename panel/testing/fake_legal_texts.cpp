@@ -1,5 +1,6 @@
 #include "panel/testing/fake_legal_texts.h"
 
+#include "base/text_format.h"
 #include "panel/texts.h"
 
 #include <utility>
@@ -18,7 +19,8 @@ QList<LegalTexts::Section> FakeLegalTexts::sections() const
     QList<Section> list;
     for (const auto& [topic, symbol] : notes) {
         const QString key = QStringLiteral("legal.") + QLatin1String(topic);
-        list.append({QLatin1String(symbol), key + QStringLiteral(".title"), key + QStringLiteral(".body")});
+        const QStringList values = QLatin1String(topic) == u"network" ? QStringList{pairingServer} : QStringList();
+        list.append({QLatin1String(symbol), key + QStringLiteral(".title"), key + QStringLiteral(".body"), values});
     }
     return list;
 }
@@ -29,7 +31,7 @@ QString FakeLegalTexts::plainText() const
     emit callsChanged();
     QStringList lines{Texts::text(QStringLiteral("legal.copyright"))};
     for (const Section& section : sections())
-        lines << Texts::text(section.titleKey) << Texts::text(section.bodyKey);
+        lines << Texts::text(section.titleKey) << fillPlaceholders(Texts::text(section.bodyKey), section.bodyValues);
     return lines.join(u'\n');
 }
 

@@ -8,8 +8,9 @@
 
 namespace ryn::test {
 
-// Legal texts for tests: the application's four sections, and as plain text the rights line and
-// each title and body, from the installed texts; records every call of plainText.
+// Legal texts for tests: the application's four sections, the connection's for a pairing server
+// over TLS at `pairingServer`, and as plain text the rights line and each title and body, from the
+// installed texts; no website unless the test sets one. Records every call of plainText.
 class FakeLegalTexts : public LegalTexts {
     Q_OBJECT
     QML_ELEMENT
@@ -18,8 +19,12 @@ class FakeLegalTexts : public LegalTexts {
 public:
     explicit FakeLegalTexts(QObject* parent = nullptr) : LegalTexts(parent) {}
 
+    static inline const QString pairingServer = QStringLiteral("wss://pair.example.net/ws");
+
     QList<Section> sections() const override;
     QString plainText() const override;
+    QString website() const override { return website_; }
+    Q_INVOKABLE void setWebsite(const QString& website) { website_ = website; }
 
     QStringList callNames() const { return calls.names(); }
 
@@ -27,6 +32,9 @@ public:
 
 signals:
     void callsChanged() const;
+
+private:
+    QString website_;
 };
 
 } // namespace ryn::test

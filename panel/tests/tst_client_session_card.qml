@@ -60,6 +60,20 @@ Item {
             compare(separatorShown, data.line.indexOf(" · ") > 0 && data.since !== -1 && data.line.split(" · ").length > 1)
         }
 
+        // The pictures sent now have a line of their own, kept before the first has gone: the card
+        // keeps its height as the first comes.
+        function test_pictureLine() {
+            const card = makeCard({ since: secondsAgo(65), quality: "sharpest", frames: 4, bytes: 2048 })
+            const line = findChild(card, "pictureText")
+            compare(line.text, "")
+            const height = card.implicitHeight
+            card.picture = "1024×576 · 12.5 fps"
+            compare(card.implicitHeight, height)
+            compare(line.text, "1024×576 · 12.5 fps")
+            compare(line.truncated, false)
+            compare(card.detailText, "1:05 · sharpest · 2 KB")
+        }
+
         function test_elapsedTicks() {
             const card = makeCard({ since: secondsAgo(58.5) })
             compare(card.elapsedText, "0:58")

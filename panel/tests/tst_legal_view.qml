@@ -41,12 +41,34 @@ Item {
         function test_headerAndNotes() {
             const view = makeView()
             compare(findChild(view, "legalVersion").text, "Phiên bản " + PanelActions.appVersion)
-            compare(findChild(view, "legalWebsite").text, "ryn.example")
             PanelFixture.language = "en"
             compare(findChild(view, "legalVersion").text, "Version " + PanelActions.appVersion)
             for (const key of ["legal.oss.title", "legal.privacy.body", "legal.network.title", "legal.trademark.body",
                                "legal.copyright", "brand.tagline"])
                 verify(PanelFixture.lookedUpKeys().indexOf(key) >= 0, key)
+        }
+
+        // The link to the website shows only where the build names one, with its name.
+        function test_websiteOnlyWhereNamed() {
+            legal.setWebsite("")
+            verify(!findChild(makeView(), "legalWebsite").visible)
+            legal.setWebsite("ryn.org")
+            const link = findChild(makeView(), "legalWebsite")
+            verify(link.visible)
+            compare(link.text, "ryn.org")
+            legal.setWebsite("")
+        }
+
+        // The connection's note names the pairing server this copy is set to, in either language.
+        function test_connectionNamesTheServer() {
+            const view = makeView()
+            const card = findChild(view, "legalCard:legal.network.title")
+            verify(card)
+            verify(card.body.indexOf("wss://pair.example.net/ws") >= 0, card.body)
+            PanelFixture.language = "en"
+            verify(card.body.indexOf("wss://pair.example.net/ws") >= 0, card.body)
+            verify(card.body.indexOf("TLS") >= 0, card.body)
+            PanelFixture.language = "vi"
         }
 
         // Every press schedules its own reset: the label returns one hold after the first press,

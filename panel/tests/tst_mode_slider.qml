@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Ryn.Panel
+import Ryn.Panel.Testing
 import Ryn.Ui.Testing
 
 // Items under test are made on the stage: the test case itself is never visible.
@@ -48,6 +49,25 @@ Item {
                 { tag: "client", mode: PanelCoordinator.Client, x: 0 },
                 { tag: "remote", mode: PanelCoordinator.Remote, x: 120 },
             ]
+        }
+
+        // The halves name the roles as the role picker does, in the language in use, and follow a
+        // switch of it.
+        function test_titles_data() {
+            return [
+                { tag: "vi", language: "vi", client: "Bị điều khiển", remote: "Đi điều khiển" },
+                { tag: "en", language: "en", client: "Controlled", remote: "Controlling" },
+            ]
+        }
+
+        function test_titles(data) {
+            PanelFixture.language = data.language === "vi" ? "en" : "vi"
+            const slider = createTemporaryObject(sliderComponent, stage, { mode: PanelCoordinator.Client })
+            PanelFixture.language = data.language
+            const title = half => findChild(findChild(slider, "modeSlider" + half), "modeSliderTitle")
+            compare(title("Client").text, data.client)
+            compare(title("Remote").text, data.remote)
+            compare(title("Client").text, L10n.t("picker.client.title"))
         }
 
         function test_thumb(data) {

@@ -210,6 +210,25 @@ Item {
             compare(book.passcodeOf(firstID), "123456")
         }
 
+        // The request to re-enter the code reads whole in both languages, above its field.
+        function test_passcodeRequestWhole_data() {
+            return [{ tag: "vi", language: "vi" }, { tag: "en", language: "en" }]
+        }
+
+        function test_passcodeRequestWhole(data) {
+            PanelFixture.language = data.language
+            book.preset("Office", firstID, "111111")
+            const view = makeView()
+            const row = rowOf(view, firstID)
+            choose(row, "reenterItem")
+            const request = item(row, "passcodeRequest")
+            compare(request.text, L10n.t("remote.reenter"))
+            verify(!request.truncated)
+            verify(request.implicitWidth <= request.width || request.lineCount > 1)
+            const field = item(row, "passcodeField")
+            verify(field.mapToItem(row, 0, 0).y >= request.mapToItem(row, 0, request.height).y)
+        }
+
         function test_menuItemsPerState_data() {
             return [
                 { tag: "closed, no wake", open: false, wake: false, items: ["openItem", "reenterItem", "deleteItem"] },

@@ -135,7 +135,7 @@ bool looksLikeKey(const QString& text)
 // Texts the same in both languages, each checked, with why.
 const QHash<QString, QString> sameInBothLanguages = {
     {"client.tile.stream", "the codec's name, H.264"},
-    {"legal.website", "the product's web address"},
+    {"client.session.picture", "a picture's size and rate, in figures and the unit both languages write"},
 };
 
 // Literals of the QML files a person sees that are not looked up in the table, each with why.
@@ -143,8 +143,6 @@ const QHash<QString, QString> shownAsTheyAre = {
     {"Ryn", "the product's name"},
     {"Tiếng Việt", "each language is named in its own words on the language picker"},
     {"English", "each language is named in its own words on the language picker"},
-    {"Client", "the role's name on the footer's slider, the same in both languages"},
-    {"Remote", "the role's name on the footer's slider, the same in both languages"},
     {"→", "a symbol"},
     {"·", "a symbol"},
     {"  ·  ", "a symbol between two figures"},

@@ -29,11 +29,11 @@ const QStringList allKeys = {
     "brand.tagline",
     // footer (3)
     "footer.quit", "footer.legal", "footer.settings",
-    // legal (13)
+    // legal (14)
     "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title", "legal.privacy.body",
-    "legal.network.title", "legal.network.body", "legal.trademark.title", "legal.trademark.body", "legal.copy",
-    "legal.copied", "legal.website",
-    // client (44)
+    "legal.network.title", "legal.network.body", "legal.network.local", "legal.network.unusable",
+    "legal.trademark.title", "legal.trademark.body", "legal.copy", "legal.copied",
+    // client (45)
     "client.ready", "client.preparing", "client.serving", "client.relay.online", "client.relay.connecting",
     "client.relay.off", "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID",
     "client.showPasscode", "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink",
@@ -41,6 +41,7 @@ const QStringList allKeys = {
     "client.tile.stream", "client.tile.stream.serving", "client.tile.stream.waiting", "client.metric.frames",
     "client.metric.port", "client.openSharing", "client.sharing.unconfigured", "client.session.disconnect",
     "client.session.disconnect.hint", "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
+    "client.session.picture",
     "client.refused.directOff", "client.refused.outside", "client.refused.busy", "client.guessing",
     "client.serverError", "client.portTaken", "client.app.noWindow", "client.capture.stopped", "client.capture.failed",
     "client.capture.notReady", "client.sharing.failed", "client.idRefused", "client.idRefused.newID",
@@ -54,7 +55,7 @@ const QStringList allKeys = {
     "remote.delete", "remote.openScreen", "remote.section", "remote.more", "remote.wake.sent",
     // cli (5)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance", "cli.error.noCode",
-    // screen (112)
+    // screen (113)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore", "screen.onlyThis",
     "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe", "screen.quit", "screen.noWindow",
     "screen.switchTo", "screen.close", "screen.apps.title", "screen.apps.running", "screen.apps.running.count",
@@ -64,7 +65,7 @@ const QStringList allKeys = {
     "screen.win.bottomLeft", "screen.win.bottomRight", "screen.win.done", "screen.view", "screen.displays",
     "screen.more", "screen.quality", "screen.quality.done", "screen.refresh", "screen.refreshing",
     "screen.reconnecting", "screen.otherCursor", "screen.bar.hide", "screen.bar.show", "screen.sent",
-    "screen.unavailable", "screen.keyboard", "screen.info.hide", "screen.info.show", "screen.type.field",
+    "screen.unavailable", "screen.pressed", "screen.keyboard", "screen.info.hide", "screen.info.show", "screen.type.field",
     "screen.type.paste", "screen.type.send", "screen.type.sendEnter", "screen.type.hide", "screen.type.hold",
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
     "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
@@ -159,9 +160,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 379);
+        QCOMPARE(allKeys.size(), 382);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 379);
+        QCOMPARE(expected.size(), 382);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
@@ -185,7 +186,9 @@ private slots:
                 twoPlaceholders.append(key);
         }
         twoPlaceholders.sort();
-        QCOMPARE(twoPlaceholders, (QStringList{"client.portTaken", "screen.stats", "settings.shortcuts.count", "wake.hours.range", "wake.noSlots"}));
+        QCOMPARE(twoPlaceholders, (QStringList{"client.portTaken", "client.session.picture", "screen.pressed",
+                                               "screen.stats", "settings.shortcuts.count", "wake.hours.range",
+                                               "wake.noSlots"}));
     }
 
     void textsAsTheScreensQuoteThem_data()

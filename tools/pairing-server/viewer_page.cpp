@@ -23,6 +23,7 @@ constexpr std::array served{
     Served{"/modules/bytes.js", "modules/bytes.js"},
     Served{"/modules/channel_move.js", "modules/channel_move.js"},
     Served{"/modules/device_id.js", "modules/device_id.js"},
+    Served{"/modules/fit.js", "modules/fit.js"},
     Served{"/modules/frames.js", "modules/frames.js"},
     Served{"/modules/keyboard.js", "modules/keyboard.js"},
     Served{"/modules/mouse.js", "modules/mouse.js"},

@@ -51,8 +51,19 @@ void ClientState::setOnKicked(std::function<void()> callback)
 
 void ClientState::setState(State state)
 {
-    if (change(state_, state))
-        emit stateChanged();
+    const State before = std::exchange(state_, state);
+    if (before == state)
+        return;
+    if (before == State::connected)
+        forgetStats();
+    emit stateChanged();
+}
+
+void ClientState::forgetStats()
+{
+    statsLine_.restart(mediaTime());
+    if (change(stats_, UserText()))
+        emit statsChanged();
 }
 
 void ClientState::setMessage(const UserText& message)
@@ -192,7 +203,8 @@ void ClientState::frameShown()
 {
     lastFrameAt_ = mediaTime();
     emit lastFrameAtChanged();
-    if (const auto text = statsLine_.refresh(mediaTime(), remoteSize_, rttMs_); text && *text != stats_) {
+    const QSizeF shownSize = pictureSize_.isEmpty() ? remoteSize_ : QSizeF(pictureSize_);
+    if (const auto text = statsLine_.refresh(mediaTime(), shownSize, rttMs_); text && *text != stats_) {
         stats_ = *text;
         emit statsChanged();
     }

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -105,6 +106,9 @@ public:
     void showKicked(const UserText& text);
     // A picture was shown: the statistics line may be due.
     void frameShown();
+    // The size of the pictures as they are decoded now, which is what the host sends: the
+    // statistics line tells it rather than the host's screen size.
+    void showPictureSize(QSize size) { pictureSize_ = size; }
     // Counted where the host's bytes and pictures arrive, any thread.
     StatsLine& statsLine() { return statsLine_; }
 
@@ -132,6 +136,9 @@ signals:
 
 private:
     void refreshLinkNote();
+    // The figures of a link that is gone would read as those of the link now: the line is
+    // emptied and counts afresh.
+    void forgetStats();
 
     L10n& l10n_;
     State state_ = State::idle;
@@ -145,6 +152,7 @@ private:
     QualityMode qualityMode_;
     BoDemJitter::CheDo cheDoMuot_;
     QSizeF remoteSize_;
+    QSize pictureSize_;
     qint64 displayCount_ = 1;
     qint64 currentDisplay_ = 0;
     QString focusedApp_;

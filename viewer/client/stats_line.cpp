@@ -2,7 +2,7 @@
 
 namespace ryn {
 
-std::optional<UserText> StatsLine::refresh(double now, QSizeF remoteSize, double rttMs)
+std::optional<UserText> StatsLine::refresh(double now, QSizeF pictureSize, double rttMs)
 {
     const double elapsed = now - lastReport_;
     if (elapsed < refreshSeconds)
@@ -12,8 +12,15 @@ std::optional<UserText> StatsLine::refresh(double now, QSizeF remoteSize, double
     lastReport_ = now;
     const auto figure = [](const char* format, double value) { return QString::asprintf(format, value); };
     return UserText(QStringLiteral("screen.stats"),
-                    {figure("%.0f", remoteSize.width()), figure("%.0f", remoteSize.height()), figure("%.1f", fps),
+                    {figure("%.0f", pictureSize.width()), figure("%.0f", pictureSize.height()), figure("%.1f", fps),
                      figure("%.0f", kilobytesPerSecond), figure("%.0f", rttMs)});
+}
+
+void StatsLine::restart(double now)
+{
+    frames_ = 0;
+    bytes_ = 0;
+    lastReport_ = now;
 }
 
 } // namespace ryn

@@ -25,7 +25,9 @@ public:
 
     // The new line when at least 2 s have passed since the last one, and a new count begins;
     // nothing otherwise.
-    std::optional<UserText> refresh(double now, QSizeF remoteSize, double rttMs);
+    std::optional<UserText> refresh(double now, QSizeF pictureSize, double rttMs);
+    // A new count begins at `now`, what was counted before forgotten.
+    void restart(double now);
 
 private:
     std::atomic<qint64> frames_ = 0;

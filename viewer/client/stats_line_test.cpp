@@ -26,6 +26,22 @@ private slots:
         QVERIFY(second);
         QCOMPARE(second->in(Lang::vi), QStringLiteral("1280×720 · 0.5 fps · 0 KB/s · trễ 8 ms"));
     }
+
+    // A restart forgets what was counted: the next line counts from the restart only.
+    void restartForgetsTheCount()
+    {
+        StatsLine line(10.0);
+        for (int i = 0; i < 60; ++i)
+            line.countFrame();
+        line.countBytes(4 * 1024 * 1024);
+        line.restart(30.0);
+        QCOMPARE(line.refresh(31.0, QSizeF(1024, 576), 3), std::nullopt);
+        for (int i = 0; i < 10; ++i)
+            line.countFrame();
+        const auto after = line.refresh(32.0, QSizeF(1024, 576), 3);
+        QVERIFY(after);
+        QCOMPARE(after->in(Lang::en), QStringLiteral("1024×576 · 5.0 fps · 0 KB/s · latency 3 ms"));
+    }
 };
 
 QTEST_APPLESS_MAIN(StatsLineTest)

@@ -229,7 +229,8 @@ private slots:
     }
 
     // What the window shows of the session is drawn again in the language chosen during it: the
-    // link note, the statistics line and the state's message.
+    // statistics line while the session runs, the link note and the state's message after it. The
+    // figures go with the session.
     void aLanguageSwitchRedrawsTheSessionTexts()
     {
         startHost();
@@ -239,21 +240,25 @@ private slots:
         // The statistics line is due 2 s after the client began counting.
         QTRY_VERIFY_WITH_TIMEOUT((client->frameShown(), !client->stats().isEmpty()), 10000);
         QVERIFY2(client->stats().endsWith(u" ms") && client->stats().contains(u" · trễ "), qPrintable(client->stats()));
+        QSignalSpy stats(client.get(), &StreamClient::statsChanged);
+        world_.l10n().setLang(L10n::Lang::en);
+        QCOMPARE(stats.count(), 1);
+        QVERIFY2(client->stats().contains(u" · latency ") && !client->stats().contains(u"trễ"), qPrintable(client->stats()));
+        world_.l10n().setLang(L10n::Lang::vi);
+
         // Dialled again with a wrong passcode, the session ends on a message that stays.
         connectToHost(QStringLiteral("111111"));
         QTRY_VERIFY(client->needsPasscode());
         QCOMPARE(client->message(), QStringLiteral("Sai mã 6 số — máy kia có thể đã đổi mã"));
         QCOMPARE(client->linkNote(), QStringLiteral("đi thẳng · Nét nhất"));
+        QCOMPARE(client->stats(), QString());
 
         QSignalSpy notes(client.get(), &StreamClient::linkNoteChanged);
-        QSignalSpy stats(client.get(), &StreamClient::statsChanged);
         QSignalSpy messages(client.get(), &StreamClient::messageChanged);
         world_.l10n().setLang(L10n::Lang::en);
         QCOMPARE(notes.count(), 1);
-        QCOMPARE(stats.count(), 1);
         QCOMPARE(messages.count(), 1);
         QCOMPARE(client->linkNote(), QStringLiteral("direct · Best quality"));
-        QVERIFY2(client->stats().contains(u" · latency ") && !client->stats().contains(u"trễ"), qPrintable(client->stats()));
         QCOMPARE(client->message(), QStringLiteral("Wrong 6-digit code — the other computer may have changed it"));
     }
 

@@ -4,7 +4,7 @@ import Ryn.Ui
 
 // The content of a remote-screen window, back to front: black ground, the remote picture with the
 // on-screen keyboard below it, the top bar, the column of notices and the connection's status,
-// and the open toolbar panel at the bottom trailing corner.
+// and the open toolbar panel at the picture's bottom trailing corner.
 Item {
     id: view
 
@@ -129,11 +129,13 @@ Item {
         }
     }
 
+    // Above the on-screen keyboard when it shows: a panel never hides its keys.
     Loader {
         id: panelSlot
         objectName: "panelSlot"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        anchors.bottomMargin: keyboardSlot.height
         active: view.model.bangDangMo !== "" && view.panel !== null
         sourceComponent: view.panel
     }

@@ -6,7 +6,8 @@ import Ryn.Ui
 
 // The bar's statistics button: the connection's dot with the machine's name and the session's
 // figures, or, collapsed, the dot and an info symbol. Clicking it expands or collapses it in
-// every window.
+// every window. Where the bar leaves too little room, the name gives way first, then the figures
+// (a long failure among them); the link's note stays whole, and the tool tip tells all of it.
 Item {
     id: label
 
@@ -16,8 +17,31 @@ Item {
     readonly property var client: label.model.client
     readonly property bool expanded: label.model.moThongTin
     readonly property string figures: label.client.stats !== "" ? label.client.stats : label.client.message
+    readonly property string linkNote: label.client.linkNote
 
-    implicitWidth: (label.expanded ? expandedRow.implicitWidth + 24 : collapsedRow.implicitWidth + 16)
+    // The expanded row's parts at their whole widths (layouts give whole pixels: a text's fraction
+    // of a pixel would cut it short), and the room left for the name and the figures.
+    readonly property real nameWidth: Math.ceil(nameText.implicitWidth)
+    readonly property real figuresWidth: label.figures !== "" ? Math.ceil(figuresText.implicitWidth) : 0
+    readonly property real fixedWidth: {
+        let width = 6
+        if (badge.visible)
+            width += Math.ceil(badge.implicitWidth) + expandedRow.spacing
+        if (label.figures !== "")
+            width += Math.ceil(figuresSeparator.implicitWidth) + 2 * expandedRow.spacing
+        if (label.linkNote !== "")
+            width += Math.ceil(linkSeparator.implicitWidth) + Math.ceil(linkText.implicitWidth) + 2 * expandedRow.spacing
+        return width + expandedRow.spacing
+    }
+    readonly property real naturalWidth: label.fixedWidth + label.nameWidth + label.figuresWidth
+    readonly property real room: Math.max(0, label.width - 24 - label.fixedWidth)
+    readonly property real shownNameWidth: Math.max(Math.min(label.nameWidth, 40),
+                                                    Math.min(label.nameWidth, label.room - label.figuresWidth))
+    readonly property real shownFiguresWidth: Math.max(Math.min(label.figuresWidth, 120),
+                                                       Math.min(label.figuresWidth, label.room - label.shownNameWidth))
+    readonly property bool cut: label.shownNameWidth < label.nameWidth || label.shownFiguresWidth < label.figuresWidth
+
+    implicitWidth: (label.expanded ? label.naturalWidth + 24 : collapsedRow.implicitWidth + 16)
     implicitHeight: 26
 
     // Expanding and collapsing animate; figures that change as the session runs do not.
@@ -79,12 +103,11 @@ Item {
 
         Dot {}
         UiText {
+            id: nameText
             objectName: "statsName"
-            Layout.fillWidth: true
-            // Layouts give whole pixels: a text's fraction of a pixel would cut it short.
-            Layout.preferredWidth: Math.ceil(implicitWidth)
-            Layout.maximumWidth: Math.ceil(implicitWidth)
-            Layout.minimumWidth: Math.min(implicitWidth, 40)
+            Layout.preferredWidth: label.shownNameWidth
+            Layout.maximumWidth: label.shownNameWidth
+            Layout.minimumWidth: label.shownNameWidth
             text: label.model.deviceName
             elide: Text.ElideMiddle
             maximumLineCount: 1
@@ -93,6 +116,7 @@ Item {
             color: Theme.overlayText
         }
         Rectangle {
+            id: badge
             objectName: "onlyThisBadge"
             visible: label.client.focusedApp !== ""
             implicitWidth: badgeText.implicitWidth + 10
@@ -109,32 +133,36 @@ Item {
             }
         }
         Separator {
+            id: figuresSeparator
             visible: label.figures !== ""
         }
         UiText {
+            id: figuresText
             objectName: "statsFigures"
             visible: label.figures !== ""
-            // The figures keep their width: a long name gives way to them.
-            Layout.preferredWidth: Math.ceil(implicitWidth)
-            Layout.maximumWidth: Math.ceil(implicitWidth)
-            Layout.minimumWidth: Math.ceil(implicitWidth)
+            Layout.preferredWidth: label.shownFiguresWidth
+            Layout.maximumWidth: label.shownFiguresWidth
+            Layout.minimumWidth: label.shownFiguresWidth
             text: label.figures
-            elide: Text.ElideMiddle
+            elide: Text.ElideRight
             maximumLineCount: 1
             font.family: Theme.monoFamily
             font.pixelSize: 11
             color: Theme.overlaySecondaryText
         }
         Separator {
-            visible: label.client.linkNote !== ""
+            id: linkSeparator
+            visible: label.linkNote !== ""
         }
         UiText {
-            visible: label.client.linkNote !== ""
-            // Short, and as whole as the figures: the name gives way to it too.
+            id: linkText
+            objectName: "statsLinkNote"
+            visible: label.linkNote !== ""
+            // Short, and always whole.
             Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.maximumWidth: Math.ceil(implicitWidth)
             Layout.minimumWidth: Math.ceil(implicitWidth)
-            text: label.client.linkNote
+            text: label.linkNote
             elide: Text.ElideRight
             maximumLineCount: 1
             font.pixelSize: 10
@@ -153,7 +181,14 @@ Item {
         }
     }
 
+    // What was cut short, whole, above what a click does.
+    readonly property string wholeLine: [label.model.deviceName, label.figures, label.linkNote]
+                                        .filter(part => part !== "").join(" · ")
+    readonly property string hint: {
+        const action = label.t(label.expanded ? "screen.info.hide" : "screen.info.show")
+        return label.expanded && label.cut ? label.wholeLine + "\n" + action : action
+    }
     ToolTip.visible: area.containsMouse
     ToolTip.delay: 600
-    ToolTip.text: label.t(label.expanded ? "screen.info.hide" : "screen.info.show")
+    ToolTip.text: label.hint
 }

@@ -5,8 +5,8 @@ import Ryn.Ui
 
 // The bar along a remote-screen window's top edge: the statistics, the keyboard, one button per
 // shortcut group, the applications, windows, picture and more panels, full screen, hiding the bar
-// and disconnecting. Hidden, only the button that brings it back is left. The window manager
-// draws the title bar, so the row starts at the window's edge.
+// and disconnecting. Hidden, only the button that brings it back is left, where the hide button
+// was. The window manager draws the title bar, so the row starts at the window's edge.
 Item {
     id: bar
 
@@ -31,6 +31,10 @@ Item {
         anchors.rightMargin: 12
         anchors.topMargin: 8
         spacing: 8
+        // From the hide button's trailing edge to the row's: the divider and the disconnect button,
+        // all of fixed size.
+        readonly property real pastHideButton: 2 * spacing + divider.Layout.leftMargin + divider.Layout.preferredWidth
+                                               + divider.Layout.rightMargin + disconnectButton.implicitWidth
         opacity: bar.model.hienThanh ? 1 : 0
         visible: opacity > 0
         enabled: bar.model.hienThanh
@@ -122,6 +126,7 @@ Item {
             onClicked: bar.model.hienThanh = false
         }
         Rectangle {
+            id: divider
             Layout.preferredWidth: 1
             Layout.preferredHeight: 18
             Layout.leftMargin: 2
@@ -129,6 +134,7 @@ Item {
             color: Theme.overlayQuaternary
         }
         ToolButton {
+            id: disconnectButton
             objectName: "disconnectButton"
             icon: "xmark.circle.fill"
             tint: Theme.red
@@ -137,12 +143,14 @@ Item {
         }
     }
 
+    // Where the bar's hide button comes back: bringing the bar back never leaves the pointer on the
+    // disconnect button, and a second click hides the bar again.
     ToolButton {
         objectName: "showBarButton"
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.rightMargin: 12
-        anchors.topMargin: 8
+        anchors.rightMargin: row.anchors.rightMargin + row.pastHideButton
+        anchors.topMargin: row.anchors.topMargin
         icon: "chevron.down"
         hint: bar.t("screen.bar.show")
         opacity: bar.model.hienThanh ? 0 : 1

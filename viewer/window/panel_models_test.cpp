@@ -1,5 +1,6 @@
 #include "protocol/session/app_list.h"
 #include "protocol/session/input_payloads.h"
+#include "protocol/store/user_text.h"
 #include "viewer/client/link_profile.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/app_icon_provider.h"
@@ -423,7 +424,8 @@ private slots:
     }
 
     // A tile with an action sends its name only; any other presses its keys, with the modifiers
-    // put back after. The notice says it was sent, or that the host cannot do it.
+    // put back after. The notice says the action was sent, or which chord was pressed, or that the
+    // host cannot do it.
     void shortcuts_data()
     {
         QTest::addColumn<QString>("group");
@@ -434,13 +436,18 @@ private slots:
         QTest::newRow("action") << "sc.group.screen" << "sc.minimise" << QStringList() << "minimise" << "screen.sent";
         QTest::newRow("unavailable") << "sc.group.screen" << "sc.missionControl" << QStringList() << "missionControl"
                                      << "screen.unavailable";
+        QTest::newRow("tiles through the host") << "sc.group.window" << "sc.tileLeft" << QStringList() << "tileLeft"
+                                                << "screen.sent";
         QTest::newRow("copy") << "sc.group.edit" << "sc.copy"
-                              << QStringList{"mods 4", "key 8 1", "key 8 0", "mods 0"} << "" << "screen.sent";
+                              << QStringList{"mods 4", "key 8 1", "key 8 0", "mods 0"} << "" << "screen.pressed";
         QTest::newRow("select all is key 0") << "sc.group.edit" << "sc.selectAll"
                                              << QStringList{"mods 4", "key 0 1", "key 0 0", "mods 0"} << ""
-                                             << "screen.sent";
+                                             << "screen.pressed";
         QTest::newRow("no modifiers") << "sc.group.screen" << "sc.fullscreen" << QStringList{"key 103 1", "key 103 0"}
-                                      << "" << "screen.sent";
+                                      << "" << "screen.pressed";
+        QTest::newRow("a chord the window manager may ignore") << "sc.group.window" << "sc.tileRestore"
+                                                               << QStringList{"mods 1", "key 125 1", "key 125 0", "mods 0"}
+                                                               << "" << "screen.pressed";
     }
 
     void shortcuts()
@@ -471,7 +478,11 @@ private slots:
         QCOMPARE(got, events);
         const QList<QByteArray> actions = rig_->host()->payloadsOf(StreamMessage::action);
         QCOMPARE(actions, action.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{action.toUtf8()});
-        QCOMPARE(notices.shown, QStringList{format(notice, t(name))});
+        const QString chord = tiles.at(index).toMap().value(QStringLiteral("combo")).toString();
+        const QString expected = notice == u"screen.pressed"
+                                     ? UserText(notice, QStringList{chord, t(name)}).in(rig_->world().l10n())
+                                     : format(notice, t(name));
+        QCOMPARE(notices.shown, QStringList{expected});
     }
 };
 

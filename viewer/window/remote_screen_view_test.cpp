@@ -4,6 +4,7 @@
 #include "viewer/window/dialog_file_chooser.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/screen_window.h"
+#include "viewer/window/shortcuts_panel_model.h"
 #include "viewer/window/testing/app_entries.h"
 #include "viewer/window/testing/screen_pixels.h"
 #include "viewer/window/testing/window_rig.h"
@@ -216,6 +217,70 @@ private slots:
         keyboard->toggleModifier(1);
         keyboard->setChuGui(QStringLiteral("Tiếng Việt — ok"));
         save(QStringLiteral("keyboard"));
+    }
+
+    // A toolbar panel open with the on-screen keyboard: the panel above the keys, whose send
+    // buttons stay in view.
+    void panelWithKeyboard_data() { inBothLanguages_data(); }
+    void panelWithKeyboard()
+    {
+        open(QStringLiteral("Office"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        window_->model().setHienBanPhim(true);
+        window_->model().togglePanel(QStringLiteral("hinhAnh"), false);
+        save(QStringLiteral("panel-keyboard"));
+    }
+
+    // A chord pressed from the window-tiling panel: the notice says which chord was pressed.
+    void chordPressed_data() { inBothLanguages_data(); }
+    void chordPressed()
+    {
+        open(QStringLiteral("Office"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080)));
+        window_->model().togglePanel(QStringLiteral("phimTat:sc.group.window"), false);
+        ShortcutsPanelModel shortcuts;
+        shortcuts.setScreen(&window_->model());
+        shortcuts.setTitleKey(QStringLiteral("sc.group.window"));
+        const QVariantList tiles = shortcuts.tiles();
+        QCOMPARE(tiles.last().toMap().value(QStringLiteral("nameKey")).toString(), QStringLiteral("sc.tileRestore"));
+        shortcuts.sendShortcut(int(tiles.size()) - 1);
+        QVERIFY(window_->model().notice().contains(QStringLiteral("Super+↓")));
+        save(QStringLiteral("chord-pressed"));
+    }
+
+    // A machine opened by its address alone, whose host has an ID: the long failure gives way in
+    // the bar, the link's note stays whole, and the status box tells all of it.
+    void idNeeded_data() { inBothLanguages_data(); }
+    void idNeeded()
+    {
+        rig_->startHost();
+        RemoteTarget target = rig_->targetOf(QStringLiteral("Office"));
+        target.device.deviceID.clear();
+        rig_->controller().open(target);
+        window_ = rig_->controller().window(target.key());
+        QVERIFY(window_);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), State::failed, waitMs);
+        QVERIFY(QTest::qWaitForWindowExposed(window_->window(), waitMs));
+        const QString message = window_->client().message();
+        QCOMPARE(message, window_->model().t(QStringLiteral("screen.handshake.idNeeded")));
+        const auto* note = window_->window()->findChild<QQuickItem*>(QStringLiteral("statsLinkNote"));
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible() && note->width() + 0.5 >= note->implicitWidth());
+        save(QStringLiteral("id-needed"), {message});
+    }
+
+    // The host gone after a session: under the status box, the bar tells what the window does,
+    // not the figures of the picture that came last.
+    void hostGone_data() { inBothLanguages_data(); }
+    void hostGone()
+    {
+        open(QStringLiteral("Office"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080), {}, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->client().stats().isEmpty(), waitMs);
+        rig_->host().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(window_->model().statusBoxShown(), waitMs);
+        QCOMPARE(window_->client().stats(), QString());
+        save(QStringLiteral("host-gone"));
     }
 
     // The on-screen keyboard opened and closed again: the picture has the whole window back.

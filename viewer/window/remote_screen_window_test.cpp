@@ -7,6 +7,7 @@
 #include "viewer/window/testing/window_rig.h"
 #include "viewer/window/testing/window_test_main.h"
 
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
@@ -212,6 +213,33 @@ private slots:
         QVERIFY(calls().contains(QStringLiteral("showKicked ") + name));
         QVERIFY(calls().indexOf(QStringLiteral("showKicked ") + name) < calls().indexOf(QStringLiteral("screenClosed")));
         QVERIFY(published().isEmpty());
+    }
+
+    // The statistics line tells the size of the pictures that come, which may be narrower than the
+    // host's screen; when the host goes, its figures go with it and the line tells what the window
+    // does instead.
+    void statisticsFollowThePictures()
+    {
+        rig_->startHost();
+        ScreenWindow* window = rig_->openHost(name);
+        QVERIFY(window);
+        StreamClient& client = window->client();
+        const QSize screen(1920, 1080);
+        const QSize sent(1024, 576);
+        QVERIFY(rig_->sendPictures(sent, {}, 3, screen));
+        // The line is drawn up with a picture at least its refresh time after the last.
+        QTest::qWait(int(StatsLine::refreshSeconds * 1000) + 100);
+        QVERIFY(rig_->sendPictures(sent, {}, 3, screen));
+        QTRY_VERIFY_WITH_TIMEOUT(client.stats().startsWith(QStringLiteral("1024×576 · ")), waitMs);
+        QCOMPARE(client.remoteSize(), QSizeF(screen));
+
+        rig_->host().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(client.state() != State::connected, waitMs);
+        QCOMPARE(client.stats(), QString());
+        const auto* figures = window->window()->findChild<QQuickItem*>(QStringLiteral("statsFigures"));
+        QVERIFY(figures);
+        QTRY_COMPARE_WITH_TIMEOUT(figures->property("text").toString(), client.message(), waitMs);
+        QVERIFY(!client.message().isEmpty());
     }
 
     // The bar's disconnect ends the session and closes the window; disconnecting a machine with

@@ -28,7 +28,6 @@ enum Key : quint16 {
     keyLeft = 0x7B,
     keyRight = 0x7C,
     keyDown = 0x7D,
-    keyUp = 0x7E,
 };
 
 MacShortcut press(const char* name, const char* icon, const QString& combo, quint16 key, quint8 mods)
@@ -50,11 +49,12 @@ MacShortcut unavailable(const char* name, const char* icon, const QString& combo
     return shortcut;
 }
 
-// Every row shows its chord as the Linux desktop writes it. Where a Linux desktop has a common
-// chord for the same job, the row presses that chord; where none has one, the host does the job
-// itself through the window manager (show the desktop, minimise, tile to the top or bottom half,
-// force quit), or, for the overviews, the launcher and the quick search, the row is not
-// available. A named row's chord is shown only: what travels is the action's name.
+// Every row shows its chord as the Linux desktop writes it. Where the host can do the job itself
+// through the window manager (show the desktop, minimise, tile to a half or over the whole screen,
+// force quit), it does, whatever the window manager's own chords are; where not, and a Linux
+// desktop has a common chord for the same job, the row presses that chord; for the overviews,
+// the launcher and the quick search, the row is not available. A named row's chord is shown
+// only: what travels is the action's name.
 QList<ShortcutGroup> catalogue()
 {
     return {
@@ -88,11 +88,11 @@ QList<ShortcutGroup> catalogue()
          }},
         {QStringLiteral("sc.group.window"), QStringLiteral("rectangle.split.2x1"), QColor(175, 82, 222),
          {
-             press("sc.tileLeft", "rectangle.lefthalf.filled", QStringLiteral("Super+←"), keyLeft, super),
-             press("sc.tileRight", "rectangle.righthalf.filled", QStringLiteral("Super+→"), keyRight, super),
+             named("sc.tileLeft", "rectangle.lefthalf.filled", QStringLiteral("Super+←"), "tileLeft"),
+             named("sc.tileRight", "rectangle.righthalf.filled", QStringLiteral("Super+→"), "tileRight"),
              named("sc.tileTop", "rectangle.tophalf.filled", QStringLiteral("Ctrl+Alt+↑"), "tileTop"),
              named("sc.tileBottom", "rectangle.bottomhalf.filled", QStringLiteral("Ctrl+Alt+↓"), "tileBottom"),
-             press("sc.tileFill", "rectangle.fill", QStringLiteral("Super+↑"), keyUp, super),
+             named("sc.tileFill", "rectangle.fill", QStringLiteral("Super+↑"), "tileFill"),
              press("sc.tileRestore", "arrow.uturn.backward.square", QStringLiteral("Super+↓"), keyDown, super),
          }},
         {QStringLiteral("sc.group.system"), QStringLiteral("gearshape.2"), QColor(255, 149, 0),

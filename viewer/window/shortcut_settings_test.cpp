@@ -108,7 +108,7 @@ private slots:
             }
         }
         QCOMPARE(actions, (QStringList{"showDesktop", "missionControl", "appWindows", "minimise", "spotlight", "launchpad",
-                                       "tileTop", "tileBottom", "forceQuit"}));
+                                       "tileLeft", "tileRight", "tileTop", "tileBottom", "tileFill", "forceQuit"}));
         QCOMPARE(unavailable, (QStringList{"missionControl", "appWindows", "spotlight", "launchpad"}));
     }
 

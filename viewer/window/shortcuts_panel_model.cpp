@@ -1,6 +1,7 @@
 #include "viewer/window/shortcuts_panel_model.h"
 
 #include "protocol/session/control_payloads.h"
+#include "protocol/store/user_text.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/shortcut_group_source.h"
@@ -73,9 +74,20 @@ void ShortcutsPanelModel::sendShortcut(const MacShortcut& shortcut)
         else
             session->input().pressKey(shortcut.key, shortcut.mods);
     }
-    // The host only logs what it cannot carry out: the notice does not claim it was done.
-    notify(format(shortcut.available ? QStringLiteral("screen.sent") : QStringLiteral("screen.unavailable"),
-                  t(shortcut.nameKey)));
+    notify(notice(shortcut));
+}
+
+// The notice claims no more than what was done: the host only logs what it cannot carry out,
+// and a chord does whatever the host's desktop makes of it.
+QString ShortcutsPanelModel::notice(const MacShortcut& shortcut) const
+{
+    const QString name = t(shortcut.nameKey);
+    if (!shortcut.available)
+        return format(QStringLiteral("screen.unavailable"), name);
+    if (shortcut.action)
+        return format(QStringLiteral("screen.sent"), name);
+    return screen() ? UserText(QStringLiteral("screen.pressed"), QStringList{shortcut.combo, name}).in(screen()->context().l10n)
+                    : QString();
 }
 
 } // namespace ryn

@@ -11,8 +11,8 @@
 namespace ryn {
 
 // The shortcuts panel of one group of the catalogue: a tile for each shortcut the user did not
-// hide. A tile fires its named action on the host, or presses its keys there; one the host cannot
-// carry out says so. Main thread.
+// hide. A tile fires its named action on the host, or presses its keys there, and says which it
+// did; one the host cannot carry out says so. Main thread.
 class ShortcutsPanelModel : public PanelModel {
     Q_OBJECT
     QML_ELEMENT
@@ -44,6 +44,7 @@ protected:
 
 private:
     std::optional<ShortcutGroup> group() const;
+    QString notice(const MacShortcut& shortcut) const;
 
     QString titleKey_;
 };

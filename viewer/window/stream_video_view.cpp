@@ -78,6 +78,13 @@ void StreamVideoView::setKieu(const QString& raw)
 
 void StreamVideoView::present(const DecodedPicture& picture)
 {
+    // The client tells the size the host sends, which may be narrower than its screen.
+    if (const QSize size(picture.width, picture.height); std::exchange(presentedSize_, size) != size) {
+        QMetaObject::invokeMethod(this, [this, size] {
+            if (client_)
+                client_->showPictureSize(size);
+        }, Qt::QueuedConnection);
+    }
     // One redraw for the pictures that come before it draws: it takes the newest.
     if (mailbox_->put(picture, qint64(mediaTimeNanoseconds())))
         QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);

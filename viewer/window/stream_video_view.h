@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QRectF>
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -24,7 +25,8 @@ class XKeyboard;
 // user's mouse, wheel and keyboard into input for the host.
 //
 // Pictures. The item hands its client a display layer that decodes on its own thread; each
-// decoded picture waits in a mailbox that keeps only the newest, and asks for one redraw. On the
+// decoded picture waits in a mailbox that keeps only the newest, and asks for one redraw. The
+// client hears the pictures' size whenever it changes. On the
 // scene graph's render thread the picture's three planes go into textures kept from frame to frame
 // and a fragment shader converts them to RGB; where the scene graph has no shaders (the software
 // renderer) libswscale converts each picture to an image instead.
@@ -62,7 +64,8 @@ public:
     QRectF videoRect() const { return videoRect_; }
 
     std::optional<QPointF> normalisedPoint(QPointF itemPoint) const;
-    // Takes a decoded picture to show, as the display layer hands them over; any thread.
+    // Takes a decoded picture to show, as the display layer hands them over; any thread, one at a
+    // time.
     void present(const DecodedPicture& picture);
     // Pictures replaced by a newer one before they were drawn.
     quint64 droppedPictures() const { return mailbox_->dropped(); }
@@ -112,6 +115,8 @@ private:
     std::unique_ptr<XKeyboard> keyboard_;
     bool keyboardTried_ = false;
 
+    // The size of the last picture presented, on the presenting thread.
+    QSize presentedSize_;
     const std::shared_ptr<PictureMailbox> mailbox_ = std::make_shared<PictureMailbox>();
     // Decodes on its own thread; the client holds it weakly.
     std::shared_ptr<VideoDisplayLayer> layer_;

@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(running.width, qint64(1280));
         QCOMPARE(running.fps, qint64(15));
         QVERIFY(running.grayscale);
-        QVERIFY(log().contains(QString::fromUtf8("mã hoá: H.264 · di động · trắng đen · 1280px 15fps")));
+        QVERIFY(log().contains(QString::fromUtf8("mã hoá: H.264 · di động · trắng đen")));
         QVERIFY(log().contains(QString::fromUtf8("con trỏ=máy khách tự vẽ")));
     }
 

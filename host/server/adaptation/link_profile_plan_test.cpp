@@ -45,15 +45,15 @@ private slots:
         QTest::addColumn<qint64>("idleFps");
         QTest::addColumn<QString>("label");
         QTest::newRow("high") << QualityPreset::Kind::high << qint64(1920) << qint64(30) << qint64(8000000) << qint64(4)
-                              << false << qint64(15) << QString::fromUtf8("nét nhất · 1920px 30fps");
+                              << false << qint64(15) << QString::fromUtf8("nét nhất");
         QTest::newRow("balanced") << QualityPreset::Kind::balanced << qint64(1920) << qint64(30) << qint64(3000000)
-                                  << qint64(4) << false << qint64(15) << QString::fromUtf8("cân bằng · 1920px 30fps");
+                                  << qint64(4) << false << qint64(15) << QString::fromUtf8("cân bằng");
         QTest::newRow("mobile") << QualityPreset::Kind::mobile << qint64(1280) << qint64(15) << qint64(1500000)
                                 << qint64(6) << true << qint64(5)
-                                << QString::fromUtf8("di động · trắng đen · 1280px 15fps");
+                                << QString::fromUtf8("di động · trắng đen");
         QTest::newRow("low data") << QualityPreset::Kind::lowData << qint64(1024) << qint64(10) << qint64(700000)
                                   << qint64(8) << true << qint64(5)
-                                  << QString::fromUtf8("dữ liệu thấp · trắng đen · 1024px 10fps");
+                                  << QString::fromUtf8("dữ liệu thấp · trắng đen");
     }
 
     void presets()
@@ -113,10 +113,10 @@ private slots:
         QCOMPARE(plan.beRongGoc, qint64(1920));
         QVERIFY(!plan.duongDeuDaAp);
         QVERIFY(!plan.lanDoiBeRongTheoKhach);
-        QCOMPARE(plan.notes, QStringList {QString::fromUtf8("mã hoá: H.264 · cân bằng · 1920px 30fps")});
+        QCOMPARE(plan.notes, QStringList {QString::fromUtf8("mã hoá: H.264 · cân bằng")});
         QCOMPARE(plan.changeNote,
                  QString::fromUtf8("máy khách báo đường truyền: cell=false lowdata=false mode=\"auto\" con trỏ=nhúng "
-                                   "vào hình → cân bằng · 1920px 30fps"));
+                                   "vào hình → cân bằng"));
     }
 
     void profileFlagsReachTheConfig()
@@ -127,7 +127,7 @@ private slots:
         QVERIFY(plan.cauHinhMongMuon.captureAudio);
         QCOMPARE(plan.bitrateCap, qint64(1500000));
         QCOMPARE(plan.currentBitrate, qint64(1500000));
-        QCOMPARE(plan.notes.last(), QString::fromUtf8("mã hoá: H.264 + Opus · di động · trắng đen · 1280px 15fps (khách "
+        QCOMPARE(plan.notes.last(), QString::fromUtf8("mã hoá: H.264 + Opus · di động · trắng đen (khách "
                                                       "giải mã được HEVC, nhưng đường rộng ⇒ chọn H.264 cho mượt)"));
         QVERIFY(plan.changeNote.contains(QString::fromUtf8("cell=true lowdata=false mode=\"auto\" con trỏ=máy khách tự vẽ")));
     }
@@ -195,7 +195,7 @@ private slots:
         const LinkProfilePlan plan = LinkProfilePlan::make(profileOf("{}"), direct(3));
         QCOMPARE(plan.notes, (QStringList {QString::fromUtf8("đường đi thẳng — nới trần 3000 → 12000 kbps"),
                                            QString::fromUtf8("nhịp hình 30 → 60 fps (đường thẳng · mức auto)"),
-                                           QString::fromUtf8("mã hoá: H.264 · cân bằng · 1920px 30fps")}));
+                                           QString::fromUtf8("mã hoá: H.264 · cân bằng")}));
         const LinkProfilePlan relayedHigh = LinkProfilePlan::make(profileOf(R"({"mode": "high"})"), relayed(3));
         QCOMPARE(relayedHigh.notes.first(), QString::fromUtf8("nhịp hình 30 → 60 fps (qua máy chủ · mức high)"));
     }

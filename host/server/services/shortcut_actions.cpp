@@ -6,6 +6,7 @@
 #include "platform/x11/window_control.h"
 #include "protocol/session/control_payloads.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -53,6 +54,18 @@ void endStillOpenWindow(Ewmh& ewmh, WindowControl& windows, XWindow window)
     windows.killClient(window);
 }
 
+// Where a tiling action puts the focused window; none for another name.
+std::optional<int> tilePosition(const QString& name)
+{
+    static const QHash<QString, int> positions{
+        {QStringLiteral("tileLeft"), SnapPosition::left},     {QStringLiteral("tileRight"), SnapPosition::right},
+        {QStringLiteral("tileTop"), SnapPosition::top},       {QStringLiteral("tileBottom"), SnapPosition::bottom},
+        {QStringLiteral("tileFill"), SnapPosition::full},
+    };
+    const auto found = positions.constFind(name);
+    return found == positions.cend() ? std::nullopt : std::optional<int>(*found);
+}
+
 } // namespace
 
 ShortcutActions::ShortcutActions(SessionHost& server, QByteArray displayName, WindowSnapper& snapper, Timing timing)
@@ -76,10 +89,8 @@ void ShortcutActions::runAction(const QString& name)
         minimiseActiveWindow();
     else if (name == QLatin1String("forceQuit"))
         forceQuitActiveWindow();
-    else if (name == QLatin1String("tileTop"))
-        snapToHalf(SnapPosition::top, name);
-    else if (name == QLatin1String("tileBottom"))
-        snapToHalf(SnapPosition::bottom, name);
+    else if (const std::optional<int> position = tilePosition(name))
+        snapTo(*position, name);
     else if (notOnThisDesktop.contains(name))
         streamLog(QStringLiteral("màn hình X11 này không có ") + name + QStringLiteral(" — bỏ qua"));
 }
@@ -121,7 +132,7 @@ void ShortcutActions::forceQuitActiveWindow()
     });
 }
 
-void ShortcutActions::snapToHalf(int position, const QString& name)
+void ShortcutActions::snapTo(int position, const QString& name)
 {
     server_.onMain([this, position, name] { snapFocusedWindowOnCapture(server_, snapper_, position, name); });
 }

@@ -20,8 +20,8 @@ struct ShortcutActionsTiming {
 // manager (EWMH and ICCCM) on the active window of this desktop:
 //   "showDesktop"  shows the desktop, or brings the windows back when it already shows it;
 //   "minimise"     minimises the active window;
-//   "tileTop", "tileBottom"  put the focused window on the top or bottom half of the captured
-//                  display, as the toolbar's snaps do;
+//   "tileLeft", "tileRight", "tileTop", "tileBottom"  put the focused window on that half of the
+//                  captured display, and "tileFill" over all of it, as the toolbar's snaps do;
 //   "forceQuit"    asks the active window to close and, when it is still there after a grace
 //                  time, ends its application's X connection.
 // The overview of all windows, an application's windows, the quick search and the launcher
@@ -50,7 +50,7 @@ private:
     void toggleDesktop();
     void minimiseActiveWindow();
     void forceQuitActiveWindow();
-    void snapToHalf(int position, const QString& name);
+    void snapTo(int position, const QString& name);
 
     SessionHost& server_;
     const QByteArray displayName_;

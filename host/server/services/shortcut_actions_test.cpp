@@ -105,15 +105,19 @@ private slots:
         QVERIFY(!ewmh().isMinimised(other.id()));
     }
 
-    void tilePutsTheActiveWindowOnAHalf_data()
+    // Each tiling action puts the active window on its half of the display, or over all of it.
+    void tilePutsTheActiveWindowInItsPlace_data()
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<int>("position");
+        QTest::newRow("left") << QByteArray("tileLeft") << int(SnapPosition::left);
+        QTest::newRow("right") << QByteArray("tileRight") << int(SnapPosition::right);
         QTest::newRow("top") << QByteArray("tileTop") << int(SnapPosition::top);
         QTest::newRow("bottom") << QByteArray("tileBottom") << int(SnapPosition::bottom);
+        QTest::newRow("fill") << QByteArray("tileFill") << int(SnapPosition::full);
     }
 
-    void tilePutsTheActiveWindowOnAHalf()
+    void tilePutsTheActiveWindowInItsPlace()
     {
         QFETCH(QByteArray, name);
         QFETCH(int, position);

@@ -1,6 +1,6 @@
 // The page's texts in Vietnamese and English: Vietnamese where the browser lists it among its
 // languages, English otherwise.
-const texts = {
+export const texts = {
   vi: {
     title: 'Xem máy từ xa',
     idLabel: 'ID máy',
@@ -29,7 +29,10 @@ const texts = {
     keyAgreement: 'Không thoả thuận được khoá phiên với máy kia',
     badFrame: 'Máy kia gửi dữ liệu hỏng — đã ngắt.',
     lost: 'Mất kết nối.',
-    kicked: (reason) => `Máy kia đã ngắt phiên (${reason}).`,
+    kickedReplaced: 'Một máy khác vừa kết nối vào máy kia — mỗi lúc chỉ một máy xem được.',
+    kickedBusy: 'Máy kia đang có người khác điều khiển — thử lại khi họ ngừng.',
+    kickedByOwner: 'Người ngồi trước máy kia đã ngắt phiên này.',
+    kicked: 'Máy kia đã ngắt phiên.',
     selfConnection: 'Đây chính là máy đang mở trang này — không xem chính mình được.',
     noH264: (codec) => `Trình duyệt này không giải mã được H.264 (${codec}) — không hiện được hình.`,
     noCrypto: 'Trình duyệt này thiếu Ed25519 hoặc X25519 trong WebCrypto — hãy dùng Chrome hoặc Edge mới.',
@@ -62,12 +65,29 @@ const texts = {
     keyAgreement: 'No session key could be agreed with the other computer',
     badFrame: 'The other computer sent broken data — disconnected.',
     lost: 'Connection lost.',
-    kicked: (reason) => `The other computer ended the session (${reason}).`,
+    kickedReplaced: 'Another computer just connected to the other one — only one can watch at a time.',
+    kickedBusy: 'Someone else is controlling the other computer — try again when they stop.',
+    kickedByOwner: 'The person at the other computer ended this session.',
+    kicked: 'The other computer ended the session.',
     selfConnection: 'This is the very computer this page runs on — it cannot view itself.',
     noH264: (codec) => `This browser cannot decode H.264 (${codec}) — the picture cannot be shown.`,
     noCrypto: 'This browser lacks Ed25519 or X25519 in WebCrypto — use a recent Chrome or Edge.',
   },
 };
 
-export const language = (navigator.languages ?? [navigator.language]).some((tag) => String(tag).toLowerCase().startsWith('vi')) ? 'vi' : 'en';
+// The host's reasons for ending a session, by the code it sends; one it does not know reads as
+// the general text, never as the code itself.
+const kickReasons = new Map([
+  ['khach-khac-vao', 'kickedReplaced'],
+  ['may-dang-ban', 'kickedBusy'],
+  ['chu-may-ngat', 'kickedByOwner'],
+  ['tu-noi-chinh-minh', 'selfConnection'],
+]);
+
+const navigatorLanguages = globalThis.navigator?.languages ?? [globalThis.navigator?.language];
+export const language = navigatorLanguages.some((tag) => String(tag).toLowerCase().startsWith('vi')) ? 'vi' : 'en';
 export const t = texts[language];
+
+export function kickedText(reason, table = t) {
+  return table[kickReasons.get(reason) ?? 'kicked'];
+}

@@ -44,8 +44,9 @@ export class VideoPlayer {
   #waitForKey = true;
   #carriers = new Map(); // time stamp -> carrier of the frames being decoded
 
-  // events: onPicture(carrier), onUnsupported(codec), onNeedKeyFrame(), onUndecoded(type, payload,
-  // carrier) for what arrives while this browser cannot decode it.
+  // events: onPicture(carrier), onUnsupported(codec), onNeedKeyFrame(), onResized() when the
+  // pictures come at another size, onUndecoded(type, payload, carrier) for what arrives while this
+  // browser cannot decode it.
   constructor(canvas, events) {
     this.#canvas = canvas;
     this.#context = canvas.getContext('2d');
@@ -100,6 +101,7 @@ export class VideoPlayer {
     if (this.#canvas.width !== picture.displayWidth || this.#canvas.height !== picture.displayHeight) {
       this.#canvas.width = picture.displayWidth;
       this.#canvas.height = picture.displayHeight;
+      this.#events.onResized?.();
     }
     this.#context.drawImage(picture, 0, 0);
     const carrier = this.#carriers.get(picture.timestamp);

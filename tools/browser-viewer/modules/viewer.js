@@ -4,12 +4,13 @@
 import { digitsOnly, u64, utf8 } from './bytes.js';
 import { ChannelMove } from './channel_move.js';
 import { isValidDeviceID } from './device_id.js';
+import { fitInside } from './fit.js';
 import { Type } from './frames.js';
 import { attachKeyboard } from './keyboard.js';
 import { attachMouse } from './mouse.js';
 import { DialFailure, callHost, joinSession, pairingUrl, servedFromUrl } from './pairing.js';
 import { Session } from './session.js';
-import { language, t } from './texts.js';
+import { kickedText, language, t } from './texts.js';
 import { VideoPlayer } from './video.js';
 
 const pingEveryMs = 500;
@@ -49,6 +50,15 @@ let session = null;
 let channel = null;
 let player = null;
 let pingTimer = null;
+
+// The picture fills the area under the bar, its shape kept, at whatever width the host sends it:
+// a narrow picture of a still screen is drawn as large as the one that follows on motion.
+function fitPicture() {
+  const area = view.canvas.parentElement;
+  const { width, height } = fitInside(area.clientWidth, area.clientHeight, view.canvas.width, view.canvas.height);
+  view.canvas.style.width = `${width}px`;
+  view.canvas.style.height = `${height}px`;
+}
 
 function show(phase, message) {
   state.phase = phase;
@@ -143,11 +153,9 @@ function onMessage(type, payload, carrier) {
   case Type.rtcSignal:
     channel?.handleSignal(payload);
     return;
-  case Type.kicked: {
-    const reason = new TextDecoder().decode(payload);
-    end('failed', reason === 'tu-noi-chinh-minh' ? t.selfConnection : t.kicked(reason));
+  case Type.kicked:
+    end('failed', kickedText(new TextDecoder().decode(payload)));
     return;
-  }
   default:
   }
 }
@@ -178,6 +186,7 @@ async function connect(machineID, passcode) {
       view.notice.textContent = t.noH264(codec);
     },
     onNeedKeyFrame: () => session?.send(Type.requestIDR),
+    onResized: fitPicture,
     onUndecoded: (kind, bytes, carrier) => {
       state.undecoded.push({ kind, bytes, carrier });
       state.undecoded.splice(0, Math.max(0, state.undecoded.length - undecodedKept));
@@ -225,6 +234,8 @@ function setUp() {
   attachKeyboard(view.keys, sendInput);
   // The mouse's own handling keeps a press from moving the focus: the picture hands it on here.
   view.canvas.addEventListener('pointerdown', () => view.keys.focus({ preventScroll: true }));
+  new ResizeObserver(fitPicture).observe(view.canvas.parentElement);
+  fitPicture();
   show('idle', t.ready);
 }
 

@@ -49,10 +49,21 @@ function beforePage(server) {
   };
 }
 
-// What the page shows of its session, without the kept payloads.
+// What the page shows of its session, without the kept payloads, and where it draws the picture:
+// the canvas's box, the size the pictures came at, and the area the canvas lies in.
 function viewerState() {
   const { undecoded, ...shown } = window.rynViewer;
-  return { ...shown, notice: document.querySelector('#notice').textContent, undecodedCount: undecoded.length };
+  const canvas = document.querySelector('#screen');
+  const box = (element) => {
+    const { width, height } = element.getBoundingClientRect();
+    return { width, height };
+  };
+  return {
+    ...shown,
+    notice: document.querySelector('#notice').textContent,
+    undecodedCount: undecoded.length,
+    drawn: { ...box(canvas), pictureWidth: canvas.width, pictureHeight: canvas.height, area: box(canvas.parentElement) },
+  };
 }
 
 async function canvasPoint(page, x, y) {

@@ -1,9 +1,12 @@
 // The browser viewer's session modules checked against the bytes the host's own code makes
-// (printed by session_vectors): the same checks run in node and in Chromium.
+// (printed by session_vectors), and the page's texts and picture size: the same checks run in node
+// and in Chromium.
+import { fitInside } from '../modules/fit.js';
 import { FrameReader, Type, encodeFrame, onlyFrame } from '../modules/frames.js';
 import { keyCodeOf } from '../modules/keyboard.js';
 import { keySchedule, open, seal, sealFrame, sharedSecret, verifyHostHello } from '../modules/security.js';
 import { Session } from '../modules/session.js';
+import { kickedText, texts } from '../modules/texts.js';
 
 function fromHex(text) {
   return Uint8Array.from(text.match(/../g) ?? [], (pair) => parseInt(pair, 16));
@@ -111,5 +114,34 @@ export async function runChecks(vectors) {
   relay.onclose();
   await new Promise((resolve) => setTimeout(resolve, 0));
   check('a refusal just before the close is the failure told', failures.join() === 'wrongPasscode', failures.join());
+
+  // The host's reason for ending a session reads as words in each language, never as its code:
+  // the ones it sends by their own text, any other as the general one.
+  const known = { 'khach-khac-vao': 'kickedReplaced', 'may-dang-ban': 'kickedBusy', 'chu-may-ngat': 'kickedByOwner',
+    'tu-noi-chinh-minh': 'selfConnection' };
+  for (const [language, table] of Object.entries(texts)) {
+    for (const reason of [...Object.keys(known), '', 'ma-moi-chua-biet', '__proto__', 'constructor']) {
+      const shown = kickedText(reason, table);
+      const expected = table[Object.hasOwn(known, reason) ? known[reason] : 'kicked'];
+      check(`${language} text of the end "${reason}"`, typeof shown === 'string' && shown === expected
+        && (reason === '' || !shown.includes(reason)), String(shown));
+    }
+  }
+
+  // A picture is drawn as large as its area lets it, its shape kept, whatever size it came at.
+  const fits = [
+    [[1000, 640, 800, 450], [1000, 562.5]],
+    [[1000, 640, 1920, 1080], [1000, 562.5]],
+    [[1000, 640, 640, 480], [853.333, 640]],
+    [[400, 900, 1920, 1080], [400, 225]],
+    [[1000, 640, 0, 0], [0, 0]],
+    [[0, 640, 800, 450], [0, 0]],
+  ];
+  for (const [[areaWidth, areaHeight, width, height], [fitWidth, fitHeight]] of fits) {
+    const fitted = fitInside(areaWidth, areaHeight, width, height);
+    check(`${width}x${height} in ${areaWidth}x${areaHeight}`,
+      Math.abs(fitted.width - fitWidth) < 0.01 && Math.abs(fitted.height - fitHeight) < 0.01,
+      `${fitted.width}x${fitted.height}`);
+  }
   return results;
 }

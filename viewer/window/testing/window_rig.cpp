@@ -81,10 +81,11 @@ ScreenWindow* WindowRig::openHost(const QString& name, bool waitConnected)
     return window;
 }
 
-bool WindowRig::sendPictures(QSize size, const Quadrants& quadrants, int count)
+bool WindowRig::sendPictures(QSize size, const Quadrants& quadrants, int count, std::optional<QSize> screen)
 {
+    const QSize described = screen.value_or(size);
     host_->sendSealed(StreamMessage::hello,
-                      QStringLiteral(R"({"w":%1,"h":%2})").arg(size.width()).arg(size.height()).toUtf8());
+                      QStringLiteral(R"({"w":%1,"h":%2})").arg(described.width()).arg(described.height()).toUtf8());
     testing::EncodedStream stream(VideoCodec::h264, size.width(), size.height());
     if (!stream.isOpen())
         return false;

@@ -12,6 +12,7 @@
 #include <QQmlEngine>
 
 #include <memory>
+#include <optional>
 
 namespace ryn {
 class ScreenWindow;
@@ -49,9 +50,9 @@ public:
     // Opens the window for the host and waits until it is on screen and, when asked, until the
     // session is up; null when it did not get there.
     ScreenWindow* openHost(const QString& name, bool waitConnected = true);
-    // The host describes a screen of that size and sends `count` pictures of the quadrants at
-    // that size, compressed by the project's encoder (H.264), a frame time apart.
-    bool sendPictures(QSize size, const Quadrants& quadrants = {}, int count = 3);
+    // The host describes a screen of that size (or of `screen`) and sends `count` pictures of the
+    // quadrants at that size, compressed by the project's encoder (H.264), a frame time apart.
+    bool sendPictures(QSize size, const Quadrants& quadrants = {}, int count = 3, std::optional<QSize> screen = {});
 
 private:
     ClientTestServices world_;

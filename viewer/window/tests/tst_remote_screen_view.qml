@@ -29,6 +29,18 @@ TestCase {
                     screen: rig.model
                 }
             }
+            panel: Component {
+                BangCongCu {
+                    screen: rig.model
+                }
+            }
+        }
+    }
+
+    Component {
+        id: labelComponent
+        StatsLabel {
+            t: key => rig.model.t(key)
         }
     }
 
@@ -81,21 +93,35 @@ TestCase {
         compare(child(view, "passcodeHint").visible, false)
     }
 
-    // Hiding the bar leaves only the button that brings it back; the notices move up.
+    // Hiding the bar leaves only the button that brings it back, where the hide button was; the
+    // notices move up. Brought back, the bar has its hide button under the pointer, never the
+    // disconnect button: a second click does not end the session.
     function test_barHidden() {
         const view = makeView("idle")
         const column = child(view, "noticeColumn")
         compare(column.anchors.topMargin, 84)
-        mouseClick(child(view, "hideBarButton"))
+        const hide = child(view, "hideBarButton")
+        const hideCentre = hide.mapToItem(view, hide.width / 2, hide.height / 2)
+        mouseClick(hide)
         compare(rig.model.hienThanh, false)
         tryCompare(column.anchors, "topMargin", 44)
         tryCompare(child(view, "barRow"), "visible", false)
         const show = child(view, "showBarButton")
         verify(show.visible)
-        mouseClick(show)
+        const showCentre = show.mapToItem(view, show.width / 2, show.height / 2)
+        compare(showCentre.x, hideCentre.x)
+        compare(showCentre.y, hideCentre.y)
+        mouseClick(view, showCentre.x, showCentre.y)
         compare(rig.model.hienThanh, true)
         tryCompare(column.anchors, "topMargin", 84)
         tryCompare(show, "visible", false)
+        const disconnect = child(view, "disconnectButton")
+        const onDisconnect = disconnect.mapFromItem(view, showCentre.x, showCentre.y)
+        verify(!disconnect.contains(onDisconnect))
+        tryCompare(child(view, "barRow"), "opacity", 1)
+        verify(hide.contains(hide.mapFromItem(view, showCentre.x, showCentre.y)))
+        mouseClick(view, showCentre.x, showCentre.y)
+        compare(rig.model.hienThanh, false)
     }
 
     // The windows button twice: the panel opens, then closes.
@@ -167,8 +193,8 @@ TestCase {
         // With room in the bar, the figures show whole.
         const figures = child(view, "statsFigures")
         compare(figures.text, rig.model.client.message)
-        verify(figures.width >= figures.implicitWidth)
         const label = child(view, "statsLabel")
+        tryVerify(() => figures.width >= figures.implicitWidth)
         const expanded = child(view, "expandedStats")
         verify(expanded.visible)
         compare(child(view, "statsName").text, "Máy thử")
@@ -178,6 +204,54 @@ TestCase {
         compare(expanded.visible, false)
         mouseClick(label)
         compare(rig.model.moThongTin, true)
+    }
+
+    // A toolbar panel open with the on-screen keyboard sits above the keys, whose right end (the
+    // send buttons) stays uncovered; without the keyboard it goes back to the window's corner.
+    function test_panelAboveKeyboard() {
+        const view = makeView("connected")
+        rig.model.togglePanel("hinhAnh", false)
+        rig.model.hienBanPhim = true
+        const slot = child(view, "panelSlot")
+        tryVerify(() => slot.item !== null)
+        const video = child(view, "video")
+        tryCompare(video, "height", 800 - 206)
+        const bottom = slot.mapToItem(view, 0, slot.height).y
+        verify(bottom <= video.height, bottom)
+        rig.model.hienBanPhim = false
+        tryCompare(video, "height", 800)
+        compare(slot.mapToItem(view, 0, slot.height).y, 800)
+    }
+
+    // Given less room than it needs, the statistics label cuts the machine's name first, then the
+    // figures (a failure among them); the link's note stays whole, and the tool tip tells the
+    // whole line above what a click does.
+    function test_statisticsGiveWay() {
+        rig.start("failed")
+        const label = createTemporaryObject(labelComponent, testCase, { model: rig.model })
+        const name = child(label, "statsName")
+        const figures = child(label, "statsFigures")
+        const note = child(label, "statsLinkNote")
+        const hint = rig.model.t("screen.info.hide")
+        compare(figures.text, rig.model.client.message)
+        verify(note.text !== "")
+
+        label.width = label.implicitWidth
+        tryVerify(() => name.width >= name.implicitWidth && figures.width >= figures.implicitWidth)
+        verify(!name.truncated && !figures.truncated)
+        compare(label.hint, hint)
+
+        verify(label.nameWidth > 44, label.nameWidth)
+        label.width = label.implicitWidth - (label.nameWidth - 40) / 2
+        tryVerify(() => name.truncated)
+        verify(!figures.truncated)
+
+        label.width = label.implicitWidth - (label.nameWidth - 40) - 60
+        tryVerify(() => figures.truncated)
+        compare(name.width, 40)
+        verify(note.width >= note.implicitWidth)
+        verify(!note.truncated)
+        compare(label.hint, "Máy thử · " + rig.model.client.message + " · " + note.text + "\n" + hint)
     }
 
     // The on-screen keyboard takes its height from the picture while open and gives it back

@@ -1,0 +1,36 @@
+#include "host/server/sent_pictures.h"
+
+#include <algorithm>
+
+namespace ryn {
+
+void SentPictures::pictureSent(QSize size, double now)
+{
+    size_ = size;
+    sentAt_.push_back(now);
+    while (!sentAt_.empty() && sentAt_.front() <= now - windowSeconds)
+        sentAt_.pop_front();
+}
+
+std::optional<UserText> SentPictures::line(double now) const
+{
+    if (size_.isEmpty())
+        return std::nullopt;
+    const auto inWindow = sentAt_.end() - std::upper_bound(sentAt_.begin(), sentAt_.end(), now - windowSeconds);
+    return UserText(QStringLiteral("client.session.picture"),
+                    {QString::number(size_.width()), QString::number(size_.height()),
+                     QString::asprintf("%.1f", double(inWindow) / windowSeconds)});
+}
+
+bool SentPictures::counting(double now) const
+{
+    return !sentAt_.empty() && sentAt_.back() > now - windowSeconds;
+}
+
+void SentPictures::clear()
+{
+    size_ = {};
+    sentAt_.clear();
+}
+
+} // namespace ryn
