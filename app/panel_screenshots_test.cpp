@@ -1,4 +1,5 @@
 #include "app/testing/panel_stage.h"
+#include "base/testing/screenshot_languages.h"
 #include "panel/legal_window.h"
 #include "panel/toast_presenter.h"
 #include "panel/testing/xvfb_gui_main.h"
@@ -30,7 +31,7 @@ private slots:
         QTest::addColumn<QString>("relay");
         // The pill's hue when the page shows it, else -1.
         QTest::addColumn<int>("pillHue");
-        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+        for (const QString& language : testing::screenshotLanguages()) {
             const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
             *row("picker") << int(PanelCoordinator::Unset) << false << "off" << -1;
             *row("host-off") << int(PanelCoordinator::Client) << false << "off" << -1;
@@ -79,7 +80,7 @@ private slots:
         // The pairing link's state, and the ID: none when the link never registered.
         QTest::addColumn<QString>("relay");
         QTest::addColumn<QString>("deviceID");
-        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+        for (const QString& language : testing::screenshotLanguages()) {
             const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
             const QString id = QStringLiteral("123456782");
             *row("host-session-simple") << false << false << true << "online" << id;
@@ -147,7 +148,7 @@ private slots:
     void remoteWithForm_data()
     {
         QTest::addColumn<bool>("error");
-        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+        for (const QString& language : testing::screenshotLanguages()) {
             QTest::newRow(qPrintable(QStringLiteral("remote-form-") + language)) << false;
             QTest::newRow(qPrintable(QStringLiteral("remote-form-error-") + language)) << true;
         }
@@ -294,7 +295,7 @@ private slots:
     void toasts_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+        for (const QString& language : testing::screenshotLanguages()) {
             for (const char* kind : {"arrival", "arrival-unknown", "guessing", "kicked"})
                 QTest::newRow(qPrintable(QStringLiteral("toast-") + QString::fromLatin1(kind) + u'-' + language)) << QString::fromLatin1(kind);
         }
@@ -371,7 +372,7 @@ private:
     static void rowPerLanguage(const char* name)
     {
         QTest::addColumn<QString>("language");
-        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")})
+        for (const QString& language : testing::screenshotLanguages())
             QTest::newRow(qPrintable(QLatin1String(name) + u'-' + language)) << language;
     }
 

@@ -1,4 +1,5 @@
 #include "app/testing/panel_stage.h"
+#include "base/testing/screenshot_languages.h"
 #include "panel/testing/xvfb_gui_main.h"
 
 #include <QQuickItem>
@@ -38,7 +39,7 @@ private slots:
         QTest::addColumn<bool>("expanded");
         // How far down the page is scrolled, from 0 (top) to 1 (end).
         QTest::addColumn<qreal>("scrolled");
-        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+        for (const QString& language : testing::screenshotLanguages()) {
             const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
             *row("settings-collapsed") << false << 0.0;
             *row("settings-collapsed-end") << false << 1.0;
@@ -84,7 +85,7 @@ private slots:
     void pickers_data()
     {
         QTest::addColumn<QString>("picker");
-        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")}) {
+        for (const QString& language : testing::screenshotLanguages()) {
             const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
             *row("settings-picker-hotkey") << QStringLiteral("hotkeyPicker");
             *row("settings-picker-wake-interval") << QStringLiteral("intervalPicker");
@@ -122,7 +123,7 @@ private slots:
     void unopenedLog_data()
     {
         QTest::addColumn<QString>("unused");
-        for (const QString& language : {QStringLiteral("vi"), QStringLiteral("en")})
+        for (const QString& language : testing::screenshotLanguages())
             QTest::newRow(qPrintable(QStringLiteral("settings-log-path-") + language)) << QString();
     }
 

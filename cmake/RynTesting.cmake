@@ -1,10 +1,19 @@
-# ryn_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <seconds>])
-# One Qt Test executable per test file, registered with CTest under its own name.
+# ryn_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <seconds>]
+#              [ENVIRONMENT <variables...>] [PER_LANGUAGE])
+# One Qt Test executable per test file, registered with CTest under its own name. A screenshot
+# test with PER_LANGUAGE is registered once per language (<name>_vi, <name>_en), which run side by side.
 function(ryn_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "PER_LANGUAGE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
-  ryn_register_test(${name} "${T_TIMEOUT}" "${T_LABELS}" "${T_ENVIRONMENT}")
+  if(NOT T_PER_LANGUAGE)
+    ryn_register_test(${name} "${T_TIMEOUT}" "${T_LABELS}" "${T_ENVIRONMENT}")
+    return()
+  endif()
+  foreach(language vi en)
+    ryn_register_test(${name}_${language} "${T_TIMEOUT}" "${T_LABELS}"
+                      "${T_ENVIRONMENT};RYN_SCREENSHOT_LANGUAGE=${language}" ${name})
+  endforeach()
 endfunction()
 
 # ryn_add_test_command(<name> <program> [arguments...])
@@ -14,7 +23,9 @@ function(ryn_add_test_command name)
 endfunction()
 
 # Registers a test program with CTest: a home of its own, offscreen Qt, the sanitizers' options, a
-# time limit (120 s unless given), labels and extra environment. Further arguments are the command
+# time limit (120 s unless given), labels and extra environment. A longer time limit marks a long
+# test: CTest starts those first while it has no times of its own (a clean checkout), so that the
+# suite does not end waiting on one that started last. Further arguments are the command
 # to run (a program of another name, with its arguments); without them, the program `name`.
 function(ryn_register_test name timeout labels environment)
   set(command ${ARGN})
@@ -28,6 +39,7 @@ function(ryn_register_test name timeout labels environment)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${timeout}
+    COST ${timeout}
     LABELS "${labels}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${environment}")
 endfunction()

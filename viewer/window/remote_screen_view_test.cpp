@@ -1,3 +1,4 @@
+#include "base/testing/screenshot_languages.h"
 #include "power/wake_on_lan.h"
 #include "protocol/session/app_list.h"
 #include "protocol/store/device_book.h"
@@ -94,8 +95,8 @@ private:
     static void inBothLanguages_data()
     {
         QTest::addColumn<QString>("lang");
-        QTest::newRow("vi") << "vi";
-        QTest::newRow("en") << "en";
+        for (const QString& lang : testing::screenshotLanguages())
+            QTest::newRow(qPrintable(lang)) << lang;
     }
 
 private slots:
@@ -305,10 +306,10 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("kind");
-        for (const char* lang : {"vi", "en"}) {
+        for (const QString& lang : testing::screenshotLanguages()) {
             for (const char* kind : {"xepCuaSo", "hinhAnh", "them", "phimTat:sc.group.screen", "phimTat:sc.group.find",
                                      "phimTat:sc.group.edit", "phimTat:sc.group.window", "phimTat:sc.group.system"})
-                QTest::newRow(QByteArray(lang).append('-').append(kind).constData()) << lang << kind;
+                QTest::newRow(qPrintable(lang + u'-' + QLatin1String(kind))) << lang << QString::fromLatin1(kind);
         }
     }
     void panels()
