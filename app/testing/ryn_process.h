@@ -19,7 +19,9 @@
 namespace ryn::test {
 
 constexpr int startWaitMs = 30000;
-constexpr int stopWaitMs = 15000;
+// Under the sanitizers ryn spends about a second of processor time ending; on a machine that runs
+// four times as many programs as it has cores that came near 15 s.
+constexpr int stopWaitMs = 30000;
 
 // One run of the `ryn` program with a home of its own (its XDG folders inside it), its output read
 // line by line.
