@@ -157,11 +157,13 @@ void ClientConnection::readRequest()
         parser_->header_limit(UpgradeRequest::longestHead);
         parser_->eager(false);
     }
-    if (head_.size() > 0) {
-        // The head is parsed whole each time, and nothing is consumed: the WebSocket handshake
-        // reads the same bytes again.
+    if (head_.size() > headParsed_) {
+        // The parser is fed what it has not taken yet; the buffer keeps every byte of the head,
+        // which the WebSocket handshake reads again.
         beast::error_code error;
-        parser_->put(head_.data(), error);
+        const auto unparsed = asio::buffer(static_cast<const char*>(head_.data().data()) + headParsed_,
+                                           head_.size() - headParsed_);
+        headParsed_ += parser_->put(unparsed, error);
         if (parser_->is_header_done())
             return requestRead(parser_->get());
         if (error != http::error::need_more)

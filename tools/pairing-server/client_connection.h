@@ -127,6 +127,7 @@ private:
     std::weak_ptr<ConnectionEvents> events_;
     // The bytes of the PROXY header and the request, kept whole for the WebSocket handshake.
     boost::beast::flat_buffer head_;
+    std::size_t headParsed_ = 0; // the bytes of `head_` the parser has taken
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
     MessageBuffer message_;
     QByteArray reply_;

@@ -131,6 +131,47 @@ private slots:
         QCOMPARE(logCount(QStringLiteral("không đọc những gì được gửi"), logAt), 1);
     }
 
+    // The opening as a slow link or a proxy delivers it: cut in two at every byte, the second piece
+    // sent once the server has read the first. Each client calls from an address of its own, so
+    // that all of them are open at once.
+    void anOpeningInTwoPiecesIsAccepted_data()
+    {
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<bool>("behindProxy");
+        QTest::newRow("the upgrade request") << QByteArray(test::upgradeRequest()) << false;
+        QTest::newRow("a PROXY line and the request") << proxyLine("203.0.113.5") + test::upgradeRequest() << true;
+    }
+
+    void anOpeningInTwoPiecesIsAccepted()
+    {
+        QFETCH(QByteArray, opening);
+        QFETCH(bool, behindProxy);
+        ServerOptions options = loopbackOptions();
+        if (behindProxy)
+            options.trustedProxies << QHostAddress(QHostAddress::LocalHost);
+        options.limits.connectionsPerAddress = int(opening.size());
+        start(options);
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (qsizetype cut = 1; cut < opening.size(); ++cut) {
+            const QHostAddress from = behindProxy ? QHostAddress(QHostAddress::LocalHost)
+                                                  : QHostAddress(QStringLiteral("127.0.3.%1").arg(cut % 250 + 1));
+            clients.push_back(std::make_unique<RawClient>(port(), QHostAddress(QHostAddress::LocalHost), from));
+            QVERIFY(clients.back()->socket().waitForConnected(patienceMs));
+            clients.back()->socket().write(opening.first(cut));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), int(clients.size()), patienceMs);
+        QTest::qWait(100);
+        for (qsizetype cut = 1; cut < opening.size(); ++cut)
+            clients[std::size_t(cut - 1)]->socket().write(opening.mid(cut));
+        QStringList refused;
+        for (qsizetype cut = 1; cut < opening.size(); ++cut) {
+            const QByteArray status = clients[std::size_t(cut - 1)]->upgrade(QByteArray());
+            if (!status.startsWith("HTTP/1.1 101"))
+                refused << QStringLiteral("%1: %2").arg(cut).arg(QString::fromLatin1(status));
+        }
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QStringLiteral("; "))));
+    }
+
     // Calls named as coming from clients one after another, against a rate of one call per
     // address: the reasons they get tell which address each counted under.
     void aTrustedProxysClientIsTheOneLimited_data()
