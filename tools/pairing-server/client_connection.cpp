@@ -76,7 +76,9 @@ ClientConnection::ClientConnection(Socket socket, std::shared_ptr<const Connecti
     , tls_(tls)
     , peerAddress_(addressOf(remoteOf(socket).address()))
     , peerPort_(remoteOf(socket).port())
-    , webSocket_(std::move(socket))
+    , executor_(socket.get_executor())
+    , webSocket_(std::in_place, std::move(socket))
+    , linger_(executor_)
     , queue_(settings_->unsentLimit, *settings_->relay)
     , lastHeard_(Clock::now().time_since_epoch().count())
 {
@@ -136,7 +138,7 @@ void ClientConnection::startTls()
 {
     if (!tls_)
         return readRequest();
-    ClientStream::Tls& tls = webSocket_.next_layer().startTls(*tls_);
+    ClientStream::Tls& tls = webSocket_->next_layer().startTls(*tls_);
     const auto done = [self = shared_from_this()](beast::error_code error, std::size_t used = 0) {
         if (error)
             return self->failed(error);
@@ -169,7 +171,7 @@ void ClientConnection::readRequest()
         if (error != http::error::need_more)
             return reply(UpgradeRequest::refusal());
     }
-    webSocket_.next_layer().async_read_some(head_.prepare(readStep),
+    webSocket_->next_layer().async_read_some(head_.prepare(readStep),
                                             [self = shared_from_this()](beast::error_code error, std::size_t count) {
                                                 if (error)
                                                     return self->failed(error);
@@ -186,7 +188,7 @@ void ClientConnection::requestRead(const Request& request)
     }
     if (!UpgradeRequest::asksUpgrade(request)) {
         const ViewerPage* page = settings_->page.get();
-        reply(page ? page->reply(viewOf(request.method_string()), viewOf(request.target()), webSocket_.next_layer().isTls())
+        reply(page ? page->reply(viewOf(request.method_string()), viewOf(request.target()), webSocket_->next_layer().isTls())
                    : UpgradeRequest::refusal());
         return;
     }
@@ -203,13 +205,13 @@ void ClientConnection::requestRead(const Request& request)
 
 void ClientConnection::acceptWebSocket()
 {
-    webSocket_.set_option(websocket::stream_base::timeout{settings_->closeLinger, websocket::stream_base::none(), false});
+    webSocket_->set_option(websocket::stream_base::timeout{settings_->closeLinger, websocket::stream_base::none(), false});
     // The reply names the program, not the library and its version.
-    webSocket_.set_option(websocket::stream_base::decorator(
+    webSocket_->set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, "ryn-pairing-server"); }));
-    webSocket_.read_message_max(std::size_t(settings_->messageLimit));
-    webSocket_.auto_fragment(false);
-    webSocket_.async_accept(head_.data(), [self = shared_from_this()](beast::error_code error) {
+    webSocket_->read_message_max(std::size_t(settings_->messageLimit));
+    webSocket_->auto_fragment(false);
+    webSocket_->async_accept(head_.data(), [self = shared_from_this()](beast::error_code error) {
         if (error)
             return self->failed(error);
         self->head_ = beast::flat_buffer();
@@ -223,7 +225,7 @@ void ClientConnection::acceptWebSocket()
 void ClientConnection::reply(QByteArray bytes)
 {
     reply_ = std::move(bytes);
-    asio::async_write(webSocket_.next_layer(), asio::buffer(reply_.constData(), std::size_t(reply_.size())),
+    asio::async_write(webSocket_->next_layer(), asio::buffer(reply_.constData(), std::size_t(reply_.size())),
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
                           if (error)
                               return self->failed(error);
@@ -236,8 +238,8 @@ void ClientConnection::reply(QByteArray bytes)
 // connection and could cut the reply short.
 void ClientConnection::lingerAfterReply()
 {
-    if (webSocket_.next_layer().isTls()) {
-        webSocket_.next_layer().tls().async_shutdown([self = shared_from_this()](beast::error_code) { self->end(); });
+    if (webSocket_->next_layer().isTls()) {
+        webSocket_->next_layer().tls().async_shutdown([self = shared_from_this()](beast::error_code) { self->end(); });
         return;
     }
     beast::error_code ignored;
@@ -260,7 +262,7 @@ void ClientConnection::readMessages()
     if (!open_ || reading_ || paused_ || ended_ || closeCode_ || inFlight_.load() >= readAhead)
         return;
     reading_ = true;
-    webSocket_.async_read(message_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    webSocket_->async_read(message_, [self = shared_from_this()](beast::error_code error, std::size_t) {
         self->messageRead(error);
     });
 }
@@ -268,6 +270,8 @@ void ClientConnection::readMessages()
 void ClientConnection::messageRead(const beast::error_code& error)
 {
     reading_ = false;
+    if (ended_)
+        return;
     if (error)
         return failed(error);
     if (closeCode_) {
@@ -276,7 +280,7 @@ void ClientConnection::messageRead(const beast::error_code& error)
         return;
     }
     lastHeard_.store(Clock::now().time_since_epoch().count());
-    const bool text = webSocket_.got_text();
+    const bool text = webSocket_->got_text();
     if (repliedHere(text))
         return readMessages();
     const QByteArray bytes = message_.take();
@@ -320,7 +324,8 @@ void ClientConnection::pauseReading(bool paused)
 
 void ClientConnection::setMessageLimit(qint64 bytes)
 {
-    webSocket_.read_message_max(std::size_t(bytes));
+    if (!ended_)
+        webSocket_->read_message_max(std::size_t(bytes));
 }
 
 void ClientConnection::send(Outgoing message)
@@ -348,8 +353,8 @@ void ClientConnection::writeNext()
     }
     writing_ = true;
     const Outgoing& next = queue_.front();
-    webSocket_.text(next.text);
-    webSocket_.async_write(asio::buffer(next.bytes.constData(), std::size_t(next.bytes.size())),
+    webSocket_->text(next.text);
+    webSocket_->async_write(asio::buffer(next.bytes.constData(), std::size_t(next.bytes.size())),
                            [self = shared_from_this()](beast::error_code error, std::size_t) { self->written(error); });
 }
 
@@ -380,13 +385,28 @@ void ClientConnection::close(quint16 code)
     closeCode_ = code;
     if (!open_)
         return end();
+    linger_.expires_after(settings_->closeLinger);
+    linger_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error)
+            self->lingered();
+    });
     writeNext();
+}
+
+// The close did not end in time: a write the client does not take, or a close stuck inside Beast,
+// whose close waits for the read lock while holding the write lock, while a read that fails the
+// connection (a broken frame, text that is no UTF-8) waits for the write lock. Letting the stream
+// go ends both: what waits in it is destroyed, and with it what holds this connection.
+void ClientConnection::lingered()
+{
+    end();
+    webSocket_.reset();
 }
 
 void ClientConnection::startClose()
 {
     closeSent_ = true;
-    webSocket_.async_close(websocket::close_reason(std::uint16_t(*closeCode_)),
+    webSocket_->async_close(websocket::close_reason(std::uint16_t(*closeCode_)),
                            [self = shared_from_this()](beast::error_code) { self->end(); });
 }
 
@@ -431,6 +451,7 @@ void ClientConnection::end()
         return;
     beast::error_code ignored;
     socket().close(ignored);
+    linger_.cancel();
     queue_.clear();
     if (post_) {
         report([](ConnectionEvents& events) {

@@ -6,6 +6,7 @@
 #include "tools/pairing-server/send_queue.h"
 #include "tools/pairing-server/upgrade_request.h"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -60,7 +61,7 @@ public:
     // Any thread.
     const QHostAddress& peerAddress() const { return peerAddress_; }
     quint16 peerPort() const { return peerPort_; }
-    ClientStream::executor_type executor() { return socket().get_executor(); }
+    ClientStream::executor_type executor() const { return executor_; }
     qint64 unsent() const { return queue_.unsent(); }
     // Bytes about to be sent, counted before they reach this thread.
     void willSend(qint64 bytes) { queue_.willSend(bytes); }
@@ -74,7 +75,8 @@ public:
     void start(PostToServer post, std::weak_ptr<ConnectionEvents> events);
     void send(Outgoing message);
     // A close frame with `code` after what was sent before; the connection ends when the client
-    // answers it, or after the close linger. Without a WebSocket yet, it ends at once.
+    // answers it, or once the close linger has passed since this call, whatever is still on its
+    // way. Without a WebSocket yet, it ends at once.
     void close(quint16 code);
     // Ends the connection at once, without a close frame.
     void abort();
@@ -89,7 +91,7 @@ public:
 private:
     using Request = UpgradeRequest::Request;
 
-    Socket& socket() { return webSocket_.next_layer().socket(); }
+    Socket& socket() { return webSocket_->next_layer().socket(); }
     bool fromTrustedProxy() const;
 
     void readProxyHeader();
@@ -108,6 +110,7 @@ private:
     void writeNext();
     void written(const boost::beast::error_code& error);
     void startClose();
+    void lingered();
     void reportDrained();
 
     void report(std::function<void(ConnectionEvents&)> event);
@@ -121,7 +124,12 @@ private:
     boost::asio::ssl::context* const tls_;
     const QHostAddress peerAddress_;
     const quint16 peerPort_;
-    boost::beast::websocket::stream<ClientStream, false> webSocket_;
+    const ClientStream::executor_type executor_;
+    // Until the close linger runs out.
+    std::optional<boost::beast::websocket::stream<ClientStream, false>> webSocket_;
+    // From the server's close on: the connection ends when it runs out, whatever its reads and
+    // writes are doing.
+    boost::asio::steady_timer linger_;
 
     PostToServer post_;
     std::weak_ptr<ConnectionEvents> events_;

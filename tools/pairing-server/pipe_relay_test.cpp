@@ -6,6 +6,7 @@
 #include "tools/pairing-server/testing/pairing_calls.h"
 #include "tools/pairing-server/testing/raw_client.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -126,6 +127,55 @@ private slots:
         // nothing of it.
         QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 1, patienceMs);
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("không đọc những gì được gửi")));
+    }
+
+    // A pipe's side that the server closes ends within the close linger whatever it does
+    // meanwhile, and nothing of it stays: when the other side goes while its read waits in the
+    // middle of a text message whose rest, sent after the close frame, is no UTF-8; or when the
+    // server stops while a write to it waits for a client that does not read.
+    void aClosedSideEndsWithinTheLinger_data()
+    {
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("a text message broken after the close frame") << true;
+        QTest::newRow("a write it does not take") << false;
+    }
+
+    void aClosedSideEndsWithinTheLinger()
+    {
+        QFETCH(bool, reads);
+        ServerOptions options = loopbackOptions();
+        start(options);
+        RawClient viewerSide(server_->plainPorts().first());
+        QVERIFY(viewerSide.upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"));
+        viewerSide.sendFrame(0x81, QJsonDocument(test::join(session_, QStringLiteral("viewer"))).toJson(QJsonDocument::Compact));
+        QCOMPARE(viewerSide.read(1).value(0), QByteArray("{\"type\":\"ok\"}"));
+        QByteArray text(8000, 't');
+        text[6000] = char(0xFF);
+        const QByteArray frame = test::clientFrame(0x81, text);
+        if (reads) {
+            viewerSide.socket().write(frame.first(4000));
+        } else {
+            for (int i = 0; i < 8; ++i)
+                hostSide_->socket().sendBinaryMessage(numbered(i, 1024 * 1024));
+        }
+        QTest::qWait(300);
+        QElapsedTimer ending;
+        ending.start();
+        if (reads) {
+            hostSide_->socket().abort();
+            QCOMPARE(viewerSide.read(2).size(), 2);
+            QCOMPARE(quint8(viewerSide.frames().value(1).at(0)), quint8(0x88));
+            viewerSide.socket().write(frame.mid(4000));
+        } else {
+            server_->stop();
+        }
+        // The host's control connection stays while the server runs.
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), reads ? 1 : 0, patienceMs);
+        const qint64 lingerMs = qint64(options.times.closeLinger.count());
+        QVERIFY2(ending.elapsed() < lingerMs + 1500, qPrintable(QString::number(ending.elapsed())));
+        // A client that reads nothing learns of the end only once it reads what came before.
+        viewerSide.read(1 << 20);
+        QVERIFY(viewerSide.waitEnded());
     }
 };
 
