@@ -79,7 +79,8 @@ ClientConnection::ClientConnection(Socket socket, std::shared_ptr<const Connecti
     , executor_(socket.get_executor())
     , webSocket_(std::in_place, std::move(socket))
     , linger_(executor_)
-    , queue_(settings_->unsentLimit, *settings_->relay)
+    , messageLimit_(settings_->messageLimit)
+    , queue_(settings_->unsentLimit)
     , lastHeard_(Clock::now().time_since_epoch().count())
 {
     setUp(this->socket(), settings_->sendStall);
@@ -209,7 +210,7 @@ void ClientConnection::acceptWebSocket()
     // The reply names the program, not the library and its version.
     webSocket_->set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, "ryn-pairing-server"); }));
-    webSocket_->read_message_max(std::size_t(settings_->messageLimit));
+    webSocket_->read_message_max(std::size_t(messageLimit_));
     webSocket_->auto_fragment(false);
     webSocket_->async_accept(head_.data(), [self = shared_from_this()](beast::error_code error) {
         if (error)
@@ -259,39 +260,127 @@ void ClientConnection::readUntilEnd()
 
 void ClientConnection::readMessages()
 {
-    if (!open_ || reading_ || paused_ || ended_ || closeCode_ || inFlight_.load() >= readAhead)
+    if (!open_ || reading_ || ended_ || closeCode_)
         return;
+    if (paused_ || awaitingKind_ || awaitingRoom_ || inFlight_.load() >= readAhead)
+        return;
+    if (room_)
+        return readCharged();
     reading_ = true;
     webSocket_->async_read(message_, [self = shared_from_this()](beast::error_code error, std::size_t) {
         self->messageRead(error);
     });
 }
 
+void ClientConnection::readCharged()
+{
+    const auto retry = [connection = weak_from_this(), executor = executor_] {
+        asio::post(executor, [connection] {
+            if (const auto self = connection.lock())
+                self->roomMade();
+        });
+    };
+    // Beast tells the rest of the frame it is in; 1 at a message's start.
+    const qint64 frameRest = qint64(webSocket_->read_size_hint(std::size_t(1)));
+    const MessageRoom::Room room = room_->next(message_, frameRest, messageLimit_, retry);
+    if (room.bytes == 0) {
+        awaitingRoom_ = true;
+        return noteFull(room.outcome);
+    }
+    reading_ = true;
+    webSocket_->async_read_some(message_, room.bytes, [self = shared_from_this()](beast::error_code error, std::size_t) {
+        self->messageRead(error);
+    });
+}
+
+void ClientConnection::roomMade()
+{
+    awaitingRoom_ = false;
+    readMessages();
+}
+
+void ClientConnection::noteFull(RelayBudget::Outcome outcome)
+{
+    if (outcome == RelayBudget::Outcome::sourceFull)
+        settings_->tally->note(QStringLiteral("một địa chỉ giữ đủ phần chuyển tiếp"),
+                               QStringLiteral("máy chủ ghép nối: %1 giữ đủ phần bộ đệm chuyển tiếp của địa chỉ mình — "
+                                              "chờ đọc tiếp")
+                                   .arg(source()));
+    else if (outcome == RelayBudget::Outcome::targetFull)
+        settings_->tally->note(QStringLiteral("một máy giữ đủ phần chuyển tiếp"),
+                               QStringLiteral("máy chủ ghép nối: ống của %1 tới một máy đã giữ đủ phần bộ đệm chuyển "
+                                              "tiếp của máy đó — chờ đọc tiếp")
+                                   .arg(source()));
+    else
+        settings_->tally->note(QStringLiteral("bộ đệm chuyển tiếp đầy"),
+                               QStringLiteral("máy chủ ghép nối: bộ đệm chuyển tiếp đầy — %1 chờ đọc tiếp").arg(source()));
+}
+
 void ClientConnection::messageRead(const beast::error_code& error)
 {
     reading_ = false;
     if (ended_)
-        return;
+        return dropMessage();
     if (error)
         return failed(error);
     if (closeCode_) {
         // What the client says after the server's close is not heard.
-        message_.take();
-        return;
+        return dropMessage();
     }
-    lastHeard_.store(Clock::now().time_since_epoch().count());
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    lastHeard_.store(now);
+    if (!webSocket_->is_message_done()) {
+        unfinishedSince_.store(now);
+        return readMessages();
+    }
+    unfinishedSince_.store(0);
     const bool text = webSocket_->got_text();
     if (repliedHere(text))
         return readMessages();
-    const QByteArray bytes = message_.take();
+    deliver(text);
+    if (!kindKnown_) {
+        awaitingKind_ = true;
+        return;
+    }
+    readMessages();
+}
+
+void ClientConnection::deliver(bool text)
+{
+    QByteArray bytes = message_.take();
+    const RelayHoldPtr hold = room_ ? room_->handOver(bytes) : nullptr;
     const qint64 cost = bytes.size() + messageCost;
     inFlight_.fetch_add(cost);
-    post_([self = shared_from_this(), events = events_, bytes, text, cost] {
+    post_([self = shared_from_this(), events = events_, bytes, text, hold, cost] {
         if (const auto alive = events.lock(); alive && alive->message)
-            alive->message(bytes, text);
+            alive->message(bytes, text, hold);
         self->consumed(cost);
     });
+}
+
+void ClientConnection::dropMessage()
+{
+    message_ = MessageBuffer();
+    if (room_)
+        room_->drop();
+}
+
+void ClientConnection::readOn()
+{
+    kindKnown_ = true;
+    awaitingKind_ = false;
     readMessages();
+}
+
+void ClientConnection::chargeTo(const RelayBudget::Account& account)
+{
+    room_.emplace(RelayHold(settings_->relay, account));
+}
+
+std::optional<ClientConnection::Clock::time_point> ClientConnection::unfinishedSince() const
+{
+    const Clock::rep since = unfinishedSince_.load();
+    return since == 0 ? std::nullopt : std::optional(Clock::time_point(Clock::duration(since)));
 }
 
 bool ClientConnection::repliedHere(bool text)
@@ -300,7 +389,7 @@ bool ClientConnection::repliedHere(bool text)
         return false;
     message_.take();
     queue_.willSend(autoReply_->second.size());
-    send(Outgoing{autoReply_->second, true, false});
+    send(Outgoing{autoReply_->second, true, nullptr});
     return true;
 }
 
@@ -324,6 +413,7 @@ void ClientConnection::pauseReading(bool paused)
 
 void ClientConnection::setMessageLimit(qint64 bytes)
 {
+    messageLimit_ = bytes;
     if (!ended_)
         webSocket_->read_message_max(std::size_t(bytes));
 }
@@ -401,6 +491,8 @@ void ClientConnection::lingered()
 {
     end();
     webSocket_.reset();
+    // No read writes into it any more.
+    dropMessage();
 }
 
 void ClientConnection::startClose()
@@ -453,6 +545,10 @@ void ClientConnection::end()
     socket().close(ignored);
     linger_.cancel();
     queue_.clear();
+    unfinishedSince_.store(0);
+    // A read on its way still writes into the message: it goes once that read returns.
+    if (!reading_)
+        dropMessage();
     if (post_) {
         report([](ConnectionEvents& events) {
             if (events.gone)

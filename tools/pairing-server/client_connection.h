@@ -3,6 +3,7 @@
 #include "tools/pairing-server/client_stream.h"
 #include "tools/pairing-server/connection_settings.h"
 #include "tools/pairing-server/message_buffer.h"
+#include "tools/pairing-server/message_room.h"
 #include "tools/pairing-server/send_queue.h"
 #include "tools/pairing-server/upgrade_request.h"
 
@@ -26,7 +27,8 @@ namespace ryn::pairing_server {
 struct ConnectionEvents {
     // A trusted proxy named the client it carries (or, naming none, the proxy is the client).
     std::function<void(const QHostAddress& address, quint16 port)> forwarded;
-    std::function<void(const QByteArray& message, bool text)> message;
+    // `hold`: what the message holds of the relay's budget, for a connection charged to it.
+    std::function<void(const QByteArray& message, bool text, const RelayHoldPtr& hold)> message;
     // What waited to be written fell to the drained mark or below.
     std::function<void()> drained;
     // The connection ended; once.
@@ -70,9 +72,14 @@ public:
     void consumed(qint64 bytes);
     // When the client's last message was read; the accept's time before any.
     Clock::time_point lastHeard() const { return Clock::time_point(Clock::duration(lastHeard_.load())); }
+    // When the last piece came of a message the client began and has not finished, whether it
+    // is read on or waits for room; nothing between messages.
+    std::optional<Clock::time_point> unfinishedSince() const;
 
     // The connection's thread.
+    // Reading stops after the first message until `readOn`.
     void start(PostToServer post, std::weak_ptr<ConnectionEvents> events);
+    void readOn();
     void send(Outgoing message);
     // A close frame with `code` after what was sent before; the connection ends when the client
     // answers it, or once the close linger has passed since this call, whatever is still on its
@@ -84,6 +91,8 @@ public:
     // More than this waiting to be written ends the connection: the client does not read.
     void setUnsentLimit(qint64 bytes) { queue_.setLimit(bytes); }
     void pauseReading(bool paused);
+    // From the next message on, what is read counts in the relay's budget against `account`.
+    void chargeTo(const RelayBudget::Account& account);
     // From now on a text message of exactly `message` is answered here with `reply`, and the
     // server's thread never hears of it.
     void setAutoReply(QByteArray message, QByteArray reply);
@@ -104,7 +113,14 @@ private:
     void readUntilEnd();
 
     void readMessages();
+    // The next piece of a message, read into room the relay's budget gave for it.
+    void readCharged();
+    void roomMade();
+    void noteFull(RelayBudget::Outcome outcome);
     void messageRead(const boost::beast::error_code& error);
+    void deliver(bool text);
+    // What was read of a message goes, and what it held of the relay's budget.
+    void dropMessage();
     // The message read is the one answered here; the answer is on its way.
     bool repliedHere(bool text);
     void writeNext();
@@ -138,6 +154,8 @@ private:
     std::size_t headParsed_ = 0; // the bytes of `head_` the parser has taken
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
     MessageBuffer message_;
+    std::optional<MessageRoom> room_; // once charged to the relay's budget
+    qint64 messageLimit_;
     QByteArray reply_;
     SendQueue queue_;
     std::optional<std::pair<QByteArray, QByteArray>> autoReply_; // the message, its answer
@@ -146,6 +164,9 @@ private:
     bool open_ = false;
     bool reading_ = false;
     bool paused_ = false;
+    bool kindKnown_ = false;    // the server has said how to read on
+    bool awaitingKind_ = false; // the first message is read, and nothing more until then
+    bool awaitingRoom_ = false;
     bool writing_ = false;
     std::optional<quint16> closeCode_; // a close was asked for
     bool closeSent_ = false;
@@ -153,6 +174,7 @@ private:
 
     std::atomic<qint64> inFlight_ = 0;
     std::atomic<Clock::rep> lastHeard_;
+    std::atomic<Clock::rep> unfinishedSince_ = 0; // 0: not waiting for a message's rest
 };
 
 } // namespace ryn::pairing_server

@@ -1,7 +1,5 @@
 #include "tools/pairing-server/client_socket.h"
 
-#include "tools/pairing-server/relay_budget.h"
-
 #include <boost/asio/post.hpp>
 
 namespace ryn::pairing_server {
@@ -32,16 +30,24 @@ void ClientSocket::start(Events events)
     });
 }
 
-void ClientSocket::send(const QByteArray& bytes, bool text)
+void ClientSocket::readOn()
+{
+    onConnection([](ClientConnection& connection) { connection.readOn(); });
+}
+
+void ClientSocket::send(const QByteArray& bytes, bool text, RelayHoldPtr hold)
 {
     if (ended_)
         return;
     connection_->willSend(bytes.size());
-    if (relay_)
-        relay_->add(bytes.size());
-    onConnection([message = Outgoing{bytes, text, relay_ != nullptr}](ClientConnection& connection) mutable {
+    onConnection([message = Outgoing{bytes, text, std::move(hold)}](ClientConnection& connection) mutable {
         connection.send(std::move(message));
     });
+}
+
+void ClientSocket::chargeTo(const RelayBudget::Account& account)
+{
+    onConnection([account](ClientConnection& connection) { connection.chargeTo(account); });
 }
 
 void ClientSocket::close(quint16 code)

@@ -6,10 +6,9 @@
 #include <QHostAddress>
 
 #include <memory>
+#include <optional>
 
 namespace ryn::pairing_server {
-
-class RelayBudget;
 
 // One client of the server as the server's thread holds it: a handle on its connection, which
 // lives on an I/O thread (ClientConnection). Everything asked of it here is posted there, in order;
@@ -32,8 +31,10 @@ public:
     ClientSocket(const ClientSocket&) = delete;
     ClientSocket& operator=(const ClientSocket&) = delete;
 
-    // The handshakes and reading begin.
+    // The handshakes and reading begin. After its first message the connection reads no further
+    // until `readOn`: what it is decides how it reads.
     void start(Events events);
+    void readOn();
 
     // Where the connection comes from: its TCP peer, a trusted proxy's.
     QHostAddress peerAddress() const { return connection_->peerAddress(); }
@@ -42,8 +43,10 @@ public:
     // Whole messages, one frame each. Nothing goes before the handshake or after a close. A message
     // that takes what waits to be written past the unsent limit ends the connection instead: a
     // client that does not read is not kept.
-    void sendText(const QByteArray& utf8) { send(utf8, true); }
-    void sendBinary(const QByteArray& bytes) { send(bytes, false); }
+    void sendText(const QByteArray& utf8) { send(utf8, true, nullptr); }
+    void sendBinary(const QByteArray& bytes) { send(bytes, false, nullptr); }
+    // A message of a pipe's other side, with what it holds of the relay's budget.
+    void sendRelayed(const QByteArray& bytes, bool text, RelayHoldPtr hold) { send(bytes, text, std::move(hold)); }
     // Sends a close frame with `code` after what was sent before; the connection ends when the
     // client answers it, or after the close linger.
     void close(quint16 code = normalClosure);
@@ -62,18 +65,24 @@ public:
     // Bytes sent and not yet taken by the kernel.
     qint64 unsent() const { return connection_->unsent(); }
     void setDrainedBelow(qint64 bytes) { connection_->setDrainedBelow(bytes); }
-    // What is sent from now on counts in the relay's total until it is written.
-    void countIn(RelayBudget& relay) { relay_ = &relay; }
+    // From the next message on, what the connection reads counts in the relay's budget against
+    // `account` from its first byte, and is read only as the budget makes room for it.
+    void chargeTo(const RelayBudget::Account& account);
+    // When the last piece came of a message the client began and has not finished, whether it
+    // is read on or waits for room; nothing between messages.
+    std::optional<ClientConnection::Clock::time_point> unfinishedSince() const
+    {
+        return connection_->unfinishedSince();
+    }
 
 private:
-    void send(const QByteArray& bytes, bool text);
+    void send(const QByteArray& bytes, bool text, RelayHoldPtr hold);
     template <typename Task>
     void onConnection(Task task);
 
     const std::shared_ptr<ClientConnection> connection_;
     const PostToServer post_;
     std::shared_ptr<Events> events_;
-    RelayBudget* relay_ = nullptr;
     bool ended_ = false;
 };
 

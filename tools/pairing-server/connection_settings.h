@@ -31,7 +31,7 @@ struct ConnectionSettings {
     std::chrono::milliseconds sendStall{0};
     // Server-wide, outliving every connection's thread.
     RefusalTally* tally = nullptr;
-    RelayBudget* relay = nullptr;
+    std::shared_ptr<RelayBudget> relay;
 };
 
 } // namespace ryn::pairing_server

@@ -30,6 +30,8 @@ public:
     // The first `count` bytes of the room are data now.
     void commit(std::size_t count);
     void consume(std::size_t count);
+    // Room for `count` bytes in all, made now, so that preparing up to it moves nothing.
+    void reserve(std::size_t count) { bytes_.reserve(qsizetype(count)); }
 
     // The data, whole; the buffer is empty after.
     QByteArray take();

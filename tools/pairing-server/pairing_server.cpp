@@ -127,4 +127,9 @@ int PairingServer::connections() const
     return queue_.sync([this] { return int(core_->context().peers.size()); });
 }
 
+qint64 PairingServer::relayHeld() const
+{
+    return queue_.sync([this] { return core_->context().relay->held(); });
+}
+
 } // namespace ryn::pairing_server

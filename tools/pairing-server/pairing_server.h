@@ -74,6 +74,8 @@ public:
     QList<PendingJoin> pendingJoins() const;
     // Open connections of every kind.
     int connections() const;
+    // Bytes the relay holds: what pipes' sides are reading, and what they read and is on its way.
+    qint64 relayHeld() const;
 
 private:
     SerialQueue queue_;

@@ -706,7 +706,7 @@ private slots:
     {
         auto call = callWithItsHostSide();
         QVERIFY(call);
-        const QByteArray large(200 * 1024, 'g');
+        const QByteArray large(48 * 1024, 'g');
         call->hostSide->socket().sendBinaryMessage("greeting");
         call->hostSide->socket().sendBinaryMessage(large);
         QTRY_COMPARE_WITH_TIMEOUT(server_->pendingJoins().value(0).waitingBytes, qint64(8 + large.size()), patienceMs);
@@ -756,15 +756,25 @@ private slots:
         QVERIFY(call->hostSide->waitEnded());
     }
 
+    // Until the second side joins, the first sends a greeting, not its stream: past the buffer, in
+    // one message or in several, it is closed and the session is gone.
+    void aFirstSideThatSendsBeyondTheBufferIsClosed_data()
+    {
+        QTest::addColumn<QList<qsizetype>>("messages");
+        const qsizetype buffer = ServerOptions().limits.pipeBuffer;
+        QTest::newRow("one message past it") << QList<qsizetype>{buffer + 1};
+        QTest::newRow("messages past it together") << QList<qsizetype>{buffer, 1};
+    }
+
     void aFirstSideThatSendsBeyondTheBufferIsClosed()
     {
+        QFETCH(QList<qsizetype>, messages);
         auto call = callWithItsHostSide();
         QVERIFY(call);
         const QString session = call->session;
         auto& hostSide = call->hostSide;
-        hostSide->socket().sendBinaryMessage(QByteArray(8 * 1024 * 1024, 'a'));
-        QTRY_COMPARE_WITH_TIMEOUT(server_->pendingJoins().value(0).waitingBytes, qint64(8 * 1024 * 1024), patienceMs);
-        hostSide->socket().sendBinaryMessage("b");
+        for (const qsizetype size : messages)
+            hostSide->socket().sendBinaryMessage(QByteArray(size, 'a'));
         QVERIFY(hostSide->waitEnded());
         QVERIFY(server_->pendingJoins().isEmpty());
         Client viewerSide(host_);

@@ -27,14 +27,6 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         context_.refuse(peer, QStringLiteral("bad_request"));
         return;
     }
-    // A second side is always joined: it lets go of what the first side holds.
-    if (context_.relay.isFull() && context_.pipes.sidesOf(session.toString()).isEmpty()) {
-        context_.tally.note(QStringLiteral("ống mới khi bộ đệm chuyển tiếp đầy"),
-                            QStringLiteral("máy chủ ghép nối: bộ đệm chuyển tiếp đầy (%1 byte) — không nhận ống mới")
-                                .arg(context_.relay.held()));
-        context_.refuse(peer, QStringLiteral("expired"));
-        return;
-    }
     const PipeSide side = role == u"host" ? PipeSide::host : PipeSide::viewer;
     if (side == PipeSide::host && !countAgainstItsHost(peer, session.toString())) {
         context_.refuse(peer, QStringLiteral("busy"));
@@ -45,13 +37,14 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         context_.refuse(peer, QStringLiteral("expired"));
         return;
     }
-    countWaiting();
     const PairingLimits& limits = context_.options.limits;
-    peer.socket().setMessageLimit(frameLimit);
+    peer.socket().chargeTo(RelayBudget::Account{peer.sourceKey(), context_.pipes.hostOf(session.toString()).value()});
+    peer.socket().setMessageLimit(joined->other ? frameLimit : limits.pipeBuffer);
+    if (Peer* first = joined->other ? context_.peers.find(*joined->other) : nullptr)
+        first->socket().setMessageLimit(frameLimit);
     peer.socket().setDrainedBelow(limits.pipeBacklog / 2);
     // The backlog, and what is on its way before the sender is held back.
     peer.socket().setUnsentLimit(limits.pipeBacklog + frameLimit + ClientSocket::readAhead);
-    peer.socket().countIn(context_.relay);
     if (context_.knobs.joinReply)
         peer.socket().sendText(context_.knobs.joinReply->toUtf8());
     else
@@ -75,51 +68,17 @@ bool PipeRelay::countAgainstItsHost(const Peer& peer, const QString& session)
 void PipeRelay::carry(Peer& from, SessionPipes::Message message)
 {
     const SessionPipes::Route route = context_.pipes.carry(from.id(), message);
-    countWaiting();
     if (route.overflow) {
         streamLog(QStringLiteral("máy chủ ghép nối: ống của %1 giữ quá nhiều khi chờ bên kia — đóng").arg(from.source()));
         from.close();
         return;
     }
     Peer* to = route.to ? context_.peers.find(*route.to) : nullptr;
-    if (to) {
-        send(*to, message);
-        if (to->socket().unsent() > context_.options.limits.pipeBacklog)
-            from.socket().pauseReading(true);
-    }
-    holdBackWhileFull(from);
-}
-
-void PipeRelay::holdBackWhileFull(Peer& from)
-{
-    if (!context_.relay.isFull())
+    if (!to)
         return;
-    from.socket().pauseReading(true);
-    heldBack_.insert(from.id());
-    if (context_.relay.awaitRoom())
-        roomMade();
-}
-
-void PipeRelay::roomMade()
-{
-    for (const Peer::Id id : std::exchange(heldBack_, {})) {
-        Peer* sender = context_.peers.find(id);
-        const auto other = context_.pipes.otherSide(id);
-        Peer* receiver = other ? context_.peers.find(*other) : nullptr;
-        // One whose reader is behind goes on when that reader has drained.
-        if (sender && (!receiver || receiver->socket().unsent() <= context_.options.limits.pipeBacklog))
-            sender->socket().pauseReading(false);
-    }
-}
-
-void PipeRelay::countWaiting()
-{
-    const qint64 waiting = context_.pipes.waitingTotal();
-    if (waiting > waitingCounted_)
-        context_.relay.add(waiting - waitingCounted_);
-    else if (waiting < waitingCounted_)
-        context_.relay.remove(waitingCounted_ - waiting);
-    waitingCounted_ = waiting;
+    send(*to, message);
+    if (to->socket().unsent() > context_.options.limits.pipeBacklog)
+        from.socket().pauseReading(true);
 }
 
 void PipeRelay::drained(Peer::Id peer)
@@ -131,17 +90,12 @@ void PipeRelay::drained(Peer::Id peer)
 
 void PipeRelay::send(Peer& to, const SessionPipes::Message& message)
 {
-    if (message.text)
-        to.socket().sendText(message.bytes);
-    else
-        to.socket().sendBinary(message.bytes);
+    to.socket().sendRelayed(message.bytes, message.text, message.hold);
 }
 
 void PipeRelay::gone(const Peer& peer)
 {
-    heldBack_.remove(peer.id());
     const auto other = context_.pipes.leave(peer.id());
-    countWaiting();
     if (Peer* side = other ? context_.peers.find(*other) : nullptr)
         side->close();
 }
@@ -149,12 +103,28 @@ void PipeRelay::gone(const Peer& peer)
 void PipeRelay::expire()
 {
     const QList<Peer::Id> ended = context_.pipes.expire(Clock::now());
-    countWaiting();
     for (const Peer::Id side : ended) {
         if (Peer* peer = context_.peers.find(side)) {
             streamLog(QStringLiteral("máy chủ ghép nối: ống của %1 hết hạn chờ bên kia").arg(peer->source()));
             peer->close();
         }
+    }
+    endUnfinished();
+}
+
+// Like a reader that takes nothing, a sender that leaves its message unfinished holds what it
+// sent of it; the kernel ends the one, this the other, after the same stall.
+void PipeRelay::endUnfinished()
+{
+    const auto now = ClientConnection::Clock::now();
+    for (const Peer::Id id : context_.pipes.joinedSides()) {
+        Peer* side = context_.peers.find(id);
+        const auto since = side && !side->isClosing() ? side->socket().unfinishedSince() : std::nullopt;
+        if (!since || now - *since < context_.options.times.sendStall)
+            continue;
+        context_.tally.note(QStringLiteral("tin dở dang đứng yên"),
+                            QStringLiteral("máy chủ ghép nối: %1 bỏ dở một tin quá lâu — đóng").arg(side->source()));
+        side->abort();
     }
 }
 
@@ -164,7 +134,6 @@ void PipeRelay::drop(const QString& session)
     // Gone from the pipes first, so that neither side's end closes the other with a close frame.
     if (!sides.isEmpty())
         context_.pipes.leave(sides.first());
-    countWaiting();
     for (const Peer::Id side : sides) {
         if (Peer* peer = context_.peers.find(side))
             peer->abort();

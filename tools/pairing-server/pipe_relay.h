@@ -4,23 +4,23 @@
 #include "tools/pairing-server/session_pipes.h"
 
 #include <QJsonObject>
-#include <QSet>
 
 namespace ryn::pairing_server {
 
 struct ServerContext;
 
-// The joins of session pipes and what they carry. Each side gets "ok" at once and may then send
-// messages up to a session frame; those of the first side wait for the second, then every message
-// crosses unchanged, text as text and binary as binary. A side that closes closes the other. While
-// more than the backlog waits to be written to one side, the other side is not read, so that TCP
-// holds the sender to the reader's pace. A registered host's own side of its calls' pipes counts
-// against its ID, not against the connections its address may open ("busy" past that).
+// The joins of session pipes and what they carry. Each side gets "ok" at once; the first may then
+// send a little (a session's greeting), which waits for the second, and from then on every
+// message of up to a session frame crosses unchanged, text as text and binary as binary. A side
+// that closes closes the other. While more than the backlog waits to be written to one side, the
+// other side is not read, so that TCP holds the sender to the reader's pace. A registered host's
+// own side of its calls' pipes counts against its ID, not against the connections its address may
+// open ("busy" past that).
 //
-// What all pipes hold together is bounded too (ServerContext::relay): past the bound a new pipe's
-// first join is refused as an expired one and senders are not read, until the relay has written
-// enough of what it holds. A side that takes nothing for the send stall is ended by its connection,
-// and with it the pipe.
+// What the pipes hold counts in the relay's budget (ServerContext::relay) from a message's first
+// byte on, against its sender's address and the session's host: a side is read only as its share
+// makes room. A side that takes nothing for the send stall is ended by its connection, and one
+// that leaves a message unfinished as long is ended here; with either, the pipe.
 class PipeRelay {
 public:
     explicit PipeRelay(ServerContext& context) : context_(context) {}
@@ -30,25 +30,20 @@ public:
     // What waited to be written to `peer` has gone: the other side is read again.
     void drained(Peer::Id peer);
     void gone(const Peer& peer);
-    // Ends the sides of sessions whose pipes were not joined in time.
+    // Ends the sides of sessions whose pipes were not joined in time, and the sides whose
+    // unfinished message has not moved for the send stall.
     void expire();
     // Cuts both sides of a session at once, as a lost network would.
     void drop(const QString& session);
-    // The relay holds little enough again: the senders held back for it are read again.
-    void roomMade();
 
 private:
     void send(Peer& to, const SessionPipes::Message& message);
     // A host's side joined from the address of that host's control connection counts against the
     // host's ID; false when the host holds its fill of pipes.
     bool countAgainstItsHost(const Peer& peer, const QString& session);
-    void holdBackWhileFull(Peer& from);
-    // The relay's total follows what the pipes hold for their second sides.
-    void countWaiting();
+    void endUnfinished();
 
     ServerContext& context_;
-    QSet<Peer::Id> heldBack_;
-    qint64 waitingCounted_ = 0;
 };
 
 } // namespace ryn::pairing_server

@@ -57,18 +57,15 @@ class PipeRelayTest : public QObject {
 
     std::optional<QString> session() { return test::sessionOfCall(server_->host(), test::idOf(*host_)); }
 
-    // The reason a first join of a new call's pipe gets; "ok" when it is joined.
-    QString firstJoin()
+    // The viewer's side of `session`, joined by hand from `from`, for a test that writes and reads
+    // exactly what it means to.
+    std::unique_ptr<RawClient> rawViewerSide(const QString& session, const QHostAddress& from = QHostAddress())
     {
-        const auto call = session();
-        PairingClient side(server_->host());
-        if (!call || !side.waitConnected())
-            return QStringLiteral("(no call)");
-        side.send(test::join(*call, QStringLiteral("host")));
-        if (!QTest::qWaitFor([&side] { return !side.heard().isEmpty() || side.ended(); }, patienceMs))
-            return QStringLiteral("(no answer)");
-        const test::HeardMessage answer = side.heard().value(0);
-        return answer.type() == u"ok" ? answer.type() : test::reasonOf(answer.object());
+        auto side = std::make_unique<RawClient>(server_->plainPorts().first(), QHostAddress(QHostAddress::LocalHost), from);
+        if (!side->upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"))
+            return nullptr;
+        side->sendFrame(0x81, QJsonDocument(test::join(session, QStringLiteral("viewer"))).toJson(QJsonDocument::Compact));
+        return side->read(1).value(0) == "{\"type\":\"ok\"}" ? std::move(side) : nullptr;
     }
 
 private slots:
@@ -80,32 +77,91 @@ private slots:
         server_.reset();
     }
 
-    // Past the bound, a new pipe is refused as an expired one and the sender is no longer read, so
-    // that the relay holds about the bound; the second side of a waiting pipe still joins and takes
-    // everything, and then new pipes join again.
-    void theRelaysTotalIsBounded()
+    // Four addresses call a host of theirs, one pipe each, and send into it most of a large
+    // message and no more: the relay reads of it no more than their shares (each address's, their
+    // host's, all but the last part of the relay), and a call between two others, made then,
+    // crosses both ways.
+    void aCallCrossesWhileFourAddressesFillTheirShares_data()
     {
-        ServerOptions options = loopbackOptions();
-        options.limits.relayTotal = 1024 * 1024;
-        start(options);
-        constexpr int messages = 12;
-        constexpr qsizetype size = 512 * 1024;
-        for (int i = 0; i < messages; ++i)
-            hostSide_->socket().sendBinaryMessage(numbered(i, size));
-        QTRY_VERIFY_WITH_TIMEOUT(server_->pendingJoins().value(0).waitingBytes >= options.limits.relayTotal, patienceMs);
-        // What was read on its way when the bound was reached comes in; nothing after it.
-        QTest::qWait(300);
-        const qint64 held = server_->pendingJoins().value(0).waitingBytes;
-        QVERIFY2(held <= options.limits.relayTotal + ClientSocket::readAhead + 2 * size, qPrintable(QString::number(held)));
-        QCOMPARE(firstJoin(), QStringLiteral("expired"));
-        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bộ đệm chuyển tiếp đầy")));
+        QTest::addColumn<qint64>("perSource");
+        QTest::addColumn<qint64>("perTarget");
+        QTest::addColumn<qint64>("filled"); // the most the four hold
+        QTest::addColumn<qsizetype>("message"); // what the call sends each way
+        constexpr qint64 mebibyte = 1024 * 1024;
+        QTest::newRow("each its address's share") << 2 * mebibyte << 16 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
+        QTest::newRow("together their host's share") << 4 * mebibyte << 4 * mebibyte << 4 * mebibyte << qsizetype(mebibyte);
+        QTest::newRow("all but the relay's last part") << 4 * mebibyte << 16 * mebibyte << 15 * mebibyte << qsizetype(4096);
+    }
 
-        auto viewerSide = test::joined(server_->host(), session_, QStringLiteral("viewer"));
+    void aCallCrossesWhileFourAddressesFillTheirShares()
+    {
+        QFETCH(qint64, perSource);
+        QFETCH(qint64, perTarget);
+        QFETCH(qint64, filled);
+        QFETCH(qsizetype, message);
+        ServerOptions options = loopbackOptions();
+        options.limits.relayTotal = 16 * 1024 * 1024;
+        options.limits.relayPerSource = perSource;
+        options.limits.relayPerTarget = perTarget;
+        start(options);
+        std::vector<std::unique_ptr<PairingClient>> hostSides;
+        std::vector<std::unique_ptr<RawClient>> senders;
+        const QByteArray unfinished = test::clientFrame(0x82, QByteArray(8 * 1024 * 1024, 'x')).first(6 * 1024 * 1024);
+        for (int i = 1; i <= 4; ++i) {
+            const auto call = session();
+            QVERIFY(call);
+            hostSides.push_back(test::joined(server_->host(), *call, QStringLiteral("host")));
+            QVERIFY(hostSides.back());
+            senders.push_back(rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.5.%1").arg(i))));
+            QVERIFY(senders.back());
+            senders.back()->socket().write(unfinished);
+        }
+        // Each stops at most a piece short of its share; the idle sides' first pieces are beside.
+        const qint64 slack = 64 * 1024;
+        QTRY_VERIFY_WITH_TIMEOUT(server_->relayHeld() >= filled * 3 / 4, patienceMs);
+        QTest::qWait(300);
+        QVERIFY2(server_->relayHeld() <= filled + slack, qPrintable(QString::number(server_->relayHeld())));
+
+        const auto other = test::registeredHost(server_->host());
+        QVERIFY(other);
+        const auto call = test::sessionOfCall(server_->host(), test::idOf(*other));
+        QVERIFY(call);
+        auto hostSide = test::joined(server_->host(), *call, QStringLiteral("host"));
+        auto viewerSide = test::joined(server_->host(), *call, QStringLiteral("viewer"));
+        QVERIFY(hostSide && viewerSide);
+        hostSide->socket().sendBinaryMessage(numbered(1, message));
+        viewerSide->socket().sendBinaryMessage(numbered(2, message));
+        QTRY_COMPARE_WITH_TIMEOUT(viewerSide->heard().size(), 2, patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(hostSide->heard().size(), 2, patienceMs);
+        QVERIFY(viewerSide->heard()[1].bytes == numbered(1, message));
+        QVERIFY(hostSide->heard()[1].bytes == numbered(2, message));
+        QVERIFY(server_->relayHeld() <= options.limits.relayTotal);
+    }
+
+    // A joined side that leaves a message unfinished for the send stall is ended, and with it the
+    // pipe; what it held of the relay goes back.
+    void anUnfinishedMessageEndsItsPipe_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("a frame cut short") << test::clientFrame(0x82, QByteArray(1024 * 1024, 'u')).first(100 * 1024);
+        QTest::newRow("a message without its last frame") << test::clientFrame(0x02, QByteArray(100 * 1024, 'u'));
+    }
+
+    void anUnfinishedMessageEndsItsPipe()
+    {
+        QFETCH(QByteArray, bytes);
+        ServerOptions options = loopbackOptions();
+        options.times.sendStall = 500ms;
+        start(options);
+        auto viewerSide = rawViewerSide(session_);
         QVERIFY(viewerSide);
-        QTRY_COMPARE_WITH_TIMEOUT(viewerSide->heard().size(), 1 + messages, patienceMs);
-        for (int i = 0; i < messages; ++i)
-            QVERIFY(viewerSide->heard()[1 + i].bytes == numbered(i, size));
-        QCOMPARE(firstJoin(), QStringLiteral("ok"));
+        viewerSide->socket().write(bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->relayHeld() >= 100 * 1024, patienceMs);
+        QVERIFY(viewerSide->waitEnded());
+        QVERIFY(hostSide_->waitEnded());
+        QVERIFY(hostSide_->closedByFrame());
+        QTRY_COMPARE_WITH_TIMEOUT(server_->relayHeld(), qint64(0), patienceMs);
+        QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bỏ dở một tin quá lâu")));
     }
 
     // A pipe whose reader takes nothing ends, both sides, after the send stall.
@@ -115,10 +171,8 @@ private slots:
         options.times.sendStall = 500ms;
         options.limits.pipeBacklog = 256 * 1024;
         start(options);
-        RawClient viewerSide(server_->plainPorts().first());
-        QVERIFY(viewerSide.upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"));
-        viewerSide.sendFrame(0x81, QJsonDocument(test::join(session_, QStringLiteral("viewer"))).toJson(QJsonDocument::Compact));
-        QCOMPARE(viewerSide.read(1).value(0), QByteArray("{\"type\":\"ok\"}"));
+        const auto viewerSide = rawViewerSide(session_);
+        QVERIFY(viewerSide);
         for (int i = 0; i < 32; ++i)
             hostSide_->socket().sendBinaryMessage(numbered(i, 1024 * 1024));
         QVERIFY(hostSide_->waitEnded());
@@ -145,15 +199,13 @@ private slots:
         QFETCH(bool, reads);
         ServerOptions options = loopbackOptions();
         start(options);
-        RawClient viewerSide(server_->plainPorts().first());
-        QVERIFY(viewerSide.upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"));
-        viewerSide.sendFrame(0x81, QJsonDocument(test::join(session_, QStringLiteral("viewer"))).toJson(QJsonDocument::Compact));
-        QCOMPARE(viewerSide.read(1).value(0), QByteArray("{\"type\":\"ok\"}"));
+        const auto viewerSide = rawViewerSide(session_);
+        QVERIFY(viewerSide);
         QByteArray text(8000, 't');
         text[6000] = char(0xFF);
         const QByteArray frame = test::clientFrame(0x81, text);
         if (reads) {
-            viewerSide.socket().write(frame.first(4000));
+            viewerSide->socket().write(frame.first(4000));
         } else {
             for (int i = 0; i < 8; ++i)
                 hostSide_->socket().sendBinaryMessage(numbered(i, 1024 * 1024));
@@ -163,9 +215,9 @@ private slots:
         ending.start();
         if (reads) {
             hostSide_->socket().abort();
-            QCOMPARE(viewerSide.read(2).size(), 2);
-            QCOMPARE(quint8(viewerSide.frames().value(1).at(0)), quint8(0x88));
-            viewerSide.socket().write(frame.mid(4000));
+            QCOMPARE(viewerSide->read(2).size(), 2);
+            QCOMPARE(quint8(viewerSide->frames().value(1).at(0)), quint8(0x88));
+            viewerSide->socket().write(frame.mid(4000));
         } else {
             server_->stop();
         }
@@ -174,8 +226,8 @@ private slots:
         const qint64 lingerMs = qint64(options.times.closeLinger.count());
         QVERIFY2(ending.elapsed() < lingerMs + 1500, qPrintable(QString::number(ending.elapsed())));
         // A client that reads nothing learns of the end only once it reads what came before.
-        viewerSide.read(1 << 20);
-        QVERIFY(viewerSide.waitEnded());
+        viewerSide->read(1 << 20);
+        QVERIFY(viewerSide->waitEnded());
     }
 };
 

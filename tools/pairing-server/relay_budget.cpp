@@ -1,19 +1,155 @@
 #include "tools/pairing-server/relay_budget.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace ryn::pairing_server {
 
-void RelayBudget::remove(qint64 bytes)
+namespace {
+
+constexpr qint64 mebibyte = 1024 * 1024;
+
+// A bound is open again to those waiting for it once what it counts has fallen to three quarters
+// of it: with takes of at most a quarter, each of them fits then.
+bool hasRoom(qint64 held, qint64 bound)
 {
-    const qint64 after = held_.fetch_sub(bytes, std::memory_order_relaxed) - bytes;
-    if (after <= low_ && awaited_.exchange(false))
-        freed_();
+    return held <= bound - bound / 4;
 }
 
-bool RelayBudget::awaitRoom()
+template <typename Key>
+void lower(QHash<Key, qint64>& counts, const Key& key, qint64 bytes)
 {
-    awaited_.store(true);
-    // The total may have fallen before the flag was up: then nobody else will call.
-    return held() <= low_ && awaited_.exchange(false);
+    const auto count = counts.find(key);
+    if (count != counts.end() && (count.value() -= bytes) <= 0)
+        counts.erase(count);
+}
+
+} // namespace
+
+RelayBudget::RelayBudget(const Limits& limits)
+    : limits_(limits)
+    , reserve_(limits.total / 16)
+    , light_(std::min(mebibyte, limits.perSource / 16))
+    , largestTake_(std::max<qint64>(
+          1, std::min({mebibyte, limits.perSource / 4, limits.perTarget / 4, (limits.total - reserve_) / 4})))
+{
+}
+
+RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std::function<void()> retry)
+{
+    QMutexLocker hold(&lock_);
+    const auto wait = [this, &retry](Waiters& waiters) {
+        if (!closed_)
+            waiters.push_back(std::move(retry));
+    };
+    const qint64 source = bySource_.value(account.source) + bytes;
+    const qint64 target = byTarget_.value(account.target) + bytes;
+    const qint64 total = total_ + bytes;
+    if (source > limits_.perSource) {
+        wait(sourceWaiters_[account.source]);
+        return Outcome::sourceFull;
+    }
+    if (target > limits_.perTarget) {
+        wait(targetWaiters_[account.target]);
+        return Outcome::targetFull;
+    }
+    const bool light = source <= light_ && target <= light_;
+    if (total > limits_.total - reserve_ && (!light || total > limits_.total)) {
+        wait(totalWaiters_);
+        return Outcome::full;
+    }
+    total_ = total;
+    bySource_[account.source] = source;
+    byTarget_[account.target] = target;
+    return Outcome::taken;
+}
+
+void RelayBudget::give(const Account& account, qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    Waiters woken;
+    {
+        QMutexLocker hold(&lock_);
+        total_ -= bytes;
+        lower(bySource_, account.source, bytes);
+        lower(byTarget_, account.target, bytes);
+        woken = wakeable(account);
+    }
+    for (const auto& retry : woken)
+        retry();
+}
+
+RelayBudget::Waiters RelayBudget::wakeable(const Account& account)
+{
+    Waiters woken;
+    const auto wake = [&woken](Waiters&& waiters) {
+        woken.insert(woken.end(), std::make_move_iterator(waiters.begin()), std::make_move_iterator(waiters.end()));
+    };
+    if (!sourceWaiters_.isEmpty() && hasRoom(bySource_.value(account.source), limits_.perSource))
+        wake(sourceWaiters_.take(account.source));
+    if (!targetWaiters_.isEmpty() && hasRoom(byTarget_.value(account.target), limits_.perTarget))
+        wake(targetWaiters_.take(account.target));
+    if (!totalWaiters_.empty() && hasRoom(total_, limits_.total - reserve_))
+        wake(std::exchange(totalWaiters_, {}));
+    return woken;
+}
+
+qint64 RelayBudget::held() const
+{
+    QMutexLocker hold(&lock_);
+    return total_;
+}
+
+void RelayBudget::close()
+{
+    QMutexLocker hold(&lock_);
+    closed_ = true;
+    sourceWaiters_.clear();
+    targetWaiters_.clear();
+    totalWaiters_.clear();
+}
+
+RelayHold::RelayHold(RelayHold&& other) noexcept
+    : budget_(std::move(other.budget_))
+    , account_(std::move(other.account_))
+    , bytes_(std::exchange(other.bytes_, 0))
+{
+}
+
+RelayHold& RelayHold::operator=(RelayHold&& other) noexcept
+{
+    if (this != &other) {
+        giveBack(bytes_);
+        budget_ = std::move(other.budget_);
+        account_ = std::move(other.account_);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+RelayBudget::Outcome RelayHold::take(qint64 bytes, std::function<void()> retry)
+{
+    const RelayBudget::Outcome outcome = budget_->take(account_, bytes, std::move(retry));
+    if (outcome == RelayBudget::Outcome::taken)
+        bytes_ += bytes;
+    return outcome;
+}
+
+void RelayHold::giveBack(qint64 bytes)
+{
+    bytes = std::min(bytes, bytes_);
+    if (!budget_ || bytes <= 0)
+        return;
+    bytes_ -= bytes;
+    budget_->give(account_, bytes);
+}
+
+RelayHold RelayHold::split()
+{
+    RelayHold moved(budget_, account_);
+    moved.bytes_ = std::exchange(bytes_, 0);
+    return moved;
 }
 
 } // namespace ryn::pairing_server

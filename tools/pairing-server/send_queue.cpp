@@ -1,7 +1,5 @@
 #include "tools/pairing-server/send_queue.h"
 
-#include "tools/pairing-server/relay_budget.h"
-
 namespace ryn::pairing_server {
 
 bool SendQueue::push(Outgoing message)
@@ -37,8 +35,6 @@ bool SendQueue::letGo(const Outgoing& message)
 {
     const qint64 size = message.bytes.size();
     unsent_.fetch_sub(size, std::memory_order_relaxed);
-    if (message.relayed)
-        relay_.remove(size);
     if (!aboveDrained_ || unsent() > drainedBelow_.load(std::memory_order_relaxed))
         return false;
     aboveDrained_ = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/pairing-server/relay_budget.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -7,14 +9,12 @@
 
 namespace ryn::pairing_server {
 
-class RelayBudget;
-
 // One message for a client: a whole WebSocket message in one frame.
 struct Outgoing {
     QByteArray bytes;
     bool text = false;
-    // Counted in the relay's total until it is written.
-    bool relayed = false;
+    // What a relayed message holds of the relay's budget, until it is written or dropped.
+    RelayHoldPtr hold;
 };
 
 // What waits to be written to one client, in order, and how much it is. The count is where the
@@ -25,7 +25,7 @@ struct Outgoing {
 // is held back, and no write is worth a word to the server's thread.
 class SendQueue {
 public:
-    SendQueue(qint64 limit, RelayBudget& relay) : limit_(limit), relay_(relay) {}
+    explicit SendQueue(qint64 limit) : limit_(limit) {}
 
     // Any thread.
     qint64 unsent() const { return unsent_.load(std::memory_order_relaxed); }
@@ -51,7 +51,6 @@ private:
     bool letGo(const Outgoing& message);
 
     qint64 limit_;
-    RelayBudget& relay_;
     std::deque<Outgoing> messages_;
     bool aboveDrained_ = false;
     std::atomic<qint64> unsent_ = 0;

@@ -11,7 +11,8 @@ ServerContext::ServerContext(const ServerOptions& given)
     , pipes(given.times.pipeStale, given.limits.pipeBuffer)
     , calls(given.limits.callBurst, given.limits.callEvery, given.limits.trackedAddresses)
     , hellos(given.limits.helloBurst, given.limits.helloEvery, given.limits.trackedAddresses)
-    , relay(given.limits.relayTotal)
+    , relay(std::make_shared<RelayBudget>(
+          RelayBudget::Limits{given.limits.relayTotal, given.limits.relayPerSource, given.limits.relayPerTarget}))
 {
 }
 

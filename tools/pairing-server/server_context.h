@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include <deque>
+#include <memory>
 
 namespace ryn::pairing_server {
 
@@ -35,7 +36,7 @@ struct ServerContext {
     std::deque<QJsonObject> reports;
     // Shared with the connections' threads.
     RefusalTally tally;
-    RelayBudget relay;
+    const std::shared_ptr<RelayBudget> relay;
 
     // Answers {"type":"error","reason":reason} and closes the connection; the log counts it.
     void refuse(Peer& peer, const QString& reason);

@@ -29,19 +29,20 @@ ServerCore::ServerCore(const ServerOptions& options)
     , viewerCalls_(context_)
     , relay_(context_)
 {
-    expiry_.setInterval(std::max(context_.options.times.pipeStale / 4, std::chrono::milliseconds(10ms)));
+    const PairingTimes& times = context_.options.times;
+    expiry_.setInterval(std::max(std::min(times.pipeStale, times.sendStall) / 4, std::chrono::milliseconds(10ms)));
     QObject::connect(&expiry_, &QTimer::timeout, &expiry_, [this] { relay_.expire(); });
     refusalSummary_.setInterval(context_.options.times.refusalSummaryEvery);
     QObject::connect(&refusalSummary_, &QTimer::timeout, &refusalSummary_, [this] { context_.tally.summarize(); });
     silenceCheck_.setInterval(std::max(context_.options.times.hostSilence / 4, std::chrono::milliseconds(10ms)));
     QObject::connect(&silenceCheck_, &QTimer::timeout, &silenceCheck_, [this] { hostControl_.checkSilence(); });
-    context_.relay.onFreed([this] { post([this] { relay_.roomMade(); }); });
 }
 
 // The I/O threads go first, and with them everything that could still touch what the server
 // shares with them; the handles' last words to their connections then reach nobody.
 ServerCore::~ServerCore()
 {
+    context_.relay->close();
     listeners_.close();
     io_.stop();
 }
@@ -62,9 +63,9 @@ std::shared_ptr<const ConnectionSettings> ServerCore::connectionSettings()
     settings->unsentLimit = options.limits.unsent;
     settings->closeLinger = options.times.closeLinger;
     settings->sendStall = options.times.sendStall;
-    // Both live as long as this core, past the I/O threads.
+    // Lives as long as this core, past the I/O threads.
     settings->tally = &context_.tally;
-    settings->relay = &context_.relay;
+    settings->relay = context_.relay;
     return settings;
 }
 
@@ -145,7 +146,7 @@ void ServerCore::accept(std::shared_ptr<ClientConnection> connection)
     const Peer::Id id = peer->id();
     peer->socket().start(ClientSocket::Events{
         [this, id](const QHostAddress& client, quint16 port) { forwarded(id, client, port); },
-        [this, id](const QByteArray& bytes, bool text) { message(id, bytes, text); },
+        [this, id](const QByteArray& bytes, bool text, const RelayHoldPtr& hold) { message(id, bytes, text, hold); },
         [this, id] { relay_.drained(id); },
         [this, id] { gone(id); },
     });
@@ -170,14 +171,14 @@ void ServerCore::forwarded(Peer::Id id, const QHostAddress& address, quint16 por
     peer->abort();
 }
 
-void ServerCore::message(Peer::Id id, const QByteArray& bytes, bool text)
+void ServerCore::message(Peer::Id id, const QByteArray& bytes, bool text, const RelayHoldPtr& hold)
 {
     Peer* peer = context_.peers.find(id);
     if (!peer || peer->isClosing())
         return;
     switch (peer->kind()) {
     case Peer::Kind::pipe:
-        relay_.carry(*peer, SessionPipes::Message{bytes, text});
+        relay_.carry(*peer, SessionPipes::Message{bytes, text, hold});
         return;
     case Peer::Kind::viewerCall:
     case Peer::Kind::viewerWait:
@@ -189,10 +190,13 @@ void ServerCore::message(Peer::Id id, const QByteArray& bytes, bool text)
     case Peer::Kind::unknown:
         break;
     }
-    if (const auto object = text ? objectOf(bytes) : std::nullopt)
+    if (const auto object = text ? objectOf(bytes) : std::nullopt) {
         first(*peer, *object);
-    else
+        // What it is now decides how it is read.
+        peer->socket().readOn();
+    } else {
         closeStranger(*peer);
+    }
 }
 
 void ServerCore::closeStranger(Peer& peer)

@@ -45,7 +45,7 @@ private:
     std::shared_ptr<const ConnectionSettings> connectionSettings();
     void accept(std::shared_ptr<ClientConnection> connection);
     void forwarded(Peer::Id id, const QHostAddress& address, quint16 port);
-    void message(Peer::Id id, const QByteArray& message, bool text);
+    void message(Peer::Id id, const QByteArray& message, bool text, const RelayHoldPtr& hold);
     void first(Peer& peer, const QJsonObject& message);
     void closeStranger(Peer& peer);
     void gone(Peer::Id id);

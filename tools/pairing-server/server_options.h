@@ -53,13 +53,19 @@ struct PairingTimes {
 struct PairingLimits {
     // Largest message before a connection is a joined pipe.
     qint64 message = 64 * 1024;
-    // A pipe's first side's messages waiting for the second.
-    qint64 pipeBuffer = 8 * 1024 * 1024;
+    // A pipe's first side's messages waiting for the second, and the largest it may send until
+    // then: a session's greeting, not its stream.
+    qint64 pipeBuffer = 64 * 1024;
     // Bytes waiting to be written to one side of a pipe beyond which the other side is not read.
     qint64 pipeBacklog = 4 * 1024 * 1024;
-    // Bytes the relay holds across the server: pipes' first sides waiting for the second, and what
-    // waits to be written to pipes' sides. Past it no new pipe is joined and senders are not read.
+    // Bytes the relay holds across the server: what pipes' sides are reading, what they read and
+    // is on its way, what waits for a second side. Nothing is read past it, and a sixteenth of it
+    // is kept for senders that hold little.
     qint64 relayTotal = 256 * 1024 * 1024;
+    // The most of it that the pipes of one address (its /64 for IPv6), and the pipes of one host's
+    // calls, hold.
+    qint64 relayPerSource = 32 * 1024 * 1024;
+    qint64 relayPerTarget = 32 * 1024 * 1024;
     // Bytes waiting to be written to a connection that is no pipe's side, beyond which it is
     // ended: a client that does not read.
     qint64 unsent = 1024 * 1024;

@@ -29,7 +29,7 @@ std::optional<SessionPipes::Joined> SessionPipes::join(const QString& session, P
     Joined joined{other, {}};
     if (other) {
         joined.waiting = std::exchange(it->waiting, {});
-        waitingTotal_ -= std::exchange(it->waitingBytes, 0);
+        it->waitingBytes = 0;
         order_.removeOne(session);
     }
     return joined;
@@ -45,7 +45,6 @@ SessionPipes::Route SessionPipes::carry(Peer::Id from, Message message)
     if (pipe.complete())
         return Route{pipe.host == from ? pipe.viewer : pipe.host, false};
     pipe.waitingBytes += message.bytes.size();
-    waitingTotal_ += message.bytes.size();
     if (pipe.waitingBytes > waitingLimit_) {
         drop(name);
         return Route{std::nullopt, true};
@@ -122,7 +121,6 @@ void SessionPipes::drop(const QString& session)
         if (side)
             sessionOf_.remove(*side);
     }
-    waitingTotal_ -= it->waitingBytes;
     pipes_.erase(it);
     order_.removeOne(session);
 }

@@ -3,6 +3,7 @@
 #include "tools/pairing-server/pairing_views.h"
 #include "tools/pairing-server/peer.h"
 #include "tools/pairing-server/rate_limiter.h"
+#include "tools/pairing-server/relay_budget.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -25,6 +26,8 @@ public:
     struct Message {
         QByteArray bytes;
         bool text = false;
+        // What it holds of the relay's budget, until it is written or dropped.
+        RelayHoldPtr hold;
     };
 
     struct Joined {
@@ -57,8 +60,8 @@ public:
     QList<Peer::Id> sidesOf(const QString& session) const;
     // Sessions still waiting for a side, in the order they were made.
     QList<PendingJoin> pending() const;
-    // What first sides sent, held for their second sides, in all.
-    qint64 waitingTotal() const { return waitingTotal_; }
+    // Every side that has joined.
+    QList<Peer::Id> joinedSides() const { return sessionOf_.keys(); }
 
 private:
     struct Pipe {
@@ -79,7 +82,6 @@ private:
     QHash<QString, Pipe> pipes_;
     QStringList order_; // sessions by age, for `pending`
     QHash<Peer::Id, QString> sessionOf_;
-    qint64 waitingTotal_ = 0;
 };
 
 } // namespace ryn::pairing_server
