@@ -204,6 +204,24 @@ void BindingStore::write(std::vector<BindingChange> changes)
         return;
     QMutexLocker hold(&lock_);
     pending_.insert(pending_.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+    scheduleDrain();
+}
+
+void BindingStore::whenWritten(std::function<void(bool written)> done)
+{
+    {
+        QMutexLocker hold(&lock_);
+        if (!pending_.empty() || writing_) {
+            waiters_.push_back(std::move(done));
+            scheduleDrain();
+            return;
+        }
+    }
+    done(true);
+}
+
+void BindingStore::scheduleDrain()
+{
     if (std::exchange(draining_, true))
         return;
     queue_.async([this] { drain(); });
@@ -220,21 +238,28 @@ bool BindingStore::flush()
 void BindingStore::drain()
 {
     std::vector<BindingChange> batch;
+    std::vector<std::function<void(bool)>> waiters;
     {
         QMutexLocker hold(&lock_);
         batch = std::exchange(pending_, {});
+        waiters = std::exchange(waiters_, {});
         draining_ = false;
+        writing_ = true;
     }
-    if (batch.empty())
-        return;
-    const auto error = writeChanges(*database_, batch);
-    failed_ = error.has_value();
-    if (!failed_)
-        return;
-    streamLog(QStringLiteral("máy chủ ghép nối: KHÔNG ghi được kho ràng buộc %1: %2 — thử lại lần ghi sau")
-                  .arg(path_, *error));
-    QMutexLocker hold(&lock_);
-    pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    const auto error = batch.empty() ? std::nullopt : writeChanges(*database_, batch);
+    if (!batch.empty())
+        failed_ = error.has_value();
+    if (error)
+        streamLog(QStringLiteral("máy chủ ghép nối: KHÔNG ghi được kho ràng buộc %1: %2 — thử lại lần ghi sau")
+                      .arg(path_, *error));
+    {
+        QMutexLocker hold(&lock_);
+        writing_ = false;
+        if (error)
+            pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    }
+    for (const auto& done : waiters)
+        done(!error);
 }
 
 } // namespace ryn::pairing_server

@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <variant>
@@ -18,7 +20,8 @@ namespace ryn::pairing_server {
 // files 0600). It is written on a queue of its own, so that no registration waits for the disk,
 // and only with what changed: the changes that gather while one batch is written go together in
 // the next transaction. Each commit is durable (synchronous FULL): a binding the server answered
-// must outlive a power cut, or another key could take the ID after it.
+// must outlive a power cut, or another key could take the ID after it; `whenWritten` tells when
+// it is safe to answer.
 class BindingStore {
 public:
     // Opens the store at `path`, making it and its folder when there are none. A file of the
@@ -36,6 +39,10 @@ public:
     std::variant<Bindings, QString> read();
     // Any thread; returns at once.
     void write(std::vector<BindingChange> changes);
+    // `done` learns whether every change handed in so far is committed (false: writing them
+    // failed, and they are tried again with the next): at once on the calling thread when nothing
+    // waits to be written, else on the store's queue once it is written.
+    void whenWritten(std::function<void(bool written)> done);
     // Waits until what was handed in so far is written; false when that failed. Changes that
     // could not be written are kept and tried again with the next ones.
     bool flush();
@@ -44,6 +51,8 @@ private:
     explicit BindingStore(QString path);
 
     std::optional<QString> setUp(qint64 now);
+    // Under the lock: a drain is on its way.
+    void scheduleDrain();
     void drain();
 
     SerialQueue queue_;
@@ -53,7 +62,9 @@ private:
 
     QMutex lock_;
     std::vector<BindingChange> pending_;
-    bool draining_ = false;
+    std::vector<std::function<void(bool)>> waiters_; // told after the next batch
+    bool draining_ = false; // a drain is on its way
+    bool writing_ = false;  // a batch is being written
 };
 
 } // namespace ryn::pairing_server

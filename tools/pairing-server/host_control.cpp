@@ -70,7 +70,7 @@ void HostControl::hello(Peer& peer, const QJsonObject& hello)
 void HostControl::message(Peer& peer, const QJsonObject& message)
 {
     const auto it = sessions_.find(peer.id());
-    if (it == sessions_.end())
+    if (it == sessions_.end() || it->storing)
         return;
     if (it->id.isEmpty()) {
         keepAlive(peer);
@@ -96,8 +96,23 @@ void HostControl::answer(Peer& peer, Session& session, const QString& signature)
         context_.refuse(peer, QStringLiteral("auth"));
         return;
     }
-    session.id = std::get<QString>(claim);
-    registered(peer, session);
+    // "ready" promises the ID: it is on disk first, or a restart could give it to another key.
+    session.storing = true;
+    context_.registry.whenStored([this, id = peer.id(), boundID = std::get<QString>(claim)](bool stored) {
+        const auto it = sessions_.find(id);
+        Peer* host = context_.peers.find(id);
+        if (it == sessions_.end() || !host || host->isClosing())
+            return;
+        it->storing = false;
+        if (!stored) {
+            streamLog(QStringLiteral("máy chủ ghép nối: chưa ghi được ràng buộc của %1 — đóng, máy sẽ thử lại")
+                          .arg(host->source()));
+            host->close();
+            return;
+        }
+        it->id = boundID;
+        registered(*host, *it);
+    });
 }
 
 void HostControl::registered(Peer& peer, Session& session)

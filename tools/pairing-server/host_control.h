@@ -12,7 +12,7 @@ namespace ryn::pairing_server {
 struct ServerContext;
 
 // Hosts' control connections: the hello, the challenge and its answer, the registration under a
-// machine ID ("ready"), then pings, candidate updates, sleep notices and quality reports. A host
+// machine ID ("ready", once its binding is on disk), then pings, candidate updates, sleep notices and quality reports. A host
 // that says nothing for the silence limit is closed; a newer registration of an ID closes the
 // older connection; the waiters of an ID hear "host_online" when it registers.
 //
@@ -42,6 +42,7 @@ private:
         HostContact contact;
         Challenge challenge;
         QString id; // once registered
+        bool storing = false; // its binding is on its way to disk, and it waits for "ready"
     };
 
     void answer(Peer& peer, Session& session, const QString& signature);

@@ -3,6 +3,9 @@
 #include "base/stream_log.h"
 #include "tools/pairing-server/binding_store.h"
 
+#include <QMetaObject>
+#include <QThread>
+
 namespace ryn::pairing_server {
 
 HostRegistry::HostRegistry(QString storePath, std::chrono::milliseconds unused, std::chrono::milliseconds seenStep)
@@ -33,6 +36,17 @@ std::optional<QString> HostRegistry::load()
 bool HostRegistry::save() const
 {
     return !store_ || store_->flush();
+}
+
+void HostRegistry::whenStored(std::function<void(bool stored)> done)
+{
+    if (!store_)
+        return done(true);
+    store_->whenWritten([this, done = std::move(done)](bool written) mutable {
+        if (QThread::currentThread() == answers_.thread())
+            return done(written);
+        QMetaObject::invokeMethod(&answers_, [done = std::move(done), written] { done(written); }, Qt::QueuedConnection);
+    });
 }
 
 void HostRegistry::store()

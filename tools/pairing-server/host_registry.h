@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QObject>
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -55,6 +57,9 @@ public:
     // Waits until every change is written; false when the store could not write them (nothing to
     // write is true).
     bool save() const;
+    // `done` learns, on this object's thread, whether every binding made so far is on disk: at
+    // once when it is, without a store too.
+    void whenStored(std::function<void(bool stored)> done);
 
     // BindingTable::claim, at `now` (ms since 1970); a host registered now keeps its binding
     // however long ago its key was last seen.
@@ -87,6 +92,8 @@ private:
 
     const QString storePath_;
     BindingTable table_;
+    // Where the store's answers come back to this object's thread; it outlives the store.
+    QObject answers_;
     std::unique_ptr<BindingStore> store_;
     QHash<QString, Live> live_;
 };

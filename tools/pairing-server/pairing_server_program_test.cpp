@@ -1,10 +1,11 @@
 // ryn-pairing-server as a process: TLS with a certificate from a CA made here, the log file, plain
-// listeners refused off loopback, and SIGTERM.
+// listeners refused off loopback, SIGTERM, and a SIGKILL as hosts register.
 #include "base/serial_queue.h"
 #include "base/testing/files.h"
 #include "base/testing/program_home.h"
 #include "platform/crypto/random.h"
 #include "pairing/relay_dialer.h"
+#include "tools/pairing-server/host_registry.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 #include "tools/pairing-server/testing/server_program.h"
 
@@ -284,6 +285,43 @@ private slots:
         QCOMPARE(refusal->value("reason").toString(), QStringLiteral("auth"));
         Host again(server, key);
         QCOMPARE(again.registerAs(id)->value("id").toString(), id);
+    }
+
+    // The server is killed the moment a host hears "ready", while others register: every ID it
+    // gave out is in its store after, bound to the key it was given to.
+    void aBindingIsOnDiskBeforeItsReady()
+    {
+        const QString data = path(QStringLiteral("killed.db"));
+        Program program({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--probe-port"),
+                         QStringLiteral("0"), QStringLiteral("--log"), path(QStringLiteral("killed.log")),
+                         QStringLiteral("--data"), data});
+        QVERIFY(program.waitListening());
+        const pid_t pid = pid_t(program.process().processId());
+        QHash<QString, QByteArray> readied; // the IDs it gave, with their keys
+        std::vector<std::unique_ptr<Host>> hosts;
+        for (int i = 0; i < 20; ++i) {
+            hosts.push_back(std::make_unique<Host>(program.host(QStringLiteral("ws"))));
+            Host* host = hosts.back().get();
+            QObject::connect(&host->socket(), &QWebSocket::connected, &host->socket(), [host] { host->hello(); });
+            QObject::connect(&host->socket(), &QWebSocket::textMessageReceived, &host->socket(),
+                             [host, pid, &readied](const QString& text) {
+                                 const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                                 if (message.value("type") == QStringLiteral("challenge")) {
+                                     host->send(test::answerTo(message.value("nonce").toString(), host->key()));
+                                 } else if (message.value("type") == QStringLiteral("ready")) {
+                                     ::kill(pid, SIGKILL);
+                                     readied.insert(message.value("id").toString(), host->key().publicKey());
+                                 }
+                             });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(program.process().state() == QProcess::NotRunning, patienceMs);
+        QVERIFY(!readied.isEmpty());
+        pairing_server::HostRegistry stored(data, std::chrono::days(180), std::chrono::days(1));
+        QCOMPARE(stored.load(), std::nullopt);
+        for (auto it = readied.cbegin(); it != readied.cend(); ++it) {
+            QVERIFY2(stored.isKnown(it.key()), qPrintable(it.key()));
+            QCOMPARE(stored.find(it.key())->publicKey, it.value());
+        }
     }
 };
 

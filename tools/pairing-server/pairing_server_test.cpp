@@ -776,7 +776,7 @@ private slots:
         for (const qsizetype size : messages)
             hostSide->socket().sendBinaryMessage(QByteArray(size, 'a'));
         QVERIFY(hostSide->waitEnded());
-        QVERIFY(server_->pendingJoins().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(server_->pendingJoins().isEmpty(), patienceMs);
         Client viewerSide(host_);
         QVERIFY(viewerSide.waitConnected());
         viewerSide.send(join(session, QStringLiteral("viewer")));
