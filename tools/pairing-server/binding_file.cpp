@@ -11,7 +11,7 @@
 
 namespace ryn::pairing_server {
 
-std::variant<BindingFile::Keys, QString> BindingFile::load() const
+std::variant<BindingFile::Loaded, QString> BindingFile::load() const
 {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
@@ -21,14 +21,27 @@ std::variant<BindingFile::Keys, QString> BindingFile::load() const
     if (error.error != QJsonParseError::NoError || !document.isObject()
         || !document.object().value(QLatin1StringView("hosts")).isArray())
         return QStringLiteral("%1 is not a bindings file of this server").arg(path_);
-    Keys keys;
+    Loaded loaded;
+    QHash<QByteArray, QString> idOfKey;
     for (const QJsonValue entry : document.object().value(QLatin1StringView("hosts")).toArray()) {
         const QString id = entry.toObject().value(QLatin1StringView("id")).toString();
         const auto key = crypto::decodeBase64(entry.toObject().value(QLatin1StringView("pub")).toString().toLatin1());
-        if (isMachineID(id) && key && key->size() == Binding::keySize)
-            keys.insert(id, *key);
+        if (!isMachineID(id) || !key || key->size() != Binding::keySize)
+            continue;
+        if (const auto held = loaded.keys.constFind(id); held != loaded.keys.cend()) {
+            if (held.value() != *key)
+                loaded.conflicts << QStringLiteral("ID %1 có thêm một khoá khác — giữ khoá đầu, bỏ khoá sau").arg(id);
+            continue;
+        }
+        if (const auto other = idOfKey.constFind(*key); other != idOfKey.cend()) {
+            loaded.conflicts
+                << QStringLiteral("khoá của ID %1 có thêm dưới ID %2 — giữ %1, bỏ %2").arg(other.value(), id);
+            continue;
+        }
+        loaded.keys.insert(id, *key);
+        idOfKey.insert(*key, id);
     }
-    return keys;
+    return loaded;
 }
 
 } // namespace ryn::pairing_server

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <variant>
 
@@ -15,11 +16,19 @@ public:
     // The raw 32-byte Ed25519 public keys, by machine ID.
     using Keys = QHash<QString, QByteArray>;
 
+    struct Loaded {
+        Keys keys;
+        // What was left out because an earlier entry holds it, one text each for the log.
+        QStringList conflicts;
+    };
+
     explicit BindingFile(QString path) : path_(std::move(path)) {}
 
     // A file that is not such JSON is refused with the reason, so that nothing overwrites what may
-    // be someone's only copy; entries that are not a valid ID with a 32-byte key are left out.
-    std::variant<Keys, QString> load() const;
+    // be someone's only copy; entries that are not a valid ID with a 32-byte key are left out. An
+    // ID listed again with another key, or a key listed again under another ID, keeps its first
+    // entry: a binding made once is never handed to another by a later line.
+    std::variant<Loaded, QString> load() const;
 
 private:
     QString path_;

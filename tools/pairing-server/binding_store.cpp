@@ -2,6 +2,7 @@
 
 #include "base/file_descriptor.h"
 #include "base/folders.h"
+#include "base/posix_io.h"
 #include "base/stream_log.h"
 #include "tools/pairing-server/binding_file.h"
 #include "tools/pairing-server/machine_ids.h"
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -110,6 +113,26 @@ void syncFolder(const QString& path)
         ::fsync(folderFile.get());
 }
 
+// A copy of the file at `path` under the first free name of path.v1.json, path.v1.2.json, ...,
+// private to the user like the store, on disk: an earlier copy is never written over. The copy's
+// name; nothing when it could not be made.
+std::optional<QString> keepCopy(const QString& path)
+{
+    QFile original(path);
+    if (!original.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = original.readAll();
+    for (int number = 1; number <= 100; ++number) {
+        const QString name = path + (number == 1 ? QStringLiteral(".v1.json") : QStringLiteral(".v1.%1.json").arg(number));
+        FileDescriptor copy(::open(QFile::encodeName(name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+        if (!copy.isOpen() && errno == EEXIST)
+            continue;
+        const bool written = copy.isOpen() && writeAll(copy.get(), bytes) && ::fsync(copy.get()) == 0;
+        return written && copy.close() ? std::optional(name) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // Writes the earlier file's bindings to a new store beside it, keeps a copy of the file, and puts
 // the store in its place. A crash at any point leaves either the file or the whole store there.
 std::optional<QString> migrate(const QString& path, qint64 now)
@@ -117,9 +140,10 @@ std::optional<QString> migrate(const QString& path, qint64 now)
     auto loaded = BindingFile(path).load();
     if (const auto* error = std::get_if<QString>(&loaded))
         return *error;
-    const BindingFile::Keys& keys = std::get<BindingFile::Keys>(loaded);
+    const auto& [keys, conflicts] = std::get<BindingFile::Loaded>(loaded);
+    for (const QString& conflict : conflicts)
+        streamLog(QStringLiteral("máy chủ ghép nối: tệp JSON %1: %2").arg(path, conflict));
     const QString fresh = path + QStringLiteral(".new");
-    const QString kept = path + QStringLiteral(".v1.json");
     QFile::remove(fresh);
     QFile::remove(fresh + QStringLiteral("-journal"));
     {
@@ -132,15 +156,15 @@ std::optional<QString> migrate(const QString& path, qint64 now)
         if (const auto error = writeChanges(std::get<SqliteDatabase>(opened), changes))
             return QStringLiteral("cannot write %1: %2").arg(fresh, *error);
     }
-    QFile::remove(kept);
-    const bool replaced = QFile::copy(path, kept)
-        && ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0;
-    if (!replaced)
+    const auto kept = keepCopy(path);
+    if (!kept)
+        return QStringLiteral("cannot keep a copy of %1 beside it").arg(path);
+    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0)
         return QStringLiteral("cannot put the new store %1 in the place of %2").arg(fresh, path);
     syncFolder(path);
     streamLog(QStringLiteral("máy chủ ghép nối: chuyển %1 ràng buộc từ tệp JSON sang kho %2, giữ tệp cũ ở %3")
                   .arg(keys.size())
-                  .arg(path, kept));
+                  .arg(path, *kept));
     return std::nullopt;
 }
 

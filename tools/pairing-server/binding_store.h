@@ -26,8 +26,9 @@ class BindingStore {
 public:
     // Opens the store at `path`, making it and its folder when there are none. A file of the
     // earlier JSON format there is moved into a new store that takes its place, each key seen
-    // `now`, and the JSON is kept beside it as `path` + ".v1.json". The reason when the file is
-    // neither, or cannot be used; nothing there is changed then.
+    // `now`, and the JSON is kept beside it, private to the user, as `path` + ".v1.json" (".v1.2.json"
+    // and on when an earlier copy is there); entries it leaves out are logged. The reason when the
+    // file is neither, or cannot be used; nothing there is changed then.
     static std::variant<std::unique_ptr<BindingStore>, QString> open(const QString& path, qint64 now);
     // Writes what is pending first.
     ~BindingStore();

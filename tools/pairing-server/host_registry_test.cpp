@@ -161,29 +161,60 @@ private slots:
     }
 
     // The bindings of the earlier JSON file move into the store that takes its place, the file
-    // kept beside it; another key is refused their IDs as before.
+    // kept beside it, private to the user and never over an earlier copy; another key is refused
+    // their IDs as before. An entry that would hand a bound ID or key to another is left out, and
+    // the log says so.
+    void theEarlierFileIsMovedIntoTheStore_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("one binding") << "one";
+        QTest::newRow("an ID listed again with another key") << "id twice";
+        QTest::newRow("a key listed again under another ID") << "key twice";
+        QTest::newRow("an earlier copy beside it") << "copy";
+    }
+
     void theEarlierFileIsMovedIntoTheStore()
     {
-        const QString file = path(QStringLiteral("bindings.json"));
+        QFETCH(QString, shape);
+        const QString file = path(QStringLiteral("bindings-%1.json").arg(QTest::currentDataTag()));
         const QByteArray key = newKey();
-        const QString pub = QString::fromLatin1(key.toBase64());
-        const QJsonArray hosts{QJsonObject{{"id", "123456782"}, {"pub", pub}},
-                               QJsonObject{{"id", "123456789"}, {"pub", pub}}};
+        const QByteArray other = newKey();
+        const auto entry = [](const QString& id, const QByteArray& pub) {
+            return QJsonObject{{"id", id}, {"pub", QString::fromLatin1(pub.toBase64())}};
+        };
+        QJsonArray hosts{entry("123456782", key), entry("123456789", key)}; // a wrong check digit
+        if (shape == u"id twice")
+            hosts << entry("123456782", other);
+        if (shape == u"key twice")
+            hosts << entry("555555556", key);
         const QByteArray earlier = QJsonDocument(QJsonObject{{"v", 1}, {"hosts", hosts}}).toJson();
         QVERIFY(writeFile(file, earlier));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QString firstCopy = file + QStringLiteral(".v1.json");
+        if (shape == u"copy")
+            QVERIFY(writeFile(firstCopy, "an earlier copy"));
+        const QString copy = shape == u"copy" ? file + QStringLiteral(".v1.2.json") : firstCopy;
         {
             HostRegistry registry(file, unused, seenStep);
             QVERIFY(!registry.load());
             QCOMPARE(registry.find(QStringLiteral("123456782"))->publicKey, key);
-            QVERIFY(!registry.isKnown(QStringLiteral("123456789"))); // a wrong check digit, as before
+            QVERIFY(!registry.isKnown(QStringLiteral("123456789")));
+            QVERIFY(!registry.isKnown(QStringLiteral("555555556")));
         }
         QVERIFY(testing::fileContents(file).startsWith(QByteArray("SQLite format 3\0", 16)));
-        QCOMPARE(testing::fileContents(file + QStringLiteral(".v1.json")), earlier);
+        QCOMPARE(testing::fileContents(copy), earlier);
+        QCOMPARE(testing::fileMode(copy), mode_t(0600));
+        if (shape == u"copy")
+            QCOMPARE(testing::fileContents(firstCopy), QByteArray("an earlier copy"));
         QVERIFY(log_.contents().contains(QStringLiteral("chuyển 1 ràng buộc từ tệp JSON sang kho ") + file));
+        if (shape == u"id twice")
+            QVERIFY(log_.contents().contains(QStringLiteral("ID 123456782 có thêm một khoá khác")));
+        if (shape == u"key twice")
+            QVERIFY(log_.contents().contains(QStringLiteral("khoá của ID 123456782 có thêm dưới ID 555555556")));
 
         HostRegistry reopened(file, unused, seenStep);
         QVERIFY(!reopened.load());
-        QCOMPARE(idOf(reopened.claim(newKey(), QStringLiteral("123456782"), start)), QStringLiteral("(refused)"));
+        QCOMPARE(idOf(reopened.claim(other, QStringLiteral("123456782"), start)), QStringLiteral("(refused)"));
         QCOMPARE(idOf(reopened.claim(key, QString(), start)), QStringLiteral("123456782"));
     }
 
