@@ -262,7 +262,7 @@ void ClientConnection::readMessages()
 {
     if (!open_ || reading_ || ended_ || closeCode_)
         return;
-    if (paused_ || awaitingKind_ || awaitingRoom_ || inFlight_.load() >= readAhead)
+    if (paused_ || awaitingKind_ || awaitingRoom_ || inFlight_.load() >= readAhead || peerIsBehind())
         return;
     if (room_)
         return readCharged();
@@ -348,7 +348,16 @@ void ClientConnection::messageRead(const beast::error_code& error)
 void ClientConnection::deliver(bool text)
 {
     QByteArray bytes = message_.take();
-    const RelayHoldPtr hold = room_ ? room_->handOver(bytes) : nullptr;
+    RelayHoldPtr hold = room_ ? room_->handOver(bytes) : nullptr;
+    // Once what went through the server's thread has reached the other side, the rest goes
+    // straight there, behind it.
+    if (const auto peer = inFlight_.load() == 0 ? pipePeer_.lock() : nullptr) {
+        peer->willSend(bytes.size());
+        asio::post(peer->executor_, [peer, message = Outgoing{std::move(bytes), text, std::move(hold)}]() mutable {
+            peer->send(std::move(message));
+        });
+        return;
+    }
     const qint64 cost = bytes.size() + messageCost;
     inFlight_.fetch_add(cost);
     post_([self = shared_from_this(), events = events_, bytes, text, hold, cost] {
@@ -370,6 +379,18 @@ void ClientConnection::readOn()
     kindKnown_ = true;
     awaitingKind_ = false;
     readMessages();
+}
+
+void ClientConnection::linkTo(const std::shared_ptr<ClientConnection>& peer, qint64 backlog)
+{
+    pipePeer_ = peer;
+    backlog_ = backlog;
+}
+
+bool ClientConnection::peerIsBehind() const
+{
+    const auto peer = pipePeer_.lock();
+    return peer && peer->unsent() > backlog_;
 }
 
 void ClientConnection::chargeTo(const RelayBudget::Account& account)
@@ -462,6 +483,8 @@ void ClientConnection::written(const beast::error_code& error)
 
 void ClientConnection::reportDrained()
 {
+    if (const auto peer = pipePeer_.lock())
+        asio::post(peer->executor_, [peer] { peer->readMessages(); });
     report([](ConnectionEvents& events) {
         if (events.drained)
             events.drained();

@@ -93,6 +93,10 @@ public:
     void pauseReading(bool paused);
     // From the next message on, what is read counts in the relay's budget against `account`.
     void chargeTo(const RelayBudget::Account& account);
+    // The other side of this connection's pipe: the messages read from now on go to it straight,
+    // once those on their way through the server's thread have reached it, and reading waits
+    // while more than `backlog` waits to be written there (it says when it has drained).
+    void linkTo(const std::shared_ptr<ClientConnection>& peer, qint64 backlog);
     // From now on a text message of exactly `message` is answered here with `reply`, and the
     // server's thread never hears of it.
     void setAutoReply(QByteArray message, QByteArray reply);
@@ -116,6 +120,7 @@ private:
     // The next piece of a message, read into room the relay's budget gave for it.
     void readCharged();
     void roomMade();
+    bool peerIsBehind() const;
     void noteFull(RelayBudget::Outcome outcome);
     void messageRead(const boost::beast::error_code& error);
     void deliver(bool text);
@@ -155,6 +160,8 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
     MessageBuffer message_;
     std::optional<MessageRoom> room_; // once charged to the relay's budget
+    std::weak_ptr<ClientConnection> pipePeer_;
+    qint64 backlog_ = 0;
     qint64 messageLimit_;
     QByteArray reply_;
     SendQueue queue_;

@@ -45,6 +45,11 @@ void ClientSocket::send(const QByteArray& bytes, bool text, RelayHoldPtr hold)
     });
 }
 
+void ClientSocket::linkTo(const ClientSocket& other, qint64 backlog)
+{
+    onConnection([peer = other.connection_, backlog](ClientConnection& connection) { connection.linkTo(peer, backlog); });
+}
+
 void ClientSocket::chargeTo(const RelayBudget::Account& account)
 {
     onConnection([account](ClientConnection& connection) { connection.chargeTo(account); });

@@ -68,6 +68,8 @@ public:
     // From the next message on, what the connection reads counts in the relay's budget against
     // `account` from its first byte, and is read only as the budget makes room for it.
     void chargeTo(const RelayBudget::Account& account);
+    // ClientConnection::linkTo, with `other`'s connection.
+    void linkTo(const ClientSocket& other, qint64 backlog);
     // When the last piece came of a message the client began and has not finished, whether it
     // is read on or waits for room; nothing between messages.
     std::optional<ClientConnection::Clock::time_point> unfinishedSince() const

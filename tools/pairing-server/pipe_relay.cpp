@@ -37,11 +37,17 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         context_.refuse(peer, QStringLiteral("expired"));
         return;
     }
+    setUp(peer, session.toString(), *joined);
+    streamLog(QStringLiteral("máy chủ ghép nối: %1 ghép ống phiên %2%3")
+                  .arg(role, session.toString().left(8), joined->other ? QStringLiteral(" — đủ hai bên") : QString()));
+}
+
+void PipeRelay::setUp(Peer& peer, const QString& session, const SessionPipes::Joined& joined)
+{
     const PairingLimits& limits = context_.options.limits;
-    peer.socket().chargeTo(RelayBudget::Account{peer.sourceKey(), context_.pipes.hostOf(session.toString()).value()});
-    peer.socket().setMessageLimit(joined->other ? frameLimit : limits.pipeBuffer);
-    if (Peer* first = joined->other ? context_.peers.find(*joined->other) : nullptr)
-        first->socket().setMessageLimit(frameLimit);
+    Peer* first = joined.other ? context_.peers.find(*joined.other) : nullptr;
+    peer.socket().chargeTo(RelayBudget::Account{peer.sourceKey(), context_.pipes.hostOf(session).value()});
+    peer.socket().setMessageLimit(first ? frameLimit : limits.pipeBuffer);
     peer.socket().setDrainedBelow(limits.pipeBacklog / 2);
     // The backlog, and what is on its way before the sender is held back.
     peer.socket().setUnsentLimit(limits.pipeBacklog + frameLimit + ClientSocket::readAhead);
@@ -49,10 +55,14 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         peer.socket().sendText(context_.knobs.joinReply->toUtf8());
     else
         peer.sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("ok")}});
-    for (const SessionPipes::Message& message : joined->waiting)
+    for (const SessionPipes::Message& message : joined.waiting)
         send(peer, message);
-    streamLog(QStringLiteral("máy chủ ghép nối: %1 ghép ống phiên %2%3")
-                  .arg(role, session.toString().left(8), joined->other ? QStringLiteral(" — đủ hai bên") : QString()));
+    if (!first)
+        return;
+    // From here the sides hand their messages to each other on their own threads.
+    first->socket().setMessageLimit(frameLimit);
+    first->socket().linkTo(peer.socket(), limits.pipeBacklog);
+    peer.socket().linkTo(first->socket(), limits.pipeBacklog);
 }
 
 bool PipeRelay::countAgainstItsHost(const Peer& peer, const QString& session)

@@ -11,11 +11,12 @@ struct ServerContext;
 
 // The joins of session pipes and what they carry. Each side gets "ok" at once; the first may then
 // send a little (a session's greeting), which waits for the second, and from then on every
-// message of up to a session frame crosses unchanged, text as text and binary as binary. A side
-// that closes closes the other. While more than the backlog waits to be written to one side, the
-// other side is not read, so that TCP holds the sender to the reader's pace. A registered host's
-// own side of its calls' pipes counts against its ID, not against the connections its address may
-// open ("busy" past that).
+// message of up to a session frame crosses unchanged, text as text and binary as binary: from one
+// side's I/O thread straight to the other's, past this thread. A side that closes closes the
+// other. While more than the backlog waits to be written to one side, the other side is not read,
+// so that TCP holds the sender to the reader's pace. A registered host's own side of its calls'
+// pipes counts against its ID, not against the connections its address may open ("busy" past
+// that).
 //
 // What the pipes hold counts in the relay's budget (ServerContext::relay) from a message's first
 // byte on, against its sender's address and the session's host: a side is read only as its share
@@ -37,6 +38,8 @@ public:
     void drop(const QString& session);
 
 private:
+    // The joined side's limits, its "ok" and what waited for it; with both sides in, the pipe.
+    void setUp(Peer& peer, const QString& session, const SessionPipes::Joined& joined);
     void send(Peer& to, const SessionPipes::Message& message);
     // A host's side joined from the address of that host's control connection counts against the
     // host's ID; false when the host holds its fill of pipes.
