@@ -1,6 +1,7 @@
 #include "bench/process_usage.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -26,12 +27,10 @@ double statusMegabytes(qint64 pid, QByteArrayView field)
     return 0;
 }
 
-} // namespace
-
-double ProcessUsage::cpuSeconds(qint64 pid)
+// Processor time, user and system, of a /proc stat line (a process's or a thread's).
+double statSeconds(const QByteArray& text)
 {
     // The command name may hold spaces and parentheses: the fields are counted after its last ')'.
-    const QByteArray text = procFile(pid, "stat");
     const qsizetype nameEnd = text.lastIndexOf(')');
     if (nameEnd < 0)
         return 0;
@@ -41,6 +40,26 @@ double ProcessUsage::cpuSeconds(qint64 pid)
         return 0;
     const double ticks = double(fields.at(11).toLongLong() + fields.at(12).toLongLong());
     return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double ProcessUsage::cpuSeconds(qint64 pid)
+{
+    return statSeconds(procFile(pid, "stat"));
+}
+
+QList<ProcessUsage::Thread> ProcessUsage::threads(qint64 pid)
+{
+    QList<Thread> threads;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray name = procFile(pid, qPrintable(QStringLiteral("task/%1/comm").arg(task))).trimmed();
+        const QByteArray stat = procFile(pid, qPrintable(QStringLiteral("task/%1/stat").arg(task)));
+        if (!stat.isEmpty())
+            threads << Thread{task.toLongLong(), QString::fromUtf8(name), statSeconds(stat)};
+    }
+    return threads;
 }
 
 double ProcessUsage::residentMegabytes(qint64 pid) { return statusMegabytes(pid, "VmRSS:"); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 namespace ryn::bench {
@@ -13,6 +15,14 @@ struct ProcessUsage {
     static double residentMegabytes(qint64 pid);
     // The most memory it has held resident, in megabytes (MiB).
     static double peakResidentMegabytes(qint64 pid);
+
+    struct Thread {
+        qint64 id = 0;
+        QString name;
+        double cpuSeconds = 0;
+    };
+    // Processor time of each of its threads so far.
+    static QList<Thread> threads(qint64 pid);
 };
 
 } // namespace ryn::bench

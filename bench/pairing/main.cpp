@@ -76,10 +76,11 @@ quint16 freePort()
 void printFigures(const ScaleFigures& figures, bool withHosts)
 {
     if (figures.relay) {
-        printResult("direct_64k_mbps", figures.relay->direct * 8 / 1e6, "Mbit/s");
-        printResult("relay_64k_mbps", figures.relay->relayed * 8 / 1e6, "Mbit/s");
-        printResult("relay_64k_vs_direct", figures.relay->direct > 0 ? figures.relay->relayed / figures.relay->direct : 0,
-                    "ratio");
+        const double direct = figures.relay->direct.bytesPerSecond;
+        const double relayed = figures.relay->relayed.bytesPerSecond;
+        printResult("direct_64k_mbps", direct * 8 / 1e6, "Mbit/s");
+        printResult("relay_64k_mbps", relayed * 8 / 1e6, "Mbit/s");
+        printResult("relay_64k_vs_direct", direct > 0 ? relayed / direct : 0, "ratio");
     }
     if (!withHosts)
         return;

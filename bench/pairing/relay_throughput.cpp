@@ -1,163 +1,97 @@
 #include "bench/pairing/relay_throughput.h"
 
-#include "base/serial_queue.h"
-#include "pairing/relay_dialer.h"
+#include "bench/pairing/load_loop.h"
+#include "bench/process_usage.h"
 #include "pairing/viewer_messages.h"
-#include "platform/crypto/random.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 
-#include <QWebSocket>
-#include <QWebSocketServer>
+#include <QJsonDocument>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <memory>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace ryn::bench {
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using WebSocket = websocket::stream<beast::tcp_stream>;
 using Clock = std::chrono::steady_clock;
-using Connection = net::SessionConnection;
+using Busy = RelayThroughput::Busy;
 
-constexpr qsizetype messageBytes = 64 << 10;
-constexpr int messages = 1500;
-constexpr int window = 256; // messages on their way: 16 MiB
+constexpr std::size_t messageBytes = 64 << 10;
+constexpr auto roundTime = std::chrono::seconds(1);
 constexpr auto patience = std::chrono::seconds(60);
+// Threads less busy than this are not worth a line.
+constexpr double noticeable = 0.05;
 
+// The two ends of one path, each living on its loop.
 struct Ends {
-    Connection::Ptr sender;   // on the sending queue
-    Connection::Ptr receiver; // on the receiving queue
-    std::shared_ptr<QObject> keep; // what must outlive them (a listener)
+    std::unique_ptr<WebSocket> sender;
+    std::unique_ptr<WebSocket> receiver;
 };
 
-// A value a queue hands to the waiting main thread, once.
-template <typename T>
-struct Handed {
-    std::promise<T> promise;
-    std::atomic<bool> set = false;
-    void give(T value)
-    {
-        if (!set.exchange(true))
-            promise.set_value(std::move(value));
-    }
-};
-
-Ends directPair(SerialQueue& sending, SerialQueue& receiving)
+// Whole messages in one frame each, and a client's masking done in one piece per message.
+void tune(WebSocket& socket)
 {
-    auto accepted = std::make_shared<Handed<Connection::Ptr>>();
-    auto connected = std::make_shared<Handed<Connection::Ptr>>();
-    std::shared_ptr<QObject> listener = receiving.sync([&] {
-        auto* server = new QWebSocketServer(QStringLiteral("bench"), QWebSocketServer::NonSecureMode);
-        server->listen(QHostAddress::LocalHost, 0);
-        QObject::connect(server, &QWebSocketServer::newConnection, server, [server, accepted] {
-            if (QWebSocket* socket = server->nextPendingConnection())
-                accepted->give(Connection::adopt(socket));
-        });
-        return std::shared_ptr<QObject>(server, [](QObject* object) { object->deleteLater(); });
+    beast::error_code ignored;
+    beast::get_lowest_layer(socket).socket().set_option(tcp::no_delay(true), ignored);
+    socket.binary(true);
+    socket.auto_fragment(false);
+    socket.write_buffer_bytes(messageBytes);
+    socket.read_message_max(messageBytes);
+}
+
+tcp::endpoint endpointOf(const QString& host)
+{
+    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+    return {asio::ip::make_address(host.left(colon).toStdString()), quint16(host.mid(colon + 1).toUInt())};
+}
+
+// A client WebSocket to the server on `loop`, with `first` sent and its answer read; nothing when
+// the answer is not `expected`.
+std::unique_ptr<WebSocket> dial(LoadLoop& loop, const QString& host, const QJsonObject& first, const std::string& expected)
+{
+    return loop.sync([&]() -> std::unique_ptr<WebSocket> {
+        auto socket = std::make_unique<WebSocket>(loop.context());
+        beast::error_code error;
+        beast::get_lowest_layer(*socket).connect(endpointOf(host), error);
+        if (!error)
+            socket->handshake(host.toStdString(), "/ws", error);
+        const std::string text = QJsonDocument(first).toJson(QJsonDocument::Compact).toStdString();
+        if (!error)
+            socket->write(asio::buffer(text), error);
+        beast::flat_buffer answer;
+        if (!error)
+            socket->read(answer, error);
+        if (error || beast::buffers_to_string(answer.data()) != expected)
+            return nullptr;
+        tune(*socket);
+        return socket;
     });
-    const quint16 port = receiving.sync([&] { return static_cast<QWebSocketServer*>(listener.get())->serverPort(); });
-    sending.async([port, connected] {
-        auto* socket = new QWebSocket;
-        QObject::connect(socket, &QWebSocket::connected, socket, [socket, connected] {
-            QObject::disconnect(socket, &QWebSocket::connected, nullptr, nullptr);
-            connected->give(Connection::adopt(socket));
-        });
-        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
-    });
-    auto sender = connected->promise.get_future();
-    auto receiver = accepted->promise.get_future();
-    if (sender.wait_for(patience) != std::future_status::ready || receiver.wait_for(patience) != std::future_status::ready)
-        return {};
-    return {sender.get(), receiver.get(), listener};
 }
 
-// One side of a session's pipe, joined as the roles join it and handed over on its queue.
-std::future<Connection::Ptr> joinPipe(const QString& host, SerialQueue& queue, const QString& session,
-                                      const QString& role)
-{
-    auto handed = std::make_shared<Handed<Connection::Ptr>>();
-    auto future = handed->promise.get_future();
-    const auto socket = RelayDialer::makeConnection(host);
-    socket->setStateHandler([handed, socket, session, role, &queue](PairingSocket::State state, const QString&) {
-        if (state != PairingSocket::State::ready) {
-            if (state != PairingSocket::State::preparing)
-                handed->give(nullptr);
-            return;
-        }
-        socket->sendJoin(QJsonObject{{QStringLiteral("op"), QStringLiteral("join")},
-                                     {QStringLiteral("session"), session},
-                                     {QStringLiteral("role"), role}});
-        socket->receive([handed, socket, &queue](PairingSocket::Received reply) {
-            const bool ok = reply.object() && reply.object()->value("type") == QStringLiteral("ok");
-            handed->give(ok ? socket->handOver(queue.thread()) : nullptr);
-            socket->setStateHandler(nullptr);
-        });
-    });
-    socket->start(queue);
-    return future;
-}
-
-// Runs `messages` messages from the sender to the receiver; bytes per second delivered.
-double throughput(const Ends& ends, SerialQueue& sending, SerialQueue& receiving)
-{
-    const QByteArray message(messageBytes, 'r');
-    struct Run {
-        std::atomic<int> sent = 0;
-        std::atomic<int> received = 0;
-        std::promise<Clock::time_point> done;
-    };
-    auto run = std::make_shared<Run>();
-    auto finished = run->done.get_future();
-
-    // The sender tops its window up whenever the receiver has taken more.
-    auto pump = std::make_shared<std::function<void()>>();
-    *pump = [run, sender = ends.sender, message] {
-        while (run->sent < messages && run->sent - run->received < window) {
-            sender->send(message);
-            ++run->sent;
-        }
-    };
-    auto receive = std::make_shared<std::function<void()>>();
-    *receive = [run, receiver = std::weak_ptr(ends.receiver), receive, pump, &sending] {
-        const auto alive = receiver.lock();
-        if (!alive)
-            return;
-        alive->receive(1 << 20, [run, receive, pump, &sending](Connection::Received received) {
-            if (received.closed)
-                return;
-            const int count = ++run->received;
-            if (count == messages) {
-                run->done.set_value(Clock::now());
-                return;
-            }
-            if (count % 8 == 0)
-                sending.async([pump] { (*pump)(); });
-            (*receive)();
-        });
-    };
-    receiving.sync([&] { (*receive)(); });
-    const auto start = Clock::now();
-    sending.async([pump] { (*pump)(); });
-    if (finished.wait_for(patience) != std::future_status::ready)
-        return 0;
-    receiving.sync([receive] { *receive = nullptr; });
-    const double seconds = std::chrono::duration<double>(finished.get() - start).count();
-    return double(messages) * double(messageBytes) / seconds;
-}
-
-void start(const Ends& ends, SerialQueue& sending, SerialQueue& receiving)
-{
-    sending.sync([&] { ends.sender->start(); });
-    receiving.sync([&] { ends.receiver->start(); });
-}
-
-// A host registered from 127.0.0.1 and called by a viewer there: the session's two pipe ends,
-// each handed over on its queue.
-std::optional<Ends> relayedPair(const QString& serverHost, SerialQueue& sending, SerialQueue& receiving)
+// A host registered at the server and called: the session's pipe, its host's side sending and its
+// viewer's side receiving.
+std::optional<Ends> relayedPair(const QString& serverHost, LoadLoop& sending, LoadLoop& receiving)
 {
     test::PairingHost host(serverHost);
     const auto ready = host.registerAs();
@@ -172,43 +106,198 @@ std::optional<Ends> relayedPair(const QString& serverHost, SerialQueue& sending,
         std::fprintf(stderr, "bench_pairing: no ticket\n");
         return std::nullopt;
     }
-    const QString session = ticket->value("session").toString();
-    auto hostSide = joinPipe(serverHost, sending, session, QStringLiteral("host"));
-    auto viewerSide = joinPipe(serverHost, receiving, session, QStringLiteral("viewer"));
-    if (hostSide.wait_for(patience) != std::future_status::ready
-        || viewerSide.wait_for(patience) != std::future_status::ready) {
+    const auto join = [&ticket](const char* role) {
+        return QJsonObject{{QStringLiteral("op"), QStringLiteral("join")},
+                           {QStringLiteral("session"), ticket->value("session")},
+                           {QStringLiteral("role"), QString::fromLatin1(role)}};
+    };
+    Ends ends{dial(sending, serverHost, join("host"), R"({"type":"ok"})"),
+              dial(receiving, serverHost, join("viewer"), R"({"type":"ok"})")};
+    if (!ends.sender || !ends.receiver) {
         std::fprintf(stderr, "bench_pairing: the pipe was not joined\n");
         return std::nullopt;
     }
-    return Ends{hostSide.get(), viewerSide.get(), nullptr};
+    return ends;
+}
+
+// A WebSocket from the sending loop straight to one the receiving loop accepts.
+std::optional<Ends> directPair(LoadLoop& sending, LoadLoop& receiving)
+{
+    tcp::acceptor acceptor(receiving.context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    std::promise<std::unique_ptr<WebSocket>> accepted;
+    auto receiver = accepted.get_future();
+    asio::post(receiving.context(), [&] {
+        beast::error_code error;
+        tcp::socket socket(receiving.context());
+        acceptor.accept(socket, error);
+        auto webSocket = std::make_unique<WebSocket>(std::move(socket));
+        if (!error)
+            webSocket->accept(error);
+        if (!error)
+            tune(*webSocket);
+        accepted.set_value(error ? nullptr : std::move(webSocket));
+    });
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(acceptor.local_endpoint().port());
+    Ends ends;
+    ends.sender = sending.sync([&]() -> std::unique_ptr<WebSocket> {
+        auto socket = std::make_unique<WebSocket>(sending.context());
+        beast::error_code error;
+        beast::get_lowest_layer(*socket).connect(endpointOf(server), error);
+        if (!error)
+            socket->handshake(server.toStdString(), "/", error);
+        if (error)
+            return nullptr;
+        tune(*socket);
+        return socket;
+    });
+    if (receiver.wait_for(patience) != std::future_status::ready)
+        return std::nullopt;
+    ends.receiver = receiver.get();
+    if (!ends.sender || !ends.receiver) {
+        std::fprintf(stderr, "bench_pairing: the direct WebSocket did not open\n");
+        return std::nullopt;
+    }
+    return ends;
+}
+
+// A round of one path: the sender writes messages back to back until the reader, having counted
+// what came for the round's time, asks it to stop; it then writes one byte, the end, and the reader
+// reads on until that end, so that both ends are idle when the round is over.
+struct Round {
+    const std::vector<char> message = std::vector<char>(messageBytes, 'r');
+    const char end = 'e';
+    Clock::time_point start;
+    Clock::time_point deadline;
+    std::atomic<bool> stop = false;
+    // The reader's.
+    beast::flat_buffer incoming;
+    qint64 bytes = 0;
+    double seconds = 0;
+    std::promise<bool> read;
+    std::promise<bool> written;
+};
+
+void writeOn(WebSocket& socket, const std::shared_ptr<Round>& round)
+{
+    const bool last = round->stop.load();
+    const auto bytes = last ? asio::buffer(&round->end, 1) : asio::buffer(round->message);
+    socket.async_write(bytes, [&socket, round, last](beast::error_code error, std::size_t) {
+        if (error || last)
+            return round->written.set_value(!error);
+        writeOn(socket, round);
+    });
+}
+
+void readOn(WebSocket& socket, const std::shared_ptr<Round>& round)
+{
+    socket.async_read(round->incoming, [&socket, round](beast::error_code error, std::size_t size) {
+        round->incoming.clear();
+        if (error || size == 1)
+            return round->read.set_value(!error);
+        const auto now = Clock::now();
+        if (!round->stop.load()) {
+            round->bytes += qint64(size);
+            round->seconds = std::chrono::duration<double>(now - round->start).count();
+            round->stop = now >= round->deadline;
+        }
+        readOn(socket, round);
+    });
+}
+
+using ThreadTimes = std::map<qint64, ProcessUsage::Thread>;
+
+ThreadTimes threadTimes(qint64 pid)
+{
+    ThreadTimes times;
+    for (const ProcessUsage::Thread& thread : ProcessUsage::threads(pid))
+        times.emplace(thread.id, thread);
+    return times;
+}
+
+// Each thread's share of a core over `seconds`, from its times before and after.
+void addBusy(QList<Busy>& busy, const ThreadTimes& before, const ThreadTimes& after, double seconds, const QString& side)
+{
+    for (const auto& [id, thread] : after) {
+        const auto earlier = before.find(id);
+        const double used = thread.cpuSeconds - (earlier == before.end() ? 0 : earlier->second.cpuSeconds);
+        if (used / seconds >= noticeable)
+            busy << Busy{side + thread.name, used / seconds};
+    }
+}
+
+// One round of a path: bytes per second delivered, and how busy each thread was; nothing when the
+// round did not finish in time.
+std::optional<RelayThroughput::Path> round(Ends& ends, LoadLoop& sending, LoadLoop& receiving, qint64 serverPid)
+{
+    const auto round = std::make_shared<Round>();
+    auto read = round->read.get_future();
+    auto written = round->written.get_future();
+    const ThreadTimes ownBefore = threadTimes(::getpid());
+    const ThreadTimes serverBefore = threadTimes(serverPid);
+    round->start = Clock::now();
+    round->deadline = round->start + roundTime;
+    asio::post(receiving.context(), [&ends, round] { readOn(*ends.receiver, round); });
+    asio::post(sending.context(), [&ends, round] { writeOn(*ends.sender, round); });
+    const bool finished = read.wait_for(patience) == std::future_status::ready && read.get()
+        && written.wait_for(patience) == std::future_status::ready && written.get();
+    const ThreadTimes ownAfter = threadTimes(::getpid());
+    const ThreadTimes serverAfter = threadTimes(serverPid);
+    if (!finished || round->seconds <= 0)
+        return std::nullopt;
+    // The threads' times run to the end of the round, a little past what was counted.
+    const double seconds = std::chrono::duration<double>(Clock::now() - round->start).count();
+    RelayThroughput::Path path{double(round->bytes) / round->seconds, {}};
+    addBusy(path.busiest, ownBefore, ownAfter, seconds, QString());
+    addBusy(path.busiest, serverBefore, serverAfter, seconds, QStringLiteral("server "));
+    std::sort(path.busiest.begin(), path.busiest.end(), [](const Busy& a, const Busy& b) { return a.share > b.share; });
+    return path;
+}
+
+void name(LoadLoop& loop, const char* name)
+{
+    loop.sync([name] { pthread_setname_np(pthread_self(), name); });
+}
+
+void closeBoth(Ends& ends, LoadLoop& sending, LoadLoop& receiving)
+{
+    beast::error_code ignored;
+    if (ends.sender)
+        sending.sync([&] { beast::get_lowest_layer(*ends.sender).socket().close(ignored); ends.sender.reset(); });
+    if (ends.receiver)
+        receiving.sync([&] { beast::get_lowest_layer(*ends.receiver).socket().close(ignored); ends.receiver.reset(); });
 }
 
 } // namespace
 
-std::optional<RelayThroughput> RelayThroughput::measure(const QString& serverHost, int rounds)
+std::optional<RelayThroughput> RelayThroughput::measure(const QString& serverHost, qint64 serverPid, int rounds)
 {
-    SerialQueue sending(QStringLiteral("bench.pairing.send"));
-    SerialQueue receiving(QStringLiteral("bench.pairing.receive"));
-    const auto relayed = relayedPair(serverHost, sending, receiving);
-    const Ends direct = directPair(sending, receiving);
+    LoadLoop sending;
+    LoadLoop receiving;
+    name(sending, "bench.send");
+    name(receiving, "bench.receive");
+    auto relayed = relayedPair(serverHost, sending, receiving);
+    auto direct = directPair(sending, receiving);
     std::optional<RelayThroughput> figures;
-    if (!relayed || !relayed->sender || !relayed->receiver || !direct.sender) {
-        std::fprintf(stderr, "bench_pairing: a connection is missing\n");
-    } else {
-        start(*relayed, sending, receiving);
-        start(direct, sending, receiving);
+    if (relayed && direct) {
         figures.emplace();
-        for (int round = 0; round < rounds; ++round) {
-            figures->direct = std::max(figures->direct, throughput(direct, sending, receiving));
-            figures->relayed = std::max(figures->relayed, throughput(*relayed, sending, receiving));
-        }
-        for (const Ends* ends : {&*relayed, &direct}) {
-            sending.sync([&] { ends->sender->cancel(); });
-            receiving.sync([&] { ends->receiver->cancel(); });
+        for (int i = 0; i < rounds && figures; ++i) {
+            const auto directRound = round(*direct, sending, receiving, serverPid);
+            const auto relayedRound = round(*relayed, sending, receiving, serverPid);
+            if (!directRound || !relayedRound) {
+                std::fprintf(stderr, "bench_pairing: a round of the relay's measure did not finish\n");
+                figures.reset();
+                break;
+            }
+            if (directRound->bytesPerSecond > figures->direct.bytesPerSecond)
+                figures->direct = *directRound;
+            if (relayedRound->bytesPerSecond > figures->relayed.bytesPerSecond)
+                figures->relayed = *relayedRound;
         }
     }
-    sending.sync([] { crypto::releaseThreadState(); });
-    receiving.sync([] { crypto::releaseThreadState(); });
+    for (auto* ends : {&relayed, &direct}) {
+        if (*ends)
+            closeBoth(**ends, sending, receiving);
+    }
     return figures;
 }
 

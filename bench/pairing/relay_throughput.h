@@ -1,26 +1,37 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
 
 namespace ryn::bench {
 
-// The pairing server's relayed pipe: 64 KiB binary messages from one session connection to another
-// through the server's relay (both sides joined as the host and the viewer join a call's session,
-// and handed over as the roles hand them), against the same messages over one direct loopback
-// WebSocket between two session connections, in the same run. The sender keeps at most 16 MiB on
-// its way, enough that neither path waits for its round trip at loopback speeds. Rounds of each
-// path are taken in turns and each path's best round counts, so that a shared machine's other
-// work, which only ever slows a round, weighs on neither.
+// The pairing server's relayed pipe against a direct loopback WebSocket, 64 KiB binary messages
+// from one end to the other, both measured with the same load: a Beast WebSocket that writes back
+// to back on a thread of its own and one that reads on another, so that the ends are not what
+// limits either path (the relay's ends are joined as the host and the viewer join a call's
+// session). Each round runs each path in turn for a second and each path's best round counts, so
+// that a shared machine's other work, which only ever slows a round, weighs on neither.
+//
+// Beside the pace, the busy share of a core of every thread that took part (the ends and the
+// server's threads) in each path's best round: the busiest is what limits that path.
 struct RelayThroughput {
-    // Bytes per second of each path's best round.
-    double direct = 0;
-    double relayed = 0;
+    struct Busy {
+        QString thread;
+        double share = 0; // of one core
+    };
+    struct Path {
+        double bytesPerSecond = 0;
+        QList<Busy> busiest; // most busy first
+    };
 
-    // Registers a host at the server on `serverHost` and calls it from 127.0.0.1; nothing when the
-    // pipe could not be set up (why is printed).
-    static std::optional<RelayThroughput> measure(const QString& serverHost, int rounds);
+    Path direct;
+    Path relayed;
+
+    // Registers a host at the server on `serverHost` (the process `serverPid`) and calls it;
+    // nothing when the pipe could not be set up (why is printed).
+    static std::optional<RelayThroughput> measure(const QString& serverHost, qint64 serverPid, int rounds);
 };
 
 } // namespace ryn::bench

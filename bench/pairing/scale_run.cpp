@@ -112,8 +112,20 @@ void ScaleRun::measureCalls()
 
 void ScaleRun::measureRelay()
 {
-    figures_.relay = RelayThroughput::measure(server_.host(), setup_.relayRounds);
+    figures_.relay = RelayThroughput::measure(server_.host(), server_.pid(), setup_.relayRounds);
     std::printf("relay measured with %d hosts online\n", fleet_.online());
+    if (!figures_.relay)
+        return;
+    for (const auto& [what, path] : {std::pair{"direct", &figures_.relay->direct}, std::pair{"relayed", &figures_.relay->relayed}}) {
+        std::printf("%s: %.2f GB/s in its best round; busy, of one core:", what, path->bytesPerSecond / 1e9);
+        for (const RelayThroughput::Busy& busy : path->busiest)
+            std::printf(" %s %.2f,", qPrintable(busy.thread), busy.share);
+        // A thread that had a core to itself almost all the time is what the path waited for.
+        if (!path->busiest.isEmpty() && path->busiest.first().share >= 0.85)
+            std::printf(" limited by %s\n", qPrintable(path->busiest.first().thread));
+        else
+            std::printf(" no thread had a core to itself: limited by the machine's other work\n");
+    }
 }
 
 void ScaleRun::measureRestart()

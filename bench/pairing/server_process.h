@@ -35,6 +35,7 @@ public:
 
     // "127.0.0.1:PORT", as clients are told the pairing host.
     QString host() const;
+    qint64 pid() const { return process_.processId(); }
     // Processor time it has used so far, in seconds, and memory it holds resident now, in MiB.
     double cpuSeconds() const;
     double residentMegabytes() const;
