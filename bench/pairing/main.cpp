@@ -1,8 +1,9 @@
 // The pairing server measured as an operator runs it: the server program in a process of its own
 // on loopback, with a load of real hosts idle at it (each its own Ed25519 key and loopback source
 // address, the app's hello, signed challenge and ping every 25 s), a burst of calls, the relay's
-// throughput beside them, and a restart with its bindings. Every figure is the server's: its
-// processor time and memory are read from /proc, the load client runs on an event loop of its own.
+// throughput beside them, the relay filled and let go, and a restart with its bindings. Every
+// figure is the server's: its processor time and memory are read from /proc, the load client runs
+// on an event loop of its own.
 //
 // The open-file hard limit bounds the load: each host holds a descriptor here and one in the
 // server. When the limit cannot hold the hosts asked for, fewer are started and the output says so;
@@ -53,17 +54,23 @@ std::optional<Options> readOptions(const QCoreApplication& application)
                                    QString::number(defaults.calls));
     const QCommandLineOption rounds(QStringLiteral("relay-rounds"), QStringLiteral("Rounds of each path of the relay's measure."),
                                     QStringLiteral("count"), QString::number(defaults.relayRounds));
+    const QCommandLineOption afterBurst(QStringLiteral("after-burst-seconds"),
+                                        QStringLiteral("How long after the relay's burst its memory is read again."),
+                                        QStringLiteral("seconds"), QString::number(defaults.afterBurst.count()));
     const QCommandLineOption program(QStringLiteral("server"), QStringLiteral("The pairing server program to measure."),
                                      QStringLiteral("program"), QStringLiteral(RYN_PAIRING_SERVER_PROGRAM));
-    parser.addOptions({hosts, idle, calls, rounds, program});
+    parser.addOptions({hosts, idle, calls, rounds, afterBurst, program});
     parser.process(application);
     const auto hostCount = count(parser, hosts, 0);
     const auto idleSeconds = count(parser, idle, 1);
     const auto callCount = count(parser, calls, 1);
     const auto roundCount = count(parser, rounds, 1);
-    if (!hostCount || !idleSeconds || !callCount || !roundCount)
+    const auto afterBurstSeconds = count(parser, afterBurst, 0);
+    if (!hostCount || !idleSeconds || !callCount || !roundCount || !afterBurstSeconds)
         return std::nullopt;
-    return Options{{*hostCount, std::chrono::seconds(*idleSeconds), *callCount, *roundCount}, parser.value(program)};
+    return Options{{*hostCount, std::chrono::seconds(*idleSeconds), *callCount, *roundCount,
+                    std::chrono::seconds(*afterBurstSeconds)},
+                   parser.value(program)};
 }
 
 // A port no one listens on now, for the server to take on each of its starts.
@@ -81,6 +88,10 @@ void printFigures(const ScaleFigures& figures, bool withHosts)
         printResult("direct_64k_mbps", direct * 8 / 1e6, "Mbit/s");
         printResult("relay_64k_mbps", relayed * 8 / 1e6, "Mbit/s");
         printResult("relay_64k_vs_direct", direct > 0 ? relayed / direct : 0, "ratio");
+    }
+    if (figures.burst) {
+        printResult("pairing_relay_burst_rss_mb", figures.burst->filledMegabytes, "MiB");
+        printResult("pairing_rss_after_burst_mb", figures.burst->afterMegabytes, "MiB");
     }
     if (!withHosts)
         return;
@@ -129,10 +140,11 @@ int main(int argc, char** argv)
         run.measureCalls();
     }
     run.measureRelay();
+    run.measureBurst();
     if (withHosts)
         run.measureRestart();
     const ScaleFigures& figures = run.figures();
     printFigures(figures, withHosts);
-    const bool whole = figures.relay && (!withHosts || (figures.idleCpu && figures.joinMedianMs && figures.reregisterSeconds));
+    const bool whole = figures.relay && figures.burst && (!withHosts || (figures.idleCpu && figures.joinMedianMs && figures.reregisterSeconds));
     return whole ? 0 : 1;
 }

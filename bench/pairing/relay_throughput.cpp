@@ -1,15 +1,12 @@
 #include "bench/pairing/relay_throughput.h"
 
-#include "bench/pairing/load_loop.h"
+#include "bench/pairing/bench_websocket.h"
 #include "bench/process_usage.h"
 #include "pairing/viewer_messages.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 
-#include <QJsonDocument>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -33,7 +30,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using WebSocket = websocket::stream<beast::tcp_stream>;
+using WebSocket = BenchWebSocket::Socket;
 using Clock = std::chrono::steady_clock;
 using Busy = RelayThroughput::Busy;
 
@@ -60,35 +57,6 @@ void tune(WebSocket& socket)
     socket.read_message_max(messageBytes);
 }
 
-tcp::endpoint endpointOf(const QString& host)
-{
-    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
-    return {asio::ip::make_address(host.left(colon).toStdString()), quint16(host.mid(colon + 1).toUInt())};
-}
-
-// A client WebSocket to the server on `loop`, with `first` sent and its answer read; nothing when
-// the answer is not `expected`.
-std::unique_ptr<WebSocket> dial(LoadLoop& loop, const QString& host, const QJsonObject& first, const std::string& expected)
-{
-    return loop.sync([&]() -> std::unique_ptr<WebSocket> {
-        auto socket = std::make_unique<WebSocket>(loop.context());
-        beast::error_code error;
-        beast::get_lowest_layer(*socket).connect(endpointOf(host), error);
-        if (!error)
-            socket->handshake(host.toStdString(), "/ws", error);
-        const std::string text = QJsonDocument(first).toJson(QJsonDocument::Compact).toStdString();
-        if (!error)
-            socket->write(asio::buffer(text), error);
-        beast::flat_buffer answer;
-        if (!error)
-            socket->read(answer, error);
-        if (error || beast::buffers_to_string(answer.data()) != expected)
-            return nullptr;
-        tune(*socket);
-        return socket;
-    });
-}
-
 // A host registered at the server and called: the session's pipe, its host's side sending and its
 // viewer's side receiving.
 std::optional<Ends> relayedPair(const QString& serverHost, LoadLoop& sending, LoadLoop& receiving)
@@ -106,13 +74,18 @@ std::optional<Ends> relayedPair(const QString& serverHost, LoadLoop& sending, Lo
         std::fprintf(stderr, "bench_pairing: no ticket\n");
         return std::nullopt;
     }
-    const auto join = [&ticket](const char* role) {
-        return QJsonObject{{QStringLiteral("op"), QStringLiteral("join")},
-                           {QStringLiteral("session"), ticket->value("session")},
-                           {QStringLiteral("role"), QString::fromLatin1(role)}};
+    const auto joined = [&](LoadLoop& loop, const char* role) {
+        auto socket = BenchWebSocket::open(loop, serverHost);
+        const QJsonObject join{{QStringLiteral("op"), QStringLiteral("join")},
+                               {QStringLiteral("session"), ticket->value("session")},
+                               {QStringLiteral("role"), QString::fromLatin1(role)}};
+        const auto answer = socket ? BenchWebSocket::ask(loop, *socket, join) : std::nullopt;
+        if (!answer || answer->value("type") != QStringLiteral("ok"))
+            return std::unique_ptr<WebSocket>();
+        loop.sync([&] { tune(*socket); });
+        return socket;
     };
-    Ends ends{dial(sending, serverHost, join("host"), R"({"type":"ok"})"),
-              dial(receiving, serverHost, join("viewer"), R"({"type":"ok"})")};
+    Ends ends{joined(sending, "host"), joined(receiving, "viewer")};
     if (!ends.sender || !ends.receiver) {
         std::fprintf(stderr, "bench_pairing: the pipe was not joined\n");
         return std::nullopt;
@@ -137,19 +110,10 @@ std::optional<Ends> directPair(LoadLoop& sending, LoadLoop& receiving)
             tune(*webSocket);
         accepted.set_value(error ? nullptr : std::move(webSocket));
     });
-    const QString server = QStringLiteral("127.0.0.1:%1").arg(acceptor.local_endpoint().port());
     Ends ends;
-    ends.sender = sending.sync([&]() -> std::unique_ptr<WebSocket> {
-        auto socket = std::make_unique<WebSocket>(sending.context());
-        beast::error_code error;
-        beast::get_lowest_layer(*socket).connect(endpointOf(server), error);
-        if (!error)
-            socket->handshake(server.toStdString(), "/", error);
-        if (error)
-            return nullptr;
-        tune(*socket);
-        return socket;
-    });
+    ends.sender = BenchWebSocket::open(sending, QStringLiteral("127.0.0.1:%1").arg(acceptor.local_endpoint().port()), "/");
+    if (ends.sender)
+        sending.sync([&] { tune(*ends.sender); });
     if (receiver.wait_for(patience) != std::future_status::ready)
         return std::nullopt;
     ends.receiver = receiver.get();
@@ -260,11 +224,8 @@ void name(LoadLoop& loop, const char* name)
 
 void closeBoth(Ends& ends, LoadLoop& sending, LoadLoop& receiving)
 {
-    beast::error_code ignored;
-    if (ends.sender)
-        sending.sync([&] { beast::get_lowest_layer(*ends.sender).socket().close(ignored); ends.sender.reset(); });
-    if (ends.receiver)
-        receiving.sync([&] { beast::get_lowest_layer(*ends.receiver).socket().close(ignored); ends.receiver.reset(); });
+    BenchWebSocket::close(sending, ends.sender);
+    BenchWebSocket::close(receiving, ends.receiver);
 }
 
 } // namespace

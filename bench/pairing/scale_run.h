@@ -2,6 +2,7 @@
 
 #include "bench/pairing/host_fleet.h"
 #include "bench/pairing/load_loop.h"
+#include "bench/pairing/relay_burst.h"
 #include "bench/pairing/relay_throughput.h"
 #include "bench/pairing/server_process.h"
 
@@ -17,6 +18,8 @@ struct ScaleSetup {
     std::chrono::seconds idle{50};
     int calls = 50;
     int relayRounds = 12;
+    // How long after the relay's burst its memory is read again.
+    std::chrono::seconds afterBurst{60};
 };
 
 // What one run measured; a figure it could not measure stays empty.
@@ -26,11 +29,13 @@ struct ScaleFigures {
     std::optional<double> joinMedianMs;
     std::optional<double> reregisterSeconds;
     std::optional<RelayThroughput> relay;
+    std::optional<RelayBurst> burst;
 };
 
 // The server with the fleet of hosts idle beside it, step by step: the hosts registered, the
 // server's processor time and memory while they idle, a burst of calls, the relay's throughput,
-// and the server restarted with its bindings until every host is back. Each step says what it
+// the relay filled and let go, and the server restarted with its bindings until every host is
+// back. Each step says what it
 // saw as it ends; its time is bounded.
 class ScaleRun {
 public:
@@ -41,6 +46,7 @@ public:
     void measureIdle();
     void measureCalls();
     void measureRelay();
+    void measureBurst();
     void measureRestart();
 
     const ScaleFigures& figures() const { return figures_; }

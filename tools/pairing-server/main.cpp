@@ -2,6 +2,7 @@
 #include "base/folders.h"
 #include "base/stop_signals.h"
 #include "base/stream_log.h"
+#include "tools/pairing-server/freed_memory.h"
 #include "tools/pairing-server/open_file_limit.h"
 #include "tools/pairing-server/pairing_server.h"
 
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
-
-#include <malloc.h>
 
 using namespace ryn;
 using namespace ryn::pairing_server;
@@ -24,17 +23,6 @@ constexpr int closeFramesMs = 300;
 
 // The log keeps its history through floods and restarts: eight files of 16 MiB.
 constexpr StreamLogRotation logRotation{16 * 1024 * 1024, 7};
-
-// A relayed message is read into memory on one I/O thread and freed on another once written. With
-// glibc's thresholds, which follow what was freed last, that memory went back to the system again
-// and again and each message faulted fresh pages in, the larger part of what the relay cost. Up to
-// 16 MiB (a pipe's largest message twice) comes from the heap, and up to 32 MiB free at a heap's
-// top stays for the next messages.
-void keepFreedMemory()
-{
-    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-}
 
 // The log file must be one this user may write: the program says so now rather than log nothing.
 std::optional<QString> logFileError(const QString& file)
@@ -52,7 +40,7 @@ std::optional<QString> logFileError(const QString& file)
 
 int main(int argc, char** argv)
 {
-    keepFreedMemory();
+    FreedMemory::configure();
     // SIGINT and SIGTERM are left to the main loop: blocked before any thread starts.
     StopSignals::block();
     QCoreApplication application(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "base/stream_log.h"
 #include "tools/pairing-server/client_messages.h"
+#include "tools/pairing-server/freed_memory.h"
 
 #include <QMetaObject>
 
@@ -36,6 +37,8 @@ ServerCore::ServerCore(const ServerOptions& options)
     QObject::connect(&refusalSummary_, &QTimer::timeout, &refusalSummary_, [this] { context_.tally.summarize(); });
     silenceCheck_.setInterval(std::max(context_.options.times.hostSilence / 4, std::chrono::milliseconds(10ms)));
     QObject::connect(&silenceCheck_, &QTimer::timeout, &silenceCheck_, [this] { hostControl_.checkSilence(); });
+    giveBackMemory_.setInterval(FreedMemory::giveBackEvery);
+    QObject::connect(&giveBackMemory_, &QTimer::timeout, &giveBackMemory_, [] { FreedMemory::giveBack(); });
 }
 
 // The I/O threads go first, and with them everything that could still touch what the server
@@ -86,6 +89,7 @@ std::optional<QString> ServerCore::start()
     expiry_.start();
     refusalSummary_.start();
     silenceCheck_.start();
+    giveBackMemory_.start();
     streamLog(QStringLiteral("máy chủ ghép nối: nghe %1, cổng dò UDP %2")
                   .arg(listeners_.urls().join(QStringLiteral(", ")))
                   .arg(probe_->port()));
@@ -123,6 +127,7 @@ void ServerCore::stop()
     expiry_.stop();
     refusalSummary_.stop();
     silenceCheck_.stop();
+    giveBackMemory_.stop();
     listeners_.close();
     for (Peer* peer : context_.peers.all())
         peer->close();

@@ -65,6 +65,7 @@ private:
     QTimer expiry_;
     QTimer refusalSummary_;
     QTimer silenceCheck_;
+    QTimer giveBackMemory_;
 };
 
 } // namespace ryn::pairing_server
