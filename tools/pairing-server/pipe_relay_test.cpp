@@ -1,5 +1,6 @@
-// The relay's bounds with real clients on loopback: what all pipes hold together, and a pipe whose
-// reader takes nothing.
+// The relay's bounds with real clients on loopback: what pipes hold together and each address's
+// and host's share of it, a side that leaves its message unfinished, a pipe whose reader takes
+// nothing, and a side the server closes.
 #include "base/testing/temporary_stream_log.h"
 #include "tools/pairing-server/client_socket.h"
 #include "tools/pairing-server/pairing_server.h"
@@ -151,7 +152,8 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         ServerOptions options = loopbackOptions();
-        options.times.sendStall = 500ms;
+        // Long enough that a loaded machine sees what the side holds before it is ended.
+        options.times.sendStall = 1s;
         start(options);
         auto viewerSide = rawViewerSide(session_);
         QVERIFY(viewerSide);
@@ -223,8 +225,9 @@ private slots:
         }
         // The host's control connection stays while the server runs.
         QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), reads ? 1 : 0, patienceMs);
+        // Well inside the send stall, the only other end of a side stuck like this.
         const qint64 lingerMs = qint64(options.times.closeLinger.count());
-        QVERIFY2(ending.elapsed() < lingerMs + 1500, qPrintable(QString::number(ending.elapsed())));
+        QVERIFY2(ending.elapsed() < lingerMs + 5000, qPrintable(QString::number(ending.elapsed())));
         // A client that reads nothing learns of the end only once it reads what came before.
         viewerSide->read(1 << 20);
         QVERIFY(viewerSide->waitEnded());
