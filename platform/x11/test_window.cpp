@@ -118,7 +118,8 @@ bool TestWindow::minimise()
     XIconifyWindow(raw, window_, DefaultScreen(raw));
     XSync(raw, False);
     Ewmh ewmh(display_);
-    return QTest::qWaitFor([&] { return ewmh.isMinimised(window_); }, waitMs);
+    // The window manager marks the window and unmaps it in either order.
+    return QTest::qWaitFor([&] { return ewmh.isMinimised(window_) && !ewmh.isViewable(window_); }, waitMs);
 }
 
 bool TestWindow::closeRequested()
