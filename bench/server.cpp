@@ -13,7 +13,7 @@
 #include "bench/bench_report.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
-#include "host/server/adaptation/link_profile.h"
+#include "protocol/session/link_profile.h"
 #include "host/server/phien_khach.h"
 #include "host/server/send_path.h"
 #include "host/server/testing/picture_reader.h"

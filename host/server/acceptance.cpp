@@ -2,6 +2,7 @@
 
 #include "base/stream_log.h"
 #include "platform/net/peer_key.h"
+#include "protocol/session/kick_reason.h"
 
 #include <QTcpSocket>
 
@@ -150,7 +151,7 @@ void Acceptance::abandonHandshake(const Ptr& connection)
 
 void Acceptance::refuseSelfConnection(const Ptr& connection)
 {
-    owner_.send(StreamMessage::kicked, QByteArrayLiteral("tu-noi-chinh-minh"), connection);
+    owner_.send(StreamMessage::kicked, encodeKickReason(KickReason::selfConnection), connection);
     queue_.asyncAfter(timing_.kickedClose, [connection] { connection->cancel(); });
 }
 

@@ -1,15 +1,9 @@
 #include "host/server/admission.h"
 
 #include "base/stream_log.h"
+#include "protocol/session/kick_reason.h"
 
 namespace ryn {
-
-namespace {
-
-const QByteArray busy = QByteArrayLiteral("may-dang-ban");
-const QByteArray replaced = QByteArrayLiteral("khach-khac-vao");
-
-} // namespace
 
 Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
                      GuessingGuard& guard, KnownViewers& known, ViewerSet& viewers)
@@ -119,7 +113,7 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
         streamLog(QStringLiteral("thêm người xem %1 — %2/%3 chỗ").arg(peer).arg(viewers_.count()).arg(limit));
     } else if (guest != connection) {
         if (guest) {
-            owner_.send(StreamMessage::kicked, replaced, guest);
+            owner_.send(StreamMessage::kicked, encodeKickReason(KickReason::replaced), guest);
             queue_.asyncAfter(timing_.refusalClose, [this, guest] { owner_.dropViewer(guest); });
         }
         owner_.handOverSession();
@@ -131,7 +125,7 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
 
 void Admission::refuse(const Ptr& connection)
 {
-    owner_.send(StreamMessage::kicked, busy, connection);
+    owner_.send(StreamMessage::kicked, encodeKickReason(KickReason::busy), connection);
     queue_.asyncAfter(timing_.refusalClose, [connection] { connection->cancel(); });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/server/adaptation/link_profile.h"
+#include "protocol/session/link_profile.h"
 #include "host/server/adaptation/so_lieu_may_khach.h"
 #include "host/server/pending_writes.h"
 #include "protocol/store/user_text.h"
@@ -21,8 +21,10 @@ public:
     virtual SoLieuMayKhach& soLieuKhach() = 0;
     // The viewer's latest link profile.
     virtual const LinkProfile& linkProfile() const = 0;
-    // A new profile sets the ceiling and the rate, and lets the next resolution step come at once.
-    virtual void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate) = 0;
+    // A new profile sets the ceiling and the rate; one that frees the resolution steps lets the next
+    // one come at once.
+    virtual void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate,
+                                  bool freeResolutionSteps) = 0;
     // The profile is applied: the first `hello` waits no longer. Any thread.
     virtual void linkProfileApplied() = 0;
 

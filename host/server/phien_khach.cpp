@@ -92,6 +92,9 @@ void PhienKhach::startGuest(qint64 bitsPerSecond)
     droppedFrames_ = 0;
     bitrateCap_ = defaultBitrate;
     currentBitrate_ = bitsPerSecond;
+    // Until its own arrives, the guest is steered by no profile but the defaults: the previous
+    // guest's parity, width or mode must not carry over.
+    linkProfileHienTai_ = {};
     daNhanLinkProfile_ = false;
     QMetaObject::invokeMethod(this, [this] {
         setQualityNote({});
@@ -126,12 +129,13 @@ void PhienKhach::guestLeft()
     resetPending();
 }
 
-void PhienKhach::adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate)
+void PhienKhach::adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate, bool freeResolutionSteps)
 {
     linkProfileHienTai_ = profile;
     bitrateCap_ = bitrateCap;
     currentBitrate_ = bitrate;
-    lanDoiBacPhanGiai_ = std::numeric_limits<double>::lowest();
+    if (freeResolutionSteps)
+        lanDoiBacPhanGiai_ = std::numeric_limits<double>::lowest();
 }
 
 } // namespace ryn

@@ -53,7 +53,8 @@ public:
     void setGhiChuDuongTruyen(const QString& note) override;
 
     // The server's steps of a guest, on the server queue. A guest starts at `bitsPerSecond` under
-    // the default ceiling, its figures and note cleared, its link profile awaited.
+    // the default ceiling, its figures and note cleared, the default link profile in force until
+    // its own arrives.
     void startGuest(qint64 bitsPerSecond);
     // The first picture is out: the encoder runs at the guest's rate, and the resolution steps
     // wait their time from now (media-time seconds).
@@ -81,7 +82,7 @@ public:
     // LinkState.
     SoLieuMayKhach& soLieuKhach() override { return soLieuKhach_; }
     const LinkProfile& linkProfile() const override { return linkProfileHienTai_; }
-    void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate) override;
+    void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate, bool freeResolutionSteps) override;
     void linkProfileApplied() override { daNhanLinkProfile_ = true; }
     qint64 currentBitrate() const override { return currentBitrate_; }
     void setCurrentBitrate(qint64 bitsPerSecond) override { currentBitrate_ = bitsPerSecond; }

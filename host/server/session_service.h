@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/serial_queue.h"
-#include "host/server/adaptation/link_profile.h"
+#include "protocol/session/link_profile.h"
 #include "host/capture/screen_encoder.h"
 #include "host/server/link_state.h"
 #include "platform/net/session_connection.h"

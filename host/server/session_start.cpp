@@ -1,7 +1,7 @@
 #include "host/server/session_start.h"
 
 #include "base/stream_log.h"
-#include "host/server/host_description.h"
+#include "host/server/self_description.h"
 
 #include <QTimer>
 
@@ -57,8 +57,8 @@ void SessionStart::startAdaptTimer()
 
 void SessionStart::sendHello()
 {
-    const HostDescription description = HostDescription::of(owner_.encoder(), WakeOnLAN::primaryInterface(),
-                                                            owner_.wakeIntervalMinutes());
+    const HostDescription description =
+        describeHost(owner_.encoder(), WakeOnLAN::primaryInterface(), owner_.wakeIntervalMinutes());
     sendPath_.broadcast(StreamMessage::hello, description.toJson());
 }
 

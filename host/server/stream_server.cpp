@@ -4,6 +4,7 @@
 #include "base/media_time.h"
 #include "base/stream_log.h"
 #include "protocol/session/input_batch.h"
+#include "protocol/session/kick_reason.h"
 #include "protocol/store/l10n.h"
 
 #include <QHostAddress>
@@ -570,7 +571,7 @@ void StreamServer::kickGuest()
             return;
         const QString peer = describePeer(*guest);
         const QString path = sessionPathLabel();
-        send(StreamMessage::kicked, QByteArrayLiteral("chu-may-ngat"), guest);
+        send(StreamMessage::kicked, encodeKickReason(KickReason::byOwner), guest);
         viewers_.setGuest(nullptr);
         viewers_.setAuthorized(nullptr);
         viewers_.setRelay(nullptr, QString());

@@ -70,8 +70,7 @@ void ClientInput::pressKey(quint16 code, quint8 modifiers)
 
 void ClientInput::sendLinkProfile()
 {
-    const ViewerLinkProfile profile =
-        ViewerLinkProfile::current(rawValue(mode_.load()), viewWidth_.load(), icons_, defaults_);
+    const LinkProfile profile = ViewerLinkProfile::current(rawValue(mode_.load()), viewWidth_.load(), icons_, defaults_);
     outbox_->send(StreamMessage::linkProfile, profile.toJson());
 }
 

@@ -6,6 +6,7 @@
 #include "base/serial_queue.h"
 #include "protocol/store/icon_cache.h"
 #include "viewer/client/clipboard_share.h"
+#include "protocol/session/host_description.h"
 #include "viewer/client/host_messages.h"
 #include "viewer/client/session_outbox.h"
 #include "viewer/client/video_receiver.h"
@@ -68,11 +69,11 @@ void ClientSession::readHello(const QByteArray& payload)
 {
     connected_ = true;
     owner_.publish([](ClientState& state) { state.markConnected(); });
-    const auto hello = HostMessages::readHello(payload);
+    const auto hello = HostDescription::fromJson(payload);
     if (!hello)
         return;
-    if (hello->fps && *hello->fps != hostFps_) {
-        hostFps_ = *hello->fps;
+    if (hello->fps > 0 && hello->fps != hostFps_) {
+        hostFps_ = hello->fps;
         owner_.publish([fps = hostFps_](ClientState& state) { state.setRemoteFps(fps); });
     }
     owner_.publish([hello = *hello](ClientState& state) { state.applyHello(hello); });

@@ -141,9 +141,9 @@ void ClientState::markConnected()
     setMessage({});
 }
 
-void ClientState::applyHello(const HostMessages::Hello& hello)
+void ClientState::applyHello(const HostDescription& hello)
 {
-    if (change(remoteSize_, hello.size))
+    if (change(remoteSize_, QSizeF(double(hello.width), double(hello.height))))
         emit remoteSizeChanged();
     if (change(displayCount_, hello.displays))
         emit displayCountChanged();

@@ -3,9 +3,9 @@
 #include "pairing/relay_dialer.h"
 #include "protocol/session/app_list.h"
 #include "protocol/session/cursor_kind.h"
+#include "protocol/session/host_description.h"
 #include "protocol/store/user_text.h"
 #include "viewer/client/bo_dem_jitter.h"
-#include "viewer/client/host_messages.h"
 #include "viewer/client/quality_mode.h"
 #include "viewer/client/stats_line.h"
 
@@ -96,7 +96,7 @@ public:
     // The user ended the session: no wake time, no last picture.
     void showEnded();
     void markConnected();
-    void applyHello(const HostMessages::Hello& hello);
+    void applyHello(const HostDescription& hello);
     void setRemoteFps(qint64 fps);
     void setRtt(double rttMs);
     void setJitter(double jitterMs);

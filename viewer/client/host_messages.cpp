@@ -1,16 +1,12 @@
 #include "viewer/client/host_messages.h"
 
-#include "base/big_endian.h"
 #include "base/utf8.h"
-#include "base/whole_part.h"
 #include "platform/crypto/base64.h"
+#include "protocol/session/kick_reason.h"
 #include "protocol/session/wire_packing.h"
 #include "protocol/store/icon_cache.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <cmath>
+#include <algorithm>
 
 namespace ryn {
 
@@ -18,20 +14,6 @@ namespace {
 
 // Far longer than any ping waits for its answer.
 constexpr quint64 oldestEcho = 60'000'000'000ULL;
-
-// A whole number, or nothing for anything else (absent, text, a fraction).
-std::optional<qint64> wholeNumber(const QJsonObject& object, const char* key)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isDouble() || !std::isfinite(value.toDouble()) || std::trunc(value.toDouble()) != value.toDouble())
-        return std::nullopt;
-    return wholePart(value.toDouble());
-}
-
-QString text(const QJsonObject& object, const char* key)
-{
-    return object.value(QLatin1String(key)).toString();
-}
 
 // Packed payloads are unpacked; anything else is taken as it is.
 QByteArray unpackedOrBare(QByteArrayView payload)
@@ -55,29 +37,6 @@ void resolveIcon(AppRoster::Entry& entry, IconCache& icons)
 
 } // namespace
 
-std::optional<HostMessages::Hello> HostMessages::readHello(QByteArrayView payload)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray());
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    const auto w = wholeNumber(object, "w");
-    const auto h = wholeNumber(object, "h");
-    if (!w || !h || *w < 1 || *h < 1)
-        return std::nullopt;
-    Hello hello;
-    hello.size = QSizeF(double(*w), double(*h));
-    hello.displays = std::max<qint64>(1, wholeNumber(object, "displays").value_or(1));
-    hello.current = wholeNumber(object, "current").value_or(0);
-    hello.app = text(object, "app");
-    hello.mac = text(object, "mac");
-    hello.lan = text(object, "lan");
-    hello.wakeEvery = wholeNumber(object, "wakeEvery").value_or(0);
-    if (const auto fps = wholeNumber(object, "fps"); fps && *fps > 0)
-        hello.fps = fps;
-    return hello;
-}
-
 std::optional<double> HostMessages::roundTripMs(QByteArrayView pong, quint64 nowNanoseconds)
 {
     quint64 sent = 0;
@@ -90,13 +49,17 @@ std::optional<double> HostMessages::roundTripMs(QByteArrayView pong, quint64 now
 
 UserText HostMessages::kickedText(QByteArrayView reason)
 {
-    const QString code = decodeUtf8(reason).value_or(QString());
-    if (code == u"khach-khac-vao")
+    switch (decodeKickReason(reason)) {
+    case KickReason::replaced:
         return UserText(QStringLiteral("screen.kicked.replaced"));
-    if (code == u"may-dang-ban")
+    case KickReason::busy:
         return UserText(QStringLiteral("screen.kicked.busy"));
-    if (code == u"chu-may-ngat")
+    case KickReason::byOwner:
         return UserText(QStringLiteral("screen.kicked.byOwner"));
+    case KickReason::selfConnection:
+    case KickReason::other:
+        break;
+    }
     return UserText(QStringLiteral("screen.kicked.other"));
 }
 

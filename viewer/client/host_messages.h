@@ -4,7 +4,6 @@
 #include "protocol/store/user_text.h"
 
 #include <QByteArrayView>
-#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -16,22 +15,6 @@ class IconCache;
 // What the viewer reads from the host's messages, each payload as it came out of its sealed
 // frame. Nothing here trusts the host: a payload that does not read as it should is ignored.
 struct HostMessages {
-    // The host's description of itself (`hello`).
-    struct Hello {
-        QSizeF size;            // the encoded picture, both sides at least 1
-        qint64 displays = 1;    // at least 1
-        qint64 current = 0;
-        QString app;            // the application captured alone; empty for a whole display
-        QString mac;            // for waking the host later; empty when it has none
-        QString lan;
-        qint64 wakeEvery = 0;
-        std::optional<qint64> fps; // only when above 0
-    };
-
-    // Nothing when the payload is not a JSON object, or "w" or "h" is missing, not a whole number
-    // or below 1. Other keys of another type read as absent.
-    static std::optional<Hello> readHello(QByteArrayView payload);
-
     // The round trip of a `pong`, whose first 8 bytes (fewer when shorter) echo the uptime in
     // nanoseconds the viewer's `ping` carried. Nothing for an echo later than now or more than a
     // minute old: no ping of this viewer carried it.

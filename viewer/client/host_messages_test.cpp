@@ -20,50 +20,6 @@ class HostMessagesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void hello_data()
-    {
-        QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<bool>("read");
-        QTest::addColumn<qint64>("displays");
-        QTest::addColumn<qint64>("current");
-        QTest::addColumn<qint64>("fps");
-        QTest::newRow("whole") << QByteArray(R"({"w":1920,"h":1080,"displays":2,"current":1,"fps":60,"app":"a"})")
-                               << true << qint64(2) << qint64(1) << qint64(60);
-        QTest::newRow("no displays is one") << QByteArray(R"({"w":1,"h":1,"displays":0})") << true << qint64(1)
-                                            << qint64(0) << qint64(-1);
-        QTest::newRow("fps 0 says nothing") << QByteArray(R"({"w":8,"h":8,"fps":0})") << true << qint64(1) << qint64(0)
-                                            << qint64(-1);
-        QTest::newRow("wrong types read as absent")
-            << QByteArray(R"({"w":8,"h":8,"displays":"2","current":true,"fps":"60","app":7,"mac":1})") << true
-            << qint64(1) << qint64(0) << qint64(-1);
-        QTest::newRow("huge numbers stay in range") << QByteArray(R"({"w":8,"h":8,"displays":1e300})") << true
-                                                    << std::numeric_limits<qint64>::max() << qint64(0) << qint64(-1);
-        QTest::newRow("not an object") << QByteArray("[1,2]") << false << qint64(0) << qint64(0) << qint64(0);
-        QTest::newRow("not JSON") << QByteArray("{\"w\":") << false << qint64(0) << qint64(0) << qint64(0);
-        QTest::newRow("no height") << QByteArray(R"({"w":8})") << false << qint64(0) << qint64(0) << qint64(0);
-        QTest::newRow("width as text") << QByteArray(R"({"w":"8","h":8})") << false << qint64(0) << qint64(0)
-                                       << qint64(0);
-        QTest::newRow("zero width") << QByteArray(R"({"w":0,"h":8})") << false << qint64(0) << qint64(0) << qint64(0);
-        QTest::newRow("fractional width") << QByteArray(R"({"w":8.5,"h":8})") << false << qint64(0) << qint64(0)
-                                          << qint64(0);
-    }
-
-    void hello()
-    {
-        QFETCH(QByteArray, json);
-        QFETCH(bool, read);
-        QFETCH(qint64, displays);
-        QFETCH(qint64, current);
-        QFETCH(qint64, fps);
-        const auto hello = HostMessages::readHello(json);
-        QCOMPARE(hello.has_value(), read);
-        if (!read)
-            return;
-        QCOMPARE(hello->displays, displays);
-        QCOMPARE(hello->current, current);
-        QCOMPARE(hello->fps.value_or(-1), fps);
-    }
-
     void roundTrip_data()
     {
         QTest::addColumn<QByteArray>("pong");

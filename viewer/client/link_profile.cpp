@@ -3,9 +3,7 @@
 #include "base/user_defaults.h"
 #include "protocol/store/icon_cache.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <algorithm>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,33 +11,19 @@ extern "C" {
 
 namespace ryn {
 
-ViewerLinkProfile ViewerLinkProfile::current(const QString& mode, int viewWidth, IconCache& icons,
-                                             const UserDefaults& defaults)
+LinkProfile ViewerLinkProfile::current(const QString& mode, int viewWidth, IconCache& icons,
+                                       const UserDefaults& defaults)
 {
-    ViewerLinkProfile profile;
+    LinkProfile profile;
     profile.mode = mode;
     profile.hevc = decodesHevc();
+    profile.squeeze = true;
     const QStringList held = icons.thuTu();
-    profile.iconHave = held.mid(std::max<qsizetype>(0, held.size() - maxIconHave));
+    profile.iconDaCo = held.mid(std::max<qsizetype>(0, held.size() - maxIconHave));
     profile.localCursor = !defaults.boolValue(localCursorKey);
-    profile.viewWidth = viewWidth;
+    profile.fec = true;
+    profile.beRongXem = viewWidth;
     return profile;
-}
-
-QByteArray ViewerLinkProfile::toJson() const
-{
-    const QJsonObject object{
-        {"cell", cell},
-        {"constrained", constrained},
-        {"mode", mode},
-        {"hevc", hevc},
-        {"squeeze", true},
-        {"fec", true},
-        {"iconHave", QJsonArray::fromStringList(iconHave)},
-        {"localCursor", localCursor},
-        {"viewWidth", viewWidth},
-    };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 bool ViewerLinkProfile::decodesHevc()

@@ -1,33 +1,24 @@
 #pragma once
 
-#include <QByteArray>
+#include "protocol/session/link_profile.h"
+
 #include <QString>
-#include <QStringList>
 
 namespace ryn {
 
 class IconCache;
 class UserDefaults;
 
-// The viewer's description of its link and wishes, sent to the host as the JSON of linkProfile.
+// The link profile this viewer sends the host: its quality mode, what it decodes and holds, how it
+// shows the pointer and how wide its view is.
 struct ViewerLinkProfile {
     static inline const QString localCursorKey = QStringLiteral("ryndo.hienConTroMayKia");
     // The icons the host may leave out: the most recently used ones the viewer holds.
     static constexpr qsizetype maxIconHave = 300;
 
-    bool cell = false;
-    bool constrained = false;
-    QString mode;
-    bool hevc = false;
-    QStringList iconHave;
-    bool localCursor = true;
-    int viewWidth = 0;
-
-    // The profile as this viewer fills it in: `mode` is the quality mode's raw value.
-    static ViewerLinkProfile current(const QString& mode, int viewWidth, IconCache& icons,
-                                     const UserDefaults& defaults);
-
-    QByteArray toJson() const;
+    // `mode` is the quality mode's raw value. The viewer takes packed clipboard texts and parity
+    // packets, and says nothing of a cellular or constrained link, nor of sound.
+    static LinkProfile current(const QString& mode, int viewWidth, IconCache& icons, const UserDefaults& defaults);
 
     // Whether this machine can decode HEVC pictures, asked of the decoder library once.
     static bool decodesHevc();

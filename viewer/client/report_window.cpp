@@ -1,10 +1,8 @@
 #include "viewer/client/report_window.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "protocol/session/client_stats_report.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace ryn {
 
@@ -25,14 +23,15 @@ std::optional<QByteArray> ReportWindow::close(double now, double rttMs, double j
     const qint64 total = received + lost;
     if (total == 0 && !(rttMs > 0))
         return std::nullopt;
-    const QJsonObject report{
-        {"rtt", rttMs},
-        {"jitter", jitterMs},
-        {"loss", total > 0 ? double(lost) / double(total) : 0.0},
-        {"fps", double(received) / elapsed},
-        {"pts", qint64(std::min<quint64>(pts, std::numeric_limits<qint64>::max()))},
-    };
-    return QJsonDocument(report).toJson(QJsonDocument::Compact);
+    ClientStatsReport report;
+    report.rtt = rttMs;
+    report.jitter = jitterMs;
+    report.loss = total > 0 ? double(lost) / double(total) : 0.0;
+    report.fps = double(received) / elapsed;
+    report.pts = pts;
+    report.nhan = received;
+    report.mat = lost;
+    return report.toJson();
 }
 
 } // namespace ryn

@@ -16,8 +16,9 @@ public:
     void countFrame() { ++received_; }
     void countLost(int frames) { lost_ += frames; }
 
-    // The `clientStats` payload for the window that ends now, and a new window begins. Nothing
-    // when there is nothing to tell yet: no frame and no round trip measured.
+    // The `clientStats` payload for the window that ends now, with the window's counts, so that
+    // the host can tell a window too small for its loss to mean anything; a new window begins.
+    // Nothing when there is nothing to tell yet: no frame and no round trip measured.
     std::optional<QByteArray> close(double now, double rttMs, double jitterMs, quint64 pts);
 
 private:

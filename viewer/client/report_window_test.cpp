@@ -22,7 +22,9 @@ private slots:
             window.countFrame();
         window.countLost(1);
         const QJsonObject report = read(window.close(10.5, 12.0, 3.5, 123456789012345ULL));
-        QCOMPARE(report.keys(), (QStringList{"fps", "jitter", "loss", "pts", "rtt"}));
+        QCOMPARE(report.keys(), (QStringList{"fps", "jitter", "loss", "mat", "nhan", "pts", "rtt"}));
+        QCOMPARE(report.value("nhan").toInteger(), 14);
+        QCOMPARE(report.value("mat").toInteger(), 1);
         QCOMPARE(report.value("fps").toDouble(), 28.0);
         QVERIFY(qFuzzyCompare(report.value("loss").toDouble(), 1.0 / 15));
         QCOMPARE(report.value("rtt").toDouble(), 12.0);

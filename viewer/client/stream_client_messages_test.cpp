@@ -212,6 +212,14 @@ private slots:
             }
             return false;
         }());
+        // Every report counts its window's frames, so the host can tell a window too small to judge.
+        qint64 counted = 0;
+        for (const QByteArray& payload : host_->payloadsOf(StreamMessage::clientStats)) {
+            const QJsonObject report = QJsonDocument::fromJson(payload).object();
+            QVERIFY(report.contains("nhan") && report.value("mat").toInteger(-1) == 0);
+            counted += report.value("nhan").toInteger();
+        }
+        QCOMPARE(counted, 5);
         QTRY_COMPARE(client.jitterMs(), 2.5);
     }
 

@@ -3,6 +3,8 @@
 #include "host/server/adaptation/bitrate_ceiling.h"
 #include "host/server/adaptation/so_lieu_may_khach.h"
 
+#include <algorithm>
+
 namespace ryn {
 
 AdaptationTick::AdaptationTick(AdaptationTickTimes times)
@@ -26,9 +28,12 @@ AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& reading
     const qint64 bitrate = stepBitrate(readings, step);
     if (bitrate != readings.currentBitrate)
         step.bitrate = bitrate;
+    const qint64 encoderBitrate = readings.quietCap ? std::min(bitrate, *readings.quietCap) : bitrate;
+    if (encoderBitrate != readings.encoderBitrate)
+        step.encoderBitrate = encoderBitrate;
 
     step.width = resolution_.stepResolution(bitrate, readings.beRongGoc, readings.runningWidth,
-                                            readings.lanDoiBacPhanGiai, readings.now);
+                                            readings.lanDoiBacPhanGiai, readings.now, readings.quietCap.has_value());
     if (step.width)
         step.notes << step.width->note;
 

@@ -29,9 +29,13 @@ struct AdaptationTickTimes {
 // What the server reads for one tick. Times are seconds on the monotonic clock.
 struct AdaptationReadings {
     double now = 0;
+    // The rate found for the link, and its ceiling now (`BitrateCeiling::linkCap`).
     qint64 currentBitrate = 0;
-    // The effective ceiling now (`BitrateCeiling::effectiveBitrateCap`).
     qint64 cap = 0;
+    // The encoder's rate now, and the ceiling a still screen puts on it (`BitrateCeiling::quietCap`),
+    // present while the screen is still.
+    qint64 encoderBitrate = 0;
+    std::optional<qint64> quietCap;
     // The viewer's fresh figures, the direct pipe's health, and the bytes queued on this side (the
     // WebRTC channel's buffer while the session runs over it, else the pending writes).
     std::optional<LinkFigures> viewerFigures;
@@ -62,8 +66,10 @@ struct AdaptationReadings {
 struct AdaptationStep {
     // The figures the rate was steered by and their source (`queueingMsGanNhat`, `nguonDieuTiet`).
     SteeringFigures steering;
-    // The new rate for the encoder and the pacer, when it changed.
+    // The new rate for the link, which the pacer follows, when it changed; the new rate for the
+    // encoder, the link's held under a still screen's ceiling, when that changed.
     std::optional<qint64> bitrate;
+    std::optional<qint64> encoderBitrate;
     // A capture width to rebuild for, the time of the step from now on; then a hello and a key frame.
     std::optional<ResolutionSteps::WidthChange> width;
     std::optional<ParitySwitch::Change> parity;
@@ -79,8 +85,10 @@ struct AdaptationStep {
 
 // The adaptation tick, four times a second while a guest is served, in its order: the bit-rate
 // steps (the rise behind a rising ceiling, then the step the figures call for, cut further when
-// this machine's own queue is over its limit, and a rise held to what the pictures use), the width
-// that rate allows, parity by the viewer's loss, the link summary, and every 2 s the congestion report
+// this machine's own queue is over its limit, and a rise held to what the pictures use), the
+// encoder's rate (that rate, under a still screen's ceiling), the width that rate allows (never
+// narrower while the screen is still: a still or typed-in screen keeps its width, and its text
+// stays sharp), parity by the viewer's loss, the link summary, and every 2 s the congestion report
 // and the guard against a silent viewer. Holds the counters and the time since a
 // narrower width is wanted, which belong to the server's guest session for the life of the server.
 class AdaptationTick {
@@ -94,6 +102,9 @@ public:
     // previous guest's, lowered perhaps by a still screen, must not make its rate jump), no
     // narrower width is wanted yet and nothing has been sent. The summaries are counted on.
     void restart();
+    // A profile set the ceiling and the rate for it together: the next tick takes the ceiling as
+    // it is, not as a rise for the rate to follow.
+    void ceilingSet(qint64 cap) { tranNhipTruoc_ = cap; }
     AdaptationStep updateLinkStats(const AdaptationReadings& readings);
 
     qint64 demNhip() const { return demNhip_; }

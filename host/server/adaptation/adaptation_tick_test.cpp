@@ -1,5 +1,8 @@
 #include "host/server/adaptation/adaptation_tick.h"
 
+#include "host/server/adaptation/bitrate_ceiling.h"
+#include "host/server/adaptation/so_lieu_may_khach.h"
+
 #include <QTest>
 
 using namespace ryn;
@@ -29,6 +32,79 @@ LinkSummary summaryFigures()
     LinkSummary summary;
     summary.rttMs = 20;
     return summary;
+}
+
+// What a minute of typing at five characters a second did to the session, with every part of the
+// adaptation at its real defaults.
+struct TypingMinute {
+    int widthSteps = 0;
+    // Once the screen has become still (4 s after it moved).
+    int encoderRateChangesWhileStill = 0;
+    qint64 lowestRate = std::numeric_limits<qint64>::max();
+    qint64 encoderRate = 0;
+};
+
+// The viewer reports twice a second: a round trip of a millisecond or two, the jitter given, five
+// frames a second, and in every third report one of its frames lost (of the two or three in its
+// window) when `losing`, with the window's counts when `counts`. The screen moved once, at the
+// start; then each typed character changes a thousandth of it, and a key frame goes every 4 s. The
+// tick runs four times a second, and its decisions are carried out as the server carries them out.
+TypingMinute typeForAMinute(double jitterMs, bool losing, bool counts)
+{
+    constexpr qint64 cap = 12000000;
+    AdaptationTick tick;
+    BitrateCeiling ceiling;
+    SoLieuMayKhach viewer;
+    TypingMinute minute;
+    qint64 rate = 4000000;
+    minute.encoderRate = rate;
+    qint64 width = 1920;
+    double lanDoiBacPhanGiai = 0;
+    qint64 sent = 0;
+    for (int i = 0; i <= 240; ++i) {
+        const double now = 100 + 0.25 * i;
+        if (i % 2 == 0) {
+            const bool lost = losing && i % 6 == 0;
+            ClientStatsReport report;
+            report.rtt = 1 + 0.5 * (i % 3);
+            report.jitter = jitterMs;
+            report.fps = lost ? 4 : 5;
+            report.loss = lost ? 1.0 / 3 : 0;
+            if (counts) {
+                report.nhan = lost ? 2 : 3;
+                report.mat = lost ? 1 : 0;
+            }
+            viewer.record(report, now);
+        }
+        sent += 250 + (i % 16 == 0 ? 40000 : 0);
+        AdaptationReadings readings;
+        readings.now = now;
+        readings.currentBitrate = rate;
+        readings.cap = cap;
+        readings.encoderBitrate = minute.encoderRate;
+        readings.quietCap = ceiling.quietCap(cap, i == 0 ? 1.0 : 0.001, now);
+        readings.viewerFigures = viewer.freshFigures(now);
+        readings.videoBytesSent = sent;
+        readings.viewerPeakQueueingMs = viewer.peakQueueingDelay(now, RecentSending::defaultWindowSeconds);
+        readings.beRongGoc = 1920;
+        readings.runningWidth = width;
+        readings.lanDoiBacPhanGiai = lanDoiBacPhanGiai;
+        readings.lossMoiNhat = viewer.lossMoiNhat();
+        readings.lastClientMessage = now;
+        const AdaptationStep step = tick.updateLinkStats(readings);
+        rate = step.bitrate.value_or(rate);
+        minute.lowestRate = std::min(minute.lowestRate, rate);
+        if (step.encoderBitrate) {
+            minute.encoderRateChangesWhileStill += readings.quietCap && now > 104 ? 1 : 0;
+            minute.encoderRate = *step.encoderBitrate;
+        }
+        if (step.width) {
+            ++minute.widthSteps;
+            width = step.width->width;
+            lanDoiBacPhanGiai = now;
+        }
+    }
+    return minute;
 }
 
 } // namespace
@@ -113,6 +189,84 @@ private slots:
         QCOMPARE(step.bitrate, std::optional<qint64>(1700000));
         QCOMPARE(step.steering.source, QString::fromUtf8("hàng đợi"));
         QCOMPARE(step.steering.figures.queuedBytes, std::optional<qint64>(400000));
+    }
+
+    // The encoder runs at the link's rate while the screen moves, and under a still screen's ceiling
+    // while it is still; the link's rate, which the pacer follows, stays.
+    void encoderRateUnderAStillScreen()
+    {
+        AdaptationTick tick;
+        AdaptationReadings readings = quiet(0, 6000000, 6000000);
+        readings.encoderBitrate = 6000000;
+        QCOMPARE(tick.updateLinkStats(readings).encoderBitrate, std::nullopt);
+        readings.quietCap = 750000;
+        AdaptationStep step = tick.updateLinkStats(readings);
+        QCOMPARE(step.encoderBitrate, std::optional<qint64>(750000));
+        QCOMPARE(step.bitrate, std::nullopt);
+        readings.encoderBitrate = 750000;
+        QCOMPARE(tick.updateLinkStats(readings).encoderBitrate, std::nullopt);
+        readings.quietCap.reset();
+        QCOMPARE(tick.updateLinkStats(readings).encoderBitrate, std::optional<qint64>(6000000));
+    }
+
+    // A still screen never narrows, however long a narrower width has been wanted; it widens when
+    // the rate allows. Once it moves, the need counts from then.
+    void stillScreenKeepsItsWidth_data()
+    {
+        QTest::addColumn<bool>("still");
+        QTest::addColumn<qint64>("running");
+        QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<qint64>("width");
+        QTest::newRow("moving, narrows") << false << qint64(1920) << qint64(1800000) << qint64(1280);
+        QTest::newRow("still, keeps its width") << true << qint64(1920) << qint64(1800000) << qint64(0);
+        QTest::newRow("still, widens") << true << qint64(1280) << qint64(4000000) << qint64(1920);
+    }
+
+    void stillScreenKeepsItsWidth()
+    {
+        QFETCH(bool, still);
+        QFETCH(qint64, running);
+        QFETCH(qint64, bitrate);
+        AdaptationTick tick;
+        AdaptationReadings readings = quiet(0, bitrate, 6000000);
+        readings.encoderBitrate = bitrate;
+        if (still)
+            readings.quietCap = 750000;
+        readings.beRongGoc = 1920;
+        readings.runningWidth = running;
+        std::optional<ResolutionSteps::WidthChange> change;
+        for (double now = 30; now < 40 && !change; now += 0.25) {
+            readings.now = now;
+            change = tick.updateLinkStats(readings).width;
+        }
+        QTEST(change ? change->width : qint64(0), "width");
+    }
+
+    // A minute of typing rebuilds nothing: the width stays, the link's rate stays in the full
+    // width's row, and the encoder's rate, once under the still screen's ceiling, stays there. A
+    // frame lost in a window of three does not cut the rate, whether the viewer tells its counts or
+    // not.
+    void typingForAMinute_data()
+    {
+        QTest::addColumn<double>("jitter");
+        QTest::addColumn<bool>("losing");
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("loopback") << 2.0 << false << false;
+        QTest::newRow("Wi-Fi's jitter") << 35.0 << false << false;
+        QTest::newRow("a frame lost now and then, counts told") << 35.0 << true << true;
+        QTest::newRow("a frame lost now and then, five keys alone") << 35.0 << true << false;
+    }
+
+    void typingForAMinute()
+    {
+        QFETCH(double, jitter);
+        QFETCH(bool, losing);
+        QFETCH(bool, counts);
+        const TypingMinute minute = typeForAMinute(jitter, losing, counts);
+        QCOMPARE(minute.widthSteps, 0);
+        QCOMPARE(minute.encoderRateChangesWhileStill, 0);
+        QCOMPARE(minute.encoderRate, qint64(1500000));
+        QVERIFY2(minute.lowestRate >= 4000000, qPrintable(QString::number(minute.lowestRate)));
     }
 
     // The viewer's figures come first; a large step is logged with its source.

@@ -27,27 +27,30 @@ double BitrateCeiling::dirtyFraction(std::optional<double> vungDoiDeKiem, const 
     return *std::max_element(vungDoiGanNhat.begin(), vungDoiGanNhat.end());
 }
 
-qint64 BitrateCeiling::effectiveBitrateCap(qint64 bitrateCap, qint64 tranRelay, bool relayBound, double dirtyFraction,
-                                           double now)
+qint64 BitrateCeiling::linkCap(qint64 bitrateCap, qint64 tranRelay, bool relayBound)
 {
-    const qint64 ceiling = tranRelay >= 1 && relayBound ? std::min(tranRelay, bitrateCap) : bitrateCap;
-    if (dirtyFraction >= motionFraction)
+    return tranRelay >= 1 && relayBound ? std::min(tranRelay, bitrateCap) : bitrateCap;
+}
+
+std::optional<qint64> BitrateCeiling::quietCap(qint64 linkCap, double dirtyFraction, double now)
+{
+    if (dirtyFraction >= motionFraction) {
         lucDongCuoi_ = now;
-    if (now - lucDongCuoi_ >= times_.quietAfterSeconds)
-        return SoLieuMayKhach::quietScreenCap(ceiling, dirtyFraction);
-    return ceiling;
+        largestStillFraction_ = 0;
+    }
+    if (now - lucDongCuoi_ < times_.quietAfterSeconds)
+        return std::nullopt;
+    largestStillFraction_ = std::max(largestStillFraction_, dirtyFraction);
+    return SoLieuMayKhach::quietScreenCap(linkCap, largestStillFraction_);
 }
 
 std::optional<BitrateCeiling::RateChange> BitrateCeiling::lowerToCap(qint64 currentBitrate, qint64 cap,
-                                                                     qint64 tranRelay, qint64 bitrateCap)
+                                                                     qint64 tranRelay)
 {
     if (currentBitrate <= cap)
         return std::nullopt;
-    QString reason = QStringLiteral("màn hình ít đổi");
-    if (tranRelay >= 1 && cap <= tranRelay)
-        reason = QStringLiteral("hạn mức máy chủ");
-    else if (cap >= bitrateCap)
-        reason = QStringLiteral("mức chất lượng đang chọn");
+    const QString reason =
+        tranRelay >= 1 && cap <= tranRelay ? QStringLiteral("hạn mức máy chủ") : QStringLiteral("mức chất lượng đang chọn");
     return RateChange {cap, QStringLiteral("hạ tốc độ theo %1: %2 → %3 kbps")
                                 .arg(reason)
                                 .arg(currentBitrate / 1000)

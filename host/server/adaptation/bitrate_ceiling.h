@@ -13,10 +13,15 @@ struct BitrateCeilingTimes {
     double quietAfterSeconds = 4.0;
 };
 
-// The ceiling of the guest's bit rate and the rules that move the rate toward it. The ceiling
-// combines the quality preset's (`bitrateCap`), the relay's on relayed sessions (`tranRelay`) and a
-// lower one for a screen that has stopped changing. Holds the time of the last motion, which
-// carries over from guest to guest. Used on the server queue only; times are seconds on one clock.
+// The ceilings of the guest's bit rate and the rules that move the rate toward them. The link's
+// ceiling combines the quality preset's (`bitrateCap`) and the relay's on relayed sessions
+// (`tranRelay`); the rate the adaptation finds for the link moves within it, and the width and the
+// pacing follow that rate. A screen that has stopped changing has a lower ceiling of its own, which
+// holds only the encoder's rate down, so that a still screen costs little: the link's rate stays
+// what the link was found to carry, and motion gets it back at once. While the screen stays still
+// that ceiling only ever rises, with the largest change seen since it became still, so that typing
+// never swings it. Holds the time of the last motion, which carries over from guest to guest. Used
+// on the server queue only; times are seconds on one clock.
 class BitrateCeiling {
 public:
     // A dirty fraction from here up is motion.
@@ -41,15 +46,18 @@ public:
     // 1.0 (no samples tell nothing, so they count as motion).
     static double dirtyFraction(std::optional<double> vungDoiDeKiem, const QList<double>& vungDoiGanNhat);
 
-    // The ceiling now: `bitrateCap`, lowered to `tranRelay` (when at least 1) on a bound session,
-    // and lowered by the quiet-screen ceiling once the screen has been still for `quietAfterSeconds`.
-    // A fraction of motion stamps `lucDongCuoi`.
-    qint64 effectiveBitrateCap(qint64 bitrateCap, qint64 tranRelay, bool relayBound, double dirtyFraction, double now);
+    // The link's ceiling: `bitrateCap`, lowered to `tranRelay` (when at least 1) on a bound session.
+    static qint64 linkCap(qint64 bitrateCap, qint64 tranRelay, bool relayBound);
+    // The ceiling of the encoder's rate once the screen has been still for `quietAfterSeconds`: the
+    // quiet-screen ceiling of the link's (`SoLieuMayKhach::quietScreenCap`) by the largest recent
+    // dirty fraction seen since then (the last drawing of the motion before is behind it); nothing
+    // while the screen moves. A fraction of motion stamps `lucDongCuoi`.
+    std::optional<qint64> quietCap(qint64 linkCap, double dirtyFraction, double now);
     double lucDongCuoi() const { return lucDongCuoi_; }
 
-    // A rate above a new ceiling comes down to it at once, with the reason: the relay's limit, the
-    // chosen quality, or the still screen. Nothing when the rate is within it.
-    static std::optional<RateChange> lowerToCap(qint64 currentBitrate, qint64 cap, qint64 tranRelay, qint64 bitrateCap);
+    // A rate above a new ceiling comes down to it at once, with the reason: the relay's limit or the
+    // chosen quality. Nothing when the rate is within it.
+    static std::optional<RateChange> lowerToCap(qint64 currentBitrate, qint64 cap, qint64 tranRelay);
     // A quarter of the ceiling, within the lowest and highest floor.
     static qint64 rateFloor(qint64 cap);
     // When the ceiling has risen since the previous tick (`tranNhipTruoc`) on a clean link (loss and
@@ -69,6 +77,8 @@ public:
 private:
     const BitrateCeilingTimes times_;
     double lucDongCuoi_ = std::numeric_limits<double>::lowest();
+    // The largest dirty fraction since the screen became still.
+    double largestStillFraction_ = 0;
 };
 
 } // namespace ryn

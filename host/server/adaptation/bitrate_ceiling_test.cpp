@@ -46,8 +46,7 @@ private slots:
     {
         QFETCH(qint64, tranRelay);
         QFETCH(bool, bound);
-        BitrateCeiling ceiling;
-        QTEST(ceiling.effectiveBitrateCap(3000000, tranRelay, bound, 1.0, 100), "cap");
+        QTEST(BitrateCeiling::linkCap(3000000, tranRelay, bound), "cap");
     }
 
     void dirtyFraction()
@@ -62,29 +61,57 @@ private slots:
     void quietScreen()
     {
         BitrateCeiling ceiling;
-        QCOMPARE(ceiling.effectiveBitrateCap(3000000, 0, false, 0.5, 10), qint64(3000000));
+        QCOMPARE(ceiling.quietCap(3000000, 0.5, 10), std::nullopt);
         QCOMPARE(ceiling.lucDongCuoi(), 10.0);
-        QCOMPARE(ceiling.effectiveBitrateCap(3000000, 0, false, 0.001, 13.9), qint64(3000000));
-        QCOMPARE(ceiling.effectiveBitrateCap(3000000, 0, false, 0.001, 14), qint64(375000));
-        QCOMPARE(ceiling.effectiveBitrateCap(3000000, 2000000, true, 0.02, 15), qint64(666666));
-        QCOMPARE(ceiling.effectiveBitrateCap(3000000, 0, false, 0.1, 15.25), qint64(3000000));
+        QCOMPARE(ceiling.quietCap(3000000, 0.001, 13.9), std::nullopt);
+        QCOMPARE(ceiling.quietCap(3000000, 0.001, 14), std::optional<qint64>(375000));
+        QCOMPARE(ceiling.quietCap(2000000, 0.001, 15), std::optional<qint64>(300000));
+        QCOMPARE(ceiling.quietCap(3000000, 0.1, 15.25), std::nullopt);
         QCOMPARE(ceiling.lucDongCuoi(), 15.25);
-        QCOMPARE(ceiling.effectiveBitrateCap(3000000, 0, false, 0.05, 19.25), qint64(2000000));
+        QCOMPARE(ceiling.quietCap(3000000, 0.05, 19.25), std::optional<qint64>(2000000));
+    }
+
+    // While the screen stays still its ceiling follows the largest change since it became still, not
+    // the latest: typing that now and then redraws a line does not swing it. Motion starts afresh.
+    void quietCeilingOnlyRisesWhileStill_data()
+    {
+        QTest::addColumn<QList<double>>("fractions");
+        QTest::addColumn<QList<qint64>>("caps");
+        QTest::newRow("typing")
+            << QList<double> {0.5, 0.001, 0.0005, 0.001, 0.0, 0.002}
+            << QList<qint64> {0, 0, 375000, 375000, 375000, 375000};
+        QTest::newRow("a line redrawn now and then")
+            << QList<double> {0.5, 0.001, 0.001, 0.02, 0.001, 0.001}
+            << QList<qint64> {0, 0, 375000, 1000000, 1000000, 1000000};
+        QTest::newRow("the motion's last drawing does not count")
+            << QList<double> {0.5, 0.05, 0.001, 0.001, 0.05, 0.001}
+            << QList<qint64> {0, 0, 375000, 375000, 2000000, 2000000};
+        QTest::newRow("motion starts afresh")
+            << QList<double> {0.5, 0.001, 0.05, 0.3, 0.001, 0.001}
+            << QList<qint64> {0, 0, 2000000, 0, 0, 375000};
+    }
+
+    void quietCeilingOnlyRisesWhileStill()
+    {
+        QFETCH(QList<double>, fractions);
+        QFETCH(QList<qint64>, caps);
+        BitrateCeiling ceiling(BitrateCeilingTimes {4.0});
+        for (qsizetype i = 0; i < fractions.size(); ++i)
+            QCOMPARE(ceiling.quietCap(3000000, fractions[i], 2.5 * double(i)).value_or(0), caps[i]);
     }
 
     // The time of the last motion outlives a guest: with none seen yet, a still screen is quiet at once.
     void stillFromTheStart()
     {
         BitrateCeiling ceiling;
-        QCOMPARE(ceiling.effectiveBitrateCap(3000000, 0, false, 0.0, 0), qint64(375000));
-        QCOMPARE(ceiling.effectiveBitrateCap(3000000, 0, false, qQNaN(), 0), qint64(3000000));
+        QCOMPARE(ceiling.quietCap(3000000, 0.0, 0), std::optional<qint64>(375000));
     }
 
     void shortenedQuietTime()
     {
         BitrateCeiling ceiling(BitrateCeilingTimes {0.5});
-        ceiling.effectiveBitrateCap(3000000, 0, false, 1.0, 1);
-        QCOMPARE(ceiling.effectiveBitrateCap(3000000, 0, false, 0.0, 1.5), qint64(375000));
+        ceiling.quietCap(3000000, 1.0, 1);
+        QCOMPARE(ceiling.quietCap(3000000, 0.0, 1.5), std::optional<qint64>(375000));
     }
 
     void lowerToCap_data()
@@ -97,11 +124,9 @@ private slots:
                                      << QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ: 3000 → 2000 kbps");
         QTest::newRow("chosen quality") << qint64(4000000) << qint64(3000000) << qint64(0)
                                         << QString::fromUtf8("hạ tốc độ theo mức chất lượng đang chọn: 4000 → 3000 kbps");
-        QTest::newRow("still screen") << qint64(3000000) << qint64(375000) << qint64(0)
-                                      << QString::fromUtf8("hạ tốc độ theo màn hình ít đổi: 3000 → 375 kbps");
-        QTest::newRow("still screen under a higher relay limit")
-            << qint64(3000000) << qint64(2999999) << qint64(2000000)
-            << QString::fromUtf8("hạ tốc độ theo màn hình ít đổi: 3000 → 2999 kbps");
+        QTest::newRow("chosen quality under a higher relay limit")
+            << qint64(4000000) << qint64(3000000) << qint64(2000000)
+            << QString::fromUtf8("hạ tốc độ theo mức chất lượng đang chọn: 4000 → 3000 kbps");
         QTest::newRow("within the cap") << qint64(2000000) << qint64(2000000) << qint64(2000000) << QString();
     }
 
@@ -111,7 +136,7 @@ private slots:
         QFETCH(qint64, cap);
         QFETCH(qint64, tranRelay);
         QFETCH(QString, note);
-        const std::optional<BitrateCeiling::RateChange> change = BitrateCeiling::lowerToCap(current, cap, tranRelay, 3000000);
+        const std::optional<BitrateCeiling::RateChange> change = BitrateCeiling::lowerToCap(current, cap, tranRelay);
         QCOMPARE(change.has_value(), !note.isEmpty());
         if (change) {
             QCOMPARE(change->bitrate, cap);

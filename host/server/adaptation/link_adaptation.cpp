@@ -2,9 +2,12 @@
 
 #include "base/media_time.h"
 #include "base/stream_log.h"
-#include "host/server/adaptation/client_stats_report.h"
 #include "host/server/rtc_links.h"
 #include "host/server/viewer_set.h"
+#include "protocol/session/client_stats_report.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace ryn {
 
@@ -39,9 +42,13 @@ void LinkAdaptation::sessionStarted(const Ptr&)
     msToiKhungDau_ = 0;
     giuKhungMs_ = 0;
     hangDoiKhachByte_ = 0;
-    // Nor by the previous guest's ceiling, width need, width requests or link steadiness.
+    // Nor by the previous guest's ceiling, width need, width requests, preset or link steadiness.
     tick_.restart();
     watch_.restart();
+    verdict_.reset();
+    appliedPreset_.reset();
+    heldViewerWidth_.reset();
+    beRongGoc_ = defaultWidthCeiling;
     lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
 }
 
@@ -76,8 +83,8 @@ void LinkAdaptation::handleClientStats(const QByteArray& payload)
 void LinkAdaptation::reapplyOnLinkChange()
 {
     const Ptr guest = server_.viewers().guest();
-    const std::optional<QString> note = watch_.reapplyOnLinkChange(server_.linkState().soLieuKhach().jitterMs(), duongDeuDaAp_,
-                                                                    guest != nullptr, mediaTime());
+    const std::optional<QString> note =
+        watch_.reapplyOnLinkChange(steadinessFigures(), verdict_, guest != nullptr, mediaTime());
     if (!note)
         return;
     streamLog(*note);
@@ -96,11 +103,15 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
     server_.linkProfileApplied(*profile, connection);
     const LinkProfilePlan plan = LinkProfilePlan::make(*profile, profileContext(mediaTime()), times_.profile);
 
-    duongDeuDaAp_ = plan.duongDeuDaAp;
-    link.adoptLinkProfile(*profile, plan.bitrateCap, plan.currentBitrate);
+    verdict_ = plan.verdict;
+    appliedPreset_ = plan.preset.kind;
+    link.adoptLinkProfile(*profile, plan.bitrateCap, plan.currentBitrate, plan.presetChanged);
+    tick_.ceilingSet(linkCap());
     beRongGoc_ = plan.beRongGoc;
     if (plan.lanDoiBeRongTheoKhach)
         lanDoiBeRongTheoKhach_ = *plan.lanDoiBeRongTheoKhach;
+    // The latest profile's wish replaces any held before it.
+    heldViewerWidth_ = plan.heldWidth;
     server_.setDesiredConfig(plan.cauHinhMongMuon);
     link.linkProfileApplied();
     for (const QString& note : plan.notes)
@@ -109,7 +120,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 
     ScreenEncoder& encoder = server_.encoder();
     encoder.setGrayscale(plan.cauHinhMongMuon.grayscale);
-    encoder.setBitrate(plan.currentBitrate);
+    encoder.setBitrate(encoderRateFor(plan.currentBitrate));
     const LinkProfilePlan::RunningChange change = LinkProfilePlan::changeFor(encoder.config(), plan.cauHinhMongMuon);
     if (change == LinkProfilePlan::RunningChange::none)
         return;
@@ -153,10 +164,10 @@ void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(c
         .retune(
             // A new encoder starts at the rate it will run at: opened at the preset's, its first key
             // frame would be sized for a link wider than the one adapted to.
-            [&server = server_, applied, bitrateAfter] {
-                *applied = server.desiredConfig();
+            [self = shared_from_this(), applied, bitrateAfter] {
+                *applied = self->server_.desiredConfig();
                 ScreenEncoderConfig built = *applied;
-                built.bitrate = bitrateAfter(built);
+                built.bitrate = self->encoderRateFor(bitrateAfter(built));
                 return built;
             },
             restartReason,
@@ -165,7 +176,7 @@ void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(c
                keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
-            encoder.setBitrate(bitrateAfter(*applied));
+            encoder.setBitrate(encoderRateFor(bitrateAfter(*applied)));
             server_.sendHello();
             // A change made in place asks for its key frame itself, and a new encoder starts with
             // one; when a key frame has gone since, a second would cost a whole picture for nothing.
@@ -180,8 +191,10 @@ LinkProfileContext LinkAdaptation::profileContext(double now) const
     const ScreenEncoder& encoder = server_.encoder();
     LinkProfileContext context;
     context.direct = isDirect();
-    context.jitterMs = link.soLieuKhach().jitterMs();
-    context.duongDeuDaAp = duongDeuDaAp_;
+    context.link = steadinessFigures();
+    if (verdict_)
+        context.duongDeuDaAp = verdict_->steady;
+    context.appliedPreset = appliedPreset_;
     context.currentBitrate = link.currentBitrate();
     context.displayWidth = capturedDisplayWidth();
     // While a rebuild is under way the capture is being brought to the desired width: a profile
@@ -219,14 +232,24 @@ bool LinkAdaptation::isDirect() const
     return guest && (guest == server_.directConnection() || !server_.viewers().relay());
 }
 
-qint64 LinkAdaptation::effectiveBitrateCap(double now)
+qint64 LinkAdaptation::linkCap() const
 {
-    LinkState& link = server_.linkState();
     const bool pipeHealthy = server_.directPipeHealth().has_value();
     const bool bound = BitrateCeiling::relayBound(coiNhuQuaMayChuDeKiem,
                                                   server_.viewers().guest() == server_.viewers().relay(), pipeHealthy);
-    const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, server_.encoder().vungDoiGanNhat());
-    return ceiling_.effectiveBitrateCap(link.bitrateCap(), server_.tranRelay(), bound, fraction, now);
+    return BitrateCeiling::linkCap(server_.linkState().bitrateCap(), server_.tranRelay(), bound);
+}
+
+qint64 LinkAdaptation::encoderRateFor(qint64 linkRate) const
+{
+    const qint64 quiet = quietCap_;
+    return quiet > 0 ? std::min(linkRate, quiet) : linkRate;
+}
+
+SteadinessFigures LinkAdaptation::steadinessFigures() const
+{
+    const SoLieuMayKhach& viewer = server_.linkState().soLieuKhach();
+    return {viewer.jitterMs(), viewer.queueingDelay(), viewer.lossMoiNhat()};
 }
 
 void LinkAdaptation::relayCeilingWritten()
@@ -237,20 +260,38 @@ void LinkAdaptation::relayCeilingWritten()
 void LinkAdaptation::reapplyBitrateCap()
 {
     LinkState& link = server_.linkState();
-    const qint64 cap = effectiveBitrateCap(mediaTime());
-    const auto lowered = BitrateCeiling::lowerToCap(link.currentBitrate(), cap, server_.tranRelay(), link.bitrateCap());
+    const auto lowered = BitrateCeiling::lowerToCap(link.currentBitrate(), linkCap(), server_.tranRelay());
     if (!lowered)
         return;
     streamLog(lowered->note);
     link.setCurrentBitrate(lowered->bitrate);
-    server_.encoder().setBitrate(lowered->bitrate);
+    server_.encoder().setBitrate(encoderRateFor(lowered->bitrate));
 }
 
 // The tick ---------------------------------------------------------------------------------------
 
 void LinkAdaptation::updateLinkStats()
 {
-    carryOut(tick_.updateLinkStats(readings(mediaTime())));
+    const double now = mediaTime();
+    applyHeldWidth(now);
+    const AdaptationReadings read = readings(now);
+    quietCap_ = read.quietCap.value_or(0);
+    carryOut(tick_.updateLinkStats(read));
+}
+
+// A width the guest's profile asked for within the spacing of the one before comes once the
+// spacing has passed, unless the capture has come to it meanwhile.
+void LinkAdaptation::applyHeldWidth(double now)
+{
+    if (!heldViewerWidth_ || now - lanDoiBeRongTheoKhach_ < times_.profile.viewerWidthSpacingSeconds)
+        return;
+    const qint64 width = std::min(*std::exchange(heldViewerWidth_, std::nullopt), beRongGoc_);
+    const ScreenEncoder& encoder = server_.encoder();
+    if (!encoder.hasStream() || !encoder.hasSession() || encoder.config().width == width)
+        return;
+    lanDoiBeRongTheoKhach_ = now;
+    streamLog(QStringLiteral("đổi bề rộng khách xin: %1 → %2 px").arg(encoder.config().width).arg(width));
+    stepWidth(width);
 }
 
 AdaptationReadings LinkAdaptation::readings(double now)
@@ -264,7 +305,10 @@ AdaptationReadings LinkAdaptation::readings(double now)
     AdaptationReadings readings;
     readings.now = now;
     readings.currentBitrate = link.currentBitrate();
-    readings.cap = effectiveBitrateCap(now);
+    readings.cap = linkCap();
+    readings.encoderBitrate = encoder.config().bitrate;
+    const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, encoder.vungDoiGanNhat());
+    readings.quietCap = ceiling_.quietCap(readings.cap, fraction, now);
     readings.viewerFigures = viewer.freshFigures(now);
     readings.pipeHealth = server_.directPipeHealth();
     const std::optional<quint64> channel = guest ? server_.rtcLinks().openChannelBuffered(guest.get()) : std::nullopt;
@@ -308,9 +352,10 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
     link.setQueueingMsGanNhat(step.steering.figures.queueingMs.value_or(-1.0));
     if (step.bitrate) {
         link.setCurrentBitrate(*step.bitrate);
-        server_.encoder().setBitrate(*step.bitrate);
         server_.updatePacing(*step.bitrate);
     }
+    if (step.encoderBitrate)
+        server_.encoder().setBitrate(*step.encoderBitrate);
     if (step.width)
         stepWidth(step.width->width);
     if (step.parity)

@@ -2,7 +2,7 @@
 
 #include "host/server/adaptation/adaptation_tick.h"
 #include "host/server/adaptation/bitrate_ceiling.h"
-#include "host/server/adaptation/link_profile.h"
+#include "protocol/session/link_profile.h"
 #include "host/server/adaptation/link_profile_plan.h"
 #include "host/server/adaptation/steadiness_watch.h"
 #include "host/server/session_service.h"
@@ -34,6 +34,9 @@ public:
     using Times = LinkAdaptationTimes;
     using Ptr = net::SessionConnection::Ptr;
 
+    // The widest capture before a guest's profile says otherwise.
+    static constexpr qint64 defaultWidthCeiling = 1920;
+
     // `displays` gives the width of the captured display; without it 1920 is assumed.
     LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times = {});
 
@@ -58,7 +61,11 @@ public:
 private:
     void reapplyBitrateCap();
     void reapplyOnLinkChange();
-    qint64 effectiveBitrateCap(double now);
+    SteadinessFigures steadinessFigures() const;
+    qint64 linkCap() const;
+    // The encoder's rate for a link rate: under a still screen's ceiling while there is one.
+    qint64 encoderRateFor(qint64 linkRate) const;
+    void applyHeldWidth(double now);
     bool isDirect() const;
     AdaptationReadings readings(double now);
     void carryOut(const AdaptationStep& step);
@@ -75,10 +82,17 @@ private:
     BitrateCeiling ceiling_;
     AdaptationTick tick_;
     SteadinessWatch watch_;
-    std::optional<bool> duongDeuDaAp_;
+    // The guest's link: the verdict (its steadiness, `duongDeuDaAp`, and its ceiling) and the
+    // preset last applied, and a width its profile asked for that the spacing held back.
+    std::optional<LinkVerdict> verdict_;
+    std::optional<QualityPreset::Kind> appliedPreset_;
+    std::optional<qint64> heldViewerWidth_;
     double lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
     // The widest the resolution steps may reach.
-    qint64 beRongGoc_ = 1920;
+    qint64 beRongGoc_ = defaultWidthCeiling;
+    // The still screen's ceiling of the encoder's rate at the last tick; 0 while the screen moves.
+    // Read by rebuilds on the encoder's gate too.
+    std::atomic<qint64> quietCap_ = 0;
     // The viewer's latest holding time and queue, and the time to its first picture.
     double giuKhungMs_ = 0;
     qint64 hangDoiKhachByte_ = 0;

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <X11/Xlib.h>
+
 #include <optional>
 
 using namespace ryn;
@@ -49,6 +51,48 @@ private:
     ScrollingPage page_;
     QTimer timer_;
     int steps_ = 0;
+};
+
+// A person typing on a white page, a character every `interval` on the test's thread while the
+// test waits: each a small dark block at the next place of a line, as a terminal or editor draws it.
+class Typist {
+public:
+    Typist(XDisplay& display, std::chrono::milliseconds interval)
+        : display_(display)
+        , window_(display, TestWindow::spec(QRect(QPoint(0, 0), screenSize)))
+    {
+        Display* x = display_.raw();
+        XSetWindowBackground(x, window_.id(), 0xffffff);
+        gc_ = XCreateGC(x, window_.id(), 0, nullptr);
+        XSetForeground(x, gc_, 0x202020);
+        shown_ = window_.show();
+        XClearWindow(x, window_.id());
+        XSync(x, False);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { type(); });
+        timer_.start(interval);
+    }
+    ~Typist() { XFreeGC(display_.raw(), gc_); }
+
+    bool isShown() const { return shown_; }
+
+private:
+    static constexpr int columns = 100;
+
+    void type()
+    {
+        const int column = typed_ % columns;
+        const int line = typed_ / columns % 40;
+        XFillRectangle(display_.raw(), window_.id(), gc_, 40 + column * 9, 60 + line * 18, 7, 12);
+        XSync(display_.raw(), False);
+        ++typed_;
+    }
+
+    XDisplay& display_;
+    TestWindow window_;
+    GC gc_ = nullptr;
+    QTimer timer_;
+    int typed_ = 0;
+    bool shown_ = false;
 };
 
 int helloWidth(const QByteArray& hello)
@@ -112,6 +156,10 @@ private slots:
             const auto first = TestViewer::overTcp(f.port());
             QVERIFY(first->prove(f.passcode(), ServerFixture::machineID));
             QVERIFY(QTest::qWaitFor([&] { return first->frames->first(StreamMessage::hello).has_value(); }, waitMs));
+            first->sendSealed(StreamMessage::linkProfile, R"({"mode": "saver", "fec": true, "viewWidth": 800})");
+            QVERIFY(QTest::qWaitFor([&] {
+                return onServer(f.server, [&] { return f.server.linkState().linkProfile().fec; });
+            }, waitMs));
             first->sendSealed(StreamMessage::clientStats, R"({"rtt":200,"jitter":30,"loss":0.2,"fps":30,"dau":450})");
             QVERIFY(QTest::qWaitFor([&] { return figures.rttMoiNhat() == 200.0; }, waitMs));
             QCOMPARE(onServer(f.server, [&] { return adaptation->msToiKhungDau(); }), 450.0);
@@ -124,10 +172,59 @@ private slots:
         QCOMPARE(figures.jitterMs(), 0.0);
         QCOMPARE(figures.lossMoiNhat(), std::nullopt);
         QCOMPARE(onServer(f.server, [&] { return adaptation->msToiKhungDau(); }), 0.0);
+        // Nor is it steered by the previous guest's profile until its own arrives.
+        QVERIFY(onServer(f.server, [&] { return f.server.linkState().linkProfile() == LinkProfile {}; }));
 
         second->sendSealed(StreamMessage::clientStats, R"({"rtt":20,"dau":300})");
         QVERIFY(QTest::qWaitFor([&] { return log().contains(QString::fromUtf8("máy khách thấy hình sau 300 ms")); }, waitMs));
         QCOMPARE(figures.rttMoiNhat(), std::optional(20.0));
+    }
+
+    // A minute of typing at five characters a second, the adaptation's times shortened tenfold, to a
+    // viewer on a Wi-Fi's jitter that reports the five keys alone: the host builds no new encoder and
+    // keeps the full width, however still the screen is between characters; the link's rate stays in
+    // the full width's row, under the highest ceiling.
+    void typingRebuildsNothing()
+    {
+        Typist typist(xvfb_->display(), std::chrono::milliseconds(200));
+        QVERIFY(typist.isShown());
+        ServerFixture f({}, capture_.get());
+        QVERIFY(f.started);
+        LinkAdaptation::Times times;
+        times.ceiling.quietAfterSeconds = 0.4;
+        times.tick.resolution = ResolutionStepTimes {0.25, 2.0, 0.6};
+        times.tick.sendingWindowSeconds = 0.4;
+        times.tick.headroomGrowthSeconds = 3.0;
+        times.steadiness = SteadinessWatchTimes {0.5, 3.0};
+        times.profile.viewerWidthSpacingSeconds = 1.5;
+        adaptationOf(f.server, times);
+
+        StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
+        QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
+        viewer.sendLinkProfile(QJsonObject {{"mode", "auto"}, {"viewWidth", 1920}, {"fec", true}, {"squeeze", true}});
+        viewer.reportJitter(35);
+        viewer.startReporting();
+        // Its jitter alone does not hold the link to the lower ceiling: once its round trips show the
+        // path clear, the preset is applied again with the highest.
+        QVERIFY(QTest::qWaitFor([&] { return f.server.linkState().bitrateCap() == 12000000; }, waitMs));
+        QVERIFY(log().contains(QString::fromUtf8(" ms → rảnh) — áp lại mức chất lượng")));
+        QCOMPARE(f.server.encoder().config().fps, qint64(30));
+        QVERIFY(QTest::qWaitFor([&] { return viewer.seen().keyPictures.contains(screenSize); }, waitMs));
+
+        const qsizetype logged = log().size();
+        const StatsViewer::Seen before = viewer.seen();
+        QTest::qWait(6000);
+        const QString during = log().mid(logged);
+        const StatsViewer::Seen after = viewer.seen();
+        QVERIFY2(!during.contains(QString::fromUtf8("bộ mã hoá: ")), qPrintable(during));
+        QVERIFY2(!during.contains(QString::fromUtf8("phân giải: ")), qPrintable(during));
+        QVERIFY2(!during.contains(QString::fromUtf8("điều tiết")), qPrintable(during));
+        QCOMPARE(after.hellos.size(), before.hellos.size());
+        QVERIFY(after.pictures > before.pictures + 20);
+        for (const QSize& key : after.keyPictures.mid(before.keyPictures.size()))
+            QCOMPARE(key, screenSize);
+        QCOMPARE(f.server.encoder().config().width, qint64(screenSize.width()));
+        QVERIFY(onServer(f.server, [&] { return f.server.guestSession().currentBitrate(); }) >= 2500000);
     }
 
     // A ceiling the pairing server sets for relayed sessions lowers the rate at once; a higher one

@@ -2,7 +2,6 @@
 
 #include "base/stream_log.h"
 #include "base/whole_part.h"
-#include "host/server/adaptation/link_steadiness.h"
 
 #include <algorithm>
 
@@ -53,15 +52,20 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
     config.embedCursor = !profile.localCursor;
     config.captureAudio = profile.audio;
 
-    const bool steady = LinkSteadiness::steady(context.jitterMs, context.duongDeuDaAp);
-    plan.duongDeuDaAp = steady;
+    plan.verdict = LinkVerdict::judge(context.link, context.duongDeuDaAp);
+    const bool steady = plan.verdict.steady;
+    plan.presetChanged = context.appliedPreset != plan.preset.kind;
 
     qint64 ceiling = presetRate;
     qint64 rate = context.currentBitrate;
     if (context.direct && fullPreset) {
-        ceiling = steady ? directCeilingSteady : plan.preset.kind == QualityPreset::Kind::high ? directCeilingHigh
-                                                                                                 : directCeiling;
-        rate = std::max(rate, std::min(ceiling, directStartRate));
+        ceiling = plan.verdict.wideCeiling                          ? directCeilingSteady
+                  : plan.preset.kind == QualityPreset::Kind::high ? directCeilingHigh
+                                                                  : directCeiling;
+        // A new preset starts the rate afresh; the same one applied again keeps the rate the link
+        // was found to carry.
+        if (plan.presetChanged)
+            rate = std::max(rate, std::min(ceiling, directStartRate));
     }
     if (ceiling != presetRate)
         plan.notes << QStringLiteral("đường đi thẳng — nới trần %1 → %2 kbps").arg(presetRate / 1000).arg(ceiling / 1000);
@@ -77,10 +81,12 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
     plan.currentBitrate = std::min(rate, ceiling);
 
     plan.beRongGoc = widthCeiling(profile, context, presetWidth, plan.notes);
-    // A width the resolution steps already reached above the preset stays while the ceiling allows it.
     config.width = presetWidth;
-    if (plan.beRongGoc > presetWidth && context.runningWidth && *context.runningWidth > presetWidth
-        && *context.runningWidth <= plan.beRongGoc)
+    if (context.runningWidth && !plan.presetChanged)
+        config.width = std::min(*context.runningWidth, plan.beRongGoc);
+    // A width the resolution steps already reached above the preset stays while the ceiling allows it.
+    else if (plan.beRongGoc > presetWidth && context.runningWidth && *context.runningWidth > presetWidth
+             && *context.runningWidth <= plan.beRongGoc)
         config.width = *context.runningWidth;
 
     if (context.runningWidth && config.width != *context.runningWidth) {
@@ -93,6 +99,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
                               .arg(*context.runningWidth)
                               .arg(config.width)
                               .arg(wholePart(since));
+            plan.heldWidth = config.width;
             config.width = *context.runningWidth;
         }
     }

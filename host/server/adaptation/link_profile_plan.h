@@ -1,7 +1,8 @@
 #pragma once
 
 #include "host/capture/screen_encoder_config.h"
-#include "host/server/adaptation/link_profile.h"
+#include "protocol/session/link_profile.h"
+#include "host/server/adaptation/link_verdict.h"
 #include "host/server/adaptation/quality_preset.h"
 
 #include <QString>
@@ -24,9 +25,12 @@ struct LinkProfileContext {
     // The guest's traffic reaches this machine without the relay: over the local network or the
     // direct pipe.
     bool direct = false;
-    // The viewer's latest reported jitter (`SoLieuMayKhach::jitterMs`).
-    double jitterMs = 0;
+    // The viewer's latest jitter, queueing delay and loss (`SoLieuMayKhach`), and the steadiness
+    // last applied.
+    SteadinessFigures link;
     std::optional<bool> duongDeuDaAp;
+    // The preset this guest's last profile chose; none before its first.
+    std::optional<QualityPreset::Kind> appliedPreset;
     qint64 currentBitrate = 3000000;
     // Width in points of the captured display (the main one when the index is out of range).
     qint64 displayWidth = 1920;
@@ -40,25 +44,36 @@ struct LinkProfileContext {
 // The settings a link profile leads to: preset, codec, frame rate, bit-rate ceiling and width
 // ceiling, and the log lines that explain them. The server stores the fields of the same names and
 // retunes or rebuilds the capture when the desired Config differs from the running one.
+//
+// The width: the preset's for a capture not running yet or a preset the guest has not had; a
+// profile that keeps the preset (a view resized, the pointer switched, the steadiness applied
+// again) keeps the width the resolution steps chose for the link, within the new ceiling, so that
+// it never undoes a step the link called for. A change of the running width comes at most every
+// `viewerWidthSpacingSeconds`; one asked for sooner is held, not dropped.
 struct LinkProfilePlan {
     // Ceilings on a path without the relay, for a preset that is neither mobile nor low data.
     static constexpr qint64 directCeiling = 6000000;
     static constexpr qint64 directCeilingHigh = 8000000;
     static constexpr qint64 directCeilingSteady = 12000000;
-    // On such a path the rate starts at least here (never above the ceiling).
+    // On such a path the rate of a new preset starts at least here (never above the ceiling).
     static constexpr qint64 directStartRate = 4000000;
     // No capture is ever wider, whatever the display and the view.
     static constexpr qint64 widestCapture = 3440;
 
     QualityPreset preset;
     ScreenEncoderConfig cauHinhMongMuon;
-    // The steadiness decided now.
-    bool duongDeuDaAp = false;
+    // The verdict on the link now: its steadiness (`duongDeuDaAp`) and its ceiling.
+    LinkVerdict verdict;
     qint64 bitrateCap = 0;
     qint64 currentBitrate = 0;
     qint64 beRongGoc = 0;
+    // Another preset than the guest's last: its width and ladder start afresh, so the resolution
+    // steps need not wait.
+    bool presetChanged = true;
     // Set to `now` when the profile changes the running width; absent otherwise.
     std::optional<double> lanDoiBeRongTheoKhach;
+    // A width change the spacing held back, to be made once it allows.
+    std::optional<qint64> heldWidth;
     // Log lines of the decision, in order.
     QStringList notes;
     // The line logged when the running capture has to follow.

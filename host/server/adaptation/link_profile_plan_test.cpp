@@ -11,17 +11,27 @@ LinkProfile profileOf(const QByteArray& json)
     return LinkProfile::fromJson(json).value();
 }
 
-LinkProfileContext relayed(double jitterMs = 0)
+LinkProfileContext relayed(double jitterMs = 0, std::optional<double> queueingMs = std::nullopt)
 {
     LinkProfileContext context;
-    context.jitterMs = jitterMs;
+    context.link = SteadinessFigures {jitterMs, queueingMs, 0.0};
     return context;
 }
 
-LinkProfileContext direct(double jitterMs = 0)
+LinkProfileContext direct(double jitterMs = 0, std::optional<double> queueingMs = std::nullopt)
 {
-    LinkProfileContext context = relayed(jitterMs);
+    LinkProfileContext context = relayed(jitterMs, queueingMs);
     context.direct = true;
+    return context;
+}
+
+// A capture running at `width` for a guest whose last profile chose `preset`, at 1000 s.
+LinkProfileContext running(qint64 width, QualityPreset::Kind preset)
+{
+    LinkProfileContext context = direct(3);
+    context.runningWidth = width;
+    context.appliedPreset = preset;
+    context.now = 1000;
     return context;
 }
 
@@ -111,7 +121,7 @@ private slots:
         QCOMPARE(plan.bitrateCap, qint64(3000000));
         QCOMPARE(plan.currentBitrate, qint64(3000000));
         QCOMPARE(plan.beRongGoc, qint64(1920));
-        QVERIFY(!plan.duongDeuDaAp);
+        QVERIFY(!plan.verdict.steady);
         QVERIFY(!plan.lanDoiBeRongTheoKhach);
         QCOMPARE(plan.notes, QStringList {QString::fromUtf8("mã hoá: H.264 · cân bằng")});
         QCOMPARE(plan.changeNote,
@@ -154,6 +164,10 @@ private slots:
                                       << qint64(30) << false;
         QTest::newRow("auto, direct, steady") << QByteArray("{}") << direct(3) << qint64(12000000) << qint64(4000000)
                                               << qint64(60) << true;
+        QTest::newRow("auto, direct, Wi-Fi's jitter on a clear path")
+            << QByteArray("{}") << direct(35, 2.0) << qint64(12000000) << qint64(4000000) << qint64(30) << false;
+        QTest::newRow("auto, direct, Wi-Fi's jitter on a path that queues")
+            << QByteArray("{}") << direct(35, 120.0) << qint64(6000000) << qint64(4000000) << qint64(30) << false;
         QTest::newRow("auto, relayed, steady") << QByteArray("{}") << relayed(3) << qint64(3000000) << qint64(3000000)
                                                << qint64(30) << true;
         QTest::newRow("unknown mode, direct, steady: never 60") << QByteArray(R"({"mode": "fast"})") << direct(3)
@@ -171,6 +185,11 @@ private slots:
         fast.currentBitrate = 5000000;
         QTest::newRow("a higher rate is kept") << high << fast << qint64(12000000) << qint64(5000000) << qint64(60)
                                                << true;
+        LinkProfileContext again = direct(3);
+        again.currentBitrate = 1200000;
+        again.appliedPreset = QualityPreset::Kind::high;
+        QTest::newRow("the same preset again keeps the rate found") << high << again << qint64(12000000)
+                                                                    << qint64(1200000) << qint64(60) << true;
         LinkProfileContext nan = direct(qQNaN());
         nan.duongDeuDaAp = true;
         QTest::newRow("jitter not a number: unsteady") << high << nan << qint64(8000000) << qint64(4000000)
@@ -185,7 +204,7 @@ private slots:
         QTEST(plan.bitrateCap, "ceiling");
         QTEST(plan.currentBitrate, "rate");
         QTEST(plan.cauHinhMongMuon.fps, "fps");
-        QTEST(plan.duongDeuDaAp, "steady");
+        QTEST(plan.verdict.steady, "steady");
         if (plan.cauHinhMongMuon.fps == 60)
             QCOMPARE(plan.cauHinhMongMuon.idleFps, qint64(15));
     }
@@ -277,6 +296,51 @@ private slots:
 
         context.lanDoiBeRongTheoKhach = LinkProfileContext {}.lanDoiBeRongTheoKhach;
         QCOMPARE(LinkProfilePlan::make(saver, context).cauHinhMongMuon.width, qint64(1280));
+    }
+
+    // A profile that keeps the guest's preset keeps the width the resolution steps chose, within
+    // its ceiling, and leaves the steps' spacing alone; another preset, or the guest's first
+    // profile, takes the preset's width and frees the steps.
+    void widthAcrossProfiles_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<LinkProfileContext>("context");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<bool>("presetChanged");
+        const QByteArray balanced = R"({"viewWidth": 1600})";
+        QTest::newRow("same preset keeps a stepped-down width")
+            << balanced << running(1280, QualityPreset::Kind::balanced) << qint64(1280) << false;
+        QTest::newRow("same preset keeps the full width")
+            << balanced << running(1920, QualityPreset::Kind::balanced) << qint64(1920) << false;
+        QTest::newRow("same preset, a lower ceiling")
+            << QByteArray(R"({"mode": "high", "viewWidth": 2000})") << running(2560, QualityPreset::Kind::high)
+            << qint64(2000) << false;
+        QTest::newRow("another preset") << balanced << running(1280, QualityPreset::Kind::mobile) << qint64(1920) << true;
+        LinkProfileContext first = running(1024, QualityPreset::Kind::balanced);
+        first.appliedPreset.reset();
+        QTest::newRow("the guest's first profile") << balanced << first << qint64(1920) << true;
+    }
+
+    void widthAcrossProfiles()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(LinkProfileContext, context);
+        context.displayWidth = 2560;
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(json), context);
+        QTEST(plan.cauHinhMongMuon.width, "width");
+        QTEST(plan.presetChanged, "presetChanged");
+        QVERIFY(!plan.heldWidth);
+    }
+
+    // A width change the spacing refuses is held for later, not dropped.
+    void refusedWidthIsHeld()
+    {
+        LinkProfileContext context = running(1920, QualityPreset::Kind::balanced);
+        context.lanDoiBeRongTheoKhach = 995;
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(R"({"mode": "saver"})"), context);
+        QCOMPARE(plan.cauHinhMongMuon.width, qint64(1920));
+        QCOMPARE(plan.heldWidth, std::optional<qint64>(1280));
+        QVERIFY(!plan.lanDoiBeRongTheoKhach);
     }
 
     void viewerTextIsQuotedInTheLog()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/capture/screen_encoder_config.h"
-#include "host/server/adaptation/link_profile.h"
+#include "protocol/session/link_profile.h"
 #include "protocol/store/user_text.h"
 
 namespace ryn {

@@ -2,16 +2,26 @@
 
 #include "host/server/adaptation/so_lieu_may_khach.h"
 
+#include <algorithm>
+
 namespace ryn {
 
 ResolutionSteps::ResolutionSteps(ResolutionStepTimes times)
     : times_(times)
+    , stepUpSpacing_(times.stepUpSpacingSeconds)
 {
+}
+
+void ResolutionSteps::restart()
+{
+    thayCanHaTu_.reset();
+    lastStepUp_.reset();
+    stepUpSpacing_ = times_.stepUpSpacingSeconds;
 }
 
 std::optional<ResolutionSteps::WidthChange> ResolutionSteps::stepResolution(qint64 currentBitrate, qint64 beRongGoc,
                                                                             qint64 runningWidth, double lanDoiBacPhanGiai,
-                                                                            double now)
+                                                                            double now, bool screenStill)
 {
     if (runningWidth <= 0)
         return std::nullopt;
@@ -21,6 +31,10 @@ std::optional<ResolutionSteps::WidthChange> ResolutionSteps::stepResolution(qint
         return std::nullopt;
     }
     const bool down = target < runningWidth;
+    if (down && screenStill) {
+        thayCanHaTu_.reset();
+        return std::nullopt;
+    }
     if (down) {
         if (!thayCanHaTu_)
             thayCanHaTu_ = now;
@@ -29,10 +43,16 @@ std::optional<ResolutionSteps::WidthChange> ResolutionSteps::stepResolution(qint
     } else {
         thayCanHaTu_.reset();
     }
-    const double spacing = down ? times_.stepDownSpacingSeconds : times_.stepUpSpacingSeconds;
+    const double spacing = down ? times_.stepDownSpacingSeconds : stepUpSpacing_;
     if (now - lanDoiBacPhanGiai < spacing)
         return std::nullopt;
     thayCanHaTu_.reset();
+    if (!down)
+        lastStepUp_ = now;
+    else if (lastStepUp_ && now - *lastStepUp_ < stepUpSpacing_)
+        stepUpSpacing_ = std::min(stepUpSpacing_ * 2, times_.longestStepUpSpacingSeconds);
+    else
+        stepUpSpacing_ = times_.stepUpSpacingSeconds;
     return WidthChange {target, QStringLiteral("phân giải: %1 → %2 px (tốc độ %3 kbps)")
                                     .arg(runningWidth)
                                     .arg(target)

@@ -13,10 +13,14 @@ struct ResolutionStepTimes {
     // wavers does not rebuild the capture back and forth.
     double stepUpSpacingSeconds = 20.0;
     double stepDownSpacingSeconds = 6.0;
+    // A widening the link could not carry (a narrowing came before the up-spacing had passed
+    // again) doubles the spacing before the next, up to this; one that held brings it back.
+    double longestStepUpSpacingSeconds = 160.0;
 };
 
 // Moves the capture width along the width ladder with the bit rate the adaptation has just set:
-// down once the need has lasted and the previous step is far enough behind, up only with spacing.
+// down once the need has lasted and the previous step is far enough behind, up only with spacing,
+// which grows after each widening the link could not keep, so that the width does not swing.
 // Holds since when a narrower width is wanted; the time of the last step (`lanDoiBacPhanGiai`)
 // belongs to the guest session, which a new profile or a new guest also sets. Server queue only;
 // times are seconds on the monotonic clock.
@@ -31,17 +35,22 @@ public:
 
     // The width to switch to now, if any; the caller then records `now` as the time of the last
     // step. `runningWidth` is the running capture's width, 0 or less while none runs; `beRongGoc`
-    // the widest the steps may reach.
+    // the widest the steps may reach. A still screen never narrows: what it shows (text, typing)
+    // costs the link little at any width and is sharpest at the widest, and a new encoder would
+    // cost a key frame; a narrower width becomes wanted once it moves.
     std::optional<WidthChange> stepResolution(qint64 currentBitrate, qint64 beRongGoc, qint64 runningWidth,
-                                              double lanDoiBacPhanGiai, double now);
+                                              double lanDoiBacPhanGiai, double now, bool screenStill = false);
 
     std::optional<double> thayCanHaTu() const { return thayCanHaTu_; }
-    // Forgets the need seen so far.
-    void restart() { thayCanHaTu_.reset(); }
+    double stepUpSpacing() const { return stepUpSpacing_; }
+    // Forgets the need seen so far and the widenings that failed.
+    void restart();
 
 private:
     const ResolutionStepTimes times_;
     std::optional<double> thayCanHaTu_;
+    std::optional<double> lastStepUp_;
+    double stepUpSpacing_;
 };
 
 } // namespace ryn

@@ -89,6 +89,43 @@ private slots:
         QCOMPARE(widthAt(steps, 1000000, 1920, 53.5), qint64(1024));
     }
 
+    // A widening followed by a narrowing before the up-spacing has passed again failed: the next
+    // waits twice as long, up to 160 s; a narrowing long after a widening shows it held, and the
+    // spacing is back to 20 s. A new guest starts from 20 s.
+    void failedWideningsWaitLonger()
+    {
+        Stepper steps;
+        double now = 0;
+        // Up at once (no step before), down 8.5 s later: the link could not keep it.
+        const auto swing = [&](double after) {
+            now += after;
+            const qint64 up = widthAt(steps, 3500000, 1280, now);
+            const qint64 needStarts = widthAt(steps, 2000000, 1920, now + 6);
+            return up == 1920 && needStarts == 0 && widthAt(steps, 2000000, 1920, now + 8.5) == 1280;
+        };
+        QVERIFY(swing(100));
+        QCOMPARE(steps.steps.stepUpSpacing(), 40.0);
+        now += 8.5;
+        QCOMPARE(widthAt(steps, 3500000, 1280, now + 39.9), qint64(0));
+        QVERIFY(swing(40));
+        QCOMPARE(steps.steps.stepUpSpacing(), 80.0);
+        QVERIFY(swing(88.5));
+        QVERIFY(swing(168.5));
+        QVERIFY(swing(168.5));
+        QCOMPARE(steps.steps.stepUpSpacing(), 160.0);
+
+        // A widening that holds.
+        now += 8.5 + 160;
+        QCOMPARE(widthAt(steps, 3500000, 1280, now), qint64(1920));
+        QCOMPARE(widthAt(steps, 2000000, 1920, now + 300), qint64(0));
+        QCOMPARE(widthAt(steps, 2000000, 1920, now + 302.5), qint64(1280));
+        QCOMPARE(steps.steps.stepUpSpacing(), 20.0);
+
+        QVERIFY(swing(302.5 + 20));
+        steps.steps.restart();
+        QCOMPARE(steps.steps.stepUpSpacing(), 20.0);
+    }
+
     void nothingWithoutRunningCapture()
     {
         Stepper steps;

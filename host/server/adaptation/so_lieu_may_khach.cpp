@@ -1,6 +1,7 @@
 #include "host/server/adaptation/so_lieu_may_khach.h"
 
 #include "base/whole_part.h"
+#include "host/server/adaptation/window_loss.h"
 
 #include <algorithm>
 #include <array>
@@ -45,8 +46,9 @@ SoLieuMayKhach::SoLieuMayKhach(SoLieuMayKhachTimes times)
 
 QString SoLieuMayKhach::record(const ClientStatsReport& report, double now)
 {
-    const ClientStatsReport::WindowLoss windowLoss = report.windowLoss();
     QMutexLocker lock(&khoa_);
+    const WindowLoss windowLoss =
+        WindowLoss::of(report, nhanLuc_ ? std::optional(now - *nhanLuc_) : std::nullopt);
     if (report.rtt > 0 && report.rtt < rttLimitMs) {
         rttMoiNhat_ = report.rtt;
         mau_.push_back({report.rtt, now});

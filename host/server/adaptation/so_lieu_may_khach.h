@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/server/adaptation/client_stats_report.h"
+#include "protocol/session/client_stats_report.h"
 #include "host/server/adaptation/link_figures.h"
 
 #include <QMutex>
@@ -43,9 +43,9 @@ public:
 
     explicit SoLieuMayKhach(SoLieuMayKhachTimes times = {});
 
-    // Stores one report received at `now`: its loss through the small-window rule, its round trip
-    // when plausible, its jitter and frame rate made non-negative. Returns the small-window rule's
-    // log line, or an empty text.
+    // Stores one report received at `now`: its loss through the small-window rule (`WindowLoss`,
+    // over the time since the previous report), its round trip when plausible, its jitter and frame
+    // rate made non-negative. Returns the small-window rule's log line, or an empty text.
     QString record(const ClientStatsReport& report, double now);
     // Forgets every figure, so that a new guest starts from its own reports.
     void clear();

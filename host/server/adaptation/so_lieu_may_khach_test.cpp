@@ -25,91 +25,44 @@ LinkFigures queueFigures(qint64 queuedBytes)
 
 } // namespace
 
-Q_DECLARE_METATYPE(ClientStatsReport::Failure)
 Q_DECLARE_METATYPE(LinkFigures)
 
 class SoLieuMayKhachTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void parse_data()
-    {
-        QTest::addColumn<QByteArray>("payload");
-        QTest::addColumn<double>("rtt");
-        QTest::addColumn<double>("jitter");
-        QTest::addColumn<double>("fps");
-        QTest::addColumn<quint64>("pts");
-        QTest::addColumn<qint64>("nhan");
-        QTest::addColumn<qint64>("hangdoi");
-        QTest::addColumn<double>("dau");
-
-        QTest::newRow("the viewer's keys") << QByteArray(R"({"rtt": 20, "jitter": 3, "loss": 0, "fps": 30, "pts": 123456})")
-                                           << 20.0 << 3.0 << 30.0 << quint64(123456) << qint64(0) << qint64(0) << 0.0;
-        QTest::newRow("the browser's keys") << QByteArray(R"({"nhan": 28, "mat": 2, "giu": 40.5, "dau": 310, "hangdoi": 2048})")
-                                            << 0.0 << 0.0 << 0.0 << quint64(0) << qint64(28) << qint64(2048) << 310.0;
-        QTest::newRow("wrong types read as 0")
-            << QByteArray(R"({"rtt": "20", "jitter": true, "fps": null, "pts": "5", "nhan": 2.5, "hangdoi": [1], "dau": {}})")
-            << 0.0 << 0.0 << 0.0 << quint64(0) << qint64(0) << qint64(0) << 0.0;
-        QTest::newRow("whole numbers written as fractions") << QByteArray(R"({"nhan": 3.0, "hangdoi": 1e3, "pts": 7.9})")
-                                                           << 0.0 << 0.0 << 0.0 << quint64(7) << qint64(3) << qint64(1000) << 0.0;
-        QTest::newRow("largest signed frame time") << QByteArray(R"({"pts": 9223372036854775807})") << 0.0 << 0.0 << 0.0
-                                                   << quint64(9223372036854775807ULL) << qint64(0) << qint64(0) << 0.0;
-        QTest::newRow("frame time above 2^63") << QByteArray(R"({"pts": 1e19})") << 0.0 << 0.0 << 0.0
-                                               << quint64(10000000000000000000ULL) << qint64(0) << qint64(0) << 0.0;
-        QTest::newRow("frame time of 2^64 acknowledges nothing") << QByteArray(R"({"pts": 18446744073709551616})") << 0.0
-                                                                 << 0.0 << 0.0 << quint64(0) << qint64(0) << qint64(0) << 0.0;
-        QTest::newRow("negative frame time acknowledges nothing") << QByteArray(R"({"pts": -1})") << 0.0 << 0.0 << 0.0
-                                                                  << quint64(0) << qint64(0) << qint64(0) << 0.0;
-        QTest::newRow("counts beyond 64 bits read as 0") << QByteArray(R"({"nhan": 1e30, "hangdoi": -1e300})") << 0.0
-                                                         << 0.0 << 0.0 << quint64(0) << qint64(0) << qint64(0) << 0.0;
-    }
-
-    void parse()
-    {
-        QFETCH(QByteArray, payload);
-        const ParsedClientStats parsed = parseClientStats(payload);
-        QVERIFY(!parsed.failure);
-        QTEST(parsed.report.rtt, "rtt");
-        QTEST(parsed.report.jitter, "jitter");
-        QTEST(parsed.report.fps, "fps");
-        QTEST(parsed.report.pts, "pts");
-        QTEST(parsed.report.nhan, "nhan");
-        QTEST(parsed.report.hangdoi, "hangdoi");
-        QTEST(parsed.report.dau, "dau");
-    }
-
-    void refused_data()
-    {
-        QTest::addColumn<QByteArray>("payload");
-        QTest::addColumn<ClientStatsReport::Failure>("failure");
-        QTest::newRow("array") << QByteArray("[1, 2]") << ClientStatsReport::Failure::notObject;
-        QTest::newRow("string") << QByteArray(R"("rtt")") << ClientStatsReport::Failure::notJson;
-        QTest::newRow("not JSON") << QByteArray("[") << ClientStatsReport::Failure::notJson;
-        QTest::newRow("empty") << QByteArray() << ClientStatsReport::Failure::notJson;
-        QTest::newRow("overflowing number") << QByteArray(R"({"rtt": 1e999})") << ClientStatsReport::Failure::notJson;
-    }
-
-    void refused()
-    {
-        QFETCH(QByteArray, payload);
-        QTEST(parseClientStats(payload).failure.value(), "failure");
-    }
-
+    // A window of 1 to 9 frames says nothing of the loss. Its size is the counts the viewer tells,
+    // or, when it tells none, the frames its rate comes to over the half second since its previous
+    // report.
     void smallWindowRule_data()
     {
+        constexpr qint64 untold = -1;
         QTest::addColumn<qint64>("nhan");
         QTest::addColumn<qint64>("mat");
+        QTest::addColumn<double>("fps");
         QTest::addColumn<double>("reported");
         QTest::addColumn<double>("loss");
         QTest::addColumn<QString>("note");
-        QTest::newRow("no window") << qint64(0) << qint64(0) << 0.2 << 0.2 << "";
-        QTest::newRow("six frames, one lost")
-            << qint64(5) << qint64(1) << 0.17 << 0.0
-            << QString::fromUtf8("bỏ qua tỉ lệ mất khung: cửa sổ chỉ có 6 khung (1 mất) — quá ít để nói lên điều gì");
-        QTest::newRow("small window without loss") << qint64(9) << qint64(0) << 0.3 << 0.0 << "";
-        QTest::newRow("ten frames") << qint64(7) << qint64(3) << 0.3 << 0.3 << "";
-        QTest::newRow("twenty-three frames") << qint64(20) << qint64(3) << 0.13 << 0.13 << "";
-        QTest::newRow("count that overflows") << std::numeric_limits<qint64>::max() << qint64(1) << 0.5 << 0.5 << "";
+        const auto small = [](int frames, int lost) {
+            return QString::fromUtf8("bỏ qua tỉ lệ mất khung: cửa sổ chỉ có %1 khung (%2 mất) — quá ít để nói lên điều gì")
+                .arg(frames)
+                .arg(lost);
+        };
+        QTest::newRow("no window") << qint64(0) << qint64(0) << 0.0 << 0.2 << 0.2 << "";
+        QTest::newRow("six frames, one lost") << qint64(5) << qint64(1) << 10.0 << 0.17 << 0.0 << small(6, 1);
+        QTest::newRow("small window without loss") << qint64(9) << qint64(0) << 18.0 << 0.3 << 0.0 << "";
+        QTest::newRow("ten frames") << qint64(7) << qint64(3) << 14.0 << 0.3 << 0.3 << "";
+        QTest::newRow("twenty-three frames") << qint64(20) << qint64(3) << 40.0 << 0.13 << 0.13 << "";
+        QTest::newRow("count that overflows") << std::numeric_limits<qint64>::max() << qint64(1) << 0.0 << 0.5 << 0.5
+                                              << "";
+        QTest::newRow("lost frames told alone") << untold << qint64(1) << 4.0 << 0.33 << 0.0 << small(1, 1);
+        QTest::newRow("untold: one of three lost") << untold << untold << 4.0 << 1.0 / 3 << 0.0 << small(3, 1);
+        QTest::newRow("untold: a sliver of loss in a small window") << untold << untold << 10.0 << 0.01 << 0.0
+                                                                    << small(6, 1);
+        QTest::newRow("untold: a scroll's window") << untold << untold << 30.0 << 0.0625 << 0.0625 << "";
+        QTest::newRow("untold: nothing received") << untold << untold << 0.0 << 1.0 << 1.0 << "";
+        QTest::newRow("untold: no loss") << untold << untold << 4.0 << 0.0 << 0.0 << "";
+        QTest::newRow("untold: an absurd rate") << untold << untold << 1e300 << 0.5 << 0.5 << "";
     }
 
     void smallWindowRule()
@@ -117,13 +70,29 @@ private slots:
         ClientStatsReport report;
         QFETCH(qint64, nhan);
         QFETCH(qint64, mat);
+        QFETCH(double, fps);
         QFETCH(double, reported);
-        report.nhan = nhan;
-        report.mat = mat;
+        if (nhan >= 0)
+            report.nhan = nhan;
+        if (mat >= 0)
+            report.mat = mat;
+        report.fps = fps;
         report.loss = reported;
         SoLieuMayKhach soLieu;
+        soLieu.record(ClientStatsReport {}, 99.5);
         QTEST(soLieu.record(report, 100), "note");
         QTEST(soLieu.lossMoiNhat().value(), "loss");
+    }
+
+    // A viewer's first report is judged over the half second its reports come apart.
+    void firstReportsWindowIsHalfASecond()
+    {
+        ClientStatsReport report;
+        report.fps = 6;
+        report.loss = 0.25;
+        SoLieuMayKhach soLieu;
+        QVERIFY(!soLieu.record(report, 100).isEmpty());
+        QCOMPARE(soLieu.lossMoiNhat(), std::optional(0.0));
     }
 
     void recordStoresOneReport()

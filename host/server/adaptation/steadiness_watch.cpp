@@ -1,7 +1,6 @@
 #include "host/server/adaptation/steadiness_watch.h"
 
 #include "base/whole_part.h"
-#include "host/server/adaptation/link_steadiness.h"
 
 namespace ryn {
 
@@ -10,13 +9,15 @@ SteadinessWatch::SteadinessWatch(SteadinessWatchTimes times)
 {
 }
 
-std::optional<QString> SteadinessWatch::reapplyOnLinkChange(double jitterMs, std::optional<bool> duongDeuDaAp,
-                                                            bool hasConnection, double now)
+std::optional<QString> SteadinessWatch::reapplyOnLinkChange(const SteadinessFigures& figures,
+                                                            std::optional<LinkVerdict> applied, bool hasConnection,
+                                                            double now)
 {
-    if (!(jitterMs > 0))
+    if (!(figures.jitterMs > 0))
         return std::nullopt;
-    const bool steady = jitterMs < LinkSteadiness::threshold(duongDeuDaAp);
-    if (duongDeuDaAp && steady == *duongDeuDaAp) {
+    const LinkVerdict verdict =
+        LinkVerdict::judge(figures, applied ? std::optional(applied->steady) : std::nullopt);
+    if (applied && verdict == *applied) {
         mocDuongDeuOnDinh_.reset();
         return std::nullopt;
     }
@@ -28,9 +29,13 @@ std::optional<QString> SteadinessWatch::reapplyOnLinkChange(double jitterMs, std
         return std::nullopt;
     lanDoiNhipGanNhat_ = now;
     mocDuongDeuOnDinh_.reset();
+    if (applied && verdict.steady == applied->steady)
+        return QStringLiteral("đường vừa đổi tính chất (xếp hàng %1 ms → %2) — áp lại mức chất lượng")
+            .arg(wholePart(figures.queueingMs.value_or(0)))
+            .arg(verdict.wideCeiling ? QStringLiteral("rảnh") : QStringLiteral("ùn"));
     return QStringLiteral("đường vừa đổi tính chất (nhấp nhô %1 ms → %2) — áp lại mức chất lượng")
-        .arg(wholePart(jitterMs))
-        .arg(steady ? QStringLiteral("đều") : QStringLiteral("nhấp nhô"));
+        .arg(wholePart(figures.jitterMs))
+        .arg(verdict.steady ? QStringLiteral("đều") : QStringLiteral("nhấp nhô"));
 }
 
 } // namespace ryn

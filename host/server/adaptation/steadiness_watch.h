@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/server/adaptation/link_verdict.h"
+
 #include <QString>
 
 #include <optional>
@@ -7,24 +9,25 @@
 namespace ryn {
 
 struct SteadinessWatchTimes {
-    // The viewer's jitter must stay on the other side of the steadiness threshold this long.
+    // The viewer's figures must keep to another verdict this long.
     double settleSeconds = 5.0;
     // Re-applications of the quality preset are at least this far apart.
     double spacingSeconds = 30.0;
 };
 
-// Decides, after each of the viewer's reports, when the link has changed between steady and
-// unsteady for long enough that the quality preset should be applied again (60 fps and the highest
-// direct ceiling depend on it). Server queue only; times are seconds on the monotonic clock.
+// Decides, after each of the viewer's reports, when the link's verdict (`LinkVerdict`: steady or
+// not, the highest direct ceiling or not) has differed from the one applied for long enough that the
+// quality preset should be applied again. Server queue only; times are seconds on the monotonic
+// clock.
 class SteadinessWatch {
 public:
     explicit SteadinessWatch(SteadinessWatchTimes times = {});
 
-    // The log line when the preset is to be applied again now; nothing otherwise. `jitterMs`: the
-    // viewer's latest; `duongDeuDaAp`: the steadiness last applied; `hasConnection`: a guest is
-    // connected to apply it to.
-    std::optional<QString> reapplyOnLinkChange(double jitterMs, std::optional<bool> duongDeuDaAp, bool hasConnection,
-                                               double now);
+    // The log line when the preset is to be applied again now; nothing otherwise. `figures`: the
+    // viewer's latest; `applied`: the verdict last applied, none before the first; `hasConnection`:
+    // a guest is connected to apply it to. A report without a jitter tells nothing.
+    std::optional<QString> reapplyOnLinkChange(const SteadinessFigures& figures, std::optional<LinkVerdict> applied,
+                                               bool hasConnection, double now);
 
     // A new guest: nothing of the previous guest's link holds its re-application back or hurries it.
     void restart()
@@ -38,7 +41,7 @@ public:
 
 private:
     const SteadinessWatchTimes times_;
-    // Since when the jitter has disagreed with the steadiness applied.
+    // Since when the figures have disagreed with the verdict applied.
     std::optional<double> mocDuongDeuOnDinh_;
     std::optional<double> lanDoiNhipGanNhat_;
 };

@@ -5,6 +5,7 @@
 #include "base/serial_queue.h"
 #include "host/server/testing/picture_reader.h"
 #include "host/server/testing/test_viewer.h"
+#include "protocol/session/client_stats_report.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace ryn::test {
 
@@ -87,6 +90,13 @@ public:
 
     // Frames that the path lost on the way (a direct pipe's report). Any thread.
     void addLost(int frames) { lost_ += frames; }
+
+    // Reports this jitter instead of the one measured, as a viewer on a real network would. Before
+    // reporting starts.
+    void reportJitter(double ms) { reportedJitterMs_ = ms; }
+    // Reports the window's counts beside its loss, as the desktop viewer and the browser do; without
+    // them the report has the five keys alone. Before reporting starts.
+    void reportCounts(bool on) { reportsCounts_ = on; }
 
     // Runs on the viewer's queue for every picture decoded.
     void setOnPicture(PictureHandler handler)
@@ -171,19 +181,24 @@ private:
 
         const double now = mediaTime();
         const int lost = lost_.exchange(0);
-        const int total = framesInWindow_ + lost;
+        const int framesInWindow = std::exchange(framesInWindow_, 0);
+        const int total = framesInWindow + lost;
         const double rtt = seen().rttMs;
-        const double fps = framesInWindow_ / std::max(now - windowStart_, 0.05);
-        framesInWindow_ = 0;
+        const double fps = framesInWindow / std::max(now - windowStart_, 0.05);
         windowStart_ = now;
         if (total == 0 && rtt <= 0)
             return;
-        const QJsonObject report {{"rtt", rtt},
-                                  {"jitter", jitterMs_},
-                                  {"loss", total > 0 ? double(lost) / total : 0.0},
-                                  {"fps", fps},
-                                  {"pts", qint64(newestPts_.value_or(0))}};
-        viewer_->sendSealed(StreamMessage::clientStats, QJsonDocument(report).toJson(QJsonDocument::Compact));
+        ClientStatsReport report;
+        report.rtt = rtt;
+        report.jitter = reportedJitterMs_.value_or(jitterMs_);
+        report.loss = total > 0 ? double(lost) / total : 0.0;
+        report.fps = fps;
+        report.pts = newestPts_.value_or(0);
+        if (reportsCounts_) {
+            report.nhan = framesInWindow;
+            report.mat = lost;
+        }
+        viewer_->sendSealed(StreamMessage::clientStats, report.toJson());
     }
 
     // The viewer's queue; everything below it is used there only, but for the lock's part.
@@ -198,6 +213,8 @@ private:
     int framesInWindow_ = 0;
     double windowStart_ = 0;
     std::atomic<int> lost_ = 0;
+    std::optional<double> reportedJitterMs_;
+    bool reportsCounts_ = false;
 
     mutable QMutex lock_;
     Seen seen_;

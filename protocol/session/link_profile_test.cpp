@@ -1,4 +1,4 @@
-#include "host/server/adaptation/link_profile.h"
+#include "protocol/session/link_profile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

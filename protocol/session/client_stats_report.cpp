@@ -1,10 +1,12 @@
-#include "host/server/adaptation/client_stats_report.h"
+#include "protocol/session/client_stats_report.h"
 
 #include "base/json_number.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtNumeric>
+
+#include <algorithm>
+#include <limits>
 
 namespace ryn {
 
@@ -16,9 +18,9 @@ double number(const QJsonObject& object, const char* key)
     return value.isDouble() ? value.toDouble() : 0;
 }
 
-qint64 integer(const QJsonObject& object, const char* key)
+std::optional<qint64> count(const QJsonObject& object, const char* key)
 {
-    return jsonInteger(object.value(QLatin1String(key))).value_or(0);
+    return jsonInteger(object.value(QLatin1String(key)));
 }
 
 // A frame time is unsigned. A negative one, or one past 64 bits, acknowledges nothing: wrapped or
@@ -37,18 +39,28 @@ quint64 frameTime(const QJsonObject& object, const char* key)
 
 } // namespace
 
-ClientStatsReport::WindowLoss ClientStatsReport::windowLoss() const
+QByteArray ClientStatsReport::toJson() const
 {
-    qint64 total = 0;
-    if (qAddOverflow(nhan, mat, &total))
-        return {loss, {}};
-    if (total < 1 || total > 9)
-        return {loss, {}};
-    if (mat <= 0)
-        return {0, {}};
-    return {0, QStringLiteral("bỏ qua tỉ lệ mất khung: cửa sổ chỉ có %1 khung (%2 mất) — quá ít để nói lên điều gì")
-                   .arg(total)
-                   .arg(mat)};
+    // JSON numbers are read back as doubles: a frame time beyond 2^63 is written as the largest
+    // signed one, which still acknowledges every frame up to it.
+    QJsonObject object {
+        {"rtt", rtt},
+        {"jitter", jitter},
+        {"loss", loss},
+        {"fps", fps},
+        {"pts", qint64(std::min<quint64>(pts, std::numeric_limits<qint64>::max()))},
+    };
+    if (nhan)
+        object.insert(QStringLiteral("nhan"), *nhan);
+    if (mat)
+        object.insert(QStringLiteral("mat"), *mat);
+    if (giu != 0)
+        object.insert(QStringLiteral("giu"), giu);
+    if (dau != 0)
+        object.insert(QStringLiteral("dau"), dau);
+    if (hangdoi != 0)
+        object.insert(QStringLiteral("hangdoi"), hangdoi);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 ParsedClientStats parseClientStats(QByteArrayView payload)
@@ -66,11 +78,11 @@ ParsedClientStats parseClientStats(QByteArrayView payload)
     report.loss = number(object, "loss");
     report.fps = number(object, "fps");
     report.pts = frameTime(object, "pts");
-    report.nhan = integer(object, "nhan");
-    report.mat = integer(object, "mat");
+    report.nhan = count(object, "nhan");
+    report.mat = count(object, "mat");
     report.giu = number(object, "giu");
     report.dau = number(object, "dau");
-    report.hangdoi = integer(object, "hangdoi");
+    report.hangdoi = count(object, "hangdoi").value_or(0);
     return {std::nullopt, report};
 }
 

@@ -1,4 +1,4 @@
-#include "host/server/host_description.h"
+#include "host/server/self_description.h"
 
 #include "host/capture/screen_encoder.h"
 
@@ -58,7 +58,7 @@ private:
 
 } // namespace
 
-class HostDescriptionTest : public QObject {
+class SelfDescriptionTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -69,7 +69,7 @@ private slots:
         ScreenEncoder encoder(&start);
         encoder.rebuildCapture(std::nullopt, ScreenEncoder::Config {}, QStringLiteral("test")).waitForFinished();
 
-        const QJsonObject hello = parsed(HostDescription::of(encoder, ethernet(), 90).toJson());
+        const QJsonObject hello = parsed(describeHost(encoder, ethernet(), 90).toJson());
         const QJsonObject expected {
             {"w", 1920}, {"h", 1080}, {"fps", 30}, {"displays", 1}, {"current", 0}, {"app", ""},
             {"mac", "52:54:00:ab:cd:ef"}, {"lan", "192.168.1.20"}, {"wakeEvery", 90},
@@ -89,7 +89,7 @@ private slots:
         encoder.rebuildCapture(std::nullopt, config, QStringLiteral("test")).waitForFinished();
         encoder.focusApp(QString("org.gnome.Calculator.desktop")).waitForFinished();
 
-        const QJsonObject hello = parsed(HostDescription::of(encoder, std::nullopt, 0).toJson());
+        const QJsonObject hello = parsed(describeHost(encoder, std::nullopt, 0).toJson());
         QCOMPARE(hello.value("w").toInteger(), 998);
         QCOMPARE(hello.value("fps").toInteger(), 60);
         QCOMPARE(hello.value("displays").toInteger(), 2);
@@ -99,30 +99,7 @@ private slots:
         QCOMPARE(hello.value("lan").toString(), QString(""));
         QCOMPARE(hello.value("wakeEvery").toInteger(), 0);
     }
-
-    void sizesAreTruncated_data()
-    {
-        QTest::addColumn<QSizeF>("size");
-        QTest::addColumn<qint64>("w");
-        QTest::addColumn<qint64>("h");
-        QTest::newRow("fraction") << QSizeF(1439.5, 899.99) << qint64(1439) << qint64(899);
-        QTest::newRow("not a number") << QSizeF(qQNaN(), 0) << qint64(0) << qint64(0);
-        QTest::newRow("beyond any integer") << QSizeF(qInf(), 1e300) << std::numeric_limits<qint64>::max()
-                                            << std::numeric_limits<qint64>::max();
-    }
-
-    void sizesAreTruncated()
-    {
-        QFETCH(QSizeF, size);
-        QFETCH(qint64, w);
-        QFETCH(qint64, h);
-        HostDescription description;
-        description.outputSize = size;
-        const QJsonObject hello = parsed(description.toJson());
-        QCOMPARE(hello.value("w").toInteger(), w);
-        QCOMPARE(hello.value("h").toInteger(), h);
-    }
 };
 
-QTEST_GUILESS_MAIN(HostDescriptionTest)
-#include "host_description_test.moc"
+QTEST_GUILESS_MAIN(SelfDescriptionTest)
+#include "self_description_test.moc"

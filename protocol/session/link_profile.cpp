@@ -1,4 +1,4 @@
-#include "host/server/adaptation/link_profile.h"
+#include "protocol/session/link_profile.h"
 
 #include "base/json_keys.h"
 #include "base/json_number.h"

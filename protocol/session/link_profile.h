@@ -9,8 +9,8 @@
 
 namespace ryn {
 
-// The viewer's description of its link and its wishes, the JSON payload of `linkProfile`. The host
-// picks its quality preset, codec, frame rate and ceilings from it.
+// The viewer's description of its link and its wishes, the JSON payload of `linkProfile`: the
+// viewer writes it, the host picks its quality preset, codec, frame rate and ceilings from it.
 struct LinkProfile {
     // On a cellular link: in mode "auto" the mobile preset.
     bool cell = false;
@@ -36,7 +36,7 @@ struct LinkProfile {
     // Every key is optional (absent or null keeps the default); a key holding a value of another
     // type refuses the whole profile, as does anything but a JSON object.
     static std::optional<LinkProfile> fromJson(QByteArrayView json);
-    // All ten keys.
+    // All ten keys; a peer that leaves one out means its default.
     QByteArray toJson() const;
 
     friend bool operator==(const LinkProfile&, const LinkProfile&) = default;
