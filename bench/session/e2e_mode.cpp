@@ -1,11 +1,14 @@
 // The end-to-end mode: what a user of the session feels. Four workloads are drawn on the host's
-// screen in turn, each frame with a stamp; the viewer reads the stamps back from its decoded
-// pictures. Per workload: the data rate the viewer received, the delay from drawing a stamp to
+// screen in turn, each frame with a stamp; the viewer, which behaves as the desktop window on a
+// real network does (its view's width in its link profile, a Wi-Fi's arrival jitter in its
+// reports), reads the stamps back from its decoded pictures. Per workload: the data rate the viewer received, the delay from drawing a stamp to
 // the first decoded picture that shows it, the share of stamps shown, and the host's processor
 // load; the host notes when it encoded and sent each frame, so the delay is split at both ends of
 // the connection; then the floor, what one picture costs with nothing else running, and where the time of
 // the median delay went; then the raw pipeline, the same drawing taken, converted, encoded and
-// decoded by the libraries called directly, which the session's delays are set against.
+// decoded by the libraries called directly, which the session's delays are set against. Last, a
+// minute of typing at five characters a second, in which the host should build no new encoder:
+// its adaptation holds still while the screen is typed in.
 #include "bench/bench_report.h"
 #include "bench/session/screen_drawer.h"
 #include "bench/session/session_floor.h"
@@ -16,6 +19,8 @@
 #include "viewer/client/video_player.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +33,10 @@ namespace ryn::bench {
 namespace {
 
 constexpr double playSeconds = 10;
+constexpr double typingMinuteSeconds = 60;
+constexpr double typingMinuteCharactersPerSecond = 5;
+// Each compression session the host opens logs this.
+const QString encoderOpened = QString::fromUtf8("bộ mã hoá: ");
 // A workload is drawn this long before it is measured: the whole-screen change of its windows
 // passes, and the viewer's playback clock settles on the new stream (it anchors on the first
 // frame after the connection and sheds any surplus hold by 2 ms a frame).
@@ -63,6 +72,8 @@ struct Figures {
     Legs legs;
     // Times the viewer's playback clock anchored afresh during the play.
     int reanchors = 0;
+    // Compression sessions the host opened during the play.
+    qint64 encoderOpens = 0;
 
     double shownFraction() const { return drawn > 0 ? double(shown) / drawn : 0; }
     double p50() const { return percentile(delaysMs, 0.5); }
@@ -83,7 +94,7 @@ public:
     bool isReady() const { return drawer_.isOpen(); }
     ScreenDrawer& drawer() { return drawer_; }
 
-    std::optional<Figures> play(std::unique_ptr<Workload> workload)
+    std::optional<Figures> play(std::unique_ptr<Workload> workload, double seconds = playSeconds)
     {
         Figures figures;
         figures.name = workload->name();
@@ -94,11 +105,14 @@ public:
         const int reanchorsBefore = reanchors();
         const double cpuBefore = rig_.host().cpuSeconds();
         const qint64 bytesBefore = rig_.tap().bytes();
-        const std::optional<std::vector<DrawnFrame>> drawn = playFor(playSeconds);
+        // A second later, so that no line of the warm-up's last second counts.
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(1);
+        const std::optional<std::vector<DrawnFrame>> drawn = playFor(seconds);
         if (!drawn)
             return std::nullopt;
-        figures.hostCpu = (rig_.host().cpuSeconds() - cpuBefore) / playSeconds;
-        figures.kiloBytesPerSecond = double(rig_.tap().bytes() - bytesBefore) / 1000 / playSeconds;
+        figures.hostCpu = (rig_.host().cpuSeconds() - cpuBefore) / seconds;
+        figures.kiloBytesPerSecond = double(rig_.tap().bytes() - bytesBefore) / 1000 / seconds;
+        figures.encoderOpens = rig_.host().logSince(start).filter(encoderOpened).size();
         figures.hostPeakMegabytes = rig_.host().peakResidentMegabytes();
         SessionRig::pause(drainMs);
         figures.reanchors = reanchors() - reanchorsBefore;
@@ -166,11 +180,11 @@ private:
 
 void printTable(const std::vector<Figures>& all)
 {
-    std::printf("%-8s %8s %8s %8s %7s %8s %9s\n", "workload", "kB/s", "p50 ms", "p99 ms", "shown", "host cpu",
-                "frame gap");
+    std::printf("%-13s %8s %8s %8s %7s %8s %9s %8s\n", "workload", "kB/s", "p50 ms", "p99 ms", "shown", "host cpu",
+                "frame gap", "encoders");
     for (const Figures& f : all)
-        std::printf("%-8s %8.1f %8.1f %8.1f %7.3f %8.3f %9.1f\n", f.name.c_str(), f.kiloBytesPerSecond, f.p50(),
-                    f.p99(), f.shownFraction(), f.hostCpu, f.intervalMs);
+        std::printf("%-13s %8.1f %8.1f %8.1f %7.3f %8.3f %9.1f %8lld\n", f.name.c_str(), f.kiloBytesPerSecond, f.p50(),
+                    f.p99(), f.shownFraction(), f.hostCpu, f.intervalMs, static_cast<long long>(f.encoderOpens));
 }
 
 // Where a workload's median delay went, in the legs the viewer sees.
@@ -210,7 +224,8 @@ int runEndToEnd(SessionRig& rig)
         return 1;
     }
     std::vector<Figures> all;
-    for (auto make : {scrollWorkload, videoWorkload, typingWorkload, idleWorkload}) {
+    using MakeWorkload = std::unique_ptr<Workload> (*)();
+    for (MakeWorkload make : {scrollWorkload, videoWorkload, +[] { return typingWorkload(); }, idleWorkload}) {
         std::optional<Figures> figures = run.play(make());
         if (!figures) {
             std::fprintf(stderr, "e2e: a workload could not be played\n");
@@ -218,10 +233,18 @@ int runEndToEnd(SessionRig& rig)
         }
         all.push_back(std::move(*figures));
     }
+    std::optional<Figures> minute = run.play(typingWorkload(typingMinuteCharactersPerSecond), typingMinuteSeconds);
+    if (!minute) {
+        std::fprintf(stderr, "e2e: the minute of typing could not be played\n");
+        return 1;
+    }
+    minute->name = "typing_minute";
+    all.push_back(std::move(*minute));
     const Figures& scroll = *named(all, "scroll");
     const Figures& video = *named(all, "video");
     const Figures& typing = *named(all, "typing");
     const Figures& idle = *named(all, "idle");
+    const Figures& typingMinute = *named(all, "typing_minute");
 
     // The floor is measured alone: the host goes first.
     rig.host().kill();
@@ -260,7 +283,7 @@ int runEndToEnd(SessionRig& rig)
 
     printResult("e2e_floor_ms", floor->totalMs(), "ms");
     for (const Figures& f : all) {
-        if (f.name == "idle")
+        if (f.name == "idle" || f.name == "typing_minute")
             continue;
         printResult("e2e_" + f.name + "_p50_ms", f.p50(), "ms");
         printResult("e2e_" + f.name + "_p99_ms", f.p99(), "ms");
@@ -275,6 +298,8 @@ int runEndToEnd(SessionRig& rig)
     printResult("e2e_scroll_kbps", scroll.kiloBytesPerSecond, "kB/s");
     printResult("e2e_video_kbps", video.kiloBytesPerSecond, "kB/s");
     printResult("e2e_typing_kbps", typing.kiloBytesPerSecond, "kB/s");
+    printResult("e2e_typing_minute_kbps", typingMinute.kiloBytesPerSecond, "kB/s");
+    printResult("e2e_typing_encoder_rebuilds", double(typingMinute.encoderOpens), "count");
     printResult("e2e_idle_host_cpu", idle.hostCpu, "ratio");
     printResult("e2e_typing_host_cpu", typing.hostCpu, "ratio");
     printResult("e2e_host_rss_mb", video.hostPeakMegabytes, "MB");

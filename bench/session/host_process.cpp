@@ -87,6 +87,28 @@ std::vector<SentFrame> HostProcess::sentFrames() const
     return frames;
 }
 
+QStringList HostProcess::logSince(const QDateTime& from) const
+{
+    QFile file(setup_.folder + QStringLiteral("/state/Ryn/stream.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // "[yyyy-MM-dd hh:mm:ss +0000] text"
+    static const QRegularExpression stamped(QStringLiteral("^\\[(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}) \\+0000\\] "));
+    const QDateTime second = from.toUTC().addMSecs(-from.time().msec());
+    QStringList lines;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const QRegularExpressionMatch match = stamped.match(line);
+        if (!match.hasMatch())
+            continue;
+        QDateTime at = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        at.setTimeSpec(Qt::UTC);
+        if (at >= second)
+            lines.append(line.mid(match.capturedLength()));
+    }
+    return lines;
+}
+
 QString HostProcess::downloadFolder() const { return setup_.folder + QStringLiteral("/downloads"); }
 
 void HostProcess::kill()

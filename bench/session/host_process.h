@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QProcess>
 #include <QStringList>
@@ -61,6 +62,9 @@ public:
     double peakResidentMegabytes() const;
     // Every video frame the host has sent so far, in the order it sent them.
     std::vector<SentFrame> sentFrames() const;
+    // The lines of the host's log stamped `from` on. The stamps are whole seconds of UTC: lines of
+    // the second `from` falls in count.
+    QStringList logSince(const QDateTime& from) const;
 
 private:
     bool readServingLine();

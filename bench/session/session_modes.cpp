@@ -11,12 +11,20 @@ RigSetup standalone()
     return setup;
 }
 
+RigSetup desktopViewer()
+{
+    RigSetup setup;
+    setup.viewer = ViewerBehaviour::desktopWindow(setup.screen);
+    return setup;
+}
+
 } // namespace
 
 std::span<const SessionMode> sessionModes()
 {
     static const SessionMode modes[] = {
-        {"e2e", "draw-to-decoded delay, stamps shown, data rate and host load of four workloads", {}, runEndToEnd},
+        {"e2e", "draw-to-decoded delay, stamps shown, data rate and host load of four workloads, and a minute of "
+                "typing", desktopViewer(), runEndToEnd},
         {"reach", "first picture of a host reached by its ID across routers, over the relay and the punched pipe, "
                   "beside dialling its address",
          standalone(), runReach},

@@ -69,8 +69,10 @@ bool SessionRig::start()
     services.clipboard = viewerClipboard_;
     client_ = StreamClient::create(services);
     client_->setDisplayLayer(layer_);
-    tap_ = std::make_shared<VideoTap>(client_->videoPlayer());
+    tap_ = std::make_shared<VideoTap>(client_->videoPlayer(), setup_.viewer.reportedJitterMs);
     client_->setVideoReceiver(tap_);
+    if (setup_.viewer.viewWidth > 0)
+        client_->input().updateViewWidth(setup_.viewer.viewWidth);
     client_->connectDirect(QStringLiteral("127.0.0.1"), host_->port(), host_->machineID(), host_->passcode());
     if (!waitConnected(connectWaitMs)) {
         std::fprintf(stderr, "session: the viewer did not connect: %s\n", qPrintable(client_->message()));

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ryn {
 class VideoDisplayLayer;
@@ -19,6 +20,22 @@ class X11Clipboard;
 }
 
 namespace ryn::bench {
+
+// What the viewer does beyond what its stream client does in every session (pings, link reports
+// and its link profile): the width of the view its window gives it (0: no window), and the arrival
+// jitter it reports instead of the one it measures.
+struct ViewerBehaviour {
+    int viewWidth = 0;
+    std::optional<double> reportedJitterMs {};
+
+    // The desktop window, full screen on a display as wide as the host's, on a network that brings
+    // the arrival jitter of an ordinary Wi-Fi or internet path.
+    static ViewerBehaviour desktopWindow(QSize screen)
+    {
+        return {screen.width(), wifiJitterMs};
+    }
+    static constexpr double wifiJitterMs = 35;
+};
 
 // The session a measurement runs with.
 struct RigSetup {
@@ -28,6 +45,7 @@ struct RigSetup {
     bool viewerDesktop = false;
     // False for a mode that makes its sessions itself: the rig then starts nothing.
     bool session = true;
+    ViewerBehaviour viewer {};
 };
 
 // A whole session between two processes on one machine: a private Xvfb, the host half in a

@@ -15,6 +15,8 @@ std::optional<VideoReceiver::Arrival> VideoTap::frame(const QByteArray& payload)
     const double now = mediaTime();
     bytes_ += payload.size();
     std::optional<Arrival> arrival = next_->frame(payload);
+    if (arrival && reportedJitterMs_)
+        arrival->jitterMs = *reportedJitterMs_;
     if (arrival) {
         QMutexLocker lock(&lock_);
         arrivals_.push_back({qint64(arrival->pts), double(arrival->pts) / 1e6, now});

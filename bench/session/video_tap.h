@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ryn::bench {
@@ -21,10 +22,16 @@ struct FrameArrival {
 
 // Stands between the stream client and its video player and notes what passes: the bytes of the
 // host's pictures, and when each frame the player took was captured and arrived. Everything goes
-// on to the player unchanged.
+// on to the player unchanged; with a reported jitter, the client is told that jitter with every
+// frame instead of the one the player measured, and reports it to the host as a viewer on a real
+// network would, while the player plays as it measured.
 class VideoTap : public VideoReceiver {
 public:
-    explicit VideoTap(std::shared_ptr<VideoReceiver> next) : next_(std::move(next)) {}
+    explicit VideoTap(std::shared_ptr<VideoReceiver> next, std::optional<double> reportedJitterMs = std::nullopt)
+        : next_(std::move(next))
+        , reportedJitterMs_(reportedJitterMs)
+    {
+    }
 
     // The client's receive queue.
     void parameters(const QByteArray& payload) override;
@@ -39,6 +46,7 @@ public:
 
 private:
     const std::shared_ptr<VideoReceiver> next_;
+    const std::optional<double> reportedJitterMs_;
     std::atomic<qint64> bytes_ = 0;
     mutable QMutex lock_;
     std::vector<FrameArrival> arrivals_;

@@ -27,8 +27,8 @@ public:
 std::unique_ptr<Workload> scrollWorkload();
 // A picture over the whole screen that moves 30 times a second, so every pixel changes each time.
 std::unique_ptr<Workload> videoWorkload();
-// Ten characters a second appearing in a text area.
-std::unique_ptr<Workload> typingWorkload();
+// Characters appearing in a text area, ten a second unless told.
+std::unique_ptr<Workload> typingWorkload(double charactersPerSecond = 10);
 // A page on which nothing changes.
 std::unique_ptr<Workload> idleWorkload();
 

@@ -129,8 +129,10 @@ private:
 
 class Typing final : public Workload {
 public:
+    explicit Typing(double charactersPerSecond) : charactersPerSecond_(charactersPerSecond) {}
+
     const char* name() const override { return "typing"; }
-    double framesPerSecond() const override { return 10; }
+    double framesPerSecond() const override { return charactersPerSecond_; }
     bool prepare(XDisplay& display, QSize screen) override { return page_.open(display, screen); }
     void draw(int index) override
     {
@@ -154,6 +156,7 @@ public:
 
 private:
     static constexpr int columnsUsed = 100;
+    const double charactersPerSecond_;
     Page page_;
     TextSource text_;
     QByteArray typed_;
@@ -301,7 +304,10 @@ private:
 
 std::unique_ptr<Workload> scrollWorkload() { return std::make_unique<Scroll>(); }
 std::unique_ptr<Workload> videoWorkload() { return std::make_unique<Video>(); }
-std::unique_ptr<Workload> typingWorkload() { return std::make_unique<Typing>(); }
+std::unique_ptr<Workload> typingWorkload(double charactersPerSecond)
+{
+    return std::make_unique<Typing>(charactersPerSecond);
+}
 std::unique_ptr<Workload> idleWorkload() { return std::make_unique<Idle>(); }
 
 } // namespace ryn::bench
