@@ -395,6 +395,42 @@ private slots:
         QVERIFY(testing::psnrWithin(*decoded, picture, square) > 30);
     }
 
+    // A screen that keeps changing everywhere, told where each frame changed, its frames coming
+    // one straight after another through the slice threads of the real-time setting: every frame
+    // comes out and decodes to its picture. The flags of the changed blocks must outlive the
+    // slice threads' reading of them (handed to x264 to free, they went while a slice thread still
+    // read them, and one run of this in three crashed).
+    void changedAreasOverSliceThreads()
+    {
+        constexpr int wide = 1280;
+        constexpr int high = 720;
+        constexpr int kinds = 4;
+        constexpr int count = 240;
+        CodecStatus status = CodecStatus::ok;
+        auto session = CompressionSession::open({wide, high, VideoCodec::h264, true, {}, 0}, atRate(1500000), &status);
+        QVERIFY(session);
+        QList<Picture> pictures;
+        for (int i = 0; i < kinds; ++i)
+            pictures.append(testing::numberedPicture(wide, high, i));
+        FrameOptions options;
+        options.changedAreas = QList<QRect>{QRect(0, 0, wide, high)};
+        QList<EncodedFrame> frames;
+        const auto keep = [&frames](CodecStatus, const EncodedFrame* frame) {
+            if (frame)
+                frames.append(*frame);
+        };
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(session->encodeFrame(pictures[i % kinds], options, keep), CodecStatus::ok);
+        session->completeFrames();
+        QCOMPARE(frames.size(), count);
+        VideoDecoder viewer(VideoCodec::h264);
+        for (int i = 0; i < count; ++i) {
+            const auto decoded = viewer.decode(accessUnit(frames[i]));
+            QVERIFY(decoded);
+            QCOMPARE(testing::pictureNumber(*decoded), std::optional(i % kinds));
+        }
+    }
+
     // The frames after frame 5 are lost, as many as the window keeps beside it; the viewer has
     // decoded up to frame 5 and acknowledged it. The repair predicts from frame 5: it is no key
     // frame and decodes cleanly after the gap.

@@ -8,6 +8,7 @@
 #include "platform/codec/x264_parameters.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace ryn {
 
@@ -80,15 +81,14 @@ bool capTakesBackFrom(EncoderRate rate) { return rate.maxKbps >= narrowLinkKbps 
 
 // x264's flags for the blocks of a picture: those no changed area reaches are marked constant, which
 // x264 encodes as skipped without analysing them while it predicts from the picture just before.
-// x264 frees the flags with the frame it keeps them in.
-uint8_t* constantBlocks(const MacroblockMap& map)
+// The flags stay ours: given a function to free them, the x264 we build on frees them before all
+// its slice threads are done reading them. A picture is done with when x264_encoder_encode
+// returns (no look-ahead, no reordering), so one array serves every picture.
+void markConstantBlocks(const MacroblockMap& map, std::vector<uint8_t>& flags)
 {
-    auto* flags = static_cast<uint8_t*>(std::malloc(map.changed.size()));
-    if (!flags)
-        return nullptr;
+    flags.resize(map.changed.size());
     for (size_t i = 0; i < map.changed.size(); ++i)
         flags[i] = map.changed[i] ? 0 : X264_MBINFO_CONSTANT;
-    return flags;
 }
 
 x264_picture_t inputOf(const Picture& picture)
@@ -148,8 +148,8 @@ public:
         in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
         in.i_qpplus1 = quantiser ? *quantiser + 1 : X264_QP_AUTO;
         if (changeKnown) {
-            in.prop.mb_info = constantBlocks(map);
-            in.prop.mb_info_free = std::free;
+            markConstantBlocks(map, blockFlags_);
+            in.prop.mb_info = blockFlags_.data();
         }
         x264_picture_t out;
         x264_nal_t* nals = nullptr;
@@ -207,6 +207,7 @@ private:
     BlockCost cost_;
     RowShift rowShift_;
     int wideRange_ = 0;
+    std::vector<uint8_t> blockFlags_;
 };
 
 } // namespace

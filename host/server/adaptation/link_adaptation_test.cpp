@@ -285,7 +285,9 @@ private slots:
         f.server.start();
         QVERIFY(QTest::qWaitFor([&] { return f.server.listeningPort() != 0; }, waitMs));
         LinkAdaptation::Times times;
-        times.tick.resolution = ResolutionStepTimes {0.5, 3.0, 1.0};
+        // Shortened as the other steps are: a widening the limit undid while the machine was slow
+        // must not hold back the widening after the lift past the wait.
+        times.tick.resolution = ResolutionStepTimes {0.5, 3.0, 1.0, 6.0};
         adaptationOf(f.server, times);
 
         StatsViewer viewer(link.addressA, f.server.listeningPort(), [&] { return link.join(NamespacePair::Side::b); });
