@@ -42,11 +42,10 @@ void ClientInput::updateViewWidth(int width)
     if (width < 1 || (current != 0 && std::abs(width - current) < 0.15 * current))
         return;
     viewWidth_ = width;
-    // A width learnt before the handshake goes out with the handshake's own profile.
-    outbox_->whenKeyed([weak = weak_from_this()] {
-        if (const auto self = weak.lock())
-            self->sendLinkProfile();
-    });
+    // A width learnt before the handshake goes out with the handshake's own profile. The profile
+    // is made here: a task on the sending queue that kept this object could end its life there,
+    // and the queue's own with it.
+    outbox_->sendOnceKeyed(StreamMessage::linkProfile, linkProfile().toJson());
 }
 
 void ClientInput::setModifiers(quint8 modifiers)
@@ -68,10 +67,14 @@ void ClientInput::pressKey(quint16 code, quint8 modifiers)
     flush();
 }
 
+LinkProfile ClientInput::linkProfile() const
+{
+    return ViewerLinkProfile::current(rawValue(mode_.load()), viewWidth_.load(), icons_, defaults_);
+}
+
 void ClientInput::sendLinkProfile()
 {
-    const LinkProfile profile = ViewerLinkProfile::current(rawValue(mode_.load()), viewWidth_.load(), icons_, defaults_);
-    outbox_->send(StreamMessage::linkProfile, profile.toJson());
+    outbox_->send(StreamMessage::linkProfile, linkProfile().toJson());
 }
 
 void ClientInput::setQualityMode(QualityMode mode)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/session/link_profile.h"
 #include "protocol/session/stream_message.h"
 #include "viewer/client/quality_mode.h"
 #include "viewer/client/session_outbox.h"
@@ -15,7 +16,7 @@ class UserDefaults;
 // What the window sends the host: the typed messages of protocol/session, the pointer, the keys
 // with their modifiers, the requests without a payload and the link profile. Any thread, but for
 // the modifiers (main thread). Nothing leaves before the handshake.
-class ClientInput : public std::enable_shared_from_this<ClientInput> {
+class ClientInput {
 public:
     ClientInput(std::shared_ptr<SessionOutbox> outbox, UserDefaults& defaults, IconCache& icons, QualityMode mode);
 
@@ -46,6 +47,7 @@ public:
     void pressKey(quint16 code, quint8 modifiers);
 
     // The link profile with the quality mode and the view's width as they are now.
+    LinkProfile linkProfile() const;
     void sendLinkProfile();
     // A new quality mode goes to the host.
     void setQualityMode(QualityMode mode);

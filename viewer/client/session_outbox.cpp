@@ -59,11 +59,11 @@ void SessionOutbox::beginSession(const QByteArray& authProof, const crypto::Symm
     onQueue([authProof, sendKey](SessionSender& sender) { sender.beginSession(authProof, sendKey); });
 }
 
-void SessionOutbox::whenKeyed(std::function<void()> task)
+void SessionOutbox::sendOnceKeyed(StreamMessage::Type type, const QByteArray& payload)
 {
-    onQueue([task = std::move(task)](SessionSender& sender) {
+    onQueue([type, payload, madeAt = SessionSender::Clock::now()](SessionSender& sender) {
         if (sender.hasKey())
-            task();
+            sender.send(type, payload, madeAt);
     });
 }
 

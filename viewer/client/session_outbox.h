@@ -34,8 +34,8 @@ public:
     void pointAt(const Connection::Ptr& connection);
     void dropPath();
     void beginSession(const QByteArray& authProof, const crypto::SymmetricKey& sendKey);
-    // Runs `task` on the send queue after what was handed over before, if the session's key is in.
-    void whenKeyed(std::function<void()> task);
+    // Sends after what was handed over before, if by then the session's key is in; dropped if not.
+    void sendOnceKeyed(StreamMessage::Type type, const QByteArray& payload);
 
     int pendingWrites() const override { return sender_->pendingWrites(); }
     bool sendInSession(quint64 session, StreamMessage::Type type, const QByteArray& payload) override;
