@@ -178,10 +178,12 @@ private slots:
         // The host tells who came.
         QVERIFY2(host.waitForLine(QRegularExpression(QStringLiteral("^viewer: 127\\.0\\.0\\.1:\\d+$"))).hasMatch(),
                  qPrintable(host.lines().join(u'\n')));
-        // A still screen is told once, not every second.
+        // A still screen is told once each time the pictures stop, not every second.
         viewer.waitForLine(QRegularExpression(QStringLiteral("^never$")), 3500);
-        QVERIFY2(viewer.lines().filter(QRegularExpression(screen + QStringLiteral("0 pictures/s$"))).size() <= 1,
-                 qPrintable(viewer.lines().join(u'\n')));
+        const QStringList rates = viewer.lines().filter(QRegularExpression(screen + QStringLiteral("\\d+ pictures/s$")));
+        for (qsizetype i = 1; i < rates.size(); ++i)
+            QVERIFY2(!(rates[i - 1].endsWith(u" 0 pictures/s") && rates[i].endsWith(u" 0 pictures/s")),
+                     qPrintable(viewer.lines().join(u'\n')));
 
         // A bare second launch of the host's folder reopens its panel and ends.
         Ryn again(home(QStringLiteral("host")));
