@@ -4,6 +4,8 @@
 #include "platform/x11/test_window.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -15,6 +17,9 @@ namespace ryn {
 namespace {
 
 constexpr int startTimeoutMs = 15000;
+constexpr int startAttempts = 5;
+constexpr int firstDisplayNumber = 100;
+constexpr int lastDisplayNumber = 30000;
 
 } // namespace
 
@@ -27,11 +32,45 @@ XvfbSession::~XvfbSession()
 
 bool XvfbSession::start(QSize size, const QStringList& extraArguments)
 {
-    // -displayfd makes the server take the first free display number and write it to stdout,
-    // so parallel test programs never collide.
+    for (int attempt = 0; attempt < startAttempts; ++attempt) {
+        if (startServer(freeDisplayNumber(), size, extraArguments))
+            break;
+        stop(server_);
+    }
+    if (name_.isEmpty())
+        return false;
+    qputenv("DISPLAY", name_);
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!display_ && !deadline.hasExpired()) {
+        display_ = XDisplay::open(name_);
+        if (!display_)
+            QTest::qWait(50);
+    }
+    return display_ != nullptr;
+}
+
+// Left to itself (-displayfd alone) Xvfb takes the lowest free number, often one a server of
+// another test is just giving up: that server's last act unlinks the socket file the new one has
+// made. Clients in another network namespace reach a server by that file alone (its abstract
+// socket belongs to the namespace it started in), and would find no display. A number drawn from
+// a wide range is not one a server has just left.
+int XvfbSession::freeDisplayNumber()
+{
+    for (;;) {
+        const int number = int(QRandomGenerator::global()->bounded(firstDisplayNumber, lastDisplayNumber));
+        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+            && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            return number;
+    }
+}
+
+bool XvfbSession::startServer(int number, QSize size, const QStringList& extraArguments)
+{
+    // -displayfd tells when the server takes connections; a number in use ends it at once.
     const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
     server_.setProgram(QStringLiteral("Xvfb"));
-    server_.setArguments(QStringList{"-displayfd", "1", "-screen", "0", screen, "+extension", "RANDR", "-nolisten", "tcp"}
+    server_.setArguments(QStringList{QStringLiteral(":%1").arg(number), "-displayfd", "1", "-screen", "0", screen,
+                                     "+extension", "RANDR", "-nolisten", "tcp"}
                          + extraArguments);
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     server_.setStandardErrorFile(QProcess::nullDevice());
@@ -41,17 +80,11 @@ bool XvfbSession::start(QSize size, const QStringList& extraArguments)
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!server_.canReadLine() && !deadline.hasExpired() && server_.state() == QProcess::Running)
         server_.waitForReadyRead(100);
-    const QByteArray number = server_.readLine().trimmed();
-    if (number.isEmpty())
+    const QByteArray told = server_.readLine().trimmed();
+    if (told != QByteArray::number(number))
         return false;
-    name_ = ":" + number;
-    qputenv("DISPLAY", name_);
-    while (!display_ && !deadline.hasExpired()) {
-        display_ = XDisplay::open(name_);
-        if (!display_)
-            QTest::qWait(50);
-    }
-    return display_ != nullptr;
+    name_ = ":" + told;
+    return true;
 }
 
 bool XvfbSession::startWindowManager()

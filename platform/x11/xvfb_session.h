@@ -10,7 +10,7 @@
 
 namespace ryn {
 
-// A private X server for one test program: Xvfb on a display number it picks itself, and
+// A private X server for one test program: Xvfb on a free display number drawn at random, and
 // openbox on it when a test needs a window manager. Starting points $DISPLAY at it; every wait is
 // bounded; the destructor stops both servers.
 class XvfbSession {
@@ -35,6 +35,8 @@ public:
     XDisplay& display() { return *display_; }
 
 private:
+    static int freeDisplayNumber();
+    bool startServer(int number, QSize size, const QStringList& extraArguments);
     static void stop(QProcess& process);
 
     QProcess server_;
