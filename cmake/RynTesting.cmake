@@ -50,6 +50,13 @@ endfunction()
 # programs run without it (the offscreen tests, which draw in software, keep it).
 set(RYN_GL_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
+# The extra environment of test programs that run WebRTC sessions. OpenSSL keeps state for each
+# thread that used it (its error queue, its random generators) and frees it as the thread ends;
+# the threads of GStreamer's DTLS plugin may end after the process has begun its exit and leave
+# theirs (cmake/lsan.supp). Such a block's stack names the plugin only when unwound in full:
+# OpenSSL is built without frame pointers, which the quick unwinding follows.
+set(RYN_RTC_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0")
+
 # ryn_add_qml_test(<name> DIR <folder of tst_*.qml> [DEPENDS <QML module targets...>]
 #                  [LIBS <static QML plugins...>])
 # One Qt Quick Test program running every tst_*.qml of the folder, with the build's QML modules
