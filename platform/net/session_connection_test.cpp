@@ -313,6 +313,40 @@ private slots:
         QVERIFY(!far.heard(State::failed));
     }
 
+    // A peer that is gone (its process killed) may first be heard of by a send: the kernel's
+    // reset on a write ends the connection as an end read would, however busy its home thread was
+    // when the end came.
+    void aSendThatFindsThePeerGoneEndsIt_data() { addKinds(); }
+    void aSendThatFindsThePeerGoneEndsIt()
+    {
+        QFETCH(Kind, kind);
+        SerialQueue home(QStringLiteral("test.home"));
+        const test::ConnectionPair pair = test::connectionPair(kind, home.thread());
+        QVERIFY(pair.isValid());
+        Listener near, far;
+        watch(pair.near, near);
+        watch(pair.far, far);
+        QTRY_VERIFY(near.heard(State::ready) && far.heard(State::ready));
+        readAll(pair.near, near, 1 << 16);
+
+        // The home thread sends while the end waits unseen on its socket, and hands what the
+        // kernel refused to the socket before it looks at the socket's news.
+        QSemaphore gone;
+        home.async([&] {
+            gone.acquire();
+            for (int i = 0; i < 20; ++i)
+                pair.near->send(numbered(i, 1000));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        });
+        pair.far->cancel();
+        QTRY_VERIFY(far.heard(State::cancelled));
+        QTest::qWait(200);
+        gone.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(near.heard(State::failed), patienceMs);
+        QTRY_VERIFY(near.isClosed());
+    }
+
     void cancelEndsReadsAndLaterSends_data() { addKinds(); }
     void cancelEndsReadsAndLaterSends()
     {

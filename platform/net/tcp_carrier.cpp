@@ -44,6 +44,7 @@ QObject* TcpCarrier::object()
 
 void TcpCarrier::start(Events events)
 {
+    ended_ = events.ended;
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this, connected = events.connected] {
         connectedNow();
         connected();
@@ -105,7 +106,18 @@ QString TcpCarrier::endError() const
 
 bool TcpCarrier::write(const QByteArray& bytes)
 {
-    if (socket_->write(bytes) != bytes.size())
+    if (writesFailed_)
+        return false;
+    const qint64 taken = socket_->write(bytes);
+    if (taken < 0) {
+        // An unbuffered socket whose write finds the peer gone (a reset, a broken pipe) closes
+        // its descriptor without a signal and still calls itself connected: its end would never
+        // be heard. It is told from the event loop, as the socket's own signals are.
+        writesFailed_ = true;
+        QMetaObject::invokeMethod(socket_, [this] { ended_(endError()); }, Qt::QueuedConnection);
+        return false;
+    }
+    if (taken != bytes.size())
         return false;
     // Hands what it can to the kernel now rather than on the next turn of the event loop.
     socket_->flush();

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QTcpSocket;
 
 namespace ryn::net {
@@ -56,6 +58,8 @@ private:
     const QString host_;
     const quint16 port_ = 0;
     FileDescriptor direct_;
+    std::function<void(const QString&)> ended_;
+    bool writesFailed_ = false;
 };
 
 } // namespace ryn::net
