@@ -23,8 +23,9 @@ constexpr double leastShareOfDrain = 0.1;
 // picture taken just for sharpening would come just before the next change and hold it back.
 constexpr double sharpeningFill = 0.5;
 constexpr double sharpeningFrames = 2;
-// A frame refines the picture by at most this many steps of quantiser: what a refinement costs is
-// known only roughly, and a smaller step keeps a wrong guess small.
+// A frame refines the picture by at most this many steps of quantiser, and a key frame goes at most
+// this much finer than any before it: what they cost is known only roughly, and a smaller step keeps
+// a wrong guess small.
 constexpr int refinementStep = 6;
 // What a unit of BlockCost takes in a key frame at the constant quantiser before one has told (a
 // page of text takes 1.4 to 2), for how much of a frame that guess counts, and the detail of a
@@ -135,11 +136,13 @@ int RateControl::quantiserFor(qint64 pts, double cost, const MacroblockMap& map,
         const double change = blocks > 0 ? costs_.inter.bitsPerUnit(quantiser) * cost : 0;
         return change + (quantiser < coarsestBlock ? refinementBits(quantiser) : 0);
     };
-    // A frame refines at most a step below the coarsest block. A picture that changed nothing either
+    // A frame refines at most a step below the coarsest block, and a key frame goes at most a step
+    // finer than the finest key frame made. A picture that changed nothing either
     // sharpens or goes where it refines nothing: the quantiser before when all is sharp, else the
     // coarsest (a finer one than its blocks were made at would have the encoder look at every block
     // again next frame, and refine them).
-    int chosen = keyFrame ? quantiser_ : std::max(quantiser_, coarsestBlock - refinementStep);
+    const int finest = keyFrame ? costs_.finestKey.value_or(quantiser_) : coarsestBlock;
+    int chosen = std::max(quantiser_, finest - refinementStep);
     const int last = blocks > 0 ? coarsest_ : coarsestBlock;
     while (chosen < last && expected(chosen) > budget)
         ++chosen;
@@ -180,6 +183,7 @@ void RateControl::learn(double bits)
     if (frame.keyFrame) {
         costs_.key.add(frame.quantiser, bits, frame.cost, 1);
         costs_.keyCostPerBlock = frame.cost / std::max(frame.blocks, 1);
+        costs_.finestKey = std::min(frame.quantiser, costs_.finestKey.value_or(frame.quantiser));
         // Until a predicted frame has told, one is expected to cost what the key frame did: a
         // guess far too low would let the first one overflow the buffer.
         if (!costs_.interTold)

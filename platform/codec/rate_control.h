@@ -24,6 +24,10 @@ struct FrameCosts {
     double keyCostPerBlock = 0;
     // A predicted frame has told its cost since the first key frame.
     bool interTold = false;
+    // The finest quantiser a key frame has been made at: what a key frame costs much finer than
+    // that is known only from the slope, which coarse key frames tell badly (past 51, x264's
+    // frames hardly shrink).
+    std::optional<int> finestKey {};
 };
 
 // Kept by a compressor's owner from session to session, so that a new session's first key frame (a

@@ -42,25 +42,30 @@ double scale(int quantiserUsed, double stepsPerHalving = 6)
 }
 
 // An encoder whose blocks cost `bitsPerBlock` each at the constant quantiser, halving every
-// `stepsPerHalving` steps coarser: close to x264's six, never exactly. It keeps the quality each
-// block was made at, and like x264 refines every block made coarser than a frame finer than the
-// one before it, at what the finer quality costs beyond the coarser one.
+// `stepsPerHalving` steps coarser (close to x264's six, never exactly) up to `shrinksTo`, past
+// which they cost the same, as x264's do past 51. It keeps the quality each block was made at, and
+// like x264 refines every block made coarser than a frame finer than the one before it, at what
+// the finer quality costs beyond the coarser one.
 struct Content {
     double bitsPerBlock = 0;
     double stepsPerHalving = 6;
+    int shrinksTo = 63;
     std::vector<int> made = std::vector<int>(pictureBlocks, 63);
     int last = 63;
 
+    double bitsAt(int quantiserUsed) const
+    {
+        return bitsPerBlock * scale(std::min(quantiserUsed, shrinksTo), stepsPerHalving);
+    }
     qint64 frame(int changedBlocks, int quantiserUsed, bool keyFrame)
     {
         double bits = 0;
         for (int block = 0; block < pictureBlocks; ++block) {
             const bool changed = keyFrame || block < changedBlocks;
             if (changed)
-                bits += bitsPerBlock * scale(quantiserUsed, stepsPerHalving);
+                bits += bitsAt(quantiserUsed);
             else if (quantiserUsed < last && made[size_t(block)] > quantiserUsed)
-                bits += bitsPerBlock
-                    * (scale(quantiserUsed, stepsPerHalving) - scale(made[size_t(block)], stepsPerHalving));
+                bits += bitsAt(quantiserUsed) - bitsAt(made[size_t(block)]);
             else
                 continue;
             made[size_t(block)] = quantiserUsed;
@@ -103,6 +108,11 @@ struct Stream {
         int quantiser = 0;
         qint64 bytes = 0;
     };
+    void setRate(double megabits)
+    {
+        control.setRate(rateOf(megabits), framesPerSecond);
+        buffer.rate = rateOf(megabits);
+    }
     Frame next(int changedBlocks, bool keyFrame = false)
     {
         pts += frameMicroseconds;
@@ -190,6 +200,26 @@ private slots:
             QVERIFY2(double(bytes) * 8 <= megabits * 1e6 * EncoderRate::bufferSeconds,
                      qPrintable(QStringLiteral("%1 bytes").arg(bytes)));
         }
+    }
+
+    // Key frames made past 51 on a narrow link, where they all cost the same, tell nothing of what a
+    // finer one costs. When the rate widens, the next key frame still fits half a second of the
+    // link: it goes no more than a step finer than those before it.
+    void keyFrameAfterCoarseOnesFits()
+    {
+        Stream stream(0.5, {700.0, 6, 51});
+        for (const double megabits : {0.5, 0.25, 0.5, 0.25}) {
+            stream.setRate(megabits);
+            for (int frame = 0; frame < framesPerSecond; ++frame)
+                stream.next(0);
+            QVERIFY(stream.next(pictureBlocks, true).quantiser > 51);
+        }
+        stream.setRate(6);
+        for (int frame = 0; frame < framesPerSecond; ++frame)
+            stream.next(0);
+        const Stream::Frame key = stream.next(pictureBlocks, true);
+        QVERIFY2(double(key.bytes) * 8 <= 6e6 * EncoderRate::bufferSeconds,
+                 qPrintable(QStringLiteral("%1 bytes at %2").arg(key.bytes).arg(key.quantiser)));
     }
 
     // What fits keeps the constant quantiser: typed characters, a whole screen within the rate, and
