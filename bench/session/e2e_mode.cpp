@@ -50,7 +50,7 @@ constexpr double warmUpSeconds = 3;
 // After the last frame, for the pictures still on their way.
 constexpr int drainMs = 1000;
 constexpr int floorFrames = 60;
-// The ceiling of the capped play, a direct link's when the viewer's arrivals jitter.
+// The ceiling of the capped play, as a relay holds a session.
 constexpr qint64 cappedKbps = 6000;
 
 // The machine's load average over the last minute: other work on it moves every figure.

@@ -150,15 +150,17 @@ private slots:
         QCOMPARE(rig.host().stop(signalNumbers, 20), std::optional<int>(0));
     }
 
-    // Held to a direct link's ceiling on a jittery path (6 Mbit/s), a full screen of text scrolled
-    // by copying, each step's new lines costing more at the encoder's quality than the ceiling
-    // carries, shows the viewer every step: the host makes them coarser and leaves none out, and
-    // sends no more than the ceiling and the half second of it a frame may run ahead.
+    // Held to a 6 Mbit/s ceiling, as a relay holds a session, with the desktop window's viewer on a
+    // jittery path, a full screen of text scrolled by copying, each step's new lines costing more
+    // at the encoder's quality than the ceiling carries, shows the viewer every step: the host makes
+    // them coarser and leaves none out, and sends no more than the ceiling and the half second of
+    // it a frame may run ahead.
     void scrollByCopyUnderACeilingShowsEveryStep()
     {
         const QSize fullScreen(1920, 1080);
         RigSetup setup{fullScreen, {}};
         setup.hostArguments = QStringList{QStringLiteral("--ceiling-kbps"), QString::number(ceilingKbps)};
+        setup.viewer = ViewerBehaviour::desktopWindow(fullScreen);
         SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), setup);
         QVERIFY(rig.start());
         StampWatch watch(fullScreen);

@@ -131,7 +131,7 @@ private:
 // As terminals, editors and browsers scroll: one full-screen window whose text area, below a bar,
 // moves up by copying the window onto itself, then takes the new lines, and a small image put in
 // its corner. Its lines of text are long: at the encoder's quality a line a frame, 30 frames a
-// second, costs about what a direct link's ceiling on a jittery path carries (6 Mbit/s).
+// second, costs about 6 Mbit/s.
 class CopyScroll final : public Workload {
 public:
     CopyScroll(int linesPerStep, double stepsPerSecond)

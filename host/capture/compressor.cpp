@@ -53,6 +53,12 @@ void Compressor::setOnParameters(ParametersHandler handler)
 
 Compressor::Opened Compressor::open(QSize size, const Config& running)
 {
+    // A new session's frames are sized to its own rate until the owner tells the link's again: the
+    // link may have narrowed with the change that opened it.
+    {
+        QMutexLocker lock(&sessionLock_);
+        linkBitsPerSecond_.reset();
+    }
     CodecStatus status = CodecStatus::ok;
     for (const auto& [codec, lowLatency] : compressionAttempts(running.codec)) {
         const CodecStatus before = status;
