@@ -13,6 +13,7 @@
 #include "viewer/client/testing/transfer_outcome.h"
 
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -29,7 +30,8 @@ namespace {
 
 constexpr int waitMs = 30000;
 // The scroll held to a ceiling: each step brings sixteen new lines of text, five steps a second, far
-// enough apart that a host built for tests on a busy machine makes every step before the next.
+// enough apart that a host built for tests makes every step before the next (the program runs
+// alone: beside others that hold the cores, steps go by uncaptured, as on any busy machine).
 constexpr qint64 ceilingKbps = 6000;
 constexpr int linesPerStep = 16;
 constexpr double stepsPerSecond = 5;
@@ -107,12 +109,13 @@ private slots:
     // decodes again.
     void viewerOutlivesTheHost()
     {
+        // The watch outlives the rig, whose decoding thread hands it pictures until the rig goes.
+        StampWatch watch(screen);
         SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), {screen, {}});
         QVERIFY(rig.start());
         QVERIFY(StreamSecurity::isValidDeviceID(rig.host().machineID()));
         const QString machineID = rig.host().machineID();
 
-        StampWatch watch(screen);
         rig.setPictureHandler([&watch](const DecodedPicture& picture, double at) { watch.picture(picture, at); });
         ScreenDrawer drawer(rig.xvfb().displayName(), screen);
         QVERIFY(drawer.isOpen());
@@ -130,7 +133,6 @@ private slots:
         QVERIFY(rig.waitConnected(waitMs));
         const quint16 after = drawer.drawNext().stamp;
         QVERIFY(rig.waitFor([&] { return watch.firstShown(after).has_value(); }, waitMs));
-        rig.setPictureHandler(nullptr);
     }
 
     // SIGINT and SIGTERM stop the host in order while a viewer is in session, also when another
@@ -161,9 +163,9 @@ private slots:
         RigSetup setup{fullScreen, {}};
         setup.hostArguments = QStringList{QStringLiteral("--ceiling-kbps"), QString::number(ceilingKbps)};
         setup.viewer = ViewerBehaviour::desktopWindow(fullScreen);
+        StampWatch watch(fullScreen);
         SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), setup);
         QVERIFY(rig.start());
-        StampWatch watch(fullScreen);
         rig.setPictureHandler([&watch](const DecodedPicture& picture, double at) { watch.picture(picture, at); });
         ScreenDrawer drawer(rig.xvfb().displayName(), fullScreen);
         QVERIFY(drawer.isOpen());
@@ -176,6 +178,10 @@ private slots:
         QVERIFY(rig.waitFor([&] { return playing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                             waitMs));
         const std::vector<DrawnFrame> drawn = playing.get();
+        const auto showLog = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qWarning("host's log:\n%s", qPrintable(rig.host().logSince(QDateTime::fromSecsSinceEpoch(0)).join(u'\n')));
+        });
         QVERIFY(rig.waitFor([&] { return watch.firstShown(drawn.back().stamp).has_value(); }, waitMs));
         const double sentKbps = double(rig.tap().bytes() - bytesBefore) * 8 / 1000 / playSeconds;
         QStringList missing;
@@ -188,7 +194,6 @@ private slots:
                                                    .arg(missing.join(QLatin1Char(' ')))));
         QVERIFY2(sentKbps <= ceilingKbps * (1 + EncoderRate::bufferSeconds / playSeconds),
                  qPrintable(QStringLiteral("%1 kbit/s").arg(sentKbps)));
-        rig.setPictureHandler(nullptr);
     }
 
     // At the real poll periods, a text copied on either machine can be pasted on the other, and
