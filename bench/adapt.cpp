@@ -1,8 +1,9 @@
 // The host's adaptation on a link held to 2 Mbit/s by the kernel's token bucket (two network
 // namespaces joined by a veth pair, `tc tbf` on the host's side), with a page scrolling 20 times a
 // second on a 1920x1080 screen: how long after the session starts the host's sending stays under
-// the limit, and what share of the page's steps the viewer decodes from then on. The anchor is the
-// same session on the same link without a limit. Needs root for the namespaces.
+// the limit, what share of the page's steps the viewer decodes from then on, and the largest key
+// frame it was sent. The anchor is the same session on the same link without a limit. Needs root
+// for the namespaces.
 #include "bench/bench_report.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
@@ -37,6 +38,7 @@ struct Outcome {
     double settleSeconds = 0;
     double shown = 0;
     double sentMbps = 0;
+    double largestKeyFrameKB = 0;
 };
 
 // Runs `seconds` of the main thread's event loop.
@@ -114,6 +116,7 @@ std::optional<Outcome> session(XvfbSession& xvfb, CaptureSource& capture, bool l
     for (qint64 bytes : sentPerSecond)
         total += bytes;
     outcome.sentMbps = double(total) * 8 / runSeconds / 1e6;
+    outcome.largestKeyFrameKB = double(viewer.seen().largestKeyFrame) / 1000;
     int counted = 0;
     int seen = 0;
     QMutexLocker lock(&decodedLock);
@@ -145,11 +148,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_adapt: network namespaces cannot be made here (needs root and iproute2)\n");
         return 1;
     }
-    std::printf("unlimited: sent %.2f Mbit/s, %.3f of the steps shown\n", open->sentMbps, open->shown);
-    std::printf("2 Mbit/s: sent %.2f Mbit/s, under the limit after %.0f s, %.3f of the steps shown since\n",
-                limited->sentMbps, limited->settleSeconds, limited->shown);
+    std::printf("unlimited: sent %.2f Mbit/s, %.3f of the steps shown, largest key frame %.1f kB\n", open->sentMbps,
+                open->shown, open->largestKeyFrameKB);
+    std::printf("2 Mbit/s: sent %.2f Mbit/s, under the limit after %.0f s, %.3f of the steps shown since, largest key "
+                "frame %.1f kB\n",
+                limited->sentMbps, limited->settleSeconds, limited->shown, limited->largestKeyFrameKB);
     bench::printResult("adapt_unlimited_shown", open->shown, "ratio");
     bench::printResult("adapt_settle_s", limited->settleSeconds, "s");
     bench::printResult("adapt_2mbit_shown", limited->shown, "ratio");
+    bench::printResult("adapt_keyframe_max_kb", limited->largestKeyFrameKB, "kB");
+    bench::printResult("adapt_unlimited_keyframe_max_kb", open->largestKeyFrameKB, "kB");
     return 0;
 }

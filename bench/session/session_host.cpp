@@ -5,6 +5,7 @@
 #include "base/stop_signals.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
+#include "host/server/adaptation/link_adaptation.h"
 #include "host/server/host_services.h"
 #include "host/server/stream_server.h"
 #include "pairing/pairing_link.h"
@@ -92,6 +93,17 @@ bool writeSentStamps(SendPath& path, const QString& file)
     return true;
 }
 
+// The session counts as relayed and the relay's ceiling is `kbps`.
+bool holdToCeiling(StreamServer& server, qint64 kbps)
+{
+    auto* adaptation = dynamic_cast<LinkAdaptation*>(server.serviceFor(StreamMessage::linkProfile));
+    if (!adaptation)
+        return false;
+    adaptation->coiNhuQuaMayChuDeKiem = true;
+    server.setTranRelay(kbps * 1000);
+    return true;
+}
+
 } // namespace
 
 int runHost(const HostOptions& options)
@@ -112,6 +124,10 @@ int runHost(const HostOptions& options)
     }
     prepareIdentity(server.identity(), paired);
     addHostServices(server, options.display);
+    if (options.ceilingKbps > 0 && !holdToCeiling(server, options.ceilingKbps)) {
+        std::fprintf(stderr, "host: no adaptation to hold to a ceiling\n");
+        return 2;
+    }
     server.setPort(options.port);
     const auto owner = std::make_shared<int>(0);
     const std::unique_ptr<PairingLink> link = paired ? pairWithServer(server, options.pairingHost, owner) : nullptr;

@@ -30,6 +30,9 @@ struct HostOptions {
     // For measurements: a file that gets one line for every video frame sent, "<pts> <media time
     // the encoder handed it over> <media time it was handed to the connection>"; empty for none.
     QString sentStamps;
+    // For measurements: the session's rate is held to this many kbit/s, as a relay's ceiling holds
+    // a relayed session; 0 for none.
+    qint64 ceilingKbps = 0;
 };
 
 // The application's pairing link to `pairingHost`, wired to the server as the application wires

@@ -23,8 +23,8 @@ RigSetup desktopViewer()
 std::span<const SessionMode> sessionModes()
 {
     static const SessionMode modes[] = {
-        {"e2e", "draw-to-decoded delay, stamps shown, data rate and host load of four workloads, and a minute of "
-                "typing", desktopViewer(), runEndToEnd},
+        {"e2e", "draw-to-decoded delay, stamps shown, data rate and host load of five workloads, the scroll by copying "
+                "also on a busy machine and under a rate ceiling, and a minute of typing", desktopViewer(), runEndToEnd},
         {"reach", "first picture of a host reached by its ID across routers, over the relay and the punched pipe, "
                   "beside dialling its address",
          standalone(), runReach},

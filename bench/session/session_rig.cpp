@@ -56,7 +56,8 @@ bool SessionRig::start()
         return false;
     }
     host_ = std::make_unique<HostProcess>(
-        HostProcess::Setup{program_, xvfb_.displayName(), folder_.filePath(QStringLiteral("host")), 0, {}});
+        HostProcess::Setup{program_, xvfb_.displayName(), folder_.filePath(QStringLiteral("host")), 0,
+                           setup_.hostArguments});
     if (!host_->start()) {
         std::fprintf(stderr, "session: the host did not start serving\n");
         return false;

@@ -8,6 +8,7 @@
 
 #include <QMutex>
 #include <QSize>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -46,6 +47,8 @@ struct RigSetup {
     // False for a mode that makes its sessions itself: the rig then starts nothing.
     bool session = true;
     ViewerBehaviour viewer {};
+    // More of the host program's options.
+    QStringList hostArguments {};
 };
 
 // A whole session between two processes on one machine: a private Xvfb, the host half in a

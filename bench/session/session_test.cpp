@@ -3,18 +3,22 @@
 #include "bench/session/screen_drawer.h"
 #include "bench/session/session_rig.h"
 #include "bench/session/stamp_watch.h"
+#include "bench/session/workload.h"
 #include "platform/crypto/random.h"
 #include "platform/crypto/testing/file_hash.h"
 #include "platform/x11/pointer_click.h"
 #include "platform/x11/xclip.h"
+#include "platform/codec/video_encoder.h"
 #include "protocol/session/stream_security.h"
 #include "viewer/client/testing/transfer_outcome.h"
 
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <vector>
@@ -25,6 +29,13 @@ using namespace ryn::bench;
 namespace {
 
 constexpr int waitMs = 30000;
+// The scroll held to a ceiling: each step brings sixteen new lines of text, five steps a second, far
+// enough apart that a host built for tests makes every step before the next (the program runs
+// alone: beside others that hold the cores, steps go by uncaptured, as on any busy machine).
+constexpr qint64 ceilingKbps = 6000;
+constexpr int linesPerStep = 16;
+constexpr double stepsPerSecond = 5;
+constexpr double playSeconds = 3;
 // For what polls at most every 1.5 s, or follows a finished transfer.
 constexpr int shortWaitMs = 10000;
 const QSize screen(640, 480);
@@ -98,12 +109,13 @@ private slots:
     // decodes again.
     void viewerOutlivesTheHost()
     {
+        // The watch outlives the rig, whose decoding thread hands it pictures until the rig goes.
+        StampWatch watch(screen);
         SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), {screen, {}});
         QVERIFY(rig.start());
         QVERIFY(StreamSecurity::isValidDeviceID(rig.host().machineID()));
         const QString machineID = rig.host().machineID();
 
-        StampWatch watch(screen);
         rig.setPictureHandler([&watch](const DecodedPicture& picture, double at) { watch.picture(picture, at); });
         ScreenDrawer drawer(rig.xvfb().displayName(), screen);
         QVERIFY(drawer.isOpen());
@@ -121,7 +133,6 @@ private slots:
         QVERIFY(rig.waitConnected(waitMs));
         const quint16 after = drawer.drawNext().stamp;
         QVERIFY(rig.waitFor([&] { return watch.firstShown(after).has_value(); }, waitMs));
-        rig.setPictureHandler(nullptr);
     }
 
     // SIGINT and SIGTERM stop the host in order while a viewer is in session, also when another
@@ -139,6 +150,50 @@ private slots:
         SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), {screen, {}});
         QVERIFY(rig.start());
         QCOMPARE(rig.host().stop(signalNumbers, 20), std::optional<int>(0));
+    }
+
+    // Held to a 6 Mbit/s ceiling, as a relay holds a session, with the desktop window's viewer on a
+    // jittery path, a full screen of text scrolled by copying, each step's new lines costing more
+    // at the encoder's quality than the ceiling carries, shows the viewer every step: the host makes
+    // them coarser and leaves none out, and sends no more than the ceiling and the half second of
+    // it a frame may run ahead.
+    void scrollByCopyUnderACeilingShowsEveryStep()
+    {
+        const QSize fullScreen(1920, 1080);
+        RigSetup setup{fullScreen, {}};
+        setup.hostArguments = QStringList{QStringLiteral("--ceiling-kbps"), QString::number(ceilingKbps)};
+        setup.viewer = ViewerBehaviour::desktopWindow(fullScreen);
+        StampWatch watch(fullScreen);
+        SessionRig rig(QStringLiteral(RYN_SESSION_PROGRAM), setup);
+        QVERIFY(rig.start());
+        rig.setPictureHandler([&watch](const DecodedPicture& picture, double at) { watch.picture(picture, at); });
+        ScreenDrawer drawer(rig.xvfb().displayName(), fullScreen);
+        QVERIFY(drawer.isOpen());
+        QVERIFY(drawer.begin(copyScrollWorkload(linesPerStep, stepsPerSecond)));
+        const quint16 first = drawer.drawNext().stamp;
+        QVERIFY(rig.waitFor([&] { return watch.firstShown(first).has_value(); }, waitMs));
+
+        const qint64 bytesBefore = rig.tap().bytes();
+        auto playing = drawer.play(playSeconds);
+        QVERIFY(rig.waitFor([&] { return playing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            waitMs));
+        const std::vector<DrawnFrame> drawn = playing.get();
+        const auto showLog = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qWarning("host's log:\n%s", qPrintable(rig.host().logSince(QDateTime::fromSecsSinceEpoch(0)).join(u'\n')));
+        });
+        QVERIFY(rig.waitFor([&] { return watch.firstShown(drawn.back().stamp).has_value(); }, waitMs));
+        const double sentKbps = double(rig.tap().bytes() - bytesBefore) * 8 / 1000 / playSeconds;
+        QStringList missing;
+        for (const DrawnFrame& frame : drawn)
+            if (!watch.firstShown(frame.stamp))
+                missing.append(QString::number(frame.stamp));
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 of %2 steps never shown: %3")
+                                                   .arg(missing.size())
+                                                   .arg(drawn.size())
+                                                   .arg(missing.join(QLatin1Char(' ')))));
+        QVERIFY2(sentKbps <= ceilingKbps * (1 + EncoderRate::bufferSeconds / playSeconds),
+                 qPrintable(QStringLiteral("%1 kbit/s").arg(sentKbps)));
     }
 
     // At the real poll periods, a text copied on either machine can be pasted on the other, and

@@ -25,6 +25,8 @@ public:
 
 // A page of text scrolling by three lines, 30 times a second.
 std::unique_ptr<Workload> scrollWorkload();
+// A full-screen window scrolling by copying itself, a line at a time 30 times a second unless told.
+std::unique_ptr<Workload> copyScrollWorkload(int linesPerStep = 1, double stepsPerSecond = 30);
 // A picture over the whole screen that moves 30 times a second, so every pixel changes each time.
 std::unique_ptr<Workload> videoWorkload();
 // Characters appearing in a text area, ten a second unless told.

@@ -26,13 +26,14 @@ constexpr int pageTop = FrameStamp::area().bottom() + 1 + FrameStamp::margin;
 // Lines of plausible text, the same on every run.
 class TextSource {
 public:
-    QByteArray nextLine(int longest)
+    // A line of `shortest` (a quarter of `longest` when negative) to `longest` characters.
+    QByteArray nextLine(int longest, int shortest = -1)
     {
         static constexpr std::array<const char*, 24> words = {
             "session", "frame", "the", "host", "viewer", "picture", "of", "encoder", "and", "capture",
             "return", "window", "if", "while", "const", "bytes", "a", "to", "display", "latency",
             "queue", "for", "rate", "stamp"};
-        std::uniform_int_distribution<int> length(longest / 4, longest);
+        std::uniform_int_distribution<int> length(shortest < 0 ? longest / 4 : shortest, longest);
         std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
         const int wanted = length(random_);
         QByteArray line(size_t(indent_++ % 4) * 4, ' ');
@@ -124,6 +125,112 @@ public:
 private:
     static constexpr int linesPerFrame = 3;
     Page page_;
+    TextSource text_;
+};
+
+// As terminals, editors and browsers scroll: one full-screen window whose text area, below a bar,
+// moves up by copying the window onto itself, then takes the new lines, and a small image put in
+// its corner. Its lines of text are long: at the encoder's quality a line a frame, 30 frames a
+// second, costs about 6 Mbit/s.
+class CopyScroll final : public Workload {
+public:
+    CopyScroll(int linesPerStep, double stepsPerSecond)
+        : linesPerStep_(linesPerStep)
+        , stepsPerSecond_(stepsPerSecond)
+    {
+    }
+    ~CopyScroll() override
+    {
+        if (!display_)
+            return;
+        if (corner_) {
+            corner_->data = nullptr;
+            XDestroyImage(corner_);
+        }
+        if (gc_)
+            XFreeGC(display_, gc_);
+        if (font_)
+            XFreeFont(display_, font_);
+    }
+
+    const char* name() const override { return "copyscroll"; }
+    double framesPerSecond() const override { return stepsPerSecond_; }
+    bool prepare(XDisplay& display, QSize screen) override
+    {
+        display_ = display.raw();
+        size_ = screen;
+        window_ = std::make_unique<TestWindow>(display, TestWindow::spec(QRect(QPoint(0, 0), screen)));
+        const int number = DefaultScreen(display_);
+        XSetWindowBackground(display_, window_->id(), WhitePixel(display_, number));
+        font_ = XLoadQueryFont(display_, "fixed");
+        if (!font_ || !window_->show())
+            return false;
+        XGCValues values{};
+        values.foreground = BlackPixel(display_, number);
+        values.background = WhitePixel(display_, number);
+        values.font = font_->fid;
+        values.graphics_exposures = False;
+        gc_ = XCreateGC(display_, window_->id(), GCForeground | GCBackground | GCFont | GCGraphicsExposures, &values);
+        cornerPixels_.resize(size_t(cornerSize.width()) * size_t(cornerSize.height()));
+        corner_ = XCreateImage(display_, DefaultVisual(display_, number), unsigned(DefaultDepth(display_, number)),
+                               ZPixmap, 0, reinterpret_cast<char*>(cornerPixels_.data()), unsigned(cornerSize.width()),
+                               unsigned(cornerSize.height()), 32, cornerSize.width() * 4);
+        return corner_ && corner_->bits_per_pixel == 32;
+    }
+    void draw(int index) override
+    {
+        if (index == 0) {
+            XClearWindow(display_, window_->id());
+            XFillRectangle(display_, window_->id(), gc_, 0, 0, unsigned(size_.width()), unsigned(barHeight));
+            for (int line = 0; line < lines(); ++line)
+                write(line, nextLine());
+        } else {
+            const int bottom = barHeight + lines() * lineHeight();
+            const int by = linesPerStep_ * lineHeight();
+            XCopyArea(display_, window_->id(), window_->id(), gc_, 0, barHeight + by, unsigned(size_.width()),
+                      unsigned(bottom - barHeight - by), 0, barHeight);
+            XClearArea(display_, window_->id(), 0, bottom - by, unsigned(size_.width()), unsigned(by), False);
+            for (int line = lines() - linesPerStep_; line < lines(); ++line)
+                write(line, nextLine());
+        }
+        paintCorner(index);
+        XPutImage(display_, window_->id(), gc_, corner_, 0, 0, 0, 0, unsigned(cornerSize.width()),
+                  unsigned(cornerSize.height()));
+    }
+
+private:
+    static constexpr int barHeight = 24;
+    static constexpr QSize cornerSize{128, 16};
+
+    int lineHeight() const { return font_->ascent + font_->descent; }
+    int lines() const { return (size_.height() - barHeight) / lineHeight(); }
+    int columns() const { return size_.width() / font_->max_bounds.width - 2; }
+    // Lines most of the window wide, as a terminal of a build's output shows them.
+    QByteArray nextLine() { return text_.nextLine(columns(), columns() * 3 / 4); }
+    void write(int line, const QByteArray& text)
+    {
+        XDrawImageString(display_, window_->id(), gc_, font_->max_bounds.width,
+                         barHeight + line * lineHeight() + font_->ascent, text.constData(), int(text.size()));
+    }
+    // The frame's number as bars of grey, different in every frame.
+    void paintCorner(int index)
+    {
+        for (int x = 0; x < cornerSize.width(); ++x) {
+            const quint32 grey = (index >> (x / 8) & 1) ? 0xc0c0c0 : 0x404040;
+            for (int y = 0; y < cornerSize.height(); ++y)
+                cornerPixels_[size_t(y) * size_t(cornerSize.width()) + size_t(x)] = grey;
+        }
+    }
+
+    const int linesPerStep_;
+    const double stepsPerSecond_;
+    Display* display_ = nullptr;
+    QSize size_;
+    std::unique_ptr<TestWindow> window_;
+    XFontStruct* font_ = nullptr;
+    GC gc_ = nullptr;
+    std::vector<quint32> cornerPixels_;
+    XImage* corner_ = nullptr;
     TextSource text_;
 };
 
@@ -303,6 +410,10 @@ private:
 } // namespace
 
 std::unique_ptr<Workload> scrollWorkload() { return std::make_unique<Scroll>(); }
+std::unique_ptr<Workload> copyScrollWorkload(int linesPerStep, double stepsPerSecond)
+{
+    return std::make_unique<CopyScroll>(linesPerStep, stepsPerSecond);
+}
 std::unique_ptr<Workload> videoWorkload() { return std::make_unique<Video>(); }
 std::unique_ptr<Workload> typingWorkload(double charactersPerSecond)
 {

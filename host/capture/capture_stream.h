@@ -28,7 +28,7 @@ public:
 
     // Delivers a picture `afterSeconds` from now (0: at once) whether or not anything changed, or as
     // soon after as the frame interval allows. Of several requests the earliest holds until a picture
-    // is delivered at or after its time. From any thread.
+    // is delivered; one delivered sooner, for a change, answers it. From any thread.
     virtual void requestPicture(double afterSeconds) = 0;
 
     // Retunes the running stream in place; the error text when it cannot.

@@ -954,21 +954,49 @@ private slots:
         QCOMPARE(capture.stream->requests, QList<double>{0.0});
     }
 
-    // A frame the rate's cap leaves out sends nothing, and the picture is asked for again a frame
-    // interval later, so that the change it held goes out with the next one.
-    void leftOutFrameAsksForThePictureAgain()
+    // A picture made coarse to keep a narrow rate asks for itself again once the rate has room (a
+    // wider one here); offered then with nothing changed and the guest idle, it is no static
+    // picture to skip: it goes, and comes out sharper, until it is as sharp as the encoder makes it.
+    void coarsePictureSharpens()
     {
-        const ScreenEncoderConfig running = configFor(VideoCodec::h264);
+        ScreenEncoderConfig running = configFor(VideoCodec::h264);
+        running.bitrate = 30000;
         start(running);
-        encoder->compressFrame(pictureAt(0));
+        VideoDecoder viewer(VideoCodec::h264);
+        const Picture page = pictureAt(0);
+        ScreenSample first = sampleAt(0, changed({{0, 0, sourceWidth, sourceHeight}}));
+        encoder->encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
-        const qsizetype asked = capture.stream->requests.size();
-        encoderGate->leaveOutNext();
-        encoder->compressFrame(pictureAt(1));
-        QTRY_COMPARE_WITH_TIMEOUT(capture.stream->requests.size(), asked + 1, 20000);
-        QCOMPARE(capture.stream->requests.last(), 1.0 / double(running.fps));
-        QCOMPARE(recorder.frames().size(), qsizetype(1));
+        encoder->setBitrate(2000000);
+        const auto decode = [&](const Recorder::Event& frame) {
+            QByteArray unit = frame.data;
+            if (frame.keyFrame)
+                unit.prepend(encoder->parameterSets());
+            return viewer.decode(unit);
+        };
+        const auto coarse = decode(recorder.frames().last());
+        QVERIFY(coarse);
+        const double before = testing::psnr(*coarse, page);
+        std::optional<DecodedPicture> sharpest;
+        for (int frame = 1; frame < 40 && !capture.stream->requests.isEmpty(); ++frame) {
+            const double after = capture.stream->requests.takeLast();
+            capture.stream->requests.clear();
+            if (after > 3.9)
+                break; // only the key frame due by time is asked for: sharpening has ended
+            QVERIFY(after > 0);
+            now += after;
+            ScreenSample still = sampleAt(0, changed({}));
+            still.picture.pts = first.picture.pts + qint64((now - 100) * 1e6);
+            encoder->encodeFrame(still);
+            QCOMPARE(encoder->soKhungBoViTinh(), qint64(0));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(frame + 1), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
+            sharpest = decode(recorder.frames().last());
+            QVERIFY(sharpest);
+        }
+        QVERIFY(sharpest);
+        const double after = testing::psnr(*sharpest, page);
+        QVERIFY2(after > before + 3, qPrintable(QStringLiteral("%1 dB -> %2 dB").arg(before).arg(after)));
     }
 
     // A key frame goes in even with three frames inside the compressor.

@@ -35,6 +35,9 @@ public:
     // that runs. The owner closes the gate before it goes away.
     void close();
 
+    // The caller runs on the gate's thread: it is one of the gate's operations.
+    bool isCurrent() const { return queue_.isCurrent(); }
+
     // An operation is queued or running, with the continuations of its future: what the pipeline
     // looks like now may be about to change.
     bool busy() const { return unfinished_ > 0; }

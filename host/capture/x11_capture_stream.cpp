@@ -16,8 +16,7 @@ namespace ryn {
 
 // The capture's work on its queue: the grabber with its X connection, the watch on that
 // connection's events, and the samples it makes. A picture is taken when the events tell of a
-// change, or when one was asked for, one frame interval after the last; a little sooner after
-// pictures that came late (`keepUp`).
+// change, or when one was asked for, as the frame rate allows (`spend`).
 class X11CaptureStream::Worker {
 public:
     Worker(CaptureSink& sink, std::unique_ptr<XScreenGrabber> grabber,
@@ -66,20 +65,29 @@ public:
 
 private:
     double interval() const { return 1.0 / std::max(configuration_.fps, 1); }
-    // The next picture may come a frame interval after the last, less what is owed for lateness.
-    double earliest() const { return lastCapture_ + interval() - std::min(owed_, interval() / 4); }
 
-    // A picture taken `late` after it could have been (its change came after its time, or the
-    // queue was busy) is owed to the rhythm: the next ones may come up to a quarter interval
-    // sooner each, until it is paid back. Otherwise a steady change whose drawing was once held
-    // up would be caught that much later for as long as it goes on. A change after a pause is
-    // not late: it starts a rhythm of its own.
-    void keepUp(double taken)
+    // Pictures are paced by credit, which grows with time at the frame rate up to two pictures;
+    // each picture spends one, and none comes sooner than three quarters of an interval after the
+    // one before. A steady change a little slower than the frame rate is so taken a settle after
+    // each drawing whatever the timer's lateness on a busy machine, and when one drawing or
+    // picture is held up, the time it lost is credited to the next ones, which catch up with the
+    // drawings instead of staying behind. A burst of changes comes at the frame rate, and a change
+    // after a pause is taken at once.
+    double creditAt(double time) const
     {
-        const double late = taken - earliest();
-        const double paid = std::min(owed_, interval() / 4);
-        owed_ = late < interval() ? std::clamp(owed_ - paid + late, 0.0, interval()) : 0.0;
-        lastCapture_ = taken;
+        return spentAt_ ? std::min(creditLimit, credit_ + (time - *spentAt_) / interval()) : creditLimit;
+    }
+    // When the credit will have grown to a picture.
+    double earliest() const
+    {
+        if (!spentAt_)
+            return std::numeric_limits<double>::lowest();
+        return *spentAt_ + std::max(std::max(1.0 - credit_, 0.0), leastSpacing) * interval();
+    }
+    void spend(double taken)
+    {
+        credit_ = creditAt(taken) - 1;
+        spentAt_ = taken;
     }
 
     void readEvents()
@@ -109,13 +117,16 @@ private:
         std::optional<double> due;
         if (changed_)
             due = std::max(soonest, changedAt_ + settleSeconds);
-        if (wantedAt_)
-            due = std::min(due.value_or(*wantedAt_), std::max(*wantedAt_, soonest));
+        // An asked picture keeps the frame interval too: one asked again and again at once (a key
+        // frame due while the compressor is full) would otherwise be taken in a tight loop.
+        if (wantedAt_) {
+            const double asked = std::max(*wantedAt_, soonest);
+            due = due ? std::min(*due, asked) : asked;
+        }
         if (!due) {
             timer_.stop();
             return;
         }
-        aimedAt_ = *due;
         const double wait = std::max(*due - mediaTime(), 0.0);
         timer_.start(std::chrono::milliseconds(qint64(std::ceil(wait * 1000))));
     }
@@ -124,13 +135,13 @@ private:
     {
         // The picture's time is when it was taken.
         const double now = mediaTime();
+        // Any picture taken answers a request: one taken sooner, for a change, takes its place, and
+        // a request still standing would take another just before the next change is drawn, and
+        // hold that change back a frame interval.
         const bool asked = wantedAt_ && *wantedAt_ <= now;
-        if (asked)
-            wantedAt_.reset();
+        wantedAt_.reset();
         changed_ = false;
-        // The interval counts from when the picture was due, not from the timer's lateness, so a
-        // steady change keeps its rhythm: at the frame rate, each capture a settle after its drawing.
-        keepUp(now >= aimedAt_ && now - aimedAt_ < timerSlackSeconds ? aimedAt_ : now);
+        spend(now);
         auto captured = samples_.capture(*grabber_, configuration_.showsCursor,
                                          QSize(configuration_.width, configuration_.height),
                                          qint64(std::llround(now * 1e6)), asked);
@@ -162,21 +173,18 @@ private:
     // one: the picture waits this long after the first of them, so as not to show it half drawn
     // and bring the rest a frame interval later.
     static constexpr double settleSeconds = 0.002;
-
-    // The timer counts whole milliseconds, so it goes off up to one late, and a little more on a
-    // busy machine; a capture that late still counts as on time.
-    static constexpr double timerSlackSeconds = 0.0015;
+    // The most credit, in pictures, and the least time between two pictures, in intervals.
+    static constexpr double creditLimit = 2;
+    static constexpr double leastSpacing = 0.75;
 
     // Something changed since the last picture was taken, first seen then.
     bool changed_ = false;
     double changedAt_ = 0;
-    // A picture is wanted by then, changed or not.
+    // A picture is wanted by then, changed or not, unless one is taken before.
     std::optional<double> wantedAt_;
-    double lastCapture_ = std::numeric_limits<double>::lowest();
-    // Lateness not yet made up (seconds), at most an interval.
-    double owed_ = 0;
-    // When the timer's picture was due.
-    double aimedAt_ = std::numeric_limits<double>::lowest();
+    // Pictures' worth of credit left when the last picture was taken; none before the first.
+    double credit_ = creditLimit;
+    std::optional<double> spentAt_;
     bool halted_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace ryn;
 
@@ -19,13 +20,17 @@ namespace {
 constexpr int waitMs = 20000;
 const QSize screenSize(320, 240);
 
-// Notes the capture time of every picture the stream delivers.
+// Notes the capture time of every picture the stream delivers, and runs `onPicture` with it.
 class RecordingSink : public CaptureSink {
 public:
     void encodeFrame(ScreenSample& sample) override
     {
-        QMutexLocker lock(&mutex_);
-        times_.append(sample.picture.pts);
+        {
+            QMutexLocker lock(&mutex_);
+            times_.append(sample.picture.pts);
+        }
+        if (onPicture)
+            onPicture();
     }
     void appendSound(const AudioSampleBuffer&) override {}
     void streamDidStop(const QString&) override {}
@@ -36,6 +41,8 @@ public:
         return times_;
     }
     qsizetype count() const { return times().size(); }
+
+    std::function<void()> onPicture;
 
 private:
     mutable QMutex mutex_;
@@ -143,6 +150,26 @@ private slots:
             return t >= burstStart && t <= lastChange;
         });
         QVERIFY2(inBurst >= 2 && inBurst <= 2 * fps + 2, qPrintable(QString::number(inBurst)));
+    }
+
+    // A picture asked for at once from every picture (a key frame due while the compressor has no
+    // room) still comes at most at the frame rate, however still the screen: the capture does not
+    // spin.
+    void picturesAskedAgainComeAtTheFrameRate()
+    {
+        constexpr int fps = 10;
+        RecordingSink sink;
+        std::shared_ptr<X11CaptureStream> stream = start(sink, fps);
+        QVERIFY(stream);
+        QVERIFY(settle(sink, 1, 300));
+        X11CaptureStream* asking = stream.get();
+        sink.onPicture = [asking] { asking->requestPicture(0); };
+        const qsizetype before = sink.count();
+        stream->requestPicture(0);
+        QTest::qWait(1000);
+        stream->stopCapture();
+        const qsizetype asked = sink.count() - before;
+        QVERIFY2(asked >= fps / 2 && asked <= fps + 2, qPrintable(QString::number(asked)));
     }
 
     // A change drawn at the frame rate is taken a settle after each drawing; when one drawing is

@@ -12,8 +12,9 @@ namespace ryn {
 EncoderRate EncoderRate::of(const CompressionProperties& properties)
 {
     const DataRateLimit limit = properties.effectiveLimit();
+    const double bitsPerSecond = double(limit.bytes) * 8 / std::max(limit.seconds, 0.001);
     const auto kilobits = [](double bits) { return int(std::lround(bits / 1000.0)); };
-    return {kilobits(double(limit.bytes) * 8), kilobits(double(limit.bytes) * 8 / std::max(limit.seconds, 0.001))};
+    return {kilobits(bitsPerSecond * bufferSeconds), kilobits(bitsPerSecond)};
 }
 
 namespace {
@@ -29,11 +30,8 @@ std::unique_ptr<VideoEncoder> openEncoder(const CompressionSetup& setup, const C
     return nullptr;
 }
 
-bool onlyRateDiffers(const CompressionProperties& a, const CompressionProperties& b)
-{
-    return a.keyFrameIntervalSeconds == b.keyFrameIntervalSeconds && a.expectedFrameRate == b.expectedFrameRate
-        && a.enableLTR == b.enableLTR;
-}
+// What a running encoder may be told again: everything but whether it keeps references for repair.
+bool retunable(const CompressionProperties& a, const CompressionProperties& b) { return a.enableLTR == b.enableLTR; }
 
 bool fits(const Picture& picture, const CompressionSetup& setup)
 {
@@ -109,6 +107,7 @@ void CompressionSession::adopt(std::unique_ptr<VideoEncoder> encoder)
 {
     encoder_ = std::move(encoder);
     previousEncoded_ = false;
+    fresh_ = true;
     parameterSets_ = encoder_->parameterSets();
     references_.clear();
     repairEnabled_ = setup_.lowLatency && properties_.enableLTR && encoder_->canInvalidateReferences();
@@ -118,11 +117,15 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
 {
     const qint64 frameNumber = nextFrameNumber_++;
     references_.acknowledge(options.acknowledgedLTRTokens);
-    bool keyFrame = options.forceKeyFrame || keyFrameDue(picture.pts);
+    // A new encoder's first frame is a key frame, asked for or not; one due by time waits while
+    // the encoder says it would only have to be sharpened again.
+    const bool fresh = std::exchange(fresh_, false);
+    const bool keyFrameWaits = encoder_->keyFrameWaits(picture.pts);
+    bool keyFrame = fresh || options.forceKeyFrame || (keyFrameDue(picture.pts) && !keyFrameWaits);
     bool refresh = false;
     if (!keyFrame && options.forceLTRRefresh) {
         const auto source = repairEnabled() ? references_.newestAcknowledged() : std::nullopt;
-        refresh = source && !keyFrameDue(picture.pts + keyFrameTakesRepairWithin);
+        refresh = source && (keyFrameWaits || !keyFrameDue(picture.pts + keyFrameTakesRepairWithin));
         if (refresh)
             encoder_->invalidateReferencesFrom(*source + 1);
         keyFrame = !refresh;
@@ -130,24 +133,16 @@ void CompressionSession::encodeNow(const Picture& picture, const FrameOptions& o
     // The changed areas tell what differs from the picture submitted before: they hold only when
     // that picture was encoded here, and only for a frame that predicts from it.
     const bool followsPrevious = std::exchange(previousEncoded_, false) && !keyFrame && !refresh;
-    auto output = encoder_->encode(picture, frameNumber, keyFrame, followsPrevious ? options.changedAreas : std::nullopt);
-    if (output && output->reopen) {
-        refresh = false;
-        // Should no new encoder open, the frame is left out, as the old one would have had it.
-        output = reopen() ? encoder_->encode(picture, frameNumber, true, std::nullopt) : VideoEncoder::Output{};
-    }
+    const auto output =
+        encoder_->encode(picture, frameNumber, keyFrame, followsPrevious ? options.changedAreas : std::nullopt);
     if (!output) {
         handler(CodecStatus::encodeFailed, nullptr);
-        return;
-    }
-    if (output->data.isEmpty()) {
-        handler(CodecStatus::ok, nullptr);
         return;
     }
     previousEncoded_ = true;
     if (output->keyFrame)
         lastKeyFramePts_ = picture.pts;
-    EncodedFrame frame{output->data, picture.pts, output->keyFrame, std::nullopt, {}, refresh};
+    EncodedFrame frame{output->data, picture.pts, output->keyFrame, std::nullopt, {}, refresh, output->sharpenIn};
     if (repairEnabled()) {
         references_.record(frameNumber, frame.keyFrame);
         frame.ltrToken = frameNumber;
@@ -169,21 +164,20 @@ void CompressionSession::applyNow(const CompressionProperties& properties)
 {
     if (properties == properties_)
         return;
-    const bool retuned = onlyRateDiffers(properties, properties_) && encoder_->retuneRate(properties);
+    const bool retuned = retunable(properties, properties_) && encoder_->retuneRate(properties);
     properties_ = properties;
     if (!retuned)
         reopen();
 }
 
-bool CompressionSession::reopen()
+void CompressionSession::reopen()
 {
     auto reopened = openEncoder(setup_, properties_);
     if (!reopened) {
         streamLog(QStringLiteral("bộ nén không mở lại được với cấu hình mới — giữ bộ nén cũ"));
-        return false;
+        return;
     }
     adopt(std::move(reopened));
-    return true;
 }
 
 } // namespace ryn

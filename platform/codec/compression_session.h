@@ -54,13 +54,14 @@ public:
     const CompressionSetup& setup() const { return setup_; }
 
     // Queues one picture. A picture of another format or size, or a session that was invalidated,
-    // is refused at once with a failure status, and the handler is not called.
+    // is refused at once with a failure status, and the handler is not called. Every picture taken
+    // is encoded: to keep the rate a frame is made coarser, never left out.
     CodecStatus encodeFrame(const Picture& picture, const FrameOptions& options, OutputHandler handler);
 
-    // Applies the properties to the frames submitted after this call: a new rate retunes the running
-    // encoder where it allows it, any other change (or a rate the encoder cannot retune) reopens it,
-    // so that the next frame is a key frame. An encoder that took a rate may find at a later frame
-    // that it cannot keep it without leaving frames out: it is reopened then, with that frame.
+    // Applies the properties to the frames submitted after this call: a new rate, frame rate or
+    // key-frame interval retunes the running encoder where it allows it (x264 always does); a change
+    // of reference repair, or a rate the encoder cannot retune (x265), reopens it, so that the next
+    // frame is a key frame.
     void configure(const CompressionProperties& properties);
 
     // Waits until every frame submitted so far has come back through its handler.
@@ -76,7 +77,7 @@ private:
     void applyNow(const CompressionProperties& properties);
     // Opens a new encoder for the properties in force; the next frame is a key frame. The old one
     // stays when it fails.
-    bool reopen();
+    void reopen();
     bool repairEnabled() const;
     bool keyFrameDue(qint64 pts) const;
     void adopt(std::unique_ptr<VideoEncoder> encoder);
@@ -89,6 +90,8 @@ private:
     qint64 nextFrameNumber_ = 0;
     // The picture submitted last was encoded by the encoder in use.
     bool previousEncoded_ = false;
+    // No frame has been made by the encoder in use.
+    bool fresh_ = true;
     std::optional<qint64> lastKeyFramePts_;
 
     std::atomic<bool> repairEnabled_ = false;

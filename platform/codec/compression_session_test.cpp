@@ -2,7 +2,6 @@
 
 #include "platform/codec/nal_units.h"
 #include "platform/codec/testing/encoded_stream.h"
-#include "platform/codec/testing/gated_encoder.h"
 #include "platform/codec/testing/psnr.h"
 #include "platform/codec/testing/synthetic_pictures.h"
 #include "platform/codec/video_decoder.h"
@@ -192,36 +191,39 @@ private slots:
     void liveBitRateChange_data() { codecs_data(); }
 
     // A lower rate shows in the frame sizes within a few frames. On a link this narrow no frame
-    // is left out to keep the rate: each would lose the viewer a step of the change.
+    // is left out to keep the rate: each would lose the viewer a step of the change. x264 takes
+    // every new rate without a new encoder and its key frame, down and up again.
     void liveBitRateChange()
     {
         QFETCH(quint32, codec);
         auto session = openSession(codec, atRate(4000000));
         QList<qsizetype> sizes;
-        for (int i = 0; i < 30; ++i) {
+        QList<int> keyFrames;
+        for (int i = 0; i < 45; ++i) {
             if (i == 15)
                 session->configure(atRate(200000));
-            qsizetype size = -1;
-            const auto take = [&](CodecStatus status, const EncodedFrame* frame) {
-                if (status == CodecStatus::ok)
-                    size = frame ? frame->data.size() : 0;
-            };
-            QCOMPARE(session->encodeFrame(syntheticPicture(width, height, i * 8, 40), {}, take), CodecStatus::ok);
-            session->completeFrames();
-            QVERIFY(size >= 0);
-            sizes.append(size);
+            if (i == 30)
+                session->configure(atRate(12000000));
+            Picture picture = syntheticPicture(width, height, i * 8, 40);
+            picture.pts = qint64(i) * 33333;
+            const auto frame = encodeOne(*session, picture);
+            QVERIFY(frame);
+            sizes.append(frame->data.size());
+            if (frame->keyFrame)
+                keyFrames.append(i);
         }
         const double before = averageSize(sizes, 5, 15);
         const double after = averageSize(sizes, 20, 30);
         QVERIFY2(after < before / 4, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
         QVERIFY2(!sizes.mid(15).contains(0), qPrintable(QStringLiteral("sizes after the change: %1")
                                                             .arg(QDebug::toString(sizes.mid(15)))));
+        const QList<int> expected = codec == VideoCodec::h264 ? QList<int>{0} : QList<int>{0, 15, 30};
+        QCOMPARE(keyFrames, expected);
     }
 
-    // A quiet screen's rate is lowered as far as a narrow link's, past the line where x264 takes
-    // over its own rate control. Typing on it fits any rate: it goes on predicted from the frames
-    // before, and the lower rate costs no new encoder and no key frame. (libx265 takes no new rate
-    // without a new encoder.)
+    // A quiet screen's rate is lowered as far as a narrow link's. Typing on it fits any rate: it goes
+    // on predicted from the frames before, and the lower rate costs no new encoder and no key frame.
+    // (libx265 takes no new rate without a new encoder.)
     void loweredRateOnAQuietScreen()
     {
         auto session = openSession(VideoCodec::h264, atRate(8000000));
@@ -242,43 +244,75 @@ private slots:
     void unchangedPicturesCostLittle_data() { codecs_data(); }
 
     // Within the rate the encoder keeps a constant quality: a screen that stays the same is not
-    // refined frame after frame up to the average rate, it costs next to nothing.
+    // refined frame after frame up to the average rate; once it is as sharp as the encoder makes
+    // it, it costs next to nothing.
     void unchangedPicturesCostLittle()
     {
         QFETCH(quint32, codec);
         auto session = openFullScreenSession(codec, atRate(8000000));
         QVERIFY(session);
         const Picture still = syntheticPicture(fullWidth, fullHeight, 0, 8);
-        for (int i = 0; i < 12; ++i) {
+        int sharp = 0;
+        bool sharpened = false;
+        for (int i = 0; i < 60 && sharp < 5; ++i) {
             Picture again = still;
             again.pts = qint64(i) * 33333;
             const auto frame = encodeOne(*session, again);
             QVERIFY(frame);
-            if (i >= 3)
-                QVERIFY2(frame->data.size() < 500,
+            if (sharpened)
+                QVERIFY2(frame->data.size() < 1000,
                          qPrintable(QStringLiteral("frame %1: %2 bytes").arg(i).arg(frame->data.size())));
+            sharp += sharpened;
+            sharpened = i >= 1 && !frame->sharpenIn;
         }
+        QCOMPARE(sharp, 5);
     }
 
-    // A still page whose key frame the cap made coarse, at a quiet screen's rate, asked for again
-    // unchanged (the key frame's time, which a repair had already taken): the picture costs a few
-    // bytes, instead of refining the whole page at the constant quantiser, many times the cap.
-    void unchangedPictureAfterACoarseKeyFrame()
+    void stillPageSharpens_data()
     {
-        auto session = openFullScreenSession(VideoCodec::h264, atRate(12000000));
+        QTest::addColumn<qint64>("rate");
+        QTest::addColumn<double>("gain");
+        QTest::newRow("the rate stays narrow") << qint64(1000000) << 1.0;
+        QTest::newRow("the rate widens") << qint64(8000000) << 5.0;
+    }
+
+    // A still page whose key frame a narrow rate made coarse: the pictures that changed nothing,
+    // offered when the encoder asks for them, sharpen it as far as the rate allows, none taking
+    // the link longer than half a second, and then cost next to nothing.
+    void stillPageSharpens()
+    {
+        QFETCH(qint64, rate);
+        QFETCH(double, gain);
+        auto session = openFullScreenSession(VideoCodec::h264, atRate(1000000));
         QVERIFY(session);
-        const Picture page = syntheticPicture(fullWidth, fullHeight, 0);
-        QVERIFY(encodeOne(*session, page, keyFrameIf(true)));
-        session->configure(atRate(1000000));
-        const auto coarse = encodeOne(*session, page, keyFrameIf(true));
-        QVERIFY(coarse && coarse->keyFrame);
+        Picture page = syntheticPicture(fullWidth, fullHeight, 0);
+        page.pts = 1000000;
+        auto frame = encodeOne(*session, page, keyFrameIf(true));
+        QVERIFY(frame && frame->keyFrame && frame->sharpenIn);
+        session->configure(atRate(rate));
+        VideoDecoder viewer(VideoCodec::h264);
+        auto decoded = viewer.decode(accessUnit(*frame));
+        QVERIFY(decoded);
+        const double coarse = testing::psnr(*decoded, page);
         FrameOptions nothingChanged;
         nothingChanged.changedAreas = QList<QRect>{};
-        const auto again = encodeOne(*session, page, nothingChanged);
-        QVERIFY(again && !again->keyFrame);
-        QVERIFY2(again->data.size() < 500, qPrintable(QStringLiteral("%1 bytes after a key frame of %2")
-                                                          .arg(again->data.size())
-                                                          .arg(coarse->data.size())));
+        int frames = 0;
+        while (frame->sharpenIn) {
+            QVERIFY2(++frames < 60, qPrintable(QStringLiteral("still sharpening after %1 frames").arg(frames)));
+            page.pts += qint64(*frame->sharpenIn * 1e6);
+            frame = encodeOne(*session, page, nothingChanged);
+            QVERIFY(frame && !frame->keyFrame);
+            QVERIFY2(double(frame->data.size()) * 8 <= double(rate) * EncoderRate::bufferSeconds,
+                     qPrintable(QStringLiteral("%1 bytes").arg(frame->data.size())));
+            decoded = viewer.decode(accessUnit(*frame));
+            QVERIFY(decoded);
+        }
+        const double sharp = testing::psnr(*decoded, page);
+        QVERIFY2(sharp > coarse + gain, qPrintable(QStringLiteral("%1 dB -> %2 dB").arg(coarse).arg(sharp)));
+        page.pts += 33333;
+        frame = encodeOne(*session, page, nothingChanged);
+        QVERIFY(frame && !frame->sharpenIn);
+        QVERIFY2(frame->data.size() < 500, qPrintable(QStringLiteral("%1 bytes").arg(frame->data.size())));
     }
 
     void keyFramesFollowTheClock_data()
@@ -367,32 +401,6 @@ private slots:
             QVERIFY2(inSquare > 30 && inSquare >= full - 0.5, qPrintable(figures));
             QVERIFY(testing::psnr(*decoded, picture) >= testing::psnr(*referenceDecoded, picture) - 0.5);
         }
-    }
-
-    // A frame left out to keep the rate takes its change with it: the picture after it is handed
-    // over whole, not with the areas told against the left-out one, and comes out as it is.
-    void leftOutFrameKeepsItsChange()
-    {
-        const CompressionSetup setup{width, height, VideoCodec::h264, true, {}, 1};
-        testing::EncoderGate gate;
-        CompressionSession session(setup, {}, std::make_unique<testing::GatedEncoder>(openX264Encoder(setup, {}), gate));
-        VideoDecoder viewer(VideoCodec::h264);
-        const QRect square(32, 16, 32, 32);
-        Picture picture = syntheticPicture(width, height, 0);
-        QVERIFY(viewer.decode(accessUnit(*encodeOne(session, picture, keyFrameIf(true)))));
-        gate.leaveOutNext();
-        picture = patched(picture, syntheticPicture(width, height, 40, 96), square);
-        FrameOptions changed;
-        changed.changedAreas = QList<QRect>{square};
-        QVERIFY(!encodeOne(session, picture, changed));
-        FrameOptions nothingChanged;
-        nothingChanged.changedAreas = QList<QRect>{};
-        const auto frame = encodeOne(session, picture, nothingChanged);
-        QVERIFY(frame);
-        QCOMPARE(gate.changedAreasTold().last(), false);
-        const auto decoded = viewer.decode(accessUnit(*frame));
-        QVERIFY(decoded);
-        QVERIFY(testing::psnrWithin(*decoded, picture, square) > 30);
     }
 
     // A screen that keeps changing everywhere, told where each frame changed, its frames coming

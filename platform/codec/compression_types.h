@@ -6,9 +6,12 @@
 #include <QList>
 #include <QRect>
 
+#include <memory>
 #include <optional>
 
 namespace ryn {
+
+class FrameCostMemory;
 
 struct VideoCodec {
     static constexpr quint32 h264 = fourCC("avc1");
@@ -38,6 +41,9 @@ struct CompressionSetup {
     int threads = 0;
     // Frames kept as references for repair; 0 takes VideoEncoder::repairWindow.
     int referenceWindow = 0;
+    // What the frames of this screen cost in the sessions before, where the owner keeps it; none
+    // for a session on its own.
+    std::shared_ptr<FrameCostMemory> frameCosts = nullptr;
 };
 
 // At most `bytes` in any window of `seconds`.
@@ -96,6 +102,9 @@ struct EncodedFrame {
     // A repair: predicted from an acknowledged frame, as is every later frame, and from none sent
     // after that one.
     bool refresh = false;
+    // Some of the picture is coarser than the encoder's quality: a picture that changed nothing,
+    // handed in this many seconds later, sharpens it.
+    std::optional<double> sharpenIn;
 };
 
 } // namespace ryn

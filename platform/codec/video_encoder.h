@@ -6,13 +6,15 @@
 
 namespace ryn {
 
-// A session's rate in the encoders' units. The data-rate limit becomes a decoder's buffer: a full
-// buffer holds the limit's bytes and drains at the limit's rate. Within it the encoders keep a
-// constant quality: x264 a constant quantiser (its rate factor on a narrow link), x265 a rate factor
-// (lower is better for both).
+// A session's rate in the encoders' units. The data-rate limit becomes a decoder's buffer that
+// drains at the limit's rate and holds what the link carries in half a second: no frame, a key
+// frame included, takes the link longer than that, and a viewer that asks for a picture on a
+// narrow link does not wait seconds for it. Within it the encoders keep a constant quality: x264 a
+// constant quantiser, x265 a rate factor (lower is better for both).
 struct EncoderRate {
     static constexpr int x264Quantiser = 23;
     static constexpr double x265Quality = 25;
+    static constexpr double bufferSeconds = 0.5;
 
     int bufferKbits = 0;
     int maxKbps = 0;
@@ -25,13 +27,11 @@ struct EncoderRate {
 class VideoEncoder {
 public:
     struct Output {
-        // Empty when the frame was left out to keep within the rate's cap: the picture after it
-        // must then come without its changed areas, which were told against this one.
         QByteArray data;
         bool keyFrame = false;
-        // Nothing was made: the encoder cannot keep within the rate it now runs at without leaving
-        // frames out, and one opened anew at that rate must take the picture.
-        bool reopen = false;
+        // Some of the picture was made coarser than the encoder's quality to keep the rate: a
+        // picture that changed nothing, handed in this many seconds later, sharpens it.
+        std::optional<double> sharpenIn;
     };
 
     virtual ~VideoEncoder() = default;
@@ -46,9 +46,14 @@ public:
     virtual std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
                                          const std::optional<QList<QRect>>& changedAreas) = 0;
 
-    // Applies a new rate to the running encoder; false when it cannot and must be reopened. A rate
-    // it takes may still call for a new encoder later (`Output::reopen`).
+    // Applies a new rate, frame rate or key-frame interval to the running encoder; false when it
+    // cannot and must be reopened.
     virtual bool retuneRate(const CompressionProperties& properties) = 0;
+
+    // Whether a key frame due by time at `pts` (microseconds) should wait: at the quality the
+    // picture shows now it would take the link longer than the rate allows, and a coarser one would
+    // have to be sharpened again, costing more than it repairs.
+    virtual bool keyFrameWaits(qint64 pts) const = 0;
 
     // Whether the encoder can drop references so that a repair predicts from an older frame.
     virtual bool canInvalidateReferences() const = 0;

@@ -3,7 +3,7 @@
 #include "platform/codec/block_cost.h"
 #include "platform/codec/macroblock_map.h"
 #include "platform/codec/nal_units.h"
-#include "platform/codec/quantiser_cap.h"
+#include "platform/codec/rate_control.h"
 #include "platform/codec/row_shift.h"
 #include "platform/codec/x264_parameters.h"
 
@@ -23,18 +23,19 @@ constexpr const char* realTimePreset = "veryfast";
 constexpr int realTimeThreads = 3;
 // How far the hexagon search of the real-time preset looks around where a block was.
 constexpr int nearSearch = 16;
-// The coarsest quantiser a frame is given under the rate's cap (frames that would not fit even
-// there are left out), and the factor between x264's intra, predicted and bi-predicted
-// quantisers that lets it through (x264 takes no wider one).
+// The coarsest quantiser a frame is given to keep within the rate, and the factor between x264's
+// intra, predicted and bi-predicted quantisers that lets it through (x264 takes no wider one).
 constexpr int coarsestQuantiser = 63;
 constexpr float widestStepFactor = 10;
 
-// A constant quantiser, chosen frame by frame within the rate's cap by QuantiserCap: a picture
-// costs the bits its change needs, so an unchanged screen costs next to nothing instead of being
-// refined up to the average rate. x264's own rate control would look at every whole picture at a
-// quarter of its size first, and its adaptive quantiser measure every block, which for a typed
-// character costs more than encoding it. Scene cuts and weighted prediction, which need the same
-// look, are off too: the session places key frames by time.
+// A constant quantiser, chosen frame by frame within the rate by RateControl: a picture costs the
+// bits its change needs, so an unchanged screen costs next to nothing instead of being refined up
+// to the average rate. x264's own rate control would look at every whole picture at a quarter of
+// its size first, and its adaptive quantiser measure every block, which for a typed character
+// costs more than encoding it; it can also not be told a rate at one time and a quantiser at
+// another, so one encoder serves every rate and a new rate never costs a new encoder and its key
+// frame. Scene cuts and weighted prediction, which need the same look, are off too: the session
+// places key frames by time.
 void applyConstantQuantiser(x264_param_t& p)
 {
     p.rc.i_rc_method = X264_RC_CQP;
@@ -48,36 +49,6 @@ void applyConstantQuantiser(x264_param_t& p)
     p.rc.f_ip_factor = widestStepFactor;
     p.rc.f_pb_factor = widestStepFactor;
 }
-
-// On a narrow link a changing screen needs quantisers past the constant one's reach, and a
-// frame's size is known only once it is made: under the cap, frames would be left out and bursts
-// sent past the link, each losing the viewer a stretch of the change. x264's own rate control sizes
-// a frame row by row as it makes it and goes on to 69; its look at every whole picture costs little
-// at the smaller pictures a narrow link gets, where the link, not the host, is what limits.
-// The quantiser still does not follow a frame's complexity (no compression of it): a still
-// screen's frames are simple, and a lower quantiser for them would re-encode the whole picture
-// finer and finer.
-void applyOwnControl(x264_param_t& p, EncoderRate rate)
-{
-    p.rc.i_rc_method = X264_RC_CRF;
-    p.rc.f_rf_constant = EncoderRate::x264Quantiser;
-    p.rc.f_qcompress = 1.0f;
-    p.rc.i_vbv_buffer_size = rate.bufferKbits;
-    p.rc.i_vbv_max_bitrate = rate.maxKbps;
-}
-
-// Below this rate x264 controls its own. A rate lowered past the line keeps the open encoder until
-// the cap would leave a frame out: a quiet screen's rate is lowered as far as a narrow link's, and
-// the few blocks typed on it fit the cap at any rate, where a new encoder would cost a key frame and
-// x264's look at every whole picture. On a narrow link the changing screen soon needs more. An
-// encoder under x264's control goes back to the cap when the rate rises past the line by a margin,
-// so that a rate adapting about the line does not reopen it, and cost a key frame, each time.
-constexpr int narrowLinkKbps = 2500;
-constexpr double lineMargin = 0.2;
-
-bool ownControlFor(EncoderRate rate) { return rate.maxKbps < narrowLinkKbps; }
-
-bool capTakesBackFrom(EncoderRate rate) { return rate.maxKbps >= narrowLinkKbps * (1 + lineMargin); }
 
 // x264's flags for the blocks of a picture: those no changed area reaches are marked constant, which
 // x264 encodes as skipped without analysing them while it predicts from the picture just before.
@@ -107,11 +78,10 @@ x264_picture_t inputOf(const Picture& picture)
 
 class X264Encoder final : public VideoEncoder {
 public:
-    // Without a cap, x264 controls the rate itself.
-    X264Encoder(x264_t* handle, std::optional<QuantiserCap> cap, EncoderRate rate)
+    X264Encoder(x264_t* handle, const CompressionSetup& setup, const CompressionProperties& properties)
         : handle_(handle)
-        , cap_(cap)
-        , rate_(rate)
+        , control_({EncoderRate::x264Quantiser, coarsestQuantiser}, EncoderRate::of(properties),
+                   properties.expectedFrameRate, setup.frameCosts)
     {
     }
     ~X264Encoder() override { x264_encoder_close(handle_); }
@@ -133,12 +103,8 @@ public:
         const bool changeKnown = changedAreas && !forceKeyFrame;
         const MacroblockMap map =
             MacroblockMap::of(changeKnown ? *changedAreas : QList<QRect>{QRect(QPoint(0, 0), size)}, size);
-        std::optional<int> quantiser;
-        if (cap_) {
-            quantiser = cap_->quantiserFor(cost_.of(picture, map, forceKeyFrame), map.changedCount(), forceKeyFrame);
-            if (!quantiser)
-                return Output{{}, false, ownControlFor(rate_)};
-        }
+        const double cost = cost_.of(picture, map, forceKeyFrame);
+        const int quantiser = control_.quantiserFor(picture.pts, cost, map, forceKeyFrame);
         const std::optional<int> shift = rowShift_.of(picture, map);
         if (!forceKeyFrame)
             searchFor(shift);
@@ -146,7 +112,7 @@ public:
         x264_picture_t in = inputOf(picture);
         in.i_pts = frameNumber;
         in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
-        in.i_qpplus1 = quantiser ? *quantiser + 1 : X264_QP_AUTO;
+        in.i_qpplus1 = quantiser + 1;
         if (changeKnown) {
             markConstantBlocks(map, blockFlags_);
             in.prop.mb_info = blockFlags_.data();
@@ -157,26 +123,20 @@ public:
         const int bytes = x264_encoder_encode(handle_, &nals, &count, &in, &out);
         if (bytes <= 0 || count <= 0)
             return std::nullopt;
-        if (cap_)
-            cap_->spent(bytes);
-        return Output{QByteArray(reinterpret_cast<const char*>(nals[0].p_payload), bytes), out.b_keyframe != 0};
+        control_.spent(bytes);
+        return Output{QByteArray(reinterpret_cast<const char*>(nals[0].p_payload), bytes), out.b_keyframe != 0,
+                      control_.sharpening()};
     }
 
+    // x264 runs at a constant quantiser and takes frame numbers for its times: the rate, the frame
+    // rate and the key frames' times are all ours.
     bool retuneRate(const CompressionProperties& properties) override
     {
-        const EncoderRate rate = EncoderRate::of(properties);
-        if (!cap_ && capTakesBackFrom(rate))
-            return false;
-        rate_ = rate;
-        if (cap_) {
-            cap_->setRate(rate, properties.expectedFrameRate);
-            return true;
-        }
-        x264_param_t p;
-        x264_encoder_parameters(handle_, &p);
-        applyOwnControl(p, rate);
-        return x264_encoder_reconfig(handle_, &p) == 0;
+        control_.setRate(EncoderRate::of(properties), properties.expectedFrameRate);
+        return true;
     }
+
+    bool keyFrameWaits(qint64 pts) const override { return control_.keyFrameWaits(pts); }
 
     bool canInvalidateReferences() const override { return true; }
 
@@ -202,8 +162,7 @@ public:
 
 private:
     x264_t* handle_;
-    std::optional<QuantiserCap> cap_;
-    EncoderRate rate_;
+    RateControl control_;
     BlockCost cost_;
     RowShift rowShift_;
     int wideRange_ = 0;
@@ -243,11 +202,7 @@ bool x264Parameters(const CompressionSetup& setup, const CompressionProperties& 
     // repair predict from a frame the viewer has confirmed.
     if (setup.lowLatency && properties.enableLTR)
         p.i_dpb_size = VideoEncoder::repairWindowOf(setup);
-    const EncoderRate rate = EncoderRate::of(properties);
-    if (ownControlFor(rate))
-        applyOwnControl(p, rate);
-    else
-        applyConstantQuantiser(p);
+    applyConstantQuantiser(p);
     // Whole-pixel motion only: a screen's content moves by whole pixels, and x264 then keeps no
     // half-pixel planes of its references, which it would filter in full after every picture,
     // a typed character's included, and which take 40 MB at 1080p.
@@ -277,12 +232,7 @@ std::unique_ptr<VideoEncoder> openX264Encoder(const CompressionSetup& setup, con
     x264_t* handle = x264_encoder_open(&p);
     if (!handle)
         return nullptr;
-    const EncoderRate rate = EncoderRate::of(properties);
-    std::optional<QuantiserCap> cap;
-    if (!ownControlFor(rate))
-        cap.emplace(QuantiserCap::Quantisers{EncoderRate::x264Quantiser, coarsestQuantiser}, rate,
-                    properties.expectedFrameRate);
-    return std::make_unique<X264Encoder>(handle, cap, rate);
+    return std::make_unique<X264Encoder>(handle, setup, properties);
 }
 
 } // namespace ryn

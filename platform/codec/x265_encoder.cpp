@@ -71,13 +71,17 @@ public:
         qsizetype bytes = 0;
         for (uint32_t i = 0; i < count; ++i)
             bytes += nals[i].sizeBytes;
-        return Output{QByteArray(reinterpret_cast<const char*>(nals[0].payload), bytes), out.sliceType == X265_TYPE_IDR};
+        return Output{QByteArray(reinterpret_cast<const char*>(nals[0].payload), bytes), out.sliceType == X265_TYPE_IDR,
+                      std::nullopt};
     }
 
     // x265 3.5 takes a new rate through x265_encoder_reconfig but its rate control keeps the old
     // quantiser for dozens of frames (and refuses outright when the rate would change the level),
     // so a rate change reopens the encoder: the next frame is a key frame at the new rate.
     bool retuneRate(const CompressionProperties&) override { return false; }
+
+    // x265 sizes its key frames itself, within its buffer.
+    bool keyFrameWaits(qint64) const override { return false; }
 
     bool canInvalidateReferences() const override { return false; }
     void invalidateReferencesFrom(qint64) override {}

@@ -117,8 +117,9 @@ private slots:
     // a key frame, and the picture goes on.
     void formatChangesKeepPlaying()
     {
-        CompressionProperties local; // a local network's rate, as the host picks for a full-size picture
-        local.averageBitRate = 8000000;
+        // A rate that carries these pictures at full quality: each moves the whole of its grain.
+        CompressionProperties local;
+        local.averageBitRate = 40000000;
         EncodedStream full(VideoCodec::h264, 1920, 1080, local);
         EncodedStream narrower(VideoCodec::h264, 1280, 720, local);
         EncodedStream hevc(VideoCodec::hevc, 1280, 720, local);

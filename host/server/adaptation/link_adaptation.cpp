@@ -120,7 +120,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 
     ScreenEncoder& encoder = server_.encoder();
     encoder.setGrayscale(plan.cauHinhMongMuon.grayscale);
-    encoder.setBitrate(encoderRateFor(plan.currentBitrate));
+    setEncoderRate(plan.currentBitrate);
     const LinkProfilePlan::RunningChange change = LinkProfilePlan::changeFor(encoder.config(), plan.cauHinhMongMuon);
     if (change == LinkProfilePlan::RunningChange::none)
         return;
@@ -176,7 +176,7 @@ void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(c
                keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
-            encoder.setBitrate(encoderRateFor(bitrateAfter(*applied)));
+            setEncoderRate(bitrateAfter(*applied));
             server_.sendHello();
             // A change made in place asks for its key frame itself, and a new encoder starts with
             // one; when a key frame has gone since, a second would cost a whole picture for nothing.
@@ -246,6 +246,13 @@ qint64 LinkAdaptation::encoderRateFor(qint64 linkRate) const
     return quiet > 0 ? std::min(linkRate, quiet) : linkRate;
 }
 
+// Frames are sized to what the link carries, so that a still screen's lower rate does not make its
+// key frames coarse.
+void LinkAdaptation::setEncoderRate(qint64 linkRate)
+{
+    server_.encoder().setBitrate(encoderRateFor(linkRate), linkRate);
+}
+
 SteadinessFigures LinkAdaptation::steadinessFigures() const
 {
     const SoLieuMayKhach& viewer = server_.linkState().soLieuKhach();
@@ -265,7 +272,7 @@ void LinkAdaptation::reapplyBitrateCap()
         return;
     streamLog(lowered->note);
     link.setCurrentBitrate(lowered->bitrate);
-    server_.encoder().setBitrate(encoderRateFor(lowered->bitrate));
+    setEncoderRate(lowered->bitrate);
 }
 
 // The tick ---------------------------------------------------------------------------------------
@@ -355,7 +362,7 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
         server_.updatePacing(*step.bitrate);
     }
     if (step.encoderBitrate)
-        server_.encoder().setBitrate(*step.encoderBitrate);
+        server_.encoder().setBitrate(*step.encoderBitrate, link.currentBitrate());
     if (step.width)
         stepWidth(step.width->width);
     if (step.parity)

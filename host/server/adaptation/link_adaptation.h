@@ -65,6 +65,7 @@ private:
     qint64 linkCap() const;
     // The encoder's rate for a link rate: under a still screen's ceiling while there is one.
     qint64 encoderRateFor(qint64 linkRate) const;
+    void setEncoderRate(qint64 linkRate);
     void applyHeldWidth(double now);
     bool isDirect() const;
     AdaptationReadings readings(double now);

@@ -5,6 +5,7 @@
 #include "base/serial_queue.h"
 #include "host/server/testing/picture_reader.h"
 #include "host/server/testing/test_viewer.h"
+#include "platform/codec/nal_units.h"
 #include "protocol/session/client_stats_report.h"
 
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <QSize>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -37,6 +39,8 @@ public:
         QList<QSize> keyPictures;
         QSize lastSize;
         qint64 videoBytes = 0;
+        // The largest key frame received, in bytes.
+        qint64 largestKeyFrame = 0;
         double rttMs = 0;
     };
     using PictureHandler = std::function<void(const DecodedPicture&)>;
@@ -144,6 +148,8 @@ private:
         {
             QMutexLocker lock(&lock_);
             seen_.videoBytes += payload.size();
+            if (isKeyFrame(payload.sliced(8)))
+                seen_.largestKeyFrame = std::max(seen_.largestKeyFrame, payload.size());
         }
         pictures_->read([this](const DecodedPicture& picture) {
             {
@@ -157,6 +163,17 @@ private:
                 onPicture_(picture);
         });
     }
+
+    // An H.264 access unit that holds an IDR slice.
+    static bool isKeyFrame(QByteArrayView accessUnit)
+    {
+        bool key = false;
+        NalUnits::forEachStartCoded(accessUnit, [&key](QByteArrayView nal) {
+            key = key || NalUnits::type(nal, VideoCodec::h264) == idrSlice;
+        });
+        return key;
+    }
+    static constexpr int idrSlice = 5;
 
     // The arrival jitter, smoothed over 16 frames, and the counts of the report window.
     void noteArrival(quint64 pts)

@@ -2,8 +2,6 @@
 
 #include <QDeadlineTimer>
 
-#include <utility>
-
 namespace ryn::testing {
 
 namespace {
@@ -25,20 +23,13 @@ void EncoderGate::open()
     opened_.wakeAll();
 }
 
-void EncoderGate::leaveOutNext()
-{
-    QMutexLocker lock(&mutex_);
-    leaveOut_ = true;
-}
-
-bool EncoderGate::pass(bool changedAreasTold)
+void EncoderGate::pass(bool changedAreasTold)
 {
     QMutexLocker lock(&mutex_);
     told_.append(changedAreasTold);
     QDeadlineTimer deadline(holdLimitMs);
     while (closed_ && !deadline.hasExpired())
         opened_.wait(&mutex_, deadline);
-    return std::exchange(leaveOut_, false);
 }
 
 void EncoderGate::noteRepair(qint64 from)
@@ -68,8 +59,7 @@ int EncoderGate::arrivals()
 std::optional<VideoEncoder::Output> GatedEncoder::encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
                                                          const std::optional<QList<QRect>>& changedAreas)
 {
-    if (gate_.pass(changedAreas.has_value()))
-        return Output{};
+    gate_.pass(changedAreas.has_value());
     return inner_->encode(picture, frameNumber, forceKeyFrame, changedAreas);
 }
 

@@ -11,16 +11,14 @@
 namespace ryn::testing {
 
 // Holds an encoder's frames back while closed, so that frames pile up inside the compressor or a
-// stage ahead of it can be seen running while a frame is being encoded; leaves a frame out when
-// told, as the rate's cap does; notes where repairs cut the references and which frames came with
-// their changed areas.
+// stage ahead of it can be seen running while a frame is being encoded; notes where repairs cut
+// the references and which frames came with their changed areas.
 class EncoderGate {
 public:
     void close();
     void open();
-    void leaveOutNext();
-    // Waits (bounded) while the gate is closed; true when this frame is to be left out.
-    bool pass(bool changedAreasTold);
+    // Waits (bounded) while the gate is closed.
+    void pass(bool changedAreasTold);
     void noteRepair(qint64 from);
     QList<qint64> repairs();
     QList<bool> changedAreasTold();
@@ -31,7 +29,6 @@ private:
     QMutex mutex_;
     QWaitCondition opened_;
     bool closed_ = false;
-    bool leaveOut_ = false;
     QList<qint64> repairs_;
     QList<bool> told_;
 };
@@ -45,6 +42,7 @@ public:
     std::optional<Output> encode(const Picture& picture, qint64 frameNumber, bool forceKeyFrame,
                                  const std::optional<QList<QRect>>& changedAreas) override;
     bool retuneRate(const CompressionProperties& properties) override { return inner_->retuneRate(properties); }
+    bool keyFrameWaits(qint64 pts) const override { return inner_->keyFrameWaits(pts); }
     bool canInvalidateReferences() const override { return inner_->canInvalidateReferences(); }
     void invalidateReferencesFrom(qint64 frameNumber) override;
 
