@@ -92,21 +92,36 @@ std::optional<Outcome> session(XvfbSession& xvfb, CaptureSource& capture, bool l
     });
     stepper.start(1000 / stepsPerSecond);
 
-    // The bytes the host handed to its sending, each second.
+    // The bytes the host handed to its sending, each second; at the end of each, the rate the
+    // adaptation chose for the link and the queue the viewer's round trips stood in.
     std::vector<qint64> sentPerSecond;
+    std::vector<qint64> linkRates;
+    std::vector<double> queueingMs;
     qint64 sentBefore = f.server.guestSession().bytesSent();
     for (int second = 0; second < int(runSeconds); ++second) {
         runFor(1.0);
         const qint64 sent = f.server.guestSession().bytesSent();
         sentPerSecond.push_back(sent - sentBefore);
         sentBefore = sent;
+        f.server.queue().sync([&] {
+            LinkState& state = f.server.linkState();
+            linkRates.push_back(state.currentBitrate());
+            queueingMs.push_back(state.soLieuKhach().standingQueueingDelay().value_or(-1));
+        });
     }
     stepper.stop();
     runFor(1.0);
 
-    std::printf("%s: kbit/s sent in each second:", limited ? "2 Mbit/s" : "unlimited");
+    const char* name = limited ? "2 Mbit/s" : "unlimited";
+    std::printf("%s: kbit/s sent in each second:", name);
     for (qint64 bytes : sentPerSecond)
         std::printf(" %lld", bytes * 8 / 1000);
+    std::printf("\n%s: link rate chosen, kbit/s:", name);
+    for (qint64 rate : linkRates)
+        std::printf(" %lld", rate / 1000);
+    std::printf("\n%s: viewer's standing queue, ms:", name);
+    for (double ms : queueingMs)
+        std::printf(" %.0f", ms);
     std::printf("\n");
     Outcome outcome;
     for (size_t second = 0; second < sentPerSecond.size() && limited; ++second)

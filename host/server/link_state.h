@@ -40,6 +40,9 @@ public:
     // dropped on a congested path since the last report. Any thread.
     virtual PendingWrites::Figures pendingFigures() const = 0;
     virtual qint64 videoBytesForwarded() const = 0;
+    // The bytes of video forwarded up to and with the frame stamped `pts` (microseconds); nothing
+    // when that frame is too old to be known.
+    virtual std::optional<qint64> videoBytesThrough(qint64 pts) const = 0;
     virtual qint64 droppedFrames() const = 0;
     virtual void dropsReported(qint64 frames) = 0;
     // The latest queueing delay the tick measured; -1 when unknown. Any thread.

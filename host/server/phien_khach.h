@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/capture/screen_encoder.h"
+#include "host/server/adaptation/delivery_ledger.h"
 #include "host/server/link_state.h"
 #include "host/server/sent_pictures.h"
 
@@ -73,7 +74,7 @@ public:
     PendingWrites& pending() { return *pending_; }
     std::weak_ptr<PendingWrites> pendingHandle() const { return pending_; }
     void frameDropped() { ++droppedFrames_; }
-    void videoForwarded(qint64 bytes) { videoBytesForwarded_ += bytes; }
+    void videoForwarded(qint64 pts, qint64 bytes) { delivery_.forwarded(pts, bytes); }
     double queueingMsGanNhat() const { return queueingMsGanNhat_; }
     // Counted on the main thread.
     void addSent(qint64 frames, qint64 bytes);
@@ -90,7 +91,8 @@ public:
     double lanDoiBacPhanGiai() const override { return lanDoiBacPhanGiai_; }
     void widthStepped(double at) override { lanDoiBacPhanGiai_ = at; }
     PendingWrites::Figures pendingFigures() const override { return pending_->figures(); }
-    qint64 videoBytesForwarded() const override { return videoBytesForwarded_; }
+    qint64 videoBytesForwarded() const override { return delivery_.total(); }
+    std::optional<qint64> videoBytesThrough(qint64 pts) const override { return delivery_.through(pts); }
     qint64 droppedFrames() const override { return droppedFrames_; }
     void dropsReported(qint64 frames) override { droppedFrames_ -= frames; }
     void setQueueingMsGanNhat(double ms) override { queueingMsGanNhat_ = ms; }
@@ -121,7 +123,7 @@ private:
 
     // Any thread.
     std::atomic<qint64> droppedFrames_ = 0;
-    std::atomic<qint64> videoBytesForwarded_ = 0;
+    DeliveryLedger delivery_;
     std::atomic<qint64> currentBitrate_ = defaultBitrate;
     std::atomic<qint64> bitrateCap_ = defaultBitrate;
     std::atomic<double> queueingMsGanNhat_ = -1.0;

@@ -152,7 +152,7 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool 
     Payload payload = timedPayload(quint64(std::max<qint64>(pts, 0)), accessUnit);
     const qint64 size = payload.size();
     viewers_.prune();
-    phien_.videoForwarded(size);
+    phien_.videoForwarded(pts, size);
     // Every carrier delivers what it is handed, in order: a frame handed to every viewer is one
     // they will hold, which a repair may start from. One that was dropped is lost to them, and so
     // is every frame that predicts from it until the repair.

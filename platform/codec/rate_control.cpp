@@ -17,12 +17,21 @@ constexpr double keyFrameFill = 0.75;
 // each getting less than the link drains, down to this share of it.
 constexpr double spreadFrames = 8;
 constexpr double leastShareOfDrain = 0.1;
+// What a frame that changes blocks, or refines them, is expected to cost may be a third of what it
+// costs (a scrolled 720p page took 35 kbit at 43 and 412 kbit at 40, off a cliff where its text
+// starts to be coded), so it is aimed at that share of the room the second up to it has left, and
+// the second holds it still.
+constexpr double secondsShare = 3;
 // A still picture is sharpened while the buffer holds no more than this share of its aim, so that
 // a change that comes meanwhile still finds room, and no sooner than this many frame intervals
 // after the frame before: a picture that changes every frame sharpens with its changes, and a
 // picture taken just for sharpening would come just before the next change and hold it back.
 constexpr double sharpeningFill = 0.5;
 constexpr double sharpeningFrames = 2;
+// Nor sooner than this: at 60 frames a second two intervals fall between the steps of a page
+// scrolled 20 times a second, and each picture taken there refined the whole page just before the
+// next step made it anew, several times what the steps cost.
+constexpr double leastSharpeningWait = 0.1;
 // A frame refines the picture by at most this many steps of quantiser, and a key frame goes at most
 // this much finer than any before it: what they cost is known only roughly, and a smaller step keeps
 // a wrong guess small.
@@ -53,8 +62,10 @@ RateControl::RateControl(Quantisers quantisers, EncoderRate rate, int framesPerS
     , memory_(std::move(memory))
     , lastQuantiser_(quantisers.constant)
 {
-    if (memory_)
+    if (memory_) {
         costs_ = memory_->recall().value_or(costs_);
+        lastSecond_ = memory_->recallSpending();
+    }
     setRate(rate, framesPerSecond);
 }
 
@@ -81,9 +92,18 @@ void RateControl::drainUntil(qint64 pts)
 // Negative once the buffer is past its aim.
 double RateControl::room() const { return aimedFill * bufferBits_ - fill_; }
 
-double RateControl::keyFrameBudget(double fill) const
+double RateControl::keyFrameBudget(double fill, qint64 pts) const
 {
-    return bitsPerSecond_ * frameSeconds_ + std::max(keyFrameFill * bufferBits_ - fill, 0.0);
+    return std::min(bitsPerSecond_ * frameSeconds_ + std::max(keyFrameFill * bufferBits_ - fill, 0.0), secondsRoom(pts));
+}
+
+double RateControl::secondsRoom(qint64 pts) const
+{
+    double bits = 0;
+    for (const SpentFrame& frame : lastSecond_)
+        if (frame.pts > pts - oneSecond)
+            bits += frame.bits;
+    return std::max(bitsPerSecond_ - bits, 0.0);
 }
 
 double RateControl::keyBitsPerBlock(int quantiser) const
@@ -126,15 +146,20 @@ int RateControl::quantiserFor(qint64 pts, double cost, const MacroblockMap& map,
     resize(map);
     const int blocks = keyFrame ? int(map.changed.size()) : map.changedCount();
     const double drain = bitsPerSecond_ * frameSeconds_;
-    const double budget = keyFrame      ? keyFrameBudget(fill_)
-                        : blocks == 0 ? drain + std::max(room(), 0.0)
+    const double bucket = blocks == 0 ? drain + std::max(room(), 0.0)
                                       : std::max(drain + room() / spreadFrames, drain * leastShareOfDrain);
+    const double budget = keyFrame ? keyFrameBudget(fill_, pts) : std::min(bucket, secondsRoom(pts) / secondsShare);
     const int coarsestBlock = coarsestMade();
+    // The blocks a frame changes are made anew at its quantiser, which their change pays for: only
+    // the others are refined. A page scrolled all over refines nothing besides its change, and was
+    // held coarse by the refinement of every block counted on top of it.
+    const double unchanged = 1.0 - double(blocks) / double(std::max<size_t>(map.changed.size(), 1));
+    const auto refining = [&](int quantiser) { return unchanged * refinementBits(quantiser); };
     const auto expected = [&](int quantiser) {
         if (keyFrame)
             return costs_.key.bitsPerUnit(quantiser) * cost;
         const double change = blocks > 0 ? costs_.inter.bitsPerUnit(quantiser) * cost : 0;
-        return change + (quantiser < coarsestBlock ? refinementBits(quantiser) : 0);
+        return change + (quantiser < coarsestBlock ? refining(quantiser) : 0);
     };
     // A frame refines at most a step below the coarsest block, and a key frame goes at most a step
     // finer than the finest key frame made. A picture that changed nothing either
@@ -148,8 +173,8 @@ int RateControl::quantiserFor(qint64 pts, double cost, const MacroblockMap& map,
         ++chosen;
     if (blocks == 0 && chosen >= coarsestBlock)
         chosen = coarsestBlock > quantiser_ ? coarsest_ : lastQuantiser_;
-    const double refinement = !keyFrame && chosen < coarsestBlock ? refinementBits(chosen) : 0;
-    asked_ = {blocks, cost, refinement, chosen, keyFrame};
+    const double refinement = !keyFrame && chosen < coarsestBlock ? refining(chosen) : 0;
+    asked_ = {blocks, cost, refinement, chosen, keyFrame, pts};
     record(map, keyFrame, chosen);
     return chosen;
 }
@@ -172,9 +197,14 @@ void RateControl::spent(qint64 bytes)
 {
     const double bits = double(bytes) * 8;
     fill_ += bits;
+    while (!lastSecond_.empty() && lastSecond_.front().pts <= asked_.pts - oneSecond)
+        lastSecond_.pop_front();
+    lastSecond_.push_back({asked_.pts, bits});
     learn(bits);
-    if (memory_)
+    if (memory_) {
         memory_->keep(costs_);
+        memory_->keepSpending(lastSecond_);
+    }
 }
 
 void RateControl::learn(double bits)
@@ -215,7 +245,7 @@ bool RateControl::keyFrameWaits(qint64 pts) const
         return false;
     const double elapsed = drainedTo_ && pts > *drainedTo_ ? double(pts - *drainedTo_) / 1e6 : 0;
     const double fill = std::max(0.0, fill_ - elapsed * bitsPerSecond_);
-    return keyBitsPerBlock(coarsestMade()) * double(blockQuantisers_.size()) > keyFrameBudget(fill);
+    return keyBitsPerBlock(coarsestMade()) * double(blockQuantisers_.size()) > keyFrameBudget(fill, pts);
 }
 
 // A sharpening goes once the buffer is down to its share of the aim.
@@ -226,9 +256,32 @@ std::optional<double> RateControl::sharpening() const
         return std::nullopt;
     const double level = sharpeningFill * aimedFill * bufferBits_;
     const double roomThen = aimedFill * bufferBits_ - std::min(fill_, level) + bitsPerSecond_ * frameSeconds_;
-    if (refinementBits(coarsestBlock - 1) > roomThen)
+    const double refinement = refinementBits(coarsestBlock - 1);
+    // Like a change, a sharpening is aimed at its share of the room the second has left.
+    const double secondsNeed = secondsShare * refinement;
+    if (refinement > roomThen || secondsNeed > bitsPerSecond_)
         return std::nullopt;
-    return std::max(sharpeningFrames * frameSeconds_, (fill_ - level) / std::max(bitsPerSecond_, 1.0));
+    const double drained = (fill_ - level) / std::max(bitsPerSecond_, 1.0);
+    return std::max({sharpeningFrames * frameSeconds_, leastSharpeningWait, drained, untilSecondHolds(secondsNeed)});
+}
+
+// The frames of the second leave it one by one as they grow older than a second.
+double RateControl::untilSecondHolds(double bits) const
+{
+    const qint64 now = drainedTo_.value_or(0);
+    double held = 0;
+    for (const SpentFrame& frame : lastSecond_)
+        held += frame.pts > now - oneSecond ? frame.bits : 0;
+    for (const SpentFrame& frame : lastSecond_) {
+        if (bitsPerSecond_ - held >= bits)
+            break;
+        if (frame.pts <= now - oneSecond)
+            continue;
+        held -= frame.bits;
+        if (bitsPerSecond_ - held >= bits)
+            return double(frame.pts + oneSecond - now) / 1e6;
+    }
+    return 0;
 }
 
 } // namespace ryn

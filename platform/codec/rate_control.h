@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,11 +31,29 @@ struct FrameCosts {
     std::optional<int> finestKey {};
 };
 
+// A frame made, by its time stamp (microseconds), and what it took.
+struct SpentFrame {
+    qint64 pts = 0;
+    double bits = 0;
+};
+using SpentFrames = std::deque<SpentFrame>;
+
 // Kept by a compressor's owner from session to session, so that a new session's first key frame (a
 // new width, a new guest) is sized from what the screen's frames have cost rather than from a
-// guess. Any thread.
+// guess, and so that the frames of the second before, which the link carries alike from either
+// session, still count against the rate. Any thread.
 class FrameCostMemory {
 public:
+    SpentFrames recallSpending() const
+    {
+        QMutexLocker lock(&lock_);
+        return spending_;
+    }
+    void keepSpending(const SpentFrames& frames)
+    {
+        QMutexLocker lock(&lock_);
+        spending_ = frames;
+    }
     std::optional<FrameCosts> recall() const
     {
         QMutexLocker lock(&lock_);
@@ -49,6 +68,7 @@ public:
 private:
     mutable QMutex lock_;
     std::optional<FrameCosts> costs_;
+    SpentFrames spending_;
 };
 
 // Keeps an encoder run at a constant quantiser within the link's rate, as a rate control of its
@@ -58,7 +78,9 @@ private:
 //
 // The rate is a decoder's buffer that the link drains as time passes; each frame fills it with its
 // bits and gets the finest quantiser, from the constant one up, whose expected size fits the room
-// the buffer has left. A frame's size is expected from what recent frames of its kind cost per unit
+// the buffer has left. Besides, no second carries more than the rate: the buffer would let one
+// second take the rate and nearly half a second more, which a link held at its limit keeps in a
+// queue. A frame's size is expected from what recent frames of its kind cost per unit
 // of BlockCost at their quantisers (SizeModel); key frames, which change every block from nothing,
 // are expected apart.
 //
@@ -97,7 +119,7 @@ public:
 
     // Some of the picture is coarser than the constant quantiser: a picture that changed nothing,
     // offered this many seconds after the frame last spent, sharpens it. Nothing when it is sharp,
-    // or when even a step sharper would not fit the buffer.
+    // or when even a step sharper would not fit the buffer or its share of a second at the rate.
     std::optional<double> sharpening() const;
 
 private:
@@ -107,8 +129,12 @@ private:
     // What the frame last asked for tells of the costs.
     void learn(double bits);
     double room() const;
-    // A key frame's budget with the buffer at `fill`.
-    double keyFrameBudget(double fill) const;
+    // A key frame's budget with the buffer at `fill`, for the frame of `pts`.
+    double keyFrameBudget(double fill, qint64 pts) const;
+    // What the frame of `pts` may take for the second up to it to carry no more than the rate.
+    double secondsRoom(qint64 pts) const;
+    // Seconds from the frame spent last until the second up to then leaves room for `bits`.
+    double untilSecondHolds(double bits) const;
     // What a key frame of the picture costs per block at that quantiser.
     double keyBitsPerBlock(int quantiser) const;
     // What refining every block coarser than `quantiser` to it is expected to cost.
@@ -143,7 +169,12 @@ private:
         double refinement = 0;
         int quantiser = 0;
         bool keyFrame = false;
+        qint64 pts = 0;
     } asked_;
+
+    // The frames spent within the last second, oldest first: no second carries more than the rate.
+    static constexpr qint64 oneSecond = 1000000;
+    SpentFrames lastSecond_;
 };
 
 } // namespace ryn

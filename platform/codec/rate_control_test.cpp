@@ -97,10 +97,11 @@ struct Stream {
     Buffer buffer;
     qint64 pts = 0;
 
-    Stream(double megabits, Content made)
-        : control(quantisers, rateOf(megabits), framesPerSecond)
+    Stream(double megabits, Content made, std::shared_ptr<FrameCostMemory> memory = nullptr, qint64 from = 0)
+        : control(quantisers, rateOf(megabits), framesPerSecond, std::move(memory))
         , content(made)
         , buffer{rateOf(megabits)}
+        , pts(from)
     {
     }
 
@@ -120,11 +121,31 @@ struct Stream {
         const qint64 bytes = content.frame(changedBlocks, chosen, keyFrame);
         control.spent(bytes);
         buffer.take(bytes);
+        frames.push_back({pts, double(bytes) * 8});
         return {chosen, bytes};
+    }
+
+    // The most any second of the frames made carried, against the rate, from `from` on
+    // (microseconds).
+    std::vector<SpentFrame> frames;
+    double busiestSecond(double megabits, qint64 from = 0) const
+    {
+        double busiest = 0;
+        for (size_t first = 0; first < frames.size(); ++first) {
+            if (frames[first].pts < from)
+                continue;
+            double bits = 0;
+            for (size_t frame = first; frame < frames.size() && frames[frame].pts < frames[first].pts + 1000000; ++frame)
+                bits += frames[frame].bits;
+            busiest = std::max(busiest, bits / (megabits * 1e6));
+        }
+        return busiest;
     }
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Content)
 
 class RateControlTest : public QObject {
     Q_OBJECT
@@ -284,7 +305,7 @@ private slots:
         double waited = 0;
         while (const std::optional<double> after = stream.control.sharpening()) {
             QVERIFY2(waited < seconds, qPrintable(QStringLiteral("still at %1").arg(stream.content.coarsestMade())));
-            QVERIFY(*after > 0);
+            QVERIFY(*after >= 0.1);
             const qint64 skipped = qint64(std::lround(*after * framesPerSecond)) - 1;
             for (qint64 frame = 0; frame < skipped; ++frame)
                 stream.buffer.take(0);
@@ -295,6 +316,46 @@ private slots:
         }
         QCOMPARE(stream.content.coarsestMade(), quantiser);
         QVERIFY(stream.next(0).bytes < 100);
+    }
+
+    // The buffer would let a second carry the rate and nearly half a second more, which a link held
+    // at its limit keeps in a queue: once the first key frame has told what the page costs, no
+    // second carries more than the rate, whether the page costs little or far more than the rate,
+    // with a key frame every 4 s (a few hundredths over where a frame costs more than expected).
+    void noSecondCarriesMoreThanTheRate_data()
+    {
+        QTest::addColumn<double>("megabits");
+        QTest::addColumn<Content>("content");
+        QTest::addColumn<double>("busiest");
+        QTest::newRow("within the rate") << 2.0 << Content {20} << 1.0;
+        QTest::newRow("far above the rate") << 2.0 << Content {300} << 1.02;
+    }
+    void noSecondCarriesMoreThanTheRate()
+    {
+        QFETCH(double, megabits);
+        QFETCH(Content, content);
+        QFETCH(double, busiest);
+        Stream stream(megabits, content);
+        for (int frame = 0; frame < 10 * framesPerSecond; ++frame)
+            stream.next(pictureBlocks, frame % (4 * framesPerSecond) == 0);
+        const double found = stream.busiestSecond(megabits, 1000000);
+        QVERIFY2(found <= busiest, qPrintable(QString::number(found)));
+    }
+
+    // A new encoder on the same link (a new width) counts what the one before sent in the second
+    // up to its first frame: counting from nothing, the second they shared carried half again the
+    // rate.
+    void aNewEncoderCountsTheSecondBefore()
+    {
+        auto memory = std::make_shared<FrameCostMemory>();
+        Stream before(2, {300}, memory);
+        for (int frame = 0; frame < 2 * framesPerSecond; ++frame)
+            before.next(pictureBlocks, frame == 0);
+        Stream after(2, {300}, memory, before.pts);
+        after.frames = before.frames;
+        for (int frame = 0; frame < framesPerSecond; ++frame)
+            after.next(pictureBlocks, frame == 0);
+        QVERIFY2(after.busiestSecond(2) <= 1.15, qPrintable(QString::number(after.busiestSecond(2))));
     }
 
     // A character typed while the page is still coarse is not sent sharp at the cost of refining

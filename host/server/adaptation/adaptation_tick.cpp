@@ -1,6 +1,7 @@
 #include "host/server/adaptation/adaptation_tick.h"
 
 #include "host/server/adaptation/bitrate_ceiling.h"
+#include "host/server/adaptation/link_verdict.h"
 #include "host/server/adaptation/so_lieu_may_khach.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@ AdaptationTick::AdaptationTick(AdaptationTickTimes times)
     : times_(times)
     , resolution_(times.resolution)
     , sending_(times.sendingWindowSeconds, times.headroomGrowthSeconds)
+    , mark_(times.queueMark)
 {
 }
 
@@ -20,6 +22,7 @@ void AdaptationTick::restart()
     tranNhipTruoc_ = 0;
     resolution_.restart();
     sending_.restart();
+    mark_.restart();
 }
 
 AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& readings)
@@ -77,6 +80,7 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     tranNhipTruoc_ = cap;
 
     auto [next, why] = SoLieuMayKhach::bitrateStep(bitrate, cap, floor, figures);
+    stepByDelivery(readings, figures, bitrate, next, why);
     // Bytes piling up here are a fact of this moment; the viewer's round trip tells of the queue a
     // report ago, and a pipe's of its own. A local queue over its limit cuts the rate whatever
     // they say.
@@ -90,6 +94,8 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
         }
     }
     next = BitrateCeiling::riseWithinUse(bitrate, next, sending_.bitsPerSecond(), sending_.headroom());
+    // Nor past the margin below what the path carried when a queue last stood on it.
+    next = BitrateCeiling::riseWithinUse(bitrate, next, mark_.allowance(readings.now), 1.0);
     if (next != bitrate) {
         const QString note = BitrateCeiling::stepNote(step.steering.source, why, next, bitrate);
         if (!note.isEmpty())
@@ -97,6 +103,23 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
         bitrate = next;
     }
     return bitrate;
+}
+
+// Where the viewer tells what arrived, a queue that stands cuts the rate to that, once; the median
+// of the round trips, which tells of a queue for seconds after it has gone, cuts no more.
+void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 bitrate,
+                                    qint64& next, QString& why)
+{
+    const bool losing = figures.loss && *figures.loss >= LinkVerdict::cleanLoss;
+    const auto toDelivered = mark_.note(readings.now, losing ? std::nullopt : figures.standingQueueingMs,
+                                        SoLieuMayKhach::clearBandMs(figures.jitterMs), figures.deliveredBitsPerSecond);
+    if (toDelivered) {
+        next = std::min(bitrate, std::max(toDelivered->bitrate, BitrateCeiling::lowestFloor));
+        why = next < bitrate ? toDelivered->why : QString();
+    } else if (figures.deliveredBitsPerSecond && !losing && next < bitrate) {
+        next = bitrate;
+        why.clear();
+    }
 }
 
 void AdaptationTick::report(const AdaptationReadings& readings, qint64 bitrate, AdaptationStep& step) const

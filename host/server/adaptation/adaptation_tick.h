@@ -4,6 +4,7 @@
 #include "host/server/adaptation/link_figures.h"
 #include "host/server/adaptation/link_summary.h"
 #include "host/server/adaptation/parity_switch.h"
+#include "host/server/adaptation/queue_mark.h"
 #include "host/server/adaptation/recent_sending.h"
 #include "host/server/adaptation/resolution_steps.h"
 #include "host/server/adaptation/steering_figures.h"
@@ -24,6 +25,7 @@ struct AdaptationTickTimes {
     // quarter in this long while no queue is seen.
     double sendingWindowSeconds = RecentSending::defaultWindowSeconds;
     double headroomGrowthSeconds = RecentSending::defaultGrowthSeconds;
+    QueueMarkTimes queueMark {};
 };
 
 // What the server reads for one tick. Times are seconds on the monotonic clock.
@@ -84,13 +86,15 @@ struct AdaptationStep {
 };
 
 // The adaptation tick, four times a second while a guest is served, in its order: the bit-rate
-// steps (the rise behind a rising ceiling, then the step the figures call for, cut further when
-// this machine's own queue is over its limit, and a rise held to what the pictures use), the
-// encoder's rate (that rate, under a still screen's ceiling), the width that rate allows (never
-// narrower while the screen is still: a still or typed-in screen keeps its width, and its text
-// stays sharp), parity by the viewer's loss, the link summary, and every 2 s the congestion report
-// and the guard against a silent viewer. Holds the counters and the time since a
-// narrower width is wanted, which belong to the server's guest session for the life of the server.
+// steps (the rise behind a rising ceiling, then the step the figures call for, where the viewer
+// tells what arrived a cut to that when a queue stands (`QueueMark`), cut further when this
+// machine's own queue is over its limit, and a rise held to what the pictures use and to the
+// margin below what the path carried when it last queued), the encoder's rate (that rate, under a
+// still screen's ceiling), the width that rate allows (never narrower while the screen is still: a
+// still or typed-in screen keeps its width, and its text stays sharp), parity by the viewer's loss,
+// the link summary, and every 2 s the congestion report and the guard against a silent viewer.
+// Holds the counters and the time since a narrower width is wanted, which belong to the server's
+// guest session for the life of the server.
 class AdaptationTick {
 public:
     // Ticks between congestion reports and silence checks.
@@ -113,11 +117,14 @@ public:
 
 private:
     qint64 stepBitrate(const AdaptationReadings& readings, AdaptationStep& step);
+    void stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 bitrate, qint64& next,
+                        QString& why);
     void report(const AdaptationReadings& readings, qint64 bitrate, AdaptationStep& step) const;
 
     const AdaptationTickTimes times_;
     ResolutionSteps resolution_;
     RecentSending sending_;
+    QueueMark mark_;
     qint64 demNhip_ = 0;
     qint64 demNhipGhiSo_ = 0;
     // The ceiling at the previous tick, 0 before the first.

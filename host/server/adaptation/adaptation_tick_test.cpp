@@ -27,6 +27,13 @@ LinkFigures viewerFigures(double loss, double queueingMs = 10, double jitterMs =
     return LinkFigures {queueingMs, loss, jitterMs, std::nullopt, 300000};
 }
 
+// What a viewer that names the frames it received tells: the median and the standing queue of its
+// round trips, and what the path delivered.
+LinkFigures deliveryFigures(double medianMs, double standingMs, std::optional<qint64> delivered, double loss = 0)
+{
+    return LinkFigures {medianMs, loss, 5, std::nullopt, 300000, standingMs, delivered};
+}
+
 LinkSummary summaryFigures()
 {
     LinkSummary summary;
@@ -109,6 +116,8 @@ TypingMinute typeForAMinute(double jitterMs, bool losing, bool counts)
 
 } // namespace
 
+Q_DECLARE_METATYPE(LinkFigures)
+
 class AdaptationTickTest : public QObject {
     Q_OBJECT
 
@@ -189,6 +198,59 @@ private slots:
         QCOMPARE(step.bitrate, std::optional<qint64>(1700000));
         QCOMPARE(step.steering.source, QString::fromUtf8("hàng đợi"));
         QCOMPARE(step.steering.figures.queuedBytes, std::optional<qint64>(400000));
+    }
+
+    // Where the viewer tells what arrived, a standing queue cuts the rate to that, less the margin
+    // and the queue's drain, never raising it; a queue that only the slow median still shows cuts
+    // nothing. Without a delivered rate, and for loss, the steps stay as they were.
+    void queueCutsToWhatArrived_data()
+    {
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<LinkFigures>("figures");
+        QTest::addColumn<qint64>("next");
+        QTest::newRow("standing queue") << qint64(4000000) << deliveryFigures(200, 300, 2000000) << qint64(1300000);
+        QTest::newRow("already below") << qint64(1000000) << deliveryFigures(200, 100, 2000000) << qint64(1000000);
+        QTest::newRow("only in the median") << qint64(1600000) << deliveryFigures(300, 10, 2000000) << qint64(1600000);
+        QTest::newRow("no delivered rate") << qint64(3000000) << deliveryFigures(200, 300, std::nullopt)
+                                           << qint64(2550000);
+        QTest::newRow("loss") << qint64(3000000) << deliveryFigures(20, 300, 2000000, 0.05) << qint64(2550000);
+        QTest::newRow("clear path") << qint64(1500000) << deliveryFigures(10, 5, 2000000) << qint64(1620000);
+    }
+    void queueCutsToWhatArrived()
+    {
+        QFETCH(qint64, current);
+        QFETCH(LinkFigures, figures);
+        QFETCH(qint64, next);
+        AdaptationTick tick;
+        AdaptationReadings readings = quiet(10, current, 6000000);
+        readings.viewerFigures = figures;
+        tick.updateLinkStats(readings);
+        readings.now += 0.25;
+        QCOMPARE(tick.updateLinkStats(readings).bitrate.value_or(current), next);
+    }
+
+    // After the cut, a clear path raises the rate to the margin below what the path carried, and
+    // holds it there for as long as the hold lasts; the same stale figures cut no further.
+    void risesStopBelowWhatThePathCarried()
+    {
+        AdaptationTick tick;
+        AdaptationReadings readings = quiet(10, 4000000, 6000000);
+        readings.queuedBytes = 0;
+        readings.viewerFigures = deliveryFigures(200, 300, 2000000);
+        qint64 rate = 4000000;
+        const auto tickAt = [&](double now) {
+            readings.now = now;
+            readings.currentBitrate = rate;
+            rate = tick.updateLinkStats(readings).bitrate.value_or(rate);
+            return rate;
+        };
+        tickAt(10);
+        QCOMPARE(tickAt(10.25), qint64(1300000));
+        QCOMPARE(tickAt(10.5), qint64(1300000));
+        readings.viewerFigures = deliveryFigures(10, 5, 1600000);
+        for (double now = 10.75; now < 35; now += 0.25)
+            tickAt(now);
+        QCOMPARE(rate, qint64(1600000));
     }
 
     // The encoder runs at the link's rate while the screen moves, and under a still screen's ceiling

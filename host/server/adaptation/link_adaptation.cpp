@@ -66,7 +66,10 @@ void LinkAdaptation::handleClientStats(const QByteArray& payload)
         return;
     const ClientStatsReport& report = parsed.report;
     LinkState& link = server_.linkState();
-    const QString note = link.soLieuKhach().record(report, mediaTime());
+    const std::optional<qint64> delivered =
+        report.pts != 0 ? link.videoBytesThrough(qint64(std::min<quint64>(report.pts, quint64(INT64_MAX))))
+                        : std::nullopt;
+    const QString note = link.soLieuKhach().record(report, mediaTime(), delivered);
     if (!note.isEmpty())
         streamLog(note);
     giuKhungMs_ = report.giu;
@@ -136,22 +139,21 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
         encoder.wantKeyframe = true;
         return;
     }
-    const qint64 presetRate = plan.preset.config.bitrate;
-    retune(QStringLiteral("máy khách đổi mức đường truyền"),
-           [presetRate](const ScreenEncoderConfig& applied) { return std::min(applied.bitrate, presetRate); });
+    retune(QStringLiteral("máy khách đổi mức đường truyền"));
 }
 
 // The capture rebuild of a profile or a resolution step: through the encoder's gate, so that
 // rebuilds never overlap, to the desired Config as it is when the rebuild runs, so that of a
 // profile and a width step that come close together neither undoes the other. Then the viewers get
 // the live rate, a new description and a key frame, whether the change was made in place or by
-// restarting capture. On a still screen a change of width, rate or codec waits for the screen's
-// next change: the picture the viewer holds stays right, and a new encoder with its key frame would
-// cost the host for nothing. A change the viewer sees or hears on a still screen goes at once.
-void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter)
+// restarting capture. The rate is the one found for the link, not the preset's: a profile applied
+// again on a narrow link must not send at the preset's rate until the next tick. On a still screen
+// a change of width, rate or codec waits for the screen's next change: the picture the viewer holds
+// stays right, and a new encoder with its key frame would cost the host for nothing. A change the
+// viewer sees or hears on a still screen goes at once.
+void LinkAdaptation::retune(const QString& restartReason)
 {
     ScreenEncoder& encoder = server_.encoder();
-    auto applied = std::make_shared<ScreenEncoderConfig>();
     const quint64 keyFramesBefore = encoder.keyFramesSeen();
     const ScreenEncoderConfig running = encoder.config();
     const ScreenEncoderConfig desired = server_.desiredConfig();
@@ -164,19 +166,17 @@ void LinkAdaptation::retune(const QString& restartReason, std::function<qint64(c
         .retune(
             // A new encoder starts at the rate it will run at: opened at the preset's, its first key
             // frame would be sized for a link wider than the one adapted to.
-            [self = shared_from_this(), applied, bitrateAfter] {
-                *applied = self->server_.desiredConfig();
-                ScreenEncoderConfig built = *applied;
-                built.bitrate = self->encoderRateFor(bitrateAfter(built));
+            [self = shared_from_this()] {
+                ScreenEncoderConfig built = self->server_.desiredConfig();
+                built.bitrate = self->encoderRateFor(self->server_.linkState().currentBitrate());
                 return built;
             },
             restartReason,
             unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now)
-        .then([this, alive = weak_from_this(), &encoder, applied, bitrateAfter = std::move(bitrateAfter),
-               keyFramesBefore](bool ran) {
+        .then([this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
-            setEncoderRate(bitrateAfter(*applied));
+            setEncoderRate(server_.linkState().currentBitrate());
             server_.sendHello();
             // A change made in place asks for its key frame itself, and a new encoder starts with
             // one; when a key frame has gone since, a second would cost a whole picture for nothing.
@@ -356,7 +356,10 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
     LinkState& link = server_.linkState();
     for (const QString& note : step.notes)
         streamLog(note);
-    link.setQueueingMsGanNhat(step.steering.figures.queueingMs.value_or(-1.0));
+    // The queue as it stands now, not as the median of the last seconds remembers it: frames are
+    // skipped while it is long, and must come again as soon as it is gone.
+    const LinkFigures& figures = step.steering.figures;
+    link.setQueueingMsGanNhat(figures.standingQueueingMs.value_or(figures.queueingMs.value_or(-1.0)));
     if (step.bitrate) {
         link.setCurrentBitrate(*step.bitrate);
         server_.updatePacing(*step.bitrate);
@@ -382,7 +385,7 @@ void LinkAdaptation::stepWidth(qint64 width)
     ScreenEncoderConfig config = server_.desiredConfig();
     config.width = width;
     server_.setDesiredConfig(config);
-    retune(QStringLiteral("đổi bậc phân giải"), [&link](const ScreenEncoderConfig&) { return link.currentBitrate(); });
+    retune(QStringLiteral("đổi bậc phân giải"));
 }
 
 void LinkAdaptation::setParity(bool on)

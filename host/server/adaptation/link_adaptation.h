@@ -9,7 +9,6 @@
 #include "platform/x11/display_services.h"
 
 #include <atomic>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -71,7 +70,7 @@ private:
     AdaptationReadings readings(double now);
     void carryOut(const AdaptationStep& step);
     void stepWidth(qint64 width);
-    void retune(const QString& restartReason, std::function<qint64(const ScreenEncoderConfig&)> bitrateAfter);
+    void retune(const QString& restartReason);
     void setParity(bool on);
     void endSilentSession();
     LinkProfileContext profileContext(double now) const;

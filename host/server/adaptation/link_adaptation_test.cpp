@@ -288,6 +288,9 @@ private slots:
         // Shortened as the other steps are: a widening the limit undid while the machine was slow
         // must not hold back the widening after the lift past the wait.
         times.tick.resolution = ResolutionStepTimes {0.5, 3.0, 1.0, 6.0};
+        // So is the hold below what the limited link carried, and the growth of the allowance
+        // after it, which finds the lifted link.
+        times.tick.queueMark = QueueMarkTimes {2.0, 8.0, 1.0};
         adaptationOf(f.server, times);
 
         StatsViewer viewer(link.addressA, f.server.listeningPort(), [&] { return link.join(NamespacePair::Side::b); });

@@ -18,6 +18,12 @@ struct LinkFigures {
     std::optional<qint64> queuedBytes;
     // Above this many queued bytes the path counts as congested.
     qint64 queueLimitBytes = 300000;
+    // The queue that has lasted a whole report interval: what the newest round trips all waited,
+    // ms. A key frame on its way raises one round trip; a path that carries less than is sent,
+    // every one.
+    std::optional<double> standingQueueingMs {};
+    // What the path delivered lately, bit/s, by the frames the viewer says it received.
+    std::optional<qint64> deliveredBitsPerSecond {};
 };
 
 } // namespace ryn

@@ -44,7 +44,7 @@ SoLieuMayKhach::SoLieuMayKhach(SoLieuMayKhachTimes times)
 {
 }
 
-QString SoLieuMayKhach::record(const ClientStatsReport& report, double now)
+QString SoLieuMayKhach::record(const ClientStatsReport& report, double now, std::optional<qint64> deliveredBytes)
 {
     QMutexLocker lock(&khoa_);
     const WindowLoss windowLoss =
@@ -57,6 +57,12 @@ QString SoLieuMayKhach::record(const ClientStatsReport& report, double now)
         while (mau_.size() > sampleLimit)
             mau_.pop_front();
     }
+    if (deliveredBytes) {
+        delivered_.push_back({now, *deliveredBytes});
+        // The oldest kept is the one at the window's start.
+        while (delivered_.size() > 2 && now - delivered_[1].luc >= times_.deliveryWindowSeconds)
+            delivered_.pop_front();
+    }
     jitterMs_ = nonNegative(report.jitter);
     lossMoiNhat_ = fraction(windowLoss.loss);
     fpsNhan_ = nonNegative(report.fps);
@@ -68,6 +74,7 @@ void SoLieuMayKhach::clear()
 {
     QMutexLocker lock(&khoa_);
     mau_.clear();
+    delivered_.clear();
     rttMoiNhat_.reset();
     jitterMs_ = 0;
     lossMoiNhat_.reset();
@@ -83,7 +90,20 @@ std::optional<LinkFigures> SoLieuMayKhach::freshFigures(double now) const
     const std::optional<double> queueing = queueingDelayLocked();
     if (!queueing)
         return std::nullopt;
-    return LinkFigures {queueing, lossMoiNhat_, jitterMs_, std::nullopt, queueLimitBytes};
+    return LinkFigures {queueing, lossMoiNhat_, jitterMs_, std::nullopt, queueLimitBytes, standingQueueingDelayLocked(),
+                        deliveredBitsPerSecondLocked()};
+}
+
+std::optional<double> SoLieuMayKhach::standingQueueingDelay() const
+{
+    QMutexLocker lock(&khoa_);
+    return standingQueueingDelayLocked();
+}
+
+std::optional<qint64> SoLieuMayKhach::deliveredBitsPerSecond() const
+{
+    QMutexLocker lock(&khoa_);
+    return deliveredBitsPerSecondLocked();
 }
 
 std::optional<double> SoLieuMayKhach::minRtt() const
@@ -117,6 +137,28 @@ std::optional<double> SoLieuMayKhach::queueingDelayLocked() const
     const size_t middle = count / 2;
     const double median = count % 2 ? newest[middle] : (newest[middle - 1] + newest[middle]) / 2;
     return std::max(median - *minRttLocked(), 0.0);
+}
+
+std::optional<double> SoLieuMayKhach::standingQueueingDelayLocked() const
+{
+    if (mau_.empty())
+        return std::nullopt;
+    const size_t count = std::min(mau_.size(), size_t(standingSamples));
+    const auto least = std::min_element(mau_.end() - qint64(count), mau_.end(),
+                                        [](const Mau& a, const Mau& b) { return a.rtt < b.rtt; });
+    return std::max(least->rtt - *minRttLocked(), 0.0);
+}
+
+// Counts that fall (a new guest's frames counted from nothing) tell nothing.
+std::optional<qint64> SoLieuMayKhach::deliveredBitsPerSecondLocked() const
+{
+    if (delivered_.size() < 2)
+        return std::nullopt;
+    const double seconds = delivered_.back().luc - delivered_.front().luc;
+    const qint64 bytes = delivered_.back().bytes - delivered_.front().bytes;
+    if (!(seconds >= minimumDeliverySeconds) || bytes < 0)
+        return std::nullopt;
+    return wholePart(double(bytes) * 8 / seconds);
 }
 
 std::optional<double> SoLieuMayKhach::peakQueueingDelay(double now, double seconds) const

@@ -17,6 +17,8 @@ struct SoLieuMayKhachTimes {
     double sampleWindowSeconds = 30.0;
     // A report older than this no longer steers the bit rate.
     double freshSeconds = 3.0;
+    // What the path delivered is judged over this long.
+    double deliveryWindowSeconds = 3.0;
 };
 
 // The link figures the current guest's viewer reports, a history of its round-trip times from which
@@ -38,20 +40,31 @@ public:
     static constexpr qint64 emptyQueueBytes = 40000;
     // Queueing up to this much leaves the path clear: 40 ms, or half again the jitter up to 90 ms.
     static double clearBandMs(double jitterMs);
-    // Samples the queueing delay's median is taken over.
+    // Samples the queueing delay's median is taken over, and the standing queue's least.
     static constexpr int medianSamples = 8;
+    static constexpr int standingSamples = 2;
+    // Reports less far apart than this tell no delivered rate: a frame more or less in between would
+    // swing it.
+    static constexpr double minimumDeliverySeconds = 1.5;
 
     explicit SoLieuMayKhach(SoLieuMayKhachTimes times = {});
 
     // Stores one report received at `now`: its loss through the small-window rule (`WindowLoss`,
     // over the time since the previous report), its round trip when plausible, its jitter and frame
-    // rate made non-negative. Returns the small-window rule's log line, or an empty text.
-    QString record(const ClientStatsReport& report, double now);
+    // rate made non-negative, and the bytes delivered through the newest frame it names
+    // (`DeliveryLedger::through`) when known. Returns the small-window rule's log line, or an empty
+    // text.
+    QString record(const ClientStatsReport& report, double now, std::optional<qint64> deliveredBytes = std::nullopt);
     // Forgets every figure, so that a new guest starts from its own reports.
     void clear();
 
     // The figures of a report at most `freshSeconds` old that carries a queueing delay.
     std::optional<LinkFigures> freshFigures(double now) const;
+    // The least of the newest round trips above the lowest of the window, at least 0.
+    std::optional<double> standingQueueingDelay() const;
+    // The bytes delivered over the last `deliveryWindowSeconds` of reports, as bit/s; nothing
+    // before reports a second apart tell it.
+    std::optional<qint64> deliveredBitsPerSecond() const;
     std::optional<double> minRtt() const;
     // The median of the newest samples above the lowest round trip of the window, at least 0.
     std::optional<double> queueingDelay() const;
@@ -79,10 +92,18 @@ public:
 private:
     std::optional<double> minRttLocked() const;
     std::optional<double> queueingDelayLocked() const;
+    std::optional<double> standingQueueingDelayLocked() const;
+    std::optional<qint64> deliveredBitsPerSecondLocked() const;
+
+    struct Delivered {
+        double luc = 0;
+        qint64 bytes = 0;
+    };
 
     const SoLieuMayKhachTimes times_;
     mutable QMutex khoa_;
     std::deque<Mau> mau_;
+    std::deque<Delivered> delivered_;
     std::optional<double> rttMoiNhat_;
     double jitterMs_ = 0;
     std::optional<double> lossMoiNhat_;

@@ -152,6 +152,58 @@ private slots:
         QCOMPARE(soLieu.peakQueueingDelay(now + 3, 2.0), std::nullopt);
     }
 
+    // A queue stands when both of the newest round trips, half a second apart, waited in it: one
+    // raised by a key frame on its way is no standing queue.
+    void standingQueueIsTheLeastOfTheNewest_data()
+    {
+        QTest::addColumn<QList<double>>("rtts");
+        QTest::addColumn<std::optional<double>>("standing");
+        QTest::newRow("none") << QList<double> {} << std::optional<double>();
+        QTest::newRow("one spike") << QList<double> {20, 21, 20, 400, 22} << std::optional(2.0);
+        QTest::newRow("standing") << QList<double> {20, 21, 300, 400, 250} << std::optional(230.0);
+        QTest::newRow("draining") << QList<double> {20, 900, 600, 300, 21} << std::optional(1.0);
+    }
+    void standingQueueIsTheLeastOfTheNewest()
+    {
+        QFETCH(QList<double>, rtts);
+        QFETCH(std::optional<double>, standing);
+        SoLieuMayKhach soLieu;
+        double now = 0;
+        for (double rtt : rtts)
+            soLieu.record(withRtt(rtt), now += 0.5);
+        QCOMPARE(soLieu.standingQueueingDelay(), standing);
+    }
+
+    // What the path delivered, from the byte counts through the frames the reports name, over the
+    // last 3 s of reports; nothing before reports 1.5 s apart, for counts that fall, or for a new
+    // guest.
+    void deliveredRate()
+    {
+        SoLieuMayKhach soLieu;
+        soLieu.record(withRtt(20), 10, 0);
+        soLieu.record(withRtt(20), 10.5, 125000);
+        soLieu.record(withRtt(20), 11, 250000);
+        QCOMPARE(soLieu.deliveredBitsPerSecond(), std::nullopt);
+        soLieu.record(withRtt(20), 11.5, 375000);
+        QCOMPARE(soLieu.deliveredBitsPerSecond(), std::optional<qint64>(2000000));
+        // A report that names no known frame leaves the count out.
+        soLieu.record(withRtt(20), 12, std::nullopt);
+        // A third of the rate over the last 3 s: from 375000 at 11.5 to 562500 at 14.5.
+        soLieu.record(withRtt(20), 13, 375000);
+        soLieu.record(withRtt(20), 14.5, 562500);
+        QCOMPARE(soLieu.deliveredBitsPerSecond(), std::optional<qint64>(500000));
+        const std::optional<LinkFigures> figures = soLieu.freshFigures(14.5);
+        QVERIFY(figures);
+        QCOMPARE(figures->deliveredBitsPerSecond, std::optional<qint64>(500000));
+        QCOMPARE(figures->standingQueueingMs, std::optional(0.0));
+
+        soLieu.record(withRtt(20), 15, 1000);
+        QCOMPARE(soLieu.deliveredBitsPerSecond(), std::nullopt);
+        soLieu.clear();
+        soLieu.record(withRtt(20), 16, 2000);
+        QCOMPARE(soLieu.deliveredBitsPerSecond(), std::nullopt);
+    }
+
     void samplesAgeOutAndAreBounded()
     {
         SoLieuMayKhach soLieu;
