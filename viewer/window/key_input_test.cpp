@@ -180,7 +180,8 @@ private slots:
     void repeatsArePresses()
     {
         play({0x00, 0x00, 0x00, ~0x00});
-        QCOMPARE(heard(4), (QStringList{"key 0 1", "key 0 1", "key 0 1", "key 0 0"}));
+        // Compared as one text, so that a failure shows every event heard.
+        QCOMPARE(heard(4).join(u'|'), QStringLiteral("key 0 1|key 0 1|key 0 1|key 0 0"));
     }
 
     // What an input method composes goes as text.
