@@ -93,6 +93,8 @@ struct Figures {
     // it decoded then; where stamps go missing, at the host or at the viewer.
     int arrived = 0;
     int decoded = 0;
+    // The narrowest picture the viewer decoded during the play.
+    int narrowestWidth = 0;
     double loadBefore = 0;
 
     double shownFraction() const { return drawn > 0 ? double(shown) / drawn : 0; }
@@ -125,6 +127,7 @@ public:
             return std::nullopt;
         const int reanchorsBefore = reanchors();
         const int decodedBefore = watch_.pictures();
+        watch_.takeNarrowest();
         const double cpuBefore = rig_.host().cpuSeconds();
         const qint64 bytesBefore = rig_.tap().bytes();
         // A second later, so that no line of the warm-up's last second counts.
@@ -139,6 +142,7 @@ public:
         SessionRig::pause(drainMs);
         figures.reanchors = reanchors() - reanchorsBefore;
         figures.decoded = watch_.pictures() - decodedBefore;
+        figures.narrowestWidth = watch_.takeNarrowest();
         measure(*drawn, figures);
         return figures;
     }
@@ -375,6 +379,8 @@ int runEndToEnd(SessionRig& rig)
     printResult("e2e_busy_scroll_shown", busy.shownFraction(), "ratio");
     printResult("e2e_capped_scroll_shown", capped.shownFraction(), "ratio");
     printResult("e2e_video_shown", video.shownFraction(), "ratio");
+    printResult("e2e_copyscroll_narrowest_px", copyScroll.narrowestWidth, "px");
+    printResult("e2e_capped_narrowest_px", capped.narrowestWidth, "px");
     printResult("e2e_scroll_kbps", scroll.kiloBytesPerSecond, "kB/s");
     printResult("e2e_copyscroll_kbps", copyScroll.kiloBytesPerSecond, "kB/s");
     printResult("e2e_capped_scroll_kbps", capped.kiloBytesPerSecond, "kB/s");

@@ -2,6 +2,9 @@
 
 #include "bench/session/frame_stamp.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace ryn::bench {
 
 void StampWatch::picture(const DecodedPicture& picture, double decodedAt)
@@ -9,6 +12,7 @@ void StampWatch::picture(const DecodedPicture& picture, double decodedAt)
     const std::optional<quint16> stamp = FrameStamp::read(picture, screen_);
     QMutexLocker lock(&lock_);
     ++pictures_;
+    narrowest_ = narrowest_ == 0 ? picture.width : std::min(narrowest_, picture.width);
     if (stamp)
         firstShown_.try_emplace(*stamp, decodedAt);
     else
@@ -20,6 +24,12 @@ std::optional<double> StampWatch::firstShown(quint16 stamp) const
     QMutexLocker lock(&lock_);
     const auto found = firstShown_.find(stamp);
     return found == firstShown_.end() ? std::nullopt : std::optional<double>(found->second);
+}
+
+int StampWatch::takeNarrowest()
+{
+    QMutexLocker lock(&lock_);
+    return std::exchange(narrowest_, 0);
 }
 
 int StampWatch::pictures() const

@@ -24,6 +24,8 @@ public:
     int pictures() const;
     // Pictures in which no stamp read.
     int unreadable() const;
+    // The narrowest picture decoded since the last call, 0 when none was.
+    int takeNarrowest();
 
 private:
     const QSize screen_;
@@ -31,6 +33,7 @@ private:
     std::unordered_map<quint16, double> firstShown_;
     int pictures_ = 0;
     int unreadable_ = 0;
+    int narrowest_ = 0;
 };
 
 } // namespace ryn::bench
