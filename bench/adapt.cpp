@@ -4,6 +4,7 @@
 // the limit, what share of the page's steps the viewer decodes from then on, and the largest key
 // frame it was sent. The anchor is the same session on the same link without a limit. Needs root
 // for the namespaces.
+#include "base/testing/temporary_stream_log.h"
 #include "bench/bench_report.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
@@ -92,22 +93,33 @@ std::optional<Outcome> session(XvfbSession& xvfb, CaptureSource& capture, bool l
     });
     stepper.start(1000 / stepsPerSecond);
 
-    // The bytes the host handed to its sending, each second; at the end of each, the rate the
-    // adaptation chose for the link and the queue the viewer's round trips stood in.
+    // The bytes of video the host handed to its sending, counted where it sends them, in each second
+    // of the clock; at the end of each, the rate the adaptation chose for the link, the queue the
+    // viewer's round trips stood in, the rate its reports say arrived and the bytes waiting here.
     std::vector<qint64> sentPerSecond;
     std::vector<qint64> linkRates;
     std::vector<double> queueingMs;
-    qint64 sentBefore = f.server.guestSession().bytesSent();
-    for (int second = 0; second < int(runSeconds); ++second) {
-        runFor(1.0);
-        const qint64 sent = f.server.guestSession().bytesSent();
-        sentPerSecond.push_back(sent - sentBefore);
-        sentBefore = sent;
+    std::vector<qint64> deliveredRates;
+    std::vector<qint64> waiting;
+    qint64 sentBefore = 0;
+    f.server.queue().sync([&] { sentBefore = f.server.linkState().videoBytesForwarded(); });
+    double before = 0;
+    for (int second = 1; second <= int(runSeconds); ++second) {
+        while (clock.elapsed() < second * 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        double now = 0;
         f.server.queue().sync([&] {
             LinkState& state = f.server.linkState();
+            now = double(clock.elapsed()) / 1000.0;
+            const qint64 sent = state.videoBytesForwarded();
+            sentPerSecond.push_back(qRound64(double(sent - sentBefore) / (now - before)));
+            sentBefore = sent;
             linkRates.push_back(state.currentBitrate());
             queueingMs.push_back(state.soLieuKhach().standingQueueingDelay().value_or(-1));
+            deliveredRates.push_back(state.soLieuKhach().deliveredBitsPerSecond().value_or(-1000));
+            waiting.push_back(state.pendingFigures().bytes);
         });
+        before = now;
     }
     stepper.stop();
     runFor(1.0);
@@ -119,6 +131,12 @@ std::optional<Outcome> session(XvfbSession& xvfb, CaptureSource& capture, bool l
     std::printf("\n%s: link rate chosen, kbit/s:", name);
     for (qint64 rate : linkRates)
         std::printf(" %lld", rate / 1000);
+    std::printf("\n%s: delivered as the viewer's reports tell, kbit/s:", name);
+    for (qint64 rate : deliveredRates)
+        std::printf(" %lld", rate / 1000);
+    std::printf("\n%s: kB waiting on the host:", name);
+    for (qint64 bytes : waiting)
+        std::printf(" %lld", bytes / 1000);
     std::printf("\n%s: viewer's standing queue, ms:", name);
     for (double ms : queueingMs)
         std::printf(" %.0f", ms);
@@ -163,6 +181,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_adapt: network namespaces cannot be made here (needs root and iproute2)\n");
         return 1;
     }
+    // The host's log, to read how it adapted.
+    std::fputs(qPrintable(test::TemporaryStreamLog::contents()), stderr);
     std::printf("unlimited: sent %.2f Mbit/s, %.3f of the steps shown, largest key frame %.1f kB\n", open->sentMbps,
                 open->shown, open->largestKeyFrameKB);
     std::printf("2 Mbit/s: sent %.2f Mbit/s, under the limit after %.0f s, %.3f of the steps shown since, largest key "

@@ -14,6 +14,7 @@
 #include "protocol/store/l10n.h"
 
 #include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <X11/Xcursor/Xcursor.h>
@@ -545,6 +546,11 @@ private slots:
         PaintedWindow canvas(x(), QRect(0, 0, 321, 241), grey);
         QVERIFY(canvas.show());
         gate.close();
+        // The encoder goes before the gate it waits at, open, whether the test passed or not.
+        const auto release = qScopeGuard([&] {
+            gate.open();
+            encoder.reset();
+        });
         start(configWith());
         QTRY_COMPARE_WITH_TIMEOUT(gate.arrivals(), 1, waitMs);
         canvas.fill(QRect(0, 0, 200, 200), blue);

@@ -6,11 +6,11 @@
 
 namespace ryn {
 
-// The bytes and messages written to the guest and not yet handed to the network. Every write is
-// charged when it is queued and refunded when its send completes. A refund is taken only from the
-// figures it was charged to: after a reset (a session ended, the server stopped) completions of
-// earlier writes change nothing, so they can neither lower a new session's figures nor drive
-// them below zero.
+// The bytes and messages written to the guest and not yet handed to the network, and the bytes
+// handed so far. Every write is charged when it is queued and refunded when its send completes. A
+// refund is taken only from the figures it was charged to: after a reset (a session ended, the
+// server stopped) completions of earlier writes change nothing, so they can neither lower a new
+// session's figures nor drive them below zero.
 class PendingWrites {
 public:
     struct Charge {
@@ -21,6 +21,8 @@ public:
     struct Figures {
         qint64 bytes = 0;
         qint64 count = 0;
+        // Every byte refunded since the reset: handed to the network.
+        qint64 handed = 0;
     };
 
     Charge charge(qint64 bytes, qint64 count)
@@ -37,6 +39,7 @@ public:
         if (charge.round != round_)
             return;
         figures_.bytes = std::max<qint64>(0, figures_.bytes - charge.bytes);
+        figures_.handed += charge.bytes;
         figures_.count = std::max<qint64>(0, figures_.count - charge.count);
     }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -53,6 +54,9 @@ public:
     virtual qint64 writeNow(QByteArrayView) { return 0; }
     // From now on `writeNow` takes nothing. Called before the transport goes.
     virtual void stopWritesNow() {}
+    // Bytes handed to the kernel that the peer has not acknowledged yet; nothing where the
+    // transport does not tell. From any thread, as `writeNow`, and never with `stopWritesNow`.
+    virtual std::optional<qint64> unacknowledgedBytes() const { return std::nullopt; }
     // Largest message taken in whole; the transport ends on a larger one. Streams ignore it.
     virtual void setMaxMessageSize(qint64 bytes) = 0;
     // Sends what was written, then closes; the connection aborts what is still open later.

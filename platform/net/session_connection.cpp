@@ -278,6 +278,13 @@ bool SessionConnection::sendNow(QByteArray bytes, SendCompletion completion)
     return writeOrQueue(std::move(bytes), completion);
 }
 
+std::optional<qint64> SessionConnection::acknowledgedBytes() const
+{
+    QMutexLocker lock(&lock_);
+    const std::optional<qint64> unacknowledged = isEnded() ? std::nullopt : carrier_->unacknowledgedBytes();
+    return unacknowledged ? std::optional(kernelTook_.load() - *unacknowledged) : std::nullopt;
+}
+
 bool SessionConnection::writeOrQueue(QByteArray bytes, SendCompletion& completion)
 {
     bool drain = false;
@@ -285,6 +292,7 @@ bool SessionConnection::writeOrQueue(QByteArray bytes, SendCompletion& completio
         QMutexLocker lock(&lock_);
         if (!isEnded()) {
             const qint64 taken = state_ == State::ready && !carrierBusy_ ? carrier_->writeNow(bytes) : 0;
+            kernelTook_ += taken;
             if (taken > 0 && taken == bytes.size())
                 return true;
             bytes.remove(0, taken);
@@ -332,6 +340,7 @@ void SessionConnection::drainOutbox()
 void SessionConnection::bytesWritten(qint64 bytes)
 {
     written_ += bytes;
+    kernelTook_ += bytes;
     while (!inFlight_.empty() && inFlight_.front().doneAt <= written_) {
         const SendCompletion completion = std::move(inFlight_.front().completion);
         unsent_ -= inFlight_.front().size;

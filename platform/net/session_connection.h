@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <optional>
 
@@ -98,6 +99,10 @@ public:
     // Bytes of sends that the kernel has not taken yet: they wait in the connection's own buffers,
     // as many as the peer leaves unread. Any thread.
     qint64 unsentBytes() const { return unsent_.load(); }
+    // Bytes of the transport the peer has acknowledged so far: those the kernel took, less those it
+    // still holds unacknowledged. Nothing where the transport does not tell, or once the
+    // connection has ended. Any thread.
+    std::optional<qint64> acknowledgedBytes() const;
     // WebSocket messages above this size end the connection; streams ignore it.
     void setMaxMessageSize(qint64 bytes);
 
@@ -151,6 +156,8 @@ private:
     StateHandler stateHandler_;
     std::deque<Outgoing> outbox_;
     std::atomic<qint64> unsent_ = 0;
+    // Every byte the kernel took, whichever way it was handed.
+    std::atomic<qint64> kernelTook_ = 0;
     QHostAddress peerAddress_;
     quint16 peerPort_ = 0;
 

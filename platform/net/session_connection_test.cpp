@@ -291,6 +291,33 @@ private slots:
         QVERIFY(!completions.contains(false));
     }
 
+    // What the peer's TCP acknowledged counts every byte once, whether the kernel took it at once
+    // or after it waited in the connection; a WebSocket does not tell, nor does an ended stream.
+    void acknowledgedBytesCountEachByteOnce_data() { addKinds(); }
+    void acknowledgedBytesCountEachByteOnce()
+    {
+        QFETCH(Kind, kind);
+        Watched ends(kind);
+        auto& [pair, near, far] = ends;
+        QVERIFY(pair.isValid());
+        readAll(pair.far, far, 1 << 20);
+        QTRY_VERIFY(near.heard(State::ready));
+        const QByteArray large = numbered(1, 8 << 20);
+        pair.near->sendNow("first", {});
+        pair.near->send(large);
+        pair.near->sendNow("last", {});
+        const qsizetype total = large.size() + 9;
+        QTRY_COMPARE_WITH_TIMEOUT(far.all().size(), total, patienceMs);
+        if (kind == Kind::webSocket) {
+            QCOMPARE(pair.near->acknowledgedBytes(), std::nullopt);
+            return;
+        }
+        QTRY_COMPARE(pair.near->acknowledgedBytes(), std::optional<qint64>(total));
+        pair.near->cancel();
+        QTRY_VERIFY(near.heard(State::cancelled));
+        QCOMPARE(pair.near->acknowledgedBytes(), std::nullopt);
+    }
+
     // The peer's last bytes are read, then the end; the connection has failed.
     void peerCloseEndsReads_data() { addKinds(); }
     void peerCloseEndsReads()

@@ -3,8 +3,10 @@
 #include <QTcpSocket>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -148,6 +150,14 @@ qint64 TcpCarrier::writeNow(QByteArrayView bytes)
 void TcpCarrier::stopWritesNow()
 {
     direct_.close();
+}
+
+std::optional<qint64> TcpCarrier::unacknowledgedBytes() const
+{
+    int bytes = 0;
+    if (!direct_.isOpen() || ::ioctl(direct_.get(), SIOCOUTQ, &bytes) != 0)
+        return std::nullopt;
+    return bytes;
 }
 
 void TcpCarrier::close()

@@ -46,6 +46,7 @@ public:
     qint64 bytesToWrite() const override;
     qint64 writeNow(QByteArrayView bytes) override;
     void stopWritesNow() override;
+    std::optional<qint64> unacknowledgedBytes() const override;
     void setMaxMessageSize(qint64) override {}
     void close() override;
     void abort() override;

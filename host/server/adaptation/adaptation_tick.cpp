@@ -23,6 +23,7 @@ void AdaptationTick::restart()
     resolution_.restart();
     sending_.restart();
     mark_.restart();
+    local_.restart();
 }
 
 AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& readings)
@@ -106,13 +107,33 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
 }
 
 // Where the viewer tells what arrived, a queue that stands cuts the rate to that, once; the median
-// of the round trips, which tells of a queue for seconds after it has gone, cuts no more.
+// of the round trips, which tells of a queue for seconds after it has gone, cuts no more. A queue
+// standing here is known at once, with the rate the path takes from it, while the viewer's round
+// trips wait in it: the longer of the two queues is the one that counts.
 void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 bitrate,
                                     qint64& next, QString& why)
 {
     const bool losing = figures.loss && *figures.loss >= LinkVerdict::cleanLoss;
-    const auto toDelivered = mark_.note(readings.now, losing ? std::nullopt : figures.standingQueueingMs,
-                                        SoLieuMayKhach::clearBandMs(figures.jitterMs), figures.deliveredBitsPerSecond);
+    std::optional<double> standingMs = losing ? std::nullopt : figures.standingQueueingMs;
+    std::optional<qint64> delivered = figures.deliveredBitsPerSecond;
+    const std::optional<LocalQueue::Standing> local =
+        readings.carriedBytes ? local_.note(readings.now, readings.queuedBytes, *readings.carriedBytes) : std::nullopt;
+    if (local && local->queueingMs > standingMs.value_or(0)) {
+        standingMs = local->queueingMs;
+        delivered = local->deliveredBitsPerSecond;
+    }
+    // Neither what half a second carried, when acknowledgements come in bursts, nor reports timed
+    // by when they were read here, tell more than the path carried over seconds.
+    if (const std::optional<qint64> carried = readings.carriedBytes ? local_.carriedBitsPerSecond() : std::nullopt;
+        delivered && carried)
+        delivered = std::min(*delivered, *carried);
+    // A path that carried nearly all that was sent holds only a passing queue, a key frame's: what
+    // it delivered is what was sent, not what it can carry.
+    if (const std::optional<qint64> sent = sending_.bitsPerSecond();
+        delivered && sent && double(*delivered) >= passingQueueShare * double(*sent))
+        standingMs.reset();
+    const auto toDelivered =
+        mark_.note(readings.now, standingMs, SoLieuMayKhach::clearBandMs(figures.jitterMs), delivered);
     if (toDelivered) {
         next = std::min(bitrate, std::max(toDelivered->bitrate, BitrateCeiling::lowestFloor));
         why = next < bitrate ? toDelivered->why : QString();

@@ -3,6 +3,7 @@
 #include "host/server/adaptation/congestion_report.h"
 #include "host/server/adaptation/link_figures.h"
 #include "host/server/adaptation/link_summary.h"
+#include "host/server/adaptation/local_queue.h"
 #include "host/server/adaptation/parity_switch.h"
 #include "host/server/adaptation/queue_mark.h"
 #include "host/server/adaptation/recent_sending.h"
@@ -43,6 +44,10 @@ struct AdaptationReadings {
     std::optional<LinkFigures> viewerFigures;
     std::optional<DirectPipe::Health> pipeHealth;
     qint64 queuedBytes = 0;
+    // The running count of the bytes written here that the network carried: acknowledged by the
+    // viewer where the transport tells, else handed to the kernel. Absent while the session runs
+    // over the WebRTC channel, whose buffer tells no such count.
+    std::optional<qint64> carriedBytes;
     // The running count of the bytes of video forwarded to the viewers; unknown, rises are not
     // held to what is used. The viewer's highest round trip over the last few seconds above its
     // best (`SoLieuMayKhach::peakQueueingDelay`).
@@ -87,7 +92,8 @@ struct AdaptationStep {
 
 // The adaptation tick, four times a second while a guest is served, in its order: the bit-rate
 // steps (the rise behind a rising ceiling, then the step the figures call for, where the viewer
-// tells what arrived a cut to that when a queue stands (`QueueMark`), cut further when this
+// tells what arrived, or this machine's own queue does (`LocalQueue`), a cut to that when a queue
+// stands (`QueueMark`), cut further when this
 // machine's own queue is over its limit, and a rise held to what the pictures use and to the
 // margin below what the path carried when it last queued), the encoder's rate (that rate, under a
 // still screen's ceiling), the width that rate allows (never narrower while the screen is still: a
@@ -99,6 +105,8 @@ class AdaptationTick {
 public:
     // Ticks between congestion reports and silence checks.
     static constexpr qint64 reportEveryTicks = 8;
+    // A standing queue marks the path only where it delivered less than this share of what was sent.
+    static constexpr double passingQueueShare = 0.9;
 
     explicit AdaptationTick(AdaptationTickTimes times = {});
 
@@ -125,6 +133,7 @@ private:
     ResolutionSteps resolution_;
     RecentSending sending_;
     QueueMark mark_;
+    LocalQueue local_;
     qint64 demNhip_ = 0;
     qint64 demNhipGhiSo_ = 0;
     // The ceiling at the previous tick, 0 before the first.

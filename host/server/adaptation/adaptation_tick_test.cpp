@@ -229,6 +229,43 @@ private slots:
         QCOMPARE(tick.updateLinkStats(readings).bitrate.value_or(current), next);
     }
 
+    // A queue standing here for half a second cuts the rate at once to what the path carried
+    // meanwhile, before any report has come back through it; one on a path that carried what was
+    // sent is a key frame's and cuts nothing; and no report tells of more than was carried.
+    void aQueueHereCutsToWhatWasCarried_data()
+    {
+        QTest::addColumn<qint64>("waiting");
+        QTest::addColumn<qint64>("sentPerTick");
+        QTest::addColumn<std::optional<LinkFigures>>("viewer");
+        QTest::addColumn<qint64>("next");
+        // 2 Mbit/s carried under 4 Mbit/s sent; 100 kB waiting is 400 ms.
+        QTest::newRow("queue here") << qint64(100000) << qint64(125000) << std::optional<LinkFigures>()
+                                    << qint64(1200000);
+        QTest::newRow("passing queue") << qint64(100000) << qint64(62500) << std::optional<LinkFigures>()
+                                       << qint64(4000000);
+        QTest::newRow("report tells of more") << qint64(0) << qint64(125000)
+                                              << std::optional(deliveryFigures(200, 200, 3000000)) << qint64(1400000);
+    }
+    void aQueueHereCutsToWhatWasCarried()
+    {
+        QFETCH(qint64, waiting);
+        QFETCH(qint64, sentPerTick);
+        QFETCH(std::optional<LinkFigures>, viewer);
+        QFETCH(qint64, next);
+        AdaptationTick tick;
+        AdaptationReadings readings = quiet(10, 4000000, 6000000);
+        readings.queuedBytes = waiting;
+        readings.viewerFigures = viewer;
+        std::optional<qint64> rate;
+        for (int i = 0; i < 3; ++i) {
+            readings.now = 10 + 0.25 * i;
+            readings.carriedBytes = 62500 * i;
+            readings.videoBytesSent = sentPerTick * i;
+            rate = tick.updateLinkStats(readings).bitrate;
+        }
+        QCOMPARE(rate.value_or(4000000), next);
+    }
+
     // After the cut, a clear path raises the rate to the margin below what the path carried, and
     // holds it there for as long as the hold lasts; the same stale figures cut no further.
     void risesStopBelowWhatThePathCarried()

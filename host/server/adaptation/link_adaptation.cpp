@@ -320,6 +320,10 @@ AdaptationReadings LinkAdaptation::readings(double now)
     readings.pipeHealth = server_.directPipeHealth();
     const std::optional<quint64> channel = guest ? server_.rtcLinks().openChannelBuffered(guest.get()) : std::nullopt;
     readings.queuedBytes = channel ? qint64(*channel) : pending.bytes;
+    if (!channel) {
+        const std::optional<qint64> acknowledged = guest ? guest->acknowledgedBytes() : std::nullopt;
+        readings.carriedBytes = acknowledged.value_or(pending.handed);
+    }
     readings.videoBytesSent = link.videoBytesForwarded();
     readings.viewerPeakQueueingMs = viewer.peakQueueingDelay(now, times_.tick.sendingWindowSeconds);
     readings.beRongGoc = beRongGoc_;
