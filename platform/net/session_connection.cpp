@@ -281,7 +281,10 @@ bool SessionConnection::sendNow(QByteArray bytes, SendCompletion completion)
 std::optional<qint64> SessionConnection::acknowledgedBytes() const
 {
     QMutexLocker lock(&lock_);
-    const std::optional<qint64> unacknowledged = isEnded() ? std::nullopt : carrier_->unacknowledgedBytes();
+    // As for `writeNow`: the carrier's descriptor is set before the connection is ready, and
+    // closed as it ends.
+    const std::optional<qint64> unacknowledged =
+        state_ == State::ready ? carrier_->unacknowledgedBytes() : std::nullopt;
     return unacknowledged ? std::optional(kernelTook_.load() - *unacknowledged) : std::nullopt;
 }
 

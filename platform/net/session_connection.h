@@ -100,8 +100,8 @@ public:
     // as many as the peer leaves unread. Any thread.
     qint64 unsentBytes() const { return unsent_.load(); }
     // Bytes of the transport the peer has acknowledged so far: those the kernel took, less those it
-    // still holds unacknowledged. Nothing where the transport does not tell, or once the
-    // connection has ended. Any thread.
+    // still holds unacknowledged. Nothing where the transport does not tell, before the
+    // connection is ready or once it has ended. Any thread.
     std::optional<qint64> acknowledgedBytes() const;
     // WebSocket messages above this size end the connection; streams ignore it.
     void setMaxMessageSize(qint64 bytes);
