@@ -66,23 +66,26 @@ public:
 private:
     double interval() const { return 1.0 / std::max(configuration_.fps, 1); }
 
-    // Pictures are paced by credit, which grows with time at the frame rate up to two pictures;
-    // each picture spends one, and none comes sooner than three quarters of an interval after the
-    // one before. A steady change a little slower than the frame rate is so taken a settle after
-    // each drawing whatever the timer's lateness on a busy machine, and when one drawing or
-    // picture is held up, the time it lost is credited to the next ones, which catch up with the
-    // drawings instead of staying behind. A burst of changes comes at the frame rate, and a change
-    // after a pause is taken at once.
+    // Pictures are paced by credit, which grows with time a twentieth faster than the frame rate,
+    // up to two pictures; each picture spends one, and none comes sooner than three quarters of an
+    // interval after the one before. A steady change at the frame rate or slower is so taken a
+    // settle after each drawing whatever the timer's lateness on a busy machine (credit that grew
+    // only as fast as a change at the frame rate spends it would keep every picture as late after
+    // its drawing as the first one happened to be), and when one drawing or picture is held up,
+    // the time it lost is credited to the next ones, which catch up with the drawings instead of
+    // staying behind. A burst of changes comes at about the frame rate, and a change after a pause
+    // is taken at once.
     double creditAt(double time) const
     {
-        return spentAt_ ? std::min(creditLimit, credit_ + (time - *spentAt_) / interval()) : creditLimit;
+        return spentAt_ ? std::min(creditLimit, credit_ + (time - *spentAt_) / interval() * creditGrowth)
+                        : creditLimit;
     }
     // When the credit will have grown to a picture.
     double earliest() const
     {
         if (!spentAt_)
             return std::numeric_limits<double>::lowest();
-        return *spentAt_ + std::max(std::max(1.0 - credit_, 0.0), leastSpacing) * interval();
+        return *spentAt_ + std::max(std::max(1.0 - credit_, 0.0) / creditGrowth, leastSpacing) * interval();
     }
     void spend(double taken)
     {
@@ -176,6 +179,8 @@ private:
     // The most credit, in pictures, and the least time between two pictures, in intervals.
     static constexpr double creditLimit = 2;
     static constexpr double leastSpacing = 0.75;
+    // How much faster than the frame rate the credit grows.
+    static constexpr double creditGrowth = 1.05;
 
     // Something changed since the last picture was taken, first seen then.
     bool changed_ = false;
