@@ -229,7 +229,11 @@ void StreamVideoView::mouseMoveEvent(QMouseEvent* event)
 
 void StreamVideoView::hoverMoveEvent(QHoverEvent* event)
 {
-    sendPointer(event->position());
+    // Each frame that changes the scene brings a hover at the pointer's old place, new pictures
+    // too: a pointer at rest is not sent again, or it would take the host's pointer back from the
+    // person there every frame.
+    if (event->position() != event->oldPosF())
+        sendPointer(event->position());
     event->accept();
 }
 
