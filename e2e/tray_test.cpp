@@ -1,0 +1,385 @@
+// The sharing person ends a session from the panel: the `ryn` program shares one X display, with a
+// system tray in a bar along its bottom (trayer) or without one, and another `ryn` views it from a
+// second display through a pairing server on loopback, its pointer resting on the picture as a
+// watching person's does. The person at the host moves their own pointer and clicks as a hand
+// does; every step is judged by what the displays show.
+#include "app/testing/ryn_process.h"
+#include "base/testing/files.h"
+#include "e2e/testing/shown_text.h"
+#include "platform/x11/input_injector.h"
+#include "platform/x11/pointer_click.h"
+#include "platform/x11/shown_windows.h"
+#include "platform/x11/test_window.h"
+#include "platform/x11/x_property.h"
+#include "platform/x11/xvfb_session.h"
+#include "tools/pairing-server/pairing_server.h"
+#include "viewer/window/testing/quadrant_picture.h"
+#include "viewer/window/testing/quadrant_window.h"
+#include "viewer/window/testing/screen_pixels.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <optional>
+
+using namespace ryn;
+using test::RynProcess;
+
+namespace {
+
+// Twice what a person waits, for runs under the sanitizers beside other tests.
+constexpr int pictureWaitMs = 20000;
+const QSize screenSize(1280, 800);
+const QString passcode = QStringLiteral("583920");
+const QString windowSuffix = QString::fromUtf8(" — Ryn");
+const QString panelTitle = QStringLiteral("Ryn");
+const QString screenshots = QStringLiteral(RYN_SCREENSHOT_DIR);
+// The most the panel's bottom may lie above the tray icon's top (a gap of 4, and the tray's own
+// margin around the icon).
+constexpr int mostAboveIcon = 10;
+// From the panel's bottom right: the footer's settings button; from the settings page's top left:
+// its back button.
+const QPoint settingsButton(-104, -24);
+const QPoint backButton(27, 25);
+
+QImage screenOf(XvfbSession& display, const QString& name = QString())
+{
+    const QImage screen = test::screenPixels(display.display(), QRect(QPoint(0, 0), screenSize));
+    if (!name.isEmpty()) {
+        QDir().mkpath(screenshots);
+        screen.save(screenshots + u'/' + name + QStringLiteral(".png"));
+    }
+    return screen;
+}
+
+// The small viewable windows of the program's class inside other windows: the icons it embedded
+// in a tray, on the screen.
+void embeddedIcons(XDisplay& display, XWindow window, int depth, QList<QRect>& found)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display.raw(), window, &root, &parent, &children, &count))
+        return;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display.raw(), children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        const auto kind = XProperty::windowClass(display, children[i]);
+        if (depth >= 2 && kind && kind->instance == QLatin1String("ryn") && attributes.width <= 64
+            && attributes.height <= 64) {
+            int x = 0;
+            int y = 0;
+            Window ignored = 0;
+            XTranslateCoordinates(display.raw(), children[i], display.root(), 0, 0, &x, &y, &ignored);
+            found << QRect(x, y, attributes.width, attributes.height);
+        }
+        embeddedIcons(display, children[i], depth + 1, found);
+    }
+    XFree(children);
+}
+
+QList<QRect> trayIcons(XDisplay& display)
+{
+    QList<QRect> found;
+    embeddedIcons(display, display.root(), 0, found);
+    return found;
+}
+
+// The panel's red: the viewer card's disconnect control, its symbol and words.
+bool isRed(QRgb pixel)
+{
+    return qRed(pixel) > 180 && qGreen(pixel) < 110 && qBlue(pixel) < 110;
+}
+
+// The middle of the first line of the panel that shows red: the disconnect control.
+std::optional<QPoint> redControlIn(const QImage& screen, const QRect& panel)
+{
+    for (int y = panel.top(); y <= panel.bottom(); ++y) {
+        int reds = 0;
+        for (int x = panel.left(); x <= panel.right(); ++x)
+            reds += isRed(screen.pixel(x, y)) ? 1 : 0;
+        if (reds >= 3)
+            return QPoint(panel.center().x(), y + 4);
+    }
+    return std::nullopt;
+}
+
+QString rect(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+class TrayTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder_;
+    XvfbSession hostX_;
+    XvfbSession viewerX_;
+    QProcess trayer_;
+    std::unique_ptr<pairing_server::PairingServer> pairing_;
+    std::unique_ptr<TestWindow> quadrantWindow_;
+    const test::Quadrants quadrants_;
+    std::unique_ptr<InputInjector> hostPerson_;
+    std::unique_ptr<InputInjector> viewerPerson_;
+
+    QProcessEnvironment onDisplay(const XvfbSession& display, const QString& language) const
+    {
+        QProcessEnvironment environment = test::onTheDesktop();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.displayName()));
+        environment.insert(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairing_->host());
+        environment.insert(QStringLiteral("LANGUAGE"), language);
+        return environment;
+    }
+
+    bool startTrayer()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(hostX_.displayName()));
+        trayer_.setProcessEnvironment(environment);
+        trayer_.setProgram(QStringLiteral("trayer"));
+        trayer_.setArguments({"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
+                              "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
+                              "--tint", "0x303030", "--expand", "false"});
+        trayer_.setStandardOutputFile(QProcess::nullDevice());
+        trayer_.setStandardErrorFile(QProcess::nullDevice());
+        trayer_.start();
+        if (!trayer_.waitForStarted(10000))
+            return false;
+        XDisplay& display = hostX_.display();
+        return QTest::qWaitFor(
+            [&] { return XGetSelectionOwner(display.raw(), display.atom("_NET_SYSTEM_TRAY_S0")) != 0; }, 10000);
+    }
+
+    void stopTrayer()
+    {
+        if (trayer_.state() == QProcess::NotRunning)
+            return;
+        trayer_.terminate();
+        if (!trayer_.waitForFinished(5000))
+            trayer_.kill();
+        trayer_.waitForFinished(5000);
+    }
+
+    // A host with its own home and the passcode the test knows, once the pairing server has given
+    // it its ID.
+    std::unique_ptr<RynProcess> startHost(const QString& name, const QString& language, QString& machineID)
+    {
+        const QString home = folder_.filePath(name);
+        const QString data = home + QStringLiteral("/data/Kelvo");
+        QDir().mkpath(data);
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile secret(data + QStringLiteral("/ryndo.device.passcode.secret"));
+        if (!secret.open(QIODevice::WriteOnly))
+            return nullptr;
+        secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        secret.write(passcode.toUtf8());
+        secret.close();
+        auto host = std::make_unique<RynProcess>(home, onDisplay(hostX_, language));
+        host->start({"--role", "client", "--port", "0"});
+        const QString idFile = data + QStringLiteral("/ryndo.device.id.secret");
+        if (QTest::qWaitFor([&] { return QFile::exists(idFile); }, test::startWaitMs))
+            machineID = QString::fromUtf8(ryn::testing::fileContents(idFile));
+        return host;
+    }
+
+    // The viewer's window of the machine, once it shows the host's screen.
+    bool showsHost(const QString& title)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<QRect> windows = shownWindowsTitled(viewerX_.display(), title);
+                return windows.size() == 1 && quadrants_.shownIn(screenOf(viewerX_), windows.front());
+            },
+            pictureWaitMs);
+    }
+
+    // A click as a hand makes it: the pointer glides there, rests a moment, presses and lets go.
+    void clickByHand(QPoint at)
+    {
+        const QPoint from = hostPerson_->position();
+        for (int step = 1; step <= 10; ++step) {
+            hostPerson_->moveTo(from + (at - from) * step / 10);
+            QTest::qWait(30);
+        }
+        QTest::qWait(300);
+        hostPerson_->press(InputInjector::Button::left);
+        QTest::qWait(90);
+        hostPerson_->release(InputInjector::Button::left);
+    }
+
+    std::optional<QRect> shownPanel(int timeoutMs = 10000)
+    {
+        QList<QRect> panels;
+        if (!QTest::qWaitFor([&] { return (panels = shownWindowsTitled(hostX_.display(), panelTitle)).size() == 1; },
+                             timeoutMs))
+            return std::nullopt;
+        return panels.front();
+    }
+
+    // The panel once its height is no longer `height`.
+    std::optional<QRect> panelOtherThan(int height)
+    {
+        std::optional<QRect> panel;
+        const bool changed = QTest::qWaitFor(
+            [&] { return (panel = shownPanel(0)) && panel->height() != height; }, 10000);
+        QTest::qWait(500);
+        return changed ? shownPanel(0) : std::nullopt;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder_.isValid());
+        QVERIFY(hostX_.start(screenSize));
+        QVERIFY(hostX_.startWindowManager());
+        QVERIFY(viewerX_.start(screenSize));
+        QVERIFY(viewerX_.startWindowManager());
+        hostPerson_ = InputInjector::open(hostX_.displayName());
+        viewerPerson_ = InputInjector::open(viewerX_.displayName());
+        QVERIFY(hostPerson_ && viewerPerson_);
+
+        pairing_server::ServerOptions options;
+        options.plain << pairing_server::ListenAddress{QHostAddress::LocalHost, 0};
+        options.probePort = 0;
+        options.logFile = folder_.filePath(QStringLiteral("pairing-server.log"));
+        pairing_ = std::make_unique<pairing_server::PairingServer>(options);
+        QVERIFY(!pairing_->start());
+        // Calls stay on loopback: no LAN address of this machine and no punch in the tickets.
+        pairing_server::PairingKnobs knobs;
+        knobs.ticketsWithoutLan = true;
+        knobs.ticketsWithoutPunchAt = true;
+        pairing_->setKnobs(knobs);
+
+        quadrantWindow_ = std::make_unique<TestWindow>(hostX_.display(), TestWindow::spec(QRect(QPoint(0, 0), screenSize)));
+        QVERIFY(quadrantWindow_->show());
+        test::paintQuadrants(hostX_.display(), quadrantWindow_->id(), screenSize, quadrants_);
+    }
+
+    void cleanup() { stopTrayer(); }
+
+    void endingTheSession_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("throughSettings");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("tray panel, Vietnamese") << QStringLiteral("tray-vi") << true << false << QStringLiteral("vi_VN");
+        QTest::newRow("tray panel after the settings, English")
+            << QStringLiteral("tray-settings-en") << true << true << QStringLiteral("en_US");
+        QTest::newRow("panel window, Vietnamese") << QStringLiteral("window-vi") << false << false << QStringLiteral("vi_VN");
+    }
+
+    // While a viewer watches, the host's person opens the panel (from the tray icon, or the
+    // window a desktop without a tray shows) and presses the viewer card's disconnect control
+    // twice: the first press arms it and the panel stays; the second ends the session, and the
+    // viewer's window closes saying that the host ended it. Their pointer stays theirs throughout,
+    // and the tray's panel stays against the icon across the settings page and back.
+    void endingTheSession()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, tray);
+        QFETCH(bool, throughSettings);
+        QFETCH(QString, language);
+        if (tray)
+            QVERIFY2(startTrayer(), "trayer, the tray of the sharing desktop, did not start");
+        QString machineID;
+        const auto host = startHost(QStringLiteral("host-") + name, language, machineID);
+        QVERIFY2(!machineID.isEmpty(), qPrintable(host->errors() + host->log()));
+
+        QProcessEnvironment viewerEnvironment = onDisplay(viewerX_, QStringLiteral("en_US"));
+        viewerEnvironment.insert(QStringLiteral("RYN_PASSCODE"), passcode);
+        RynProcess viewer(folder_.filePath(QStringLiteral("viewer-") + name), viewerEnvironment);
+        viewer.start({"--role", "remote", "--port", "0", "--open", machineID});
+        const QString title = machineID.left(3) + u' ' + machineID.mid(3, 3) + u' ' + machineID.mid(6) + windowSuffix;
+        QVERIFY2(showsHost(title), qPrintable(viewer.errors() + viewer.log()));
+        // The watching person's pointer rests on the picture.
+        viewerPerson_->moveTo(shownWindowsTitled(viewerX_.display(), title).front().center());
+
+        std::optional<QRect> panel;
+        QRect icon;
+        if (tray) {
+            QList<QRect> icons;
+            QVERIFY2(QTest::qWaitFor([&] { return (icons = trayIcons(hostX_.display())).size() == 1; }, test::startWaitMs),
+                     qPrintable(host->log()));
+            icon = icons.front();
+            clickByHand(icon.center());
+        }
+        panel = shownPanel();
+        QVERIFY2(panel, qPrintable(host->log()));
+        QTest::qWait(1000);
+        panel = shownPanel();
+        QVERIFY(panel);
+        // Against the icon: just above it, not over it.
+        const auto againstIcon = [&icon](const QRect& shown) {
+            const int above = icon.top() - 1 - shown.bottom();
+            return above >= 0 && above <= mostAboveIcon;
+        };
+        if (tray)
+            QVERIFY2(againstIcon(*panel), qPrintable(rect(*panel) + u' ' + rect(icon)));
+
+        if (throughSettings) {
+            const int hostPanelHeight = panel->height();
+            clickByHand(panel->bottomRight() + settingsButton);
+            const auto settings = panelOtherThan(hostPanelHeight);
+            QVERIFY2(settings, "the settings page did not come");
+            screenOf(hostX_, QStringLiteral("settings-") + name);
+            QVERIFY2(againstIcon(*settings), qPrintable(rect(*settings) + u' ' + rect(icon)));
+            clickByHand(settings->topLeft() + backButton);
+            panel = panelOtherThan(settings->height());
+            QVERIFY2(panel, "the host panel did not come back");
+            QVERIFY2(againstIcon(*panel), qPrintable(rect(*panel) + u' ' + rect(icon)));
+        }
+
+        // The time on the card ticks, so new pictures go to the viewer; its resting pointer
+        // leaves the host's alone.
+        const QPoint rest = panel->topLeft() + QPoint(200, 30);
+        clickByHand(rest);
+        QTest::qWait(2500);
+        QCOMPARE(pointerOn(hostX_.display()), rest);
+
+        const QImage calm = screenOf(hostX_, QStringLiteral("panel-") + name);
+        const auto control = redControlIn(calm, *panel);
+        QVERIFY2(control, "no disconnect control on the panel");
+        // A spot of the control's background left of its symbol, which deepens while it is armed.
+        const QPoint backdrop(panel->left() + 17, control->y());
+        clickByHand(*control);
+        QTest::qWait(1000);
+        const QImage armed = screenOf(hostX_, QStringLiteral("armed-") + name);
+        QVERIFY2(shownPanel(0), "the panel went at the first press");
+        QVERIFY2(QColor(armed.pixel(backdrop)).green() < QColor(calm.pixel(backdrop)).green() - 8,
+                 qPrintable(QColor(calm.pixel(backdrop)).name() + u' ' + QColor(armed.pixel(backdrop)).name()));
+        QVERIFY(!host->log().contains(QString::fromUtf8("chủ máy ngắt phiên")));
+
+        clickByHand(*control);
+        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(viewerX_.display(), title).isEmpty(); }, test::stopWaitMs),
+                 qPrintable(host->log()));
+        // The toast lasts 4 s: its pictures are taken first and read after.
+        QList<QImage> afterwards;
+        for (int i = 0; i < 4; ++i) {
+            QTest::qWait(500);
+            afterwards << screenOf(viewerX_, QStringLiteral("ended-") + name + u'-' + QString::number(i));
+        }
+        QString says;
+        for (const QImage& picture : afterwards) {
+            says = test::shownText(picture);
+            if (says.contains(QStringLiteral("Session ended"), Qt::CaseInsensitive))
+                break;
+        }
+        QVERIFY2(says.contains(QStringLiteral("Session ended"), Qt::CaseInsensitive), qPrintable(says));
+        QVERIFY(host->log().contains(QString::fromUtf8("chủ máy ngắt phiên")));
+        QVERIFY(viewer.terminate());
+        QVERIFY(host->terminate());
+    }
+};
+
+QTEST_GUILESS_MAIN(TrayTest)
+#include "tray_test.moc"
