@@ -6,6 +6,7 @@
 // its status) or by what the other application pastes.
 #include "app/testing/ryn_process.h"
 #include "base/testing/files.h"
+#include "e2e/testing/loopback_pairing.h"
 #include "e2e/testing/shown_text.h"
 #include "platform/x11/input_injector.h"
 #include "platform/x11/pointer_click.h"
@@ -176,17 +177,8 @@ private slots:
         person_ = InputInjector::open(viewerX_.displayName());
         QVERIFY(person_);
 
-        pairing_server::ServerOptions options;
-        options.plain << pairing_server::ListenAddress{QHostAddress::LocalHost, 0};
-        options.probePort = 0;
-        options.logFile = folder_.filePath(QStringLiteral("pairing-server.log"));
-        pairing_ = std::make_unique<pairing_server::PairingServer>(options);
-        QVERIFY(!pairing_->start());
-        // Calls stay on loopback: no LAN address of this machine and no punch in the tickets.
-        pairing_server::PairingKnobs knobs;
-        knobs.ticketsWithoutLan = true;
-        knobs.ticketsWithoutPunchAt = true;
-        pairing_->setKnobs(knobs);
+        pairing_ = test::loopbackPairing(folder_.filePath(QStringLiteral("pairing-server.log")));
+        QVERIFY(pairing_);
 
         quadrantWindow_ = std::make_unique<TestWindow>(hostX_.display(), TestWindow::spec(QRect(QPoint(0, 0), hostScreen)));
         QVERIFY(quadrantWindow_->show());
@@ -194,13 +186,7 @@ private slots:
 
         // The host's passcode is one the test knows; its ID the pairing server gives it.
         const QString hostHome = folder_.filePath(QStringLiteral("host"));
-        QVERIFY(QDir().mkpath(hostHome + QStringLiteral("/data/Kelvo")));
-        QFile::setPermissions(hostHome + QStringLiteral("/data/Kelvo"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile secret(hostHome + QStringLiteral("/data/Kelvo/ryndo.device.passcode.secret"));
-        QVERIFY(secret.open(QIODevice::WriteOnly));
-        secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        secret.write(passcode.toUtf8());
-        secret.close();
+        QVERIFY(test::giveHostPasscode(hostHome, passcode));
 
         hostPort_ = freePort();
         host_ = std::make_unique<RynProcess>(hostHome, onDisplay(hostX_));

@@ -5,6 +5,7 @@
 // does; every step is judged by what the displays show.
 #include "app/testing/ryn_process.h"
 #include "base/testing/files.h"
+#include "e2e/testing/loopback_pairing.h"
 #include "e2e/testing/shown_text.h"
 #include "platform/x11/input_injector.h"
 #include "platform/x11/pointer_click.h"
@@ -12,7 +13,6 @@
 #include "platform/x11/test_window.h"
 #include "platform/x11/x_property.h"
 #include "platform/x11/xvfb_session.h"
-#include "tools/pairing-server/pairing_server.h"
 #include "viewer/window/testing/quadrant_picture.h"
 #include "viewer/window/testing/quadrant_window.h"
 #include "viewer/window/testing/screen_pixels.h"
@@ -124,12 +124,12 @@ class TrayTest : public QObject {
     QTemporaryDir folder_;
     XvfbSession hostX_;
     XvfbSession viewerX_;
-    QProcess trayer_;
+    // The person at each display.
+    std::unique_ptr<InputInjector> hostPerson_;
+    std::unique_ptr<InputInjector> viewerPerson_;
     std::unique_ptr<pairing_server::PairingServer> pairing_;
     std::unique_ptr<TestWindow> quadrantWindow_;
     const test::Quadrants quadrants_;
-    std::unique_ptr<InputInjector> hostPerson_;
-    std::unique_ptr<InputInjector> viewerPerson_;
 
     QProcessEnvironment onDisplay(const XvfbSession& display, const QString& language) const
     {
@@ -140,52 +140,16 @@ class TrayTest : public QObject {
         return environment;
     }
 
-    bool startTrayer()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(hostX_.displayName()));
-        trayer_.setProcessEnvironment(environment);
-        trayer_.setProgram(QStringLiteral("trayer"));
-        trayer_.setArguments({"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
-                              "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
-                              "--tint", "0x303030", "--expand", "false"});
-        trayer_.setStandardOutputFile(QProcess::nullDevice());
-        trayer_.setStandardErrorFile(QProcess::nullDevice());
-        trayer_.start();
-        if (!trayer_.waitForStarted(10000))
-            return false;
-        XDisplay& display = hostX_.display();
-        return QTest::qWaitFor(
-            [&] { return XGetSelectionOwner(display.raw(), display.atom("_NET_SYSTEM_TRAY_S0")) != 0; }, 10000);
-    }
-
-    void stopTrayer()
-    {
-        if (trayer_.state() == QProcess::NotRunning)
-            return;
-        trayer_.terminate();
-        if (!trayer_.waitForFinished(5000))
-            trayer_.kill();
-        trayer_.waitForFinished(5000);
-    }
-
     // A host with its own home and the passcode the test knows, once the pairing server has given
     // it its ID.
     std::unique_ptr<RynProcess> startHost(const QString& name, const QString& language, QString& machineID)
     {
         const QString home = folder_.filePath(name);
-        const QString data = home + QStringLiteral("/data/Kelvo");
-        QDir().mkpath(data);
-        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile secret(data + QStringLiteral("/ryndo.device.passcode.secret"));
-        if (!secret.open(QIODevice::WriteOnly))
+        if (!test::giveHostPasscode(home, passcode))
             return nullptr;
-        secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        secret.write(passcode.toUtf8());
-        secret.close();
         auto host = std::make_unique<RynProcess>(home, onDisplay(hostX_, language));
         host->start({"--role", "client", "--port", "0"});
-        const QString idFile = data + QStringLiteral("/ryndo.device.id.secret");
+        const QString idFile = home + QStringLiteral("/data/Kelvo/ryndo.device.id.secret");
         if (QTest::qWaitFor([&] { return QFile::exists(idFile); }, test::startWaitMs))
             machineID = QString::fromUtf8(ryn::testing::fileContents(idFile));
         return host;
@@ -239,32 +203,21 @@ private slots:
     void initTestCase()
     {
         QVERIFY(folder_.isValid());
-        QVERIFY(hostX_.start(screenSize));
-        QVERIFY(hostX_.startWindowManager());
-        QVERIFY(viewerX_.start(screenSize));
-        QVERIFY(viewerX_.startWindowManager());
+        for (XvfbSession* display : {&hostX_, &viewerX_})
+            QVERIFY(display->start(screenSize) && display->startWindowManager());
         hostPerson_ = InputInjector::open(hostX_.displayName());
         viewerPerson_ = InputInjector::open(viewerX_.displayName());
         QVERIFY(hostPerson_ && viewerPerson_);
 
-        pairing_server::ServerOptions options;
-        options.plain << pairing_server::ListenAddress{QHostAddress::LocalHost, 0};
-        options.probePort = 0;
-        options.logFile = folder_.filePath(QStringLiteral("pairing-server.log"));
-        pairing_ = std::make_unique<pairing_server::PairingServer>(options);
-        QVERIFY(!pairing_->start());
-        // Calls stay on loopback: no LAN address of this machine and no punch in the tickets.
-        pairing_server::PairingKnobs knobs;
-        knobs.ticketsWithoutLan = true;
-        knobs.ticketsWithoutPunchAt = true;
-        pairing_->setKnobs(knobs);
+        pairing_ = test::loopbackPairing(folder_.filePath(QStringLiteral("pairing-server.log")));
+        QVERIFY(pairing_);
 
         quadrantWindow_ = std::make_unique<TestWindow>(hostX_.display(), TestWindow::spec(QRect(QPoint(0, 0), screenSize)));
         QVERIFY(quadrantWindow_->show());
         test::paintQuadrants(hostX_.display(), quadrantWindow_->id(), screenSize, quadrants_);
     }
 
-    void cleanup() { stopTrayer(); }
+    void cleanup() { hostX_.stopTray(); }
 
     void endingTheSession_data()
     {
@@ -290,9 +243,10 @@ private slots:
         QFETCH(bool, throughSettings);
         QFETCH(QString, language);
         if (tray)
-            QVERIFY2(startTrayer(), "trayer, the tray of the sharing desktop, did not start");
+            QVERIFY2(hostX_.startTray(XvfbSession::Edge::bottom), "trayer, the tray of the sharing desktop, did not start");
         QString machineID;
         const auto host = startHost(QStringLiteral("host-") + name, language, machineID);
+        QVERIFY(host);
         QVERIFY2(!machineID.isEmpty(), qPrintable(host->errors() + host->log()));
 
         QProcessEnvironment viewerEnvironment = onDisplay(viewerX_, QStringLiteral("en_US"));

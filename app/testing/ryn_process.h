@@ -4,6 +4,8 @@
 #include "base/testing/program_home.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -100,6 +102,21 @@ inline QProcessEnvironment with(const QString& name, const QString& value)
     QProcessEnvironment environment;
     environment.insert(name, value);
     return environment;
+}
+
+// Gives the host of that home a passcode the test knows, kept where the program keeps its own
+// (private to its owner); false when it could not be written.
+inline bool giveHostPasscode(const QString& home, const QString& passcode)
+{
+    const QString folder = home + QStringLiteral("/data/Kelvo");
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile secret(folder + QStringLiteral("/ryndo.device.passcode.secret"));
+    if (!secret.open(QIODevice::WriteOnly))
+        return false;
+    secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return secret.write(passcode.toUtf8()) == passcode.toUtf8().size();
 }
 
 // Windows on a private X server. These runs check what the program does, not how it draws: the
