@@ -42,8 +42,12 @@ const QSize viewerScreen(1280, 800);
 const QString passcode = QStringLiteral("583920");
 const QString windowSuffix = QString::fromUtf8(" — Ryn");
 const QString screenshots = QStringLiteral(RYN_SCREENSHOT_DIR);
-// The first saved machine's open button, from the panel's top left.
+// The first saved machine's open button, from the panel's top left; below its row, the note that
+// its saved code was refused, then the field for the new code and its save button.
 const QPoint openButton(333, 121);
+const QPoint refusedNote(150, 160);
+const QPoint passcodeField(150, 183);
+const QPoint passcodeSave(282, 181);
 
 // A port nothing listens on now, for a host to take.
 quint16 freePort()
@@ -347,6 +351,41 @@ private slots:
         QCOMPARE(QString::fromUtf8(ryn::testing::fileContents(savedCode)), passcode);
         QVERIFY(viewer->log().contains(QString::fromUtf8("GỌI máy ") + machineID_ + QString::fromUtf8(" — mã 6 chữ số")));
         QVERIFY(!viewer->log().contains(QString::fromUtf8("mã CHƯA CÓ")));
+        QVERIFY(viewer->terminate());
+    }
+
+    // The saved code went out of date: the window says it was refused, and the panel's row asks
+    // for the new one. Entered and saved there, it reaches the host at once: the same window
+    // shows the host's screen, with no other click.
+    void aRefusedCodeEnteredAgain()
+    {
+        const QString home = folder_.filePath(QStringLiteral("panel-viewer"));
+        const QString savedCode = home + QStringLiteral("/data/Kelvo/ryndo.device.code.") + machineID_ + QStringLiteral(".secret");
+        QVERIFY(QFile::exists(savedCode));
+        QFile outdated(savedCode);
+        QVERIFY(outdated.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        outdated.write("111222");
+        outdated.close();
+        const auto viewer = startViewer(QStringLiteral("panel-viewer"), {});
+        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(viewerX_.display(), QStringLiteral("Ryn")).size() == 1; },
+                                 test::startWaitMs),
+                 qPrintable(viewer->errors()));
+        QTest::qWait(1000);
+        clickPanel(openButton);
+        const QString wrongCode = QStringLiteral("may have changed it");
+        const QString shown = windowSays(QStringLiteral("Office"), wrongCode);
+        QVERIFY2(shown.contains(wrongCode, Qt::CaseInsensitive), qPrintable(shown + u'\n' + viewer->log()));
+
+        QVERIFY(startViewer(QStringLiteral("panel-viewer"), {})->process().waitForFinished(test::startWaitMs));
+        QTest::qWait(1500);
+        screenOf(viewerX_, QStringLiteral("panel-code-refused"));
+        clickPanel(refusedNote);
+        typeInPanel(passcodeField, passcode);
+        screenOf(viewerX_, QStringLiteral("panel-code-entered"));
+        clickPanel(passcodeSave);
+        QVERIFY2(showsHost(QStringLiteral("Office")), qPrintable(viewer->errors() + viewer->log().right(900)));
+        screenOf(viewerX_, QStringLiteral("panel-code-saved"));
+        QCOMPARE(QString::fromUtf8(ryn::testing::fileContents(savedCode)), passcode);
         QVERIFY(viewer->terminate());
     }
 };
