@@ -94,7 +94,7 @@ const QStringList allKeys = {
     // perm (12)
     "perm.section", "perm.screen.title", "perm.screen.subtitle", "perm.screen.missing", "perm.input.title",
     "perm.input.subtitle", "perm.input.missing", "perm.granted", "perm.grant", "perm.open", "perm.hint", "perm.stale",
-    // settings (40)
+    // settings (41)
     "settings.title", "settings.section.display", "settings.detail.label", "settings.detail.simple",
     "settings.detail.detailed", "settings.detail.hint", "settings.language.label", "settings.language.auto",
     "settings.language.hint", "settings.section.dock", "settings.dock.title", "settings.dock.subtitle",
@@ -104,7 +104,7 @@ const QStringList allKeys = {
     "settings.shortcuts.reset", "settings.relay.title", "settings.relay.subtitle", "settings.lan.title",
     "settings.lan.subtitle", "settings.update.title", "settings.update.subtitle", "settings.update.off",
     "settings.update.check", "settings.cursor.title", "settings.cursor.subtitle", "settings.log.title",
-    "settings.log.subtitle", "settings.log.at", "settings.about.title", "settings.about.version",
+    "settings.log.subtitle", "settings.log.at", "settings.log.opening", "settings.about.title", "settings.about.version",
     // picker (8)
     "picker.question", "picker.client.title", "picker.client.desc", "picker.remote.title", "picker.remote.desc",
     "picker.hint", "picker.byline", "picker.quit",
@@ -160,9 +160,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 382);
+        QCOMPARE(allKeys.size(), 383);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 382);
+        QCOMPARE(expected.size(), 383);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
