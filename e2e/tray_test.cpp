@@ -18,6 +18,7 @@
 #include "viewer/window/testing/screen_pixels.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -314,19 +315,28 @@ private slots:
         QVERIFY(!host->log().contains(QString::fromUtf8("chủ máy ngắt phiên")));
 
         clickByHand(*control);
-        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(viewerX_.display(), title).isEmpty(); }, test::stopWaitMs),
-                 qPrintable(host->log()));
-        // The toast lasts 4 s: its pictures are taken first and read after.
-        QList<QImage> afterwards;
-        for (int i = 0; i < 4; ++i) {
-            QTest::qWait(500);
-            afterwards << screenOf(viewerX_, QStringLiteral("ended-") + name + u'-' + QString::number(i));
+        // The toast that says it lasts 4 s: the viewer's display is pictured from the press until
+        // 2 s after its window went, the last pictures kept, and read afterwards.
+        QList<QImage> recent;
+        QElapsedTimer sincePress;
+        sincePress.start();
+        qint64 goneAt = -1;
+        while (sincePress.elapsed() < test::stopWaitMs && (goneAt < 0 || sincePress.elapsed() < goneAt + 2000)) {
+            recent << screenOf(viewerX_);
+            if (recent.size() > 10)
+                recent.removeFirst();
+            if (goneAt < 0 && shownWindowsTitled(viewerX_.display(), title).isEmpty())
+                goneAt = sincePress.elapsed();
+            QTest::qWait(400);
         }
+        QVERIFY2(goneAt >= 0, qPrintable(host->log()));
         QString says;
-        for (const QImage& picture : afterwards) {
-            says = test::shownText(picture);
-            if (says.contains(QStringLiteral("Session ended"), Qt::CaseInsensitive))
+        for (qsizetype i = recent.size() - 1; i >= 0; --i) {
+            says = test::shownText(recent[i]);
+            if (says.contains(QStringLiteral("Session ended"), Qt::CaseInsensitive)) {
+                recent[i].save(screenshots + QStringLiteral("/ended-") + name + QStringLiteral(".png"));
                 break;
+            }
         }
         QVERIFY2(says.contains(QStringLiteral("Session ended"), Qt::CaseInsensitive), qPrintable(says));
         QVERIFY(host->log().contains(QString::fromUtf8("chủ máy ngắt phiên")));
