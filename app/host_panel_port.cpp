@@ -54,14 +54,14 @@ void HostPanelPort::openLog()
 {
     const QString path = streamLogFile();
     setUnopenedLog(QString());
-    tools_.run(QStringLiteral("/usr/bin/xdg-open"), {path}, handlerLimit)
-        .then(this, [this, path](const CommandResult& result) {
-            if (result.status == 0)
-                return;
-            streamLog(QStringLiteral("không mở được tệp log bằng xdg-open (%1): ").arg(result.status)
-                      + result.output.trimmed());
-            setUnopenedLog(path);
-        });
+    whenDone(tools_.run(QStringLiteral("/usr/bin/xdg-open"), {path}, handlerLimit), this,
+             [this, path](const CommandResult& result) {
+                 if (result.status == 0)
+                     return;
+                 streamLog(QStringLiteral("không mở được tệp log bằng xdg-open (%1): ").arg(result.status)
+                           + result.output.trimmed());
+                 setUnopenedLog(path);
+             });
 }
 
 void HostPanelPort::setUnopenedLog(const QString& path)

@@ -12,9 +12,11 @@ void PictureRequests::selectDisplay(const QByteArray& payload)
     const std::optional<control::SelectDisplay> display = control::SelectDisplay::decode(payload);
     if (!display)
         return;
-    owner_.encoder().selectDisplay(display->index).then(queue_.context(), [this] {
-        owner_.sendHello();
-        owner_.encoder().wantKeyframe = true;
+    owner_.encoder().selectDisplay(display->index, [this](bool) {
+        queue_.async([this] {
+            owner_.sendHello();
+            owner_.encoder().wantKeyframe = true;
+        });
     });
 }
 

@@ -162,18 +162,17 @@ void LinkAdaptation::retune(const QString& restartReason)
     // The follow-up runs on the gate's thread as the rebuild ends, and only when it ran: a closed
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
-    encoder
-        .retune(
-            // A new encoder starts at the rate it will run at: opened at the preset's, its first key
-            // frame would be sized for a link wider than the one adapted to.
-            [self = shared_from_this()] {
-                ScreenEncoderConfig built = self->server_.desiredConfig();
-                built.bitrate = self->encoderRateFor(self->server_.linkState().currentBitrate());
-                return built;
-            },
-            restartReason,
-            unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now)
-        .then([this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
+    encoder.retune(
+        // A new encoder starts at the rate it will run at: opened at the preset's, its first key
+        // frame would be sized for a link wider than the one adapted to.
+        [self = shared_from_this()] {
+            ScreenEncoderConfig built = self->server_.desiredConfig();
+            built.bitrate = self->encoderRateFor(self->server_.linkState().currentBitrate());
+            return built;
+        },
+        restartReason,
+        unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now,
+        [this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
             setEncoderRate(server_.linkState().currentBitrate());

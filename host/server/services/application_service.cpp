@@ -148,11 +148,13 @@ void ApplicationService::captureWholeDisplay(const QString& id, const WeakPtr& c
 
 void ApplicationService::capture(const std::optional<QString>& id, const WeakPtr& connection, bool listAfter)
 {
-    server_.encoder().focusApp(id).then(server_.queue().context(), [this, connection, listAfter] {
-        server_.sendHello();
-        server_.encoder().wantKeyframe = true;
-        if (listAfter)
-            requestAppList(connection);
+    server_.encoder().focusApp(id, [this, connection, listAfter](bool) {
+        server_.queue().async([this, connection, listAfter] {
+            server_.sendHello();
+            server_.encoder().wantKeyframe = true;
+            if (listAfter)
+                requestAppList(connection);
+        });
     });
 }
 
