@@ -2,8 +2,6 @@
 
 #include "base/media_time.h"
 #include "base/stream_log.h"
-#include "host/server/rtc_links.h"
-#include "host/server/viewer_set.h"
 #include "protocol/session/client_stats_report.h"
 
 #include <algorithm>
@@ -85,7 +83,7 @@ void LinkAdaptation::handleClientStats(const QByteArray& payload)
 
 void LinkAdaptation::reapplyOnLinkChange()
 {
-    const Ptr guest = server_.viewers().guest();
+    const Ptr guest = server_.guest();
     const std::optional<QString> note =
         watch_.reapplyOnLinkChange(steadinessFigures(), verdict_, guest != nullptr, mediaTime());
     if (!note)
@@ -227,15 +225,15 @@ qint64 LinkAdaptation::capturedDisplayWidth() const
 // bridge, or no relay connection exists.
 bool LinkAdaptation::isDirect() const
 {
-    const Ptr guest = server_.viewers().guest();
-    return guest && (guest == server_.directConnection() || !server_.viewers().relay());
+    const Ptr guest = server_.guest();
+    return guest && (guest == server_.directConnection() || !server_.relayConnection());
 }
 
 qint64 LinkAdaptation::linkCap() const
 {
     const bool pipeHealthy = server_.directPipeHealth().has_value();
     const bool bound = BitrateCeiling::relayBound(coiNhuQuaMayChuDeKiem,
-                                                  server_.viewers().guest() == server_.viewers().relay(), pipeHealthy);
+                                                  server_.guest() == server_.relayConnection(), pipeHealthy);
     return BitrateCeiling::linkCap(server_.linkState().bitrateCap(), server_.tranRelay(), bound);
 }
 
@@ -305,7 +303,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     LinkState& link = server_.linkState();
     const ScreenEncoder& encoder = server_.encoder();
     const SoLieuMayKhach& viewer = link.soLieuKhach();
-    const Ptr guest = server_.viewers().guest();
+    const Ptr guest = server_.guest();
     const PendingWrites::Figures pending = link.pendingFigures();
 
     AdaptationReadings readings;
@@ -317,7 +315,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     readings.quietCap = ceiling_.quietCap(readings.cap, fraction, now);
     readings.viewerFigures = viewer.freshFigures(now);
     readings.pipeHealth = server_.directPipeHealth();
-    const std::optional<quint64> channel = guest ? server_.rtcLinks().openChannelBuffered(guest.get()) : std::nullopt;
+    const std::optional<quint64> channel = server_.rtcBufferedAmount();
     readings.queuedBytes = channel ? qint64(*channel) : pending.bytes;
     if (!channel) {
         const std::optional<qint64> acknowledged = guest ? guest->acknowledgedBytes() : std::nullopt;
@@ -398,18 +396,6 @@ void LinkAdaptation::setParity(bool on)
 }
 
 // The viewer has gone silent: every connection goes and the host waits for the next one.
-void LinkAdaptation::endSilentSession()
-{
-    ViewerSet& viewers = server_.viewers();
-    for (const Ptr& viewer : viewers.viewers())
-        if (viewer->state() != net::SessionConnection::State::cancelled)
-            viewer->cancel();
-    viewers.clearViewers();
-    if (const Ptr guest = viewers.guest())
-        guest->cancel();
-    viewers.setGuest(nullptr);
-    viewers.setAuthorized(nullptr);
-    server_.endGuestSession();
-}
+void LinkAdaptation::endSilentSession() { server_.endGuestSession(); }
 
 } // namespace ryn
