@@ -138,7 +138,9 @@ int main(int argc, char** argv)
     test::BrowserPage page(rig.acrossTheVeth());
     if (!page.start() || !page.dial(server.identity().id(), server.identity().passcode()))
         return fail(QStringLiteral("the page did not dial: ") + page.error());
-    const auto channelOpen = [&] { return server.queue().sync([&] { return server.rtcBufferedAmount().has_value(); }); };
+    const auto channelOpen = [&] {
+        return server.queue().sync([&] { return server.rtcBufferedAmount().has_value(); });
+    };
     if (!QTest::qWaitFor(channelOpen, waitMs))
         return fail(QStringLiteral("the data channel did not open"));
 

@@ -288,10 +288,8 @@ void CaptureLifecycle::tearDown()
     // the stream, so no other stop can tear it down twice; the sound's stop runs on its own queue,
     // one at a time.
     audio_.stop();
-    if (stream) {
+    if (stream)
         stream->stopCapture();
-        owner_.captureEnded();
-    }
     compressor_.close();
 }
 
@@ -299,23 +297,34 @@ void CaptureLifecycle::tearDown()
 
 void CaptureLifecycle::setConfig(const Config& running)
 {
+    Q_ASSERT(gate_.isCurrent());
     QMutexLocker lock(&pipelineLock_);
     config_ = running;
 }
 
 void CaptureLifecycle::setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex)
 {
+    Q_ASSERT(gate_.isCurrent());
     QMutexLocker lock(&pipelineLock_);
     displayIDs_ = displayIDs;
     currentDisplayIndex_ = currentIndex;
 }
 
-void CaptureLifecycle::captureWindow(quint32 windowID, QRect frame) { capturedWindow_.set(windowID, frame); }
+void CaptureLifecycle::captureWindow(quint32 windowID, QRect frame)
+{
+    Q_ASSERT(gate_.isCurrent());
+    capturedWindow_.set(windowID, frame);
+}
 
-void CaptureLifecycle::captureDisplay() { clearWindowCapture(); }
+void CaptureLifecycle::captureDisplay()
+{
+    Q_ASSERT(gate_.isCurrent());
+    clearWindowCapture();
+}
 
 void CaptureLifecycle::setSource(QSizeF sourceSize, QSize outputSize, bool singleWindow)
 {
+    Q_ASSERT(gate_.isCurrent());
     QMutexLocker lock(&pipelineLock_);
     sourceSize_ = sourceSize;
     outputSize_ = outputSize;
@@ -325,6 +334,7 @@ void CaptureLifecycle::setSource(QSizeF sourceSize, QSize outputSize, bool singl
 // A session opened with H.264 in place of HEVC runs H.264 from then on.
 std::optional<QString> CaptureLifecycle::openCompression(QSize size)
 {
+    Q_ASSERT(gate_.isCurrent());
     const Compressor::Opened opened = compressor_.open(size, config());
     if (opened.error)
         return opened.error;
@@ -335,6 +345,7 @@ std::optional<QString> CaptureLifecycle::openCompression(QSize size)
 
 void CaptureLifecycle::setSound(bool on)
 {
+    Q_ASSERT(gate_.isCurrent());
     if (on)
         audio_.start();
     else
@@ -343,6 +354,7 @@ void CaptureLifecycle::setSound(bool on)
 
 qint64 CaptureLifecycle::streamStarted(std::shared_ptr<CaptureStream> stream)
 {
+    Q_ASSERT(gate_.isCurrent());
     QMutexLocker lock(&pipelineLock_);
     stream_ = std::move(stream);
     return ++soLanDungLuong_;
@@ -350,6 +362,7 @@ qint64 CaptureLifecycle::streamStarted(std::shared_ptr<CaptureStream> stream)
 
 void CaptureLifecycle::reportStartFailure(const QString& description)
 {
+    Q_ASSERT(gate_.isCurrent());
     owner_.reportError(UserText(QStringLiteral("client.capture.failed"), {description}));
     streamLog(QStringLiteral("lỗi: ") + description);
 }

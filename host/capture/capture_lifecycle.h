@@ -34,8 +34,6 @@ public:
         // Where a new stream delivers its pictures and sound.
         virtual CaptureSink& sink() = 0;
         virtual void reportError(const UserText& text) = 0;
-        // The stream that ran delivers nothing more.
-        virtual void captureEnded() = 0;
         // No picture has changed for a while.
         virtual bool screenStill() const = 0;
 
@@ -85,7 +83,7 @@ public:
     void requestPicture(double afterSeconds);
 
 private:
-    // The capture start's operations.
+    // The capture start's operations, on the gate (`tearDown` also in a stop, from any thread).
     void setConfig(const Config& running) override;
     void tearDown() override;
     void setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex) override;

@@ -2,6 +2,7 @@
 
 #include "base/callback_set.h"
 #include "base/media_time.h"
+#include "base/thread_affinity.h"
 #include "host/capture/audio_encoder.h"
 #include "host/capture/capture_lifecycle.h"
 #include "host/capture/capture_sink.h"
@@ -51,9 +52,10 @@ public:
     // A screen whose last change is older than this counts as still.
     static constexpr double stillScreenSeconds = 1.0;
 
+    // `ownerQueue` is the queue its owner drives it from: the rate is set there.
     explicit ScreenEncoder(CaptureSource* capture = nullptr,
                            CompressionSession::Opener openSession = CompressionSession::open,
-                           Clock clock = mediaTime);
+                           Clock clock = mediaTime, QLatin1String ownerQueue = ThreadAffinity::mainThread);
     ~ScreenEncoder() override;
 
     ScreenEncoder(const ScreenEncoder&) = delete;
@@ -128,10 +130,10 @@ public:
     void stop() { lifecycle_.stop(); }
 
     // Compression.
-    // A live bit-rate change; nothing without a session. Frames are sized so that none takes the
-    // link longer than half a second at `linkBitsPerSecond` (`bitsPerSecond` when absent or lower):
-    // a rate lowered below what the link carries, for a still screen, does not make its key
-    // frames coarse. Within that the encoders keep their constant quality.
+    // A live bit-rate change, on the owner's queue; nothing without a session. Frames are sized so
+    // that none takes the link longer than half a second at `linkBitsPerSecond` (`bitsPerSecond`
+    // when absent or lower): a rate lowered below what the link carries, for a still screen, does
+    // not make its key frames coarse. Within that the encoders keep their constant quality.
     void setBitrate(qint64 bitsPerSecond, std::optional<qint64> linkBitsPerSecond = std::nullopt);
     // Grey pictures from the next frame on; the frame path applies it, so nothing is rebuilt.
     void setGrayscale(bool grey) { lifecycle_.setGrayscale(grey); }
@@ -198,7 +200,6 @@ private:
     // CaptureLifecycle::Owner.
     CaptureSink& sink() override { return *this; }
     void reportError(const UserText& text) override;
-    void captureEnded() override { framePath_.captureEnded(); }
     bool screenStill() const override { return framePath_.stillFor(stillScreenSeconds); }
     // FramePath::Owner, with config().
     bool shouldSkipFrame() override;

@@ -35,7 +35,7 @@ struct SerialGate::Held {
     std::shared_ptr<Outcome> outcome;
 };
 
-SerialGate::SerialGate() : queue_(queueLabel) {}
+SerialGate::SerialGate() : queue_(QString(queueLabel)) {}
 
 SerialGate::~SerialGate() { close(); }
 

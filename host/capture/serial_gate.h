@@ -52,7 +52,7 @@ public:
     // may be about to change.
     bool busy() const { return unfinished_ > 0; }
 
-    static inline const QString queueLabel = QStringLiteral("ryndo.capture.gate");
+    static constexpr QLatin1String queueLabel{"ryndo.capture.gate"};
 
 private:
     struct Held;

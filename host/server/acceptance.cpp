@@ -143,6 +143,7 @@ void Acceptance::closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnect
 
 void Acceptance::abandonHandshake(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     handshakes_.forget(connection.get());
     sessions_.forget(connection.get());
     connection->cancel();
@@ -150,6 +151,7 @@ void Acceptance::abandonHandshake(const Ptr& connection)
 
 void Acceptance::refuseSelfConnection(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     owner_.send(StreamMessage::kicked, encodeKickReason(KickReason::selfConnection), connection);
     queue_.asyncAfter(timing_.kickedClose, [connection] { connection->cancel(); });
 }

@@ -5,10 +5,15 @@
 
 namespace ryn {
 
-void PictureRequests::requestRepair() { owner_.encoder().viewerAskedForPicture(); }
+void PictureRequests::requestRepair()
+{
+    Q_ASSERT(queue_.isCurrent());
+    owner_.encoder().viewerAskedForPicture();
+}
 
 void PictureRequests::selectDisplay(const QByteArray& payload)
 {
+    Q_ASSERT(queue_.isCurrent());
     const std::optional<control::SelectDisplay> display = control::SelectDisplay::decode(payload);
     if (!display)
         return;

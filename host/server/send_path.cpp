@@ -66,6 +66,7 @@ void SendPath::sendFramed(Type type, QByteArrayView payload, const Ptr& connecti
 
 bool SendPath::sendSealed(Type type, const Payload& payload, const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     const std::optional<SessionChannel::Seal> seal = sessions_.nextSeal(connection.get());
     // Before its keys a connection is in its handshake, whose own messages alone leave in the
     // clear (`sendFramed`); anything else would be read by whoever is on the way.

@@ -28,7 +28,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     : QObject(parent)
     , timing_(timing)
     , clock_(std::move(clock))
-    , phien_(capture)
+    , phien_(capture, queueLabel)
     , acceptance_(*this, queue_, timing_, sessions_)
     , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_})
     , rtcUpgrade_(*this, queue_, rtcLinks_)

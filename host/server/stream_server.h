@@ -77,6 +77,7 @@ public:
     using Clock = std::function<QDateTime()>;
 
     static constexpr quint16 defaultPort = 5910;
+    static constexpr QLatin1String queueLabel{"kelvo.stream.server"};
 
     // `capture` starts the encoder's captures; it must outlive the server.
     explicit StreamServer(CaptureSource* capture = nullptr, Timing timing = {},
@@ -322,7 +323,7 @@ private:
 
     // The queues go first, with the tasks that use the rest.
     SendPath sendPath_;
-    SerialQueue queue_{QStringLiteral("kelvo.stream.server"), SerialQueue::Latency::interactive};
+    SerialQueue queue_{QString(queueLabel), SerialQueue::Latency::interactive};
 
     // What the tests that judge the door's bookkeeping read of it, and nothing else.
     friend class test::ServerProbe;
