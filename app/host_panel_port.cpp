@@ -64,18 +64,18 @@ void HostPanelPort::openLog()
     setUnopenedLog(QString());
     setOpeningLog(path);
     openingEnds_.start();
-    tools_.run(QStringLiteral("/usr/bin/xdg-open"), {path}, handlerLimit)
-        .then(this, [this, path, tryNumber](const CommandResult& result) {
-            if (tryNumber == tries_) {
-                openingEnds_.stop();
-                setOpeningLog(QString());
-            }
-            if (result.status == 0)
-                return;
-            streamLog(QStringLiteral("không mở được tệp log bằng xdg-open (%1): ").arg(result.status)
-                      + result.output.trimmed());
-            setUnopenedLog(path);
-        });
+    whenDone(tools_.run(QStringLiteral("/usr/bin/xdg-open"), {path}, handlerLimit), this,
+             [this, path, tryNumber](const CommandResult& result) {
+                 if (tryNumber == tries_) {
+                     openingEnds_.stop();
+                     setOpeningLog(QString());
+                 }
+                 if (result.status == 0)
+                     return;
+                 streamLog(QStringLiteral("không mở được tệp log bằng xdg-open (%1): ").arg(result.status)
+                           + result.output.trimmed());
+                 setUnopenedLog(path);
+             });
 }
 
 void HostPanelPort::setOpeningLog(const QString& path)
