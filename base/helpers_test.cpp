@@ -1,4 +1,5 @@
 #include "base/big_endian.h"
+#include "base/coalesced_call.h"
 #include "base/control_characters.h"
 #include "base/digits.h"
 #include "base/folders.h"
@@ -116,6 +117,31 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, control);
         QCOMPARE(hasControlCharacter(text), control);
+    }
+
+    // Asked three times in one turn of the event loop, the work runs once; asked again after, once
+    // more; gone before its turn, it does not run.
+    void coalescedCallRunsOncePerTurn()
+    {
+        int runs = 0;
+        CoalescedCall call([&runs] { ++runs; });
+        call.request();
+        call.request();
+        call.request();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QTest::qWait(20);
+        QCOMPARE(runs, 1);
+        call.request();
+        QTRY_COMPARE(runs, 2);
+
+        int gone = 0;
+        {
+            CoalescedCall dropped([&gone] { ++gone; });
+            dropped.request();
+        }
+        QTest::qWait(20);
+        QCOMPARE(gone, 0);
     }
 
     void placeholders_data()

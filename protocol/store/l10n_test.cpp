@@ -53,8 +53,9 @@ const QStringList allKeys = {
     "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code", "remote.err.badID", "remote.reenter", "remote.codeRefused",
     "remote.reenter.hint", "remote.codeSource", "remote.open", "remote.wakeReady", "remote.wake.failed",
     "remote.delete", "remote.openScreen", "remote.section", "remote.more", "remote.wake.sent",
-    // cli (5)
-    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance", "cli.error.noCode",
+    // cli (7)
+    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance", "cli.error.noCode", "cli.pictures.one",
+    "cli.pictures.other",
     // screen (113)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore", "screen.onlyThis",
     "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe", "screen.quit", "screen.noWindow",
@@ -160,9 +161,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 382);
+        QCOMPARE(allKeys.size(), 384);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 382);
+        QCOMPARE(expected.size(), 384);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
