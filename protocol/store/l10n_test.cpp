@@ -56,7 +56,7 @@ const QStringList allKeys = {
     // cli (7)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance", "cli.error.noCode", "cli.pictures.one",
     "cli.pictures.other",
-    // screen (113)
+    // screen (116)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore", "screen.onlyThis",
     "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe", "screen.quit", "screen.noWindow",
     "screen.switchTo", "screen.close", "screen.apps.title", "screen.apps.running", "screen.apps.running.count",
@@ -71,7 +71,8 @@ const QStringList allKeys = {
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
     "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
     "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent", "screen.refused",
-    "screen.stats", "screen.status.badID", "screen.status.finding", "screen.status.connectingTo",
+    "screen.stats.size", "screen.stats.fps", "screen.stats.rate", "screen.stats.latency", "screen.status.badID",
+    "screen.status.finding", "screen.status.connectingTo",
     "screen.status.unreachable", "screen.status.linkUp", "screen.status.linkUpRelay", "screen.status.viaServer",
     "screen.status.error", "screen.status.hostAwake", "screen.status.redialling", "screen.status.awaitingApproval",
     "screen.status.wrongCode", "screen.status.lost", "screen.kicked.replaced", "screen.kicked.busy",
@@ -161,9 +162,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 384);
+        QCOMPARE(allKeys.size(), 387);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 384);
+        QCOMPARE(expected.size(), 387);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
@@ -188,7 +189,7 @@ private slots:
         }
         twoPlaceholders.sort();
         QCOMPARE(twoPlaceholders, (QStringList{"client.portTaken", "client.session.picture", "screen.pressed",
-                                               "screen.stats", "settings.shortcuts.count", "wake.hours.range",
+                                               "screen.stats.size", "settings.shortcuts.count", "wake.hours.range",
                                                "wake.noSlots"}));
     }
 
