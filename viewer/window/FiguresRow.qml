@@ -5,7 +5,8 @@ import Ryn.Ui
 // without one), in the room the row is given. A figure, a note of figures and a badge are shown
 // whole or left out, never cut: where the room is short, the name gives way first (down to 40
 // pixels), then a sentence (a failure) shortens, then the parts are left out, those with the
-// lowest `keep` first (of two alike, the later one). Whatever room is left is the name's.
+// lowest `keep` first (of two alike, the later one). Whatever room is left is the name's, unless
+// it is too little to show any of it.
 //
 // `parts`: a list of { key, text, keep, kind }, kind one of "figure" (monospaced), "note",
 // "sentence" (may shorten with an ellipsis) or "badge"; each part is the child "stats:" + key.
@@ -68,7 +69,9 @@ Item {
         const widths = row.parts.map(() => 0)
         for (const entry of shown)
             widths[entry.index] = entry.width
-        const name = Math.max(0, Math.min(row.nameNatural, room - used()))
+        // A name given only a sliver of room would show a stray mark: it is left out instead.
+        const nameRoom = Math.min(row.nameNatural, room - used())
+        const name = nameRoom >= Math.min(row.nameNatural, 24) ? nameRoom : 0
         return { name: name, widths: widths, used: used() + name }
     }
 

@@ -275,7 +275,7 @@ TestCase {
 
     // A figure or a note is shown whole or left out at every width, never cut; the name gives way
     // first, then the figures go, the data rate first and the picture's size last, then the link's
-    // note, then the badge; what is shown always fits.
+    // note, then the badge; what is shown always fits, and the name is never a sliver.
     function test_figuresGiveWayWhole() {
         const row = createTemporaryObject(figuresComponent, testCase)
         const name = child(row, "statsName")
@@ -295,6 +295,7 @@ TestCase {
             row.width = width
             const shown = shownParts(row)
             let used = 6
+            verify(!name.visible || name.width >= 24, "a sliver of the name at " + width)
             if (name.visible)
                 used += row.gap + name.width
             for (const key of shown) {
