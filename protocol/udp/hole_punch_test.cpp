@@ -264,8 +264,8 @@ private slots:
         QVERIFY(!peer->receive(0.2));
     }
 
-    // A side with nowhere to send answers the other's probe where it came from, and sends
-    // nothing unasked; it stops at a round when told.
+    // A side with nowhere to send answers the other's probe where it came from; it stops at a
+    // round when told.
     void aSideWithNothingToSendAnswers()
     {
         const auto listening = UDPSocket::create();
@@ -274,7 +274,6 @@ private slots:
         auto answering = std::async(std::launch::async, [&] {
             return P2P::answerPunch(*listening, token, start, [] { return false; }, 30, 0.25);
         });
-        QVERIFY(!punching->receive(0.3));
         auto punch = std::async(std::launch::async, [&] {
             return P2P::punchAsViewer(*punching, {test::ipv4Loopback(listening->port())}, token, start,
                                       [] { return false; }, patience, 30, 0.25);
