@@ -80,13 +80,21 @@ void ClientState::showFailure(const UserText& text)
 
 void ClientState::refreshLinkNote()
 {
-    if (change(linkNote_, ClientPreferences::linkNote(l10n_, qualityMode_, viaServer_)))
+    using Path = ClientPreferences::LinkPath;
+    const Path path = !viaServer_ ? Path::direct : noDirectPath_ ? Path::viaServerNoDirectPath : Path::viaServer;
+    if (change(linkNote_, ClientPreferences::linkNote(l10n_, qualityMode_, path)))
         emit linkNoteChanged();
 }
 
 void ClientState::setViaServer(bool viaServer)
 {
     viaServer_ = viaServer;
+    refreshLinkNote();
+}
+
+void ClientState::setNoDirectPath(bool none)
+{
+    noDirectPath_ = none;
     refreshLinkNote();
 }
 
