@@ -108,18 +108,7 @@ class MainRoadTest : public QObject {
     // person reads them; what it last showed otherwise.
     QString windowSays(const QString& name, const QString& words)
     {
-        QString shown;
-        (void)QTest::qWaitFor(
-            [&] {
-                const QList<QRect> windows = shownWindowsTitled(viewerX_.display(), name + windowSuffix);
-                if (windows.size() != 1)
-                    return false;
-                const QRect onScreen = windows.front().intersected(QRect(QPoint(0, 0), viewerScreen));
-                shown = test::shownText(test::screenPixels(viewerX_.display(), QRect(QPoint(0, 0), viewerScreen)).copy(onScreen));
-                return shown.contains(words, Qt::CaseInsensitive);
-            },
-            pictureWaitMs);
-        return shown;
+        return test::windowSays(viewerX_.display(), viewerScreen, name + windowSuffix, words, pictureWaitMs);
     }
 
     bool windowGone(const QString& name)
@@ -190,15 +179,14 @@ private slots:
 
         // The host's passcode is one the test knows; its ID the pairing server gives it.
         const QString hostHome = folder_.filePath(QStringLiteral("host"));
-        QVERIFY(test::giveHostPasscode(hostHome, passcode));
+        QVERIFY(test::presetPasscode(hostHome, passcode));
 
         hostPort_ = freePort();
         host_ = std::make_unique<RynProcess>(hostHome, onDisplay(hostX_));
         host_->start({"--role", "client", "--port", QString::number(hostPort_)});
-        const QString idFile = hostHome + QStringLiteral("/data/Kelvo/ryndo.device.id.secret");
-        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(idFile); }, test::startWaitMs),
+        QVERIFY2(QTest::qWaitFor([&] { return !test::machineIDAt(hostHome).isEmpty(); }, test::startWaitMs),
                  qPrintable(host_->errors() + host_->log()));
-        machineID_ = QString::fromUtf8(ryn::testing::fileContents(idFile));
+        machineID_ = test::machineIDAt(hostHome);
         QVERIFY(pairing_->hostByID(machineID_));
     }
 

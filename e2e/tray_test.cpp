@@ -146,13 +146,12 @@ class TrayTest : public QObject {
     std::unique_ptr<RynProcess> startHost(const QString& name, const QString& language, QString& machineID)
     {
         const QString home = folder_.filePath(name);
-        if (!test::giveHostPasscode(home, passcode))
+        if (!test::presetPasscode(home, passcode))
             return nullptr;
         auto host = std::make_unique<RynProcess>(home, onDisplay(hostX_, language));
         host->start({"--role", "client", "--port", "0"});
-        const QString idFile = home + QStringLiteral("/data/Kelvo/ryndo.device.id.secret");
-        if (QTest::qWaitFor([&] { return QFile::exists(idFile); }, test::startWaitMs))
-            machineID = QString::fromUtf8(ryn::testing::fileContents(idFile));
+        if (QTest::qWaitFor([&] { return !test::machineIDAt(home).isEmpty(); }, test::startWaitMs))
+            machineID = test::machineIDAt(home);
         return host;
     }
 

@@ -26,10 +26,12 @@ constexpr int startWaitMs = 30000;
 constexpr int stopWaitMs = 30000;
 
 // One run of the `ryn` program with a home of its own (its XDG folders inside it), its output read
-// line by line.
+// line by line. A `launcher` runs it (`ip netns exec` and what follows); the program is started
+// itself without one.
 class RynProcess {
 public:
-    explicit RynProcess(QString home, QProcessEnvironment extra = {}) : home_(std::move(home))
+    explicit RynProcess(QString home, QProcessEnvironment extra = {}, QStringList launcher = {})
+        : home_(std::move(home)), launcher_(std::move(launcher))
     {
         QProcessEnvironment environment = testing::withOwnHome(QProcessEnvironment::systemEnvironment(), home_);
         environment.remove(QStringLiteral("RYN_PASSCODE"));
@@ -48,7 +50,13 @@ public:
     RynProcess(const RynProcess&) = delete;
     RynProcess& operator=(const RynProcess&) = delete;
 
-    void start(const QStringList& arguments) { process_.start(QStringLiteral(RYN_PROGRAM), arguments); }
+    void start(const QStringList& arguments)
+    {
+        if (launcher_.isEmpty())
+            process_.start(QStringLiteral(RYN_PROGRAM), arguments);
+        else
+            process_.start(launcher_.first(), launcher_.mid(1) + QStringList{QStringLiteral(RYN_PROGRAM)} + arguments);
+    }
 
     // Runs to its end; false when it did not end in time.
     bool run(const QStringList& arguments)
@@ -93,30 +101,35 @@ public:
 
 private:
     const QString home_;
+    const QStringList launcher_;
     QProcess process_;
     QStringList lines_;
 };
+
+// Gives the program whose home is `home` the passcode `code`, kept where a host keeps its own,
+// before it first starts; false when it could not be written.
+inline bool presetPasscode(const QString& home, const QString& code)
+{
+    const QString folder = home + QStringLiteral("/data/Kelvo");
+    if (!QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    QFile secret(folder + QStringLiteral("/ryndo.device.passcode.secret"));
+    return secret.open(QIODevice::WriteOnly) && secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+           && secret.write(code.toUtf8()) == code.toUtf8().size();
+}
+
+// The machine ID the pairing server gave the program whose home is `home`; empty before it has one.
+inline QString machineIDAt(const QString& home)
+{
+    return QString::fromUtf8(ryn::testing::fileContents(home + QStringLiteral("/data/Kelvo/ryndo.device.id.secret")));
+}
 
 inline QProcessEnvironment with(const QString& name, const QString& value)
 {
     QProcessEnvironment environment;
     environment.insert(name, value);
     return environment;
-}
-
-// Gives the host of that home a passcode the test knows, kept where the program keeps its own
-// (private to its owner); false when it could not be written.
-inline bool giveHostPasscode(const QString& home, const QString& passcode)
-{
-    const QString folder = home + QStringLiteral("/data/Kelvo");
-    if (!QDir().mkpath(folder))
-        return false;
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile secret(folder + QStringLiteral("/ryndo.device.passcode.secret"));
-    if (!secret.open(QIODevice::WriteOnly))
-        return false;
-    secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return secret.write(passcode.toUtf8()) == passcode.toUtf8().size();
 }
 
 // Windows on a private X server. These runs check what the program does, not how it draws: the

@@ -113,8 +113,8 @@ const QStringList allKeys = {
     // quality (7)
     "quality.auto", "quality.high", "quality.saver", "quality.preset.high", "quality.preset.balanced",
     "quality.preset.mobile", "quality.preset.lowData",
-    // link (2)
-    "link.direct", "link.viaServer",
+    // link (3)
+    "link.direct", "link.viaServer", "link.viaServerNoDirectPath",
     // sc (36)
     "sc.group.screen", "sc.group.find", "sc.group.edit", "sc.group.system", "sc.group.window", "sc.tileLeft",
     "sc.tileRight", "sc.tileTop", "sc.tileBottom", "sc.tileFill", "sc.tileRestore", "sc.showDesktop",
@@ -162,9 +162,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 388);
+        QCOMPARE(allKeys.size(), 389);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 388);
+        QCOMPARE(expected.size(), 389);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

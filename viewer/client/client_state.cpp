@@ -91,8 +91,10 @@ void ClientState::refreshLinkNote()
 {
     // Beside a failure or on the way to the host, a path and a quality would tell of a link that
     // is not there.
-    const QString note = state_ == State::connected ? ClientPreferences::linkNote(l10n_, qualityMode_, viaServer_)
-                                                    : QString();
+    using Path = ClientPreferences::LinkPath;
+    const Path path = !viaServer_ ? Path::direct : noDirectPath_ ? Path::viaServerNoDirectPath : Path::viaServer;
+    const QString note =
+        state_ == State::connected ? ClientPreferences::linkNote(l10n_, qualityMode_, path) : QString();
     if (change(linkNote_, note))
         emit linkNoteChanged();
 }
@@ -100,6 +102,12 @@ void ClientState::refreshLinkNote()
 void ClientState::setViaServer(bool viaServer)
 {
     viaServer_ = viaServer;
+    refreshLinkNote();
+}
+
+void ClientState::setNoDirectPath(bool none)
+{
+    noDirectPath_ = none;
     refreshLinkNote();
 }
 

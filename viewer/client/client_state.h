@@ -93,6 +93,9 @@ public:
     void setMessage(const UserText& message);
     void showFailure(const UserText& text);
     void setViaServer(bool viaServer);
+    // The call found no direct path to the host (its punch gave up, or none could be tried): a
+    // session through the server stays there, and its note says so.
+    void setNoDirectPath(bool none);
     void showQualityMode(QualityMode mode);
     void showCheDoMuot(BoDemJitter::CheDo cheDo);
     void setNeedsPasscode(bool needed);
@@ -150,6 +153,7 @@ private:
     UserText message_;
     QString linkNote_;
     bool viaServer_ = false;
+    bool noDirectPath_ = false;
     bool needsPasscode_ = false;
     bool givenUp_ = false;
     std::optional<QDateTime> wakeAt_;

@@ -153,6 +153,22 @@ private slots:
         save(QStringLiteral("picture"));
     }
 
+    // A session through the server whose call found no direct path: the bar's note says why it
+    // stays there, whole.
+    void noDirectPath_data() { inBothLanguages_data(); }
+    void noDirectPath()
+    {
+        open(QStringLiteral("Office"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080), {}, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->client().stats().isEmpty(), waitMs);
+        window_->client().setViaServer(true);
+        window_->client().setNoDirectPath(true);
+        QFETCH(QString, lang);
+        QCOMPARE(window_->client().linkNote(), lang == QStringLiteral("en") ? QStringLiteral("via server (no direct path) · Best quality")
+                                                                            : QStringLiteral("qua máy chủ (không đi thẳng được) · Nét nhất"));
+        save(QStringLiteral("no-direct-path"));
+    }
+
     // The bar hidden and the statistics collapsed.
     void barHidden_data() { inBothLanguages_data(); }
     void barHidden()
