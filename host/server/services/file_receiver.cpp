@@ -72,9 +72,8 @@ void FileReceiver::receiveFileData(QByteArrayView payload)
     const qint64 declared = incoming_->declaredSize;
     if (incoming_->received > (declared > 0 ? declared : sizeCap_)) {
         const QString name = quotedForLog(incoming_->name);
-        streamLog(declared > 0 ? QStringLiteral("huỷ nhận tệp %1: đã tới %2 byte, quá cỡ khai %3 byte").arg(name).arg(incoming_->received).arg(declared)
-                               : QStringLiteral("huỷ nhận tệp %1: vượt trần giữa chừng").arg(name));
-        closeIncomingFile(true);
+        drop(declared > 0 ? QStringLiteral("huỷ nhận tệp %1: đã tới %2 byte, quá cỡ khai %3 byte").arg(name).arg(incoming_->received).arg(declared)
+                          : QStringLiteral("huỷ nhận tệp %1: vượt trần giữa chừng").arg(name));
         return;
     }
     if (!writeAll(incoming_->handle.get(), payload))
@@ -86,8 +85,7 @@ std::optional<QString> FileReceiver::finishFileReceive(QByteArrayView payload)
     if (!incoming_)
         return std::nullopt;
     if (!payload.isEmpty()) {
-        streamLog(QStringLiteral("máy khách huỷ gửi tệp %1").arg(quotedForLog(incoming_->name)));
-        closeIncomingFile(true);
+        drop(QStringLiteral("máy khách huỷ gửi tệp %1").arg(quotedForLog(incoming_->name)));
         return std::nullopt;
     }
     if (incoming_->received < incoming_->declaredSize) {
@@ -129,8 +127,14 @@ std::optional<QString> FileReceiver::store(IncomingFile& file)
 
 void FileReceiver::giveUp(const QString& why)
 {
-    streamLog(QStringLiteral("bỏ tệp %1: %2").arg(quotedForLog(incoming_->name), why));
+    drop(QStringLiteral("bỏ tệp %1: %2").arg(quotedForLog(incoming_->name), why));
+}
+
+// The part goes before the line that tells of it: whoever reads the line finds it gone.
+void FileReceiver::drop(const QString& line)
+{
     closeIncomingFile(true);
+    streamLog(line);
 }
 
 void FileReceiver::closeIncomingFile(bool remove)

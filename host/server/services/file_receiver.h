@@ -53,6 +53,7 @@ public:
 
 private:
     void giveUp(const QString& why);
+    void drop(const QString& line);
     std::optional<QString> store(IncomingFile& file);
 
     qint64 sizeCap_;
