@@ -136,7 +136,12 @@ bool InputInjector::key(quint16 code, bool down)
     }
     std::optional<unsigned> keyCode;
     if (held != keysHeld_.end()) {
-        // Pressed again while down: the key repeats, as X's own repeat does it.
+        // Pressed again while down: the key repeats. X lets no injected press of a key already
+        // down through, whatever its repeat controls: only its own repeat timer presses a held key
+        // again (the press programs see marked as a repeat), and that timer starts at the first
+        // press, paced by the core keyboard's controls, which every keyboard shares. So a remote
+        // repeat is played as a release and a press, flushed together: they nearly always carry
+        // one time, which is how programs that look for the pair (Qt, SDL) take it for a repeat.
         keyCode = held->second;
         fakeKey(*keyCode, false);
     } else if (const std::optional<XKeySym> keySym = KeyCodeTable::keySym(code)) {
