@@ -53,12 +53,6 @@ void Compressor::setOnParameters(ParametersHandler handler)
 
 Compressor::Opened Compressor::open(QSize size, const Config& running)
 {
-    // A new session's frames are sized to its own rate until the owner tells the link's again: the
-    // link may have narrowed with the change that opened it.
-    {
-        QMutexLocker lock(&sessionLock_);
-        linkBitsPerSecond_.reset();
-    }
     CodecStatus status = CodecStatus::ok;
     for (const auto& [codec, lowLatency] : compressionAttempts(running.codec)) {
         const CodecStatus before = status;
@@ -82,12 +76,13 @@ Compressor::Opened Compressor::open(QSize size, const Config& running)
         if (previous)
             previous->invalidate();
         output_.release();
-        streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4 · %5 kbit/s")
+        streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4 · %5 kbit/s (đường %6 kbit/s)")
                       .arg(codecName(codec),
                            lowLatency ? QStringLiteral("độ trễ thấp") : QStringLiteral("chế độ thường"))
                       .arg(size.width())
                       .arg(size.height())
-                      .arg(properties.averageBitRate / 1000));
+                      .arg(properties.rate.bitsPerSecond / 1000)
+                      .arg(properties.rate.linkBitsPerSecond / 1000));
         return {codec, std::nullopt};
     }
     return {running.codec, QStringLiteral("Không tạo được bộ mã hoá (mã %1)").arg(int(status))};
@@ -117,13 +112,11 @@ std::shared_ptr<CompressionSession> Compressor::currentSession() const
 CompressionProperties Compressor::propertiesFor(const Config& running) const
 {
     CompressionProperties properties;
-    properties.averageBitRate = running.bitrate;
+    properties.rate = running.rate;
     properties.keyFrameIntervalSeconds = int(running.keyframeIntervalSeconds);
     properties.expectedFrameRate = int(running.fps);
     QMutexLocker lock(&sessionLock_);
     properties.enableLTR = lowLatencyActive_;
-    if (linkBitsPerSecond_ && *linkBitsPerSecond_ > running.bitrate)
-        properties.dataRateLimit = DataRateLimit::forAverageRate(*linkBitsPerSecond_);
     return properties;
 }
 
@@ -134,15 +127,11 @@ void Compressor::configure(const Config& running)
     repair_.forget();
 }
 
-bool Compressor::setRate(const Config& running, qint64 linkBitsPerSecond)
+bool Compressor::setRate(const Config& running)
 {
     const auto session = currentSession();
     if (!session)
         return false;
-    {
-        QMutexLocker lock(&sessionLock_);
-        linkBitsPerSecond_ = linkBitsPerSecond;
-    }
     session->configure(propertiesFor(running));
     return true;
 }

@@ -104,7 +104,7 @@ void PhienKhach::startGuest(qint64 bitsPerSecond)
 
 void PhienKhach::resumeAdaptation(double now)
 {
-    encoder_.setBitrate(currentBitrate_);
+    encoder_.setRate(EncoderRate::of(currentBitrate_));
     lanDoiBacPhanGiai_ = now;
 }
 

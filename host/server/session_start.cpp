@@ -24,7 +24,7 @@ void SessionStart::beginSession(const Ptr& connection)
         owner_.send(StreamMessage::parameters, parameterSets, connection);
     owner_.resetGuestFigures(startBitrate);
     owner_.setDesiredConfig(ScreenEncoderConfig{});
-    encoder.setBitrate(startBitrate);
+    encoder.setRate(EncoderRate::of(startBitrate));
     startAdaptTimer();
     owner_.startServices(connection);
     streamLog(QStringLiteral("bắt đầu phục vụ khách, đã bật đồng bộ clipboard"));

@@ -32,9 +32,9 @@ AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& reading
     const qint64 bitrate = stepBitrate(readings, step);
     if (bitrate != readings.currentBitrate)
         step.bitrate = bitrate;
-    const qint64 encoderBitrate = readings.quietCap ? std::min(bitrate, *readings.quietCap) : bitrate;
-    if (encoderBitrate != readings.encoderBitrate)
-        step.encoderBitrate = encoderBitrate;
+    const EncoderRate encoderRate = EncoderRate::under(bitrate, readings.quietCap);
+    if (encoderRate != readings.encoderRate)
+        step.encoderRate = encoderRate;
 
     step.width = resolution_.stepResolution(bitrate, readings.beRongGoc, readings.runningWidth,
                                             readings.lanDoiBacPhanGiai, readings.now, readings.quietCap.has_value());

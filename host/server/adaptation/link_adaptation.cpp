@@ -168,7 +168,7 @@ void LinkAdaptation::retune(const QString& restartReason)
             // frame would be sized for a link wider than the one adapted to.
             [self = shared_from_this()] {
                 ScreenEncoderConfig built = self->server_.desiredConfig();
-                built.bitrate = self->encoderRateFor(self->server_.linkState().currentBitrate());
+                built.rate = self->encoderRate(self->server_.linkState().currentBitrate());
                 return built;
             },
             restartReason,
@@ -240,17 +240,15 @@ qint64 LinkAdaptation::linkCap() const
     return BitrateCeiling::linkCap(server_.linkState().bitrateCap(), server_.tranRelay(), bound);
 }
 
-qint64 LinkAdaptation::encoderRateFor(qint64 linkRate) const
+EncoderRate LinkAdaptation::encoderRate(qint64 linkRate) const
 {
     const qint64 quiet = quietCap_;
-    return quiet > 0 ? std::min(linkRate, quiet) : linkRate;
+    return EncoderRate::under(linkRate, quiet > 0 ? std::optional(quiet) : std::nullopt);
 }
 
-// Frames are sized to what the link carries, so that a still screen's lower rate does not make its
-// key frames coarse.
 void LinkAdaptation::setEncoderRate(qint64 linkRate)
 {
-    server_.encoder().setBitrate(encoderRateFor(linkRate), linkRate);
+    server_.encoder().setRate(encoderRate(linkRate));
 }
 
 SteadinessFigures LinkAdaptation::steadinessFigures() const
@@ -313,7 +311,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     readings.now = now;
     readings.currentBitrate = link.currentBitrate();
     readings.cap = linkCap();
-    readings.encoderBitrate = encoder.config().bitrate;
+    readings.encoderRate = encoder.config().rate;
     const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, encoder.vungDoiGanNhat());
     readings.quietCap = ceiling_.quietCap(readings.cap, fraction, now);
     readings.viewerFigures = viewer.freshFigures(now);
@@ -368,8 +366,8 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
         link.setCurrentBitrate(*step.bitrate);
         server_.updatePacing(*step.bitrate);
     }
-    if (step.encoderBitrate)
-        server_.encoder().setBitrate(*step.encoderBitrate, link.currentBitrate());
+    if (step.encoderRate)
+        server_.encoder().setRate(*step.encoderRate);
     if (step.width)
         stepWidth(step.width->width);
     if (step.parity)

@@ -62,8 +62,9 @@ private:
     void reapplyOnLinkChange();
     SteadinessFigures steadinessFigures() const;
     qint64 linkCap() const;
-    // The encoder's rate for a link rate: under a still screen's ceiling while there is one.
-    qint64 encoderRateFor(qint64 linkRate) const;
+    // What the encoder runs at for a link rate: its own under a still screen's ceiling while there
+    // is one.
+    EncoderRate encoderRate(qint64 linkRate) const;
     void setEncoderRate(qint64 linkRate);
     void applyHeldWidth(double now);
     bool isDirect() const;

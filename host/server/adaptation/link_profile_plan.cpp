@@ -44,7 +44,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
     const bool fullPreset = !mobile && !lowData;
     const bool high = profile.mode == QLatin1String("high");
     plan.preset = QualityPreset::forProfile(profile);
-    const qint64 presetRate = plan.preset.config.bitrate;
+    const qint64 presetRate = plan.preset.config.rate.bitsPerSecond;
     const qint64 presetWidth = plan.preset.config.width;
 
     ScreenEncoderConfig config = plan.preset.config;

@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(preset.kind, kind);
         QTEST(preset.config.width, "width");
         QTEST(preset.config.fps, "fps");
-        QTEST(preset.config.bitrate, "bitrate");
+        QTEST(preset.config.rate.bitsPerSecond, "bitrate");
         QTEST(preset.config.keyframeIntervalSeconds, "keyframes");
         QTEST(preset.config.grayscale, "grey");
         QTEST(preset.config.idleFps, "idleFps");
@@ -369,7 +369,7 @@ private slots:
         ScreenEncoderConfig wanted = running;
         if (field == "width") wanted.width = 1280;
         if (field == "fps") wanted.fps = 60;
-        if (field == "bitrate") wanted.bitrate = 1;
+        if (field == "bitrate") wanted.rate = EncoderRate::of(1);
         if (field == "keyframeIntervalSeconds") wanted.keyframeIntervalSeconds = 8;
         if (field == "codec") wanted.codec = VideoCodec::hevc;
         if (field == "grayscale") wanted.grayscale = true;
