@@ -28,6 +28,7 @@ QList<StreamMessage::Type> LinkAdaptation::messageTypes() const
 
 void LinkAdaptation::handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     if (type == StreamMessage::linkProfile)
         applyLinkProfile(payload, from);
     else if (type == StreamMessage::clientStats)
@@ -36,6 +37,7 @@ void LinkAdaptation::handleMessage(StreamMessage::Type type, const QByteArray& p
 
 void LinkAdaptation::sessionStarted(const Ptr&)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     // A new viewer is steered by its own reports from the first one on, never by the figures the
     // previous viewer left, and its first picture is timed again.
     server_.linkState().soLieuKhach().clear();
@@ -54,6 +56,7 @@ void LinkAdaptation::sessionStarted(const Ptr&)
 
 void LinkAdaptation::adaptationTick()
 {
+    Q_ASSERT(server_.queue().isCurrent());
     updateLinkStats();
 }
 
@@ -259,6 +262,7 @@ SteadinessFigures LinkAdaptation::steadinessFigures() const
 
 void LinkAdaptation::relayCeilingWritten()
 {
+    Q_ASSERT(server_.queue().isCurrent());
     reapplyBitrateCap();
 }
 

@@ -27,7 +27,8 @@ struct LinkAdaptationTimes {
 // and rebuilds the capture for it; the viewer's statistics feed the 0.25 s tick, which moves the
 // bit rate within its ceiling, steps the capture width with it, switches parity on the direct
 // pipe, publishes the link summary, reports frames dropped on a congested path and ends the
-// session of a silent viewer. Everything runs on the server queue.
+// session of a silent viewer. Everything runs on the server queue, which each entry asserts; only
+// the follow-up of a capture rebuild runs on the encoder's gate, and touches what any thread may.
 class LinkAdaptation final : public SessionService, public std::enable_shared_from_this<LinkAdaptation> {
 public:
     using Times = LinkAdaptationTimes;
@@ -46,10 +47,6 @@ public:
     // A lower ceiling lowers the rate at once.
     void relayCeilingWritten() override;
 
-    void applyLinkProfile(const QByteArray& json, const Ptr& connection);
-    void handleClientStats(const QByteArray& payload);
-    void updateLinkStats();
-
     bool dangDungChanLe() const { return dangDungChanLe_; }
     double msToiKhungDau() const { return msToiKhungDau_; }
 
@@ -58,6 +55,9 @@ public:
     std::optional<double> vungDoiDeKiem;
 
 private:
+    void applyLinkProfile(const QByteArray& json, const Ptr& connection);
+    void handleClientStats(const QByteArray& payload);
+    void updateLinkStats();
     void reapplyBitrateCap();
     void reapplyOnLinkChange();
     SteadinessFigures steadinessFigures() const;
