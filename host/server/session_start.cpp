@@ -59,7 +59,7 @@ void SessionStart::sendHello()
 {
     const HostDescription description =
         describeHost(owner_.encoder(), WakeOnLAN::primaryInterface(), owner_.wakeIntervalMinutes());
-    sendPath_.broadcast(StreamMessage::hello, description.toJson());
+    sendPath_.broadcast(HostDescription::type, description.encode());
 }
 
 } // namespace ryn

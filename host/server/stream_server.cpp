@@ -571,7 +571,7 @@ void StreamServer::kickGuest()
             return;
         const QString peer = describePeer(*guest);
         const QString path = sessionPathLabel();
-        send(StreamMessage::kicked, encodeKickReason(KickReason::byOwner), guest);
+        send(Kicked::type, Kicked {KickReason::byOwner}.encode(), guest);
         viewers_.setGuest(nullptr);
         viewers_.setAuthorized(nullptr);
         viewers_.setRelay(nullptr, QString());

@@ -28,7 +28,7 @@ QString text(const QJsonObject& object, const char* key)
 
 } // namespace
 
-QByteArray HostDescription::toJson() const
+QByteArray HostDescription::encode() const
 {
     const QJsonObject object {
         {"w", width},
@@ -44,7 +44,7 @@ QByteArray HostDescription::toJson() const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<HostDescription> HostDescription::fromJson(QByteArrayView payload)
+std::optional<HostDescription> HostDescription::decode(QByteArrayView payload)
 {
     const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray());
     if (!document.isObject())

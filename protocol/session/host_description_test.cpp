@@ -44,7 +44,7 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, read);
-        const std::optional<HostDescription> hello = HostDescription::fromJson(json);
+        const std::optional<HostDescription> hello = HostDescription::decode(json);
         QCOMPARE(hello.has_value(), read);
         if (!read)
             return;
@@ -66,11 +66,11 @@ private slots:
         description.mac = "52:54:00:ab:cd:ef";
         description.lan = "192.168.1.20";
         description.wakeEvery = 90;
-        const QJsonObject object = QJsonDocument::fromJson(description.toJson()).object();
+        const QJsonObject object = QJsonDocument::fromJson(description.encode()).object();
         QCOMPARE(object.keys(), (QStringList {"app", "current", "displays", "fps", "h", "lan", "mac", "w", "wakeEvery"}));
         for (const char* key : {"w", "h", "fps", "displays", "current", "wakeEvery"})
             QVERIFY2(object.value(key).toVariant().typeId() == QMetaType::LongLong, key);
-        QCOMPARE(HostDescription::fromJson(description.toJson()), std::optional(description));
+        QCOMPARE(HostDescription::decode(description.encode()), std::optional(description));
     }
 };
 

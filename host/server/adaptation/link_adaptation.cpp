@@ -64,10 +64,10 @@ void LinkAdaptation::adaptationTick()
 
 void LinkAdaptation::handleClientStats(const QByteArray& payload)
 {
-    const ParsedClientStats parsed = parseClientStats(payload);
-    if (parsed.failure)
+    const std::optional<ClientStatsReport> decoded = ClientStatsReport::decode(payload);
+    if (!decoded)
         return;
-    const ClientStatsReport& report = parsed.report;
+    const ClientStatsReport& report = *decoded;
     LinkState& link = server_.linkState();
     const std::optional<qint64> delivered =
         report.pts != 0 ? link.videoBytesThrough(qint64(std::min<quint64>(report.pts, quint64(INT64_MAX))))
@@ -94,14 +94,14 @@ void LinkAdaptation::reapplyOnLinkChange()
     if (!note)
         return;
     streamLog(*note);
-    applyLinkProfile(server_.linkState().linkProfile().toJson(), guest);
+    applyLinkProfile(server_.linkState().linkProfile().encode(), guest);
 }
 
 // Link profile -----------------------------------------------------------------------------------
 
 void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connection)
 {
-    const std::optional<LinkProfile> profile = LinkProfile::fromJson(json);
+    const std::optional<LinkProfile> profile = LinkProfile::decode(json);
     if (!profile)
         return;
     LinkState& link = server_.linkState();

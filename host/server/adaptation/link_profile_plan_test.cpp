@@ -8,7 +8,7 @@ namespace {
 
 LinkProfile profileOf(const QByteArray& json)
 {
-    return LinkProfile::fromJson(json).value();
+    return LinkProfile::decode(json).value();
 }
 
 LinkProfileContext relayed(double jitterMs = 0, std::optional<double> queueingMs = std::nullopt)

@@ -87,8 +87,8 @@ private slots:
     {
         SoLieuMayKhach soLieu;
         QVERIFY(!soLieu.rttMoiNhat() && !soLieu.lossMoiNhat() && !soLieu.nhanLuc());
-        const ParsedClientStats parsed = parseClientStats(R"({"rtt": 20, "jitter": 3, "loss": 0, "fps": 30, "pts": 123456})");
-        QVERIFY(soLieu.record(parsed.report, 100).isEmpty());
+        const auto report = ClientStatsReport::decode(R"({"rtt": 20, "jitter": 3, "loss": 0, "fps": 30, "pts": 123456})");
+        QVERIFY(report && soLieu.record(*report, 100).isEmpty());
         QCOMPARE(soLieu.rttMoiNhat(), std::optional(20.0));
         QCOMPARE(soLieu.minRtt(), std::optional(20.0));
         QCOMPARE(soLieu.queueingDelay(), std::optional(0.0));
