@@ -72,7 +72,7 @@ private slots:
         const QJsonObject hello = parsed(describeHost(encoder, ethernet(), 90).encode());
         const QJsonObject expected {
             {"w", 1920}, {"h", 1080}, {"fps", 30}, {"displays", 1}, {"current", 0}, {"app", ""},
-            {"mac", "52:54:00:ab:cd:ef"}, {"lan", "192.168.1.20"}, {"wakeEvery", 90},
+            {"mac", "52:54:00:ab:cd:ef"}, {"lan", "192.168.1.20"}, {"wakeEvery", 90}, {"heldByLink", false},
         };
         QCOMPARE(hello, expected);
         for (const char* key : {"w", "h", "fps", "displays", "current", "wakeEvery"})

@@ -12,12 +12,12 @@ void SentPictures::pictureSent(QSize size, double now)
         sentAt_.pop_front();
 }
 
-std::optional<UserText> SentPictures::line(double now) const
+std::optional<UserText> SentPictures::line(double now, bool heldByLink) const
 {
     if (size_.isEmpty())
         return std::nullopt;
     const auto inWindow = sentAt_.end() - std::upper_bound(sentAt_.begin(), sentAt_.end(), now - windowSeconds);
-    return UserText(QStringLiteral("client.session.picture"),
+    return UserText(heldByLink ? QStringLiteral("client.session.picture.held") : QStringLiteral("client.session.picture"),
                     {QString::number(size_.width()), QString::number(size_.height()),
                      QString::asprintf("%.1f", double(inWindow) / windowSeconds)});
 }

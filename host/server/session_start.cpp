@@ -57,8 +57,9 @@ void SessionStart::startAdaptTimer()
 
 void SessionStart::sendHello()
 {
-    const HostDescription description =
+    HostDescription description =
         describeHost(owner_.encoder(), WakeOnLAN::primaryInterface(), owner_.wakeIntervalMinutes());
+    description.heldByLink = owner_.pictureHeldByLink();
     sendPath_.broadcast(HostDescription::type, description.encode());
 }
 

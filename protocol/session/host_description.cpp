@@ -40,6 +40,7 @@ QByteArray HostDescription::encode() const
         {"mac", mac},
         {"lan", lan},
         {"wakeEvery", wakeEvery},
+        {"heldByLink", heldByLink},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -64,6 +65,7 @@ std::optional<HostDescription> HostDescription::decode(QByteArrayView payload)
     description.mac = text(object, "mac");
     description.lan = text(object, "lan");
     description.wakeEvery = wholeNumber(object, "wakeEvery").value_or(0);
+    description.heldByLink = object.value(QLatin1String("heldByLink")).toBool(false);
     return description;
 }
 

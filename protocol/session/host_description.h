@@ -32,6 +32,9 @@ struct HostDescription {
     QString lan;
     // Minutes between the host's scheduled wake slots; 0 while no wake schedule is active.
     qint64 wakeEvery = 0;
+    // The link holds the picture narrower than the viewer's choice of quality gives ("heldByLink");
+    // read as false when missing or not true or false.
+    bool heldByLink = false;
 
     QByteArray encode() const;
     // Nothing when the payload is not a JSON object, or "w" or "h" is missing, not a whole number

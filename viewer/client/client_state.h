@@ -39,6 +39,7 @@ class ClientState : public QObject {
     Q_PROPERTY(qint64 currentDisplay READ currentDisplay NOTIFY currentDisplayChanged)
     Q_PROPERTY(QString focusedApp READ focusedApp NOTIFY focusedAppChanged)
     Q_PROPERTY(QString stats READ stats NOTIFY statsChanged)
+    Q_PROPERTY(QString heldNote READ heldNote NOTIFY heldNoteChanged)
     Q_PROPERTY(double rttMs READ rttMs NOTIFY rttMsChanged)
     Q_PROPERTY(double jitterMs READ jitterMs NOTIFY jitterMsChanged)
     Q_PROPERTY(qint64 remoteFps READ remoteFps NOTIFY remoteFpsChanged)
@@ -67,6 +68,9 @@ public:
     qint64 currentDisplay() const { return currentDisplay_; }
     const QString& focusedApp() const { return focusedApp_; }
     QString stats() const;
+    // "held to 1280×720 by the link" while the host says the link holds the picture narrower than
+    // the quality chosen, in the language shown now; empty otherwise.
+    QString heldNote() const;
     double rttMs() const { return rttMs_; }
     double jitterMs() const { return jitterMs_; }
     qint64 remoteFps() const { return remoteFps_; }
@@ -124,6 +128,7 @@ signals:
     void currentDisplayChanged();
     void focusedAppChanged();
     void statsChanged();
+    void heldNoteChanged();
     void rttMsChanged();
     void jitterMsChanged();
     void remoteFpsChanged();
@@ -157,6 +162,7 @@ private:
     qint64 currentDisplay_ = 0;
     QString focusedApp_;
     UserText stats_;
+    UserText heldNote_;
     double rttMs_ = 0;
     double jitterMs_ = 0;
     qint64 remoteFps_ = 30;

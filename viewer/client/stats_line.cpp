@@ -5,15 +5,17 @@ namespace ryn {
 std::optional<UserText> StatsLine::refresh(double now, QSizeF pictureSize, double rttMs)
 {
     const double elapsed = now - lastReport_;
-    if (elapsed < refreshSeconds)
+    if (elapsed >= refreshSeconds) {
+        told_ = Told {double(frames_.exchange(0)) / elapsed, double(bytes_.exchange(0)) / 1024 / elapsed, {}};
+        lastReport_ = now;
+    } else if (!told_ || told_->pictureSize == pictureSize) {
         return std::nullopt;
-    const double fps = double(frames_.exchange(0)) / elapsed;
-    const double kilobytesPerSecond = double(bytes_.exchange(0)) / 1024 / elapsed;
-    lastReport_ = now;
+    }
+    told_->pictureSize = pictureSize;
     const auto figure = [](const char* format, double value) { return QString::asprintf(format, value); };
     return UserText(QStringLiteral("screen.stats"),
-                    {figure("%.0f", pictureSize.width()), figure("%.0f", pictureSize.height()), figure("%.1f", fps),
-                     figure("%.0f", kilobytesPerSecond), figure("%.0f", rttMs)});
+                    {figure("%.0f", pictureSize.width()), figure("%.0f", pictureSize.height()),
+                     figure("%.1f", told_->fps), figure("%.0f", told_->kilobytesPerSecond), figure("%.0f", rttMs)});
 }
 
 void StatsLine::restart(double now)
@@ -21,6 +23,7 @@ void StatsLine::restart(double now)
     frames_ = 0;
     bytes_ = 0;
     lastReport_ = now;
+    told_.reset();
 }
 
 } // namespace ryn

@@ -7,7 +7,8 @@ import Ryn.Ui
 // The bar's statistics button: the connection's dot with the machine's name and the session's
 // figures, or, collapsed, the dot and an info symbol. Clicking it expands or collapses it in
 // every window. Where the bar leaves too little room, the name gives way first, then the figures
-// (a long failure among them); the link's note stays whole, and the tool tip tells all of it.
+// (a long failure among them); the link's note, and what the link holds the picture to when it
+// holds it below the quality chosen, stay whole, and the tool tip tells all of it.
 Item {
     id: label
 
@@ -18,6 +19,7 @@ Item {
     readonly property bool expanded: label.model.moThongTin
     readonly property string figures: label.client.stats !== "" ? label.client.stats : label.client.message
     readonly property string linkNote: label.client.linkNote
+    readonly property string heldNote: label.client.heldNote
 
     // The expanded row's parts at their whole widths (layouts give whole pixels: a text's fraction
     // of a pixel would cut it short), and the room left for the name and the figures.
@@ -31,6 +33,8 @@ Item {
             width += Math.ceil(figuresSeparator.implicitWidth) + 2 * expandedRow.spacing
         if (label.linkNote !== "")
             width += Math.ceil(linkSeparator.implicitWidth) + Math.ceil(linkText.implicitWidth) + 2 * expandedRow.spacing
+        if (label.heldNote !== "")
+            width += Math.ceil(heldSeparator.implicitWidth) + Math.ceil(heldText.implicitWidth) + 2 * expandedRow.spacing
         return width + expandedRow.spacing
     }
     readonly property real naturalWidth: label.fixedWidth + label.nameWidth + label.figuresWidth
@@ -168,6 +172,23 @@ Item {
             font.pixelSize: 10
             color: Theme.overlayTertiaryText
         }
+        Separator {
+            id: heldSeparator
+            visible: label.heldNote !== ""
+        }
+        UiText {
+            id: heldText
+            objectName: "statsHeldNote"
+            visible: label.heldNote !== ""
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
+            Layout.minimumWidth: Math.ceil(implicitWidth)
+            text: label.heldNote
+            maximumLineCount: 1
+            font.pixelSize: 10
+            font.weight: Font.Medium
+            color: Theme.orange
+        }
     }
 
     MouseArea {
@@ -182,7 +203,7 @@ Item {
     }
 
     // What was cut short, whole, above what a click does.
-    readonly property string wholeLine: [label.model.deviceName, label.figures, label.linkNote]
+    readonly property string wholeLine: [label.model.deviceName, label.figures, label.linkNote, label.heldNote]
                                         .filter(part => part !== "").join(" · ")
     readonly property string hint: {
         const action = label.t(label.expanded ? "screen.info.hide" : "screen.info.show")

@@ -25,6 +25,12 @@ void AdaptationTick::restart()
     local_.restart();
 }
 
+void AdaptationTick::tryLinkAgain()
+{
+    resolution_.restart();
+    mark_.restart();
+}
+
 AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& readings)
 {
     AdaptationStep step;

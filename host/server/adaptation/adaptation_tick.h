@@ -118,6 +118,10 @@ public:
     // A profile set the ceiling and the rate for it together: the next tick takes the ceiling as
     // it is, not as a rise for the rate to follow.
     void ceilingSet(qint64 cap) { tranNhipTruoc_ = cap; }
+    // A new choice of quality: the link is tried again for it. What a queue marked on the path and
+    // the widenings the path could not keep no longer hold it back; what the pictures come to
+    // still holds rises, as it tells of the screen, not the path.
+    void tryLinkAgain();
     AdaptationStep updateLinkStats(const AdaptationReadings& readings);
 
     qint64 demNhip() const { return demNhip_; }

@@ -49,6 +49,8 @@ void LinkAdaptation::sessionStarted(const Ptr&)
     watch_.restart();
     verdict_.reset();
     appliedPreset_.reset();
+    chosenWidth_ = 0;
+    server_.linkState().setPictureHeldByLink(false);
     heldViewerWidth_.reset();
     beRongGoc_ = defaultWidthCeiling;
     lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
@@ -111,7 +113,12 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 
     verdict_ = plan.verdict;
     appliedPreset_ = plan.preset.kind;
+    chosenWidth_ = plan.chosenWidth;
     link.adoptLinkProfile(*profile, plan.bitrateCap, plan.currentBitrate, plan.presetChanged);
+    // A new choice starts afresh within the relay's ceiling, and the link is tried again for it.
+    reapplyBitrateCap();
+    if (plan.presetChanged)
+        tick_.tryLinkAgain();
     tick_.ceilingSet(linkCap());
     beRongGoc_ = plan.beRongGoc;
     if (plan.lanDoiBeRongTheoKhach)
@@ -126,7 +133,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 
     ScreenEncoder& encoder = server_.encoder();
     encoder.setGrayscale(plan.cauHinhMongMuon.grayscale);
-    setEncoderRate(plan.currentBitrate);
+    setEncoderRate(link.currentBitrate());
     const LinkProfilePlan::RunningChange change = LinkProfilePlan::changeFor(encoder.config(), plan.cauHinhMongMuon);
     if (change == LinkProfilePlan::RunningChange::none)
         return;
@@ -142,7 +149,9 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
         encoder.wantKeyframe = true;
         return;
     }
-    retune(QStringLiteral("máy khách đổi mức đường truyền"));
+    // A person's new choice shows at once, on a still screen too.
+    retune(QStringLiteral("máy khách đổi mức đường truyền"),
+           plan.presetChanged ? ScreenEncoder::RetuneTiming::now : ScreenEncoder::RetuneTiming::whenScreenChanges);
 }
 
 // The capture rebuild of a profile or a resolution step: through the encoder's gate, so that
@@ -150,11 +159,11 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 // profile and a width step that come close together neither undoes the other. Then the viewers get
 // the live rate, a new description and a key frame, whether the change was made in place or by
 // restarting capture. The rate is the one found for the link, not the preset's: a profile applied
-// again on a narrow link must not send at the preset's rate until the next tick. On a still screen
-// a change of width, rate or codec waits for the screen's next change: the picture the viewer holds
-// stays right, and a new encoder with its key frame would cost the host for nothing. A change the
-// viewer sees or hears on a still screen goes at once.
-void LinkAdaptation::retune(const QString& restartReason)
+// again on a narrow link must not send at the preset's rate until the next tick. Unless `timing`
+// asks for it at once, on a still screen a change of width, rate or codec waits for the screen's
+// next change: the picture the viewer holds stays right, and a new encoder with its key frame would
+// cost the host for nothing. A change the viewer sees or hears on a still screen goes at once.
+void LinkAdaptation::retune(const QString& restartReason, ScreenEncoder::RetuneTiming timing)
 {
     ScreenEncoder& encoder = server_.encoder();
     const quint64 keyFramesBefore = encoder.keyFramesSeen();
@@ -162,6 +171,8 @@ void LinkAdaptation::retune(const QString& restartReason)
     const ScreenEncoderConfig desired = server_.desiredConfig();
     const bool unseenOnAStillScreen = desired.embedCursor == running.embedCursor
         && desired.grayscale == running.grayscale && desired.captureAudio == running.captureAudio;
+    if (!unseenOnAStillScreen)
+        timing = ScreenEncoder::RetuneTiming::now;
     // The follow-up runs on the gate's thread as the rebuild ends, and only when it ran: a closed
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
@@ -174,12 +185,12 @@ void LinkAdaptation::retune(const QString& restartReason)
                 built.rate = self->encoderRate(self->server_.linkState().currentBitrate());
                 return built;
             },
-            restartReason,
-            unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now)
+            restartReason, timing)
         .then([this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
             setEncoderRate(server_.linkState().currentBitrate());
+            tellWhetherTheLinkHolds();
             server_.sendHello();
             // A change made in place asks for its key frame itself, and a new encoder starts with
             // one; when a key frame has gone since, a second would cost a whole picture for nothing.
@@ -286,6 +297,17 @@ void LinkAdaptation::updateLinkStats()
     const AdaptationReadings read = readings(now);
     quietCap_ = read.quietCap.value_or(0);
     carryOut(tick_.updateLinkStats(read));
+    tellWhetherTheLinkHolds();
+}
+
+// The capture runs narrower than what the guest's choice of quality gives this display: only the
+// resolution steps, which follow the link, make it so.
+void LinkAdaptation::tellWhetherTheLinkHolds()
+{
+    const ScreenEncoder& encoder = server_.encoder();
+    const qint64 chosen = chosenWidth_;
+    const bool running = encoder.hasStream() && encoder.hasSession();
+    server_.linkState().setPictureHeldByLink(running && encoder.config().width < chosen);
 }
 
 // A width the guest's profile asked for within the spacing of the one before comes once the
@@ -391,7 +413,7 @@ void LinkAdaptation::stepWidth(qint64 width)
     ScreenEncoderConfig config = server_.desiredConfig();
     config.width = width;
     server_.setDesiredConfig(config);
-    retune(QStringLiteral("đổi bậc phân giải"));
+    retune(QStringLiteral("đổi bậc phân giải"), ScreenEncoder::RetuneTiming::whenScreenChanges);
 }
 
 void LinkAdaptation::setParity(bool on)

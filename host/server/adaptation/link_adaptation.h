@@ -71,7 +71,8 @@ private:
     AdaptationReadings readings(double now);
     void carryOut(const AdaptationStep& step);
     void stepWidth(qint64 width);
-    void retune(const QString& restartReason);
+    void retune(const QString& restartReason, ScreenEncoder::RetuneTiming timing);
+    void tellWhetherTheLinkHolds();
     void setParity(bool on);
     void endSilentSession();
     LinkProfileContext profileContext(double now) const;
@@ -89,8 +90,10 @@ private:
     std::optional<QualityPreset::Kind> appliedPreset_;
     std::optional<qint64> heldViewerWidth_;
     double lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
-    // The widest the resolution steps may reach.
+    // The widest the resolution steps may reach, and the width the guest's choice gives this
+    // display (0 before its first profile); read on the encoder's gate too.
     qint64 beRongGoc_ = defaultWidthCeiling;
+    std::atomic<qint64> chosenWidth_ = 0;
     // The still screen's ceiling of the encoder's rate at the last tick; 0 while the screen moves.
     // Read by rebuilds on the encoder's gate too.
     std::atomic<qint64> quietCap_ = 0;
