@@ -37,9 +37,8 @@ private slots:
         SentPictures sent;
         for (int i = 0; i < 30; ++i)
             sent.pictureSent(QSize(1280, 720), 10 + i / 30.0);
-        QCOMPARE(sent.line(10.99, true)->in(Lang::en), QStringLiteral("1280×720 · 15.0 fps · held by the link"));
-        QCOMPARE(sent.line(10.99, true)->in(Lang::vi),
-                 QString::fromUtf8("1280×720 · 15.0 fps · đường truyền giữ ở mức này"));
+        QCOMPARE(sent.line(10.99, true)->in(Lang::en), QStringLiteral("1280×720 · held by the link"));
+        QCOMPARE(sent.line(10.99, true)->in(Lang::vi), QString::fromUtf8("1280×720 · đường truyền giữ lại"));
         QCOMPARE(sent.line(10.99)->in(Lang::en), QStringLiteral("1280×720 · 15.0 fps"));
     }
 

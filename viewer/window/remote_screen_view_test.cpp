@@ -140,6 +140,29 @@ private slots:
         save(QStringLiteral("picture"));
     }
 
+    // Best quality chosen, and the link holds the picture to 1280×720: the bar says so, whole,
+    // after the link's note.
+    void heldByTheLink_data() { inBothLanguages_data(); }
+    void heldByTheLink()
+    {
+        open(QStringLiteral("Office"));
+        QVERIFY(rig_->sendPictures(QSize(1280, 720), {}, 20));
+        rig_->host().sendSealed(StreamMessage::hello, R"({"w":1280,"h":720,"heldByLink":true})");
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->client().stats().isEmpty(), waitMs);
+        const auto* held = window_->window()->findChild<QQuickItem*>(QStringLiteral("statsHeldNote"));
+        QVERIFY(held);
+        QFETCH(QString, lang);
+        QTRY_COMPARE_WITH_TIMEOUT(held->property("text").toString(),
+                                  lang == QStringLiteral("en") ? QStringLiteral("held to 1280×720 by the link")
+                                                               : QString::fromUtf8("đường truyền giữ ở 1280×720"),
+                                  waitMs);
+        QVERIFY(held->isVisible());
+        save(QStringLiteral("held-by-link"));
+        // A picture the link no longer holds says nothing of it.
+        rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080})");
+        QTRY_VERIFY_WITH_TIMEOUT(!held->isVisible(), waitMs);
+    }
+
     // The bar hidden and the statistics collapsed.
     void barHidden_data() { inBothLanguages_data(); }
     void barHidden()

@@ -386,8 +386,7 @@ private slots:
         L10n::shared().setLang(L10n::Lang::en);
         const bool carded = QTest::qWaitFor(
             [&] {
-                static const QRegularExpression held(QString::fromUtf8("^1280×720 · [0-9.]+ fps · held by the link$"));
-                return held.match(f.server.guestSession().sentPicture()).hasMatch();
+                return f.server.guestSession().sentPicture() == QString::fromUtf8("1280×720 · held by the link");
             },
             waitMs);
         QVERIFY2(carded, qPrintable(f.server.guestSession().sentPicture()));
