@@ -297,7 +297,9 @@ void LinkAdaptation::updateLinkStats()
     const AdaptationReadings read = readings(now);
     quietCap_ = read.quietCap.value_or(0);
     carryOut(tick_.updateLinkStats(read));
-    tellWhetherTheLinkHolds();
+    // While a rebuild brings the capture to another width, what was told stands: its end tells.
+    if (!server_.encoder().gate().busy())
+        tellWhetherTheLinkHolds();
 }
 
 // The capture runs narrower than what the guest's choice of quality gives this display: only the
