@@ -2,7 +2,7 @@
 
 namespace ryn {
 
-std::optional<UserText> StatsLine::refresh(double now, QSizeF pictureSize, double rttMs)
+std::optional<QList<UserText>> StatsLine::refresh(double now, QSizeF pictureSize, double rttMs)
 {
     const double elapsed = now - lastReport_;
     if (elapsed >= refreshSeconds) {
@@ -12,10 +12,14 @@ std::optional<UserText> StatsLine::refresh(double now, QSizeF pictureSize, doubl
         return std::nullopt;
     }
     told_->pictureSize = pictureSize;
-    const auto figure = [](const char* format, double value) { return QString::asprintf(format, value); };
-    return UserText(QStringLiteral("screen.stats"),
-                    {figure("%.0f", pictureSize.width()), figure("%.0f", pictureSize.height()),
-                     figure("%.1f", told_->fps), figure("%.0f", told_->kilobytesPerSecond), figure("%.0f", rttMs)});
+    const auto number = [](const char* format, double value) { return QString::asprintf(format, value); };
+    return QList<UserText>{
+        UserText(QStringLiteral("screen.stats.size"),
+                 QStringList{number("%.0f", pictureSize.width()), number("%.0f", pictureSize.height())}),
+        UserText(QStringLiteral("screen.stats.fps"), QStringList{number("%.1f", told_->fps)}),
+        UserText(QStringLiteral("screen.stats.rate"), QStringList{number("%.0f", told_->kilobytesPerSecond)}),
+        UserText(QStringLiteral("screen.stats.latency"), QStringList{number("%.0f", rttMs)}),
+    };
 }
 
 void StatsLine::restart(double now)

@@ -2,8 +2,6 @@
 
 #include "base/media_time.h"
 #include "base/stream_log.h"
-#include "host/server/rtc_links.h"
-#include "host/server/viewer_set.h"
 #include "protocol/session/client_stats_report.h"
 
 #include <algorithm>
@@ -90,7 +88,7 @@ void LinkAdaptation::handleClientStats(const QByteArray& payload)
 
 void LinkAdaptation::reapplyOnLinkChange()
 {
-    const Ptr guest = server_.viewers().guest();
+    const Ptr guest = server_.guest();
     const std::optional<QString> note =
         watch_.reapplyOnLinkChange(steadinessFigures(), verdict_, guest != nullptr, mediaTime());
     if (!note)
@@ -176,17 +174,16 @@ void LinkAdaptation::retune(const QString& restartReason, ScreenEncoder::RetuneT
     // The follow-up runs on the gate's thread as the rebuild ends, and only when it ran: a closed
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
-    encoder
-        .retune(
-            // A new encoder starts at the rate it will run at: opened at the preset's, its first key
-            // frame would be sized for a link wider than the one adapted to.
-            [self = shared_from_this()] {
-                ScreenEncoderConfig built = self->server_.desiredConfig();
-                built.rate = self->encoderRate(self->server_.linkState().currentBitrate());
-                return built;
-            },
-            restartReason, timing)
-        .then([this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
+    encoder.retune(
+        // A new encoder starts at the rate it will run at: opened at the preset's, its first key
+        // frame would be sized for a link wider than the one adapted to.
+        [self = shared_from_this()] {
+            ScreenEncoderConfig built = self->server_.desiredConfig();
+            built.rate = self->encoderRate(self->server_.linkState().currentBitrate());
+            return built;
+        },
+        restartReason, timing,
+        [this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
             setEncoderRate(server_.linkState().currentBitrate());
@@ -242,15 +239,15 @@ qint64 LinkAdaptation::capturedDisplayWidth() const
 // bridge, or no relay connection exists.
 bool LinkAdaptation::isDirect() const
 {
-    const Ptr guest = server_.viewers().guest();
-    return guest && (guest == server_.directConnection() || !server_.viewers().relay());
+    const Ptr guest = server_.guest();
+    return guest && (guest == server_.directConnection() || !server_.relayConnection());
 }
 
 qint64 LinkAdaptation::linkCap() const
 {
     const bool pipeHealthy = server_.directPipeHealth().has_value();
     const bool bound = BitrateCeiling::relayBound(coiNhuQuaMayChuDeKiem,
-                                                  server_.viewers().guest() == server_.viewers().relay(), pipeHealthy);
+                                                  server_.guest() == server_.relayConnection(), pipeHealthy);
     return BitrateCeiling::linkCap(server_.linkState().bitrateCap(), server_.tranRelay(), bound);
 }
 
@@ -297,19 +294,26 @@ void LinkAdaptation::updateLinkStats()
     const AdaptationReadings read = readings(now);
     quietCap_ = read.quietCap.value_or(0);
     carryOut(tick_.updateLinkStats(read));
-    // While a rebuild brings the capture to another width, what was told stands: its end tells.
-    if (!server_.encoder().gate().busy())
-        tellWhetherTheLinkHolds();
+    // While a rebuild brings the capture to another width, what was told stands: its end tells. A
+    // choice the running width already meets changes what the link holds without a rebuild: the
+    // viewer hears it in a new description.
+    if (!server_.encoder().gate().busy() && tellWhetherTheLinkHolds())
+        server_.sendHello();
 }
 
 // The capture runs narrower than what the guest's choice of quality gives this display: only the
-// resolution steps, which follow the link, make it so.
-void LinkAdaptation::tellWhetherTheLinkHolds()
+// resolution steps, which follow the link, make it so. True when that changed.
+bool LinkAdaptation::tellWhetherTheLinkHolds()
 {
     const ScreenEncoder& encoder = server_.encoder();
     const qint64 chosen = chosenWidth_;
     const bool running = encoder.hasStream() && encoder.hasSession();
-    server_.linkState().setPictureHeldByLink(running && encoder.config().width < chosen);
+    const bool held = running && encoder.config().width < chosen;
+    LinkState& link = server_.linkState();
+    if (link.pictureHeldByLink() == held)
+        return false;
+    link.setPictureHeldByLink(held);
+    return true;
 }
 
 // A width the guest's profile asked for within the spacing of the one before comes once the
@@ -332,7 +336,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     LinkState& link = server_.linkState();
     const ScreenEncoder& encoder = server_.encoder();
     const SoLieuMayKhach& viewer = link.soLieuKhach();
-    const Ptr guest = server_.viewers().guest();
+    const Ptr guest = server_.guest();
     const PendingWrites::Figures pending = link.pendingFigures();
 
     AdaptationReadings readings;
@@ -344,7 +348,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     readings.quietCap = ceiling_.quietCap(readings.cap, fraction, now);
     readings.viewerFigures = viewer.freshFigures(now);
     readings.pipeHealth = server_.directPipeHealth();
-    const std::optional<quint64> channel = guest ? server_.rtcLinks().openChannelBuffered(guest.get()) : std::nullopt;
+    const std::optional<quint64> channel = server_.rtcBufferedAmount();
     readings.queuedBytes = channel ? qint64(*channel) : pending.bytes;
     if (!channel) {
         const std::optional<qint64> acknowledged = guest ? guest->acknowledgedBytes() : std::nullopt;
@@ -425,18 +429,6 @@ void LinkAdaptation::setParity(bool on)
 }
 
 // The viewer has gone silent: every connection goes and the host waits for the next one.
-void LinkAdaptation::endSilentSession()
-{
-    ViewerSet& viewers = server_.viewers();
-    for (const Ptr& viewer : viewers.viewers())
-        if (viewer->state() != net::SessionConnection::State::cancelled)
-            viewer->cancel();
-    viewers.clearViewers();
-    if (const Ptr guest = viewers.guest())
-        guest->cancel();
-    viewers.setGuest(nullptr);
-    viewers.setAuthorized(nullptr);
-    server_.endGuestSession();
-}
+void LinkAdaptation::endSilentSession() { server_.endGuestSession(); }
 
 } // namespace ryn

@@ -72,7 +72,7 @@ private:
     void carryOut(const AdaptationStep& step);
     void stepWidth(qint64 width);
     void retune(const QString& restartReason, ScreenEncoder::RetuneTiming timing);
-    void tellWhetherTheLinkHolds();
+    bool tellWhetherTheLinkHolds();
     void setParity(bool on);
     void endSilentSession();
     LinkProfileContext profileContext(double now) const;
