@@ -80,13 +80,16 @@ private slots:
         // The pairing link's state, and the ID: none when the link never registered.
         QTest::addColumn<QString>("relay");
         QTest::addColumn<QString>("deviceID");
+        // The link holds the pictures narrower than the viewer's choice.
+        QTest::addColumn<bool>("held");
         for (const QString& language : testing::screenshotLanguages()) {
             const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
             const QString id = QStringLiteral("123456782");
-            *row("host-session-simple") << false << false << true << "online" << id;
-            *row("host-session-detailed") << true << false << true << "online" << id;
-            *row("host-session-armed-direct") << false << true << false << "online" << id;
-            *row("host-session-lost-contact") << false << false << false << "failed" << QString();
+            *row("host-session-simple") << false << false << true << "online" << id << false;
+            *row("host-session-detailed") << true << false << true << "online" << id << false;
+            *row("host-session-armed-direct") << false << true << false << "online" << id << false;
+            *row("host-session-lost-contact") << false << false << false << "failed" << QString() << false;
+            *row("host-session-held-by-link") << false << false << true << "online" << id << true;
         }
     }
 
@@ -97,6 +100,7 @@ private slots:
         QFETCH(bool, viaRelay);
         QFETCH(QString, relay);
         QFETCH(QString, deviceID);
+        QFETCH(bool, held);
         stage_.fixture().setLanguage(language());
         // The texts the host draws up, in the page's language.
         const L10n::Lang lang = language() == u"en" ? L10n::Lang::en : L10n::Lang::vi;
@@ -113,7 +117,8 @@ private slots:
                               {QStringLiteral("bytesSent"), 48'318'976},
                               {QStringLiteral("qualityNote"), UserText(QStringLiteral("quality.preset.high")).in(lang)},
                               {QStringLiteral("sentPicture"),
-                               UserText(QStringLiteral("client.session.picture"), {"1024", "576", "12.5"}).in(lang)}});
+                               held ? UserText(QStringLiteral("client.session.picture.held"), QStringList {"1280", "720"}).in(lang)
+                                    : UserText(QStringLiteral("client.session.picture"), {"1024", "576", "12.5"}).in(lang)}});
         // The shipped backend's refusal.
         const UserText refusal(QStringLiteral("client.sharing.failed"), {UserText(QStringLiteral("client.sharing.unconfigured"))});
         stage_.sharing().preset(false, false, refusal.in(lang));

@@ -173,7 +173,7 @@ std::vector<double> captureToEncoded(double seconds)
     ScreenEncoderConfig config;
     config.width = screen.width();
     config.fps = 30;
-    config.bitrate = 8000000;
+    config.rate = EncoderRate::of(8000000);
     config.embedCursor = false;
     encoder.rebuildCapture(std::nullopt, config, QStringLiteral("bench")).waitForFinished();
     if (!encoder.hasStream())

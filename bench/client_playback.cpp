@@ -65,7 +65,7 @@ std::optional<Stream> encodeStream()
 {
     CompressionProperties properties;
     // A rate that carries every picture: below it the encoder would leave some out.
-    properties.averageBitRate = 40000000;
+    properties.rate = EncoderRate::of(40000000);
     properties.keyFrameIntervalSeconds = 3600;
     CodecStatus status = CodecStatus::ok;
     auto session = CompressionSession::open({width, height, VideoCodec::h264, true, {}, 0}, properties, &status);

@@ -43,7 +43,7 @@ std::optional<Row> measure(const Setting& setting, qint64 cap, DesktopPictures& 
 {
     CompressionSetup setup{width, height, VideoCodec::h264, true, setting.preset, setting.threads};
     CompressionProperties properties;
-    properties.averageBitRate = cap;
+    properties.rate = EncoderRate::of(cap);
     properties.expectedFrameRate = pictures.framesPerSecond();
     properties.enableLTR = true;
     const auto encoder = openX264Encoder(setup, properties);

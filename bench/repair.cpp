@@ -222,7 +222,7 @@ std::optional<Outcome> run(CaptureSource& capture, bench::ScreenDrawer& drawer, 
         encoder.setOnParameters([&link](const QByteArray& sets) { link.parameters(sets); });
         encoder.setOnFrame([&link](const QByteArray& unit, qint64 pts, bool key) { link.frame(unit, pts, key); });
         ScreenEncoderConfig config;
-        config.bitrate = 8000000;
+        config.rate = EncoderRate::of(8000000);
         config.keyframeIntervalSeconds = 100000;
         config.embedCursor = false;
         encoder.rebuildCapture(std::nullopt, config, QStringLiteral("bench")).waitForFinished();

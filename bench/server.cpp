@@ -250,7 +250,7 @@ std::optional<double> admissionToFirstPicture(test::ServerFixture& f, bool sendP
     elapsed.start();
     viewer.sendPlain(StreamMessage::authProof, proof);
     if (sendProfile)
-        viewer.sendSealed(StreamMessage::linkProfile, LinkProfile{}.toJson());
+        viewer.sendSealed(LinkProfile::type, LinkProfile{}.encode());
     if (!QTest::qWaitFor([&pictures] { return pictures.read().has_value(); }, 20000))
         return std::nullopt;
     const double ms = double(elapsed.nsecsElapsed()) / 1e6;

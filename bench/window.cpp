@@ -41,7 +41,7 @@ std::vector<DecodedPicture> decodedStream()
 {
     // A rate that carries every picture: below it the encoder would leave some out.
     CompressionProperties properties;
-    properties.averageBitRate = streamBitRate;
+    properties.rate = EncoderRate::of(streamBitRate);
     testing::EncodedStream stream(VideoCodec::h264, width, height, properties);
     const QList<EncodedFrame> frames = stream.encode(0, distinctPictures - 1, {0});
     if (frames.size() != distinctPictures)

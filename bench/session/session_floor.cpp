@@ -37,7 +37,7 @@ std::optional<SessionFloor> SessionFloor::measure(ScreenDrawer& drawer, qint64 b
     // As the host's encoder sets its compressor up for a capture of this size.
     const ScreenEncoderConfig config;
     CompressionProperties properties;
-    properties.averageBitRate = bitsPerSecond;
+    properties.rate = EncoderRate::of(bitsPerSecond);
     properties.keyFrameIntervalSeconds = int(config.keyframeIntervalSeconds);
     properties.expectedFrameRate = int(config.fps);
     properties.enableLTR = true;

@@ -6,14 +6,18 @@
 #include <QBuffer>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTest>
+
+#include <optional>
 
 namespace ryn::test {
 
-// The words a picture of the screen shows, read as a person reads them: by tesseract. Runs of
-// blanks become one; what tesseract says went wrong when it read nothing.
-inline QString shownText(const QImage& picture)
+// What tesseract reads in a picture of the screen, in the form asked for ("tsv" for words with
+// their places); what went wrong when it read nothing.
+inline QString tesseractReading(const QImage& picture, const QStringList& form = {})
 {
     QByteArray png;
     QBuffer buffer(&png);
@@ -24,8 +28,9 @@ inline QString shownText(const QImage& picture)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     reader.setProcessEnvironment(environment);
-    reader.start(QStringLiteral("tesseract"), {QStringLiteral("stdin"), QStringLiteral("stdout"), QStringLiteral("--psm"),
-                                               QStringLiteral("11")});
+    reader.start(QStringLiteral("tesseract"),
+                 QStringList {QStringLiteral("stdin"), QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("11")}
+                     + form);
     if (!reader.waitForStarted(10000))
         return QStringLiteral("(tesseract did not start: %1)").arg(reader.errorString());
     reader.write(png);
@@ -35,8 +40,29 @@ inline QString shownText(const QImage& picture)
         reader.waitForFinished();
         return QStringLiteral("(tesseract took too long)");
     }
-    const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
-    return text.isEmpty() ? QString::fromUtf8(reader.readAllStandardError()).simplified() : text;
+    const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+    return text.trimmed().isEmpty() ? QString::fromUtf8(reader.readAllStandardError()) : text;
+}
+
+// The words a picture of the screen shows, read as a person reads them: by tesseract. Runs of
+// blanks become one.
+inline QString shownText(const QImage& picture)
+{
+    return tesseractReading(picture).simplified();
+}
+
+// Where a word shows in a picture of the screen, in the picture's pixels, as a person finds it to
+// click it; nothing when it does not show.
+inline std::optional<QRect> shownWord(const QImage& picture, const QString& word)
+{
+    // Columns: level, page, block, paragraph, line, word, left, top, width, height, confidence, text.
+    const QStringList rows = tesseractReading(picture, {QStringLiteral("tsv")}).split(u'\n');
+    for (const QString& row : rows) {
+        const QStringList columns = row.split(u'\t');
+        if (columns.size() == 12 && columns[11].trimmed().compare(word, Qt::CaseInsensitive) == 0)
+            return QRect(columns[6].toInt(), columns[7].toInt(), columns[8].toInt(), columns[9].toInt());
+    }
+    return std::nullopt;
 }
 
 // The words the one shown window of that title on `display` (a screen of `screen` size) shows, in

@@ -72,12 +72,12 @@ bool CaptureLifecycle::matchesRunningConfig(const Config& wanted) const
         && wanted.grayscale == config_.grayscale && wanted.embedCursor == config_.embedCursor;
 }
 
-bool CaptureLifecycle::setBitrate(qint64 bitsPerSecond)
+bool CaptureLifecycle::setRate(const EncoderRate& rate)
 {
     if (!compressor_.hasSession())
         return false;
     QMutexLocker lock(&pipelineLock_);
-    config_.bitrate = bitsPerSecond;
+    config_.rate = rate;
     return true;
 }
 

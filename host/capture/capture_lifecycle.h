@@ -77,7 +77,7 @@ public:
     void stop();
 
     // The running configuration's rate, for the compressor to take; false without a session.
-    bool setBitrate(qint64 bitsPerSecond);
+    bool setRate(const EncoderRate& rate);
     void setGrayscale(bool grey);
     // Asks the running capture for a picture in that many seconds; any thread.
     void requestPicture(double afterSeconds);

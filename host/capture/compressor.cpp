@@ -56,12 +56,6 @@ void Compressor::setOnParameters(ParametersHandler handler)
 Compressor::Opened Compressor::open(QSize size, const Config& running)
 {
     Q_ASSERT(gate_.isCurrent());
-    // A new session's frames are sized to its own rate until the owner tells the link's again: the
-    // link may have narrowed with the change that opened it.
-    {
-        QMutexLocker lock(&sessionLock_);
-        linkBitsPerSecond_.reset();
-    }
     CodecStatus status = CodecStatus::ok;
     for (const auto& [codec, lowLatency] : compressionAttempts(running.codec)) {
         const CodecStatus before = status;
@@ -84,12 +78,13 @@ Compressor::Opened Compressor::open(QSize size, const Config& running)
         // Its frames come out on a thread of its own, once the one before has given back its last.
         if (previous)
             previous->invalidate();
-        streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4 · %5 kbit/s")
+        streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4 · %5 kbit/s (đường %6 kbit/s)")
                       .arg(codecName(codec),
                            lowLatency ? QStringLiteral("độ trễ thấp") : QStringLiteral("chế độ thường"))
                       .arg(size.width())
                       .arg(size.height())
-                      .arg(properties.averageBitRate / 1000));
+                      .arg(properties.rate.bitsPerSecond / 1000)
+                      .arg(properties.rate.linkBitsPerSecond / 1000));
         return {codec, std::nullopt};
     }
     return {running.codec, QStringLiteral("Không tạo được bộ mã hoá (mã %1)").arg(int(status))};
@@ -119,13 +114,11 @@ std::shared_ptr<CompressionSession> Compressor::currentSession() const
 CompressionProperties Compressor::propertiesFor(const Config& running) const
 {
     CompressionProperties properties;
-    properties.averageBitRate = running.bitrate;
+    properties.rate = running.rate;
     properties.keyFrameIntervalSeconds = int(running.keyframeIntervalSeconds);
     properties.expectedFrameRate = int(running.fps);
     QMutexLocker lock(&sessionLock_);
     properties.enableLTR = lowLatencyActive_;
-    if (linkBitsPerSecond_ && *linkBitsPerSecond_ > running.bitrate)
-        properties.dataRateLimit = DataRateLimit::forAverageRate(*linkBitsPerSecond_);
     return properties;
 }
 
@@ -137,16 +130,12 @@ void Compressor::configure(const Config& running)
     repair_.forget();
 }
 
-bool Compressor::setRate(const Config& running, qint64 linkBitsPerSecond)
+bool Compressor::setRate(const Config& running)
 {
     Q_ASSERT(rateSetters_.isCurrent());
     const auto session = currentSession();
     if (!session)
         return false;
-    {
-        QMutexLocker lock(&sessionLock_);
-        linkBitsPerSecond_ = linkBitsPerSecond;
-    }
     session->configure(propertiesFor(running));
     return true;
 }

@@ -67,10 +67,9 @@ public:
     bool hasSession() const;
     // Tells the running session the configuration again; forgets what the viewer acknowledged.
     void configure(const Config& running);
-    // A live change of the rate to the running configuration's, the frames sized to a link that
-    // carries `linkBitsPerSecond`; false without a session. On the owner's queue, or on the gate as
-    // a retune ends.
-    bool setRate(const Config& running, qint64 linkBitsPerSecond);
+    // A live change of the rate to the running configuration's, the link's and the frames' own
+    // within it; false without a session. On the owner's queue, or on the gate as a retune ends.
+    bool setRate(const Config& running);
 
     // Pictures, on the capture queue.
     struct Submitted {
@@ -128,8 +127,6 @@ private:
     mutable QMutex sessionLock_;
     std::shared_ptr<CompressionSession> session_;
     bool lowLatencyActive_ = false;
-    // What the link carries, when the rate was set below it.
-    std::optional<qint64> linkBitsPerSecond_;
 
     CallbackSet<Callbacks> callbacks_;
 

@@ -42,10 +42,10 @@ void ScreenEncoder::streamDidStop(const QString& description)
     reportError(UserText(QStringLiteral("client.capture.stopped"), {description}));
 }
 
-void ScreenEncoder::setBitrate(qint64 bitsPerSecond, std::optional<qint64> linkBitsPerSecond)
+void ScreenEncoder::setRate(const EncoderRate& rate)
 {
-    if (lifecycle_.setBitrate(bitsPerSecond))
-        compressor_.setRate(lifecycle_.config(), linkBitsPerSecond.value_or(bitsPerSecond));
+    if (lifecycle_.setRate(rate))
+        compressor_.setRate(lifecycle_.config());
 }
 
 } // namespace ryn

@@ -130,11 +130,11 @@ public:
     void stop() { lifecycle_.stop(); }
 
     // Compression.
-    // A live bit-rate change, on the owner's queue; nothing without a session. Frames are sized so
-    // that none takes the link longer than half a second at `linkBitsPerSecond` (`bitsPerSecond`
-    // when absent or lower): a rate lowered below what the link carries, for a still screen, does
-    // not make its key frames coarse. Within that the encoders keep their constant quality.
-    void setBitrate(qint64 bitsPerSecond, std::optional<qint64> linkBitsPerSecond = std::nullopt);
+    // A live change of the rate, on the owner's queue, the link's and the frames' own within it,
+    // told together; nothing without a session. Frames are sized so that none takes the link longer
+    // than half a second: a rate held below what the link carries, for a still screen, does not make
+    // its key frames coarse (EncoderRate). Within that the encoders keep their constant quality.
+    void setRate(const EncoderRate& rate);
     // Grey pictures from the next frame on; the frame path applies it, so nothing is rebuilt.
     void setGrayscale(bool grey) { lifecycle_.setGrayscale(grey); }
     QByteArray parameterSets() const { return compressor_.parameterSets(); }

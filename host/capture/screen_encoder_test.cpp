@@ -163,7 +163,7 @@ ScreenEncoderConfig configFor(quint32 codec)
 {
     ScreenEncoderConfig config;
     config.codec = codec;
-    config.bitrate = 1000000;
+    config.rate = EncoderRate::of(1000000);
     return config;
 }
 
@@ -234,7 +234,8 @@ private slots:
         const ScreenEncoderConfig config;
         QCOMPARE(config.width, 1920);
         QCOMPARE(config.fps, 30);
-        QCOMPARE(config.bitrate, 3000000);
+        QCOMPARE(config.rate.bitsPerSecond, 3000000);
+        QCOMPARE(config.rate.linkBitsPerSecond, 3000000);
         QCOMPARE(config.keyframeIntervalSeconds, 4);
         QCOMPARE(config.codec, fourCC("avc1"));
         QCOMPARE(config.idleFps, 15);
@@ -267,7 +268,7 @@ private slots:
         start(running);
         ScreenEncoderConfig wanted = running;
         const QHash<QString, std::function<void()>> changes{
-            {"bitrate", [&] { wanted.bitrate = 5; }},        {"idleFps", [&] { wanted.idleFps = 1; }},
+            {"bitrate", [&] { wanted.rate = EncoderRate::of(5); }},        {"idleFps", [&] { wanted.idleFps = 1; }},
             {"captureAudio", [&] { wanted.captureAudio = true; }}, {"width", [&] { wanted.width = 640; }},
             {"fps", [&] { wanted.fps = 60; }},                {"keyframeIntervalSeconds", [&] { wanted.keyframeIntervalSeconds = 2; }},
             {"codec", [&] { wanted.codec = VideoCodec::hevc; }}, {"grayscale", [&] { wanted.grayscale = true; }},
@@ -473,24 +474,29 @@ private slots:
         QVERIFY(encoder->hasSession() && encoder->hasStream());
     }
 
-    void bitrateNeedsASession()
+    void rateNeedsASession()
     {
-        encoder->setBitrate(500000);
-        QCOMPARE(encoder->config().bitrate, 3000000);
+        const EncoderRate held {500000, 2000000};
+        encoder->setRate(held);
+        QCOMPARE(encoder->config().rate.bitsPerSecond, 3000000);
         start(configFor(VideoCodec::h264));
-        encoder->setBitrate(500000);
-        QCOMPARE(encoder->config().bitrate, 500000);
+        encoder->setRate(held);
+        QCOMPARE(encoder->config().rate.bitsPerSecond, held.bitsPerSecond);
+        QCOMPARE(encoder->config().rate.linkBitsPerSecond, held.linkBitsPerSecond);
     }
 
     void sameBitrateChangesNothing_data()
     {
         QTest::addColumn<quint32>("codec");
         QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<qint64>("link");
         QTest::addColumn<bool>("keyFrame");
-        QTest::newRow("h264, same rate") << VideoCodec::h264 << qint64(1000000) << false;
-        QTest::newRow("hevc, same rate") << VideoCodec::hevc << qint64(1000000) << false;
-        // A new rate reopens x265, which starts with a key frame.
-        QTest::newRow("hevc, new rate") << VideoCodec::hevc << qint64(600000) << true;
+        QTest::newRow("h264, same rate") << VideoCodec::h264 << qint64(1000000) << qint64(1000000) << false;
+        QTest::newRow("hevc, same rate") << VideoCodec::hevc << qint64(1000000) << qint64(1000000) << false;
+        // A new rate reopens x265, which starts with a key frame; its own rate held below the
+        // link's alone is nothing x265 reads.
+        QTest::newRow("hevc, new rate") << VideoCodec::hevc << qint64(600000) << qint64(600000) << true;
+        QTest::newRow("hevc, held below the link") << VideoCodec::hevc << qint64(600000) << qint64(1000000) << false;
     }
 
     // The server applies its current rate whenever a guest arrives; when that is the running rate
@@ -499,11 +505,12 @@ private slots:
     {
         QFETCH(quint32, codec);
         QFETCH(qint64, bitrate);
+        QFETCH(qint64, link);
         QFETCH(bool, keyFrame);
         start(configFor(codec));
         compressFrame(pictureAt(0));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        encoder->setBitrate(bitrate);
+        encoder->setRate({bitrate, link});
         compressFrame(pictureAt(1));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
         QCOMPARE(recorder.frames()[1].keyFrame, keyFrame);
@@ -971,14 +978,14 @@ private slots:
     void coarsePictureSharpens()
     {
         ScreenEncoderConfig running = configFor(VideoCodec::h264);
-        running.bitrate = 30000;
+        running.rate = EncoderRate::of(30000);
         start(running);
         VideoDecoder viewer(VideoCodec::h264);
         const Picture page = pictureAt(0);
         ScreenSample first = sampleAt(0, changed({{0, 0, sourceWidth, sourceHeight}}));
         encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        encoder->setBitrate(2000000);
+        encoder->setRate(EncoderRate::of(2000000));
         const auto decode = [&](const Recorder::Event& frame) {
             QByteArray unit = frame.data;
             if (frame.keyFrame)

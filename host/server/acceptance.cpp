@@ -152,7 +152,7 @@ void Acceptance::abandonHandshake(const Ptr& connection)
 void Acceptance::refuseSelfConnection(const Ptr& connection)
 {
     Q_ASSERT(queue_.isCurrent());
-    owner_.send(StreamMessage::kicked, encodeKickReason(KickReason::selfConnection), connection);
+    owner_.send(Kicked::type, Kicked {KickReason::selfConnection}.encode(), connection);
     queue_.asyncAfter(timing_.kickedClose, [connection] { connection->cancel(); });
 }
 

@@ -113,7 +113,7 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
         streamLog(QStringLiteral("thêm người xem %1 — %2/%3 chỗ").arg(peer).arg(sessions_.viewerCount()).arg(limit));
     } else if (guest != connection) {
         if (guest) {
-            owner_.send(StreamMessage::kicked, encodeKickReason(KickReason::replaced), guest);
+            owner_.send(Kicked::type, Kicked {KickReason::replaced}.encode(), guest);
             queue_.asyncAfter(timing_.refusalClose, [this, guest] { owner_.dropViewer(guest); });
         }
         owner_.handOverSession();
@@ -124,7 +124,7 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
 
 void Admission::refuse(const Ptr& connection)
 {
-    owner_.send(StreamMessage::kicked, encodeKickReason(KickReason::busy), connection);
+    owner_.send(Kicked::type, Kicked {KickReason::busy}.encode(), connection);
     queue_.asyncAfter(timing_.refusalClose, [connection] { connection->cancel(); });
 }
 

@@ -47,6 +47,9 @@ public:
     virtual void dropsReported(qint64 frames) = 0;
     // The latest queueing delay the tick measured; -1 when unknown. Any thread.
     virtual void setQueueingMsGanNhat(double ms) = 0;
+    // The link holds the picture narrower than the guest's choice of quality. Any thread.
+    virtual void setPictureHeldByLink(bool held) = 0;
+    virtual bool pictureHeldByLink() const = 0;
     // The last message dispatched from the controlling viewer; invalid for none.
     virtual QDateTime lastClientMessage() const = 0;
 

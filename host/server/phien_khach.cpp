@@ -63,7 +63,7 @@ void PhienKhach::refreshSentPicture()
     const double now = mediaTime();
     if (!sentPictures_.counting(now))
         sentPictureTimer_->stop();
-    const UserText line = sentPictures_.line(now).value_or(UserText());
+    const UserText line = sentPictures_.line(now, pictureHeldByLink_).value_or(UserText());
     if (line == sentPicture_)
         return;
     sentPicture_ = line;
@@ -75,6 +75,12 @@ void PhienKhach::clearSentPictures()
     sentPictures_.clear();
     sentPictureTimer_->stop();
     refreshSentPicture();
+}
+
+void PhienKhach::setPictureHeldByLink(bool held)
+{
+    if (pictureHeldByLink_.exchange(held) != held)
+        QMetaObject::invokeMethod(this, [this] { refreshSentPicture(); }, Qt::QueuedConnection);
 }
 
 void PhienKhach::setQualityNote(const UserText& note)
@@ -114,7 +120,7 @@ void PhienKhach::startGuest(qint64 bitsPerSecond)
 void PhienKhach::resumeAdaptation(double now)
 {
     Q_ASSERT(serverQueue_.isCurrent());
-    encoder_.setBitrate(currentBitrate_);
+    encoder_.setRate(EncoderRate::of(currentBitrate_));
     lanDoiBacPhanGiai_ = now;
 }
 

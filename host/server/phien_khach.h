@@ -47,8 +47,9 @@ public:
     qint64 bytesSent() const { return bytesSent_; }
     // In the language shown now.
     QString qualityNote() const;
-    // The size of the pictures sent now and their rate (SentPictures), in the language shown
-    // now; empty before the guest's first picture.
+    // The size of the pictures sent now and their rate (SentPictures), and whether the link holds
+    // them narrower than the guest's choice, in the language shown now; empty before the guest's
+    // first picture.
     QString sentPicture() const;
     // The one-line account of the link, refreshed four times a second while the viewer reports.
     const QString& ghiChuDuongTruyen() const { return ghiChuDuongTruyen_; }
@@ -102,6 +103,8 @@ public:
     qint64 droppedFrames() const override { return droppedFrames_; }
     void dropsReported(qint64 frames) override { droppedFrames_ -= frames; }
     void setQueueingMsGanNhat(double ms) override { queueingMsGanNhat_ = ms; }
+    void setPictureHeldByLink(bool held) override;
+    bool pictureHeldByLink() const override { return pictureHeldByLink_; }
     QDateTime lastClientMessage() const override { return lastClientMessage_; }
 
 signals:
@@ -137,6 +140,7 @@ private:
     SoLieuMayKhach soLieuKhach_;
     const std::shared_ptr<PendingWrites> pending_ = std::make_shared<PendingWrites>();
     std::atomic<bool> daNhanLinkProfile_ = false;
+    std::atomic<bool> pictureHeldByLink_ = false;
     std::atomic<double> lanDoiBacPhanGiai_ = 0;
 
     // Server queue.

@@ -238,7 +238,8 @@ private slots:
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         Upgraded up(f, QStringLiteral("browser-1"));
         QVERIFY(up.link);
-        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("máy khách xin đường thẳng WebRTC (STUN —)")));
+        // The link is made before its line is written, on the server's queue.
+        QTRY_VERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("máy khách xin đường thẳng WebRTC (STUN —)")));
         const auto firstLink = up.link;
         up.viewer().sendSealed(StreamMessage::rtcSignal, candidate);
         QTRY_COMPARE(up.link->signalsReceived().size(), 2);

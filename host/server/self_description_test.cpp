@@ -69,10 +69,10 @@ private slots:
         ScreenEncoder encoder(&start);
         encoder.rebuildCapture(std::nullopt, ScreenEncoder::Config {}, QStringLiteral("test")).waitForFinished();
 
-        const QJsonObject hello = parsed(describeHost(encoder, ethernet(), 90).toJson());
+        const QJsonObject hello = parsed(describeHost(encoder, ethernet(), 90).encode());
         const QJsonObject expected {
             {"w", 1920}, {"h", 1080}, {"fps", 30}, {"displays", 1}, {"current", 0}, {"app", ""},
-            {"mac", "52:54:00:ab:cd:ef"}, {"lan", "192.168.1.20"}, {"wakeEvery", 90},
+            {"mac", "52:54:00:ab:cd:ef"}, {"lan", "192.168.1.20"}, {"wakeEvery", 90}, {"heldByLink", false},
         };
         QCOMPARE(hello, expected);
         for (const char* key : {"w", "h", "fps", "displays", "current", "wakeEvery"})
@@ -89,7 +89,7 @@ private slots:
         encoder.rebuildCapture(std::nullopt, config, QStringLiteral("test")).waitForFinished();
         encoder.focusApp(QString("org.gnome.Calculator.desktop")).waitForFinished();
 
-        const QJsonObject hello = parsed(describeHost(encoder, std::nullopt, 0).toJson());
+        const QJsonObject hello = parsed(describeHost(encoder, std::nullopt, 0).encode());
         QCOMPARE(hello.value("w").toInteger(), 998);
         QCOMPARE(hello.value("fps").toInteger(), 60);
         QCOMPARE(hello.value("displays").toInteger(), 2);

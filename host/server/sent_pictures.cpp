@@ -12,14 +12,18 @@ void SentPictures::pictureSent(QSize size, double now)
         sentAt_.pop_front();
 }
 
-std::optional<UserText> SentPictures::line(double now) const
+std::optional<UserText> SentPictures::line(double now, bool heldByLink) const
 {
     if (size_.isEmpty())
         return std::nullopt;
     const auto inWindow = sentAt_.end() - std::upper_bound(sentAt_.begin(), sentAt_.end(), now - windowSeconds);
+    const QString width = QString::number(size_.width());
+    const QString height = QString::number(size_.height());
+    // What the link holds them to says more than their rate, for which the line has no room then.
+    if (heldByLink)
+        return UserText(QStringLiteral("client.session.picture.held"), {width, height});
     return UserText(QStringLiteral("client.session.picture"),
-                    {QString::number(size_.width()), QString::number(size_.height()),
-                     QString::asprintf("%.1f", double(inWindow) / windowSeconds)});
+                    {width, height, QString::asprintf("%.1f", double(inWindow) / windowSeconds)});
 }
 
 bool SentPictures::counting(double now) const

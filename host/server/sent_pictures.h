@@ -17,8 +17,9 @@ public:
 
     // A picture of that size left at `now` (seconds on the media clock).
     void pictureSent(QSize size, double now);
-    // "1024×576 · 12.5 fps" at `now`; nothing before the first picture of a known size.
-    std::optional<UserText> line(double now) const;
+    // "1024×576 · 12.5 fps" at `now`, or "1280×720 · held by the link" when `heldByLink`; nothing
+    // before the first picture of a known size.
+    std::optional<UserText> line(double now, bool heldByLink = false) const;
     // Whether a picture left within the window ending at `now`: the rate may still change.
     bool counting(double now) const;
     void clear();

@@ -31,6 +31,17 @@ private slots:
         QVERIFY(!sent.counting(14.0));
     }
 
+    // Pictures the link holds narrower than the quality chosen say so.
+    void heldByTheLink()
+    {
+        SentPictures sent;
+        for (int i = 0; i < 30; ++i)
+            sent.pictureSent(QSize(1280, 720), 10 + i / 30.0);
+        QCOMPARE(sent.line(10.99, true)->in(Lang::en), QStringLiteral("1280×720 · held by the link"));
+        QCOMPARE(sent.line(10.99, true)->in(Lang::vi), QString::fromUtf8("1280×720 · đường truyền giữ lại"));
+        QCOMPARE(sent.line(10.99)->in(Lang::en), QStringLiteral("1280×720 · 15.0 fps"));
+    }
+
     // Pictures of no known size (a compressor not yet open) are not told; a new guest starts
     // with nothing.
     void unknownSizeAndClear()

@@ -24,7 +24,7 @@ void SessionStart::beginSession(const Ptr& connection)
         owner_.send(StreamMessage::parameters, parameterSets, connection);
     owner_.resetGuestFigures(startBitrate);
     owner_.setDesiredConfig(ScreenEncoderConfig{});
-    encoder.setBitrate(startBitrate);
+    encoder.setRate(EncoderRate::of(startBitrate));
     startAdaptTimer();
     owner_.startServices(connection);
     streamLog(QStringLiteral("bắt đầu phục vụ khách, đã bật đồng bộ clipboard"));
@@ -57,9 +57,10 @@ void SessionStart::startAdaptTimer()
 
 void SessionStart::sendHello()
 {
-    const HostDescription description =
+    HostDescription description =
         describeHost(owner_.encoder(), WakeOnLAN::primaryInterface(), owner_.wakeIntervalMinutes());
-    sendPath_.broadcast(StreamMessage::hello, description.toJson());
+    description.heldByLink = owner_.pictureHeldByLink();
+    sendPath_.broadcast(HostDescription::type, description.encode());
 }
 
 } // namespace ryn

@@ -36,8 +36,10 @@ public:
         // The services hear that a session starts.
         virtual void startServices(const Ptr& connection) = 0;
         virtual void reportEncoderError(const UserText& text) = 0;
-        // What the host's description announces of its waking. Any thread.
+        // What the host's description announces of its waking, and whether the link holds the
+        // picture narrower than the guest chose. Any thread.
         virtual int wakeIntervalMinutes() const = 0;
+        virtual bool pictureHeldByLink() const = 0;
     };
 
     SessionStart(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SendPath& sendPath)

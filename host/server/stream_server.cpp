@@ -566,7 +566,7 @@ void StreamServer::kickGuest()
             return;
         const QString peer = describePeer(*guest);
         const QString path = sessionPathLabel();
-        send(StreamMessage::kicked, encodeKickReason(KickReason::byOwner), guest);
+        send(Kicked::type, Kicked {KickReason::byOwner}.encode(), guest);
         sessions_.releaseGuest();
         streamLog(QStringLiteral("chủ máy ngắt phiên của ") + peer);
         queue_.asyncAfter(timing_.kickClose, [this, guest] { dropViewer(guest); });

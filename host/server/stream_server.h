@@ -243,6 +243,7 @@ private:
     bool linkProfileArrived() const override;
     void resumeAdaptation() override;
     void resetGuestFigures(qint64 bitsPerSecond) override;
+    bool pictureHeldByLink() const override { return phien_.pictureHeldByLink(); }
     void adoptAdaptTimer(QTimer* timer) override;
     // The services hear of a session's start and of the tick.
     void startServices(const Ptr& connection) override;

@@ -4,18 +4,10 @@
 
 #include <QMutexLocker>
 
-#include <cmath>
+#include <algorithm>
 #include <utility>
 
 namespace ryn {
-
-EncoderRate EncoderRate::of(const CompressionProperties& properties)
-{
-    const DataRateLimit limit = properties.effectiveLimit();
-    const double bitsPerSecond = double(limit.bytes) * 8 / std::max(limit.seconds, 0.001);
-    const auto kilobits = [](double bits) { return int(std::lround(bits / 1000.0)); };
-    return {kilobits(bitsPerSecond * bufferSeconds), kilobits(bitsPerSecond)};
-}
 
 namespace {
 

@@ -68,7 +68,7 @@ FrameOptions refreshFrom(qint64 acknowledged)
 CompressionProperties atRate(qint64 bitsPerSecond)
 {
     CompressionProperties properties;
-    properties.averageBitRate = bitsPerSecond;
+    properties.rate = EncoderRate::of(bitsPerSecond);
     return properties;
 }
 

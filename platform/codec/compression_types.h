@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/encoder_rate.h"
 #include "platform/codec/picture.h"
 
 #include <QByteArray>
@@ -46,38 +47,16 @@ struct CompressionSetup {
     std::shared_ptr<FrameCostMemory> frameCosts = nullptr;
 };
 
-// At most `bytes` in any window of `seconds`.
-struct DataRateLimit {
-    qint64 bytes = 0;
-    double seconds = 0;
-
-    // One and a half times the average byte rate per 1.5 s window.
-    static DataRateLimit forAverageRate(qint64 bitsPerSecond) { return {bitsPerSecond / 8 * 3 / 2, 1.5}; }
-
-    friend bool operator==(const DataRateLimit&, const DataRateLimit&) = default;
-};
-
 // What a running session can be told again.
 struct CompressionProperties {
-    qint64 averageBitRate = 3000000;
-    // Absent: the limit that goes with the average rate.
-    std::optional<DataRateLimit> dataRateLimit;
+    EncoderRate rate;
     // The longest time between key frames, measured on the pictures' times.
     int keyFrameIntervalSeconds = 4;
     int expectedFrameRate = 30;
     // Attach reference tokens so that a loss can be repaired from an acknowledged frame.
     bool enableLTR = false;
 
-    DataRateLimit effectiveLimit() const { return dataRateLimit.value_or(DataRateLimit::forAverageRate(averageBitRate)); }
-
-    // Equal when the encoder would run the same way: a limit is compared as the limit it works out
-    // to, whether it was written out or left to follow the rate.
-    friend bool operator==(const CompressionProperties& a, const CompressionProperties& b)
-    {
-        return a.averageBitRate == b.averageBitRate && a.effectiveLimit() == b.effectiveLimit()
-            && a.keyFrameIntervalSeconds == b.keyFrameIntervalSeconds && a.expectedFrameRate == b.expectedFrameRate
-            && a.enableLTR == b.enableLTR;
-    }
+    friend bool operator==(const CompressionProperties&, const CompressionProperties&) = default;
 };
 
 struct FrameOptions {

@@ -71,8 +71,9 @@ RateControl::RateControl(Quantisers quantisers, EncoderRate rate, int framesPerS
 
 void RateControl::setRate(EncoderRate rate, int framesPerSecond)
 {
-    bufferBits_ = rate.bufferKbits * 1000.0;
-    bitsPerSecond_ = rate.maxKbps * 1000.0;
+    bufferBits_ = rate.bufferBits();
+    bitsPerSecond_ = double(rate.linkBitsPerSecond);
+    heldBitsPerSecond_ = double(std::min(rate.bitsPerSecond, rate.linkBitsPerSecond));
     frameSeconds_ = 1.0 / std::max(framesPerSecond, 1);
     fill_ = std::min(fill_, bufferBits_);
 }
@@ -94,16 +95,21 @@ double RateControl::room() const { return aimedFill * bufferBits_ - fill_; }
 
 double RateControl::keyFrameBudget(double fill, qint64 pts) const
 {
-    return std::min(bitsPerSecond_ * frameSeconds_ + std::max(keyFrameFill * bufferBits_ - fill, 0.0), secondsRoom(pts));
+    return std::min(bitsPerSecond_ * frameSeconds_ + std::max(keyFrameFill * bufferBits_ - fill, 0.0),
+                    secondsRoom(pts, true));
 }
 
-double RateControl::secondsRoom(qint64 pts) const
+double RateControl::secondsRoom(qint64 pts, bool keyFrame) const
 {
     double bits = 0;
+    double predicted = 0;
     for (const SpentFrame& frame : lastSecond_)
-        if (frame.pts > pts - oneSecond)
+        if (frame.pts > pts - oneSecond) {
             bits += frame.bits;
-    return std::max(bitsPerSecond_ - bits, 0.0);
+            predicted += frame.keyFrame ? 0 : frame.bits;
+        }
+    const double linkRoom = bitsPerSecond_ - bits;
+    return std::max(keyFrame ? linkRoom : std::min(linkRoom, heldBitsPerSecond_ - predicted), 0.0);
 }
 
 double RateControl::keyBitsPerBlock(int quantiser) const
@@ -148,7 +154,7 @@ int RateControl::quantiserFor(qint64 pts, double cost, const MacroblockMap& map,
     const double drain = bitsPerSecond_ * frameSeconds_;
     const double bucket = blocks == 0 ? drain + std::max(room(), 0.0)
                                       : std::max(drain + room() / spreadFrames, drain * leastShareOfDrain);
-    const double budget = keyFrame ? keyFrameBudget(fill_, pts) : std::min(bucket, secondsRoom(pts) / secondsShare);
+    const double budget = keyFrame ? keyFrameBudget(fill_, pts) : std::min(bucket, secondsRoom(pts, false) / secondsShare);
     const int coarsestBlock = coarsestMade();
     // The blocks a frame changes are made anew at its quantiser, which their change pays for: only
     // the others are refined. A page scrolled all over refines nothing besides its change, and was
@@ -199,7 +205,7 @@ void RateControl::spent(qint64 bytes)
     fill_ += bits;
     while (!lastSecond_.empty() && lastSecond_.front().pts <= asked_.pts - oneSecond)
         lastSecond_.pop_front();
-    lastSecond_.push_back({asked_.pts, bits});
+    lastSecond_.push_back({asked_.pts, bits, asked_.keyFrame});
     learn(bits);
     if (memory_) {
         memory_->keep(costs_);
@@ -259,7 +265,7 @@ std::optional<double> RateControl::sharpening() const
     const double refinement = refinementBits(coarsestBlock - 1);
     // Like a change, a sharpening is aimed at its share of the room the second has left.
     const double secondsNeed = secondsShare * refinement;
-    if (refinement > roomThen || secondsNeed > bitsPerSecond_)
+    if (refinement > roomThen || secondsNeed > heldBitsPerSecond_)
         return std::nullopt;
     const double drained = (fill_ - level) / std::max(bitsPerSecond_, 1.0);
     return std::max({sharpeningFrames * frameSeconds_, leastSharpeningWait, drained, untilSecondHolds(secondsNeed)});
@@ -270,15 +276,22 @@ double RateControl::untilSecondHolds(double bits) const
 {
     const qint64 now = drainedTo_.value_or(0);
     double held = 0;
+    double predicted = 0;
+    const auto take = [&](const SpentFrame& frame, double sign) {
+        held += sign * frame.bits;
+        predicted += frame.keyFrame ? 0 : sign * frame.bits;
+    };
+    const auto holds = [&] { return bitsPerSecond_ - held >= bits && heldBitsPerSecond_ - predicted >= bits; };
     for (const SpentFrame& frame : lastSecond_)
-        held += frame.pts > now - oneSecond ? frame.bits : 0;
+        if (frame.pts > now - oneSecond)
+            take(frame, 1);
     for (const SpentFrame& frame : lastSecond_) {
-        if (bitsPerSecond_ - held >= bits)
+        if (holds())
             break;
         if (frame.pts <= now - oneSecond)
             continue;
-        held -= frame.bits;
-        if (bitsPerSecond_ - held >= bits)
+        take(frame, -1);
+        if (holds())
             return double(frame.pts + oneSecond - now) / 1e6;
     }
     return 0;

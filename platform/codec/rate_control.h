@@ -35,6 +35,7 @@ struct FrameCosts {
 struct SpentFrame {
     qint64 pts = 0;
     double bits = 0;
+    bool keyFrame = false;
 };
 using SpentFrames = std::deque<SpentFrame>;
 
@@ -76,11 +77,14 @@ private:
 // encoding a typed character does. Every picture is encoded: what moves keeps its frame rate and
 // gives up quality instead, and the picture sharpens again once it is still.
 //
-// The rate is a decoder's buffer that the link drains as time passes; each frame fills it with its
-// bits and gets the finest quantiser, from the constant one up, whose expected size fits the room
-// the buffer has left. Besides, no second carries more than the rate: the buffer would let one
-// second take the rate and nearly half a second more, which a link held at its limit keeps in a
-// queue. A frame's size is expected from what recent frames of its kind cost per unit
+// The rate (`EncoderRate`) is a decoder's buffer that the link drains at its rate as time passes;
+// each frame fills it with its bits and gets the finest quantiser, from the constant one up, whose
+// expected size fits the room the buffer has left. Besides, no second carries more than the link's
+// rate: the buffer would let one second take the rate and nearly half a second more, which a link
+// held at its limit keeps in a queue. Nor do the frames that change or refine the picture come to
+// more than the encoder's own rate in a second, when the owner holds that below the link's (a still
+// screen kept cheap); key frames, sized to the link, are not held to it, nor do they count against
+// it, so that a typed character after one is not made coarse. A frame's size is expected from what recent frames of its kind cost per unit
 // of BlockCost at their quantisers (SizeModel); key frames, which change every block from nothing,
 // are expected apart.
 //
@@ -131,8 +135,8 @@ private:
     double room() const;
     // A key frame's budget with the buffer at `fill`, for the frame of `pts`.
     double keyFrameBudget(double fill, qint64 pts) const;
-    // What the frame of `pts` may take for the second up to it to carry no more than the rate.
-    double secondsRoom(qint64 pts) const;
+    // What the frame of `pts` may take for the second up to it to carry no more than the rates.
+    double secondsRoom(qint64 pts, bool keyFrame) const;
     // Seconds from the frame spent last until the second up to then leaves room for `bits`.
     double untilSecondHolds(double bits) const;
     // What a key frame of the picture costs per block at that quantiser.
@@ -148,7 +152,9 @@ private:
     const int quantiser_;
     const int coarsest_;
     double bufferBits_ = 0;
+    // The link's rate, and the encoder's within it.
     double bitsPerSecond_ = 0;
+    double heldBitsPerSecond_ = 0;
     double frameSeconds_ = 0;
     // Bits in the buffer now, as of `drainedTo_` (microseconds).
     double fill_ = 0;
@@ -172,7 +178,7 @@ private:
         qint64 pts = 0;
     } asked_;
 
-    // The frames spent within the last second, oldest first: no second carries more than the rate.
+    // The frames spent within the last second, oldest first: no second carries more than the rates.
     static constexpr qint64 oneSecond = 1000000;
     SpentFrames lastSecond_;
 };

@@ -21,9 +21,7 @@ constexpr double blockCost = 100;
 
 EncoderRate rateOf(double megabitsPerSecond)
 {
-    CompressionProperties properties;
-    properties.averageBitRate = qint64(megabitsPerSecond * 1e6);
-    return EncoderRate::of(properties);
+    return EncoderRate::of(qint64(megabitsPerSecond * 1e6));
 }
 
 MacroblockMap mapOf(int changedBlocks)
@@ -84,10 +82,10 @@ struct Buffer {
 
     void take(qint64 bytes)
     {
-        bits = std::max(0.0, bits - rate.maxKbps * 1000.0 / framesPerSecond) + double(bytes) * 8;
+        bits = std::max(0.0, bits - double(rate.linkBitsPerSecond) / framesPerSecond) + double(bytes) * 8;
         highest = std::max(highest, bits);
     }
-    double size() const { return rate.bufferKbits * 1000.0; }
+    double size() const { return rate.bufferBits(); }
 };
 
 // Frames one after another, a frame interval apart, through the control and the content.
@@ -121,14 +119,14 @@ struct Stream {
         const qint64 bytes = content.frame(changedBlocks, chosen, keyFrame);
         control.spent(bytes);
         buffer.take(bytes);
-        frames.push_back({pts, double(bytes) * 8});
+        frames.push_back({pts, double(bytes) * 8, keyFrame});
         return {chosen, bytes};
     }
 
     // The most any second of the frames made carried, against the rate, from `from` on
-    // (microseconds).
+    // (microseconds); of the frames that change the picture alone when `keyFrames` is false.
     std::vector<SpentFrame> frames;
-    double busiestSecond(double megabits, qint64 from = 0) const
+    double busiestSecond(double megabits, qint64 from = 0, bool keyFrames = true) const
     {
         double busiest = 0;
         for (size_t first = 0; first < frames.size(); ++first) {
@@ -136,7 +134,7 @@ struct Stream {
                 continue;
             double bits = 0;
             for (size_t frame = first; frame < frames.size() && frames[frame].pts < frames[first].pts + 1000000; ++frame)
-                bits += frames[frame].bits;
+                bits += keyFrames || !frames[frame].keyFrame ? frames[frame].bits : 0;
             busiest = std::max(busiest, bits / (megabits * 1e6));
         }
         return busiest;
@@ -340,6 +338,25 @@ private slots:
             stream.next(pictureBlocks, frame % (4 * framesPerSecond) == 0);
         const double found = stream.busiestSecond(megabits, 1000000);
         QVERIFY2(found <= busiest, qPrintable(QString::number(found)));
+    }
+
+    // Held below the link's rate, as a still screen's is, the frames that change the picture come
+    // to no more than the held rate in any second, key frames every 4 s among them; the key frames
+    // are made as they are on the link alone, and a character typed just after one as finely.
+    void aHeldRateHoldsChangesNotKeyFrames()
+    {
+        Stream link(6, {300});
+        Stream held(6, {300});
+        held.control.setRate({750000, 6000000}, framesPerSecond);
+        QCOMPARE(held.next(pictureBlocks, true).quantiser, link.next(pictureBlocks, true).quantiser);
+        QCOMPARE(held.next(2).quantiser, link.next(2).quantiser);
+        for (int frame = 1; frame <= 10 * framesPerSecond; ++frame) {
+            const bool key = frame % (4 * framesPerSecond) == 0;
+            held.next(key ? pictureBlocks : pictureBlocks / 10, key);
+        }
+        const double changes = held.busiestSecond(0.75, 1000000, false);
+        QVERIFY2(changes <= 1.02, qPrintable(QString::number(changes)));
+        QVERIFY2(held.busiestSecond(6) <= 1.02, qPrintable(QString::number(held.busiestSecond(6))));
     }
 
     // A new encoder on the same link (a new width) counts what the one before sent in the second

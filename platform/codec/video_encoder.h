@@ -6,22 +6,6 @@
 
 namespace ryn {
 
-// A session's rate in the encoders' units. The data-rate limit becomes a decoder's buffer that
-// drains at the limit's rate and holds what the link carries in half a second: no frame, a key
-// frame included, takes the link longer than that, and a viewer that asks for a picture on a
-// narrow link does not wait seconds for it. Within it the encoders keep a constant quality: x264 a
-// constant quantiser, x265 a rate factor (lower is better for both).
-struct EncoderRate {
-    static constexpr int x264Quantiser = 23;
-    static constexpr double x265Quality = 25;
-    static constexpr double bufferSeconds = 0.5;
-
-    int bufferKbits = 0;
-    int maxKbps = 0;
-
-    static EncoderRate of(const CompressionProperties& properties);
-};
-
 // One open libx264 or libx265 encoder, used from one thread at a time. Every setting keeps the
 // encoder free of frame delay: each picture comes back from the call that takes it in.
 class VideoEncoder {

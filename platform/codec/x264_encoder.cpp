@@ -23,6 +23,9 @@ constexpr const char* realTimePreset = "veryfast";
 constexpr int realTimeThreads = 3;
 // How far the hexagon search of the real-time preset looks around where a block was.
 constexpr int nearSearch = 16;
+// The constant quantiser: the quality of every block the rate does not make coarser (lower is
+// finer).
+constexpr int constantQuantiser = 23;
 // The coarsest quantiser a frame is given to keep within the rate, and the factor between x264's
 // intra, predicted and bi-predicted quantisers that lets it through (x264 takes no wider one).
 constexpr int coarsestQuantiser = 63;
@@ -45,7 +48,7 @@ void applyConstantQuantiser(x264_param_t& p)
     // intra and bi-predicted steps, at most 20 each way. Centred here, they reach from the constant
     // quantiser to 63, which x264 carries past the standard's 51 with its dead zone as its own rate
     // control does when a frame would not fit. The centre is used by no frame.
-    p.rc.i_qp_constant = (EncoderRate::x264Quantiser + coarsestQuantiser) / 2;
+    p.rc.i_qp_constant = (constantQuantiser + coarsestQuantiser) / 2;
     p.rc.f_ip_factor = widestStepFactor;
     p.rc.f_pb_factor = widestStepFactor;
 }
@@ -80,8 +83,8 @@ class X264Encoder final : public VideoEncoder {
 public:
     X264Encoder(x264_t* handle, const CompressionSetup& setup, const CompressionProperties& properties)
         : handle_(handle)
-        , control_({EncoderRate::x264Quantiser, coarsestQuantiser}, EncoderRate::of(properties),
-                   properties.expectedFrameRate, setup.frameCosts)
+        , control_({constantQuantiser, coarsestQuantiser}, properties.rate, properties.expectedFrameRate,
+                   setup.frameCosts)
     {
     }
     ~X264Encoder() override { x264_encoder_close(handle_); }
@@ -132,7 +135,7 @@ public:
     // rate and the key frames' times are all ours.
     bool retuneRate(const CompressionProperties& properties) override
     {
-        control_.setRate(EncoderRate::of(properties), properties.expectedFrameRate);
+        control_.setRate(properties.rate, properties.expectedFrameRate);
         return true;
     }
 

@@ -3,21 +3,26 @@
 #include "platform/codec/nal_units.h"
 #include "platform/codec/x265_parameters.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace ryn {
 
 namespace {
 
-// As for H.264: constant quality, capped by the VBV at the link's limit.
+// As for H.264: constant quality, capped by the VBV at the link's rate, its buffer the link's half
+// second. x265 has no rate for the frames between key frames apart from the link's.
+constexpr double constantQuality = 25;
+
 void applyRate(x265_param& p, const CompressionProperties& properties)
 {
-    const EncoderRate rate = EncoderRate::of(properties);
+    const auto kilobits = [](double bits) { return int(std::lround(bits / 1000.0)); };
     p.rc.rateControlMode = X265_RC_CRF;
-    p.rc.rfConstant = EncoderRate::x265Quality;
+    p.rc.rfConstant = constantQuality;
     p.rc.qCompress = 1.0;
-    p.rc.vbvBufferSize = rate.bufferKbits;
-    p.rc.vbvMaxBitrate = rate.maxKbps;
+    p.rc.vbvBufferSize = kilobits(properties.rate.bufferBits());
+    p.rc.vbvMaxBitrate = kilobits(double(properties.rate.linkBitsPerSecond));
 }
 
 class X265Encoder final : public VideoEncoder {
@@ -77,8 +82,16 @@ public:
 
     // x265 3.5 takes a new rate through x265_encoder_reconfig but its rate control keeps the old
     // quantiser for dozens of frames (and refuses outright when the rate would change the level),
-    // so a rate change reopens the encoder: the next frame is a key frame at the new rate.
-    bool retuneRate(const CompressionProperties&) override { return false; }
+    // so a change of what it runs by reopens the encoder: the next frame is a key frame at the new
+    // rate. A change of nothing it reads (the frames' own rate within the link's, the key frames'
+    // interval, which is ours) leaves it as it is.
+    bool retuneRate(const CompressionProperties& properties) override
+    {
+        x265_param wanted = *param_;
+        applyRate(wanted, properties);
+        return wanted.rc.vbvBufferSize == param_->rc.vbvBufferSize && wanted.rc.vbvMaxBitrate == param_->rc.vbvMaxBitrate
+            && param_->fpsNum == uint32_t(std::max(properties.expectedFrameRate, 1));
+    }
 
     // x265 sizes its key frames itself, within its buffer.
     bool keyFrameWaits(qint64) const override { return false; }

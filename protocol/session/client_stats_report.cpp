@@ -39,7 +39,7 @@ quint64 frameTime(const QJsonObject& object, const char* key)
 
 } // namespace
 
-QByteArray ClientStatsReport::toJson() const
+QByteArray ClientStatsReport::encode() const
 {
     // JSON numbers are read back as doubles: a frame time beyond 2^63 is written as the largest
     // signed one, which still acknowledges every frame up to it.
@@ -63,14 +63,11 @@ QByteArray ClientStatsReport::toJson() const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-ParsedClientStats parseClientStats(QByteArrayView payload)
+std::optional<ClientStatsReport> ClientStatsReport::decode(QByteArrayView payload)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return {ClientStatsReport::Failure::notJson, {}};
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray());
     if (!document.isObject())
-        return {ClientStatsReport::Failure::notObject, {}};
+        return std::nullopt;
     const QJsonObject object = document.object();
     ClientStatsReport report;
     report.rtt = number(object, "rtt");
@@ -83,7 +80,7 @@ ParsedClientStats parseClientStats(QByteArrayView payload)
     report.giu = number(object, "giu");
     report.dau = number(object, "dau");
     report.hangdoi = count(object, "hangdoi").value_or(0);
-    return {std::nullopt, report};
+    return report;
 }
 
 } // namespace ryn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/session/stream_message.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -11,6 +13,7 @@ namespace ryn {
 // it in the window since its last report. The viewer writes it and the host reads it. Every key is
 // optional: a figure that is missing, or of another type, reads as 0, and a count as absent.
 struct ClientStatsReport {
+    static constexpr StreamMessage::Type type = StreamMessage::clientStats;
     double rtt = 0;    // round trip, ms
     double jitter = 0; // arrival jitter, ms
     double loss = 0;   // frames lost in the report window, 0..1
@@ -25,21 +28,11 @@ struct ClientStatsReport {
     double dau = 0;     // ms from the end of the handshake to the viewer's first picture
     qint64 hangdoi = 0; // bytes queued at the viewer
 
-    enum class Failure {
-        notJson,   // the JSON parser refused the payload
-        notObject, // valid JSON, but not an object
-    };
-
     // "rtt", "jitter", "loss", "fps" and "pts" always; the counts when present; "giu", "dau" and
     // "hangdoi" only when they hold a figure.
-    QByteArray toJson() const;
+    QByteArray encode() const;
+    // Nothing for a payload that is not JSON, or JSON that is not an object.
+    static std::optional<ClientStatsReport> decode(QByteArrayView payload);
 };
-
-struct ParsedClientStats {
-    std::optional<ClientStatsReport::Failure> failure;
-    ClientStatsReport report;
-};
-
-ParsedClientStats parseClientStats(QByteArrayView payload);
 
 } // namespace ryn

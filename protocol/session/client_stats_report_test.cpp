@@ -6,8 +6,6 @@
 
 using namespace ryn;
 
-Q_DECLARE_METATYPE(ClientStatsReport::Failure)
-
 namespace {
 
 // An absent count, in the tables.
@@ -66,33 +64,33 @@ private slots:
         QFETCH(QByteArray, payload);
         QFETCH(qint64, nhan);
         QFETCH(qint64, mat);
-        const ParsedClientStats parsed = parseClientStats(payload);
-        QVERIFY(!parsed.failure);
-        QTEST(parsed.report.rtt, "rtt");
-        QTEST(parsed.report.jitter, "jitter");
-        QTEST(parsed.report.fps, "fps");
-        QTEST(parsed.report.pts, "pts");
-        QCOMPARE(parsed.report.nhan.value_or(absent), nhan);
-        QCOMPARE(parsed.report.mat.value_or(absent), mat);
-        QTEST(parsed.report.hangdoi, "hangdoi");
-        QTEST(parsed.report.dau, "dau");
+        const std::optional<ClientStatsReport> report = ClientStatsReport::decode(payload);
+        QVERIFY(report);
+        QTEST(report->rtt, "rtt");
+        QTEST(report->jitter, "jitter");
+        QTEST(report->fps, "fps");
+        QTEST(report->pts, "pts");
+        QCOMPARE(report->nhan.value_or(absent), nhan);
+        QCOMPARE(report->mat.value_or(absent), mat);
+        QTEST(report->hangdoi, "hangdoi");
+        QTEST(report->dau, "dau");
     }
 
+    // What is not JSON, or JSON but no object, is refused whole.
     void refused_data()
     {
         QTest::addColumn<QByteArray>("payload");
-        QTest::addColumn<ClientStatsReport::Failure>("failure");
-        QTest::newRow("array") << QByteArray("[1, 2]") << ClientStatsReport::Failure::notObject;
-        QTest::newRow("string") << QByteArray(R"("rtt")") << ClientStatsReport::Failure::notJson;
-        QTest::newRow("not JSON") << QByteArray("[") << ClientStatsReport::Failure::notJson;
-        QTest::newRow("empty") << QByteArray() << ClientStatsReport::Failure::notJson;
-        QTest::newRow("overflowing number") << QByteArray(R"({"rtt": 1e999})") << ClientStatsReport::Failure::notJson;
+        QTest::newRow("array") << QByteArray("[1, 2]");
+        QTest::newRow("string") << QByteArray(R"("rtt")");
+        QTest::newRow("not JSON") << QByteArray("[");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("overflowing number") << QByteArray(R"({"rtt": 1e999})");
     }
 
     void refused()
     {
         QFETCH(QByteArray, payload);
-        QTEST(parseClientStats(payload).failure.value(), "failure");
+        QVERIFY(!ClientStatsReport::decode(payload));
     }
 
     // The five figures always; the counts and the other keys only when the report holds them.
@@ -118,17 +116,17 @@ private slots:
             report.nhan = 2;
             report.mat = 1;
         }
-        const QByteArray json = report.toJson();
+        const QByteArray json = report.encode();
         QTEST(QJsonDocument::fromJson(json).object().keys(), "keys");
-        const ParsedClientStats back = parseClientStats(json);
-        QVERIFY(!back.failure);
-        QCOMPARE(back.report.rtt, 12.5);
-        QCOMPARE(back.report.jitter, 35.0);
-        QCOMPARE(back.report.loss, 1.0 / 3);
-        QCOMPARE(back.report.fps, 4.0);
-        QCOMPARE(back.report.pts, quint64(std::numeric_limits<qint64>::max()));
-        QCOMPARE(back.report.nhan, report.nhan);
-        QCOMPARE(back.report.mat, report.mat);
+        const std::optional<ClientStatsReport> back = ClientStatsReport::decode(json);
+        QVERIFY(back);
+        QCOMPARE(back->rtt, 12.5);
+        QCOMPARE(back->jitter, 35.0);
+        QCOMPARE(back->loss, 1.0 / 3);
+        QCOMPARE(back->fps, 4.0);
+        QCOMPARE(back->pts, quint64(std::numeric_limits<qint64>::max()));
+        QCOMPARE(back->nhan, report.nhan);
+        QCOMPARE(back->mat, report.mat);
     }
 };
 

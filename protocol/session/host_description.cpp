@@ -28,7 +28,7 @@ QString text(const QJsonObject& object, const char* key)
 
 } // namespace
 
-QByteArray HostDescription::toJson() const
+QByteArray HostDescription::encode() const
 {
     const QJsonObject object {
         {"w", width},
@@ -40,11 +40,12 @@ QByteArray HostDescription::toJson() const
         {"mac", mac},
         {"lan", lan},
         {"wakeEvery", wakeEvery},
+        {"heldByLink", heldByLink},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<HostDescription> HostDescription::fromJson(QByteArrayView payload)
+std::optional<HostDescription> HostDescription::decode(QByteArrayView payload)
 {
     const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray());
     if (!document.isObject())
@@ -64,6 +65,7 @@ std::optional<HostDescription> HostDescription::fromJson(QByteArrayView payload)
     description.mac = text(object, "mac");
     description.lan = text(object, "lan");
     description.wakeEvery = wholeNumber(object, "wakeEvery").value_or(0);
+    description.heldByLink = object.value(QLatin1String("heldByLink")).toBool(false);
     return description;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/session/stream_message.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -13,6 +15,7 @@ namespace ryn {
 // host writes it after a guest is admitted and whenever the picture changes shape; the viewer
 // reads it without trusting it.
 struct HostDescription {
+    static constexpr StreamMessage::Type type = StreamMessage::hello;
     // The encoded picture in whole pixels ("w", "h").
     qint64 width = 0;
     qint64 height = 0;
@@ -29,11 +32,14 @@ struct HostDescription {
     QString lan;
     // Minutes between the host's scheduled wake slots; 0 while no wake schedule is active.
     qint64 wakeEvery = 0;
+    // The link holds the picture narrower than the viewer's choice of quality gives ("heldByLink");
+    // read as false when missing or not true or false.
+    bool heldByLink = false;
 
-    QByteArray toJson() const;
+    QByteArray encode() const;
     // Nothing when the payload is not a JSON object, or "w" or "h" is missing, not a whole number
     // or below 1. Other keys that are missing or of another type read as their defaults.
-    static std::optional<HostDescription> fromJson(QByteArrayView payload);
+    static std::optional<HostDescription> decode(QByteArrayView payload);
 
     bool operator==(const HostDescription&) const = default;
 };

@@ -44,13 +44,30 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, read);
-        const std::optional<HostDescription> hello = HostDescription::fromJson(json);
+        const std::optional<HostDescription> hello = HostDescription::decode(json);
         QCOMPARE(hello.has_value(), read);
         if (!read)
             return;
         QTEST(hello->displays, "displays");
         QTEST(hello->current, "current");
         QTEST(hello->fps, "fps");
+    }
+
+    // Only a true says the link holds the picture; a host that says nothing holds nothing.
+    void heldByLink_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held") << QByteArray(R"({"w":1280,"h":720,"heldByLink":true})") << true;
+        QTest::newRow("not held") << QByteArray(R"({"w":1920,"h":1080,"heldByLink":false})") << false;
+        QTest::newRow("not said") << QByteArray(R"({"w":1920,"h":1080})") << false;
+        QTest::newRow("not a truth value") << QByteArray(R"({"w":8,"h":8,"heldByLink":"true"})") << false;
+    }
+
+    void heldByLink()
+    {
+        QFETCH(QByteArray, json);
+        QTEST(HostDescription::decode(json).value().heldByLink, "held");
     }
 
     // Every key as a whole number or a text, and read back as it was written.
@@ -66,11 +83,14 @@ private slots:
         description.mac = "52:54:00:ab:cd:ef";
         description.lan = "192.168.1.20";
         description.wakeEvery = 90;
-        const QJsonObject object = QJsonDocument::fromJson(description.toJson()).object();
-        QCOMPARE(object.keys(), (QStringList {"app", "current", "displays", "fps", "h", "lan", "mac", "w", "wakeEvery"}));
+        description.heldByLink = true;
+        const QJsonObject object = QJsonDocument::fromJson(description.encode()).object();
+        QCOMPARE(object.keys(),
+                 (QStringList {"app", "current", "displays", "fps", "h", "heldByLink", "lan", "mac", "w", "wakeEvery"}));
+        QVERIFY(object.value("heldByLink").isBool());
         for (const char* key : {"w", "h", "fps", "displays", "current", "wakeEvery"})
             QVERIFY2(object.value(key).toVariant().typeId() == QMetaType::LongLong, key);
-        QCOMPARE(HostDescription::fromJson(description.toJson()), std::optional(description));
+        QCOMPARE(HostDescription::decode(description.encode()), std::optional(description));
     }
 };
 

@@ -16,7 +16,7 @@ constexpr std::array<std::pair<KickReason, const char*>, 4> codes {{
 
 } // namespace
 
-QByteArray encodeKickReason(KickReason reason)
+QByteArray Kicked::encode() const
 {
     for (const auto& [known, code] : codes)
         if (known == reason)
@@ -24,12 +24,12 @@ QByteArray encodeKickReason(KickReason reason)
     return {};
 }
 
-KickReason decodeKickReason(QByteArrayView payload)
+std::optional<Kicked> Kicked::decode(QByteArrayView payload)
 {
-    for (const auto& [reason, code] : codes)
+    for (const auto& [known, code] : codes)
         if (payload == QByteArrayView(code))
-            return reason;
-    return KickReason::other;
+            return Kicked {known};
+    return Kicked {KickReason::other};
 }
 
 } // namespace ryn

@@ -25,15 +25,15 @@ private slots:
     {
         QFETCH(KickReason, reason);
         QFETCH(QByteArray, code);
-        QCOMPARE(encodeKickReason(reason), code);
-        QCOMPARE(decodeKickReason(code), reason);
+        QCOMPARE(Kicked {reason}.encode(), code);
+        QCOMPARE(Kicked::decode(code), std::optional(Kicked {reason}));
     }
 
     void unknownCodesAreOther()
     {
         for (const QByteArray& code : {QByteArray("chu-may"), QByteArray("CHU-MAY-NGAT"), QByteArray("chu-may-ngat\n"),
                                        QByteArray("\xff\xfe")})
-            QCOMPARE(decodeKickReason(code), KickReason::other);
+            QCOMPARE(Kicked::decode(code), std::optional(Kicked {KickReason::other}));
     }
 };
 

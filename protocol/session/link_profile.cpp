@@ -31,7 +31,7 @@ std::optional<QStringList> jsonStrings(const QJsonValue& value)
 
 } // namespace
 
-std::optional<LinkProfile> LinkProfile::fromJson(QByteArrayView json)
+std::optional<LinkProfile> LinkProfile::decode(QByteArrayView json)
 {
     const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray());
     if (!document.isObject())
@@ -53,7 +53,7 @@ std::optional<LinkProfile> LinkProfile::fromJson(QByteArrayView json)
     return profile;
 }
 
-QByteArray LinkProfile::toJson() const
+QByteArray LinkProfile::encode() const
 {
     const QJsonObject object {
         {"cell", cell},

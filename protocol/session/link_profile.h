@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/session/stream_message.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -12,6 +14,7 @@ namespace ryn {
 // The viewer's description of its link and its wishes, the JSON payload of `linkProfile`: the
 // viewer writes it, the host picks its quality preset, codec, frame rate and ceilings from it.
 struct LinkProfile {
+    static constexpr StreamMessage::Type type = StreamMessage::linkProfile;
     // On a cellular link: in mode "auto" the mobile preset.
     bool cell = false;
     // Saving data: the low-data preset in every mode but "high".
@@ -35,9 +38,9 @@ struct LinkProfile {
 
     // Every key is optional (absent or null keeps the default); a key holding a value of another
     // type refuses the whole profile, as does anything but a JSON object.
-    static std::optional<LinkProfile> fromJson(QByteArrayView json);
+    static std::optional<LinkProfile> decode(QByteArrayView json);
     // All ten keys; a peer that leaves one out means its default.
-    QByteArray toJson() const;
+    QByteArray encode() const;
 
     friend bool operator==(const LinkProfile&, const LinkProfile&) = default;
 };

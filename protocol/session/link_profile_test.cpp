@@ -49,7 +49,7 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(LinkProfile, profile);
-        const std::optional<LinkProfile> decoded = LinkProfile::fromJson(json);
+        const std::optional<LinkProfile> decoded = LinkProfile::decode(json);
         QVERIFY(decoded);
         QVERIFY(*decoded == profile);
     }
@@ -72,7 +72,7 @@ private slots:
     void refuses()
     {
         QFETCH(QByteArray, json);
-        QVERIFY(!LinkProfile::fromJson(json));
+        QVERIFY(!LinkProfile::decode(json));
     }
 
     void encodesAllTenKeysAndReadsBack()
@@ -82,13 +82,13 @@ private slots:
         profile.iconDaCo = QStringList {"ff00"};
         profile.beRongXem = 1728;
         profile.localCursor = true;
-        const QJsonObject object = QJsonDocument::fromJson(profile.toJson()).object();
+        const QJsonObject object = QJsonDocument::fromJson(profile.encode()).object();
         QCOMPARE(object.keys(), (QStringList {"audio", "cell", "constrained", "fec", "hevc", "iconHave", "localCursor",
                                               "mode", "squeeze", "viewWidth"}));
         QCOMPARE(object.value("viewWidth").toInteger(), 1728);
-        const std::optional<LinkProfile> back = LinkProfile::fromJson(profile.toJson());
+        const std::optional<LinkProfile> back = LinkProfile::decode(profile.encode());
         QVERIFY(back && *back == profile);
-        QVERIFY(LinkProfile::fromJson(LinkProfile {}.toJson()) == LinkProfile {});
+        QVERIFY(LinkProfile::decode(LinkProfile {}.encode()) == LinkProfile {});
     }
 };
 

@@ -41,7 +41,7 @@ const QStringList allKeys = {
     "client.tile.stream", "client.tile.stream.serving", "client.tile.stream.waiting", "client.metric.frames",
     "client.metric.port", "client.openSharing", "client.sharing.unconfigured", "client.session.disconnect",
     "client.session.disconnect.hint", "client.session.disconnect.confirm", "client.session.disconnect.confirmHint",
-    "client.session.picture",
+    "client.session.picture", "client.session.picture.held",
     "client.refused.directOff", "client.refused.outside", "client.refused.busy", "client.guessing",
     "client.serverError", "client.portTaken", "client.app.noWindow", "client.capture.stopped", "client.capture.failed",
     "client.capture.notReady", "client.sharing.failed", "client.idRefused", "client.idRefused.newID",
@@ -71,8 +71,8 @@ const QStringList allKeys = {
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
     "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
     "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent", "screen.refused",
-    "screen.stats.size", "screen.stats.fps", "screen.stats.rate", "screen.stats.latency", "screen.status.badID",
-    "screen.status.finding", "screen.status.connectingTo",
+    "screen.stats.size", "screen.stats.fps", "screen.stats.rate", "screen.stats.latency", "screen.heldByLink",
+    "screen.status.badID", "screen.status.finding", "screen.status.connectingTo",
     "screen.status.unreachable", "screen.status.linkUp", "screen.status.linkUpRelay", "screen.status.viaServer",
     "screen.status.error", "screen.status.hostAwake", "screen.status.redialling", "screen.status.awaitingApproval",
     "screen.status.wrongCode", "screen.status.lost", "screen.kicked.replaced", "screen.kicked.busy",
@@ -162,9 +162,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 389);
+        QCOMPARE(allKeys.size(), 391);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 389);
+        QCOMPARE(expected.size(), 391);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
@@ -188,7 +188,8 @@ private slots:
                 twoPlaceholders.append(key);
         }
         twoPlaceholders.sort();
-        QCOMPARE(twoPlaceholders, (QStringList{"client.portTaken", "client.session.picture", "screen.pressed",
+        QCOMPARE(twoPlaceholders, (QStringList{"client.portTaken", "client.session.picture",
+                                               "client.session.picture.held", "screen.heldByLink", "screen.pressed",
                                                "screen.stats.size", "settings.shortcuts.count", "wake.hours.range",
                                                "wake.noSlots"}));
     }

@@ -45,7 +45,7 @@ void ClientInput::updateViewWidth(int width)
     // A width learnt before the handshake goes out with the handshake's own profile. The profile
     // is made here: a task on the sending queue that kept this object could end its life there,
     // and the queue's own with it.
-    outbox_->sendOnceKeyed(StreamMessage::linkProfile, linkProfile().toJson());
+    outbox_->sendOnceKeyed(LinkProfile::type, linkProfile().encode());
 }
 
 void ClientInput::setModifiers(quint8 modifiers)
@@ -74,7 +74,7 @@ LinkProfile ClientInput::linkProfile() const
 
 void ClientInput::sendLinkProfile()
 {
-    outbox_->send(StreamMessage::linkProfile, linkProfile().toJson());
+    send(linkProfile());
 }
 
 void ClientInput::setQualityMode(QualityMode mode)

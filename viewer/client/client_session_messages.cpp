@@ -69,7 +69,7 @@ void ClientSession::readHello(const QByteArray& payload)
 {
     connected_ = true;
     owner_.publish([](ClientState& state) { state.markConnected(); });
-    const auto hello = HostDescription::fromJson(payload);
+    const auto hello = HostDescription::decode(payload);
     if (!hello)
         return;
     if (hello->fps > 0 && hello->fps != hostFps_) {

@@ -26,6 +26,7 @@ ClientState::ClientState(L10n& l10n, QualityMode qualityMode, BoDemJitter::CheDo
         refreshLinkNote();
         emit messageChanged();
         emit statsChanged();
+        emit heldNoteChanged();
     });
 }
 
@@ -45,6 +46,11 @@ QStringList ClientState::statsFigures() const
 QString ClientState::stats() const
 {
     return statsFigures().join(QStringLiteral(" · "));
+}
+
+QString ClientState::heldNote() const
+{
+    return heldNote_.in(l10n_);
 }
 
 void ClientState::setOnWakeInfo(std::function<void(const QString&, const QString&, qint64)> callback)
@@ -73,6 +79,8 @@ void ClientState::forgetStats()
     statsLine_.restart(mediaTime());
     if (change(stats_, QList<UserText>()))
         emit statsChanged();
+    if (change(heldNote_, UserText()))
+        emit heldNoteChanged();
 }
 
 void ClientState::setMessage(const UserText& message)
@@ -172,6 +180,11 @@ void ClientState::applyHello(const HostDescription& hello)
         emit currentDisplayChanged();
     if (change(focusedApp_, hello.app))
         emit focusedAppChanged();
+    const UserText held = hello.heldByLink ? UserText(QStringLiteral("screen.heldByLink"),
+                                                      {QString::number(hello.width), QString::number(hello.height)})
+                                           : UserText();
+    if (change(heldNote_, held))
+        emit heldNoteChanged();
     if (!hello.mac.isEmpty() && onWakeInfo_)
         onWakeInfo_(hello.mac, hello.lan, hello.wakeEvery);
 }

@@ -41,6 +41,7 @@ class ClientState : public QObject {
     Q_PROPERTY(QString focusedApp READ focusedApp NOTIFY focusedAppChanged)
     Q_PROPERTY(QString stats READ stats NOTIFY statsChanged)
     Q_PROPERTY(QStringList statsFigures READ statsFigures NOTIFY statsChanged)
+    Q_PROPERTY(QString heldNote READ heldNote NOTIFY heldNoteChanged)
     Q_PROPERTY(double rttMs READ rttMs NOTIFY rttMsChanged)
     Q_PROPERTY(double jitterMs READ jitterMs NOTIFY jitterMsChanged)
     Q_PROPERTY(qint64 remoteFps READ remoteFps NOTIFY remoteFpsChanged)
@@ -72,6 +73,9 @@ public:
     // The session's figures, each in the language shown now, and all of them as one line.
     QStringList statsFigures() const;
     QString stats() const;
+    // "held to 1280×720 by the link" while the host says the link holds the picture narrower than
+    // the quality chosen, in the language shown now; empty otherwise.
+    QString heldNote() const;
     double rttMs() const { return rttMs_; }
     double jitterMs() const { return jitterMs_; }
     qint64 remoteFps() const { return remoteFps_; }
@@ -132,6 +136,7 @@ signals:
     void currentDisplayChanged();
     void focusedAppChanged();
     void statsChanged();
+    void heldNoteChanged();
     void rttMsChanged();
     void jitterMsChanged();
     void remoteFpsChanged();
@@ -166,6 +171,7 @@ private:
     qint64 currentDisplay_ = 0;
     QString focusedApp_;
     QList<UserText> stats_;
+    UserText heldNote_;
     double rttMs_ = 0;
     double jitterMs_ = 0;
     qint64 remoteFps_ = 30;

@@ -2,12 +2,11 @@
 
 #include "base/serial_queue.h"
 #include "base/stream_log.h"
+#include "protocol/session/file_payloads.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,9 +18,6 @@
 namespace ryn {
 
 namespace {
-
-// What a fileEnd that cancels holds; any byte would do.
-const QByteArray cancelled(1, '\x01');
 
 template <typename T>
 void reportOnMainThread(const std::function<void(T)>& callback, T value)
@@ -66,6 +62,11 @@ struct FileSender::Transfer {
         const std::shared_ptr<FileSendLink> client = link.lock();
         return client && client->sendInSession(session, type, payload);
     }
+    template <TypedPayload Message>
+    bool send(const Message& message) const
+    {
+        return send(Message::type, message.encode());
+    }
 };
 
 SerialQueue& FileSender::queue()
@@ -95,9 +96,7 @@ void FileSender::sendOpened(FileDescriptor file, const QString& name, qint64 siz
 
 void FileSender::run(Transfer& transfer)
 {
-    const QJsonObject announcement {{QStringLiteral("name"), transfer.name},
-                                    {QStringLiteral("size"), static_cast<double>(transfer.size)}};
-    if (!transfer.send(StreamMessage::fileStart, QJsonDocument(announcement).toJson(QJsonDocument::Compact)))
+    if (!transfer.send(file::Start {transfer.name, transfer.size}))
         return finish(transfer, false);
     qint64 sent = 0;
     for (;;) {
@@ -105,7 +104,7 @@ void FileSender::run(Transfer& transfer)
         if (!piece) {
             streamLog(QStringLiteral("đọc tệp %1 lỗi giữa chừng (%2), huỷ gửi")
                           .arg(quotedForLog(transfer.name), qt_error_string(errno)));
-            transfer.send(StreamMessage::fileEnd, cancelled);
+            transfer.send(file::End {true});
             return finish(transfer, false);
         }
         if (piece->isEmpty())
@@ -117,7 +116,7 @@ void FileSender::run(Transfer& transfer)
         if (transfer.size > 0)
             reportOnMainThread(transfer.report.progress, std::min(double(sent) / double(transfer.size), 1.0));
     }
-    if (!transfer.send(StreamMessage::fileEnd, {}))
+    if (!transfer.send(file::End {false}))
         return finish(transfer, false);
     reportOnMainThread(transfer.report.progress, 1.0);
     finish(transfer, true);

@@ -49,7 +49,7 @@ std::optional<double> HostMessages::roundTripMs(QByteArrayView pong, quint64 now
 
 UserText HostMessages::kickedText(QByteArrayView reason)
 {
-    switch (decodeKickReason(reason)) {
+    switch (Kicked::decode(reason)->reason) {
     case KickReason::replaced:
         return UserText(QStringLiteral("screen.kicked.replaced"));
     case KickReason::busy:

@@ -31,7 +31,7 @@ std::optional<QByteArray> ReportWindow::close(double now, double rttMs, double j
     report.pts = pts;
     report.nhan = received;
     report.mat = lost;
-    return report.toJson();
+    return report.encode();
 }
 
 } // namespace ryn

@@ -14,7 +14,7 @@ namespace ryn {
 // round-trip time, each a figure of its own, so that a bar short of room leaves one out whole
 // rather than cutting it. The receive path counts frames and bytes from its queue; the main thread
 // refreshes the line after a shown frame, at most every 2 s, so it keeps its last text while no
-// frames come.
+// frames come; a picture of another size is told at once, with the rates counted last.
 class StatsLine {
 public:
     static constexpr double refreshSeconds = 2.0;
@@ -26,7 +26,8 @@ public:
     void countBytes(qint64 bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
 
     // The new figures, in that order, when at least 2 s have passed since the last ones, and a new
-    // count begins; nothing otherwise.
+    // count begins; when the picture's size is not the one the last figures told, the figures with
+    // the new size; nothing otherwise.
     std::optional<QList<UserText>> refresh(double now, QSizeF pictureSize, double rttMs);
     // A new count begins at `now`, what was counted before forgotten.
     void restart(double now);
@@ -34,8 +35,14 @@ public:
 private:
     std::atomic<qint64> frames_ = 0;
     std::atomic<qint64> bytes_ = 0;
-    // Main thread only.
+    // Main thread only: when the count began, and the last line's rates and size.
     double lastReport_;
+    struct Told {
+        double fps = 0;
+        double kilobytesPerSecond = 0;
+        QSizeF pictureSize;
+    };
+    std::optional<Told> told_;
 };
 
 } // namespace ryn

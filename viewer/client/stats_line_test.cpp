@@ -41,6 +41,26 @@ private slots:
         QCOMPARE(in(*second, Lang::vi), (QStringList{"1280×720", "0.5 fps", "0 KB/s", "trễ 8 ms"}));
     }
 
+    // A picture of another size is told at once, with the rates counted for the last line; the
+    // count goes on to the next line's time.
+    void aNewSizeIsToldAtOnce()
+    {
+        StatsLine line(10.0);
+        for (int i = 0; i < 60; ++i)
+            line.countFrame();
+        QVERIFY(line.refresh(12.0, QSizeF(1920, 1080), 12.4));
+        QCOMPARE(line.refresh(12.5, QSizeF(1920, 1080), 12.4), std::nullopt);
+        for (int i = 0; i < 20; ++i)
+            line.countFrame();
+        const auto resized = line.refresh(12.6, QSizeF(1280, 720), 12.4);
+        QVERIFY(resized);
+        QCOMPARE(in(*resized, Lang::en), (QStringList{"1280×720", "30.0 fps", "0 KB/s", "latency 12 ms"}));
+        QCOMPARE(line.refresh(13.0, QSizeF(1280, 720), 12.4), std::nullopt);
+        const auto next = line.refresh(14.0, QSizeF(1280, 720), 12.4);
+        QVERIFY(next);
+        QCOMPARE(in(*next, Lang::en), (QStringList{"1280×720", "10.0 fps", "0 KB/s", "latency 12 ms"}));
+    }
+
     // A restart forgets what was counted: the next line counts from the restart only.
     void restartForgetsTheCount()
     {

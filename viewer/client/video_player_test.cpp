@@ -119,7 +119,7 @@ private slots:
     {
         // A rate that carries these pictures at full quality: each moves the whole of its grain.
         CompressionProperties local;
-        local.averageBitRate = 40000000;
+        local.rate = EncoderRate::of(40000000);
         EncodedStream full(VideoCodec::h264, 1920, 1080, local);
         EncodedStream narrower(VideoCodec::h264, 1280, 720, local);
         EncodedStream hevc(VideoCodec::hevc, 1280, 720, local);

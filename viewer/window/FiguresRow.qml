@@ -8,8 +8,9 @@ import Ryn.Ui
 // lowest `keep` first (of two alike, the later one). Whatever room is left is the name's, unless
 // it is too little to show any of it.
 //
-// `parts`: a list of { key, text, keep, kind }, kind one of "figure" (monospaced), "note",
-// "sentence" (may shorten with an ellipsis) or "badge"; each part is the child "stats:" + key.
+// `parts`: a list of { key, text, keep, kind }, kind one of "figure" (monospaced), "note", "warning"
+// (a note that asks to be seen), "sentence" (may shorten with an ellipsis) or "badge"; each part is
+// the child "stats:" + key.
 Item {
     id: row
 
@@ -159,8 +160,9 @@ Item {
                     font.family: part.modelData.kind === "figure" || part.modelData.kind === "sentence"
                                  ? Theme.monoFamily : Theme.fontFamily
                     font.pixelSize: part.modelData.kind === "figure" || part.modelData.kind === "sentence" ? 11 : 10
-                    font.weight: part.badge ? Font.Medium : Font.Normal
+                    font.weight: part.badge || part.modelData.kind === "warning" ? Font.Medium : Font.Normal
                     color: part.badge ? Theme.brandBlue
+                         : part.modelData.kind === "warning" ? Theme.orange
                          : part.modelData.kind === "note" ? Theme.overlayTertiaryText : Theme.overlaySecondaryText
                 }
             }

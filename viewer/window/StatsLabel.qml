@@ -7,7 +7,8 @@ import Ryn.Ui
 // The bar's statistics button: the connection's dot with the machine's name, the "only this
 // application" badge, the session's figures (or, without a session, the state's text) and the link
 // it runs on; collapsed, the dot and an info symbol. Clicking it expands or collapses it in every
-// window. Where the bar leaves too little room, the name gives way first, then a failure's text
+// window. When the link holds the picture below the quality chosen, a warning after the link says
+// so. Where the bar leaves too little room, the name gives way first, then a failure's text
 // shortens, then whole figures are left out, the least telling first (FiguresRow); the tool tip
 // tells all of it.
 Item {
@@ -20,8 +21,9 @@ Item {
     readonly property bool expanded: label.model.moThongTin
 
     // How long each figure stays as the room shrinks: the picture's size longest, then its frame
-    // rate, the latency and the data rate; the link's path and quality outlast them all, the badge
-    // outlasts the link.
+    // rate, the latency and the data rate; the link's path and quality and what the link holds the
+    // picture to outlast them all (the held note, which names the size, goes first of the two); the
+    // badge outlasts the link.
     readonly property var figureKeys: ["size", "fps", "rate", "latency"]
     readonly property var figureKeeps: [4, 3, 1, 2]
     readonly property var parts: {
@@ -38,6 +40,8 @@ Item {
         }
         if (label.client.linkNote !== "")
             parts.push({ kind: "note", key: "linkNote", keep: 5, text: label.client.linkNote })
+        if (label.client.heldNote !== "")
+            parts.push({ kind: "warning", key: "heldNote", keep: 5, text: label.client.heldNote })
         return parts
     }
     readonly property bool cut: expandedRow.cut

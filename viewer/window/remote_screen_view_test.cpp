@@ -66,6 +66,19 @@ QStringList shownStatsParts(QQuickItem* item)
     return shown;
 }
 
+// The item of that name at or under `item`, by the items' own tree (a repeater's delegates are
+// no QObject children of the window); none when there is none.
+QQuickItem* itemNamed(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // Every state of the remote-screen window, in Vietnamese and English, checked for texts cut off
@@ -151,6 +164,35 @@ private slots:
         window_->model().togglePanel(QStringLiteral("xepCuaSo"), false);
         window_->model().showSent(QStringLiteral("xin chào"));
         save(QStringLiteral("picture"));
+    }
+
+    // Best quality chosen, and the link holds the picture to 1280×720: the bar says so, whole,
+    // after the link's note.
+    void heldByTheLink_data() { inBothLanguages_data(); }
+    void heldByTheLink()
+    {
+        open(QStringLiteral("Office"));
+        QVERIFY(rig_->sendPictures(QSize(1280, 720), {}, 20));
+        rig_->host().sendSealed(StreamMessage::hello, R"({"w":1280,"h":720,"heldByLink":true})");
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->client().stats().isEmpty(), waitMs);
+        QQuickItem* held = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((held = itemNamed(window_->window()->contentItem(), QStringLiteral("stats:heldNote"))),
+                                 waitMs);
+        const QQuickItem* text = itemNamed(held, QStringLiteral("statsText"));
+        QVERIFY(text);
+        QFETCH(QString, lang);
+        QTRY_COMPARE_WITH_TIMEOUT(text->property("text").toString(),
+                                  lang == QStringLiteral("en") ? QStringLiteral("held to 1280×720 by the link")
+                                                               : QString::fromUtf8("đường truyền giữ ở 1280×720"),
+                                  waitMs);
+        QTest::qWait(400);
+        const QStringList parts = shownStatsParts(window_->window()->contentItem());
+        QVERIFY2(parts.mid(parts.size() - 2) == (QStringList{"linkNote", "heldNote"}), qPrintable(parts.join(u' ')));
+        save(QStringLiteral("held-by-link"));
+        // A picture the link no longer holds says nothing of it.
+        rig_->host().sendSealed(StreamMessage::hello, R"({"w":1920,"h":1080})");
+        QTRY_VERIFY_WITH_TIMEOUT(!shownStatsParts(window_->window()->contentItem()).contains(QStringLiteral("heldNote")),
+                                 waitMs);
     }
 
     // A session through the server whose call found no direct path: the bar's note says why it

@@ -1,8 +1,7 @@
 #include "host/server/adaptation/adaptation_tick.h"
 
 #include "host/server/adaptation/bitrate_ceiling.h"
-#include "host/server/adaptation/link_verdict.h"
-#include "host/server/adaptation/so_lieu_may_khach.h"
+#include "host/server/adaptation/bitrate_rules.h"
 
 #include <algorithm>
 
@@ -26,15 +25,21 @@ void AdaptationTick::restart()
     local_.restart();
 }
 
+void AdaptationTick::tryLinkAgain()
+{
+    resolution_.restart();
+    mark_.restart();
+}
+
 AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& readings)
 {
     AdaptationStep step;
     const qint64 bitrate = stepBitrate(readings, step);
     if (bitrate != readings.currentBitrate)
         step.bitrate = bitrate;
-    const qint64 encoderBitrate = readings.quietCap ? std::min(bitrate, *readings.quietCap) : bitrate;
-    if (encoderBitrate != readings.encoderBitrate)
-        step.encoderBitrate = encoderBitrate;
+    const EncoderRate encoderRate = EncoderRate::under(bitrate, readings.quietCap);
+    if (encoderRate != readings.encoderRate)
+        step.encoderRate = encoderRate;
 
     step.width = resolution_.stepResolution(bitrate, readings.beRongGoc, readings.runningWidth,
                                             readings.lanDoiBacPhanGiai, readings.now, readings.quietCap.has_value());
@@ -66,8 +71,8 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     const qint64 floor = BitrateCeiling::rateFloor(cap);
     // A key frame waiting here, or on the way as the viewer's round trips tell.
     const double jitterMs = readings.viewerFigures ? readings.viewerFigures->jitterMs : 0;
-    const bool queueSeen = readings.queuedBytes >= SoLieuMayKhach::emptyQueueBytes
-                           || readings.viewerPeakQueueingMs.value_or(0) > SoLieuMayKhach::clearBandMs(jitterMs);
+    const bool queueSeen = readings.queuedBytes >= BitrateRules::emptyQueueBytes
+                           || readings.viewerPeakQueueingMs.value_or(0) > BitrateRules::clearBandMs(jitterMs);
     if (readings.videoBytesSent)
         sending_.note(readings.now, *readings.videoBytesSent, queueSeen);
     step.steering = SteeringFigures::choose(readings.viewerFigures, readings.pipeHealth, readings.queuedBytes);
@@ -80,14 +85,14 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     }
     tranNhipTruoc_ = cap;
 
-    auto [next, why] = SoLieuMayKhach::bitrateStep(bitrate, cap, floor, figures);
+    auto [next, why] = BitrateRules::step(bitrate, cap, floor, figures);
     stepByDelivery(readings, figures, bitrate, next, why);
     // Bytes piling up here are a fact of this moment; the viewer's round trip tells of the queue a
     // report ago, and a pipe's of its own. A local queue over its limit cuts the rate whatever
     // they say.
-    if (!step.steering.isLocalQueue() && readings.queuedBytes > SoLieuMayKhach::queueLimitBytes) {
+    if (!step.steering.isLocalQueue() && readings.queuedBytes > BitrateRules::queueLimitBytes) {
         SteeringFigures local = SteeringFigures::localQueue(readings.queuedBytes);
-        auto [cut, because] = SoLieuMayKhach::bitrateStep(bitrate, cap, floor, local.figures);
+        auto [cut, because] = BitrateRules::step(bitrate, cap, floor, local.figures);
         if (cut < next) {
             next = cut;
             why = std::move(because);
@@ -113,7 +118,7 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
 void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 bitrate,
                                     qint64& next, QString& why)
 {
-    const bool losing = figures.loss && *figures.loss >= LinkVerdict::cleanLoss;
+    const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
     std::optional<double> standingMs = losing ? std::nullopt : figures.standingQueueingMs;
     std::optional<qint64> delivered = figures.deliveredBitsPerSecond;
     const std::optional<LocalQueue::Standing> local =
@@ -133,9 +138,9 @@ void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const Li
         delivered && sent && double(*delivered) >= passingQueueShare * double(*sent))
         standingMs.reset();
     const auto toDelivered =
-        mark_.note(readings.now, standingMs, SoLieuMayKhach::clearBandMs(figures.jitterMs), delivered);
+        mark_.note(readings.now, standingMs, BitrateRules::clearBandMs(figures.jitterMs), delivered);
     if (toDelivered) {
-        next = std::min(bitrate, std::max(toDelivered->bitrate, BitrateCeiling::lowestFloor));
+        next = std::min(bitrate, std::max(toDelivered->bitrate, BitrateRules::lowestBitrate));
         why = next < bitrate ? toDelivered->why : QString();
     } else if (figures.deliveredBitsPerSecond && !losing && next < bitrate) {
         next = bitrate;

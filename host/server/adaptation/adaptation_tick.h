@@ -9,6 +9,7 @@
 #include "host/server/adaptation/recent_sending.h"
 #include "host/server/adaptation/resolution_steps.h"
 #include "host/server/adaptation/steering_figures.h"
+#include "platform/codec/encoder_rate.h"
 #include "protocol/udp/direct_pipe.h"
 
 #include <QStringList>
@@ -35,9 +36,9 @@ struct AdaptationReadings {
     // The rate found for the link, and its ceiling now (`BitrateCeiling::linkCap`).
     qint64 currentBitrate = 0;
     qint64 cap = 0;
-    // The encoder's rate now, and the ceiling a still screen puts on it (`BitrateCeiling::quietCap`),
-    // present while the screen is still.
-    qint64 encoderBitrate = 0;
+    // What the encoder runs at now, and the ceiling a still screen puts on its own rate
+    // (`BitrateCeiling::quietCap`), present while the screen is still.
+    EncoderRate encoderRate;
     std::optional<qint64> quietCap;
     // The viewer's fresh figures, the direct pipe's health, and the bytes queued on this side (the
     // WebRTC channel's buffer while the session runs over it, else the pending writes).
@@ -73,10 +74,10 @@ struct AdaptationReadings {
 struct AdaptationStep {
     // The figures the rate was steered by and their source (`queueingMsGanNhat`, `nguonDieuTiet`).
     SteeringFigures steering;
-    // The new rate for the link, which the pacer follows, when it changed; the new rate for the
-    // encoder, the link's held under a still screen's ceiling, when that changed.
+    // The new rate for the link, which the pacer follows, when it changed; what the encoder is to
+    // run at, the link's rate and its own held under a still screen's ceiling, when either changed.
     std::optional<qint64> bitrate;
-    std::optional<qint64> encoderBitrate;
+    std::optional<EncoderRate> encoderRate;
     // A capture width to rebuild for, the time of the step from now on; then a hello and a key frame.
     std::optional<ResolutionSteps::WidthChange> width;
     std::optional<ParitySwitch::Change> parity;
@@ -117,6 +118,10 @@ public:
     // A profile set the ceiling and the rate for it together: the next tick takes the ceiling as
     // it is, not as a rise for the rate to follow.
     void ceilingSet(qint64 cap) { tranNhipTruoc_ = cap; }
+    // A new choice of quality: the link is tried again for it. What a queue marked on the path and
+    // the widenings the path could not keep no longer hold it back; what the pictures come to
+    // still holds rises, as it tells of the screen, not the path.
+    void tryLinkAgain();
     AdaptationStep updateLinkStats(const AdaptationReadings& readings);
 
     qint64 demNhip() const { return demNhip_; }

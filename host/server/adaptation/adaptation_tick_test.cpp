@@ -48,7 +48,8 @@ struct TypingMinute {
     // Once the screen has become still (4 s after it moved).
     int encoderRateChangesWhileStill = 0;
     qint64 lowestRate = std::numeric_limits<qint64>::max();
-    qint64 encoderRate = 0;
+    qint64 lastRate = 0;
+    EncoderRate encoderRate;
 };
 
 // The viewer reports twice a second: a round trip of a millisecond or two, the jitter given, five
@@ -64,7 +65,7 @@ TypingMinute typeForAMinute(double jitterMs, bool losing, bool counts)
     SoLieuMayKhach viewer;
     TypingMinute minute;
     qint64 rate = 4000000;
-    minute.encoderRate = rate;
+    minute.encoderRate = EncoderRate::of(rate);
     qint64 width = 1920;
     double lanDoiBacPhanGiai = 0;
     qint64 sent = 0;
@@ -88,7 +89,7 @@ TypingMinute typeForAMinute(double jitterMs, bool losing, bool counts)
         readings.now = now;
         readings.currentBitrate = rate;
         readings.cap = cap;
-        readings.encoderBitrate = minute.encoderRate;
+        readings.encoderRate = minute.encoderRate;
         readings.quietCap = ceiling.quietCap(cap, i == 0 ? 1.0 : 0.001, now);
         readings.viewerFigures = viewer.freshFigures(now);
         readings.videoBytesSent = sent;
@@ -101,9 +102,11 @@ TypingMinute typeForAMinute(double jitterMs, bool losing, bool counts)
         const AdaptationStep step = tick.updateLinkStats(readings);
         rate = step.bitrate.value_or(rate);
         minute.lowestRate = std::min(minute.lowestRate, rate);
-        if (step.encoderBitrate) {
-            minute.encoderRateChangesWhileStill += readings.quietCap && now > 104 ? 1 : 0;
-            minute.encoderRate = *step.encoderBitrate;
+        minute.lastRate = rate;
+        if (step.encoderRate) {
+            const bool ownRateChanged = step.encoderRate->bitsPerSecond != minute.encoderRate.bitsPerSecond;
+            minute.encoderRateChangesWhileStill += ownRateChanged && readings.quietCap && now > 104 ? 1 : 0;
+            minute.encoderRate = *step.encoderRate;
         }
         if (step.width) {
             ++minute.widthSteps;
@@ -296,16 +299,33 @@ private slots:
     {
         AdaptationTick tick;
         AdaptationReadings readings = quiet(0, 6000000, 6000000);
-        readings.encoderBitrate = 6000000;
-        QCOMPARE(tick.updateLinkStats(readings).encoderBitrate, std::nullopt);
+        readings.encoderRate = EncoderRate::of(6000000);
+        QCOMPARE(tick.updateLinkStats(readings).encoderRate, std::nullopt);
         readings.quietCap = 750000;
         AdaptationStep step = tick.updateLinkStats(readings);
-        QCOMPARE(step.encoderBitrate, std::optional<qint64>(750000));
+        QCOMPARE(step.encoderRate, std::optional(EncoderRate {750000, 6000000}));
         QCOMPARE(step.bitrate, std::nullopt);
-        readings.encoderBitrate = 750000;
-        QCOMPARE(tick.updateLinkStats(readings).encoderBitrate, std::nullopt);
+        readings.encoderRate = EncoderRate {750000, 6000000};
+        QCOMPARE(tick.updateLinkStats(readings).encoderRate, std::nullopt);
         readings.quietCap.reset();
-        QCOMPARE(tick.updateLinkStats(readings).encoderBitrate, std::optional<qint64>(6000000));
+        QCOMPARE(tick.updateLinkStats(readings).encoderRate, std::optional(EncoderRate::of(6000000)));
+    }
+
+    // Under a still screen's ceiling a change of the link's rate alone reaches the encoder, with
+    // the ceiling beside it: its frames are sized to the link it has now. Here the viewer's queue
+    // cuts the link's rate while the ceiling holds the encoder's own.
+    void theLinkAloneChangesUnderAStillScreen()
+    {
+        AdaptationTick tick;
+        AdaptationReadings readings = quiet(0, 6000000, 6000000);
+        readings.quietCap = 750000;
+        readings.encoderRate = EncoderRate {750000, 6000000};
+        QCOMPARE(tick.updateLinkStats(readings).encoderRate, std::nullopt);
+        readings.now = 0.25;
+        readings.viewerFigures = viewerFigures(0, 200);
+        const AdaptationStep step = tick.updateLinkStats(readings);
+        QCOMPARE(step.bitrate, std::optional<qint64>(5100000));
+        QCOMPARE(step.encoderRate, std::optional(EncoderRate {750000, 5100000}));
     }
 
     // A still screen never narrows, however long a narrower width has been wanted; it widens when
@@ -328,7 +348,7 @@ private slots:
         QFETCH(qint64, bitrate);
         AdaptationTick tick;
         AdaptationReadings readings = quiet(0, bitrate, 6000000);
-        readings.encoderBitrate = bitrate;
+        readings.encoderRate = EncoderRate::of(bitrate);
         if (still)
             readings.quietCap = 750000;
         readings.beRongGoc = 1920;
@@ -364,7 +384,8 @@ private slots:
         const TypingMinute minute = typeForAMinute(jitter, losing, counts);
         QCOMPARE(minute.widthSteps, 0);
         QCOMPARE(minute.encoderRateChangesWhileStill, 0);
-        QCOMPARE(minute.encoderRate, qint64(1500000));
+        QCOMPARE(minute.encoderRate.bitsPerSecond, qint64(1500000));
+        QCOMPARE(minute.encoderRate.linkBitsPerSecond, minute.lastRate);
         QVERIFY2(minute.lowestRate >= 4000000, qPrintable(QString::number(minute.lowestRate)));
     }
 

@@ -1,12 +1,31 @@
 #include "host/server/adaptation/bitrate_ceiling.h"
 
 #include "base/whole_part.h"
-#include "host/server/adaptation/so_lieu_may_khach.h"
+#include "host/server/adaptation/bitrate_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace ryn {
+
+namespace {
+
+// The still screen's ceiling, by the largest dirty fraction: below `belowFraction`, that share of
+// the link's ceiling.
+struct QuietShare {
+    double belowFraction;
+    qint64 numerator;
+    qint64 denominator;
+};
+
+constexpr std::array<QuietShare, 3> quietShares {{
+    {0.005, 1, 8},
+    {0.03, 1, 3},
+    {BitrateCeiling::motionFraction, 2, 3},
+}};
+
+} // namespace
 
 BitrateCeiling::BitrateCeiling(BitrateCeilingTimes times)
     : times_(times)
@@ -41,7 +60,21 @@ std::optional<qint64> BitrateCeiling::quietCap(qint64 linkCap, double dirtyFract
     if (now - lucDongCuoi_ < times_.quietAfterSeconds)
         return std::nullopt;
     largestStillFraction_ = std::max(largestStillFraction_, dirtyFraction);
-    return SoLieuMayKhach::quietScreenCap(linkCap, largestStillFraction_);
+    return quietScreenCap(linkCap, largestStillFraction_);
+}
+
+qint64 BitrateCeiling::quietScreenCap(qint64 cap, double dirtyFraction)
+{
+    if (!std::isfinite(dirtyFraction) || dirtyFraction < 0)
+        return cap;
+    const auto share = std::find_if(quietShares.begin(), quietShares.end(),
+                                    [&](const QuietShare& row) { return dirtyFraction < row.belowFraction; });
+    if (share == quietShares.end())
+        return cap;
+    // cap × numerator / denominator without forming cap × numerator.
+    const qint64 scaled = cap / share->denominator * share->numerator
+        + cap % share->denominator * share->numerator / share->denominator;
+    return std::max(scaled, BitrateRules::lowestBitrate);
 }
 
 std::optional<BitrateCeiling::RateChange> BitrateCeiling::lowerToCap(qint64 currentBitrate, qint64 cap,
@@ -59,7 +92,7 @@ std::optional<BitrateCeiling::RateChange> BitrateCeiling::lowerToCap(qint64 curr
 
 qint64 BitrateCeiling::rateFloor(qint64 cap)
 {
-    return std::clamp(cap / 4, lowestFloor, highestFloor);
+    return std::clamp(cap / 4, BitrateRules::lowestBitrate, highestFloor);
 }
 
 std::optional<BitrateCeiling::RateChange> BitrateCeiling::followRisingCap(qint64 tranNhipTruoc, qint64 cap,
@@ -67,8 +100,7 @@ std::optional<BitrateCeiling::RateChange> BitrateCeiling::followRisingCap(qint64
                                                                           std::optional<double> loss,
                                                                           std::optional<double> queueingMs)
 {
-    const bool cleanLink = (!loss || *loss < 0.02) && (!queueingMs || *queueingMs < 150.0);
-    if (tranNhipTruoc <= 0 || tranNhipTruoc >= cap || !cleanLink)
+    if (tranNhipTruoc <= 0 || tranNhipTruoc >= cap || !BitrateRules::cleanLink(loss, queueingMs))
         return std::nullopt;
     const qint64 target = std::min(cap, wholePart(double(cap) / double(tranNhipTruoc) * double(currentBitrate)));
     if (target <= currentBitrate)

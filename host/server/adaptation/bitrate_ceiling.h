@@ -26,8 +26,8 @@ class BitrateCeiling {
 public:
     // A dirty fraction from here up is motion.
     static constexpr double motionFraction = 0.1;
-    // The adaptation never steps below a quarter of the ceiling, kept within these.
-    static constexpr qint64 lowestFloor = 300000;
+    // The adaptation never steps below a quarter of the ceiling, kept within the lowest rate
+    // (BitrateRules::lowestBitrate) and this.
     static constexpr qint64 highestFloor = 1200000;
 
     // A bit-rate change and its log line.
@@ -49,10 +49,15 @@ public:
     // The link's ceiling: `bitrateCap`, lowered to `tranRelay` (when at least 1) on a bound session.
     static qint64 linkCap(qint64 bitrateCap, qint64 tranRelay, bool relayBound);
     // The ceiling of the encoder's rate once the screen has been still for `quietAfterSeconds`: the
-    // quiet-screen ceiling of the link's (`SoLieuMayKhach::quietScreenCap`) by the largest recent
-    // dirty fraction seen since then (the last drawing of the motion before is behind it); nothing
-    // while the screen moves. A fraction of motion stamps `lucDongCuoi`.
+    // quiet-screen ceiling of the link's (`quietScreenCap`) by the largest recent dirty fraction
+    // seen since then (the last drawing of the motion before is behind it); nothing while the
+    // screen moves. A fraction of motion stamps `lucDongCuoi`.
     std::optional<qint64> quietCap(qint64 linkCap, double dirtyFraction, double now);
+    // A still screen's ceiling by the largest recent dirty fraction (0..1): an eighth of `cap`
+    // below half a hundredth of the screen, a third below three hundredths, two thirds below
+    // motion, and `cap` itself for motion, a negative fraction or none that is a number; never
+    // below the lowest rate (BitrateRules::lowestBitrate), also when `cap` is.
+    static qint64 quietScreenCap(qint64 cap, double dirtyFraction);
     double lucDongCuoi() const { return lucDongCuoi_; }
 
     // A rate above a new ceiling comes down to it at once, with the reason: the relay's limit or the
@@ -60,9 +65,9 @@ public:
     static std::optional<RateChange> lowerToCap(qint64 currentBitrate, qint64 cap, qint64 tranRelay);
     // A quarter of the ceiling, within the lowest and highest floor.
     static qint64 rateFloor(qint64 cap);
-    // When the ceiling has risen since the previous tick (`tranNhipTruoc`) on a clean link (loss and
-    // queueing delay unknown or below 2 % and 150 ms), the rate follows it up in proportion, never
-    // above it. Nothing unless that raises the rate.
+    // When the ceiling has risen since the previous tick (`tranNhipTruoc`) on a clean link
+    // (BitrateRules::cleanLink), the rate follows it up in proportion, never above it. Nothing
+    // unless that raises the rate.
     static std::optional<RateChange> followRisingCap(qint64 tranNhipTruoc, qint64 cap, qint64 currentBitrate,
                                                      std::optional<double> loss, std::optional<double> queueingMs);
     // A screen that needs less than the rate it may spend lets the rate climb unused on a path that

@@ -286,6 +286,32 @@ private slots:
             QCOMPARE(fromQueue.figures.queueLimitBytes, qint64(300000));
         }
     }
+
+    void quietScreenCap_data()
+    {
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<qint64>("result");
+        QTest::newRow("still") << qint64(3000000) << 0.001 << qint64(375000);
+        QTest::newRow("cursor only") << qint64(3000000) << 0.02 << qint64(1000000);
+        QTest::newRow("a little") << qint64(3000000) << 0.05 << qint64(2000000);
+        QTest::newRow("two thirds rounds down") << qint64(3000001) << 0.05 << qint64(2000000);
+        QTest::newRow("moving") << qint64(3000000) << 0.5 << qint64(3000000);
+        QTest::newRow("raised to the floor") << qint64(1200000) << 0.001 << qint64(300000);
+        QTest::newRow("small cap raised too") << qint64(200000) << 0.02 << qint64(300000);
+        QTest::newRow("small cap, moving") << qint64(200000) << 0.5 << qint64(200000);
+        QTest::newRow("negative") << qint64(3000000) << -0.1 << qint64(3000000);
+        QTest::newRow("not a number") << qint64(3000000) << qQNaN() << qint64(3000000);
+        QTest::newRow("largest cap") << std::numeric_limits<qint64>::max() << 0.05
+                                     << qint64(std::numeric_limits<qint64>::max() / 3 * 2);
+    }
+
+    void quietScreenCap()
+    {
+        QFETCH(qint64, cap);
+        QFETCH(double, fraction);
+        QTEST(BitrateCeiling::quietScreenCap(cap, fraction), "result");
+    }
 };
 
 QTEST_GUILESS_MAIN(BitrateCeilingTest)

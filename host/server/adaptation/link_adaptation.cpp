@@ -26,6 +26,7 @@ QList<StreamMessage::Type> LinkAdaptation::messageTypes() const
 
 void LinkAdaptation::handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     if (type == StreamMessage::linkProfile)
         applyLinkProfile(payload, from);
     else if (type == StreamMessage::clientStats)
@@ -34,6 +35,7 @@ void LinkAdaptation::handleMessage(StreamMessage::Type type, const QByteArray& p
 
 void LinkAdaptation::sessionStarted(const Ptr&)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     // A new viewer is steered by its own reports from the first one on, never by the figures the
     // previous viewer left, and its first picture is timed again.
     server_.linkState().soLieuKhach().clear();
@@ -45,6 +47,8 @@ void LinkAdaptation::sessionStarted(const Ptr&)
     watch_.restart();
     verdict_.reset();
     appliedPreset_.reset();
+    chosenWidth_ = 0;
+    server_.linkState().setPictureHeldByLink(false);
     heldViewerWidth_.reset();
     beRongGoc_ = defaultWidthCeiling;
     lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
@@ -52,6 +56,7 @@ void LinkAdaptation::sessionStarted(const Ptr&)
 
 void LinkAdaptation::adaptationTick()
 {
+    Q_ASSERT(server_.queue().isCurrent());
     updateLinkStats();
 }
 
@@ -59,10 +64,10 @@ void LinkAdaptation::adaptationTick()
 
 void LinkAdaptation::handleClientStats(const QByteArray& payload)
 {
-    const ParsedClientStats parsed = parseClientStats(payload);
-    if (parsed.failure)
+    const std::optional<ClientStatsReport> decoded = ClientStatsReport::decode(payload);
+    if (!decoded)
         return;
-    const ClientStatsReport& report = parsed.report;
+    const ClientStatsReport& report = *decoded;
     LinkState& link = server_.linkState();
     const std::optional<qint64> delivered =
         report.pts != 0 ? link.videoBytesThrough(qint64(std::min<quint64>(report.pts, quint64(INT64_MAX))))
@@ -89,14 +94,14 @@ void LinkAdaptation::reapplyOnLinkChange()
     if (!note)
         return;
     streamLog(*note);
-    applyLinkProfile(server_.linkState().linkProfile().toJson(), guest);
+    applyLinkProfile(server_.linkState().linkProfile().encode(), guest);
 }
 
 // Link profile -----------------------------------------------------------------------------------
 
 void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connection)
 {
-    const std::optional<LinkProfile> profile = LinkProfile::fromJson(json);
+    const std::optional<LinkProfile> profile = LinkProfile::decode(json);
     if (!profile)
         return;
     LinkState& link = server_.linkState();
@@ -106,7 +111,12 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 
     verdict_ = plan.verdict;
     appliedPreset_ = plan.preset.kind;
+    chosenWidth_ = plan.chosenWidth;
     link.adoptLinkProfile(*profile, plan.bitrateCap, plan.currentBitrate, plan.presetChanged);
+    // A new choice starts afresh within the relay's ceiling, and the link is tried again for it.
+    reapplyBitrateCap();
+    if (plan.presetChanged)
+        tick_.tryLinkAgain();
     tick_.ceilingSet(linkCap());
     beRongGoc_ = plan.beRongGoc;
     if (plan.lanDoiBeRongTheoKhach)
@@ -121,7 +131,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 
     ScreenEncoder& encoder = server_.encoder();
     encoder.setGrayscale(plan.cauHinhMongMuon.grayscale);
-    setEncoderRate(plan.currentBitrate);
+    setEncoderRate(link.currentBitrate());
     const LinkProfilePlan::RunningChange change = LinkProfilePlan::changeFor(encoder.config(), plan.cauHinhMongMuon);
     if (change == LinkProfilePlan::RunningChange::none)
         return;
@@ -137,7 +147,9 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
         encoder.wantKeyframe = true;
         return;
     }
-    retune(QStringLiteral("máy khách đổi mức đường truyền"));
+    // A person's new choice shows at once, on a still screen too.
+    retune(QStringLiteral("máy khách đổi mức đường truyền"),
+           plan.presetChanged ? ScreenEncoder::RetuneTiming::now : ScreenEncoder::RetuneTiming::whenScreenChanges);
 }
 
 // The capture rebuild of a profile or a resolution step: through the encoder's gate, so that
@@ -145,11 +157,11 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 // profile and a width step that come close together neither undoes the other. Then the viewers get
 // the live rate, a new description and a key frame, whether the change was made in place or by
 // restarting capture. The rate is the one found for the link, not the preset's: a profile applied
-// again on a narrow link must not send at the preset's rate until the next tick. On a still screen
-// a change of width, rate or codec waits for the screen's next change: the picture the viewer holds
-// stays right, and a new encoder with its key frame would cost the host for nothing. A change the
-// viewer sees or hears on a still screen goes at once.
-void LinkAdaptation::retune(const QString& restartReason)
+// again on a narrow link must not send at the preset's rate until the next tick. Unless `timing`
+// asks for it at once, on a still screen a change of width, rate or codec waits for the screen's
+// next change: the picture the viewer holds stays right, and a new encoder with its key frame would
+// cost the host for nothing. A change the viewer sees or hears on a still screen goes at once.
+void LinkAdaptation::retune(const QString& restartReason, ScreenEncoder::RetuneTiming timing)
 {
     ScreenEncoder& encoder = server_.encoder();
     const quint64 keyFramesBefore = encoder.keyFramesSeen();
@@ -157,6 +169,8 @@ void LinkAdaptation::retune(const QString& restartReason)
     const ScreenEncoderConfig desired = server_.desiredConfig();
     const bool unseenOnAStillScreen = desired.embedCursor == running.embedCursor
         && desired.grayscale == running.grayscale && desired.captureAudio == running.captureAudio;
+    if (!unseenOnAStillScreen)
+        timing = ScreenEncoder::RetuneTiming::now;
     // The follow-up runs on the gate's thread as the rebuild ends, and only when it ran: a closed
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
@@ -165,15 +179,15 @@ void LinkAdaptation::retune(const QString& restartReason)
         // frame would be sized for a link wider than the one adapted to.
         [self = shared_from_this()] {
             ScreenEncoderConfig built = self->server_.desiredConfig();
-            built.bitrate = self->encoderRateFor(self->server_.linkState().currentBitrate());
+            built.rate = self->encoderRate(self->server_.linkState().currentBitrate());
             return built;
         },
-        restartReason,
-        unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now,
+        restartReason, timing,
         [this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
             setEncoderRate(server_.linkState().currentBitrate());
+            tellWhetherTheLinkHolds();
             server_.sendHello();
             // A change made in place asks for its key frame itself, and a new encoder starts with
             // one; when a key frame has gone since, a second would cost a whole picture for nothing.
@@ -237,17 +251,15 @@ qint64 LinkAdaptation::linkCap() const
     return BitrateCeiling::linkCap(server_.linkState().bitrateCap(), server_.tranRelay(), bound);
 }
 
-qint64 LinkAdaptation::encoderRateFor(qint64 linkRate) const
+EncoderRate LinkAdaptation::encoderRate(qint64 linkRate) const
 {
     const qint64 quiet = quietCap_;
-    return quiet > 0 ? std::min(linkRate, quiet) : linkRate;
+    return EncoderRate::under(linkRate, quiet > 0 ? std::optional(quiet) : std::nullopt);
 }
 
-// Frames are sized to what the link carries, so that a still screen's lower rate does not make its
-// key frames coarse.
 void LinkAdaptation::setEncoderRate(qint64 linkRate)
 {
-    server_.encoder().setBitrate(encoderRateFor(linkRate), linkRate);
+    server_.encoder().setRate(encoderRate(linkRate));
 }
 
 SteadinessFigures LinkAdaptation::steadinessFigures() const
@@ -258,6 +270,7 @@ SteadinessFigures LinkAdaptation::steadinessFigures() const
 
 void LinkAdaptation::relayCeilingWritten()
 {
+    Q_ASSERT(server_.queue().isCurrent());
     reapplyBitrateCap();
 }
 
@@ -281,6 +294,26 @@ void LinkAdaptation::updateLinkStats()
     const AdaptationReadings read = readings(now);
     quietCap_ = read.quietCap.value_or(0);
     carryOut(tick_.updateLinkStats(read));
+    // While a rebuild brings the capture to another width, what was told stands: its end tells. A
+    // choice the running width already meets changes what the link holds without a rebuild: the
+    // viewer hears it in a new description.
+    if (!server_.encoder().gate().busy() && tellWhetherTheLinkHolds())
+        server_.sendHello();
+}
+
+// The capture runs narrower than what the guest's choice of quality gives this display: only the
+// resolution steps, which follow the link, make it so. True when that changed.
+bool LinkAdaptation::tellWhetherTheLinkHolds()
+{
+    const ScreenEncoder& encoder = server_.encoder();
+    const qint64 chosen = chosenWidth_;
+    const bool running = encoder.hasStream() && encoder.hasSession();
+    const bool held = running && encoder.config().width < chosen;
+    LinkState& link = server_.linkState();
+    if (link.pictureHeldByLink() == held)
+        return false;
+    link.setPictureHeldByLink(held);
+    return true;
 }
 
 // A width the guest's profile asked for within the spacing of the one before comes once the
@@ -310,7 +343,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     readings.now = now;
     readings.currentBitrate = link.currentBitrate();
     readings.cap = linkCap();
-    readings.encoderBitrate = encoder.config().bitrate;
+    readings.encoderRate = encoder.config().rate;
     const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, encoder.vungDoiGanNhat());
     readings.quietCap = ceiling_.quietCap(readings.cap, fraction, now);
     readings.viewerFigures = viewer.freshFigures(now);
@@ -365,8 +398,8 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
         link.setCurrentBitrate(*step.bitrate);
         server_.updatePacing(*step.bitrate);
     }
-    if (step.encoderBitrate)
-        server_.encoder().setBitrate(*step.encoderBitrate, link.currentBitrate());
+    if (step.encoderRate)
+        server_.encoder().setRate(*step.encoderRate);
     if (step.width)
         stepWidth(step.width->width);
     if (step.parity)
@@ -386,7 +419,7 @@ void LinkAdaptation::stepWidth(qint64 width)
     ScreenEncoderConfig config = server_.desiredConfig();
     config.width = width;
     server_.setDesiredConfig(config);
-    retune(QStringLiteral("đổi bậc phân giải"));
+    retune(QStringLiteral("đổi bậc phân giải"), ScreenEncoder::RetuneTiming::whenScreenChanges);
 }
 
 void LinkAdaptation::setParity(bool on)

@@ -27,7 +27,8 @@ struct LinkAdaptationTimes {
 // and rebuilds the capture for it; the viewer's statistics feed the 0.25 s tick, which moves the
 // bit rate within its ceiling, steps the capture width with it, switches parity on the direct
 // pipe, publishes the link summary, reports frames dropped on a congested path and ends the
-// session of a silent viewer. Everything runs on the server queue.
+// session of a silent viewer. Everything runs on the server queue, which each entry asserts; only
+// the follow-up of a capture rebuild runs on the encoder's gate, and touches what any thread may.
 class LinkAdaptation final : public SessionService, public std::enable_shared_from_this<LinkAdaptation> {
 public:
     using Times = LinkAdaptationTimes;
@@ -46,10 +47,6 @@ public:
     // A lower ceiling lowers the rate at once.
     void relayCeilingWritten() override;
 
-    void applyLinkProfile(const QByteArray& json, const Ptr& connection);
-    void handleClientStats(const QByteArray& payload);
-    void updateLinkStats();
-
     bool dangDungChanLe() const { return dangDungChanLe_; }
     double msToiKhungDau() const { return msToiKhungDau_; }
 
@@ -58,19 +55,24 @@ public:
     std::optional<double> vungDoiDeKiem;
 
 private:
+    void applyLinkProfile(const QByteArray& json, const Ptr& connection);
+    void handleClientStats(const QByteArray& payload);
+    void updateLinkStats();
     void reapplyBitrateCap();
     void reapplyOnLinkChange();
     SteadinessFigures steadinessFigures() const;
     qint64 linkCap() const;
-    // The encoder's rate for a link rate: under a still screen's ceiling while there is one.
-    qint64 encoderRateFor(qint64 linkRate) const;
+    // What the encoder runs at for a link rate: its own under a still screen's ceiling while there
+    // is one.
+    EncoderRate encoderRate(qint64 linkRate) const;
     void setEncoderRate(qint64 linkRate);
     void applyHeldWidth(double now);
     bool isDirect() const;
     AdaptationReadings readings(double now);
     void carryOut(const AdaptationStep& step);
     void stepWidth(qint64 width);
-    void retune(const QString& restartReason);
+    void retune(const QString& restartReason, ScreenEncoder::RetuneTiming timing);
+    bool tellWhetherTheLinkHolds();
     void setParity(bool on);
     void endSilentSession();
     LinkProfileContext profileContext(double now) const;
@@ -88,8 +90,10 @@ private:
     std::optional<QualityPreset::Kind> appliedPreset_;
     std::optional<qint64> heldViewerWidth_;
     double lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
-    // The widest the resolution steps may reach.
+    // The widest the resolution steps may reach, and the width the guest's choice gives this
+    // display (0 before its first profile); read on the encoder's gate too.
     qint64 beRongGoc_ = defaultWidthCeiling;
+    std::atomic<qint64> chosenWidth_ = 0;
     // The still screen's ceiling of the encoder's rate at the last tick; 0 while the screen moves.
     // Read by rebuilds on the encoder's gate too.
     std::atomic<qint64> quietCap_ = 0;

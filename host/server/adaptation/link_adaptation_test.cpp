@@ -11,6 +11,7 @@
 #include "platform/x11/scrolling_page.h"
 #include "platform/x11/xvfb_session.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -338,6 +339,57 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor(widened, waitMs));
         QVERIFY(log().contains(QString::fromUtf8("phân giải: 1920 → ")));
+    }
+
+    // A new choice of quality is applied at once, on a still screen too, and the link is tried
+    // again for it: on a relayed session held to 2 Mbit/s, Data saver's 1280 px become Best
+    // quality's 1920 px, the rate starts afresh within the relay's ceiling, and nothing is held.
+    // Once the screen moves the link narrows the capture below the choice, and the host says so:
+    // in the picture's description and on its own card.
+    void aQualityChoiceIsAppliedAtOnceAndTheLinkSaysWhatItHolds()
+    {
+        ServerFixture f({}, capture_.get());
+        QVERIFY(f.started);
+        LinkAdaptation::Times times;
+        times.tick.resolution = ResolutionStepTimes {0.5, 3.0, 1.0};
+        const auto adaptation = adaptationOf(f.server, times);
+        adaptation->coiNhuQuaMayChuDeKiem = true;
+        f.server.setTranRelay(2000000);
+        StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
+        QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
+        viewer.startReporting();
+        const QSize saver(1280, 720);
+        viewer.sendLinkProfile(QJsonObject {{"mode", "saver"}});
+        QVERIFY(QTest::qWaitFor([&] { return viewer.seen().keyPictures.contains(saver); }, waitMs));
+        const auto lastHello = [&] {
+            const QList<QByteArray> hellos = viewer.seen().hellos;
+            return hellos.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(hellos.last()).object();
+        };
+        QVERIFY(!lastHello().value("heldByLink").toBool());
+
+        const StatsViewer::Seen before = viewer.seen();
+        QElapsedTimer chosen;
+        chosen.start();
+        viewer.sendLinkProfile(QJsonObject {{"mode", "high"}});
+        QVERIFY(QTest::qWaitFor([&] { return viewer.seen().keyPictures.mid(before.keyPictures.size()).contains(screenSize); },
+                                waitMs));
+        qInfo("Best quality's picture %lld ms after the choice", qint64(chosen.elapsed()));
+        QCOMPARE(lastHello().value("w").toInt(), screenSize.width());
+        QVERIFY(!lastHello().value("heldByLink").toBool());
+        QVERIFY(log().contains(QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ: 4000 → 2000 kbps")));
+        QCOMPARE(onServer(f.server, [&] { return f.server.guestSession().currentBitrate(); }), qint64(2000000));
+
+        Reader reader(xvfb_->display());
+        QVERIFY(reader.isShown());
+        QVERIFY(QTest::qWaitFor([&] { return lastHello().value("heldByLink").toBool(); }, waitMs));
+        QCOMPARE(lastHello().value("w").toInt(), saver.width());
+        L10n::shared().setLang(L10n::Lang::en);
+        const bool carded = QTest::qWaitFor(
+            [&] {
+                return f.server.guestSession().sentPicture() == QString::fromUtf8("1280×720 · held by the link");
+            },
+            waitMs);
+        QVERIFY2(carded, qPrintable(f.server.guestSession().sentPicture()));
     }
 
     // A profile that changes the running capture rebuilds it, and the viewer gets a new description

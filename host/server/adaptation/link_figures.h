@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/server/adaptation/bitrate_rules.h"
+
 #include <QtGlobal>
 
 #include <optional>
@@ -17,7 +19,7 @@ struct LinkFigures {
     // Bytes waiting to be sent, when the figures come from a queue the host can see.
     std::optional<qint64> queuedBytes;
     // Above this many queued bytes the path counts as congested.
-    qint64 queueLimitBytes = 300000;
+    qint64 queueLimitBytes = BitrateRules::queueLimitBytes;
     // The queue that has lasted a whole report interval: what the newest round trips all waited,
     // ms. A key frame on its way raises one round trip; a path that carries less than is sent,
     // every one.

@@ -44,7 +44,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
     const bool fullPreset = !mobile && !lowData;
     const bool high = profile.mode == QLatin1String("high");
     plan.preset = QualityPreset::forProfile(profile);
-    const qint64 presetRate = plan.preset.config.bitrate;
+    const qint64 presetRate = plan.preset.config.rate.bitsPerSecond;
     const qint64 presetWidth = plan.preset.config.width;
 
     ScreenEncoderConfig config = plan.preset.config;
@@ -58,15 +58,14 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
 
     qint64 ceiling = presetRate;
     qint64 rate = context.currentBitrate;
-    if (context.direct && fullPreset) {
+    if (context.direct && fullPreset)
         ceiling = plan.verdict.wideCeiling                          ? directCeilingSteady
                   : plan.preset.kind == QualityPreset::Kind::high ? directCeilingHigh
                                                                   : directCeiling;
-        // A new preset starts the rate afresh; the same one applied again keeps the rate the link
-        // was found to carry.
-        if (plan.presetChanged)
-            rate = std::max(rate, std::min(ceiling, directStartRate));
-    }
+    // A new preset starts the rate afresh; the same one applied again keeps the rate the link was
+    // found to carry.
+    if (plan.presetChanged)
+        rate = std::max(rate, std::min(ceiling, startRate));
     if (ceiling != presetRate)
         plan.notes << QStringLiteral("đường đi thẳng — nới trần %1 → %2 kbps").arg(presetRate / 1000).arg(ceiling / 1000);
 
@@ -81,6 +80,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
     plan.currentBitrate = std::min(rate, ceiling);
 
     plan.beRongGoc = widthCeiling(profile, context, presetWidth, plan.notes);
+    plan.chosenWidth = std::min(presetWidth, context.displayWidth);
     config.width = presetWidth;
     if (context.runningWidth && !plan.presetChanged)
         config.width = std::min(*context.runningWidth, plan.beRongGoc);
@@ -91,7 +91,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
 
     if (context.runningWidth && config.width != *context.runningWidth) {
         const double since = context.now - context.lanDoiBeRongTheoKhach;
-        if (since >= times.viewerWidthSpacingSeconds) {
+        if (plan.presetChanged || since >= times.viewerWidthSpacingSeconds) {
             plan.lanDoiBeRongTheoKhach = context.now;
         } else {
             plan.notes << QStringLiteral("khách xin đổi bề rộng %1 → %2 px nhưng mới đổi %3s trước — giữ nguyên cho luồng "

@@ -48,15 +48,17 @@ struct LinkProfileContext {
 // The width: the preset's for a capture not running yet or a preset the guest has not had; a
 // profile that keeps the preset (a view resized, the pointer switched, the steadiness applied
 // again) keeps the width the resolution steps chose for the link, within the new ceiling, so that
-// it never undoes a step the link called for. A change of the running width comes at most every
-// `viewerWidthSpacingSeconds`; one asked for sooner is held, not dropped.
+// it never undoes a step the link called for. Such a profile changes the running width at most
+// every `viewerWidthSpacingSeconds`; one asked for sooner is held, not dropped. A new preset (a
+// person's choice of quality) is applied at once, its width too.
 struct LinkProfilePlan {
     // Ceilings on a path without the relay, for a preset that is neither mobile nor low data.
     static constexpr qint64 directCeiling = 6000000;
     static constexpr qint64 directCeilingHigh = 8000000;
     static constexpr qint64 directCeilingSteady = 12000000;
-    // On such a path the rate of a new preset starts at least here (never above the ceiling).
-    static constexpr qint64 directStartRate = 4000000;
+    // The rate of a new preset starts at least here, never above its ceiling, on every path: the
+    // link is tried again for it, and the adaptation finds within seconds what the path carries.
+    static constexpr qint64 startRate = 4000000;
     // No capture is ever wider, whatever the display and the view.
     static constexpr qint64 widestCapture = 3440;
 
@@ -67,9 +69,12 @@ struct LinkProfilePlan {
     qint64 bitrateCap = 0;
     qint64 currentBitrate = 0;
     qint64 beRongGoc = 0;
-    // Another preset than the guest's last: its width and ladder start afresh, so the resolution
-    // steps need not wait.
+    // Another preset than the guest's last: its width, rate and ladder start afresh, so the
+    // resolution steps need not wait.
     bool presetChanged = true;
+    // The width the preset gives this display, which only the link makes the capture narrower
+    // than.
+    qint64 chosenWidth = 0;
     // Set to `now` when the profile changes the running width; absent otherwise.
     std::optional<double> lanDoiBeRongTheoKhach;
     // A width change the spacing held back, to be made once it allows.

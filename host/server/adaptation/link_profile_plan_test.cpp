@@ -8,7 +8,7 @@ namespace {
 
 LinkProfile profileOf(const QByteArray& json)
 {
-    return LinkProfile::fromJson(json).value();
+    return LinkProfile::decode(json).value();
 }
 
 LinkProfileContext relayed(double jitterMs = 0, std::optional<double> queueingMs = std::nullopt)
@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(preset.kind, kind);
         QTEST(preset.config.width, "width");
         QTEST(preset.config.fps, "fps");
-        QTEST(preset.config.bitrate, "bitrate");
+        QTEST(preset.config.rate.bitsPerSecond, "bitrate");
         QTEST(preset.config.keyframeIntervalSeconds, "keyframes");
         QTEST(preset.config.grayscale, "grey");
         QTEST(preset.config.idleFps, "idleFps");
@@ -156,9 +156,9 @@ private slots:
                                               << true;
         QTest::newRow("high, direct, no jitter figure") << high << direct(0) << qint64(8000000) << qint64(4000000)
                                                         << qint64(30) << false;
-        QTest::newRow("high, relayed, steady") << high << relayed(5) << qint64(8000000) << qint64(3000000) << qint64(60)
+        QTest::newRow("high, relayed, steady") << high << relayed(5) << qint64(8000000) << qint64(4000000) << qint64(60)
                                                << true;
-        QTest::newRow("high, relayed, unsteady") << high << relayed(7) << qint64(8000000) << qint64(3000000)
+        QTest::newRow("high, relayed, unsteady") << high << relayed(7) << qint64(8000000) << qint64(4000000)
                                                  << qint64(30) << false;
         QTest::newRow("auto, direct") << QByteArray("{}") << direct(8) << qint64(6000000) << qint64(4000000)
                                       << qint64(30) << false;
@@ -190,6 +190,15 @@ private slots:
         again.appliedPreset = QualityPreset::Kind::high;
         QTest::newRow("the same preset again keeps the rate found") << high << again << qint64(12000000)
                                                                     << qint64(1200000) << qint64(60) << true;
+        // Data saver's rate found on a relayed link, then Best quality: the link is tried again.
+        LinkProfileContext chosen = relayed(7);
+        chosen.currentBitrate = 1500000;
+        chosen.appliedPreset = QualityPreset::Kind::mobile;
+        QTest::newRow("a new choice tries the link again") << high << chosen << qint64(8000000) << qint64(4000000)
+                                                           << qint64(30) << false;
+        chosen.appliedPreset = QualityPreset::Kind::high;
+        QTest::newRow("the same choice again, relayed") << high << chosen << qint64(8000000) << qint64(1500000)
+                                                        << qint64(30) << false;
         LinkProfileContext nan = direct(qQNaN());
         nan.duongDeuDaAp = true;
         QTest::newRow("jitter not a number: unsteady") << high << nan << qint64(8000000) << qint64(4000000)
@@ -273,29 +282,35 @@ private slots:
         QCOMPARE(narrower.lanDoiBeRongTheoKhach, std::optional(100.0));
     }
 
-    // Width changes at the viewer's request are 15 s apart; the rest of the profile applies at once.
+    // Width changes a view's resizing asks for are 15 s apart; the rest of the profile applies at
+    // once. A new choice of quality is a person's, and applies at once, its width too.
     void viewerWidthChangesAreSpaced()
     {
-        LinkProfileContext context = relayed();
-        context.runningWidth = 1920;
-        context.now = 1000;
+        LinkProfileContext context = running(2560, QualityPreset::Kind::high);
+        context.displayWidth = 2560;
         context.lanDoiBeRongTheoKhach = 990.4;
-        const LinkProfile saver = profileOf(R"({"mode": "saver", "audio": true})");
-        const LinkProfilePlan early = LinkProfilePlan::make(saver, context);
-        QCOMPARE(early.cauHinhMongMuon.width, qint64(1920));
-        QCOMPARE(early.cauHinhMongMuon.fps, qint64(15));
+        const LinkProfile narrower = profileOf(R"({"mode": "high", "viewWidth": 2000, "audio": true})");
+        const LinkProfilePlan early = LinkProfilePlan::make(narrower, context);
+        QCOMPARE(early.cauHinhMongMuon.width, qint64(2560));
         QVERIFY(early.cauHinhMongMuon.captureAudio);
         QVERIFY(!early.lanDoiBeRongTheoKhach);
         QVERIFY(early.notes.contains(QString::fromUtf8(
-            "khách xin đổi bề rộng 1920 → 1280 px nhưng mới đổi 9s trước — giữ nguyên cho luồng khỏi đứt")));
+            "khách xin đổi bề rộng 2560 → 2000 px nhưng mới đổi 9s trước — giữ nguyên cho luồng khỏi đứt")));
 
         context.lanDoiBeRongTheoKhach = 985;
-        const LinkProfilePlan later = LinkProfilePlan::make(saver, context);
-        QCOMPARE(later.cauHinhMongMuon.width, qint64(1280));
+        const LinkProfilePlan later = LinkProfilePlan::make(narrower, context);
+        QCOMPARE(later.cauHinhMongMuon.width, qint64(2000));
         QCOMPARE(later.lanDoiBeRongTheoKhach, std::optional(1000.0));
 
         context.lanDoiBeRongTheoKhach = LinkProfileContext {}.lanDoiBeRongTheoKhach;
-        QCOMPARE(LinkProfilePlan::make(saver, context).cauHinhMongMuon.width, qint64(1280));
+        QCOMPARE(LinkProfilePlan::make(narrower, context).cauHinhMongMuon.width, qint64(2000));
+
+        context.lanDoiBeRongTheoKhach = 990.4;
+        const LinkProfilePlan saver = LinkProfilePlan::make(profileOf(R"({"mode": "saver"})"), context);
+        QCOMPARE(saver.cauHinhMongMuon.width, qint64(1280));
+        QCOMPARE(saver.cauHinhMongMuon.fps, qint64(15));
+        QCOMPARE(saver.lanDoiBeRongTheoKhach, std::optional(1000.0));
+        QVERIFY(!saver.heldWidth);
     }
 
     // A profile that keeps the guest's preset keeps the width the resolution steps chose, within
@@ -335,12 +350,36 @@ private slots:
     // A width change the spacing refuses is held for later, not dropped.
     void refusedWidthIsHeld()
     {
-        LinkProfileContext context = running(1920, QualityPreset::Kind::balanced);
+        LinkProfileContext context = running(2560, QualityPreset::Kind::high);
+        context.displayWidth = 2560;
         context.lanDoiBeRongTheoKhach = 995;
-        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(R"({"mode": "saver"})"), context);
-        QCOMPARE(plan.cauHinhMongMuon.width, qint64(1920));
-        QCOMPARE(plan.heldWidth, std::optional<qint64>(1280));
+        const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(R"({"mode": "high", "viewWidth": 1600})"), context);
+        QCOMPARE(plan.cauHinhMongMuon.width, qint64(2560));
+        QCOMPARE(plan.heldWidth, std::optional<qint64>(1920));
         QVERIFY(!plan.lanDoiBeRongTheoKhach);
+    }
+
+    // What the choice gives this display, which only the link makes the capture narrower than.
+    void chosenWidth_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<qint64>("displayWidth");
+        QTest::addColumn<qint64>("chosen");
+        QTest::newRow("best quality, 1080p") << QByteArray(R"({"mode": "high"})") << qint64(1920) << qint64(1920);
+        QTest::newRow("best quality, a wide display") << QByteArray(R"({"mode": "high", "viewWidth": 2400})")
+                                                      << qint64(2560) << qint64(1920);
+        QTest::newRow("best quality, a small display") << QByteArray(R"({"mode": "high"})") << qint64(1280) << qint64(1280);
+        QTest::newRow("data saver") << QByteArray(R"({"mode": "saver"})") << qint64(1920) << qint64(1280);
+        QTest::newRow("low data") << QByteArray(R"({"constrained": true})") << qint64(1920) << qint64(1024);
+    }
+
+    void chosenWidth()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(qint64, displayWidth);
+        LinkProfileContext context = relayed();
+        context.displayWidth = displayWidth;
+        QTEST(LinkProfilePlan::make(profileOf(json), context).chosenWidth, "chosen");
     }
 
     void viewerTextIsQuotedInTheLog()
@@ -369,7 +408,7 @@ private slots:
         ScreenEncoderConfig wanted = running;
         if (field == "width") wanted.width = 1280;
         if (field == "fps") wanted.fps = 60;
-        if (field == "bitrate") wanted.bitrate = 1;
+        if (field == "bitrate") wanted.rate = EncoderRate::of(1);
         if (field == "keyframeIntervalSeconds") wanted.keyframeIntervalSeconds = 8;
         if (field == "codec") wanted.codec = VideoCodec::hevc;
         if (field == "grayscale") wanted.grayscale = true;

@@ -1,6 +1,6 @@
 #include "host/server/adaptation/link_verdict.h"
 
-#include "host/server/adaptation/so_lieu_may_khach.h"
+#include "host/server/adaptation/bitrate_rules.h"
 
 namespace ryn {
 
@@ -8,8 +8,8 @@ LinkVerdict LinkVerdict::judge(const SteadinessFigures& figures, std::optional<b
 {
     LinkVerdict verdict;
     verdict.steady = figures.jitterMs > 0 && figures.jitterMs < threshold(duongDeuDaAp);
-    const bool clearPath = figures.queueingMs && *figures.queueingMs <= SoLieuMayKhach::clearBandMs(figures.jitterMs);
-    const bool clean = !figures.loss || *figures.loss < cleanLoss;
+    const bool clearPath = figures.queueingMs && *figures.queueingMs <= BitrateRules::clearBandMs(figures.jitterMs);
+    const bool clean = !figures.loss || *figures.loss < BitrateRules::cleanLoss;
     verdict.wideCeiling = verdict.steady || (clearPath && clean);
     return verdict;
 }

@@ -19,15 +19,14 @@ struct SteadinessFigures {
 // also to one whose jitter is higher but whose round trips show the path clear (queueing within the
 // band in which the rate steps raise the rate) and that loses less than the rate steps let pass:
 // Wi-Fi and the internet bring 30 ms of jitter and more to links that carry the picture well, and
-// jitter alone must not halve its rate. Within the ceiling the rate steps still follow the link.
+// jitter alone must not halve its rate. The band and the loss are those of the rate steps
+// (BitrateRules). Within the ceiling the rate steps still follow the link.
 struct LinkVerdict {
     bool steady = false;
     bool wideCeiling = false;
 
     static constexpr double enterBelowMs = 6.0;
     static constexpr double stayBelowMs = 12.0;
-    // Loss from here up cuts the rate; below it the path counts as clean.
-    static constexpr double cleanLoss = 0.02;
 
     // `duongDeuDaAp`: whether the steady settings were applied last; none before any decision.
     static double threshold(std::optional<bool> duongDeuDaAp)

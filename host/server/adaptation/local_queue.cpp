@@ -20,7 +20,7 @@ std::optional<LocalQueue::Standing> LocalQueue::note(double now, qint64 waitingB
     const double seconds = now - first->at;
     if (seconds < standingSeconds)
         return std::nullopt;
-    const auto empty = [](const Reading& reading) { return reading.waiting < SoLieuMayKhach::emptyQueueBytes; };
+    const auto empty = [](const Reading& reading) { return reading.waiting < BitrateRules::emptyQueueBytes; };
     if (std::any_of(first, readings_.end(), empty))
         return std::nullopt;
     const qint64 carried = carriedBytes - first->carried;

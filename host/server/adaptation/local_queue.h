@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/server/adaptation/so_lieu_may_khach.h"
+#include "host/server/adaptation/bitrate_rules.h"
 
 #include <QtGlobal>
 
@@ -17,7 +17,7 @@ namespace ryn {
 // are seconds on one clock; used on the server queue.
 class LocalQueue {
 public:
-    // A queue stands when it was not empty (`SoLieuMayKhach::emptyQueueBytes`) at any reading over
+    // A queue stands when it was not empty (`BitrateRules::emptyQueueBytes`) at any reading over
     // this long: a key frame the path takes within it is not one.
     static constexpr double standingSeconds = 0.5;
     // What was carried is also told over this long, as the viewer's reports tell what arrived.

@@ -11,7 +11,7 @@ QualityPreset preset(QualityPreset::Kind kind, qint64 width, qint64 fps, qint64 
     made.kind = kind;
     made.config.width = width;
     made.config.fps = fps;
-    made.config.bitrate = bitrate;
+    made.config.rate = EncoderRate::of(bitrate);
     made.config.keyframeIntervalSeconds = keyframeInterval;
     made.config.grayscale = grayscale;
     made.config.idleFps = idleFps;

@@ -1,10 +1,43 @@
 #include "host/server/adaptation/resolution_steps.h"
 
-#include "host/server/adaptation/so_lieu_may_khach.h"
+#include "base/whole_part.h"
 
 #include <algorithm>
+#include <array>
 
 namespace ryn {
+
+namespace {
+
+// The widths the capture steps along, widest first, each with the least bit rate that carries it.
+struct LadderRow {
+    qint64 width;
+    qint64 minimumBitrate;
+};
+
+constexpr std::array<LadderRow, 6> widthLadder {{
+    {3440, 7000000},
+    {2560, 4000000},
+    {1920, 2500000},
+    {1280, 1200000},
+    {1024, 600000},
+    {800, 0},
+}};
+
+} // namespace
+
+qint64 ResolutionSteps::widthForBitrate(qint64 bitrate, qint64 maxWidth, qint64 currentWidth)
+{
+    const auto row = std::find_if(widthLadder.begin(), widthLadder.end(), [&](const LadderRow& candidate) {
+        return bitrate >= candidate.minimumBitrate && maxWidth >= candidate.width;
+    });
+    const qint64 target = row != widthLadder.end() ? row->width : std::min(maxWidth, widthLadder.back().width);
+    if (currentWidth < 1 || target <= currentWidth)
+        return target;
+    if (row != widthLadder.end() && bitrate >= wholePart(double(row->minimumBitrate) * stepUpHeadroom))
+        return target;
+    return std::min(maxWidth, currentWidth);
+}
 
 ResolutionSteps::ResolutionSteps(ResolutionStepTimes times)
     : times_(times)
@@ -25,7 +58,7 @@ std::optional<ResolutionSteps::WidthChange> ResolutionSteps::stepResolution(qint
 {
     if (runningWidth <= 0)
         return std::nullopt;
-    const qint64 target = SoLieuMayKhach::widthForBitrate(currentBitrate, beRongGoc, runningWidth);
+    const qint64 target = widthForBitrate(currentBitrate, beRongGoc, runningWidth);
     if (target == runningWidth) {
         thayCanHaTu_.reset();
         return std::nullopt;

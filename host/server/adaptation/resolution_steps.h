@@ -31,7 +31,15 @@ public:
         QString note;
     };
 
+    // A step up needs this much more than the least rate of the wider row.
+    static constexpr double stepUpHeadroom = 1.3;
+
     explicit ResolutionSteps(ResolutionStepTimes times = {});
+
+    // The capture width for a bit rate on the width ladder (3440, 2560, 1920, 1280, 1024 and
+    // 800 px), never wider than `maxWidth`: down at once, up only with `stepUpHeadroom` over the
+    // row's rate; `currentWidth` below 1 means none runs.
+    static qint64 widthForBitrate(qint64 bitrate, qint64 maxWidth, qint64 currentWidth);
 
     // The width to switch to now, if any; the caller then records `now` as the time of the last
     // step. `runningWidth` is the running capture's width, 0 or less while none runs; `beRongGoc`

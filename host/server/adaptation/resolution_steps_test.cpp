@@ -150,6 +150,38 @@ private slots:
         QCOMPARE(widthAt(steps, 3500000, 1280, 0.9), qint64(0));
         QCOMPARE(widthAt(steps, 3500000, 1280, 1.2), qint64(1920));
     }
+
+    void widthForBitrate_data()
+    {
+        QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<qint64>("maxWidth");
+        QTest::addColumn<qint64>("currentWidth");
+        QTest::addColumn<qint64>("width");
+        QTest::newRow("up needs headroom") << qint64(3000000) << qint64(1920) << qint64(1280) << qint64(1280);
+        QTest::newRow("up with headroom") << qint64(4000000) << qint64(1920) << qint64(1280) << qint64(1920);
+        QTest::newRow("down at once") << qint64(2000000) << qint64(1920) << qint64(1920) << qint64(1280);
+        QTest::newRow("up to the ceiling") << qint64(9000000) << qint64(2560) << qint64(1920) << qint64(2560);
+        QTest::newRow("widest") << qint64(9100000) << qint64(3440) << qint64(2560) << qint64(3440);
+        QTest::newRow("no current width") << qint64(3000000) << qint64(1920) << qint64(0) << qint64(1920);
+        QTest::newRow("ceiling between rows") << qint64(8000000) << qint64(2400) << qint64(0) << qint64(1920);
+        QTest::newRow("1024 row") << qint64(700000) << qint64(1920) << qint64(1920) << qint64(1024);
+        QTest::newRow("bottom row") << qint64(100000) << qint64(1920) << qint64(1024) << qint64(800);
+        QTest::newRow("bottom row needs no headroom") << qint64(100000) << qint64(1920) << qint64(640) << qint64(800);
+        QTest::newRow("narrow ceiling") << qint64(100000) << qint64(700) << qint64(0) << qint64(700);
+        QTest::newRow("narrow ceiling, current narrower") << qint64(100000) << qint64(700) << qint64(600)
+                                                          << qint64(600);
+        QTest::newRow("current above the ceiling") << qint64(3000000) << qint64(1920) << qint64(2560)
+                                                   << qint64(1920);
+        QTest::newRow("headroom exactly") << qint64(3250000) << qint64(1920) << qint64(1280) << qint64(1920);
+    }
+
+    void widthForBitrate()
+    {
+        QFETCH(qint64, bitrate);
+        QFETCH(qint64, maxWidth);
+        QFETCH(qint64, currentWidth);
+        QTEST(ResolutionSteps::widthForBitrate(bitrate, maxWidth, currentWidth), "width");
+    }
 };
 
 QTEST_GUILESS_MAIN(ResolutionStepsTest)

@@ -4,8 +4,6 @@
 #include "host/server/adaptation/window_loss.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <vector>
 
 namespace ryn {
@@ -22,20 +20,6 @@ double fraction(double value)
 {
     return std::min(nonNegative(value), 1.0);
 }
-
-struct LadderRow {
-    qint64 width;
-    qint64 minimumBitrate;
-};
-
-constexpr std::array<LadderRow, 6> widthLadder {{
-    {3440, 7000000},
-    {2560, 4000000},
-    {1920, 2500000},
-    {1280, 1200000},
-    {1024, 600000},
-    {800, 0},
-}};
 
 } // namespace
 
@@ -90,8 +74,8 @@ std::optional<LinkFigures> SoLieuMayKhach::freshFigures(double now) const
     const std::optional<double> queueing = queueingDelayLocked();
     if (!queueing)
         return std::nullopt;
-    return LinkFigures {queueing, lossMoiNhat_, jitterMs_, std::nullopt, queueLimitBytes, standingQueueingDelayLocked(),
-                        deliveredBitsPerSecondLocked()};
+    return LinkFigures {queueing, lossMoiNhat_, jitterMs_, std::nullopt, BitrateRules::queueLimitBytes,
+                        standingQueueingDelayLocked(), deliveredBitsPerSecondLocked()};
 }
 
 std::optional<double> SoLieuMayKhach::standingQueueingDelay() const
@@ -201,71 +185,6 @@ std::optional<double> SoLieuMayKhach::nhanLuc() const
 {
     QMutexLocker lock(&khoa_);
     return nhanLuc_;
-}
-
-std::pair<qint64, QString> SoLieuMayKhach::bitrateStep(qint64 current, qint64 cap, qint64 floor,
-                                                       const LinkFigures& figures)
-{
-    const auto scaled = [&](double factor, const QString& why) {
-        const qint64 next = std::min(std::max(wholePart(double(current) * factor), floor), cap);
-        return std::pair {next, why};
-    };
-    const std::pair held {current, QString()};
-
-    if (figures.loss && *figures.loss >= 0.02) {
-        const QString why = QString::asprintf("mất %.0f%% khung", *figures.loss * 100);
-        return scaled(*figures.loss >= 0.1 ? 0.6 : 0.85, why);
-    }
-    // A delay that is not a number tells nothing, like a missing one.
-    if (!figures.queueingMs || std::isnan(*figures.queueingMs)) {
-        if (!figures.queuedBytes)
-            return held;
-        if (*figures.queuedBytes > figures.queueLimitBytes)
-            return scaled(0.85, QStringLiteral("hàng đợi %1 KB").arg(*figures.queuedBytes / 1024));
-        if (*figures.queuedBytes < emptyQueueBytes)
-            return scaled(1.08, QStringLiteral("hàng đợi trống"));
-        return held;
-    }
-    const double queueing = *figures.queueingMs;
-    if (queueing >= 150) {
-        const QString why = QStringLiteral("xếp hàng %1 ms").arg(wholePart(queueing));
-        return scaled(queueing >= 400 ? 0.6 : 0.85, why);
-    }
-    if (queueing > clearBandMs(figures.jitterMs))
-        return held;
-    return scaled(1.08, QStringLiteral("đường rảnh (%1 ms)").arg(wholePart(queueing)));
-}
-
-double SoLieuMayKhach::clearBandMs(double jitterMs)
-{
-    return std::isfinite(jitterMs) && jitterMs > 0 ? std::clamp(1.5 * jitterMs, 40.0, 90.0) : 40.0;
-}
-
-qint64 SoLieuMayKhach::quietScreenCap(qint64 cap, double dirtyFraction)
-{
-    if (!std::isfinite(dirtyFraction) || dirtyFraction < 0 || dirtyFraction >= 0.1)
-        return cap;
-    qint64 scaled = 0;
-    if (dirtyFraction < 0.005)
-        scaled = cap / 8;
-    else if (dirtyFraction < 0.03)
-        scaled = cap / 3;
-    else // two thirds, as cap × 2 / 3 without forming cap × 2
-        scaled = cap / 3 * 2 + cap % 3 * 2 / 3;
-    return std::max(scaled, quietFloor);
-}
-
-qint64 SoLieuMayKhach::widthForBitrate(qint64 bitrate, qint64 maxWidth, qint64 currentWidth)
-{
-    const auto row = std::find_if(widthLadder.begin(), widthLadder.end(), [&](const LadderRow& candidate) {
-        return bitrate >= candidate.minimumBitrate && maxWidth >= candidate.width;
-    });
-    const qint64 target = row != widthLadder.end() ? row->width : std::min(maxWidth, widthLadder.back().width);
-    if (currentWidth < 1 || target <= currentWidth)
-        return target;
-    if (row != widthLadder.end() && bitrate >= wholePart(double(row->minimumBitrate) * 1.3))
-        return target;
-    return std::min(maxWidth, currentWidth);
 }
 
 } // namespace ryn

@@ -8,7 +8,6 @@
 
 #include <deque>
 #include <optional>
-#include <utility>
 
 namespace ryn {
 
@@ -21,10 +20,11 @@ struct SoLieuMayKhachTimes {
     double deliveryWindowSeconds = 3.0;
 };
 
-// The link figures the current guest's viewer reports, a history of its round-trip times from which
-// the queueing delay is judged, and the pure decisions the adaptation tick takes from such figures.
-// Times are seconds on one clock the caller chooses (the server passes the monotonic clock). Every
-// member takes the lock; the tick and the report handler may run on different threads.
+// The link figures the current guest's viewer reports, and a history of its round-trip times and of
+// what it received from which the queueing delay and the delivered rate are judged: the store the
+// adaptation tick reads its figures from (BitrateRules decides by them). Times are seconds on one
+// clock the caller chooses (the server passes the monotonic clock). Every member takes the lock;
+// the tick and the report handler may run on different threads.
 class SoLieuMayKhach {
 public:
     struct Mau {
@@ -35,11 +35,6 @@ public:
     static constexpr int sampleLimit = 240;
     // Round trips at or above this are taken for a broken measurement.
     static constexpr double rttLimitMs = 60000;
-    static constexpr qint64 queueLimitBytes = 300000;
-    // A local queue below this counts as empty.
-    static constexpr qint64 emptyQueueBytes = 40000;
-    // Queueing up to this much leaves the path clear: 40 ms, or half again the jitter up to 90 ms.
-    static double clearBandMs(double jitterMs);
     // Samples the queueing delay's median is taken over, and the standing queue's least.
     static constexpr int medianSamples = 8;
     static constexpr int standingSamples = 2;
@@ -77,17 +72,6 @@ public:
     std::optional<double> lossMoiNhat() const;
     double fpsNhan() const;
     std::optional<double> nhanLuc() const;
-
-    // The next bit rate and why, from one set of figures: loss or a long queue cut it (by 15 %, or
-    // 40 % when severe), a clear path raises it by 8 %, anything between holds it. A changed rate is
-    // kept within floor and cap (the cap wins); a held one is returned as it came, with an empty text.
-    static std::pair<qint64, QString> bitrateStep(qint64 current, qint64 cap, qint64 floor, const LinkFigures& figures);
-    // The ceiling for a screen that has stopped changing, by the largest recent dirty fraction;
-    // never lowered below `quietFloor`.
-    static qint64 quietScreenCap(qint64 cap, double dirtyFraction);
-    static constexpr qint64 quietFloor = 300000;
-    // The capture width for a bit rate: down at once, up only with 30 % headroom over the row's rate.
-    static qint64 widthForBitrate(qint64 bitrate, qint64 maxWidth, qint64 currentWidth);
 
 private:
     std::optional<double> minRttLocked() const;

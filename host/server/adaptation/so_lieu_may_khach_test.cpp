@@ -13,19 +13,7 @@ ClientStatsReport withRtt(double rtt)
     return report;
 }
 
-LinkFigures viewerFigures(std::optional<double> queueingMs, std::optional<double> loss, double jitterMs = 0)
-{
-    return LinkFigures {queueingMs, loss, jitterMs, std::nullopt, SoLieuMayKhach::queueLimitBytes};
-}
-
-LinkFigures queueFigures(qint64 queuedBytes)
-{
-    return LinkFigures {std::nullopt, std::nullopt, 0, queuedBytes, SoLieuMayKhach::queueLimitBytes};
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(LinkFigures)
 
 class SoLieuMayKhachTest : public QObject {
     Q_OBJECT
@@ -99,8 +87,8 @@ private slots:
     {
         SoLieuMayKhach soLieu;
         QVERIFY(!soLieu.rttMoiNhat() && !soLieu.lossMoiNhat() && !soLieu.nhanLuc());
-        const ParsedClientStats parsed = parseClientStats(R"({"rtt": 20, "jitter": 3, "loss": 0, "fps": 30, "pts": 123456})");
-        QVERIFY(soLieu.record(parsed.report, 100).isEmpty());
+        const auto report = ClientStatsReport::decode(R"({"rtt": 20, "jitter": 3, "loss": 0, "fps": 30, "pts": 123456})");
+        QVERIFY(report && soLieu.record(*report, 100).isEmpty());
         QCOMPARE(soLieu.rttMoiNhat(), std::optional(20.0));
         QCOMPARE(soLieu.minRtt(), std::optional(20.0));
         QCOMPARE(soLieu.queueingDelay(), std::optional(0.0));
@@ -260,126 +248,6 @@ private slots:
         QCOMPARE(soLieu.jitterMs(), 0.0);
         QCOMPARE(soLieu.fpsNhan(), 0.0);
         QVERIFY(!soLieu.freshFigures(20));
-    }
-
-    void bitrateStep_data()
-    {
-        QTest::addColumn<qint64>("current");
-        QTest::addColumn<qint64>("cap");
-        QTest::addColumn<qint64>("floor");
-        QTest::addColumn<LinkFigures>("figures");
-        QTest::addColumn<qint64>("next");
-        QTest::addColumn<QString>("why");
-
-        QTest::newRow("severe loss") << qint64(3000000) << qint64(5000000) << qint64(750000) << viewerFigures(10, 0.12)
-                           << qint64(1800000) << QString::fromUtf8("mất 12% khung");
-        QTest::newRow("loss") << qint64(3000000) << qint64(5000000) << qint64(750000) << viewerFigures(10, 0.05)
-                    << qint64(2550000) << QString::fromUtf8("mất 5% khung");
-        QTest::newRow("loss down to the floor") << qint64(1000000) << qint64(5000000) << qint64(750000)
-                                      << viewerFigures(std::nullopt, 0.5) << qint64(750000)
-                                      << QString::fromUtf8("mất 50% khung");
-        QTest::newRow("floor above cap: cap wins") << qint64(1000000) << qint64(500000) << qint64(750000)
-                                         << viewerFigures(std::nullopt, 0.5) << qint64(500000)
-                                         << QString::fromUtf8("mất 50% khung");
-        QTest::newRow("clear path, cut to the cap") << qint64(3000000) << qint64(3000000) << qint64(750000)
-                                          << viewerFigures(20, 0.0, 10) << qint64(3000000)
-                                          << QString::fromUtf8("đường rảnh (20 ms)");
-        QTest::newRow("clear path") << qint64(2000000) << qint64(3000000) << qint64(750000) << viewerFigures(20.7, 0.01, 10)
-                          << qint64(2160000) << QString::fromUtf8("đường rảnh (20 ms)");
-        QTest::newRow("between: held") << qint64(3000000) << qint64(3000000) << qint64(750000) << viewerFigures(50, 0.0, 10)
-                             << qint64(3000000) << QString();
-        QTest::newRow("jitter widens the clear band") << qint64(2000000) << qint64(3000000) << qint64(750000)
-                                            << viewerFigures(50, 0.0, 40) << qint64(2160000)
-                                            << QString::fromUtf8("đường rảnh (50 ms)");
-        QTest::newRow("jitter band at most 90 ms") << qint64(2000000) << qint64(3000000) << qint64(750000)
-                                         << viewerFigures(95, 0.0, 1e300) << qint64(2000000) << QString();
-        QTest::newRow("infinite jitter: 40 ms band") << qint64(2000000) << qint64(3000000) << qint64(750000)
-                                           << viewerFigures(45, 0.0, qInf()) << qint64(2000000) << QString();
-        QTest::newRow("held below the floor stays") << qint64(100000) << qint64(3000000) << qint64(750000)
-                                          << viewerFigures(50, 0.0) << qint64(100000) << QString();
-        QTest::newRow("queueing") << qint64(3000000) << qint64(3000000) << qint64(750000) << viewerFigures(180.9, 0.0)
-                        << qint64(2550000) << QString::fromUtf8("xếp hàng 180 ms");
-        QTest::newRow("long queueing") << qint64(3000000) << qint64(3000000) << qint64(750000) << viewerFigures(400, 0.0)
-                             << qint64(1800000) << QString::fromUtf8("xếp hàng 400 ms");
-        QTest::newRow("queueing not a number: held") << qint64(3000000) << qint64(3000000) << qint64(750000)
-                                           << viewerFigures(qQNaN(), 0.0) << qint64(3000000) << QString();
-        QTest::newRow("no figures at all") << qint64(3000000) << qint64(3000000) << qint64(750000)
-                                 << viewerFigures(std::nullopt, std::nullopt) << qint64(3000000) << QString();
-        QTest::newRow("local queue full") << qint64(3000000) << qint64(3000000) << qint64(750000) << queueFigures(500000)
-                                << qint64(2550000) << QString::fromUtf8("hàng đợi 488 KB");
-        QTest::newRow("local queue empty") << qint64(2000000) << qint64(3000000) << qint64(750000) << queueFigures(39999)
-                                 << qint64(2160000) << QString::fromUtf8("hàng đợi trống");
-        QTest::newRow("local queue between") << qint64(2000000) << qint64(3000000) << qint64(750000) << queueFigures(300000)
-                                   << qint64(2000000) << QString();
-    }
-
-    void bitrateStep()
-    {
-        QFETCH(qint64, current);
-        QFETCH(qint64, cap);
-        QFETCH(qint64, floor);
-        QFETCH(LinkFigures, figures);
-        const auto [next, why] = SoLieuMayKhach::bitrateStep(current, cap, floor, figures);
-        QTEST(next, "next");
-        QTEST(why, "why");
-    }
-
-    void quietScreenCap_data()
-    {
-        QTest::addColumn<qint64>("cap");
-        QTest::addColumn<double>("fraction");
-        QTest::addColumn<qint64>("result");
-        QTest::newRow("still") << qint64(3000000) << 0.001 << qint64(375000);
-        QTest::newRow("cursor only") << qint64(3000000) << 0.02 << qint64(1000000);
-        QTest::newRow("a little") << qint64(3000000) << 0.05 << qint64(2000000);
-        QTest::newRow("two thirds rounds down") << qint64(3000001) << 0.05 << qint64(2000000);
-        QTest::newRow("moving") << qint64(3000000) << 0.5 << qint64(3000000);
-        QTest::newRow("raised to the floor") << qint64(1200000) << 0.001 << qint64(300000);
-        QTest::newRow("small cap raised too") << qint64(200000) << 0.02 << qint64(300000);
-        QTest::newRow("small cap, moving") << qint64(200000) << 0.5 << qint64(200000);
-        QTest::newRow("negative") << qint64(3000000) << -0.1 << qint64(3000000);
-        QTest::newRow("not a number") << qint64(3000000) << qQNaN() << qint64(3000000);
-        QTest::newRow("largest cap") << std::numeric_limits<qint64>::max() << 0.05
-                                     << qint64(std::numeric_limits<qint64>::max() / 3 * 2);
-    }
-
-    void quietScreenCap()
-    {
-        QFETCH(qint64, cap);
-        QFETCH(double, fraction);
-        QTEST(SoLieuMayKhach::quietScreenCap(cap, fraction), "result");
-    }
-
-    void widthForBitrate_data()
-    {
-        QTest::addColumn<qint64>("bitrate");
-        QTest::addColumn<qint64>("maxWidth");
-        QTest::addColumn<qint64>("currentWidth");
-        QTest::addColumn<qint64>("width");
-        QTest::newRow("up needs headroom") << qint64(3000000) << qint64(1920) << qint64(1280) << qint64(1280);
-        QTest::newRow("up with headroom") << qint64(4000000) << qint64(1920) << qint64(1280) << qint64(1920);
-        QTest::newRow("down at once") << qint64(2000000) << qint64(1920) << qint64(1920) << qint64(1280);
-        QTest::newRow("up to the ceiling") << qint64(9000000) << qint64(2560) << qint64(1920) << qint64(2560);
-        QTest::newRow("widest") << qint64(9100000) << qint64(3440) << qint64(2560) << qint64(3440);
-        QTest::newRow("no current width") << qint64(3000000) << qint64(1920) << qint64(0) << qint64(1920);
-        QTest::newRow("ceiling between rows") << qint64(8000000) << qint64(2400) << qint64(0) << qint64(1920);
-        QTest::newRow("1024 row") << qint64(700000) << qint64(1920) << qint64(1920) << qint64(1024);
-        QTest::newRow("bottom row") << qint64(100000) << qint64(1920) << qint64(1024) << qint64(800);
-        QTest::newRow("bottom row needs no headroom") << qint64(100000) << qint64(1920) << qint64(640) << qint64(800);
-        QTest::newRow("narrow ceiling") << qint64(100000) << qint64(700) << qint64(0) << qint64(700);
-        QTest::newRow("narrow ceiling, current narrower") << qint64(100000) << qint64(700) << qint64(600)
-                                                          << qint64(600);
-        QTest::newRow("current above the ceiling") << qint64(3000000) << qint64(1920) << qint64(2560)
-                                                   << qint64(1920);
-        QTest::newRow("headroom exactly") << qint64(3250000) << qint64(1920) << qint64(1280) << qint64(1920);
-    }
-
-    void widthForBitrate()
-    {
-        QFETCH(qint64, bitrate);
-        QFETCH(qint64, maxWidth);
-        QFETCH(qint64, currentWidth);
-        QTEST(SoLieuMayKhach::widthForBitrate(bitrate, maxWidth, currentWidth), "width");
     }
 };
 

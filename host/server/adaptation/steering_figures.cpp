@@ -1,6 +1,6 @@
 #include "host/server/adaptation/steering_figures.h"
 
-#include "host/server/adaptation/so_lieu_may_khach.h"
+#include "host/server/adaptation/bitrate_rules.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ SteeringFigures SteeringFigures::choose(const std::optional<LinkFigures>& viewer
         return {*viewer, QStringLiteral("khách")};
     if (pipe && pipe->rttMs && pipe->baseRttMs) {
         const double queueing = std::max(0.0, *pipe->rttMs - *pipe->baseRttMs);
-        return {LinkFigures {queueing, pipeLoss(*pipe), 0, std::nullopt, SoLieuMayKhach::queueLimitBytes},
+        return {LinkFigures {queueing, pipeLoss(*pipe), 0, std::nullopt, BitrateRules::queueLimitBytes},
                 QStringLiteral("ống thẳng")};
     }
     return localQueue(queuedBytes);
@@ -21,7 +21,7 @@ SteeringFigures SteeringFigures::choose(const std::optional<LinkFigures>& viewer
 
 SteeringFigures SteeringFigures::localQueue(qint64 queuedBytes)
 {
-    return {LinkFigures {std::nullopt, std::nullopt, 0, queuedBytes, SoLieuMayKhach::queueLimitBytes},
+    return {LinkFigures {std::nullopt, std::nullopt, 0, queuedBytes, BitrateRules::queueLimitBytes},
             QStringLiteral("hàng đợi")};
 }
 

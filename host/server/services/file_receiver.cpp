@@ -1,12 +1,10 @@
 #include "host/server/services/file_receiver.h"
 
-#include "base/json_number.h"
 #include "base/posix_io.h"
 #include "base/stream_log.h"
 #include "host/server/services/received_file_name.h"
+#include "protocol/session/file_payloads.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUuid>
 
 #include <cerrno>
@@ -31,24 +29,23 @@ QString lastError()
 void FileReceiver::beginFileReceive(QByteArrayView payload)
 {
     closeIncomingFile(true);
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray());
-    const QJsonValue sentName = document.object().value(QLatin1String("name"));
-    if (!document.isObject() || !sentName.isString()) {
+    const std::optional<file::Start> start = file::Start::decode(payload);
+    if (!start) {
         streamLog(QStringLiteral("từ chối nhận tệp: lời báo tệp không phải đối tượng JSON có tên là chuỗi"));
         return;
     }
     // The size is what the file is held to (0: the viewer could not tell it, and only the cap
     // holds it); without a whole, non-negative one there is nothing to hold it to.
-    const std::optional<qint64> size = jsonInteger(document.object().value(QLatin1String("size")));
+    const std::optional<qint64> size = start->size;
     if (!size || *size < 0) {
-        streamLog(QStringLiteral("từ chối nhận tệp %1: không khai cỡ hợp lệ").arg(quotedForLog(sentName.toString())));
+        streamLog(QStringLiteral("từ chối nhận tệp %1: không khai cỡ hợp lệ").arg(quotedForLog(start->name)));
         return;
     }
     if (*size > sizeCap_) {
-        streamLog(QStringLiteral("từ chối nhận tệp %1: khai %2 byte, quá trần").arg(quotedForLog(sentName.toString())).arg(*size));
+        streamLog(QStringLiteral("từ chối nhận tệp %1: khai %2 byte, quá trần").arg(quotedForLog(start->name)).arg(*size));
         return;
     }
-    const QString name = ReceivedFileName::sanitize(sentName.toString());
+    const QString name = ReceivedFileName::sanitize(start->name);
     std::optional<DownloadFolder> folder = DownloadFolder::open();
     if (!folder) {
         streamLog(QStringLiteral("không nhận được tệp %1: không mở được thư mục tải về").arg(quotedForLog(name)));
@@ -84,7 +81,7 @@ std::optional<QString> FileReceiver::finishFileReceive(QByteArrayView payload)
 {
     if (!incoming_)
         return std::nullopt;
-    if (!payload.isEmpty()) {
+    if (file::End::decode(payload)->cancelled) {
         drop(QStringLiteral("máy khách huỷ gửi tệp %1").arg(quotedForLog(incoming_->name)));
         return std::nullopt;
     }

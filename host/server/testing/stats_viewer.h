@@ -215,7 +215,7 @@ private:
             report.nhan = framesInWindow;
             report.mat = lost;
         }
-        viewer_->sendSealed(StreamMessage::clientStats, report.toJson());
+        viewer_->sendSealed(ClientStatsReport::type, report.encode());
     }
 
     // The viewer's queue; everything below it is used there only, but for the lock's part.
