@@ -95,8 +95,8 @@ bool ProofTurns::mayCheck(const QString& peer)
 void ProofTurns::takeTurns(const net::SessionConnection* fresh)
 {
     const auto mayCheck = [this](const QString& peer) { return this->mayCheck(peer); };
-    const auto wrongCodes = [this](const QString& peer) { return guard_.wrongCodes(peer); };
-    while (const auto proof = waiting_.takeNext(mayCheck, wrongCodes)) {
+    const auto standing = [this, now = owner_.now()](const QString& peer) { return guard_.standing(peer, now); };
+    while (const auto proof = waiting_.takeNext(mayCheck, standing)) {
         const Ptr connection = proof->connection.lock();
         if (!connection)
             continue;
