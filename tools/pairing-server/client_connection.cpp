@@ -301,15 +301,15 @@ void ClientConnection::roomMade()
 
 void ClientConnection::noteFull(RelayBudget::Outcome outcome)
 {
-    if (outcome == RelayBudget::Outcome::sourceFull)
+    if (outcome == RelayBudget::Outcome::addressFull)
         settings_->tally->note(QStringLiteral("một địa chỉ giữ đủ phần chuyển tiếp"),
                                QStringLiteral("máy chủ ghép nối: %1 giữ đủ phần bộ đệm chuyển tiếp của địa chỉ mình — "
                                               "chờ đọc tiếp")
                                    .arg(source()));
-    else if (outcome == RelayBudget::Outcome::targetFull)
+    else if (outcome == RelayBudget::Outcome::hostFull)
         settings_->tally->note(QStringLiteral("một máy giữ đủ phần chuyển tiếp"),
-                               QStringLiteral("máy chủ ghép nối: ống của %1 tới một máy đã giữ đủ phần bộ đệm chuyển "
-                                              "tiếp của máy đó — chờ đọc tiếp")
+                               QStringLiteral("máy chủ ghép nối: máy ở %1 giữ đủ phần bộ đệm chuyển tiếp của mình — "
+                                              "chờ đọc tiếp")
                                    .arg(source()));
     else
         settings_->tally->note(QStringLiteral("bộ đệm chuyển tiếp đầy"),

@@ -78,32 +78,32 @@ private slots:
         server_.reset();
     }
 
-    // Four addresses call a host of theirs, one pipe each, and send into it most of a large
-    // message and no more: the relay reads of it no more than their shares (each address's, their
-    // host's, all but the last part of the relay), and a call between two others, made then,
+    // Four addresses call a host, one pipe each, and send into it most of a large message and no
+    // more: the relay reads of it no more than their shares (each address's, all but the last part
+    // of the relay), none of it against the host they call, and a call to that host, made then,
     // crosses both ways.
     void aCallCrossesWhileFourAddressesFillTheirShares_data()
     {
-        QTest::addColumn<qint64>("perSource");
-        QTest::addColumn<qint64>("perTarget");
+        QTest::addColumn<qint64>("perAddress");
+        QTest::addColumn<qint64>("perHost");
         QTest::addColumn<qint64>("filled"); // the most the four hold
         QTest::addColumn<qsizetype>("message"); // what the call sends each way
         constexpr qint64 mebibyte = 1024 * 1024;
         QTest::newRow("each its address's share") << 2 * mebibyte << 16 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
-        QTest::newRow("together their host's share") << 4 * mebibyte << 4 * mebibyte << 4 * mebibyte << qsizetype(mebibyte);
+        QTest::newRow("none of it the host's") << 2 * mebibyte << 2 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
         QTest::newRow("all but the relay's last part") << 4 * mebibyte << 16 * mebibyte << 15 * mebibyte << qsizetype(4096);
     }
 
     void aCallCrossesWhileFourAddressesFillTheirShares()
     {
-        QFETCH(qint64, perSource);
-        QFETCH(qint64, perTarget);
+        QFETCH(qint64, perAddress);
+        QFETCH(qint64, perHost);
         QFETCH(qint64, filled);
         QFETCH(qsizetype, message);
         ServerOptions options = loopbackOptions();
         options.limits.relayTotal = 16 * 1024 * 1024;
-        options.limits.relayPerSource = perSource;
-        options.limits.relayPerTarget = perTarget;
+        options.limits.relayPerAddress = perAddress;
+        options.limits.relayPerHost = perHost;
         start(options);
         std::vector<std::unique_ptr<PairingClient>> hostSides;
         std::vector<std::unique_ptr<RawClient>> senders;
@@ -123,9 +123,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY2(server_->relayHeld() <= filled + slack, qPrintable(QString::number(server_->relayHeld())));
 
-        const auto other = test::registeredHost(server_->host());
-        QVERIFY(other);
-        const auto call = test::sessionOfCall(server_->host(), test::idOf(*other));
+        const auto call = session();
         QVERIFY(call);
         auto hostSide = test::joined(server_->host(), *call, QStringLiteral("host"));
         auto viewerSide = test::joined(server_->host(), *call, QStringLiteral("viewer"));
