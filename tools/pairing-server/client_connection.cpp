@@ -12,6 +12,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 
 namespace ryn::pairing_server {
 
@@ -396,6 +397,40 @@ bool ClientConnection::peerIsBehind() const
 void ClientConnection::chargeTo(const RelayBudget::Account& account)
 {
     room_.emplace(RelayHold(settings_->relay, account));
+    watchForEnd();
+}
+
+// A pipe's side is not read while its peer is behind or the relay has no room for it, and a
+// client that aborts then would go unseen until something is written to it: a reset shows as an
+// error on the socket, which is watched whatever the reading does.
+void ClientConnection::watchForEnd()
+{
+    if (ended_)
+        return;
+    socket().async_wait(Socket::wait_error, [self = shared_from_this()](beast::error_code error) {
+        if (error || self->ended_)
+            return;
+        // A read or a write on its way tells the error itself, or finds the connection fine.
+        if (self->reading_ || self->writing_)
+            return self->watchForEnd();
+        if (const auto broken = self->brokenBy())
+            return self->failed(*broken);
+        // Urgent data, which nobody sends here: the connection is fine.
+        self->watchForEnd();
+    });
+}
+
+std::optional<beast::error_code> ClientConnection::brokenBy()
+{
+    const int descriptor = socket().native_handle();
+    int code = 0;
+    socklen_t size = sizeof code;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &code, &size) == 0 && code != 0)
+        return beast::error_code(code, boost::system::system_category());
+    pollfd state{descriptor, 0, 0};
+    if (::poll(&state, 1, 0) == 1 && (state.revents & (POLLERR | POLLHUP)) != 0)
+        return beast::error_code(asio::error::eof);
+    return std::nullopt;
 }
 
 std::optional<ClientConnection::Clock::time_point> ClientConnection::unfinishedSince() const

@@ -91,7 +91,8 @@ public:
     // More than this waiting to be written ends the connection: the client does not read.
     void setUnsentLimit(qint64 bytes) { queue_.setLimit(bytes); }
     void pauseReading(bool paused);
-    // From the next message on, what is read counts in the relay's budget against `account`.
+    // From the next message on, what is read counts in the relay's budget against `account`; the
+    // connection is a pipe's side, watched for its end whether it is read or not.
     void chargeTo(const RelayBudget::Account& account);
     // The other side of this connection's pipe: the messages read from now on go to it straight,
     // once those on their way through the server's thread have reached it, and reading waits
@@ -120,6 +121,10 @@ private:
     // The next piece of a message, read into room the relay's budget gave for it.
     void readCharged();
     void roomMade();
+    void watchForEnd();
+    // What ended the connection under its reads and writes: the socket's error (a reset, the send
+    // stall) or its hang-up; nothing while it is fine.
+    std::optional<boost::beast::error_code> brokenBy();
     bool peerIsBehind() const;
     void noteFull(RelayBudget::Outcome outcome);
     void messageRead(const boost::beast::error_code& error);

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <sys/socket.h>
+
 using namespace ryn;
 using namespace ryn::pairing_server;
 using namespace std::chrono_literals;
@@ -58,14 +60,15 @@ class PipeRelayTest : public QObject {
 
     std::optional<QString> session() { return test::sessionOfCall(server_->host(), test::idOf(*host_)); }
 
-    // The viewer's side of `session`, joined by hand from `from`, for a test that writes and reads
-    // exactly what it means to.
-    std::unique_ptr<RawClient> rawViewerSide(const QString& session, const QHostAddress& from = QHostAddress())
+    // A side of `session`, the viewer's unless told, joined by hand from `from`, for a test that
+    // writes and reads exactly what it means to.
+    std::unique_ptr<RawClient> rawViewerSide(const QString& session, const QHostAddress& from = QHostAddress(),
+                                             const QString& role = QStringLiteral("viewer"))
     {
         auto side = std::make_unique<RawClient>(server_->plainPorts().first(), QHostAddress(QHostAddress::LocalHost), from);
         if (!side->upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"))
             return nullptr;
-        side->sendFrame(0x81, QJsonDocument(test::join(session, QStringLiteral("viewer"))).toJson(QJsonDocument::Compact));
+        side->sendFrame(0x81, QJsonDocument(test::join(session, role)).toJson(QJsonDocument::Compact));
         return side->read(1).value(0) == "{\"type\":\"ok\"}" ? std::move(side) : nullptr;
     }
 
@@ -229,6 +232,43 @@ private slots:
         // A client that reads nothing learns of the end only once it reads what came before.
         viewerSide->read(1 << 20);
         QVERIFY(viewerSide->waitEnded());
+    }
+
+    // A side that is not read, held back behind what its peer does not take, is still watched for
+    // its end: when it aborts beside a 64 MiB backlog, its peer, which reads nothing, is closed at
+    // once and ends within the close linger, not at the send stall.
+    void anAbortedSideBesideABacklogEndsItsPipe()
+    {
+        const ServerOptions options = loopbackOptions();
+        start(options);
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        const int before = server_->connections();
+        const auto call = session();
+        QVERIFY(call);
+        const auto stuck = rawViewerSide(*call, QHostAddress(), QStringLiteral("host"));
+        QVERIFY(stuck);
+        const auto sender = rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.5.1")));
+        QVERIFY(sender);
+        const QByteArray frame = test::clientFrame(0x82, QByteArray(1024 * 1024, 's'));
+        for (int i = 0; i < 64; ++i)
+            sender->socket().write(frame);
+        // Past the stuck side's backlog and the kernel's buffers, the sender is no longer read.
+        QTest::qWait(1000);
+        QVERIFY2(sender->socket().bytesToWrite() > 32 * 1024 * 1024, qPrintable(QString::number(sender->socket().bytesToWrite())));
+
+        // An abort: the connection is reset.
+        const linger reset{1, 0};
+        QCOMPARE(::setsockopt(int(sender->socket().socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        sender->socket().abort();
+        QElapsedTimer ending;
+        ending.start();
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), before, patienceMs);
+        const qint64 lingerMs = qint64(options.times.closeLinger.count());
+        QVERIFY2(ending.elapsed() < lingerMs + 5000, qPrintable(QString::number(ending.elapsed())));
+        QVERIFY(!test::TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("không đọc những gì được gửi")));
+        // A client that reads nothing learns of the end only once it reads what came before.
+        stuck->read(1 << 20);
+        QVERIFY(stuck->waitEnded());
     }
 };
 
