@@ -264,7 +264,7 @@ void ClientConnection::readMessages()
     if (!open_ || reading_ || ended_ || closeCode_)
         return;
     if (paused_ || awaitingKind_ || awaitingRoom_ || inFlight_.load() >= readAhead || peerIsBehind())
-        return;
+        return timeUnfinished(false);
     if (room_)
         return readCharged();
     reading_ = true;
@@ -286,9 +286,11 @@ void ClientConnection::readCharged()
     const MessageRoom::Room room = room_->next(message_, frameRest, messageLimit_, retry);
     if (room.bytes == 0) {
         awaitingRoom_ = true;
+        timeUnfinished(false);
         return noteFull(room.outcome);
     }
     reading_ = true;
+    timeUnfinished(true);
     webSocket_->async_read_some(message_, room.bytes, [self = shared_from_this()](beast::error_code error, std::size_t) {
         self->messageRead(error);
     });
@@ -328,12 +330,12 @@ void ClientConnection::messageRead(const beast::error_code& error)
         // What the client says after the server's close is not heard.
         return dropMessage();
     }
-    const Clock::rep now = Clock::now().time_since_epoch().count();
-    lastHeard_.store(now);
+    lastHeard_.store(Clock::now().time_since_epoch().count());
     if (!webSocket_->is_message_done()) {
-        unfinishedSince_.store(now);
+        unfinished_ = true;
         return readMessages();
     }
+    unfinished_ = false;
     unfinishedSince_.store(0);
     const bool text = webSocket_->got_text();
     if (repliedHere(text))
@@ -368,8 +370,17 @@ void ClientConnection::deliver(bool text)
     });
 }
 
+// A side kept from reading (waiting for the relay's room, behind its peer, ahead of the server)
+// does not stall: only a read that waits for the client counts against it.
+void ClientConnection::timeUnfinished(bool reading)
+{
+    if (unfinished_)
+        unfinishedSince_.store(reading ? Clock::now().time_since_epoch().count() : 0);
+}
+
 void ClientConnection::dropMessage()
 {
+    unfinished_ = false;
     message_ = MessageBuffer();
     if (room_)
         room_->drop();

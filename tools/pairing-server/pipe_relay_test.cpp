@@ -167,6 +167,88 @@ private slots:
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bỏ dở một tin quá lâu")));
     }
 
+    // Slow readers at twelve pipes, their senders at addresses of their own, hold the whole relay
+    // for as long as six relayed sessions stream 1 MiB messages to readers that take everything,
+    // 90 s, three times the send stall: a streaming sender waits for the relay's room in the middle
+    // of its messages, slowed, and none of the sessions is ended.
+    void streamingSessionsOutlastAFullRelay()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.relayTotal = 32 * 1024 * 1024;
+        options.limits.relayPerAddress = 4 * 1024 * 1024;
+        options.limits.relayPerHost = 4 * 1024 * 1024;
+        options.limits.callBurst = 64;
+        start(options);
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        const QByteArray frame = test::clientFrame(0x82, QByteArray(1024 * 1024, 'm'));
+        struct Pipe {
+            std::unique_ptr<RawClient> sender;
+            std::unique_ptr<RawClient> reader;
+            qint64 read = 0;
+        };
+        const auto pipeFrom = [&](const QString& address) -> std::optional<Pipe> {
+            const auto call = session();
+            auto reader = call ? rawViewerSide(*call, QHostAddress(), QStringLiteral("host")) : nullptr;
+            auto sender = reader ? rawViewerSide(*call, QHostAddress(address)) : nullptr;
+            if (!sender)
+                return std::nullopt;
+            return Pipe{std::move(sender), std::move(reader)};
+        };
+        std::vector<Pipe> fillers;
+        std::vector<Pipe> streams;
+        for (int i = 1; i <= 12; ++i) {
+            auto pipe = pipeFrom(QStringLiteral("127.0.6.%1").arg(i));
+            QVERIFY(pipe);
+            fillers.push_back(std::move(*pipe));
+        }
+        for (int i = 1; i <= 6; ++i) {
+            auto pipe = pipeFrom(QStringLiteral("127.0.7.%1").arg(i));
+            QVERIFY(pipe);
+            streams.push_back(std::move(*pipe));
+        }
+        const auto keepSending = [&frame](Pipe& pipe) {
+            QTcpSocket& socket = pipe.sender->socket();
+            while (socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() < 8 * frame.size())
+                socket.write(frame);
+        };
+        QElapsedTimer clock;
+        clock.start();
+        qint64 slowRead = 0;
+        qint64 fullMs = 0;
+        QElapsedTimer sampled;
+        sampled.start();
+        while (clock.elapsed() < 90000) {
+            for (Pipe& pipe : fillers)
+                keepSending(pipe);
+            for (Pipe& pipe : streams) {
+                keepSending(pipe);
+                pipe.read += pipe.reader->socket().readAll().size();
+            }
+            // The slow readers take 8 KiB a second each: their connections make progress, and
+            // the relay drains far slower than the senders fill it.
+            if (clock.elapsed() / 1000 > slowRead) {
+                ++slowRead;
+                for (Pipe& pipe : fillers)
+                    pipe.read += pipe.reader->socket().read(8 * 1024).size();
+            }
+            if (server_->relayHeld() >= options.limits.relayTotal / 2)
+                fullMs += sampled.elapsed();
+            sampled.restart();
+            QTest::qWait(20);
+        }
+        const QString log = test::TemporaryStreamLog::contents().mid(logStart);
+        qInfo("the relay held half its total or more for %lld ms of 90000; sides ended for an unfinished message: %lld",
+              fullMs, qint64(log.count(QStringLiteral("bỏ dở một tin quá lâu"))));
+        for (const Pipe& pipe : streams) {
+            qInfo("a stream read %lld bytes", pipe.read);
+            QCOMPARE(pipe.sender->socket().state(), QAbstractSocket::ConnectedState);
+            QCOMPARE(pipe.reader->socket().state(), QAbstractSocket::ConnectedState);
+            QVERIFY(pipe.read > frame.size());
+        }
+        QVERIFY(!log.contains(QStringLiteral("bỏ dở một tin quá lâu")));
+        QVERIFY2(fullMs > 60000, qPrintable(QString::number(fullMs)));
+    }
+
     // A pipe whose reader takes nothing ends, both sides, after the send stall.
     void aStalledPipeIsClosed()
     {
