@@ -122,6 +122,16 @@ struct RelayRig {
         const auto ticket = call.next(QStringLiteral("ticket"));
         return ticket ? std::optional<QString>(ticket->value(QLatin1StringView("session")).toString()) : std::nullopt;
     }
+
+    // Such a call and the viewer's side of its pipe, joined; null when either did not come.
+    std::unique_ptr<ViewerPipe> callAndJoin()
+    {
+        const auto session = call();
+        if (!session)
+            return nullptr;
+        auto pipe = std::make_unique<ViewerPipe>(pairing.host(), *session);
+        return QTest::qWaitFor([&pipe] { return pipe->joined() != nullptr; }, patienceMs) ? std::move(pipe) : nullptr;
+    }
 };
 
 // A caller at an address of its own that keeps `pipes` pipes to a host, each joined and holding
@@ -244,11 +254,9 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        const auto session = rig.call();
-        QVERIFY(session);
-        ViewerPipe pipe(rig.pairing.host(), *session);
-        QTRY_VERIFY_WITH_TIMEOUT(pipe.joined(), patienceMs);
-        test::TestViewer viewer(pipe.joined());
+        const auto pipe = rig.callAndJoin();
+        QVERIFY(pipe);
+        test::TestViewer viewer(pipe->joined());
         const auto greeting = viewer.greeting(patienceMs);
         QVERIFY(greeting);
         viewer.sendPlain(StreamMessage::authProof, viewer.proofFor(*greeting, rig.host.passcode(), rig.id()));
@@ -294,11 +302,9 @@ private slots:
             QVERIFY(filled());
             QElapsedTimer waited;
             waited.start();
-            const auto session = rig.call();
-            QVERIFY(session);
-            ViewerPipe pipe(rig.pairing.host(), *session);
-            QTRY_VERIFY_WITH_TIMEOUT(pipe.joined(), patienceMs);
-            test::TestViewer viewer(pipe.joined());
+            const auto pipe = rig.callAndJoin();
+            QVERIFY(pipe);
+            test::TestViewer viewer(pipe->joined());
             QVERIFY(viewer.greeting(patienceMs));
             qInfo("viewer %d: the challenge came %lld ms after the call, the relay holding %lld MiB", i + 1,
                   waited.elapsed(), rig.pairing.relayHeld() >> 20);
