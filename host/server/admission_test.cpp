@@ -575,18 +575,18 @@ private slots:
             QStringLiteral("sai mã từ %1 (lần 5)").arg(peers[GuessingGuard::lockAfter - 1].section(QLatin1Char('%'), 0, 0))));
     }
 
-    // When the budget of wrong proofs is spent the peers take turns: each stands in line once,
-    // however many proofs it sends; the one whose networks guessed least goes first, of those alike
-    // the one that has waited longest, with its newest proof. So the others' turns come between
-    // one peer's, and a fresh name in a network that guessed before waits behind those that came
-    // after it.
+    // When the budget of wrong proofs is spent the peers take turns: each has one proof waiting,
+    // its newest, a newer one closing the older unchecked; the one whose networks guessed least
+    // goes first, of those alike the one that has waited longest. So the others' turns come before
+    // those of a peer that keeps sending, and a fresh name in a network that guessed before waits
+    // behind those that came after it.
     void peersTakeTurns()
     {
         StreamServer::Timing timing;
         timing.proofEvery = 300ms;
         Fixture x(1, timing);
         x.server().queue().sync([&x] { x.server().acceptance().guard().recordWrongCode(QStringLiteral("g.old"), x.server().now()); });
-        const QStringList order{"g.new", "a", "a", "a", "b", "b", "c"};
+        const QStringList order{"g.new", "a", "b", "a", "c", "b", "a"};
         std::vector<ServerFixture::Relayed> relays;
         std::vector<StreamSecurity::HostHello> hellos;
         for (const QString& peer : order) {
@@ -609,9 +609,16 @@ private slots:
             turns.clear();
             for (const auto& match : checked.globalMatch(TemporaryStreamLog::contents().mid(logStart)))
                 turns << match.captured(1);
-            return turns.size() == order.size();
+            return turns.size() == 4;
         }, 20000));
-        QCOMPARE(turns, (QStringList{"a", "b", "c", "g.new", "a", "b", "a"}));
+        QTest::qWait(1000);
+        QCOMPARE(turns, (QStringList{"c", "b", "a", "g.new"}));
+        // The older proofs went unchecked, their connections closed.
+        for (const std::size_t older : {1, 2, 3}) {
+            QTRY_VERIFY(relays[older].viewer->frames->closed());
+            QVERIFY(!relays[older].viewer->frames->first(StreamMessage::authFailed));
+        }
+        QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("gửi bằng chứng mã mới — đóng bằng chứng cũ")), 3);
     }
 
     // A proof that waits for its turn is not closed by the handshake's deadline: it is checked and

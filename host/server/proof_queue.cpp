@@ -81,6 +81,16 @@ std::optional<ProofQueue::Waiting> ProofQueue::take(Raw connection)
     return taken;
 }
 
+std::optional<ProofQueue::Waiting> ProofQueue::takeOf(const QString& peer)
+{
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&peer](const Waiting& waiting) { return waiting.peer == peer; });
+    if (it == waiting_.end())
+        return std::nullopt;
+    Waiting taken = std::move(*it);
+    waiting_.erase(it);
+    return taken;
+}
+
 QStringList ProofQueue::peers()
 {
     dropEnded();

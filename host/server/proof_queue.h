@@ -22,8 +22,9 @@ namespace ryn {
 // that waited before them and behind every stranger from a network that did not guess; no peer
 // holds a place older than a proof's bound of waiting; and a proof kept waiting by a peer, through
 // a lock-out for instance, is not checked before a newer one of the same peer, which may be the
-// right viewer behind that shared address. A proof whose connection has ended is dropped unseen.
-// Used on the server queue only.
+// right viewer behind that shared address (`ProofTurns` keeps one proof of a peer not known,
+// taking the older out with `takeOf`). A proof whose connection has ended is dropped unseen. Used
+// on the server queue only.
 class ProofQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -45,6 +46,8 @@ public:
     // The next proof of the peers that `mayCheck` lets through; nothing when none.
     std::optional<Waiting> takeNext(const MayCheck& mayCheck, const Standing& standing);
     std::optional<Waiting> take(Raw connection);
+    // The proof `peer` has waiting, taken out; nothing when none.
+    std::optional<Waiting> takeOf(const QString& peer);
     // The peers with proofs waiting.
     QStringList peers();
 
