@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+
 using namespace ryn;
 using test::CoordinatorRig;
 using test::TestViewer;
@@ -117,17 +119,20 @@ private slots:
     {
         RelayedSession session(desktop_.capture());
         std::shared_ptr<test::FakeRTCLink> link;
+        std::atomic<bool> made = false;
         QVERIFY(session.start());
         StreamServer& server = session.server();
-        server.setRtcLinkFactory([&link](const QString& stun) {
+        server.setRtcLinkFactory([&link, &made](const QString& stun) {
             link = std::make_shared<test::FakeRTCLink>(stun);
+            made = true;
             return link;
         });
         const QStringList arrived = session.rig.toasts->shown.names();
         QCOMPARE(arrived.size(), qsizetype(1));
 
-        server.queue().sync([&] { server.rtcUpgrade().handleRTCSignal(R"({"kind":"offer","sdp":"v=0"})", session.pair.near); });
-        QVERIFY(link);
+        // The browser asks to move onto a data channel.
+        session.viewer->sendSealed(StreamMessage::rtcSignal, R"({"kind":"offer","sdp":"v=0"})");
+        QVERIFY(QTest::qWaitFor([&made] { return made.load(); }, waitMs));
         link->open();
         QVERIFY(QTest::qWaitFor([&] { return !server.clientViaRelay(); }, waitMs));
         QCOMPARE(session.rig.toasts->shown.names(), arrived + QStringList{QStringLiteral("path direct")});

@@ -10,7 +10,6 @@
 #include "protocol/store/l10n.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QQmlIncubationController>
 #include <QQuickItem>
@@ -88,24 +87,12 @@ class DesktopShellTest : public QObject {
     Q_OBJECT
 
     XvfbSession& xvfb_;
-    QProcess trayer_;
 
     void click(QPoint at) { clickAt(xvfb_.display(), at); }
 
     bool startTrayer()
     {
-        trayer_.setProgram(QStringLiteral("trayer"));
-        trayer_.setArguments({"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
-                              "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
-                              "--tint", "0x303030", "--expand", "false"});
-        trayer_.setStandardOutputFile(QProcess::nullDevice());
-        trayer_.setStandardErrorFile(QProcess::nullDevice());
-        trayer_.start();
-        if (!trayer_.waitForStarted(10000))
-            return false;
-        XDisplay& display = xvfb_.display();
-        return QTest::qWaitFor([&] { return XGetSelectionOwner(display.raw(), display.atom("_NET_SYSTEM_TRAY_S0")) != 0; },
-                               10000)
+        return xvfb_.startTray(XvfbSession::Edge::top)
             && QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
     }
 
@@ -129,13 +116,6 @@ private slots:
     {
         if (QTest::currentTestFailed())
             qWarning().noquote() << test::TemporaryStreamLog::contents();
-    }
-
-    void cleanupTestCase()
-    {
-        trayer_.terminate();
-        if (!trayer_.waitForFinished(5000))
-            trayer_.kill();
     }
 
     // No tray: the panel is an ordinary window titled "Ryn" that shows at launch with the panel's

@@ -1,6 +1,7 @@
 #include "app/global_hotkey.h"
 
 #include "base/stream_log.h"
+#include "platform/x11/key_repeat_presses.h"
 #include "platform/x11/x_display.h"
 
 #include <QSocketNotifier>
@@ -102,8 +103,7 @@ GlobalHotkey::GlobalHotkey(QObject* parent) : QObject(parent), display_(XDisplay
     if (!display_)
         return;
     // A held combination repeats as presses alone, with no release between them.
-    Bool supported = False;
-    XkbSetDetectableAutoRepeat(display_->raw(), True, &supported);
+    repeatKeysAsPresses(display_->raw());
     notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_->raw()), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &GlobalHotkey::readEvents);
 }

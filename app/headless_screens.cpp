@@ -1,8 +1,12 @@
 #include "app/headless_screens.h"
 
 #include "app/coordinator.h"
+#include "app/picture_rate_line.h"
 #include "app/viewer_services.h"
+#include "base/coalesced_call.h"
 #include "base/stream_log.h"
+#include "base/text_format.h"
+#include "protocol/store/l10n.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/client/video_display_layer.h"
 #include "viewer/window/machine_dial.h"
@@ -22,12 +26,18 @@ QString stateName(StreamClient::State state)
     return QString::fromLatin1(QMetaEnum::fromType<StreamClient::State>().valueToKey(int(state)));
 }
 
+QString picturesPerSecond(int pictures)
+{
+    const QString key = pictures == 1 ? QStringLiteral("cli.pictures.one") : QStringLiteral("cli.pictures.other");
+    return fillPlaceholders(L10n::shared().t(key), {QString::number(pictures)});
+}
+
 } // namespace
 
 // One machine's session: its client, the layer that decodes its pictures and the count of them.
 // A change of the state and its text is one line, written once the change is whole; the pictures
-// per second are written while pictures come, and once when they stop. A session the host refused
-// or ended for good closes its screen.
+// per second are written when the screen starts to show, changes pace markedly or stops
+// (PictureRateLine). A session the host refused or ended for good closes its screen.
 class HeadlessScreens::Screen {
 public:
     Screen(HeadlessScreens& owner, const RemoteTarget& target)
@@ -36,11 +46,13 @@ public:
         , client_(StreamClient::create(viewerServices()))
         , decoded_(std::make_shared<std::atomic<int>>(0))
         , layer_(std::make_shared<VideoDisplayLayer>([decoded = decoded_](const DecodedPicture&) { ++*decoded; }))
+        , stateLine_([this] { printState(); })
     {
         StreamClient& client = *client_;
         client.setDisplayLayer(layer_);
+        // A change often comes as the state and then its text: the line waits for the rest of it.
         for (const auto signal : {&StreamClient::stateChanged, &StreamClient::messageChanged, &StreamClient::givenUpChanged})
-            QObject::connect(&client, signal, &second_, [this] { stateChanged(); });
+            QObject::connect(&client, signal, &second_, [this] { stateLine_.request(); });
         client.setOnKicked([&owner, name = target.device.name] { owner.coordinator_.toasts().showKicked(name); });
         QObject::connect(&second_, &QTimer::timeout, &second_, [this] { countPictures(); });
         second_.start(1000);
@@ -50,17 +62,6 @@ public:
     ~Screen() { client_->disconnect(); }
 
 private:
-    // A change often comes as the state and then its text: the line waits for the rest of it.
-    void stateChanged()
-    {
-        if (std::exchange(linePending_, true))
-            return;
-        QTimer::singleShot(0, &second_, [this] {
-            linePending_ = false;
-            printState();
-        });
-    }
-
     void printState()
     {
         const QString message = client_->message();
@@ -76,10 +77,12 @@ private:
     void countPictures()
     {
         const int pictures = decoded_->exchange(0);
-        const bool still = pictures == 0;
-        if (client_->state() == StreamClient::State::connected && !(still && wasStill_))
-            owner_.print(key_, QStringLiteral("%1 pictures/s").arg(pictures));
-        wasStill_ = still;
+        if (client_->state() != StreamClient::State::connected) {
+            rate_.restart();
+            return;
+        }
+        if (const std::optional<int> figure = rate_.second(pictures))
+            owner_.print(key_, picturesPerSecond(*figure));
     }
 
     HeadlessScreens& owner_;
@@ -88,10 +91,9 @@ private:
     const std::shared_ptr<std::atomic<int>> decoded_;
     const std::shared_ptr<VideoDisplayLayer> layer_;
     QTimer second_;
+    CoalescedCall stateLine_;
     QString lastLine_;
-    bool linePending_ = false;
-    // The last second brought no picture: the next still one is not written.
-    bool wasStill_ = false;
+    PictureRateLine rate_;
 };
 
 HeadlessScreens::HeadlessScreens(Coordinator& coordinator, std::FILE* output, QObject* parent)

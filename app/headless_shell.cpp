@@ -4,6 +4,8 @@
 #include "base/stream_log.h"
 #include "protocol/udp/local_addresses.h"
 
+#include <utility>
+
 namespace ryn {
 
 namespace {
@@ -38,11 +40,19 @@ void HeadlessShell::finishLaunching(Coordinator& coordinator)
     const auto showID = [this, &identity] {
         print(QStringLiteral("machine ID"), identity.id().isEmpty() ? QStringLiteral("none yet") : identity.groupedID());
     };
-    const auto showPasscode = [this, &identity] {
-        if (!identity.passcode().isEmpty())
+    // A machine that shares nothing has no passcode to give: only the shared machine tells it.
+    const auto showPasscode = [this, &identity, &modeStore] {
+        if (modeStore.mode() == AppMode::client && !identity.passcode().isEmpty())
             print(QStringLiteral("passcode"), identity.passcode());
     };
-    const auto showPairing = [this, &relay] { print(QStringLiteral("pairing"), statusText(relay.status())); };
+    // After a failure the link tries again on its own: that "connecting" is no news, and the same
+    // failure again is none either.
+    const auto showPairing = [this, &relay] {
+        const bool retrying = relay.status().state == RelayLink::State::connecting
+            && shown_.value(QStringLiteral("pairing")).startsWith(QLatin1String("failed"));
+        if (!retrying)
+            print(QStringLiteral("pairing"), statusText(relay.status()));
+    };
     // The port and the addresses a viewer on the local network dials.
     const auto showListener = [this, &stream] {
         if (!stream.isRunning()) {
@@ -53,33 +63,45 @@ void HeadlessShell::finishLaunching(Coordinator& coordinator)
         const QStringList addresses = P2P::localAddresses();
         print(QStringLiteral("LAN addresses"), addresses.isEmpty() ? QStringLiteral("none") : addresses.join(u", "));
     };
-
-    // Whoever controls this screen, as they come and go.
-    const auto showViewer = [this, &stream] {
-        const QString viewer = stream.clientDescription();
-        if (!viewer.isEmpty())
-            print(QStringLiteral("viewer"), viewer + (stream.clientViaRelay() ? QStringLiteral(" (via the pairing server)") : QString()));
-        else if (shown_.contains(QStringLiteral("viewer")))
-            print(QStringLiteral("viewer"), QStringLiteral("none (the last one left)"));
-    };
     const auto showServerNote = [this, &stream] {
         if (!stream.message().isEmpty() || shown_.contains(QStringLiteral("server")))
             print(QStringLiteral("server"), stream.message().isEmpty() ? QStringLiteral("ok") : stream.message());
     };
 
     connect(&modeStore, &AppModeStore::modeChanged, this, showRole);
+    connect(&modeStore, &AppModeStore::modeChanged, this, showPasscode);
     connect(&identity, &DeviceIdentity::idChanged, this, showID);
     connect(&identity, &DeviceIdentity::passcodeChanged, this, showPasscode);
     connect(&relay, &RelayLink::statusChanged, this, showPairing);
     connect(&stream, &StreamServer::isRunningChanged, this, showListener);
-    connect(&stream, &StreamServer::clientDescriptionChanged, this, showViewer);
-    connect(&stream, &StreamServer::clientViaRelayChanged, this, showViewer);
+    // A viewer's arrival comes as the viewer and then its path: the line waits for the whole of it.
+    viewerLine_ = std::make_unique<CoalescedCall>([this, &stream] { showViewer(stream); });
+    connect(&stream, &StreamServer::clientDescriptionChanged, this, [this] { viewerLine_->request(); });
+    connect(&stream, &StreamServer::clientViaRelayChanged, this, [this] { viewerLine_->request(); });
     connect(&stream, &StreamServer::messageChanged, this, showServerNote);
     showRole();
     showID();
     showPasscode();
     showPairing();
     showListener();
+}
+
+void HeadlessShell::showViewer(const StreamServer& stream)
+{
+    const QString viewer = stream.clientDescription();
+    const bool viaRelay = stream.clientViaRelay();
+    if (viewer != viewer_) {
+        viewer_ = viewer;
+        viewerViaRelay_ = viaRelay;
+        if (!viewer.isEmpty())
+            print(QStringLiteral("viewer"), viewer + (viaRelay ? QStringLiteral(" (via the pairing server)") : QString()));
+        else
+            print(QStringLiteral("viewer"), QStringLiteral("none (the last one left)"));
+        return;
+    }
+    // The same viewer's session moved onto another path.
+    if (!viewer.isEmpty() && std::exchange(viewerViaRelay_, viaRelay) != viaRelay)
+        print(QStringLiteral("viewer path"), viaRelay ? QStringLiteral("via the pairing server") : QStringLiteral("direct"));
 }
 
 void HeadlessShell::showPanel()

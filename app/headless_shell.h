@@ -1,19 +1,23 @@
 #pragma once
 
 #include "app/shell.h"
+#include "base/coalesced_call.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <cstdio>
+#include <memory>
 
 namespace ryn {
 
+class StreamServer;
+
 // The shell where no panel is shown: one line on the output for every change of what the panel
-// would show (the role, the machine ID, the passcode, the pairing link's status, the listening
-// port and the local addresses, the server's notes, the viewer who controls this screen), for a
-// person at a terminal or a script.
+// would show (the role, the machine ID, the passcode of a shared machine, the pairing link's
+// status, the listening port and the local addresses, the server's notes, the viewer who controls
+// this screen and the path their session moves to), for a person at a terminal or a script.
 class HeadlessShell final : public QObject, public Shell {
     Q_OBJECT
 
@@ -26,9 +30,14 @@ public:
 private:
     // Writes "name: value" unless the same line was the last one written for that name.
     void print(const QString& name, const QString& value);
+    // An arrival or a leave is one line; a path change of the same viewer another.
+    void showViewer(const StreamServer& stream);
 
     std::FILE* const output_;
     QHash<QString, QString> shown_;
+    std::unique_ptr<CoalescedCall> viewerLine_;
+    QString viewer_;
+    bool viewerViaRelay_ = false;
 };
 
 } // namespace ryn

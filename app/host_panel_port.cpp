@@ -16,10 +16,14 @@ constexpr std::chrono::hours handlerLimit{24};
 
 } // namespace
 
-HostPanelPort::HostPanelPort(Coordinator& coordinator, CommandRunner& tools, QObject* parent)
+HostPanelPort::HostPanelPort(Coordinator& coordinator, CommandRunner& tools, QObject* parent,
+                             std::chrono::milliseconds opening)
     : HostOptions(parent), coordinator_(coordinator), tools_(tools)
 {
     connect(&coordinator_.stream(), &StreamServer::allowsDirectLANChanged, this, &HostOptions::allowsDirectLANChanged);
+    openingEnds_.setSingleShot(true);
+    openingEnds_.setInterval(opening);
+    connect(&openingEnds_, &QTimer::timeout, this, [this] { setOpeningLog(QString()); });
 }
 
 QObject* HostPanelPort::power() const
@@ -52,16 +56,32 @@ QVariantMap HostPanelPort::primaryInterface() const
 
 void HostPanelPort::openLog()
 {
+    // A second press while a try runs would show the log twice.
+    if (!openingLog_.isEmpty())
+        return;
     const QString path = streamLogFile();
+    const quint64 tryNumber = ++tries_;
     setUnopenedLog(QString());
-    tools_.run(QStringLiteral("/usr/bin/xdg-open"), {path}, handlerLimit)
-        .then(this, [this, path](const CommandResult& result) {
-            if (result.status == 0)
-                return;
-            streamLog(QStringLiteral("không mở được tệp log bằng xdg-open (%1): ").arg(result.status)
-                      + result.output.trimmed());
-            setUnopenedLog(path);
-        });
+    setOpeningLog(path);
+    openingEnds_.start();
+    whenDone(tools_.run(QStringLiteral("/usr/bin/xdg-open"), {path}, handlerLimit), this,
+             [this, path, tryNumber](const CommandResult& result) {
+                 if (tryNumber == tries_) {
+                     openingEnds_.stop();
+                     setOpeningLog(QString());
+                 }
+                 if (result.status == 0)
+                     return;
+                 streamLog(QStringLiteral("không mở được tệp log bằng xdg-open (%1): ").arg(result.status)
+                           + result.output.trimmed());
+                 setUnopenedLog(path);
+             });
+}
+
+void HostPanelPort::setOpeningLog(const QString& path)
+{
+    if (std::exchange(openingLog_, path) != path)
+        emit openingLogChanged();
 }
 
 void HostPanelPort::setUnopenedLog(const QString& path)

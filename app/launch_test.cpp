@@ -137,6 +137,18 @@ private slots:
             << "123456789@127.0.0.1" << "654321" << "remote.err.badID" << QString() << 0;
         QTest::newRow("name at address") << "desk@127.0.0.1" << "654321" << "remote.err.id" << QString() << 0;
         QTest::newRow("two at signs") << "123456782@1@127.0.0.1" << "654321" << "cli.error.target" << QString() << 0;
+        // A control character inside: the address parsers would read only what comes before it.
+        QTest::newRow("NUL after a number") << QString::fromUtf8("3\0 *", 4) << "654321" << "cli.error.target"
+                                            << QString() << 0;
+        QTest::newRow("NUL before a port") << QString::fromUtf8("127.0.0.1\0:6000", 15) << "654321"
+                                           << "cli.error.target" << QString() << 0;
+        QTest::newRow("NUL after an ID") << QString::fromUtf8("123456782\0", 10) << "654321" << "cli.error.target"
+                                         << QString() << 0;
+        QTest::newRow("tab in a name") << "desk\t.local" << "654321" << "cli.error.target" << QString() << 0;
+        QTest::newRow("escape in an address after an ID")
+            << "123456782@127.0.0.1\x1b:5911" << "654321" << "cli.error.target" << QString() << 0;
+        QTest::newRow("line feed around is trimmed") << "\n127.0.0.1\n" << "654321" << QString() << "127.0.0.1:5910"
+                                                     << 5910;
     }
 
     void targets()
@@ -194,6 +206,19 @@ private slots:
         const auto wrong = resolveLaunch({{QStringLiteral("--bogus")}, QString()}, book, L10n::shared());
         QVERIFY(std::get<LaunchError>(wrong).usage);
         QVERIFY(std::get<LaunchError>(wrong).text.endsWith(QStringLiteral(": --bogus")));
+    }
+
+    // A launch handed over the socket whose target hides a NUL is refused as any target that names
+    // no machine, in the user's language.
+    void handedOverTargetWithANul()
+    {
+        const std::optional<LaunchRequest> request =
+            LaunchRequest::fromMessage(QByteArray(R"({"arguments":["--open","3\u0000 *"],"passcode":"123456"})"));
+        QVERIFY(request);
+        QCOMPARE(request->arguments.value(1), QString::fromUtf8("3\0 *", 4));
+        DeviceBook book;
+        const auto launch = resolveLaunch(*request, book, L10n::shared());
+        QCOMPARE(std::get<LaunchError>(launch).text, L10n::shared().t(QStringLiteral("cli.error.target")));
     }
 
     void messages_data()

@@ -1,5 +1,6 @@
 #include "app/open_target.h"
 
+#include "base/control_characters.h"
 #include "base/digits.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/device_book.h"
@@ -117,6 +118,10 @@ std::variant<RemoteTarget, QString> resolveOpenTarget(const QString& text, const
                                                       const DeviceBook& book)
 {
     const QString written = text.trimmed();
+    // Whatever a NUL or another control character hides, the parsers below would read less than
+    // the whole text and dial what it does not say.
+    if (hasControlCharacter(written))
+        return QStringLiteral("cli.error.target");
     // "ID@address" dials the address and proves the passcode for that ID, as a host does once a
     // pairing server has given it one.
     const qsizetype at = written.indexOf(u'@');

@@ -77,9 +77,8 @@ PanelWindow::PanelWindow(QQmlEngine& engine, PanelRoot root, Style style, QObjec
                 window_->hide();
             }
         });
-    } else {
-        window_->setTitle(QStringLiteral("Ryn"));
     }
+    window_->setTitle(QStringLiteral("Ryn"));
     window_->setColor(QColor::fromRgbF(0.96f, 0.96f, 0.97f));
     window_->installEventFilter(this);
 
@@ -127,13 +126,19 @@ void PanelWindow::fitToRoot()
     if (style_ == Style::plain) {
         window_->setMinimumSize(size);
         window_->setMaximumSize(size);
+        return;
     }
+    // A page of another height (the settings and back) keeps the edge that faces the icon there.
+    if (window_->isVisible())
+        placeAgainst(anchor_);
 }
 
 void PanelWindow::present(QRect anchor)
 {
-    if (style_ == Style::besideTrayIcon)
-        placeAgainst(anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor);
+    if (style_ == Style::besideTrayIcon) {
+        anchor_ = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
+        placeAgainst(anchor_);
+    }
     window_->show();
     window_->raise();
     window_->requestActivate();

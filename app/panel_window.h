@@ -15,11 +15,11 @@ class QQuickWindow;
 
 namespace ryn {
 
-// The window that hosts the panel's root. Beside a tray icon it is a frameless tool window shown
-// against the icon, inside the screen's free area, and hidden when it loses the focus. Without a
-// tray it is an ordinary window titled "Ryn", which closing only hides. The window exists at
-// once; the root is made in the background, and the window is ready once the root is in it.
-// Main thread.
+// The window that hosts the panel's root, titled "Ryn". Beside a tray icon it is a frameless tool
+// window shown against the icon, inside the screen's free area, that stays against the icon as its
+// page changes height, and is hidden when it loses the focus. Without a tray it is an ordinary
+// window, which closing only hides. The window exists at once; the root is made in the background,
+// and the window is ready once the root is in it. Main thread.
 class PanelWindow : public QObject {
     Q_OBJECT
 
@@ -59,6 +59,8 @@ private:
     const std::unique_ptr<QQuickWindow> window_;
     std::unique_ptr<Incubator> incubator_;
     QPointer<QQuickItem> root_;
+    // Where the icon was when the window was last shown beside it.
+    QRect anchor_;
     QElapsedTimer lostFocus_;
 };
 

@@ -163,27 +163,37 @@ private slots:
         const quint16 hostPort = quint16(port.captured(1).toUInt());
         const QString target = QStringLiteral("127.0.0.1:") + port.captured(1);
 
-        Ryn viewer(home(QStringLiteral("viewer")), with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1)));
+        QProcessEnvironment viewerEnvironment = with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
+        viewerEnvironment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
+        Ryn viewer(home(QStringLiteral("viewer")), viewerEnvironment);
         viewer.start({"--headless", "--role", "remote", "--port", "0", "--open", target});
         const QString screen = QStringLiteral("^screen ") + QRegularExpression::escape(target) + QStringLiteral(": ");
         QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("connected")), sessionWaitMs).hasMatch(),
                  qPrintable(viewer.lines().join(u'\n') + viewer.errors()));
-        QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("[1-9]\\d* pictures/s$")), sessionWaitMs)
-                     .hasMatch(),
-                 qPrintable(viewer.lines().join(u'\n')));
+        const QRegularExpression shows(screen + QStringLiteral("([1-9]\\d*) pictures?/s$"));
+        const QRegularExpressionMatch first = viewer.waitForLine(shows, sessionWaitMs);
+        QVERIFY2(first.hasMatch(), qPrintable(viewer.lines().join(u'\n')));
+        QCOMPARE(first.captured(0).endsWith(u"pictures/s"), first.captured(1) != QLatin1String("1"));
         QVERIFY(viewer.lines().contains(QStringLiteral("role: remote")));
-        // The viewer's role opens no port of its own.
+        // The viewer's role opens no port of its own, and has no passcode to give.
         QVERIFY2(viewer.lines().filter(QRegularExpression(QStringLiteral("^port: \\d+$"))).isEmpty(),
+                 qPrintable(viewer.lines().join(u'\n')));
+        QVERIFY2(viewer.lines().filter(QRegularExpression(QStringLiteral("^passcode:"))).isEmpty(),
                  qPrintable(viewer.lines().join(u'\n')));
         // The host tells who came.
         QVERIFY2(host.waitForLine(QRegularExpression(QStringLiteral("^viewer: 127\\.0\\.0\\.1:\\d+$"))).hasMatch(),
                  qPrintable(host.lines().join(u'\n')));
-        // A still screen is told once each time the pictures stop, not every second.
-        viewer.waitForLine(QRegularExpression(QStringLiteral("^never$")), 3500);
-        const QStringList rates = viewer.lines().filter(QRegularExpression(screen + QStringLiteral("\\d+ pictures/s$")));
-        for (qsizetype i = 1; i < rates.size(); ++i)
-            QVERIFY2(!(rates[i - 1].endsWith(u" 0 pictures/s") && rates[i].endsWith(u" 0 pictures/s")),
-                     qPrintable(viewer.lines().join(u'\n')));
+        // The host's screen is still: its stop is told once, and then nothing while it stays still,
+        // though the viewer still gets a key frame now and then.
+        const QRegularExpression rate(screen + QStringLiteral("\\d+ pictures?/s$"));
+        QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("0 pictures/s$")), sessionWaitMs).hasMatch(),
+                 qPrintable(viewer.lines().join(u'\n')));
+        const qsizetype toldBefore = viewer.lines().filter(rate).size();
+        viewer.waitForLine(QRegularExpression(QStringLiteral("^never$")), 7000);
+        QVERIFY2(viewer.lines().filter(rate).size() == toldBefore, qPrintable(viewer.lines().join(u'\n')));
+        // Each arrival once.
+        QVERIFY2(host.lines().filter(QRegularExpression(QStringLiteral("^viewer"))).size() == 1,
+                 qPrintable(host.lines().join(u'\n')));
 
         // A bare second launch of the host's folder reopens its panel and ends.
         Ryn again(home(QStringLiteral("host")));
@@ -323,15 +333,21 @@ private slots:
 
         QProcessEnvironment viewerEnvironment = server;
         viewerEnvironment.insert(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
+        viewerEnvironment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
         Ryn viewer(home(QStringLiteral("by-id-viewer")), viewerEnvironment);
         viewer.start({"--headless", "--role", "remote", "--port", "0", "--open", machineID});
         const QString screen = QStringLiteral("^screen \\S+: ");
         QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("connected")), sessionWaitMs).hasMatch(),
                  qPrintable(viewer.lines().join(u'\n') + viewer.errors() + viewer.log()));
-        QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("[1-9]\\d* pictures/s$")), sessionWaitMs)
+        QVERIFY2(viewer.waitForLine(QRegularExpression(screen + QStringLiteral("[1-9]\\d* pictures?/s$")), sessionWaitMs)
                      .hasMatch(),
                  qPrintable(viewer.lines().join(u'\n')));
         QVERIFY(viewer.log().contains(QStringLiteral("nối qua máy chủ: ghép ống XONG")));
+        // The host tells the relayed arrival once, with its path.
+        QVERIFY2(host.waitForLine(QRegularExpression(QStringLiteral("^viewer: .+ \\(via the pairing server\\)$"))).hasMatch(),
+                 qPrintable(host.lines().join(u'\n')));
+        QVERIFY2(host.lines().filter(QRegularExpression(QStringLiteral("^viewer"))).size() == 1,
+                 qPrintable(host.lines().join(u'\n')));
         QVERIFY(viewer.terminate());
 
         const QString savedHome = home(QStringLiteral("saved-viewer"));
@@ -341,9 +357,12 @@ private slots:
         });
         if (QTest::currentTestFailed())
             return;
-        Ryn saved(savedHome, server);
+        // In Vietnamese, the pictures a second are told in it.
+        QProcessEnvironment savedEnvironment = server;
+        savedEnvironment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("vi_VN"));
+        Ryn saved(savedHome, savedEnvironment);
         saved.start({"--headless", "--role", "remote", "--port", "0", "--open", machineID});
-        QVERIFY2(saved.waitForLine(QRegularExpression(screen + QStringLiteral("[1-9]\\d* pictures/s$")), sessionWaitMs)
+        QVERIFY2(saved.waitForLine(QRegularExpression(screen + QString::fromUtf8("[1-9]\\d* hình/giây$")), sessionWaitMs)
                      .hasMatch(),
                  qPrintable(saved.lines().join(u'\n') + saved.errors() + saved.log()));
         QVERIFY(saved.terminate());

@@ -57,6 +57,45 @@ private slots:
         QCOMPARE(unopened.count(), 2);
     }
 
+    void theLogIsToldFromThePress_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("unopened");
+        QTest::newRow("no program opens it") << 4 << streamLogFile();
+        QTest::newRow("a program shows it") << 0 << QString();
+    }
+
+    // The press tells where the log is at once, while the handler looks for a program; a second
+    // press then starts nothing more. The note goes when the handler ends, or after a moment when
+    // it goes on showing the log.
+    void theLogIsToldFromThePress()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, unopened);
+        CoordinatorRig rig;
+        HostPanelPort port(*rig, rig.tools, nullptr, std::chrono::milliseconds(300));
+        rig.tools.setResponder([status](const QStringList&) { return CommandResult{status, QString()}; });
+        rig.tools.holdWhen([](const QStringList&) { return true; });
+        port.openLog();
+        QCOMPARE(port.openingLog(), streamLogFile());
+        QCOMPARE(port.unopenedLog(), QString());
+        port.openLog();
+        QVERIFY(rig.tools.waitForHeld(1));
+        QCOMPARE(rig.tools.commands().size(), 1);
+        rig.tools.release();
+        QTRY_COMPARE(port.openingLog(), QString());
+        QTRY_COMPARE(port.unopenedLog(), unopened);
+
+        // A handler that goes on showing the log.
+        rig.tools.holdWhen([](const QStringList&) { return true; });
+        port.openLog();
+        QCOMPARE(port.openingLog(), streamLogFile());
+        QCOMPARE(port.unopenedLog(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(port.openingLog(), QString(), 3000);
+        QCOMPARE(port.unopenedLog(), QString());
+        rig.tools.release();
+    }
+
     void updatesAreTheCheckers()
     {
         CoordinatorRig rig;

@@ -119,19 +119,26 @@ private slots:
         QTRY_VERIFY(!popup->property("visible").toBool());
     }
 
-    // The log that no program opened: its path under its row, whole.
-    void unopenedLog_data()
+    // The log's path under its row, whole: while a program is looked for, and when none opened it.
+    void logNote_data()
     {
-        QTest::addColumn<QString>("unused");
-        for (const QString& language : testing::screenshotLanguages())
-            QTest::newRow(qPrintable(QStringLiteral("settings-log-path-") + language)) << QString();
+        QTest::addColumn<bool>("opening");
+        for (const QString& language : testing::screenshotLanguages()) {
+            QTest::newRow(qPrintable(QStringLiteral("settings-log-opening-") + language)) << true;
+            QTest::newRow(qPrintable(QStringLiteral("settings-log-path-") + language)) << false;
+        }
     }
 
-    void unopenedLog()
+    void logNote()
     {
+        QFETCH(bool, opening);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         prepare(tag, true);
-        stage_.settings().host()->setUnopenedLog(QStringLiteral("/home/someone/.local/state/Ryn/stream.log"));
+        const QString log = QStringLiteral("/home/someone/.local/state/Ryn/stream.log");
+        if (opening)
+            stage_.settings().host()->setOpeningLog(log);
+        else
+            stage_.settings().host()->setUnopenedLog(log);
         QQuickItem* scroller = stage_.item(QStringLiteral("settingsScroller"));
         QVERIFY(scroller);
         QTRY_COMPARE(stage_.window().height(), int(stage_.root().height()));
@@ -153,6 +160,7 @@ private slots:
         QVERIFY(!test::PanelStage::isBlank(shot));
         const QStringList overflowing = test::PanelStage::overflowingTexts(stage_.root());
         QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(u", ")));
+        stage_.settings().host()->setOpeningLog(QString());
         stage_.settings().host()->setUnopenedLog(QString());
     }
 

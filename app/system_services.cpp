@@ -67,11 +67,8 @@ void SystemServices::setScreenSharing(bool on)
     setMessage({});
     streamLog(on ? QStringLiteral("bật Screen Sharing của hệ thống theo yêu cầu người dùng")
                  : QStringLiteral("tắt Screen Sharing của hệ thống theo yêu cầu người dùng"));
-    auto* change = new QFutureWatcher<CommandResult>(this);
-    connect(change, &QFutureWatcherBase::finished, this, [this, change] {
-        // A switch abandoned without an answer failed too.
-        const CommandResult result = change->future().resultCount() > 0 ? change->result() : CommandResult{};
-        change->deleteLater();
+    // A switch abandoned without an answer failed too.
+    whenDone(backend_->setEnabled(on), this, [this](const CommandResult& result) {
         setBusy(false);
         if (result.status != 0) {
             const UserText failure(QStringLiteral("client.sharing.failed"), {backend_->reason(result)});
@@ -80,7 +77,6 @@ void SystemServices::setScreenSharing(bool on)
         }
         refresh();
     });
-    change->setFuture(backend_->setEnabled(on));
 }
 
 bool SystemServices::openSharingSettings()

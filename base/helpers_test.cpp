@@ -1,4 +1,6 @@
 #include "base/big_endian.h"
+#include "base/coalesced_call.h"
+#include "base/control_characters.h"
 #include "base/digits.h"
 #include "base/folders.h"
 #include "base/json_keys.h"
@@ -91,6 +93,55 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, digits);
         QCOMPARE(digitsOf(text), digits);
+    }
+
+    // Texts from outside that a C parser would read only in part.
+    void controlCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("control");
+        QTest::newRow("address") << "192.0.2.7:5910" << false;
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("Vietnamese") << QString::fromUtf8("Máy của phòng kế toán") << false;
+        QTest::newRow("NUL inside") << QString::fromUtf8("3\0 *", 4) << true;
+        QTest::newRow("NUL at the end") << QString::fromUtf8("127.0.0.1\0", 10) << true;
+        QTest::newRow("tab") << "host\tname" << true;
+        QTest::newRow("line feed") << "10.0.0.5\n" << true;
+        QTest::newRow("delete") << "a\x7f" << true;
+        QTest::newRow("C1 next line") << QStringLiteral("a\u0085b") << true;
+        QTest::newRow("line separator is not a control") << QStringLiteral("a\u2028b") << false;
+    }
+
+    void controlCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, control);
+        QCOMPARE(hasControlCharacter(text), control);
+    }
+
+    // Asked three times in one turn of the event loop, the work runs once; asked again after, once
+    // more; gone before its turn, it does not run.
+    void coalescedCallRunsOncePerTurn()
+    {
+        int runs = 0;
+        CoalescedCall call([&runs] { ++runs; });
+        call.request();
+        call.request();
+        call.request();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QTest::qWait(20);
+        QCOMPARE(runs, 1);
+        call.request();
+        QTRY_COMPARE(runs, 2);
+
+        int gone = 0;
+        {
+            CoalescedCall dropped([&gone] { ++gone; });
+            dropped.request();
+        }
+        QTest::qWait(20);
+        QCOMPARE(gone, 0);
     }
 
     void placeholders_data()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -34,6 +35,14 @@ inline void runOn(QObject* owner, std::function<void()> task)
 inline bool onThreadOf(const QObject* owner)
 {
     return QThread::currentThread() == owner->thread();
+}
+
+// Whether the caller runs on the application's main thread: the check at entry points of parts
+// that are no QObject.
+inline bool onMainThread()
+{
+    const QCoreApplication* const application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
 }
 
 } // namespace ryn

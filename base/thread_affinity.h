@@ -1,27 +1,39 @@
 #pragma once
 
+#include "base/main_thread.h"
+
+#include <QLatin1String>
 #include <QThread>
 
-#include <atomic>
+#include <initializer_list>
+#include <vector>
 
 namespace ryn {
 
-// The one thread a part of an object runs on when that thread is not known ahead, as a capture
-// stream's or a compressor's: the first call after a start binds it, later calls check that they
-// come from it (`Q_ASSERT(affinity.isCurrent())`), and `release` lets the next caller bind anew, as
-// the part moves to another stream's thread.
+// The queues a part of an object runs on, by the labels their SerialQueues name their threads
+// after: `Q_ASSERT(affinity.isCurrent())` at an entry point holds on a thread of one of those
+// queues and nowhere else, whoever calls first. A part fed by one queue after another of one label
+// (each capture stream, each compression session has its own) holds on any of them; one that more
+// than one queue may call names each. `mainThread` names the application's main thread.
 class ThreadAffinity {
 public:
-    bool isCurrent()
+    static constexpr QLatin1String mainThread{"main"};
+
+    ThreadAffinity(std::initializer_list<QLatin1String> queues) : queues_(queues) {}
+    explicit ThreadAffinity(QLatin1String queue) : queues_{queue} {}
+
+    bool isCurrent() const
     {
-        QThread* bound = nullptr;
-        QThread* const here = QThread::currentThread();
-        return owner_.compare_exchange_strong(bound, here) || bound == here;
+        const QString name = QThread::currentThread()->objectName();
+        for (const QLatin1String queue : queues_) {
+            if (queue == mainThread ? onMainThread() : name == queue)
+                return true;
+        }
+        return false;
     }
-    void release() { owner_ = nullptr; }
 
 private:
-    std::atomic<QThread*> owner_ = nullptr;
+    std::vector<QLatin1String> queues_;
 };
 
 } // namespace ryn

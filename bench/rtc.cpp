@@ -54,11 +54,11 @@ public:
               const QByteArray frame = crypto::randomBytes(frameBytes);
               qint64 pts = 0;
               while (!stop_) {
-                  if (server.sendPath().encoderCongested()) {
+                  if (server.encoderCongested()) {
                       std::this_thread::sleep_for(std::chrono::microseconds(200));
                       continue;
                   }
-                  server.sendPath().forwardVideoFrame(frame, pts += 16666, true);
+                  server.forwardVideoFrame(frame, pts += 16666, true);
               }
           })
     {
@@ -139,8 +139,7 @@ int main(int argc, char** argv)
     if (!page.start() || !page.dial(server.identity().id(), server.identity().passcode()))
         return fail(QStringLiteral("the page did not dial: ") + page.error());
     const auto channelOpen = [&] {
-        const auto guest = server.viewers().guest();
-        return guest && server.rtcLinks().channelOpen(guest.get());
+        return server.queue().sync([&] { return server.rtcBufferedAmount().has_value(); });
     };
     if (!QTest::qWaitFor(channelOpen, waitMs))
         return fail(QStringLiteral("the data channel did not open"));

@@ -196,11 +196,10 @@ std::optional<double> throughServer()
     Sink sink;
     sink.expect(frameBytes * (warmUpFrames + framesPerRun));
     SerialQueue serverQueue(QStringLiteral("kelvo.stream.server"));
-    ConnectionTable<KhoaPhien> keys;
+    SessionRegistry sessions;
     RtcLinks rtcLinks;
-    ViewerSet viewers;
     PhienKhach phien(nullptr);
-    SendPath path(keys, rtcLinks, viewers, phien);
+    SendPath path(sessions, rtcLinks, phien);
     const auto connection = serverQueue.sync([&sink] {
         auto* socket = new QTcpSocket;
         socket->connectToHost(QHostAddress::LocalHost, sink.port());
@@ -208,9 +207,9 @@ std::optional<double> throughServer()
         return net::SessionConnection::adopt(socket);
     });
     connection->start();
-    keys.put(connection.get(), KhoaPhien{key, key, {}, {}, {}});
-    viewers.setGuest(connection);
-    viewers.add(connection);
+    sessions.admit(connection.get(), KhoaPhien{key, key, {}, {}, {}});
+    sessions.makeGuest(connection);
+    sessions.authorize(connection);
     const QByteArray picture = accessUnit();
     const auto offerFrames = [&](int from, int count) {
         for (int i = from; i < from + count; ++i) {

@@ -56,7 +56,7 @@ class ClipboardTest : public QObject {
         LinkProfile profile;
         profile.squeeze = squeeze;
         StreamServer& server = pair_->host.server;
-        server.queue().sync([&] { server.linkProfileApplied(profile, server.viewers().guest()); });
+        server.queue().sync([&] { server.linkProfileApplied(profile, server.guest()); });
         return true;
     }
 

@@ -6,6 +6,7 @@
 // its status) or by what the other application pastes.
 #include "app/testing/ryn_process.h"
 #include "base/testing/files.h"
+#include "e2e/testing/loopback_pairing.h"
 #include "e2e/testing/shown_text.h"
 #include "platform/x11/input_injector.h"
 #include "platform/x11/pointer_click.h"
@@ -41,8 +42,12 @@ const QSize viewerScreen(1280, 800);
 const QString passcode = QStringLiteral("583920");
 const QString windowSuffix = QString::fromUtf8(" — Ryn");
 const QString screenshots = QStringLiteral(RYN_SCREENSHOT_DIR);
-// The first saved machine's open button, from the panel's top left.
+// The first saved machine's open button, from the panel's top left; below its row, the note that
+// its saved code was refused, then the field for the new code and its save button.
 const QPoint openButton(333, 121);
+const QPoint refusedNote(150, 160);
+const QPoint passcodeField(150, 183);
+const QPoint passcodeSave(282, 181);
 
 // A port nothing listens on now, for a host to take.
 quint16 freePort()
@@ -103,18 +108,7 @@ class MainRoadTest : public QObject {
     // person reads them; what it last showed otherwise.
     QString windowSays(const QString& name, const QString& words)
     {
-        QString shown;
-        (void)QTest::qWaitFor(
-            [&] {
-                const QList<QRect> windows = shownWindowsTitled(viewerX_.display(), name + windowSuffix);
-                if (windows.size() != 1)
-                    return false;
-                const QRect onScreen = windows.front().intersected(QRect(QPoint(0, 0), viewerScreen));
-                shown = test::shownText(test::screenPixels(viewerX_.display(), QRect(QPoint(0, 0), viewerScreen)).copy(onScreen));
-                return shown.contains(words, Qt::CaseInsensitive);
-            },
-            pictureWaitMs);
-        return shown;
+        return test::windowSays(viewerX_.display(), viewerScreen, name + windowSuffix, words, pictureWaitMs);
     }
 
     bool windowGone(const QString& name)
@@ -176,17 +170,8 @@ private slots:
         person_ = InputInjector::open(viewerX_.displayName());
         QVERIFY(person_);
 
-        pairing_server::ServerOptions options;
-        options.plain << pairing_server::ListenAddress{QHostAddress::LocalHost, 0};
-        options.probePort = 0;
-        options.logFile = folder_.filePath(QStringLiteral("pairing-server.log"));
-        pairing_ = std::make_unique<pairing_server::PairingServer>(options);
-        QVERIFY(!pairing_->start());
-        // Calls stay on loopback: no LAN address of this machine and no punch in the tickets.
-        pairing_server::PairingKnobs knobs;
-        knobs.ticketsWithoutLan = true;
-        knobs.ticketsWithoutPunchAt = true;
-        pairing_->setKnobs(knobs);
+        pairing_ = test::loopbackPairing(folder_.filePath(QStringLiteral("pairing-server.log")));
+        QVERIFY(pairing_);
 
         quadrantWindow_ = std::make_unique<TestWindow>(hostX_.display(), TestWindow::spec(QRect(QPoint(0, 0), hostScreen)));
         QVERIFY(quadrantWindow_->show());
@@ -194,21 +179,14 @@ private slots:
 
         // The host's passcode is one the test knows; its ID the pairing server gives it.
         const QString hostHome = folder_.filePath(QStringLiteral("host"));
-        QVERIFY(QDir().mkpath(hostHome + QStringLiteral("/data/Kelvo")));
-        QFile::setPermissions(hostHome + QStringLiteral("/data/Kelvo"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile secret(hostHome + QStringLiteral("/data/Kelvo/ryndo.device.passcode.secret"));
-        QVERIFY(secret.open(QIODevice::WriteOnly));
-        secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        secret.write(passcode.toUtf8());
-        secret.close();
+        QVERIFY(test::presetPasscode(hostHome, passcode));
 
         hostPort_ = freePort();
         host_ = std::make_unique<RynProcess>(hostHome, onDisplay(hostX_));
         host_->start({"--role", "client", "--port", QString::number(hostPort_)});
-        const QString idFile = hostHome + QStringLiteral("/data/Kelvo/ryndo.device.id.secret");
-        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(idFile); }, test::startWaitMs),
+        QVERIFY2(QTest::qWaitFor([&] { return !test::machineIDAt(hostHome).isEmpty(); }, test::startWaitMs),
                  qPrintable(host_->errors() + host_->log()));
-        machineID_ = QString::fromUtf8(ryn::testing::fileContents(idFile));
+        machineID_ = test::machineIDAt(hostHome);
         QVERIFY(pairing_->hostByID(machineID_));
     }
 
@@ -361,6 +339,41 @@ private slots:
         QCOMPARE(QString::fromUtf8(ryn::testing::fileContents(savedCode)), passcode);
         QVERIFY(viewer->log().contains(QString::fromUtf8("GỌI máy ") + machineID_ + QString::fromUtf8(" — mã 6 chữ số")));
         QVERIFY(!viewer->log().contains(QString::fromUtf8("mã CHƯA CÓ")));
+        QVERIFY(viewer->terminate());
+    }
+
+    // The saved code went out of date: the window says it was refused, and the panel's row asks
+    // for the new one. Entered and saved there, it reaches the host at once: the same window
+    // shows the host's screen, with no other click.
+    void aRefusedCodeEnteredAgain()
+    {
+        const QString home = folder_.filePath(QStringLiteral("panel-viewer"));
+        const QString savedCode = home + QStringLiteral("/data/Kelvo/ryndo.device.code.") + machineID_ + QStringLiteral(".secret");
+        QVERIFY(QFile::exists(savedCode));
+        QFile outdated(savedCode);
+        QVERIFY(outdated.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        outdated.write("111222");
+        outdated.close();
+        const auto viewer = startViewer(QStringLiteral("panel-viewer"), {});
+        QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(viewerX_.display(), QStringLiteral("Ryn")).size() == 1; },
+                                 test::startWaitMs),
+                 qPrintable(viewer->errors()));
+        QTest::qWait(1000);
+        clickPanel(openButton);
+        const QString wrongCode = QStringLiteral("may have changed it");
+        const QString shown = windowSays(QStringLiteral("Office"), wrongCode);
+        QVERIFY2(shown.contains(wrongCode, Qt::CaseInsensitive), qPrintable(shown + u'\n' + viewer->log()));
+
+        QVERIFY(startViewer(QStringLiteral("panel-viewer"), {})->process().waitForFinished(test::startWaitMs));
+        QTest::qWait(1500);
+        screenOf(viewerX_, QStringLiteral("panel-code-refused"));
+        clickPanel(refusedNote);
+        typeInPanel(passcodeField, passcode);
+        screenOf(viewerX_, QStringLiteral("panel-code-entered"));
+        clickPanel(passcodeSave);
+        QVERIFY2(showsHost(QStringLiteral("Office")), qPrintable(viewer->errors() + viewer->log().right(900)));
+        screenOf(viewerX_, QStringLiteral("panel-code-saved"));
+        QCOMPARE(QString::fromUtf8(ryn::testing::fileContents(savedCode)), passcode);
         QVERIFY(viewer->terminate());
     }
 };

@@ -174,6 +174,7 @@ void HostDirectPath::sendCandidates()
     control->sendJson(HostMessages::candidates(listeningPort_ ? listeningPort_() : quint16(0), candidates, lanAddress()));
 }
 
+// The socket's reader while no punch runs: the keep-alive, which also reads whatever comes.
 void HostDirectPath::startKeepAlive()
 {
     std::shared_ptr<UDPSocket> socket;
@@ -185,7 +186,7 @@ void HostDirectPath::startKeepAlive()
     }
     // Replacing the thread stops the one before and waits for it; a stop cuts its wait short.
     keepAlive_ = {};
-    if (!socket || socket->isClosed())
+    if (!socket || socket->isClosed() || punching_ > 0)
         return;
     keepAlive_ = std::jthread([socket, stun, interval = times_.keepAlive](std::stop_token stop) {
         pthread_setname_np(pthread_self(), "ryn.p2p.keep");
@@ -212,13 +213,11 @@ void HostDirectPath::punch(const CallOffer& offer)
         QMutexLocker hold(&lock_);
         socket = socket_;
     }
-    if (offer.peerCands.isEmpty() || !offer.punchAt || !socket)
+    if (!offer.punchAt || !socket)
         return;
     const QStringList targets =
         CallerCandidates::punchable(offer.peerCands, CallerCandidates::Machine::from(net::listInterfaces()), rules_);
-    if (targets.isEmpty())
-        return;
-    if (punches_->load() >= maxPunches) {
+    if (punching_ >= maxPunches) {
         streamLog(QStringLiteral("P2P: đã có %1 lượt đục lỗ đang chạy — phiên %2 chỉ đi qua máy chủ")
                       .arg(maxPunches)
                       .arg(offer.session.left(8)));
@@ -228,15 +227,23 @@ void HostDirectPath::punch(const CallOffer& offer)
         QMutexLocker hold(&lock_);
         phienDucLo_ = offer.session;
     }
-    ++*punches_;
+    ++punching_;
+    // The punch reads the socket from now on.
+    keepAlive_ = {};
+    // A caller on this very machine, or one whose addresses the server left out, still punches
+    // towards this one: its probes are answered where they come from.
+    if (targets.isEmpty())
+        streamLog(QStringLiteral("P2P: không đục tới ứng viên nào của người gọi — chỉ chờ nó đục tới rồi trả lời"));
     const auto start = P2P::WallClock::time_point(std::chrono::milliseconds(offer.punchAt->toMSecsSinceEpoch()));
-    P2P::runDetached("ryn.punch", [weak = weak_from_this(), door = door_, punches = punches_, socket, targets,
-                                   session = offer.session, caller = offer.from, start, times = times_] {
+    P2P::runDetached("ryn.punch", [weak = weak_from_this(), door = door_, socket, targets, session = offer.session,
+                                   caller = offer.from, start, times = times_] {
         const Steady::time_point began = Steady::now();
-        const auto peer = P2P::punchAsHost(
-            *socket, targets, P2P::punchToken(session), start, [weak, session] { return punchShouldStop(weak, session); },
-            times.firstPhaseSeconds, times.windowSeconds, times.cycleSeconds);
-        --*punches;
+        const QByteArray token = P2P::punchToken(session);
+        const auto shouldStop = [weak, session] { return punchShouldStop(weak, session); };
+        const auto peer = targets.isEmpty()
+                              ? P2P::answerPunch(*socket, token, start, shouldStop, times.windowSeconds, times.cycleSeconds)
+                              : P2P::punchAsHost(*socket, targets, token, start, shouldStop, times.firstPhaseSeconds,
+                                                 times.windowSeconds, times.cycleSeconds);
         const Steady::duration took = Steady::now() - began;
         door->post([weak, peer, socket, session, caller, count = int(targets.size()), took] {
             if (const auto self = weak.lock())
@@ -257,17 +264,22 @@ bool HostDirectPath::punchShouldStop(const std::weak_ptr<HostDirectPath>& weak, 
 void HostDirectPath::punched(const std::optional<QString>& peer, const std::shared_ptr<UDPSocket>& socket,
                              const Call& call, int candidates, Steady::duration took)
 {
+    --punching_;
     if (!peer) {
         streamLog(QStringLiteral("P2P: không đục được lỗ tới %1 ứng viên sau %2 giây, dùng máy chủ")
                       .arg(candidates)
                       .arg(std::chrono::duration_cast<std::chrono::seconds>(took).count()));
-        return;
+    } else {
+        const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        ducLoMs_ = double(ms);
+        streamLog(QStringLiteral("P2P: ĐỤC LỖ ĐƯỢC tới ") + *peer
+                  + QStringLiteral(" sau %1 ms — cổng %2").arg(ms).arg(socket->port()));
+        if (!stopped_)
+            openDirectPipe(*peer, socket, call);
     }
-    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    ducLoMs_ = double(ms);
-    streamLog(QStringLiteral("P2P: ĐỤC LỖ ĐƯỢC tới ") + *peer + QStringLiteral(" sau %1 ms — cổng %2").arg(ms).arg(socket->port()));
+    // A socket no pipe took waits for the next call: read again, its mapping kept.
     if (!stopped_)
-        openDirectPipe(*peer, socket, call);
+        startKeepAlive();
 }
 
 void HostDirectPath::openDirectPipe(const QString& address, const std::shared_ptr<UDPSocket>& socket,
@@ -289,8 +301,6 @@ void HostDirectPath::openDirectPipe(const QString& address, const std::shared_pt
             return;
         }
     }
-    // The pipe's own traffic keeps its mapping from now on.
-    keepAlive_ = {};
     const auto pipe = DirectPipe::create(socket, resolved.first(), queue_, {}, times_.pipe);
     std::shared_ptr<DirectPipe> previous;
     {

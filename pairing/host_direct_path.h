@@ -25,9 +25,10 @@ class UDPSocket;
 
 // The host's direct UDP path to its callers, beside the relayed pipe. After every registration it
 // probes the pairing server's probe endpoint from a fresh socket, tells the server this machine's
-// candidates and keeps the socket's public mapping open; once a caller has joined its call's pipe
-// it punches towards the caller's candidates that could be another machine (CallerCandidates),
-// from the time the call's offer names, and when the caller answers it carries the session over
+// candidates and keeps the socket's public mapping open, reading the socket all the while; once a
+// caller has joined its call's pipe it punches towards the caller's candidates that could be
+// another machine (CallerCandidates), from the time the call's offer names (with none of those it
+// only answers the caller's own probes), and when the caller answers it carries the session over
 // a DirectPipe bridged into the session listener on loopback. Whoever knows the ID can make an
 // offer name any address; only a caller that joined makes this machine send to one.
 //
@@ -75,8 +76,8 @@ public:
     // The control connection that was registered went.
     void unregistered();
     // The punch towards a call's caller, for the offer's pipe: called from any thread once the
-    // caller has joined it (SessionJoin), it punches on the link's queue when the offer gives
-    // candidates and a time.
+    // caller has joined it (SessionJoin), it punches on the link's queue when the offer gives a
+    // time.
     std::function<void()> punchOnceJoined(const CallOffer& offer);
     // Ends everything: the keep-alive, the pipe, the socket. On the link's queue.
     void stop();
@@ -129,7 +130,9 @@ private:
     quint64 epoch_ = 0; // raised by every registration and every loss of one
     std::weak_ptr<PairingSocket> control_;
     QString probeStun_; // the probe endpoint of the last registration
+    // The socket's one reader: the keep-alive while no punch runs, the punches while they run.
     std::jthread keepAlive_;
+    int punching_ = 0;
     std::shared_ptr<RelayBox> bridge_; // the current pipe's loopback connection
 
     mutable QMutex lock_; // p2pLock
@@ -145,7 +148,6 @@ private:
     std::function<void(const QString&)> onOngThang_;
 
     std::atomic<double> ducLoMs_{0};
-    std::shared_ptr<std::atomic<int>> punches_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace ryn

@@ -5,6 +5,7 @@
 #include "base/serial_queue.h"
 #include "base/stream_log.h"
 #include "base/testing/temporary_stream_log.h"
+#include "platform/net/testing/udp_sockets.h"
 #include "pairing/pairing_link.h"
 #include "protocol/store/device_identity.h"
 #include "protocol/udp/direct_pipe.h"
@@ -24,8 +25,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+
+#include <unistd.h>
 
 using namespace ryn;
 
@@ -217,7 +221,8 @@ private slots:
         link.direct.keepAlive = 300ms;
         link.direct.pipe = pipeTimes();
         // The callers of these tests are on this machine, all but one test's.
-        link.callerRules.loopbackCallers = QTest::currentTestFunction() != QByteArrayView("loopbackCallersAreNotPunched");
+        const QByteArrayView test(QTest::currentTestFunction());
+        link.callerRules.loopbackCallers = test != "loopbackCallersAreNotPunched" && test != "aCallerLeftOutIsAnswered";
         const auto keep = [sessions = sessions_](const net::SessionConnection::Ptr& pipe, const QString&) {
             QMutexLocker hold(&sessions->lock);
             sessions->pipes << pipe;
@@ -289,6 +294,45 @@ private slots:
         const QString refused = "P2P: bỏ ứng viên " + quotedForLog(caller.candidate()) + " — địa chỉ vòng lặp của chính máy này";
         QTRY_VERIFY_WITH_TIMEOUT(log_.contents().contains(refused), patienceMs);
         QVERIFY(!caller.hears(2.0));
+    }
+
+    // A caller none of whose candidates the host may punch towards (here a loopback one; a caller
+    // on this very machine alike) is answered where its own punch comes from.
+    void aCallerLeftOutIsAnswered()
+    {
+        const QStringList candidates = candidatesAfter();
+        TestCaller caller(pairing_->host());
+        QVERIFY(punchThrough(caller, candidates.first()));
+        QTRY_VERIFY_WITH_TIMEOUT(bridge_->bytes.contains("hello from the viewer"), patienceMs);
+        const QString log = log_.contents();
+        QVERIFY(log.contains(QStringLiteral("P2P: không đục tới ứng viên nào của người gọi — chỉ chờ nó đục tới rồi trả lời")));
+        QVERIFY(log.contains(QStringLiteral("P2P: ống thẳng đã mở với ") + caller.candidate()));
+    }
+
+    // The socket that waits for calls is read all the while: before any call, and after a punch,
+    // from the socket probed afresh. Nothing waits in it, whatever reaches it.
+    void theWaitingSocketIsRead()
+    {
+        const auto waitingIn = [](const QString& candidate) {
+            const quint16 port = P2P::parseHostPort(candidate)->second;
+            const auto stray = UDPSocket::create();
+            for (int i = 0; i < 50; ++i)
+                stray->send(QByteArray(100, 'x'), P2P::resolve(QStringLiteral("127.0.0.1:%1").arg(port)).first());
+            QTest::qWait(100);
+            return QTest::qWaitFor(
+                [port] {
+                    const auto sockets = test::udpSocketsOf(::getpid());
+                    return std::any_of(sockets.begin(), sockets.end(), [port](const test::UdpSocketSeen& seen) {
+                        return seen.port == port && seen.waiting == 0 && seen.dropped == 0;
+                    });
+                },
+                patienceMs);
+        };
+        const QStringList before = candidatesAfter();
+        QVERIFY(waitingIn(before.first()));
+        TestCaller caller(pairing_->host());
+        QVERIFY(punchThrough(caller, before.first()));
+        QVERIFY(waitingIn(candidatesAfter(before).first()));
     }
 
     // A second call takes over: the first punch stops at its next round, long before its window.

@@ -146,12 +146,17 @@ ExpandableCard {
             }
         }
 
+        // Where the log is, from the press on: while the desktop's program is being looked for,
+        // then, when none opened it, in orange.
         UiText {
             objectName: "logPath"
-            visible: (root.host?.unopenedLog ?? "") !== ""
-            text: L10n.format("settings.log.at", [root.host?.unopenedLog ?? ""])
+            readonly property string opening: root.host?.openingLog ?? ""
+            readonly property string unopened: root.host?.unopenedLog ?? ""
+            visible: opening !== "" || unopened !== ""
+            text: opening !== "" ? L10n.format("settings.log.opening", [opening])
+                                 : L10n.format("settings.log.at", [unopened])
             font.pixelSize: 11
-            color: Theme.orange
+            color: opening !== "" ? Theme.secondaryText : Theme.orange
             wrapMode: Text.Wrap
             Layout.fillWidth: true
             Layout.leftMargin: 49

@@ -100,6 +100,7 @@ ColumnLayout {
     }
 
     InfoLine {
+        objectName: "pickerHint"
         icon: "info.circle"
         text: L10n.t("picker.hint")
         color: Theme.secondaryText

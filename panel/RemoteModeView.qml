@@ -78,9 +78,14 @@ ModeScaffold {
         editingCodeFor = key
     }
 
-    function saveEditedCode(deviceID) {
-        if (deviceList.saveCode(deviceID, editedCode.text))
-            editingCodeFor = ""
+    // A code given again for a machine being reached (its window is open, or it refused the code
+    // it had) reaches it with the new code at once.
+    function saveEditedCode(deviceID, reconnect) {
+        if (!deviceList.saveCode(deviceID, editedCode.text))
+            return
+        editingCodeFor = ""
+        if (reconnect)
+            openScreen(deviceID)
     }
 
     // Each wake request clears the note 4 s later, whichever note is shown by then.
@@ -294,7 +299,7 @@ ModeScaffold {
                                 objectName: "passcodeSave"
                                 title: L10n.t("remote.save")
                                 filled: true
-                                onClicked: root.saveEditedCode(entry.deviceID)
+                                onClicked: root.saveEditedCode(entry.deviceID, entry.isOpen || entry.codeRefused)
                             }
 
                             MiniButton {

@@ -43,7 +43,7 @@ void PowerTools::cancelWake(const QString& text)
 
 CommandResult PowerTools::installGrant()
 {
-    return resultOf(runAsRoot(runner_, {paths_.bundledHelper, QStringLiteral("install-grant")}, times_.grantLimit));
+    return runAsRoot(runner_, {paths_.bundledHelper, QStringLiteral("install-grant")}, times_.grantLimit);
 }
 
 void PowerTools::switchWakeOnLanOn(const QString& interface)

@@ -1,5 +1,6 @@
 #include "power/wake_on_lan.h"
 
+#include "base/control_characters.h"
 #include "base/file_descriptor.h"
 #include "base/stream_log.h"
 
@@ -192,7 +193,8 @@ bool WakeOnLAN::sendDatagram(const QString& target, quint16 port, const QByteArr
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    if (inet_pton(AF_INET, target.toLatin1().constData(), &address.sin_addr) != 1)
+    // inet_pton reads only up to a NUL.
+    if (hasControlCharacter(target) || inet_pton(AF_INET, target.toLatin1().constData(), &address.sin_addr) != 1)
         return false;
     const FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socket.isOpen())

@@ -4,7 +4,9 @@
 #include "platform/net/testing/network_namespaces.h"
 
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -225,6 +227,23 @@ private slots:
         sent.clear();
         QCOMPARE(WakeOnLAN::send(u"a1b2c3d4e5f6", {}, list, recorder), 0);
         QVERIFY(sent.isEmpty());
+    }
+
+    // The real sender goes where the whole text says, or nowhere: an address cut short by a NUL,
+    // or one whose letters Latin-1 cannot hold, is none.
+    void theSenderReadsTheWholeAddress()
+    {
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        const quint16 port = receiver.localPort();
+        const QByteArray packet = *WakeOnLAN::magicPacket(u"a1:b2:c3:d4:e5:f6");
+        QVERIFY(!WakeOnLAN::sendDatagram(QString::fromUtf8("127.0.0.1\0 and more", 19), port, packet));
+        QVERIFY(!WakeOnLAN::sendDatagram(QStringLiteral("127.0.0.1\u0100"), port, packet));
+        QVERIFY(!WakeOnLAN::sendDatagram(QStringLiteral("127.0.0.1\n"), port, packet));
+        QVERIFY(WakeOnLAN::sendDatagram(QStringLiteral("127.0.0.1"), port, packet));
+        QVERIFY(receiver.waitForReadyRead(5000));
+        QCOMPARE(receiver.receiveDatagram().data(), packet);
+        QVERIFY(!receiver.hasPendingDatagrams());
     }
 
     void noInterfacesSendsToTheLimitedBroadcastOnly()

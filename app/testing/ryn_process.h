@@ -4,6 +4,8 @@
 #include "base/testing/program_home.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -24,10 +26,12 @@ constexpr int startWaitMs = 30000;
 constexpr int stopWaitMs = 30000;
 
 // One run of the `ryn` program with a home of its own (its XDG folders inside it), its output read
-// line by line.
+// line by line. A `launcher` runs it (`ip netns exec` and what follows); the program is started
+// itself without one.
 class RynProcess {
 public:
-    explicit RynProcess(QString home, QProcessEnvironment extra = {}) : home_(std::move(home))
+    explicit RynProcess(QString home, QProcessEnvironment extra = {}, QStringList launcher = {})
+        : home_(std::move(home)), launcher_(std::move(launcher))
     {
         QProcessEnvironment environment = testing::withOwnHome(QProcessEnvironment::systemEnvironment(), home_);
         environment.remove(QStringLiteral("RYN_PASSCODE"));
@@ -46,7 +50,13 @@ public:
     RynProcess(const RynProcess&) = delete;
     RynProcess& operator=(const RynProcess&) = delete;
 
-    void start(const QStringList& arguments) { process_.start(QStringLiteral(RYN_PROGRAM), arguments); }
+    void start(const QStringList& arguments)
+    {
+        if (launcher_.isEmpty())
+            process_.start(QStringLiteral(RYN_PROGRAM), arguments);
+        else
+            process_.start(launcher_.first(), launcher_.mid(1) + QStringList{QStringLiteral(RYN_PROGRAM)} + arguments);
+    }
 
     // Runs to its end; false when it did not end in time.
     bool run(const QStringList& arguments)
@@ -91,9 +101,29 @@ public:
 
 private:
     const QString home_;
+    const QStringList launcher_;
     QProcess process_;
     QStringList lines_;
 };
+
+// Gives the program whose home is `home` the passcode `code`, kept where a host keeps its own,
+// before it first starts; false when it could not be written.
+inline bool presetPasscode(const QString& home, const QString& code)
+{
+    const QString folder = home + QStringLiteral("/data/Kelvo");
+    if (!QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    QFile secret(folder + QStringLiteral("/ryndo.device.passcode.secret"));
+    return secret.open(QIODevice::WriteOnly) && secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+           && secret.write(code.toUtf8()) == code.toUtf8().size();
+}
+
+// The machine ID the pairing server gave the program whose home is `home`; empty before it has one.
+inline QString machineIDAt(const QString& home)
+{
+    return QString::fromUtf8(ryn::testing::fileContents(home + QStringLiteral("/data/Kelvo/ryndo.device.id.secret")));
+}
 
 inline QProcessEnvironment with(const QString& name, const QString& value)
 {

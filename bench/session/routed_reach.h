@@ -4,7 +4,7 @@
 #include "bench/session/screen_drawer.h"
 #include "platform/net/testing/routed_network.h"
 #include "platform/x11/xvfb_session.h"
-#include "tools/pairing-server/pairing_server.h"
+#include "tools/pairing-server/testing/namespaced_pairing_server.h"
 #include "viewer/client/stream_client.h"
 
 #include <QSize>
@@ -40,9 +40,9 @@ public:
     std::optional<QString> startServer();
     std::optional<QString> startHost(QSize screen);
 
-    pairing_server::PairingServer& server() { return *server_; }
+    pairing_server::PairingServer& server() { return pairing_.server(); }
     // The pairing host text the viewers dial ("203.0.113.10:port").
-    QString pairingHost() const;
+    QString pairingHost() const { return pairing_.host(); }
     HostProcess& host() { return *host_; }
     // The host's program log so far.
     QString hostLog() const;
@@ -58,7 +58,7 @@ private:
     const QString program_;
     QTemporaryDir folder_;
     Network network_;
-    std::unique_ptr<pairing_server::PairingServer> server_;
+    test::NamespacedPairingServer pairing_;
     XvfbSession xvfb_;
     QSize screen_;
     std::unique_ptr<HostProcess> host_;

@@ -80,13 +80,13 @@ std::unique_ptr<PairingLink> pairWithServer(StreamServer& server, const QString&
 namespace {
 
 // Each sent frame's stamps as a line of the file, written out at once for the viewer's side to read.
-bool writeSentStamps(SendPath& path, const QString& file)
+bool writeSentStamps(StreamServer& server, const QString& file)
 {
     std::FILE* out = std::fopen(QFile::encodeName(file).constData(), "w");
     if (!out)
         return false;
     const std::shared_ptr<std::FILE> owned(out, std::fclose);
-    path.setOnVideoSent([owned](qint64 pts, double handedAt) {
+    server.observeVideoSent([owned](qint64 pts, double handedAt) {
         std::fprintf(owned.get(), "%lld %.6f %.6f\n", static_cast<long long>(pts), handedAt, mediaTime());
         std::fflush(owned.get());
     });
@@ -118,7 +118,7 @@ int runHost(const HostOptions& options)
     const bool paired = !options.pairingHost.isEmpty();
     ScreenCapture capture(std::make_unique<X11CapturePlatform>());
     StreamServer server(&capture);
-    if (!options.sentStamps.isEmpty() && !writeSentStamps(server.sendPath(), options.sentStamps)) {
+    if (!options.sentStamps.isEmpty() && !writeSentStamps(server, options.sentStamps)) {
         std::fprintf(stderr, "host: cannot write %s\n", qPrintable(options.sentStamps));
         return 2;
     }

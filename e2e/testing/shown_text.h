@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/x11/shown_windows.h"
+#include "viewer/window/testing/screen_pixels.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QProcess>
 #include <QString>
+#include <QTest>
 
 namespace ryn::test {
 
@@ -33,6 +37,33 @@ inline QString shownText(const QImage& picture)
     }
     const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
     return text.isEmpty() ? QString::fromUtf8(reader.readAllStandardError()).simplified() : text;
+}
+
+// The words the one shown window of that title on `display` (a screen of `screen` size) shows, in
+// `part` of it (in the window's coordinates; all of it when empty), once they hold `words` (in any
+// case), read as a person reads them; what it last showed when they did not come within
+// `timeoutMs`.
+inline QString windowSays(XDisplay& display, QSize screen, const QString& title, const QString& words, int timeoutMs,
+                          const QRect& part = {})
+{
+    QString shown;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QList<QRect> windows = shownWindowsTitled(display, title);
+            if (windows.size() != 1)
+                return false;
+            const QRect whole(QPoint(0, 0), screen);
+            if (part.isEmpty()) {
+                shown = shownText(screenPixels(display, whole).copy(windows.front().intersected(whole)));
+            } else {
+                // A strip of small text, such as a bar's, reads well only enlarged.
+                const QImage strip = screenPixels(display, whole).copy(part.translated(windows.front().topLeft()).intersected(whole));
+                shown = shownText(strip.scaled(strip.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            }
+            return shown.contains(words, Qt::CaseInsensitive);
+        },
+        timeoutMs);
+    return shown;
 }
 
 } // namespace ryn::test

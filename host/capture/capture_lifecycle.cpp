@@ -164,16 +164,16 @@ bool CaptureLifecycle::reconfigure(const Config& wanted)
 }
 
 QFuture<void> CaptureLifecycle::rebuildCapture(std::optional<quint32> displayID, const Config& wanted,
-                                               const QString& reason)
+                                               const QString& reason, Then then)
 {
     streamLog(QStringLiteral("dựng lại luồng chụp — ") + reason);
     const quint64 generation = stopGeneration_;
-    return gate_.run([this, displayID, wanted, generation] { return startOnGate(displayID, wanted, generation); })
-        .then([](bool) {});
+    return QFuture<void>(gate_.run(
+        [this, displayID, wanted, generation] { return startOnGate(displayID, wanted, generation); }, std::move(then)));
 }
 
 QFuture<bool> CaptureLifecycle::retune(std::function<Config()> wanted, const QString& restartReason,
-                                       RetuneTiming timing)
+                                       RetuneTiming timing, Then then)
 {
     const quint64 generation = stopGeneration_;
     auto operation = [this, wanted = std::move(wanted), restartReason, generation] {
@@ -189,8 +189,8 @@ QFuture<bool> CaptureLifecycle::retune(std::function<Config()> wanted, const QSt
         return startOnGate(displayID, config, generation);
     };
     if (timing == RetuneTiming::now || !hasStream() || !compressor_.hasSession() || !owner_.screenStill())
-        return gate_.run(std::move(operation));
-    QFuture<bool> held = gate_.hold(std::move(operation));
+        return gate_.run(std::move(operation), std::move(then));
+    QFuture<bool> held = gate_.hold(std::move(operation), std::move(then));
     // A change that came while it was being held back found nothing to release.
     if (!owner_.screenStill())
         gate_.releaseHeld();
@@ -212,18 +212,23 @@ bool CaptureLifecycle::startOnGate(std::optional<quint32> displayID, const Confi
     return true;
 }
 
-QFuture<void> CaptureLifecycle::selectDisplay(qint64 index)
+QFuture<void> CaptureLifecycle::selectDisplay(qint64 index, Then then)
 {
-    quint32 displayID = 0;
+    std::optional<quint32> displayID;
     Config running;
     {
         QMutexLocker lock(&pipelineLock_);
-        if (index < 0 || index >= displayIDs_.size() || (index == currentDisplayIndex_ && stream_))
-            return QtFuture::makeReadyFuture();
-        displayID = displayIDs_[index];
-        running = config_;
+        if (index >= 0 && index < displayIDs_.size() && (index != currentDisplayIndex_ || !stream_)) {
+            displayID = displayIDs_[index];
+            running = config_;
+        }
     }
-    return rebuildCapture(displayID, running, QStringLiteral("đổi sang màn hình %1").arg(index));
+    if (!displayID) {
+        if (then)
+            then(false);
+        return QtFuture::makeReadyFuture();
+    }
+    return rebuildCapture(displayID, running, QStringLiteral("đổi sang màn hình %1").arg(index), std::move(then));
 }
 
 std::optional<quint32> CaptureLifecycle::currentDisplayLocked() const
@@ -233,7 +238,7 @@ std::optional<quint32> CaptureLifecycle::currentDisplayLocked() const
     return std::nullopt;
 }
 
-QFuture<void> CaptureLifecycle::focusApp(const std::optional<QString>& applicationID)
+QFuture<void> CaptureLifecycle::focusApp(const std::optional<QString>& applicationID, Then then)
 {
     std::optional<quint32> displayID;
     Config running;
@@ -244,7 +249,8 @@ QFuture<void> CaptureLifecycle::focusApp(const std::optional<QString>& applicati
         running = config_;
     }
     return rebuildCapture(displayID, running,
-                          QStringLiteral("xem riêng ") + applicationID.value_or(QStringLiteral("toàn màn hình")));
+                          QStringLiteral("xem riêng ") + applicationID.value_or(QStringLiteral("toàn màn hình")),
+                          std::move(then));
 }
 
 void CaptureLifecycle::clearWindowCapture()
@@ -282,10 +288,8 @@ void CaptureLifecycle::tearDown()
     // the stream, so no other stop can tear it down twice; the sound's stop runs on its own queue,
     // one at a time.
     audio_.stop();
-    if (stream) {
+    if (stream)
         stream->stopCapture();
-        owner_.captureEnded();
-    }
     compressor_.close();
 }
 
@@ -293,23 +297,34 @@ void CaptureLifecycle::tearDown()
 
 void CaptureLifecycle::setConfig(const Config& running)
 {
+    Q_ASSERT(gate_.isCurrent());
     QMutexLocker lock(&pipelineLock_);
     config_ = running;
 }
 
 void CaptureLifecycle::setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex)
 {
+    Q_ASSERT(gate_.isCurrent());
     QMutexLocker lock(&pipelineLock_);
     displayIDs_ = displayIDs;
     currentDisplayIndex_ = currentIndex;
 }
 
-void CaptureLifecycle::captureWindow(quint32 windowID, QRect frame) { capturedWindow_.set(windowID, frame); }
+void CaptureLifecycle::captureWindow(quint32 windowID, QRect frame)
+{
+    Q_ASSERT(gate_.isCurrent());
+    capturedWindow_.set(windowID, frame);
+}
 
-void CaptureLifecycle::captureDisplay() { clearWindowCapture(); }
+void CaptureLifecycle::captureDisplay()
+{
+    Q_ASSERT(gate_.isCurrent());
+    clearWindowCapture();
+}
 
 void CaptureLifecycle::setSource(QSizeF sourceSize, QSize outputSize, bool singleWindow)
 {
+    Q_ASSERT(gate_.isCurrent());
     QMutexLocker lock(&pipelineLock_);
     sourceSize_ = sourceSize;
     outputSize_ = outputSize;
@@ -319,6 +334,7 @@ void CaptureLifecycle::setSource(QSizeF sourceSize, QSize outputSize, bool singl
 // A session opened with H.264 in place of HEVC runs H.264 from then on.
 std::optional<QString> CaptureLifecycle::openCompression(QSize size)
 {
+    Q_ASSERT(gate_.isCurrent());
     const Compressor::Opened opened = compressor_.open(size, config());
     if (opened.error)
         return opened.error;
@@ -329,6 +345,7 @@ std::optional<QString> CaptureLifecycle::openCompression(QSize size)
 
 void CaptureLifecycle::setSound(bool on)
 {
+    Q_ASSERT(gate_.isCurrent());
     if (on)
         audio_.start();
     else
@@ -337,6 +354,7 @@ void CaptureLifecycle::setSound(bool on)
 
 qint64 CaptureLifecycle::streamStarted(std::shared_ptr<CaptureStream> stream)
 {
+    Q_ASSERT(gate_.isCurrent());
     QMutexLocker lock(&pipelineLock_);
     stream_ = std::move(stream);
     return ++soLanDungLuong_;
@@ -344,6 +362,7 @@ qint64 CaptureLifecycle::streamStarted(std::shared_ptr<CaptureStream> stream)
 
 void CaptureLifecycle::reportStartFailure(const QString& description)
 {
+    Q_ASSERT(gate_.isCurrent());
     owner_.reportError(UserText(QStringLiteral("client.capture.failed"), {description}));
     streamLog(QStringLiteral("lỗi: ") + description);
 }

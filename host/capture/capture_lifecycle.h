@@ -34,8 +34,6 @@ public:
         // Where a new stream delivers its pictures and sound.
         virtual CaptureSink& sink() = 0;
         virtual void reportError(const UserText& text) = 0;
-        // The stream that ran delivers nothing more.
-        virtual void captureEnded() = 0;
         // No picture has changed for a while.
         virtual bool screenStill() const = 0;
 
@@ -43,6 +41,7 @@ public:
         ~Owner() = default;
     };
     using Config = ScreenEncoderConfig;
+    using Then = SerialGate::Then;
     // Seconds on the monotonic clock.
     using Clock = std::function<double()>;
 
@@ -64,11 +63,14 @@ public:
     bool matchesRunningConfig(const Config& wanted) const;
     // Retunes the running pipeline in place; false means the caller must rebuild. On the gate.
     bool reconfigure(const Config& wanted);
-    QFuture<void> rebuildCapture(std::optional<quint32> displayID, const Config& wanted, const QString& reason);
+    // What follows each of these runs inside the gate's task (SerialGate::Then).
+    QFuture<void> rebuildCapture(std::optional<quint32> displayID, const Config& wanted, const QString& reason,
+                                 Then then = {});
     enum class RetuneTiming { now, whenScreenChanges };
-    QFuture<bool> retune(std::function<Config()> wanted, const QString& restartReason, RetuneTiming timing);
-    QFuture<void> selectDisplay(qint64 index);
-    QFuture<void> focusApp(const std::optional<QString>& applicationID);
+    QFuture<bool> retune(std::function<Config()> wanted, const QString& restartReason, RetuneTiming timing,
+                         Then then = {});
+    QFuture<void> selectDisplay(qint64 index, Then then = {});
+    QFuture<void> focusApp(const std::optional<QString>& applicationID, Then then = {});
     void clearWindowCapture();
     std::optional<QString> focusedApp() const override;
     std::optional<QRect> currentWindowFrame();
@@ -81,7 +83,7 @@ public:
     void requestPicture(double afterSeconds);
 
 private:
-    // The capture start's operations.
+    // The capture start's operations, on the gate (`tearDown` also in a stop, from any thread).
     void setConfig(const Config& running) override;
     void tearDown() override;
     void setDisplays(const QList<quint32>& displayIDs, qint64 currentIndex) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 
 #include <optional>
@@ -24,6 +25,9 @@ struct CaptureStreamConfiguration {
 // interval ends), and otherwise only when asked.
 class CaptureStream {
 public:
+    // The queue each stream delivers its pictures on (the capture queue); every stream has its own.
+    static constexpr QLatin1String queueLabel{"kelvo.capture"};
+
     virtual ~CaptureStream() = default;
 
     // Delivers a picture `afterSeconds` from now (0: at once) whether or not anything changed, or as

@@ -30,10 +30,12 @@ QString Compressor::codecName(quint32 codec)
     return codec == VideoCodec::hevc ? QStringLiteral("HEVC") : QStringLiteral("H.264");
 }
 
-Compressor::Compressor(CompressionSession::Opener openSession, std::function<void(double)> requestPicture)
+Compressor::Compressor(CompressionSession::Opener openSession, std::function<void(double)> requestPicture,
+                       QLatin1String ownerQueue)
     : openSession_(std::move(openSession))
     , requestPicture_(std::move(requestPicture))
     , frameCosts_(std::make_shared<FrameCostMemory>())
+    , rateSetters_{ownerQueue, SerialGate::queueLabel}
 {
 }
 
@@ -53,6 +55,7 @@ void Compressor::setOnParameters(ParametersHandler handler)
 
 Compressor::Opened Compressor::open(QSize size, const Config& running)
 {
+    Q_ASSERT(gate_.isCurrent());
     // A new session's frames are sized to its own rate until the owner tells the link's again: the
     // link may have narrowed with the change that opened it.
     {
@@ -81,7 +84,6 @@ Compressor::Opened Compressor::open(QSize size, const Config& running)
         // Its frames come out on a thread of its own, once the one before has given back its last.
         if (previous)
             previous->invalidate();
-        output_.release();
         streamLog(QStringLiteral("bộ mã hoá: %1 · %2 · %3x%4 · %5 kbit/s")
                       .arg(codecName(codec),
                            lowLatency ? QStringLiteral("độ trễ thấp") : QStringLiteral("chế độ thường"))
@@ -129,6 +131,7 @@ CompressionProperties Compressor::propertiesFor(const Config& running) const
 
 void Compressor::configure(const Config& running)
 {
+    Q_ASSERT(gate_.isCurrent());
     if (const auto session = currentSession())
         session->configure(propertiesFor(running));
     repair_.forget();
@@ -136,6 +139,7 @@ void Compressor::configure(const Config& running)
 
 bool Compressor::setRate(const Config& running, qint64 linkBitsPerSecond)
 {
+    Q_ASSERT(rateSetters_.isCurrent());
     const auto session = currentSession();
     if (!session)
         return false;
@@ -153,6 +157,7 @@ std::optional<Compressor::Submitted> Compressor::compress(const Picture& picture
                                                           const std::optional<QList<QRect>>& changedAreas,
                                                           const Config& running)
 {
+    Q_ASSERT(capture_.isCurrent());
     const auto session = currentSession();
     if (!session)
         return std::nullopt;

@@ -2,9 +2,11 @@
 
 #include "base/callback_set.h"
 #include "base/thread_affinity.h"
+#include "host/capture/capture_stream.h"
 #include "host/capture/key_frame_request.h"
 #include "host/capture/reference_repair.h"
 #include "host/capture/screen_encoder_config.h"
+#include "host/capture/serial_gate.h"
 #include "platform/codec/compression_session.h"
 
 #include <QMutex>
@@ -20,10 +22,10 @@ namespace ryn {
 
 // The screen encoder's compressor: the compression session of the running capture, the pictures
 // inside it, the key frames and the repair of frames a viewer lost. A capture start or a retune
-// on the encoder's gate opens and closes the session; the frame path hands it pictures on the
-// capture queue; the frames come out on the session's own thread, where the owner's callbacks
-// run. The session and the frames inside have a lock each; neither is held while the other is
-// taken or a callback runs.
+// on the encoder's gate opens and closes the session; the encoder's owner sets its rate from its
+// own queue; the frame path hands it pictures on the capture queue; the frames come out on the
+// session's own thread, where the owner's callbacks run. The session and the frames inside have a
+// lock each; neither is held while the other is taken or a callback runs.
 class Compressor {
 public:
     using Config = ScreenEncoderConfig;
@@ -39,7 +41,9 @@ public:
     static QString codecName(quint32 codec);
 
     // `requestPicture` asks the running capture for a picture in that many seconds; any thread.
-    Compressor(CompressionSession::Opener openSession, std::function<void(double)> requestPicture);
+    // `ownerQueue` is the queue the encoder's owner sets the rate from.
+    Compressor(CompressionSession::Opener openSession, std::function<void(double)> requestPicture,
+               QLatin1String ownerQueue);
 
     // The next frame is a key frame. Set from any thread; the capture queue clears it.
     KeyFrameRequest wantKeyframe{[this] { requestPicture_(0); }};
@@ -48,7 +52,7 @@ public:
     void setOnFrame(FrameHandler handler);
     void setOnParameters(ParametersHandler handler);
 
-    // The session, on the gate (and `close` also in a stop).
+    // The session, on the gate (`close` also in a stop, from any thread).
     struct Opened {
         // The codec it runs: H.264 when HEVC cannot be opened.
         quint32 codec = 0;
@@ -64,7 +68,8 @@ public:
     // Tells the running session the configuration again; forgets what the viewer acknowledged.
     void configure(const Config& running);
     // A live change of the rate to the running configuration's, the frames sized to a link that
-    // carries `linkBitsPerSecond`; false without a session.
+    // carries `linkBitsPerSecond`; false without a session. On the owner's queue, or on the gate as
+    // a retune ends.
     bool setRate(const Config& running, qint64 linkBitsPerSecond);
 
     // Pictures, on the capture queue.
@@ -146,8 +151,12 @@ private:
     std::atomic<qint64> lastKeyFramePts_ = noKeyFrame;
     std::atomic<quint64> keyFramesSeen_ = 0;
 
-    // The session's thread, where its frames come out; bound anew with each session.
-    ThreadAffinity output_;
+    // The gate; the owner's queue with the gate; the capture queue; the session's thread, where its
+    // frames come out.
+    const ThreadAffinity gate_{SerialGate::queueLabel};
+    const ThreadAffinity rateSetters_;
+    const ThreadAffinity capture_{CaptureStream::queueLabel};
+    const ThreadAffinity output_{CompressionSession::queueLabel};
 };
 
 } // namespace ryn

@@ -1,5 +1,6 @@
 #include "host/capture/cursor_watcher.h"
 
+#include "base/main_thread.h"
 #include "platform/crypto/hash.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,7 @@ void CursorWatcher::start()
     timer_.reset();
     if (!QCoreApplication::instance())
         return;
+    Q_ASSERT(onMainThread());
     buildTable();
     last_.reset();
     timer_ = std::make_unique<QTimer>();
@@ -88,6 +90,7 @@ void CursorWatcher::stop() { timer_.reset(); }
 
 void CursorWatcher::tick()
 {
+    Q_ASSERT(onMainThread());
     const CursorKind::Kind kind = classify();
     if (kind == CursorKind::unknown) {
         if (++lacLienTiep_ == unknownTicksBeforeRebuild)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/thread_affinity.h"
+#include "host/capture/capture_stream.h"
 #include "host/capture/compressor.h"
 #include "host/capture/picture_changes.h"
 #include "host/capture/screen_activity.h"
@@ -53,9 +54,6 @@ public:
     // Hands a picture to the compressor with what changed since the one before (unknown when
     // absent); false when it was left out or refused.
     bool compress(const Picture& picture, const std::optional<QList<QRect>>& changedAreas);
-    // The capture that ran is gone: the next one delivers on a thread of its own.
-    void captureEnded() { capture_.release(); }
-
     // From any thread.
     // Releases a retune held back for the screen's next change when the picture changed.
     void recordDirtyFraction(double fraction);
@@ -85,7 +83,7 @@ private:
     // whether the pictures are made grey.
     PictureChanges changes_;
     bool greyPictures_ = false;
-    ThreadAffinity capture_;
+    const ThreadAffinity capture_{CaptureStream::queueLabel};
 
     ScreenActivity activity_;
     std::atomic<qint64> soKhungBoViTinh_ = 0;

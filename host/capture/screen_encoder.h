@@ -2,6 +2,7 @@
 
 #include "base/callback_set.h"
 #include "base/media_time.h"
+#include "base/thread_affinity.h"
 #include "host/capture/audio_encoder.h"
 #include "host/capture/capture_lifecycle.h"
 #include "host/capture/capture_sink.h"
@@ -42,14 +43,19 @@ public:
     // Seconds on the monotonic clock (mediaTime); tests pass their own.
     using Clock = std::function<double()>;
     using RetuneTiming = CaptureLifecycle::RetuneTiming;
+    // What follows a capture operation, told whether it ran: on the gate's thread inside the
+    // operation's own task (SerialGate::Then). The futures are for waiting only: a continuation
+    // attached to one from another thread races the gate's thread finishing it.
+    using Then = CaptureLifecycle::Then;
 
     static constexpr int inFlightLimit = Compressor::inFlightLimit;
     // A screen whose last change is older than this counts as still.
     static constexpr double stillScreenSeconds = 1.0;
 
+    // `ownerQueue` is the queue its owner drives it from: the rate is set there.
     explicit ScreenEncoder(CaptureSource* capture = nullptr,
                            CompressionSession::Opener openSession = CompressionSession::open,
-                           Clock clock = mediaTime);
+                           Clock clock = mediaTime, QLatin1String ownerQueue = ThreadAffinity::mainThread);
     ~ScreenEncoder() override;
 
     ScreenEncoder(const ScreenEncoder&) = delete;
@@ -82,11 +88,13 @@ public:
     // Retunes the running pipeline in place; false means the caller must rebuild. Runs on the gate.
     bool reconfigure(const Config& wanted) { return lifecycle_.reconfigure(wanted); }
 
-    // Queues a full (re)start of capture on the gate; the future finishes when it has run. A start
-    // still queued when `stop` runs is abandoned, and one running while `stop` runs is undone.
-    QFuture<void> rebuildCapture(std::optional<quint32> displayID, const Config& wanted, const QString& reason)
+    // Queues a full (re)start of capture on the gate; the future finishes when it and `then` have
+    // run. A start still queued when `stop` runs is abandoned, and one running while `stop` runs is
+    // undone.
+    QFuture<void> rebuildCapture(std::optional<quint32> displayID, const Config& wanted, const QString& reason,
+                                 Then then = {})
     {
-        return lifecycle_.rebuildCapture(displayID, wanted, reason);
+        return lifecycle_.rebuildCapture(displayID, wanted, reason, std::move(then));
     }
     // On a screen still for `stillScreenSeconds` a retune `whenScreenChanges` waits for the next
     // changed picture: a still screen needs no new encoder and no key frame until something changes
@@ -98,15 +106,19 @@ public:
     // on the display captured now. True when it ran; false when the gate was closed, the encoder
     // stopped since, or a later retune held back for the screen's next change took its place.
     QFuture<bool> retune(std::function<Config()> wanted, const QString& restartReason,
-                         RetuneTiming timing = RetuneTiming::now)
+                         RetuneTiming timing = RetuneTiming::now, Then then = {})
     {
-        return lifecycle_.retune(std::move(wanted), restartReason, timing);
+        return lifecycle_.retune(std::move(wanted), restartReason, timing, std::move(then));
     }
-    // Rebuilds on the display at `index`, unless it is outside the list or already captured.
-    QFuture<void> selectDisplay(qint64 index) { return lifecycle_.selectDisplay(index); }
+    // Rebuilds on the display at `index`, unless it is outside the list or already captured: then
+    // `then` hears false at once, on the caller's thread.
+    QFuture<void> selectDisplay(qint64 index, Then then = {}) { return lifecycle_.selectDisplay(index, std::move(then)); }
     // Captures the largest window of that application (by its application id) from the next start
     // on, or the whole display again for none, and rebuilds on the current display.
-    QFuture<void> focusApp(const std::optional<QString>& applicationID) { return lifecycle_.focusApp(applicationID); }
+    QFuture<void> focusApp(const std::optional<QString>& applicationID, Then then = {})
+    {
+        return lifecycle_.focusApp(applicationID, std::move(then));
+    }
     // Back to the whole display without a rebuild.
     void clearWindowCapture() { lifecycle_.clearWindowCapture(); }
     std::optional<QString> focusedApp() const { return lifecycle_.focusedApp(); }
@@ -118,10 +130,10 @@ public:
     void stop() { lifecycle_.stop(); }
 
     // Compression.
-    // A live bit-rate change; nothing without a session. Frames are sized so that none takes the
-    // link longer than half a second at `linkBitsPerSecond` (`bitsPerSecond` when absent or lower):
-    // a rate lowered below what the link carries, for a still screen, does not make its key
-    // frames coarse. Within that the encoders keep their constant quality.
+    // A live bit-rate change, on the owner's queue; nothing without a session. Frames are sized so
+    // that none takes the link longer than half a second at `linkBitsPerSecond` (`bitsPerSecond`
+    // when absent or lower): a rate lowered below what the link carries, for a still screen, does
+    // not make its key frames coarse. Within that the encoders keep their constant quality.
     void setBitrate(qint64 bitsPerSecond, std::optional<qint64> linkBitsPerSecond = std::nullopt);
     // Grey pictures from the next frame on; the frame path applies it, so nothing is rebuilt.
     void setGrayscale(bool grey) { lifecycle_.setGrayscale(grey); }
@@ -188,7 +200,6 @@ private:
     // CaptureLifecycle::Owner.
     CaptureSink& sink() override { return *this; }
     void reportError(const UserText& text) override;
-    void captureEnded() override { framePath_.captureEnded(); }
     bool screenStill() const override { return framePath_.stillFor(stillScreenSeconds); }
     // FramePath::Owner, with config().
     bool shouldSkipFrame() override;

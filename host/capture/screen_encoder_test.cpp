@@ -185,6 +185,17 @@ class ScreenEncoderTest : public QObject {
         encoder->rebuildCapture(display, config, QStringLiteral("test")).waitForFinished();
     }
 
+    // The frame path's entries, on a capture queue as a capture stream calls them.
+    SerialQueue captureQueue{QString(CaptureStream::queueLabel)};
+    bool compressFrame(const Picture& picture, const std::optional<QList<QRect>>& changedAreas = std::nullopt)
+    {
+        return captureQueue.sync([&] { return encoder->compressFrame(picture, changedAreas); });
+    }
+    void encodeFrame(ScreenSample& sample)
+    {
+        captureQueue.sync([&] { encoder->encodeFrame(sample); });
+    }
+
 private slots:
     void init()
     {
@@ -289,7 +300,7 @@ private slots:
         for (int i = 0; i < 6; ++i) {
             if (i == 3)
                 encoder->wantKeyframe = true;
-            encoder->compressFrame(pictureAt(i));
+            compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
         }
         VideoDecoder viewer(codec);
@@ -328,7 +339,7 @@ private slots:
         QVERIFY(!encoder->canRecoverWithLTR());
         VideoDecoder viewer(VideoCodec::h264);
         for (int i = 0; i < 6; ++i) {
-            encoder->compressFrame(pictureAt(i));
+            compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
             if (i <= 3)
                 QVERIFY(viewer.decode((i == 0 ? encoder->parameterSets() : QByteArray()) + recorder.frames()[i].data));
@@ -338,7 +349,7 @@ private slots:
         encoder->acknowledgeLTR(quint64(pictureAt(3).pts));
         QVERIFY(encoder->canRecoverWithLTR());
         encoder->setWantLTRRefresh(true);
-        encoder->compressFrame(pictureAt(6));
+        compressFrame(pictureAt(6));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(7), 20000);
         const auto repair = recorder.frames()[6];
         QVERIFY(!repair.keyFrame);
@@ -355,12 +366,12 @@ private slots:
     void repairNeedsTheFrameStillKept()
     {
         start(configFor(VideoCodec::h264));
-        encoder->compressFrame(pictureAt(0));
+        compressFrame(pictureAt(0));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
         QVERIFY(encoder->canRecoverWithLTR());
         for (int i = 1; i <= VideoEncoder::repairWindow; ++i) {
-            encoder->compressFrame(pictureAt(i));
+            compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
         }
         QVERIFY(!encoder->canRecoverWithLTR());
@@ -374,7 +385,7 @@ private slots:
     {
         start(configFor(VideoCodec::h264));
         for (int i = 0; i < 7; ++i) {
-            encoder->compressFrame(pictureAt(i));
+            compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
         }
         VideoDecoder viewer(VideoCodec::h264);
@@ -389,7 +400,7 @@ private slots:
         }
         QVERIFY(encoder->wantLTRRefresh());
         for (int i = 7; i < 9; ++i) {
-            encoder->compressFrame(pictureAt(i));
+            compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
             QVERIFY(!recorder.frames()[i].keyFrame);
             const auto decoded = viewer.decode(recorder.frames()[i].data);
@@ -404,11 +415,11 @@ private slots:
     void lossBeyondTheReferencesAsksForAKeyFrame()
     {
         start(configFor(VideoCodec::h264));
-        encoder->compressFrame(pictureAt(0));
+        compressFrame(pictureAt(0));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
         for (int i = 1; i <= VideoEncoder::repairWindow; ++i) {
-            encoder->compressFrame(pictureAt(i));
+            compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
         }
         encoder->wantKeyframe = false;
@@ -426,7 +437,7 @@ private slots:
         start(configFor(VideoCodec::h264));
         QVERIFY(encoder->wantKeyframe);
         encoderGate->close();
-        QVERIFY(encoder->compressFrame(pictureAt(0)));
+        QVERIFY(compressFrame(pictureAt(0)));
         QVERIFY(!encoder->wantKeyframe);
         encoder->viewerAskedForPicture();
         QVERIFY(!encoder->wantKeyframe && !encoder->wantLTRRefresh());
@@ -490,10 +501,10 @@ private slots:
         QFETCH(qint64, bitrate);
         QFETCH(bool, keyFrame);
         start(configFor(codec));
-        encoder->compressFrame(pictureAt(0));
+        compressFrame(pictureAt(0));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->setBitrate(bitrate);
-        encoder->compressFrame(pictureAt(1));
+        compressFrame(pictureAt(1));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
         QCOMPARE(recorder.frames()[1].keyFrame, keyFrame);
     }
@@ -503,11 +514,11 @@ private slots:
     void wrongPictureIsRefused()
     {
         start(configFor(VideoCodec::h264));
-        encoder->compressFrame(pictureAt(0, 160, 120));
+        compressFrame(pictureAt(0, 160, 120));
         QCOMPARE(encoder->soLanNenTruot(), 1);
         QCOMPARE(encoder->khungDangNen(), 0);
         QVERIFY(encoder->wantKeyframe);
-        encoder->compressFrame(pictureAt(1));
+        compressFrame(pictureAt(1));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         QVERIFY(recorder.frames()[0].keyFrame);
     }
@@ -529,7 +540,7 @@ private slots:
         QFETCH(bool, keepsSets);
         QFETCH(QSize, output);
         start(configFor(VideoCodec::h264));
-        encoder->compressFrame(pictureAt(0));
+        compressFrame(pictureAt(0));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
         QVERIFY(encoder->canRecoverWithLTR());
@@ -545,7 +556,7 @@ private slots:
         QCOMPARE(encoder->parameterSets().isEmpty(), !keepsSets);
         QCOMPARE(capture.stream->configurations.last(),
                  (CaptureStreamConfiguration{output.width(), output.height(), fps, true, false}));
-        encoder->compressFrame(pictureAt(1, output.width(), output.height()));
+        compressFrame(pictureAt(1, output.width(), output.height()));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
         QVERIFY(recorder.frames()[1].keyFrame);
     }
@@ -598,7 +609,7 @@ private slots:
         QFETCH(bool, waitsPastStill);
         start(configFor(VideoCodec::h264));
         ScreenSample first = sampleAt(0, changed({{0, 0, 320, 240}}));
-        encoder->encodeFrame(first);
+        encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->wantKeyframe = false;
         now += sinceChange;
@@ -611,13 +622,13 @@ private slots:
             QVERIFY(!retuned.isFinished());
             QVERIFY(!encoder->wantKeyframe);
             ScreenSample still = sampleAt(stillIndex, changed({}));
-            encoder->encodeFrame(still);
+            encodeFrame(still);
         }
         if (waitsPastStill) {
             QVERIFY(!retuned.isFinished());
             QCOMPARE(encoder->outputSize(), QSize(320, 240));
             ScreenSample typed = sampleAt(stillIndex + 1, changed({{10, 10, 16, 16}}));
-            encoder->encodeFrame(typed);
+            encodeFrame(typed);
         }
         QVERIFY(retuned.result());
         QCOMPARE(encoder->outputSize(), QSize(160, 120));
@@ -731,7 +742,7 @@ private slots:
     {
         start(configFor(VideoCodec::h264));
         ScreenSample sample = sampleAt(0, FrameInfo{1, QList<QRect>{}});
-        encoder->encodeFrame(sample);
+        encodeFrame(sample);
         QVERIFY(encoder->vungDoiGanNhat().isEmpty());
         QCOMPARE(encoder->khungDangNen(), 0);
         QVERIFY(encoder->wantKeyframe);
@@ -782,7 +793,7 @@ private slots:
         }
         now = frameTime - sinceEncode;
         ScreenSample first = sampleAt(0, changed({{0, 0, 200, 150}}), 200, 150);
-        encoder->encodeFrame(first);
+        encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->wantKeyframe = pending == "key";
         if (pending == "repair")
@@ -790,7 +801,7 @@ private slots:
 
         now = frameTime;
         ScreenSample sample = sampleAt(1, info, 200, 150);
-        encoder->encodeFrame(sample);
+        encodeFrame(sample);
         QCOMPARE(encoder->soKhungBoViTinh(), qint64(skipped));
         const double recorded = info ? ScreenActivity::dirtyFraction(*info, sample.picture) : 1.0;
         QCOMPARE(encoder->vungDoiGanNhat(), (QList<double>{1.0, recorded}));
@@ -808,10 +819,10 @@ private slots:
             return true;
         });
         ScreenSample sample = sampleAt(0, std::nullopt);
-        encoder->encodeFrame(sample);
+        encodeFrame(sample);
         QCOMPARE(asked, 0);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        encoder->encodeFrame(sample);
+        encodeFrame(sample);
         QCOMPARE(asked, 1);
         QCOMPARE(encoder->vungDoiGanNhat().size(), qsizetype(1));
         QCOMPARE(encoder->soKhungBoViTinh() + encoder->soKhungBoViNenBan(), qint64(0));
@@ -834,7 +845,7 @@ private slots:
         const QRect a(32, 32, 32, 32);
         const QRect b(192, 128, 32, 32);
         ScreenSample first = sampleAt(0, changed({QRect(0, 0, sourceWidth, sourceHeight)}));
-        encoder->encodeFrame(first);
+        encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         Picture second = patched(first.picture, syntheticPicture(sourceWidth, sourceHeight, 50, 96), a);
         second.pts = pictureAt(1).pts;
@@ -846,16 +857,16 @@ private slots:
         left.picture = second;
         left.info = changed({a});
         left.changedSamples = QList<QRect>{a};
-        encoder->encodeFrame(left);
+        encodeFrame(left);
         veto = false;
         if (throughFramePath) {
             ScreenSample next;
             next.picture = third;
             next.info = changed({b});
             next.changedSamples = QList<QRect>{b};
-            encoder->encodeFrame(next);
+            encodeFrame(next);
         } else {
-            encoder->compressFrame(third, QList<QRect>{b});
+            compressFrame(third, QList<QRect>{b});
         }
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
         VideoDecoder viewer(VideoCodec::h264);
@@ -885,7 +896,7 @@ private slots:
         ScreenSample sample = sampleAt(0, std::nullopt);
         if (!writable)
             sample.writableChroma = nullptr;
-        encoder->encodeFrame(sample);
+        encodeFrame(sample);
         const QByteArrayView chroma(sample.picture.chroma, sourceWidth * sourceHeight / 2);
         QCOMPARE(chroma.count(char(0x80)) == chroma.size(), writable);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
@@ -905,28 +916,28 @@ private slots:
     {
         QFETCH(QString, failure);
         start(configFor(VideoCodec::h264));
-        encoder->compressFrame(pictureAt(0));
+        compressFrame(pictureAt(0));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoderGate->close();
         if (failure == "busy") {
             for (int i = 1; i <= 3; ++i)
-                encoder->compressFrame(pictureAt(i));
+                compressFrame(pictureAt(i));
             QCOMPARE(encoder->khungDangNen(), ScreenEncoder::inFlightLimit);
         }
         encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
         QVERIFY(encoder->canRecoverWithLTR());
         encoder->setWantLTRRefresh(true);
         if (failure == "busy") {
-            encoder->compressFrame(pictureAt(4));
+            compressFrame(pictureAt(4));
             QCOMPARE(encoder->soKhungBoViNenBan(), 1);
         } else {
-            encoder->compressFrame(pictureAt(4, 160, 120));
+            compressFrame(pictureAt(4, 160, 120));
             QCOMPARE(encoder->soLanNenTruot(), 1);
         }
         encoderGate->open();
         QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
         QVERIFY(encoderGate->repairs().isEmpty());
-        encoder->compressFrame(pictureAt(5));
+        compressFrame(pictureAt(5));
         QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
         QCOMPARE(encoderGate->repairs(), QList<qint64>{1});
     }
@@ -945,7 +956,7 @@ private slots:
         start(configFor(VideoCodec::h264));
         encoderGate->close();
         for (int i = 0; i <= ScreenEncoder::inFlightLimit; ++i)
-            encoder->compressFrame(pictureAt(i));
+            compressFrame(pictureAt(i));
         QCOMPARE(encoder->soKhungBoViNenBan(), 1);
         QVERIFY(capture.stream->requests.isEmpty());
         encoderGate->open();
@@ -965,7 +976,7 @@ private slots:
         VideoDecoder viewer(VideoCodec::h264);
         const Picture page = pictureAt(0);
         ScreenSample first = sampleAt(0, changed({{0, 0, sourceWidth, sourceHeight}}));
-        encoder->encodeFrame(first);
+        encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->setBitrate(2000000);
         const auto decode = [&](const Recorder::Event& frame) {
@@ -987,7 +998,7 @@ private slots:
             now += after;
             ScreenSample still = sampleAt(0, changed({}));
             still.picture.pts = first.picture.pts + qint64((now - 100) * 1e6);
-            encoder->encodeFrame(still);
+            encodeFrame(still);
             QCOMPARE(encoder->soKhungBoViTinh(), qint64(0));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(frame + 1), 20000);
             QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
@@ -1005,11 +1016,11 @@ private slots:
         start(configFor(VideoCodec::h264));
         encoderGate->close();
         for (int i = 0; i < 3; ++i)
-            encoder->compressFrame(pictureAt(i));
-        encoder->compressFrame(pictureAt(3));
+            compressFrame(pictureAt(i));
+        compressFrame(pictureAt(3));
         QCOMPARE(encoder->soKhungBoViNenBan(), 1);
         encoder->wantKeyframe = true;
-        encoder->compressFrame(pictureAt(4));
+        compressFrame(pictureAt(4));
         QCOMPARE(encoder->khungDangNen(), ScreenEncoder::inFlightLimit + 1);
         encoderGate->open();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(4), 20000);
@@ -1038,7 +1049,7 @@ private slots:
         start(configFor(VideoCodec::h264));
         encoderGate->close();
         encoder->setOnFrame([this](const QByteArray&, qint64, bool) { encoder->stop(); });
-        encoder->compressFrame(pictureAt(0));
+        compressFrame(pictureAt(0));
         QSemaphore stopped;
         std::thread other([&] {
             encoder->stop();

@@ -7,48 +7,61 @@
 
 namespace ryn {
 
-struct SerialGate::Held {
-    std::function<bool()> operation;
-    QPromise<bool> promise;
+namespace {
 
+// An operation's promise with what follows it, finished once.
+class Outcome {
+public:
+    explicit Outcome(SerialGate::Then then) : then_(std::move(then)) { promise_.start(); }
+    QFuture<bool> future() { return promise_.future(); }
+    // What follows runs before the future finishes, so that a waiter finds it done.
     void finish(bool result)
     {
-        promise.addResult(result);
-        promise.finish();
+        if (then_)
+            then_(result);
+        promise_.addResult(result);
+        promise_.finish();
     }
+
+private:
+    SerialGate::Then then_;
+    QPromise<bool> promise_;
 };
 
-SerialGate::SerialGate() : queue_(QStringLiteral("ryndo.capture.gate")) {}
+} // namespace
+
+struct SerialGate::Held {
+    std::function<bool()> operation;
+    std::shared_ptr<Outcome> outcome;
+};
+
+SerialGate::SerialGate() : queue_(QString(queueLabel)) {}
 
 SerialGate::~SerialGate() { close(); }
 
-QFuture<bool> SerialGate::run(std::function<bool()> operation)
+QFuture<bool> SerialGate::run(std::function<bool()> operation, Then then)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> future = promise->future();
+    auto outcome = std::make_shared<Outcome>(std::move(then));
+    QFuture<bool> future = outcome->future();
     ++unfinished_;
-    queue_.async([this, promise, operation = std::move(operation)] {
-        promise->addResult(!closed_ && operation());
-        promise->finish();
+    queue_.async([this, outcome, operation = std::move(operation)] {
+        outcome->finish(!closed_ && operation());
         --unfinished_;
     });
     return future;
 }
 
-QFuture<bool> SerialGate::hold(std::function<bool()> operation)
+QFuture<bool> SerialGate::hold(std::function<bool()> operation, Then then)
 {
-    auto held = std::make_unique<Held>();
-    held->operation = std::move(operation);
-    held->promise.start();
-    QFuture<bool> future = held->promise.future();
+    auto held = std::make_unique<Held>(Held{std::move(operation), std::make_shared<Outcome>(std::move(then))});
+    QFuture<bool> future = held->outcome->future();
     std::unique_ptr<Held> replaced;
     {
         QMutexLocker lock(&heldLock_);
         replaced = std::exchange(held_, std::move(held));
     }
     if (replaced)
-        replaced->finish(false);
+        replaced->outcome->finish(false);
     if (closed_)
         dropHeld();
     return future;
@@ -62,16 +75,16 @@ std::unique_ptr<SerialGate::Held> SerialGate::takeHeld()
 
 void SerialGate::releaseHeld()
 {
-    std::shared_ptr<Held> held = takeHeld();
+    const std::unique_ptr<Held> held = takeHeld();
     if (!held)
         return;
-    run(std::move(held->operation)).then([held](bool result) { held->finish(result); });
+    run(std::move(held->operation), [outcome = held->outcome](bool result) { outcome->finish(result); });
 }
 
 void SerialGate::dropHeld()
 {
     if (const auto held = takeHeld())
-        held->finish(false);
+        held->outcome->finish(false);
 }
 
 void SerialGate::close()

@@ -212,7 +212,7 @@ std::shared_ptr<X11CaptureStream> X11CaptureStream::start(CaptureSink& sink, con
 
 X11CaptureStream::X11CaptureStream(CaptureSink& sink)
     : sink_(sink)
-    , queue_(QStringLiteral("kelvo.capture"))
+    , queue_(QString(queueLabel))
 {
 }
 

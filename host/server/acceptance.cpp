@@ -10,9 +10,8 @@
 
 namespace ryn {
 
-Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing,
-                       ConnectionTable<QString>& relayPeers, ConnectionTable<KhoaPhien>& keys)
-    : owner_(owner), queue_(queue), timing_(timing), relayPeers_(relayPeers), keys_(keys), guard_(timing.guessing)
+Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions)
+    : owner_(owner), queue_(queue), timing_(timing), sessions_(sessions), guard_(timing.guessing)
 {
 }
 
@@ -54,7 +53,7 @@ void Acceptance::handleNewConnection(QTcpSocket* socket)
 void Acceptance::acceptRelayConnection(const Ptr& connection, const QString& peerID)
 {
     Q_ASSERT(queue_.isCurrent());
-    relayPeers_.put(connection.get(), peerID);
+    sessions_.enterRelayed(connection.get(), peerID);
     acceptConnection(connection, peerID, PeerKey{peerID, true});
 }
 
@@ -120,14 +119,14 @@ bool Acceptance::displace(const PeerKey& key, Handshakes::Among among, qsizetype
                       .arg(taken)
                       .arg(kind, handshakes_.peerOf(*place)->text));
     handshakes_.forget(*place);
-    keys_.take(*place);
+    sessions_.forget(*place);
     owner_.cancelConnection(*place);
     return true;
 }
 
 void Acceptance::refuse(const Ptr& connection)
 {
-    relayPeers_.take(connection.get());
+    sessions_.forget(connection.get());
     connection->cancel();
 }
 
@@ -144,13 +143,15 @@ void Acceptance::closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnect
 
 void Acceptance::abandonHandshake(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     handshakes_.forget(connection.get());
-    keys_.take(connection.get());
+    sessions_.forget(connection.get());
     connection->cancel();
 }
 
 void Acceptance::refuseSelfConnection(const Ptr& connection)
 {
+    Q_ASSERT(queue_.isCurrent());
     owner_.send(StreamMessage::kicked, encodeKickReason(KickReason::selfConnection), connection);
     queue_.asyncAfter(timing_.kickedClose, [connection] { connection->cancel(); });
 }

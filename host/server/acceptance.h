@@ -1,12 +1,11 @@
 #pragma once
 
 #include "base/serial_queue.h"
-#include "host/server/connection_table.h"
 #include "host/server/guessing_guard.h"
 #include "host/server/handshakes.h"
-#include "host/server/khoa_phien.h"
 #include "host/server/known_viewers.h"
 #include "host/server/local_network.h"
+#include "host/server/session_registry.h"
 #include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
@@ -49,7 +48,7 @@ public:
 
     using Type = StreamMessage::Type;
 
-    // What the door needs of the server beside the key table and the relayed callers' IDs.
+    // What the door needs of the server beside its sessions.
     class Owner {
     public:
         virtual ~Owner() = default;
@@ -72,8 +71,7 @@ public:
         virtual void sendFramed(Type type, QByteArray payload, const Ptr& connection) = 0;
     };
 
-    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing,
-               ConnectionTable<QString>& relayPeers, ConnectionTable<KhoaPhien>& keys);
+    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions);
 
     // A connection the listener accepted.
     void handleNewConnection(QTcpSocket* socket);
@@ -108,8 +106,7 @@ private:
     Owner& owner_;
     const SerialQueue& queue_;
     const StreamServerTiming& timing_;
-    ConnectionTable<QString>& relayPeers_;
-    ConnectionTable<KhoaPhien>& keys_;
+    SessionRegistry& sessions_;
     std::optional<QString> directPeer_;
     Ptr bridge_;
     Handshakes handshakes_;

@@ -14,6 +14,7 @@
 using namespace ryn;
 using namespace std::chrono_literals;
 using test::ServerFixture;
+using test::ServerProbe;
 using test::TestViewer;
 using test::TemporaryStreamLog;
 
@@ -25,6 +26,32 @@ StreamServer::Timing quickDeadline()
     timing.handshakeDeadline = 300ms;
     return timing;
 }
+
+// Viewers of one peer, each on a connection of its own: relayed under one caller ID, or over TCP
+// from this machine's address. They live as long as this.
+class OnePeer {
+public:
+    OnePeer(ServerFixture& f, bool relayed, const QString& caller) : f_(f), relayed_(relayed), caller_(caller) {}
+
+    TestViewer& open()
+    {
+        if (relayed_) {
+            relays_.push_back(f_.relayed(caller_));
+            return *relays_.back().viewer;
+        }
+        direct_.push_back(TestViewer::overTcp(f_.port()));
+        return *direct_.back();
+    }
+    // The viewer opened first goes.
+    void closeFirst() { (relayed_ ? relays_.front().viewer : direct_.front()).reset(); }
+
+private:
+    ServerFixture& f_;
+    const bool relayed_;
+    const QString caller_;
+    std::vector<ServerFixture::Relayed> relays_;
+    std::vector<std::unique_ptr<TestViewer>> direct_;
+};
 
 } // namespace
 
@@ -88,7 +115,7 @@ private slots:
         QVERIFY(viewer->waitClosed());
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
             QStringLiteral("127.0.0.1 mở kết nối rồi không bắt tay trong 0.3 giây — đóng")));
-        QTRY_VERIFY(f.server.handshakes().size() == 0);
+        QTRY_COMPARE(ServerProbe(f.server).handshakes(), 0);
         QTRY_VERIFY(f.onlyConnection() == nullptr);
     }
 
@@ -145,9 +172,11 @@ private slots:
         QVERIFY(first);
         auto second = TestViewer::overTcp(f.port());
         QVERIFY(second->greeting());
+        const auto open = ServerProbe(f.server).connections();
+        QCOMPARE(open.size(), std::size_t(2));
         f.server.queue().sync([&] {
             QCOMPARE(f.server.directConnection(), first);
-            for (const auto& connection : f.server.receivePath().openConnections())
+            for (const auto& connection : open)
                 QCOMPARE(f.server.describePeer(*connection), QStringLiteral("123456789"));
         });
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("nhận cầu ống thẳng của 123456789")), 1);
@@ -159,9 +188,9 @@ private slots:
         QCOMPARE(first->state(), net::SessionConnection::State::ready);
     }
 
-    // A locked-out address is shut out at the door: its connection is closed without a word. A
-    // locked-out caller ID, which everyone behind one shared address may have, is still greeted
-    // (its proof waits for the lock-out's end). Other peers are greeted.
+    // A peer locked out by five wrong codes: an address is shut out at the door, its connection
+    // closed without a word. A locked-out caller ID, which everyone behind one shared address may
+    // have, is still greeted (its proof waits for the lock-out's end). Other peers are greeted.
     void lockedOutPeers_data()
     {
         QTest::addColumn<bool>("relayed");
@@ -172,18 +201,13 @@ private slots:
     {
         QFETCH(bool, relayed);
         ServerFixture f;
-        const QString locked = relayed ? QStringLiteral("viewer-9") : QStringLiteral("127.0.0.1");
-        f.server.queue().sync([&f, &locked] {
-            for (int i = 0; i < GuessingGuard::lockAfter; ++i)
-                f.server.acceptance().guard().recordWrongCode(locked, f.server.now());
-        });
-        ServerFixture::Relayed viaRelay;
-        std::unique_ptr<TestViewer> direct;
-        if (relayed)
-            viaRelay = f.relayed(locked);
-        else
-            direct = TestViewer::overTcp(f.port());
-        TestViewer& viewer = relayed ? *viaRelay.viewer : *direct;
+        OnePeer locked(f, relayed, QStringLiteral("viewer-9"));
+        for (int i = 0; i < GuessingGuard::lockAfter; ++i) {
+            TestViewer& guess = locked.open();
+            QVERIFY(guess.prove(QStringLiteral("000001"), ServerFixture::machineID));
+            QTRY_VERIFY(guess.frames->first(StreamMessage::authFailed).has_value());
+        }
+        TestViewer& viewer = locked.open();
         QCOMPARE(viewer.greeting(relayed ? 10000 : 1000).has_value(), relayed);
         QCOMPARE(viewer.frames->closed(), !relayed);
         auto other = f.relayed(QStringLiteral("viewer-10"));
@@ -204,21 +228,12 @@ private slots:
         QFETCH(bool, relayed);
         ServerFixture f;
         const QString share = relayed ? QStringLiteral("relay-7") : QStringLiteral("127.0.0.1");
-        std::vector<ServerFixture::Relayed> relays;
-        std::vector<std::unique_ptr<TestViewer>> direct;
-        const auto open = [&]() -> TestViewer& {
-            if (relayed) {
-                relays.push_back(f.relayed(share));
-                return *relays.back().viewer;
-            }
-            direct.push_back(TestViewer::overTcp(f.port()));
-            return *direct.back();
-        };
+        OnePeer peer(f, relayed, share);
         for (qsizetype i = 0; i < Acceptance::maxHandshakesPerPeer; ++i)
-            QVERIFY(open().greeting());
+            QVERIFY(peer.open().greeting());
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         for (int i = 0; i < 5; ++i) {
-            TestViewer& refused = open();
+            TestViewer& refused = peer.open();
             QVERIFY(refused.waitClosed());
             QVERIFY(!refused.frames->first(StreamMessage::challenge));
         }
@@ -229,10 +244,9 @@ private slots:
         QVERIFY(other.viewer->prove(f.passcode(), ServerFixture::machineID));
         QTRY_VERIFY(other.viewer->frames->first(StreamMessage::hello).has_value());
 
-        (relayed ? relays.front().viewer : direct.front()).reset();
-        QTRY_COMPARE(f.server.queue().sync([&] { return f.server.handshakes().heldBy(share); }),
-                     Acceptance::maxHandshakesPerPeer - 1);
-        QVERIFY(open().greeting());
+        peer.closeFirst();
+        QTRY_COMPARE(ServerProbe(f.server).handshakesHeldBy(share), Acceptance::maxHandshakesPerPeer - 1);
+        QVERIFY(peer.open().greeting());
     }
 
     // Relayed callers hold at most 32 handshakes between them, each one a WebSocket to the pairing
@@ -257,14 +271,12 @@ private slots:
         QTRY_VERIFY(relays[Acceptance::maxHandshakesPerPeer].viewer->frames->closed());
         auto direct = TestViewer::overTcp(f.port());
         QVERIFY(direct->greeting());
-        f.server.queue().sync([&f] {
-            Handshakes& handshakes = f.server.handshakes();
-            QCOMPARE(handshakes.size(Handshakes::Among::callers), Acceptance::maxCallerHandshakes);
-            QCOMPARE(handshakes.size(), Acceptance::maxCallerHandshakes + 1);
-            QCOMPARE(handshakes.heldBy(QStringLiteral("caller-0")), Acceptance::maxHandshakesPerPeer - 1);
-            QCOMPARE(handshakes.heldBy(QStringLiteral("caller-1")), Acceptance::maxHandshakesPerPeer - 1);
-            QCOMPARE(handshakes.heldBy(QStringLiteral("newcomer-1")), 1);
-        });
+        const ServerProbe door(f.server);
+        QCOMPARE(door.handshakes(Handshakes::Among::callers), Acceptance::maxCallerHandshakes);
+        QCOMPARE(door.handshakes(), Acceptance::maxCallerHandshakes + 1);
+        QCOMPARE(door.handshakesHeldBy(QStringLiteral("caller-0")), Acceptance::maxHandshakesPerPeer - 1);
+        QCOMPARE(door.handshakesHeldBy(QStringLiteral("caller-1")), Acceptance::maxHandshakesPerPeer - 1);
+        QCOMPARE(door.handshakesHeldBy(QStringLiteral("newcomer-1")), 1);
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(
                      QStringLiteral("đã có 32 kết nối qua máy chủ chờ bắt tay — kết nối mới thay chỗ kết nối chờ lâu nhất của caller-0")),
                  1);
@@ -335,10 +347,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return right->frames->first(StreamMessage::hello).has_value(); }, 10000));
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
 
-        f.server.queue().sync([&] {
-            for (qsizetype i = 0; i < shares.size(); ++i)
-                QCOMPARE(f.server.handshakes().heldBy(shares[i]), held[i]);
-        });
+        for (qsizetype i = 0; i < shares.size(); ++i)
+            QCOMPARE(ServerProbe(f.server).handshakesHeldBy(shares[i]), held[i]);
         const QString log = TemporaryStreamLog::contents().mid(logStart);
         // Every peer named went past its share in one burst.
         for (const QString& share : shares)

@@ -6,13 +6,13 @@
 namespace ryn {
 
 Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-                     GuessingGuard& guard, KnownViewers& known, ViewerSet& viewers)
+                     GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions)
     : owner_(owner)
     , queue_(queue)
     , timing_(timing)
     , handshakes_(handshakes)
     , guard_(guard)
-    , viewers_(viewers)
+    , sessions_(sessions)
     , turns_(owner, queue, timing, handshakes, guard, known,
              [this](const QByteArray& payload, const Ptr& connection) { return checkProof(payload, connection); })
 {
@@ -27,7 +27,7 @@ void Admission::receiveProof(const QByteArray& payload, const Ptr& connection)
 ProofTurns::Outcome Admission::checkProof(const QByteArray& payload, const Ptr& connection)
 {
     using Outcome = ProofTurns::Outcome;
-    if (viewers_.isAuthorized(connection.get()))
+    if (sessions_.isAuthorized(connection.get()))
         return Outcome::unchecked;
     const QString peer = owner_.describePeer(*connection);
     const auto pending = handshakes_.take(connection.get());
@@ -77,7 +77,7 @@ bool Admission::activeWithin(double seconds) const
 
 void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const QString& peer)
 {
-    const Ptr guest = viewers_.guest();
+    const Ptr guest = sessions_.guest();
     const Ptr direct = owner_.directConnection();
     // The session runs over a direct pipe: the same viewer calling another way keeps the pipe. A
     // viewer pings every half second, so one silent for longer than this has lost its pipe (the
@@ -97,9 +97,9 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
         refuse(connection);
         return;
     }
-    const int count = viewers_.count();
+    const int count = sessions_.viewerCount();
     const int limit = owner_.viewerLimit();
-    const bool guestControls = guest && guest != connection && viewers_.isAuthorized(guest.get())
+    const bool guestControls = guest && guest != connection && sessions_.isAuthorized(guest.get())
                                && (guest == direct ? directHeard : activeWithin(6.0));
     if (guestControls && owner_.describePeer(*guest) != peer && count >= limit) {
         streamLog(QStringLiteral("từ chối %1 — đã đủ %2/%3 người xem").arg(peer).arg(count).arg(limit));
@@ -108,17 +108,16 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
         return;
     }
     if (guestControls && count < limit && guest->state() != net::SessionConnection::State::cancelled) {
-        viewers_.add(guest);
-        viewers_.add(connection);
-        streamLog(QStringLiteral("thêm người xem %1 — %2/%3 chỗ").arg(peer).arg(viewers_.count()).arg(limit));
+        sessions_.addViewer(guest);
+        sessions_.addViewer(connection);
+        streamLog(QStringLiteral("thêm người xem %1 — %2/%3 chỗ").arg(peer).arg(sessions_.viewerCount()).arg(limit));
     } else if (guest != connection) {
         if (guest) {
             owner_.send(StreamMessage::kicked, encodeKickReason(KickReason::replaced), guest);
             queue_.asyncAfter(timing_.refusalClose, [this, guest] { owner_.dropViewer(guest); });
         }
         owner_.handOverSession();
-        viewers_.setGuest(connection);
-        viewers_.clearViewers();
+        sessions_.makeGuest(connection);
     }
     complete(connection, peer);
 }
@@ -131,12 +130,7 @@ void Admission::refuse(const Ptr& connection)
 
 void Admission::complete(const Ptr& connection, const QString& peer)
 {
-    viewers_.add(connection);
-    if (owner_.isRelayed(connection.get()))
-        viewers_.setRelay(connection, peer);
-    else if (viewers_.relay())
-        viewers_.setRelay(nullptr, QString());
-    viewers_.setAuthorized(connection);
+    sessions_.authorize(connection);
     streamLog(QStringLiteral("bắt tay thành công với ") + peer);
     owner_.sessionBegins(connection, peer);
 }

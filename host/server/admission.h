@@ -6,8 +6,8 @@
 #include "host/server/khoa_phien.h"
 #include "host/server/known_viewers.h"
 #include "host/server/proof_turns.h"
+#include "host/server/session_registry.h"
 #include "host/server/stream_server_timing.h"
-#include "host/server/viewer_set.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/key_schedule.h"
 #include "protocol/session/stream_message.h"
@@ -32,7 +32,7 @@ public:
 
     static constexpr qsizetype proofSize = 64;
 
-    // What admitting needs of the server beside the handshakes, the lock-outs and the viewers.
+    // What admitting needs of the server beside the handshakes, the lock-outs and the sessions.
     class Owner : public ProofTurns::Owner {
     public:
         // The identity as the handshake uses it.
@@ -50,10 +50,8 @@ public:
         // A message sealed under the connection's keys, and one in the clear.
         virtual void send(Type type, QByteArray payload, const Ptr& connection) = 0;
         virtual void sendFramed(Type type, QByteArray payload, const Ptr& connection) = 0;
-        // The connection's keys from its proof on.
+        // The connection's keys from its proof on (SessionRegistry::admit).
         virtual void storeKeys(const Ptr& connection, const KhoaPhien& keys) = 0;
-        // The connection came through the pairing server.
-        virtual bool isRelayed(const net::SessionConnection* connection) const = 0;
         // Cancels a viewer's connection and its WebRTC link.
         virtual void dropViewer(const Ptr& connection) = 0;
         // The guest's session ends for a new guest's, which begins at once.
@@ -63,7 +61,7 @@ public:
     };
 
     Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-              GuessingGuard& guard, KnownViewers& known, ViewerSet& viewers);
+              GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions);
 
     // An authProof from a connection that is not the controlling viewer.
     void receiveProof(const QByteArray& payload, const Ptr& connection);
@@ -89,7 +87,7 @@ private:
     const StreamServerTiming& timing_;
     Handshakes& handshakes_;
     GuessingGuard& guard_;
-    ViewerSet& viewers_;
+    SessionRegistry& sessions_;
     ProofTurns turns_;
 };
 

@@ -95,42 +95,19 @@ struct Fixture {
 };
 
 // Wrong codes of other peers a while ago, as the guard counts them toward the guessing alarm.
-void guessedBefore(StreamServer& server, int wrongCodes)
-{
-    server.queue().sync([&server, wrongCodes] {
-        for (int i = 0; i < wrongCodes; ++i)
-            server.acceptance().guard().recordWrongCode(QStringLiteral("earlier-%1").arg(i), server.now());
-    });
-}
+void guessedBefore(StreamServer& server, int wrongCodes) { test::ServerProbe(server).guessedBefore(wrongCodes); }
 
 // Spends the host's whole budget of wrong proofs, as a burst of guessers would.
-void spendTheBudget(StreamServer& server)
-{
-    server.queue().sync([&server] {
-        for (int i = 0; i < ProofBudget::hostBurst; ++i)
-            server.admission().turns().budget().spend(ProofBudget::Clock::now());
-    });
-}
+void spendTheBudget(StreamServer& server) { test::ServerProbe(server).spendBudget(); }
 
-bool budgetSpent(StreamServer& server)
-{
-    return server.queue().sync([&server] { return !server.admission().turns().budget().lasts(ProofBudget::Clock::now()); });
-}
+bool budgetSpent(StreamServer& server) { return test::ServerProbe(server).budgetSpent(); }
 
 bool proofWaits(StreamServer& server, const SessionConnection::Ptr& hostEnd)
 {
-    return server.queue().sync([&server, &hostEnd] { return server.admission().holdsProof(hostEnd.get()); });
+    return test::ServerProbe(server).proofWaits(hostEnd);
 }
 
-bool anyProofWaits(StreamServer& server)
-{
-    return server.queue().sync([&server] {
-        const auto open = server.receivePath().openConnections();
-        return std::any_of(open.begin(), open.end(), [&server](const SessionConnection::Ptr& connection) {
-            return server.admission().holdsProof(connection.get());
-        });
-    });
-}
+bool anyProofWaits(StreamServer& server) { return test::ServerProbe(server).anyProofWaits(); }
 
 // The greeting, or nothing once the host closed the connection without one.
 std::optional<StreamSecurity::HostHello> greeted(TestViewer& viewer)
@@ -488,10 +465,7 @@ private slots:
         auto wrong = x.f->relayed(known);
         QVERIFY(proves(*wrong.viewer, wrongPasscode));
         QTRY_VERIFY(wrong.viewer->frames->first(StreamMessage::authFailed).has_value());
-        x.server().queue().sync([&x] {
-            for (int i = 1; i < ProofBudget::hostBurst; ++i)
-                x.server().admission().turns().budget().spend(ProofBudget::Clock::now());
-        });
+        test::ServerProbe(x.server()).spendBudget(ProofBudget::hostBurst - 1);
         QVERIFY(budgetSpent(x.server()));
 
         std::vector<ServerFixture::Relayed> guesses;
@@ -664,12 +638,10 @@ private slots:
         std::atomic<bool> stop = false;
         std::atomic<int> keyless = 0;
         std::thread encoder([&x, &stop, &keyless] {
+            const test::ServerProbe probe(x.server());
             while (!stop) {
-                for (const SessionConnection::Ptr& viewer : x.server().viewers().viewers()) {
-                    if (!x.server().keys().contains(viewer.get()) && viewer->state() != SessionConnection::State::cancelled)
-                        ++keyless;
-                }
-                x.server().sendPath().broadcast(StreamMessage::audio, QByteArray(64, 'a'));
+                keyless += probe.keylessViewers();
+                x.server().broadcast(StreamMessage::audio, QByteArray(64, 'a'));
                 QThread::usleep(50);
             }
         });
@@ -771,6 +743,7 @@ private slots:
                                      shortProof.viewer->proofFor(*hello, x.f->passcode(), ServerFixture::machineID).first(63));
         QVERIFY(shortProof.viewer->waitClosed());
         QVERIFY(!shortProof.viewer->frames->first(StreamMessage::authFailed));
+        QCOMPARE(test::ServerProbe(x.server()).wrongCodes(QStringLiteral("short")), 0);
 
         auto longProof = x.f->relayed(QStringLiteral("short"));
         const auto hello2 = longProof.viewer->greeting();
@@ -778,9 +751,6 @@ private slots:
         longProof.viewer->sendPlain(StreamMessage::authProof,
                                     longProof.viewer->proofFor(*hello2, x.f->passcode(), ServerFixture::machineID) + QByteArray(36, 'z'));
         QTRY_VERIFY(longProof.viewer->frames->first(StreamMessage::hello).has_value());
-        x.server().queue().sync([&x] {
-            QCOMPARE(x.server().acceptance().guard().recordWrongCode(QStringLiteral("short"), x.server().now()).count, 1);
-        });
     }
 
     // Viewer limit 1: a second viewer is refused while the guest is active, and replaces it once
@@ -858,10 +828,10 @@ private slots:
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("thêm người xem second — 2/2 chỗ")));
         QVERIFY(answeredPing(*second.viewer, "second"));
         QVERIFY(!answeredPing(*first.viewer, "first again", 300));
-        x.server().sendPath().broadcast(StreamMessage::cursorShape, "both");
+        x.server().broadcast(StreamMessage::cursorShape, "both");
         QTRY_VERIFY(first.viewer->frames->first(StreamMessage::cursorShape).has_value());
         QTRY_VERIFY(second.viewer->frames->first(StreamMessage::cursorShape).has_value());
-        QCOMPARE(x.server().queue().sync([&x] { return x.server().viewers().count(); }), 2);
+        QCOMPARE(x.server().queue().sync([&x] { return x.server().viewerCount(); }), 2);
     }
 
     // An inputBatch hands on its input items, each dispatched like a message of its own; other

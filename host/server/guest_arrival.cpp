@@ -30,8 +30,8 @@ void GuestArrival::arrive(quint64 arrival)
     // A capture still running for the guest before is retuned in place where it can be, else
     // started again on the display captured now. Whatever the outcome, the viewer gets its
     // description and a key frame.
-    encoder.retune([config] { return config; }, QStringLiteral("khách mới vào"))
-        .then(queue_.context(), [this, arrival](bool) { greet(arrival); });
+    encoder.retune([config] { return config; }, QStringLiteral("khách mới vào"), ScreenEncoder::RetuneTiming::now,
+                   [this, arrival](bool) { queue_.async([this, arrival] { greet(arrival); }); });
 }
 
 void GuestArrival::greet(quint64 arrival)

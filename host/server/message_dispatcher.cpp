@@ -38,7 +38,7 @@ void MessageDispatcher::handleMessage(Type type, const QByteArray& payload, cons
 {
     Q_ASSERT(queue_.isCurrent());
     owner_.messageArrived(type, payload);
-    if (!viewers_.isAuthorized(connection.get())) {
+    if (!sessions_.isAuthorized(connection.get())) {
         if (type == StreamMessage::authProof)
             owner_.receiveProof(payload, connection);
         return;

@@ -2,7 +2,7 @@
 
 #include "base/serial_queue.h"
 #include "host/server/picture_requests.h"
-#include "host/server/viewer_set.h"
+#include "host/server/session_registry.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
 
@@ -23,7 +23,7 @@ public:
     using Ptr = net::SessionConnection::Ptr;
     using Type = StreamMessage::Type;
 
-    // What the dispatch needs of the server beside the viewers.
+    // What the dispatch needs of the server beside its sessions.
     class Owner : public PictureRequests::Owner {
     public:
         // Every message that arrives, before anything else looks at it: the test observers.
@@ -39,8 +39,8 @@ public:
         virtual SessionService* serviceFor(Type type) const = 0;
     };
 
-    MessageDispatcher(Owner& owner, const SerialQueue& queue, const ViewerSet& viewers)
-        : owner_(owner), queue_(queue), viewers_(viewers), pictures_(owner, queue)
+    MessageDispatcher(Owner& owner, const SerialQueue& queue, const SessionRegistry& sessions)
+        : owner_(owner), queue_(queue), sessions_(sessions), pictures_(owner, queue)
     {
     }
 
@@ -55,7 +55,7 @@ private:
 
     Owner& owner_;
     const SerialQueue& queue_;
-    const ViewerSet& viewers_;
+    const SessionRegistry& sessions_;
     PictureRequests pictures_;
 };
 

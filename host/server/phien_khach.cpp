@@ -1,5 +1,6 @@
 #include "host/server/phien_khach.h"
 
+#include "base/main_thread.h"
 #include "base/media_time.h"
 
 #include <QMetaObject>
@@ -9,8 +10,11 @@
 
 namespace ryn {
 
-PhienKhach::PhienKhach(CaptureSource* capture, QObject* parent)
-    : QObject(parent), encoder_(capture), sentPictureTimer_(new QTimer(this))
+PhienKhach::PhienKhach(CaptureSource* capture, QLatin1String serverQueue, QObject* parent)
+    : QObject(parent)
+    , serverQueue_(serverQueue)
+    , encoder_(capture, CompressionSession::open, mediaTime, serverQueue)
+    , sentPictureTimer_(new QTimer(this))
 {
     connect(&L10n::shared(), &L10n::langChanged, this, &PhienKhach::qualityNoteChanged);
     connect(&L10n::shared(), &L10n::langChanged, this, &PhienKhach::sentPictureChanged);
@@ -22,6 +26,7 @@ PhienKhach::~PhienKhach() = default;
 
 void PhienKhach::addSent(qint64 frames, qint64 bytes)
 {
+    Q_ASSERT(onThreadOf(this));
     if (frames != 0) {
         framesSent_ += frames;
         emit framesSentChanged();
@@ -44,6 +49,7 @@ QString PhienKhach::sentPicture() const
 
 void PhienKhach::pictureSent(QSize size)
 {
+    Q_ASSERT(onThreadOf(this));
     sentPictures_.pictureSent(size, mediaTime());
     // The first picture after a pause shows at once; the ones that follow with the timer's ticks.
     if (sentPictureTimer_->isActive())
@@ -73,6 +79,7 @@ void PhienKhach::clearSentPictures()
 
 void PhienKhach::setQualityNote(const UserText& note)
 {
+    Q_ASSERT(onThreadOf(this));
     if (note == qualityNote_)
         return;
     qualityNote_ = note;
@@ -81,6 +88,7 @@ void PhienKhach::setQualityNote(const UserText& note)
 
 void PhienKhach::setGhiChuDuongTruyen(const QString& note)
 {
+    Q_ASSERT(onThreadOf(this));
     if (note == ghiChuDuongTruyen_)
         return;
     ghiChuDuongTruyen_ = note;
@@ -89,6 +97,7 @@ void PhienKhach::setGhiChuDuongTruyen(const QString& note)
 
 void PhienKhach::startGuest(qint64 bitsPerSecond)
 {
+    Q_ASSERT(serverQueue_.isCurrent());
     droppedFrames_ = 0;
     bitrateCap_ = defaultBitrate;
     currentBitrate_ = bitsPerSecond;
@@ -104,18 +113,21 @@ void PhienKhach::startGuest(qint64 bitsPerSecond)
 
 void PhienKhach::resumeAdaptation(double now)
 {
+    Q_ASSERT(serverQueue_.isCurrent());
     encoder_.setBitrate(currentBitrate_);
     lanDoiBacPhanGiai_ = now;
 }
 
 void PhienKhach::adoptAdaptTimer(QTimer* timer)
 {
+    Q_ASSERT(serverQueue_.isCurrent());
     stopAdaptTimer();
     adaptTimer_ = timer;
 }
 
 void PhienKhach::stopAdaptTimer()
 {
+    Q_ASSERT(serverQueue_.isCurrent());
     if (!adaptTimer_)
         return;
     adaptTimer_->stop();
@@ -125,6 +137,7 @@ void PhienKhach::stopAdaptTimer()
 
 void PhienKhach::guestLeft()
 {
+    Q_ASSERT(serverQueue_.isCurrent());
     currentBitrate_ = defaultBitrate;
     resetPending();
 }

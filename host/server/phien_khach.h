@@ -35,7 +35,9 @@ class PhienKhach : public QObject, public LinkState {
 public:
     static constexpr qint64 defaultBitrate = 3000000;
 
-    explicit PhienKhach(CaptureSource* capture, QObject* parent = nullptr);
+    // `serverQueue` is the queue that drives the encoder.
+    explicit PhienKhach(CaptureSource* capture, QLatin1String serverQueue = ThreadAffinity::mainThread,
+                        QObject* parent = nullptr);
     ~PhienKhach() override;
 
     ScreenEncoder& encoder() { return encoder_; }
@@ -63,7 +65,11 @@ public:
     // The session's tick timer; the one it replaces is stopped.
     void adoptAdaptTimer(QTimer* timer);
     void stopAdaptTimer();
-    void stampClientMessage(const QDateTime& at) { lastClientMessage_ = at; }
+    void stampClientMessage(const QDateTime& at)
+    {
+        Q_ASSERT(serverQueue_.isCurrent());
+        lastClientMessage_ = at;
+    }
     // The guest is gone: the rate returns to the default and the pending figures are cleared.
     void guestLeft();
     void resetPending() { pending_->reset(); }
@@ -110,6 +116,7 @@ private:
     void refreshSentPicture();
     void clearSentPictures();
 
+    const ThreadAffinity serverQueue_;
     ScreenEncoder encoder_;
 
     // Main thread.

@@ -5,16 +5,23 @@
 
 namespace ryn {
 
-void PictureRequests::requestRepair() { owner_.encoder().viewerAskedForPicture(); }
+void PictureRequests::requestRepair()
+{
+    Q_ASSERT(queue_.isCurrent());
+    owner_.encoder().viewerAskedForPicture();
+}
 
 void PictureRequests::selectDisplay(const QByteArray& payload)
 {
+    Q_ASSERT(queue_.isCurrent());
     const std::optional<control::SelectDisplay> display = control::SelectDisplay::decode(payload);
     if (!display)
         return;
-    owner_.encoder().selectDisplay(display->index).then(queue_.context(), [this] {
-        owner_.sendHello();
-        owner_.encoder().wantKeyframe = true;
+    owner_.encoder().selectDisplay(display->index, [this](bool) {
+        queue_.async([this] {
+            owner_.sendHello();
+            owner_.encoder().wantKeyframe = true;
+        });
     });
 }
 

@@ -85,7 +85,7 @@ void ReceivePath::handleReceived(const Ptr& connection, FrameReader reader, net:
         return;
     }
     leaveRoles(connection);
-    tables_.relayPeers.take(connection.get());
+    tables_.sessions.forget(connection.get());
     tables_.rtcLinks.drop(connection.get());
 }
 
@@ -93,7 +93,7 @@ bool ReceivePath::processFrames(FrameReader& reader, const Ptr& connection, bool
 {
     for (;;) {
         // Read anew for each frame: a proof the frame before carried may just have given keys.
-        std::optional<KhoaPhien> keys = tables_.keys.find(connection.get());
+        std::optional<KhoaPhien> keys = tables_.sessions.keysOf(connection.get());
         // Without keys nothing larger than a proof is held for: each frame's length decides at
         // once, also that of a frame of unknown type, which the reader skips.
         const FrameReader::Next next = reader.next(keys ? StreamMessage::maxLength : quint32(handshakeFrameLimit));
@@ -124,9 +124,7 @@ bool ReceivePath::deliverSealed(QByteArrayView payload, KhoaPhien& keys, const P
     }
     // The frame was opened on a copy of the keys, outside their lock (the send path takes it for
     // every message); only this queue moves the receive counters, so the counter goes back as is.
-    tables_.keys.update(connection.get(), [&](KhoaPhien& record) {
-        (viaRTC ? record.recvCounterRTC : record.recvCounter) = counter;
-    });
+    tables_.sessions.setReceiveCounter(connection.get(), viaRTC, counter);
     // Every later frame would come under a counter already spent and be dropped: a session that
     // could hear nothing more ends here instead of staying open and deaf.
     if (counter.spent()) {
@@ -163,8 +161,7 @@ void ReceivePath::forgetHandshake(const Ptr& connection)
     tables_.handshakes.forget(connection.get());
     if (tables_.rtcLinks.channelOpen(connection.get()))
         return;
-    tables_.relayPeers.take(connection.get());
-    tables_.keys.take(connection.get());
+    tables_.sessions.forget(connection.get());
     tables_.rtcLinks.drop(connection.get());
 }
 
@@ -184,26 +181,16 @@ void ReceivePath::rtcClosedCleanup(const Ptr& connection)
         return;
     streamLog(QStringLiteral("đường thẳng đóng và ống qua máy chủ đã đứt — dọn phiên"));
     leaveRoles(connection);
-    tables_.relayPeers.take(connection.get());
-    tables_.keys.take(connection.get());
+    tables_.sessions.forget(connection.get());
     open_.erase(connection.get());
 }
 
 void ReceivePath::leaveRoles(const Ptr& connection)
 {
-    ViewerSet& viewers = tables_.viewers;
-    viewers.prune(connection.get());
-    const bool guest = viewers.isGuest(connection.get());
     // The report names the path the session took, so it is read before the roles go.
     const QString path = owner_.sessionPathLabel();
-    if (viewers.isRelay(connection.get()))
-        viewers.setRelay(nullptr, QString());
-    if (!guest)
-        return;
-    viewers.setGuest(nullptr);
-    if (viewers.isAuthorized(connection.get()))
-        viewers.setAuthorized(nullptr);
-    owner_.endSession(path);
+    if (tables_.sessions.leave(connection.get()))
+        owner_.endSession(path);
 }
 
 } // namespace ryn

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "base/serial_queue.h"
-#include "host/server/connection_table.h"
 #include "host/server/handshakes.h"
-#include "host/server/khoa_phien.h"
 #include "host/server/rtc_links.h"
-#include "host/server/viewer_set.h"
+#include "host/server/session_registry.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/frame_reader.h"
 #include "protocol/session/stream_message.h"
@@ -50,13 +48,11 @@ public:
         virtual void endSession(const std::optional<QString>& pathLabel) = 0;
     };
 
-    // The tables a connection leaves behind when it ends.
+    // What a connection leaves behind when it ends.
     struct Tables {
         Handshakes& handshakes;
-        ConnectionTable<KhoaPhien>& keys;
-        ConnectionTable<QString>& relayPeers;
+        SessionRegistry& sessions;
         RtcLinks& rtcLinks;
-        ViewerSet& viewers;
     };
 
     ReceivePath(Owner& owner, const SerialQueue& queue, Tables tables) : owner_(owner), queue_(queue), tables_(tables) {}

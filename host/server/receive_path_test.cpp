@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <limits>
 
 using namespace ryn;
@@ -47,37 +48,31 @@ QList<Type> types(const QList<QPair<Type, QByteArray>>& messages)
     return list;
 }
 
-// A relayed viewer with keys and a WebRTC link the test drives.
+const QByteArray offer = R"({"kind":"offer","sdp":"v=0"})";
+const QByteArray candidate = R"({"kind":"ice","candidate":"c"})";
+
+// A relayed viewer admitted as the session's guest, which asked to move onto a WebRTC link the
+// test drives, as a browser asks.
 struct Upgraded {
     ServerFixture& f;
     ServerFixture::Relayed relayed;
     std::shared_ptr<FakeRTCLink> link;
+    std::atomic<bool> made = false;
 
     Upgraded(ServerFixture& fixture, const QString& peer) : f(fixture), relayed(fixture.relayed(peer))
     {
-        if (!relayed.viewer || !relayed.viewer->greeting())
+        if (!relayed.viewer || !f.admit(*relayed.viewer))
             return;
-        f.giveKeys(relayed.hostEnd(), *relayed.viewer);
         f.server.setRtcLinkFactory([this](const QString& stun) {
             link = std::make_shared<FakeRTCLink>(stun);
+            made = true;
             return link;
         });
-        f.server.queue().sync([this] {
-            f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"offer","sdp":"v=0"})", relayed.hostEnd());
-        });
+        relayed.viewer->sendSealed(StreamMessage::rtcSignal, offer);
+        if (QTest::qWaitFor([this] { return made.load(); }, 10000))
+            f.forgetArrived();
     }
     TestViewer& viewer() { return *relayed.viewer; }
-    // The viewer becomes the session's guest, allowed to control.
-    void becomeGuest(const QString& peer)
-    {
-        const auto hostEnd = relayed.hostEnd();
-        f.server.queue().sync([&] {
-            f.server.viewers().setGuest(hostEnd);
-            f.server.viewers().setAuthorized(hostEnd);
-            f.server.viewers().add(hostEnd);
-            f.server.announceGuest(hostEnd, peer);
-        });
-    }
 };
 
 } // namespace
@@ -134,7 +129,7 @@ private slots:
         auto viewer = TestViewer::overTcp(f.port());
         QVERIFY(viewer->greeting());
         if (keyed)
-            f.giveKeys(f.onlyConnection(), *viewer);
+            QVERIFY(f.admit(*viewer));
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         viewer->sendRaw(bytes);
         QVERIFY(viewer->waitClosed());
@@ -154,8 +149,7 @@ private slots:
         QVERIFY(early.viewer->waitClosed());
 
         auto keyed = f.relayed(QStringLiteral("relay-keyed"));
-        QVERIFY(keyed.viewer->greeting());
-        f.giveKeys(keyed.hostEnd(), *keyed.viewer);
+        QVERIFY(f.admit(*keyed.viewer));
         keyed.viewer->sendSealed(StreamMessage::clipboard, QByteArray(200000, 'c'));
         QTRY_COMPARE(f.arrived().size(), 1);
         QCOMPARE(f.arrived().first().second.size(), 200000);
@@ -167,8 +161,7 @@ private slots:
     {
         ServerFixture f;
         auto viewer = TestViewer::overTcp(f.port());
-        QVERIFY(viewer->greeting());
-        f.giveKeys(f.onlyConnection(), *viewer);
+        QVERIFY(f.admit(*viewer));
         constexpr quint64 last = std::numeric_limits<quint64>::max();
         viewer->sendSealed(StreamMessage::ping, "one before the last", last - 1);
         QTRY_COMPARE(f.arrived().size(), 1);
@@ -192,7 +185,7 @@ private slots:
         viewer->sendRaw(StreamMessage::encodeFrame(StreamMessage::encrypted, QByteArray(40, 's')));
         QTest::qWait(50);
         QCOMPARE(f.server.soKhungHongDeKiem(), 0);
-        f.giveKeys(f.onlyConnection(), *viewer);
+        QVERIFY(f.admit(*viewer));
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         for (const quint64 counter : {1, 2, 2, 1, 5, 3})
             viewer->sendSealed(StreamMessage::ping, QByteArray::number(counter), counter);
@@ -221,8 +214,7 @@ private slots:
     {
         ServerFixture f;
         auto viewer = TestViewer::overTcp(f.port());
-        QVERIFY(viewer->greeting());
-        f.giveKeys(f.onlyConnection(), *viewer);
+        QVERIFY(f.admit(*viewer));
         const QByteArray ping = StreamMessage::encodeFrame(StreamMessage::ping, "inside");
         const auto sealedAround = [&](const QByteArray& plaintext, quint64 counter) {
             return StreamMessage::encodeFrame(StreamMessage::encrypted, *StreamSecurity::seal(plaintext, viewer->keys->send, counter));
@@ -248,9 +240,10 @@ private slots:
         QVERIFY(up.link);
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("máy khách xin đường thẳng WebRTC (STUN —)")));
         const auto firstLink = up.link;
-        f.server.queue().sync([&] { f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"ice","candidate":"c"})", up.relayed.hostEnd()); });
+        up.viewer().sendSealed(StreamMessage::rtcSignal, candidate);
+        QTRY_COMPARE(up.link->signalsReceived().size(), 2);
         QCOMPARE(up.link, firstLink);
-        QCOMPARE(up.link->signalsReceived().size(), 2);
+        f.forgetArrived();
         QCOMPARE(up.link->stun(), QString());
 
         up.link->emitSignal(R"({"kind":"answer"})");
@@ -298,26 +291,26 @@ private slots:
         QVERIFY(up.link);
         up.link->open();
         const auto hostEnd = up.relayed.hostEnd();
-        up.becomeGuest(QStringLiteral("browser-2"));
-        QTRY_COMPARE(changes, QList<bool>({true}));
+        QTRY_VERIFY(changes.endsWith(true));
+        changes.clear();
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         up.viewer().connection->cancel();
         QTRY_VERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
             QStringLiteral("ống qua máy chủ đóng, đường thẳng còn — phiên chạy tiếp")));
         QTRY_VERIFY(hostEnd->state() == SessionConnection::State::failed);
         QTest::qWait(50);
-        QCOMPARE(changes, QList<bool>({true}));
+        QVERIFY(changes.isEmpty());
         up.link->receive(up.viewer().sealed(StreamMessage::clientStats, "over the channel", 1));
         QTRY_COMPARE(f.arrived().size(), 1);
         f.server.send(StreamMessage::pong, "to the channel", hostEnd);
         QTRY_COMPARE(up.link->sent().size(), 1);
 
         up.link->close();
-        QTRY_COMPARE(changes, QList<bool>({true, false}));
+        QTRY_COMPARE(changes, QList<bool>({false}));
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
             QStringLiteral("đường thẳng đóng và ống qua máy chủ đã đứt — dọn phiên")));
-        QVERIFY(!f.server.keys().contains(hostEnd.get()));
-        QVERIFY(!f.server.viewers().guest());
+        QVERIFY(!test::ServerProbe(f.server).holdsKeys(hostEnd));
+        QVERIFY(!f.server.queue().sync([&f] { return f.server.guest(); }));
     }
 
     // A browser that sends 1 MiB pings over a channel it never reads is cut once the pongs waiting
@@ -333,8 +326,8 @@ private slots:
         up.link->open();
         up.link->setHoldsSent(true);
         const auto hostEnd = up.relayed.hostEnd();
-        up.becomeGuest(QStringLiteral("browser-4"));
-        QTRY_COMPARE(changes, QList<bool>({true}));
+        QTRY_VERIFY(changes.endsWith(true));
+        changes.clear();
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         const QByteArray ping(1 << 20, 'p');
         const int most = int(2 * SendLimits{}.unreadBytes / ping.size());
@@ -349,9 +342,9 @@ private slots:
         QVERIFY(held > SendLimits{}.unreadBytes);
         QVERIFY(held < SendLimits{}.unreadBytes + 2 * ping.size());
         QTRY_VERIFY(hostEnd->state() == SessionConnection::State::cancelled);
-        QTRY_COMPARE(changes, QList<bool>({true, false}));
+        QTRY_COMPARE(changes, QList<bool>({false}));
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("không đọc những gì máy gửi")));
-        QTRY_VERIFY(!f.server.keys().contains(hostEnd.get()));
+        QTRY_VERIFY(!test::ServerProbe(f.server).holdsKeys(hostEnd));
     }
 
     // A channel that closes while the relayed connection lives leaves the session on it.
@@ -364,16 +357,14 @@ private slots:
         QVERIFY(up.link);
         up.link->open();
         const auto hostEnd = up.relayed.hostEnd();
-        f.server.queue().sync([&] {
-            f.server.viewers().setGuest(hostEnd);
-            f.server.announceGuest(hostEnd, QStringLiteral("browser-3"));
-        });
+        QTRY_VERIFY(changes.endsWith(true));
+        changes.clear();
         up.link->close();
         QTest::qWait(100);
-        QCOMPARE(changes, QList<bool>({true}));
+        QVERIFY(changes.isEmpty());
         f.server.send(StreamMessage::pong, "back on the WebSocket", hostEnd);
         QTRY_VERIFY(up.viewer().frames->first(StreamMessage::pong).has_value());
-        QVERIFY(f.server.keys().contains(hostEnd.get()));
+        QVERIFY(test::ServerProbe(f.server).holdsKeys(hostEnd));
     }
 
     // A factory that makes nothing (a machine without webrtcbin) is no factory: every signal asks
@@ -382,23 +373,21 @@ private slots:
     {
         ServerFixture f;
         auto relayed = f.relayed(QStringLiteral("browser-5"));
-        QVERIFY(relayed.viewer && relayed.viewer->greeting());
-        f.giveKeys(relayed.hostEnd(), *relayed.viewer);
-        int asked = 0;
+        QVERIFY(relayed.viewer && f.admit(*relayed.viewer));
+        std::atomic<int> asked = 0;
         f.server.setRtcLinkFactory([&asked](const QString&) -> std::shared_ptr<RTCLink> {
             ++asked;
             return nullptr;
         });
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         const auto hostEnd = relayed.hostEnd();
-        f.server.queue().sync([&] {
-            f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"offer","sdp":"v=0"})", hostEnd);
-            f.server.rtcUpgrade().handleRTCSignal(R"({"kind":"ice","candidate":"c"})", hostEnd);
-        });
-        QCOMPARE(asked, 2);
-        QVERIFY(!f.server.rtcLinks().find(hostEnd.get()));
+        relayed.viewer->sendSealed(StreamMessage::rtcSignal, offer);
+        relayed.viewer->sendSealed(StreamMessage::rtcSignal, candidate);
+        // The second signal asks the factory again: no link was kept from the first.
+        QTRY_COMPARE(asked.load(), 2);
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("máy này chưa có WebRTC")), 2);
-        relayed.viewer->sendSealed(StreamMessage::ping, "still on the relay", 1);
+        f.forgetArrived();
+        relayed.viewer->sendSealed(StreamMessage::ping, "still on the relay");
         QTRY_COMPARE(f.arrived().size(), 1);
         f.server.send(StreamMessage::pong, "by the WebSocket", hostEnd);
         QTRY_VERIFY(relayed.viewer->frames->first(StreamMessage::pong).has_value());

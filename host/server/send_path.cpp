@@ -25,9 +25,8 @@ SendPath::Payload timedPayload(quint64 pts, const QByteArray& data)
 
 } // namespace
 
-SendPath::SendPath(ConnectionTable<KhoaPhien>& keys, RtcLinks& rtcLinks, ViewerSet& viewers, PhienKhach& phien,
-                   Limits limits)
-    : keys_(keys), rtcLinks_(rtcLinks), viewers_(viewers), phien_(phien), limits_(limits)
+SendPath::SendPath(SessionRegistry& sessions, RtcLinks& rtcLinks, PhienKhach& phien, Limits limits)
+    : sessions_(sessions), rtcLinks_(rtcLinks), phien_(phien), limits_(limits)
 {
 }
 
@@ -43,7 +42,7 @@ void SendPath::broadcast(Type type, QByteArray payload)
     broadcast(type, Payload{QByteArray(), std::move(payload)});
 }
 
-void SendPath::broadcast(Type type, Payload payload) { sendToEach(viewers_.viewers(), type, std::move(payload)); }
+void SendPath::broadcast(Type type, Payload payload) { sendToEach(sessions_.viewers(), type, std::move(payload)); }
 
 void SendPath::sendToEach(std::vector<Ptr> viewers, Type type, Payload payload, std::function<void(bool)> done)
 {
@@ -67,9 +66,8 @@ void SendPath::sendFramed(Type type, QByteArrayView payload, const Ptr& connecti
 
 bool SendPath::sendSealed(Type type, const Payload& payload, const Ptr& connection)
 {
-    // The counter is taken under the keys' lock, the message sealed outside it.
-    std::optional<SessionChannel::Seal> seal;
-    keys_.update(connection.get(), [&seal](KhoaPhien& keys) { seal = SessionChannel::nextSeal(keys.send, keys.sendCounter); });
+    Q_ASSERT(queue_.isCurrent());
+    const std::optional<SessionChannel::Seal> seal = sessions_.nextSeal(connection.get());
     // Before its keys a connection is in its handshake, whose own messages alone leave in the
     // clear (`sendFramed`); anything else would be read by whoever is on the way.
     if (!seal)
@@ -138,7 +136,7 @@ bool SendPath::encoderCongested() const
 {
     if (phien_.queueingMsGanNhat() > limits_.queueingMs)
         return true;
-    if (const Ptr guest = viewers_.guest()) {
+    if (const Ptr guest = sessions_.guest()) {
         if (const auto buffered = rtcLinks_.openChannelBuffered(guest.get()); buffered && *buffered > limits_.channelBuffered)
             return true;
     }
@@ -151,13 +149,13 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool 
     const double handedAt = mediaTime();
     Payload payload = timedPayload(quint64(std::max<qint64>(pts, 0)), accessUnit);
     const qint64 size = payload.size();
-    viewers_.prune();
+    sessions_.prune();
     phien_.videoForwarded(pts, size);
     // Every carrier delivers what it is handed, in order: a frame handed to every viewer is one
     // they will hold, which a repair may start from. One that was dropped is lost to them, and so
     // is every frame that predicts from it until the repair.
     const auto pts64 = quint64(std::max<qint64>(pts, 0));
-    sendToEach(viewers_.pictureViewers(keyFrame), StreamMessage::frame, std::move(payload),
+    sendToEach(sessions_.pictureViewers(keyFrame), StreamMessage::frame, std::move(payload),
                [encoder = &phien_.encoder(), pts64](bool everyone) {
                    if (everyone)
                        encoder->acknowledgeLTR(pts64);
@@ -177,7 +175,7 @@ void SendPath::forwardAudio(const QByteArray& packet, quint64 pts)
 {
     Payload payload = timedPayload(pts, packet);
     const qint64 size = payload.size();
-    viewers_.prune();
+    sessions_.prune();
     broadcast(StreamMessage::audio, std::move(payload));
     QMetaObject::invokeMethod(&phien_, [phien = &phien_, size] { phien->addSent(0, size); }, Qt::QueuedConnection);
 }

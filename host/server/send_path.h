@@ -1,10 +1,8 @@
 #pragma once
 
 #include "base/serial_queue.h"
-#include "host/server/connection_table.h"
-#include "host/server/khoa_phien.h"
 #include "host/server/rtc_links.h"
-#include "host/server/viewer_set.h"
+#include "host/server/session_registry.h"
 #include "protocol/session/stream_message.h"
 
 #include <QByteArray>
@@ -64,8 +62,7 @@ public:
         qsizetype size() const { return head.size() + data.size(); }
     };
 
-    SendPath(ConnectionTable<KhoaPhien>& keys, RtcLinks& rtcLinks, ViewerSet& viewers, PhienKhach& phien,
-             Limits limits = {});
+    SendPath(SessionRegistry& sessions, RtcLinks& rtcLinks, PhienKhach& phien, Limits limits = {});
 
     // Queues a message to one connection, sealed under its keys; dropped when it has none. Any
     // thread.
@@ -101,9 +98,8 @@ private:
     bool write(QByteArray frame, Type inner, const Ptr& connection);
     void dropIfUnread(const Ptr& connection);
 
-    ConnectionTable<KhoaPhien>& keys_;
+    SessionRegistry& sessions_;
     RtcLinks& rtcLinks_;
-    ViewerSet& viewers_;
     PhienKhach& phien_;
     const Limits limits_;
     UnreadHandler onUnread_;

@@ -42,11 +42,10 @@ void addKinds()
 // pair's near end, so that it may live on a thread of its own that the test can stall; the host's
 // end lives on the test's thread.
 struct Fixture {
-    ConnectionTable<KhoaPhien> keys;
+    SessionRegistry sessions;
     RtcLinks rtcLinks;
-    ViewerSet viewers;
     PhienKhach phien{nullptr};
-    SendPath path{keys, rtcLinks, viewers, phien};
+    SendPath path{sessions, rtcLinks, phien};
     SessionKeys sessionKeys = randomKeys();
     test::ConnectionPair pair;
     SessionConnection::Ptr host;
@@ -60,11 +59,11 @@ struct Fixture {
         host->start();
         pair.near->start();
         viewer = FrameCollector::reading(pair.near, sessionKeys.send);
-        viewers.setGuest(host);
-        viewers.add(host);
+        sessions.makeGuest(host);
+        sessions.authorize(host);
     }
 
-    void seal() { keys.put(host.get(), KhoaPhien::of(sessionKeys)); }
+    void seal() { sessions.admit(host.get(), KhoaPhien::of(sessionKeys)); }
     // Seals, and opens a data channel to the viewer that holds `buffered` bytes.
     std::shared_ptr<FakeRTCLink> openChannel(quint64 buffered)
     {
@@ -217,7 +216,7 @@ private slots:
         QCOMPARE(frames.at(0).payload.mid(8), QByteArray(100, 'c'));
         QCOMPARE(frames.at(1).payload.mid(8), QByteArray(100, 'd'));
         // Once it had its key frame, nothing keeps frames from it.
-        f.viewers.add(f.host);
+        f.sessions.addViewer(f.host);
         f.path.forwardVideoFrame(QByteArray(100, 'e'), 4, false);
         QTRY_COMPARE(f.viewer->count(), 4);
     }
@@ -457,9 +456,9 @@ private slots:
         QVERIFY(second.isValid());
         second.far->start();
         second.near->start();
-        f.keys.put(second.far.get(), KhoaPhien::of(f.sessionKeys));
+        f.sessions.admit(second.far.get(), KhoaPhien::of(f.sessionKeys));
         const auto secondViewer = FrameCollector::reading(second.near, f.sessionKeys.send);
-        f.viewers.add(second.far);
+        f.sessions.addViewer(second.far);
 
         const QByteArray picture(64 * 1024, 'p');
         for (int i = 0; i < 20; ++i) {

@@ -28,6 +28,7 @@ ServerListener::ServerListener(const SerialQueue& queue, std::chrono::millisecon
 
 void ServerListener::open()
 {
+    Q_ASSERT(queue_.isCurrent());
     if (listener_)
         return;
     backoff_.reset();
@@ -80,6 +81,7 @@ void ServerListener::scheduleRetry(int number, const QString& reason)
 
 void ServerListener::close()
 {
+    Q_ASSERT(queue_.isCurrent());
     if (!listener_)
         return;
     listener_->close();

@@ -20,9 +20,6 @@
 
 namespace ryn {
 
-class RtcLinks;
-class ViewerSet;
-
 // What a session's service sees of the server it serves: the guest session, the server queue, the
 // way to the viewers and to the main thread, and the few levers of the link the adaptation moves.
 // The stream server implements it; a service holds it and never the server itself. On the server
@@ -55,8 +52,12 @@ public:
     // The encoder configuration the session wants; any thread.
     virtual ScreenEncoderConfig desiredConfig() const = 0;
     virtual void setDesiredConfig(const ScreenEncoderConfig& config) = 0;
-    virtual ViewerSet& viewers() = 0;
-    virtual RtcLinks& rtcLinks() = 0;
+    // The guest's connection (`connection`); null between sessions.
+    virtual Ptr guest() const = 0;
+    // The guest's relayed connection (`relayConnection`); null when it did not come relayed.
+    virtual Ptr relayConnection() const = 0;
+    // The bytes waiting in the guest's WebRTC data channel while it is open; nothing otherwise.
+    virtual std::optional<quint64> rtcBufferedAmount() const = 0;
     // The connection that came over the loopback bridge of a direct pipe; null for none.
     virtual Ptr directConnection() const = 0;
     // The direct pipe's health while it runs; nothing without a healthy pipe.
@@ -66,7 +67,7 @@ public:
     // The direct pipe's pacing rate and parity follow the adaptation.
     virtual void updatePacing(qint64 bitsPerSecond) = 0;
     virtual void updateParity(bool on) = 0;
-    // Ends the guest's session, its connections already cancelled.
+    // Ends the guest's session with every viewer's connection: the host waits for the next viewer.
     virtual void endGuestSession() = 0;
 };
 

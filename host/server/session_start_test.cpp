@@ -7,6 +7,7 @@
 #include "platform/codec/testing/colour_samples.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/xvfb_session.h"
+#include "protocol/session/control_payloads.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace ryn;
 using test::PictureReader;
@@ -84,6 +88,22 @@ struct Watcher {
         const auto frame = viewer->frames->first(StreamMessage::hello);
         return frame ? QJsonDocument::fromJson(frame->payload).object() : QJsonObject();
     }
+};
+
+// A capture start that sets the pipeline up at once, on two displays, and leaves it without a
+// stream: every arrival and every display chosen starts it again.
+class InstantStart final : public CaptureSource {
+public:
+    void startCapture(CapturePipeline& pipeline, std::optional<quint32> displayID, const ScreenEncoderConfig& config) override
+    {
+        pipeline.setConfig(config);
+        pipeline.setDisplays({1, 2}, displayID == 2u ? 1 : 0);
+        pipeline.setSource(QSizeF(screenSize), screenSize, false);
+        ++starts;
+    }
+    std::optional<QRect> windowFrame(quint32) override { return std::nullopt; }
+
+    std::atomic<int> starts = 0;
 };
 
 } // namespace
@@ -161,18 +181,19 @@ private slots:
         QVERIFY(first.sees(screenSize.width(), teal));
         Watcher second(f);
         QVERIFY(second.sees(screenSize.width(), teal));
-        QCOMPARE(f.server.queue().sync([&f] { return f.server.viewers().count(); }), 2);
+        QCOMPARE(f.server.queue().sync([&f] { return f.server.viewerCount(); }), 2);
 
         // What a resolution step does: capture at a new width, then describe it.
         ScreenEncoderConfig narrower;
         narrower.width = 320;
         f.server.queue().sync([&f, narrower] {
             f.server.setDesiredConfig(narrower);
-            f.server.encoder().rebuildCapture(std::nullopt, narrower, QStringLiteral("test")).then(
-                f.server.queue().context(), [&f] {
-                    f.server.sessionStart().sendHello();
+            f.server.encoder().rebuildCapture(std::nullopt, narrower, QStringLiteral("test"), [&f](bool) {
+                f.server.queue().async([&f] {
+                    f.server.sendHello();
                     f.server.encoder().wantKeyframe = true;
                 });
+            });
         });
         QVERIFY(second.sees(320, teal));
         QVERIFY(first.sees(320, teal));
@@ -182,6 +203,54 @@ private slots:
         QVERIFY(hellos >= 2);
         QCOMPARE(first.viewer->frames->faults(), 0);
         QCOMPARE(second.viewer->frames->faults(), 0);
+    }
+
+    // Thousands of capture rebuilds, each followed by a step on the server queue as the services'
+    // are, from another thread while viewer after viewer arrives (each arrival rebuilding too) and
+    // asks for the other display: every rebuild and its follow-up runs, every viewer is greeted,
+    // and the sanitizers report nothing.
+    void rebuildsBesideArrivingViewers()
+    {
+        constexpr int rebuilds = 4000;
+        constexpr int arrivals = 24;
+        InstantStart capture;
+        // Viewers that send no link profile are greeted soon.
+        StreamServer::Timing timing;
+        timing.sessionStart.profileWait = std::chrono::milliseconds(5);
+        ServerFixture f(timing, &capture);
+        ScreenEncoder& encoder = f.server.encoder();
+        std::atomic<int> queued = 0;
+        std::atomic<int> followed = 0;
+        std::atomic<bool> arrived = false;
+        // Until every viewer has arrived, and at least `rebuilds` times.
+        std::thread rebuilder([&] {
+            ScreenEncoderConfig config;
+            for (int i = 0; !arrived || i < rebuilds; ++i) {
+                const auto followUp = [&f, &followed](bool) { f.server.queue().async([&followed] { ++followed; }); };
+                config.fps = 20 + i % 10;
+                ++queued;
+                if (i % 3 == 0)
+                    encoder.retune([config] { return config; }, QStringLiteral("stress"), ScreenEncoder::RetuneTiming::now,
+                                   followUp);
+                else
+                    encoder.rebuildCapture(std::nullopt, config, QStringLiteral("stress"), followUp);
+                if (i % 64 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::vector<ServerFixture::Relayed> viewers;
+        for (int i = 0; i < arrivals; ++i) {
+            viewers.push_back(f.relayed(QStringLiteral("viewer")));
+            TestViewer& viewer = *viewers.back().viewer;
+            QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
+            QVERIFY(QTest::qWaitFor([&viewer] { return viewer.frames->first(StreamMessage::hello).has_value(); }, waitMs));
+            viewer.sendSealed(StreamMessage::selectDisplay, control::SelectDisplay{quint8(1 - i % 2)}.encode());
+        }
+        arrived = true;
+        rebuilder.join();
+        QTRY_COMPARE_WITH_TIMEOUT(followed.load(), queued.load(), waitMs);
+        QVERIFY(queued.load() >= rebuilds);
+        QVERIFY(capture.starts.load() >= arrivals);
     }
 };
 

@@ -28,15 +28,15 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     : QObject(parent)
     , timing_(timing)
     , clock_(std::move(clock))
-    , phien_(capture)
-    , acceptance_(*this, queue_, timing_, wsPeers_, keys_)
-    , receivePath_(*this, queue_, {acceptance_.handshakes(), keys_, wsPeers_, rtcLinks_, viewers_})
+    , phien_(capture, queueLabel)
+    , acceptance_(*this, queue_, timing_, sessions_)
+    , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_})
     , rtcUpgrade_(*this, queue_, rtcLinks_)
-    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), viewers_)
-    , dispatcher_(*this, queue_, viewers_)
+    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_)
+    , dispatcher_(*this, queue_, sessions_)
     , sessionStart_(*this, queue_, timing_, sendPath_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())
-    , sendPath_(keys_, rtcLinks_, viewers_, phien_)
+    , sendPath_(sessions_, rtcLinks_, phien_)
 {
     sendPath_.setOnUnread([this](const Ptr& connection, qint64 unsent) {
         queue_.async([this, connection, unsent] {
@@ -53,13 +53,10 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
 StreamServer::~StreamServer()
 {
     stop();
-    // Capture rebuilds still queued finish now, while the server queue their follow-ups go to
-    // still exists: a continuation whose queue is gone ends the program.
-    phien_.encoder().gate().close();
     rtcUpgrade_.detach();
     ScreenEncoder& encoder = phien_.encoder();
-    // A capture start still queued finishes now, while the queue its continuation posts to and
-    // the session start it greets from are alive; then that continuation runs.
+    // Capture rebuilds still queued finish now, while the server queue their follow-ups go to and
+    // the session start they greet from are alive; then those follow-ups run.
     encoder.gate().close();
     queue_.sync([] {});
     encoder.setOnParameters(nullptr);
@@ -88,6 +85,11 @@ void StreamServer::observeInput(StreamServerObserver observer)
 void StreamServer::observeMessages(StreamServerObserver observer)
 {
     queue_.sync([this, &observer] { messageObserver_ = std::move(observer); });
+}
+
+void StreamServer::observeVideoSent(SendPath::SentHandler observer)
+{
+    sendPath_.setOnVideoSent(std::move(observer));
 }
 
 void StreamServer::refreshCredentials()
@@ -175,13 +177,8 @@ void StreamServer::sendFramed(Type type, QByteArray payload, const Ptr& connecti
 
 void StreamServer::storeKeys(const Ptr& connection, const KhoaPhien& keys)
 {
-    keys_.put(connection.get(), keys);
+    sessions_.admit(connection.get(), keys);
     ReceivePath::keysStored(connection);
-}
-
-bool StreamServer::isRelayed(const net::SessionConnection* connection) const
-{
-    return wsPeers_.contains(connection);
 }
 
 void StreamServer::dropViewer(const Ptr& connection)
@@ -483,17 +480,15 @@ void StreamServer::teardown()
     phien_.stopAdaptTimer();
     services_.tellAll([](SessionService& service) { service.serverStopped(); });
     // Stopped means every connection is gone, the ones still in their handshake too.
-    for (const Ptr& connection : viewers_.takeAll())
+    for (const Ptr& connection : sessions_.clear())
         connection->cancel();
     receivePath_.cancelAll();
     acceptance_.forgetBridge();
-    wsPeers_.clear();
     for (const RtcLinkEntry& entry : rtcLinks_.takeAll())
         if (entry.link)
             entry.link->close();
     listener_.close();
     acceptance_.handshakes().clear();
-    keys_.clear();
     phien_.resetPending();
     sessionBegan_.reset();
 }
@@ -510,7 +505,7 @@ void StreamServer::send(Type type, QByteArray payload, const Ptr& connection)
 
 QString StreamServer::describePeer(const net::SessionConnection& connection) const
 {
-    if (const auto relayPeer = wsPeers_.find(&connection))
+    if (const auto relayPeer = sessions_.relayPeerOf(&connection))
         return *relayPeer;
     const QString host = hostText(connection.peerAddress());
     // A hole-punched direct pipe reaches the listener over loopback.
@@ -523,7 +518,7 @@ QString StreamServer::describePeer(const net::SessionConnection& connection) con
 void StreamServer::announceGuest(const Ptr& connection, const QString& text)
 {
     Q_ASSERT(queue_.isCurrent());
-    const auto relayPeer = wsPeers_.find(connection.get());
+    const auto relayPeer = sessions_.relayPeerOf(connection.get());
     const bool viaRelay = carriedByRelay(*connection);
     QString description = relayPeer.value_or(QString());
     if (!relayPeer) {
@@ -546,7 +541,7 @@ void StreamServer::announceGuest(const Ptr& connection, const QString& text)
 
 void StreamServer::guestPathChanged(const Ptr& connection)
 {
-    if (!viewers_.isGuest(connection.get()))
+    if (!sessions_.isGuest(connection.get()))
         return;
     const bool viaRelay = carriedByRelay(*connection);
     onMain([this, viaRelay] {
@@ -560,21 +555,19 @@ void StreamServer::guestPathChanged(const Ptr& connection)
 
 bool StreamServer::carriedByRelay(const net::SessionConnection& connection) const
 {
-    return wsPeers_.contains(&connection) && !rtcLinks_.channelOpen(&connection);
+    return sessions_.isRelayed(&connection) && !rtcLinks_.channelOpen(&connection);
 }
 
 void StreamServer::kickGuest()
 {
     queue_.async([this] {
-        const Ptr guest = viewers_.guest();
+        const Ptr guest = sessions_.guest();
         if (!guest)
             return;
         const QString peer = describePeer(*guest);
         const QString path = sessionPathLabel();
         send(StreamMessage::kicked, encodeKickReason(KickReason::byOwner), guest);
-        viewers_.setGuest(nullptr);
-        viewers_.setAuthorized(nullptr);
-        viewers_.setRelay(nullptr, QString());
+        sessions_.releaseGuest();
         streamLog(QStringLiteral("chủ máy ngắt phiên của ") + peer);
         queue_.asyncAfter(timing_.kickClose, [this, guest] { dropViewer(guest); });
         endSession(path);
@@ -585,7 +578,23 @@ QString StreamServer::sessionPathLabel() const
 {
     if (pairing_.sucKhoeOngThang && pairing_.sucKhoeOngThang())
         return QStringLiteral("p2p");
-    return viewers_.guest() == viewers_.relay() ? QStringLiteral("ws") : QStringLiteral("lan");
+    return sessions_.guest() == sessions_.relay() ? QStringLiteral("ws") : QStringLiteral("lan");
+}
+
+std::optional<quint64> StreamServer::rtcBufferedAmount() const
+{
+    const Ptr guest = sessions_.guest();
+    return guest ? rtcLinks_.openChannelBuffered(guest.get()) : std::nullopt;
+}
+
+void StreamServer::endGuestSession()
+{
+    Q_ASSERT(queue_.isCurrent());
+    // The report names the path the session took, so it is read before the roles go.
+    const QString path = sessionPathLabel();
+    for (const Ptr& connection : sessions_.dropViewers())
+        connection->cancel();
+    endSession(path);
 }
 
 void StreamServer::endSession(const std::optional<QString>& pathLabel)

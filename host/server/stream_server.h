@@ -3,9 +3,7 @@
 #include "base/serial_queue.h"
 #include "host/server/acceptance.h"
 #include "host/server/admission.h"
-#include "host/server/connection_table.h"
 #include "host/server/handshakes.h"
-#include "host/server/khoa_phien.h"
 #include "host/server/local_network.h"
 #include "host/server/message_dispatcher.h"
 #include "host/server/phien_khach.h"
@@ -15,11 +13,11 @@
 #include "host/server/send_path.h"
 #include "host/server/server_listener.h"
 #include "host/server/service_table.h"
+#include "host/server/session_registry.h"
 #include "host/server/session_service.h"
 #include "host/server/session_start.h"
 #include "host/server/stream_server_hooks.h"
 #include "host/server/stream_server_timing.h"
-#include "host/server/viewer_set.h"
 #include "protocol/store/device_identity.h"
 #include "protocol/udp/direct_pipe.h"
 
@@ -38,6 +36,10 @@
 namespace ryn {
 
 class CaptureSource;
+
+namespace test {
+class ServerProbe;
+}
 
 // The controlled machine's session server: the TCP listener (IPv4 and IPv6), every viewer
 // connection (local TCP, the relayed WebSocket, the loopback TCP of a direct pipe), the handshake
@@ -75,6 +77,7 @@ public:
     using Clock = std::function<QDateTime()>;
 
     static constexpr quint16 defaultPort = 5910;
+    static constexpr QLatin1String queueLabel{"kelvo.stream.server"};
 
     // `capture` starts the encoder's captures; it must outlive the server.
     explicit StreamServer(CaptureSource* capture = nullptr, Timing timing = {},
@@ -137,9 +140,10 @@ public:
     const StreamServerPairing& pairing() const { return pairing_; }
 
     // Test observers, any thread: every input event the dispatcher handles, and every message that
-    // arrives.
+    // arrives. Before `start`: every video frame sent, as it leaves (on the send queue).
     void observeInput(StreamServerObserver observer);
     void observeMessages(StreamServerObserver observer);
+    void observeVideoSent(SendPath::SentHandler observer);
     // Frames dropped as replayed or unopenable.
     int soKhungHongDeKiem() const { return receivePath_.droppedFrames(); }
 
@@ -153,19 +157,27 @@ public:
     ScreenEncoderConfig desiredConfig() const override;
     void setDesiredConfig(const ScreenEncoderConfig& config) override;
 
-    // The queue, the tables and the parts, as the services, the tests and the benchmarks reach them;
-    // on the server queue unless said otherwise.
+    // The server queue: the thread a relayed connection is handed over on, and where the services
+    // run their timers and follow-ups.
     const SerialQueue& queue() const override { return queue_; }
-    ViewerSet& viewers() override { return viewers_; }
-    ConnectionTable<KhoaPhien>& keys() { return keys_; }
-    RtcLinks& rtcLinks() override { return rtcLinks_; }
-    SendPath& sendPath() { return sendPath_; }
-    Acceptance& acceptance() { return acceptance_; }
-    Admission& admission() { return admission_; }
-    SessionStart& sessionStart() { return sessionStart_; }
-    Handshakes& handshakes() { return acceptance_.handshakes(); }
-    ReceivePath& receivePath() { return receivePath_; }
-    RtcUpgrade& rtcUpgrade() { return rtcUpgrade_; }
+
+    // Who the server serves, on the server queue: the guest, its relayed connection, the bytes its
+    // data channel holds, and how many viewers receive the picture (`viewerCount`, which drops the
+    // cancelled ones first).
+    Ptr guest() const override { return sessions_.guest(); }
+    Ptr relayConnection() const override { return sessions_.relay(); }
+    std::optional<quint64> rtcBufferedAmount() const override;
+    int viewerCount() { return sessions_.viewerCount(); }
+
+    // The encoder's outputs as the session start installs them: the back-pressure asked before each
+    // frame, and each frame to every viewer (SendPath). Any thread.
+    bool encoderCongested() const { return sendPath_.encoderCongested(); }
+    void forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool keyFrame)
+    {
+        sendPath_.forwardVideoFrame(accessUnit, pts, keyFrame);
+    }
+    // Queues a message to every viewer. Any thread.
+    void broadcast(Type type, QByteArray payload) { sendPath_.broadcast(type, std::move(payload)); }
     // The identity as the handshake uses it; any thread.
     HostCredentials credentials() const override;
     // Shows a text in the observed `message`. Any thread.
@@ -180,7 +192,7 @@ public:
     void announceGuest(const Ptr& connection, const QString& text);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
     void endSession(const std::optional<QString>& pathLabel = std::nullopt) override;
-    void endGuestSession() override { endSession(); }
+    void endGuestSession() override;
     QString sessionPathLabel() const override;
     QDateTime now() const override { return clock_(); }
     Ptr directConnection() const override { return acceptance_.bridge(); }
@@ -210,7 +222,6 @@ private:
     QDateTime lastClientMessage() const override;
     void sendFramed(Type type, QByteArray payload, const Ptr& connection) override;
     void storeKeys(const Ptr& connection, const KhoaPhien& keys) override;
-    bool isRelayed(const net::SessionConnection* connection) const override;
     void dropViewer(const Ptr& connection) override;
     // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
     // rather than stopping only to start again.
@@ -268,11 +279,8 @@ private:
     const Clock clock_;
     DeviceIdentity identity_;
     PhienKhach phien_;
-    // Relayed (WebSocket) connections and their relay peer IDs.
-    ConnectionTable<QString> wsPeers_;
-    ConnectionTable<KhoaPhien> keys_;
+    SessionRegistry sessions_;
     RtcLinks rtcLinks_;
-    ViewerSet viewers_;
     ServiceTable services_;
     mutable QMutex configLock_;
     ScreenEncoderConfig cauHinhMongMuon_;
@@ -315,7 +323,10 @@ private:
 
     // The queues go first, with the tasks that use the rest.
     SendPath sendPath_;
-    SerialQueue queue_{QStringLiteral("kelvo.stream.server"), SerialQueue::Latency::interactive};
+    SerialQueue queue_{QString(queueLabel), SerialQueue::Latency::interactive};
+
+    // What the tests that judge the door's bookkeeping read of it, and nothing else.
+    friend class test::ServerProbe;
 };
 
 } // namespace ryn

@@ -5,8 +5,6 @@
 #include "base/testing/temporary_stream_log.h"
 #include "host/server/testing/frame_collector.h"
 #include "host/server/testing/server_fixture.h"
-#include "platform/crypto/random.h"
-#include "platform/net/testing/connection_pair.h"
 #include "protocol/store/l10n.h"
 
 #include <QTcpServer>
@@ -23,6 +21,8 @@ using namespace ryn;
 using namespace std::chrono_literals;
 using net::SessionConnection;
 using test::FrameCollector;
+using test::ServerFixture;
+using test::TestViewer;
 
 namespace {
 
@@ -44,19 +44,38 @@ struct Report {
     QList<double> figures;
 };
 
-// A server with one admitted guest: the host's end of a TCP pair holds keys and is the guest; the
-// viewer's end reads what the host sends.
+// The rate the session runs at, set as the link adaptation sets it: by a service, through what
+// the server lends its services.
+class RateService : public SessionService {
+public:
+    RateService(SessionHost& host, qint64 bitsPerSecond) : host_(host), bitsPerSecond_(bitsPerSecond) {}
+    QList<StreamMessage::Type> messageTypes() const override { return {}; }
+    void handleMessage(StreamMessage::Type, const QByteArray&, const SessionConnection::Ptr&) override {}
+    void sessionStarted(const SessionConnection::Ptr&) override { host_.linkState().setCurrentBitrate(bitsPerSecond_); }
+
+private:
+    SessionHost& host_;
+    const qint64 bitsPerSecond_;
+};
+
+// The ways a guest comes in.
+enum class Path { lan, relayed, directPipe };
+
+// A server with one guest, admitted as the program admits one: a viewer proved the passcode over
+// TCP, through the relay, or over the loopback bridge of a direct pipe. The application's events
+// from then on, and the pairing link's reports, are recorded.
 struct GuestFixture {
     TestClock time;
-    StreamServer server{nullptr, {}, time.clock()};
-    SessionKeys keys{*crypto::SymmetricKey::fromBytes(crypto::randomBytes(32)),
-                     *crypto::SymmetricKey::fromBytes(crypto::randomBytes(32))};
-    test::ConnectionPair pair = test::tcpPair();
-    std::shared_ptr<FrameCollector> viewer;
+    test::ServerFixture f{{}, nullptr, time.clock()};
+    StreamServer& server = f.server;
+    ServerFixture::Relayed relayed;
+    std::unique_ptr<TestViewer> direct;
+    TestViewer* viewer = nullptr;
+    SessionConnection::Ptr hostEnd;
     QList<bool> sessionChanges;
     QList<Report> reports;
 
-    GuestFixture()
+    explicit GuestFixture(Path way = Path::lan, qint64 bitsPerSecond = 0)
     {
         server.setEvents({.onSessionChange = [this](bool active) { sessionChanges.append(active); }});
         StreamServerPairing pairing;
@@ -65,20 +84,26 @@ struct GuestFixture {
             reports.append({path, {rtt, jitter, loss, kbps, seconds, punch}});
         };
         pairing.ducLoMs = [] { return 42.0; };
+        if (way == Path::directPipe)
+            pairing.sucKhoeOngThang = [] { return std::optional<DirectPipe::Health>(DirectPipe::Health{}); };
         server.setPairing(std::move(pairing));
-        if (!pair.isValid())
+        if (bitsPerSecond > 0)
+            server.queue().sync([this, bitsPerSecond] { server.addService(std::make_shared<RateService>(server, bitsPerSecond)); });
+        if (way == Path::relayed) {
+            relayed = f.relayed(QStringLiteral("777"));
+            viewer = relayed.viewer.get();
+        } else {
+            if (way == Path::directPipe)
+                server.setDirectPeer(QStringLiteral("777"));
+            direct = TestViewer::overTcp(f.port());
+            viewer = direct.get();
+        }
+        if (!viewer || !f.admit(*viewer) || !QTest::qWaitFor([this] { return sessionChanges.endsWith(true); }, patienceMs))
             return;
-        pair.far->start();
-        pair.near->start();
-        viewer = FrameCollector::reading(pair.near, keys.send);
-        server.queue().sync([this] {
-            server.keys().put(pair.far.get(), KhoaPhien::of(keys));
-            server.viewers().add(pair.far);
-            server.viewers().setGuest(pair.far);
-            server.viewers().setAuthorized(pair.far);
-            server.announceGuest(pair.far, QStringLiteral("127.0.0.1"));
-        });
+        hostEnd = way == Path::relayed ? relayed.hostEnd() : f.onlyConnection();
+        sessionChanges.clear();
     }
+    bool admitted() const { return hostEnd != nullptr; }
 };
 
 // A viewer on a blocking socket of its own that proves the passcode and from then on only writes:
@@ -136,6 +161,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Path)
 
 class StreamServerTest : public QObject {
     Q_OBJECT
@@ -231,10 +258,7 @@ private slots:
     {
         QFETCH(bool, fromServerQueue);
         GuestFixture f;
-        QVERIFY(f.pair.isValid());
-        f.server.setPort(0);
-        f.server.start();
-        QTRY_VERIFY(f.server.isRunning());
+        QVERIFY(f.admitted());
         QTRY_VERIFY(!f.server.clientDescription().isEmpty());
         SerialQueue other(QStringLiteral("test.other"));
         const SerialQueue& caller = fromServerQueue ? f.server.queue() : other;
@@ -242,10 +266,10 @@ private slots:
         QTRY_VERIFY(!f.server.isRunning());
         QVERIFY(f.server.clientDescription().isEmpty());
         QVERIFY(!f.server.clientSince().isValid());
-        QCOMPARE(f.pair.far->state(), SessionConnection::State::cancelled);
-        QVERIFY(!f.server.viewers().guest());
-        QVERIFY(!f.server.keys().contains(f.pair.far.get()));
-        QTRY_VERIFY(f.viewer->closed());
+        QCOMPARE(f.hostEnd->state(), SessionConnection::State::cancelled);
+        QVERIFY(!f.server.queue().sync([&f] { return f.server.guest(); }));
+        QVERIFY(!test::ServerProbe(f.server).holdsKeys(f.hostEnd));
+        QVERIFY(f.viewer->waitClosed());
     }
 
     // A viewer that sends 1 MiB pings and never reads their pongs is disconnected for not reading,
@@ -256,7 +280,7 @@ private slots:
         QVERIFY(f.started);
         DeafViewer viewer(f.port());
         QVERIFY(viewer.prove(f.passcode(), test::ServerFixture::machineID));
-        QTRY_VERIFY(f.server.queue().sync([&f] { return f.server.viewers().guest() != nullptr; }));
+        QTRY_VERIFY(f.server.queue().sync([&f] { return f.server.guest() != nullptr; }));
         const qsizetype logStart = test::TemporaryStreamLog::contents().size();
         const auto before = qint64(test::heapInUse());
         qint64 most = 0;
@@ -280,67 +304,135 @@ private slots:
     void kickEndsTheSession()
     {
         GuestFixture f;
-        QVERIFY(f.pair.isValid());
-        QTRY_COMPARE(f.sessionChanges, QList<bool>({true}));
-        QCOMPARE(f.server.clientDescription(), QStringLiteral("127.0.0.1:%1").arg(f.pair.far->peerPort()));
+        QVERIFY(f.admitted());
+        QCOMPARE(f.server.clientDescription(), QStringLiteral("127.0.0.1:%1").arg(f.hostEnd->peerPort()));
         f.time.advance(7s);
         f.server.kickGuest();
-        QTRY_VERIFY(f.viewer->first(StreamMessage::kicked).has_value());
-        QCOMPARE(f.viewer->first(StreamMessage::kicked)->payload, QByteArray("chu-may-ngat"));
-        QVERIFY(f.viewer->first(StreamMessage::kicked)->sealed);
-        QTRY_COMPARE(f.sessionChanges, QList<bool>({true, false}));
-        QTRY_VERIFY(f.viewer->closed());
-        QCOMPARE(f.pair.far->state(), SessionConnection::State::cancelled);
+        const test::FrameCollector& viewer = *f.viewer->frames;
+        QTRY_VERIFY(viewer.first(StreamMessage::kicked).has_value());
+        QCOMPARE(viewer.first(StreamMessage::kicked)->payload, QByteArray("chu-may-ngat"));
+        QVERIFY(viewer.first(StreamMessage::kicked)->sealed);
+        QTRY_COMPARE(f.sessionChanges, QList<bool>({false}));
+        QVERIFY(f.viewer->waitClosed());
+        QCOMPARE(f.hostEnd->state(), SessionConnection::State::cancelled);
         QVERIFY(f.server.clientDescription().isEmpty());
         QCOMPARE(f.reports.size(), 1);
         QCOMPARE(f.reports.first().path, QStringLiteral("lan"));
-        QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 3000, 7, 42}));
+        // The session started at 2 Mbit/s.
+        QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 2000, 7, 42}));
 
         // Without a guest a kick does nothing.
         f.server.kickGuest();
         QTest::qWait(50);
-        QCOMPARE(f.sessionChanges.size(), 2);
+        QCOMPARE(f.sessionChanges.size(), 1);
     }
 
-    // A session of 5 s or more is reported, with the path it took; a shorter one is not.
+    // A session of 5 s or more is reported when its viewer leaves, with the path it took and the
+    // rate it ran at; a shorter one is not.
     void endOfSessionReport_data()
     {
         QTest::addColumn<int>("millis");
-        QTest::addColumn<bool>("relayed");
-        QTest::addColumn<bool>("directPipe");
+        QTest::addColumn<Path>("way");
         QTest::addColumn<QString>("path");
-        QTest::newRow("4.9 s") << 4900 << false << false << QString();
-        QTest::newRow("5.0 s over the local network") << 5000 << false << false << QStringLiteral("lan");
-        QTest::newRow("relayed") << 9000 << true << false << QStringLiteral("ws");
-        QTest::newRow("direct pipe") << 9000 << true << true << QStringLiteral("p2p");
+        QTest::newRow("4.9 s") << 4900 << Path::lan << QString();
+        QTest::newRow("5.0 s over the local network") << 5000 << Path::lan << QStringLiteral("lan");
+        QTest::newRow("relayed") << 9000 << Path::relayed << QStringLiteral("ws");
+        QTest::newRow("direct pipe") << 9000 << Path::directPipe << QStringLiteral("p2p");
     }
     void endOfSessionReport()
     {
         QFETCH(int, millis);
-        QFETCH(bool, relayed);
-        QFETCH(bool, directPipe);
+        QFETCH(Path, way);
         QFETCH(QString, path);
-        GuestFixture f;
-        QVERIFY(f.pair.isValid());
-        if (directPipe) {
-            StreamServerPairing pairing = f.server.pairing();
-            pairing.sucKhoeOngThang = [] { return std::optional<DirectPipe::Health>(DirectPipe::Health{}); };
-            f.server.setPairing(std::move(pairing));
-        }
-        f.server.queue().sync([&f, relayed] {
-            if (relayed)
-                f.server.viewers().setRelay(f.pair.far, QStringLiteral("777"));
-            f.server.linkState().setCurrentBitrate(2500000);
-        });
+        GuestFixture f(way, 2500000);
+        QVERIFY(f.admitted());
         f.time.advance(std::chrono::milliseconds(millis));
-        f.server.queue().sync([&f] { f.server.endSession(); });
-        QTRY_COMPARE(f.sessionChanges, QList<bool>({true, false}));
+        f.viewer->connection->cancel();
+        QTRY_COMPARE(f.sessionChanges, QList<bool>({false}));
         QCOMPARE(f.reports.size(), path.isEmpty() ? 0 : 1);
         if (!path.isEmpty()) {
             QCOMPARE(f.reports.first().path, path);
             QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 2500, millis / 1000.0, 42}));
         }
-        QCOMPARE(f.server.linkState().currentBitrate(), PhienKhach::defaultBitrate);
+        QCOMPARE(f.server.queue().sync([&f] { return f.server.linkState().currentBitrate(); }), PhienKhach::defaultBitrate);
+    }
+
+    // The server driven only as the program drives it and judged only by what the program sees: the
+    // application's events and the pairing link's hooks installed, the port opened, a caller's
+    // session pipe handed over by the pairing link, the same caller's direct pipe arriving over its
+    // loopback bridge in its place, the owner's kick from the panel, the stop.
+    void drivenAsTheProgramDrivesIt()
+    {
+        TestClock time;
+        StreamServer server(nullptr, {}, time.clock());
+        server.identity().loadOrCreate();
+        server.identity().adoptServerID(ServerFixture::machineID);
+        QList<QPair<QString, bool>> arrivals;
+        QList<bool> sessions;
+        server.setEvents({.onSessionChange = [&sessions](bool active) { sessions.append(active); },
+                          .onClientArrived = [&arrivals](const QString& peer, bool viaRelay) { arrivals.append({peer, viaRelay}); }});
+        std::atomic<bool> pipeRuns = false;
+        QList<Report> reports;
+        StreamServerPairing pairing;
+        pairing.sucKhoeOngThang = [&pipeRuns] {
+            return pipeRuns ? std::optional<DirectPipe::Health>(DirectPipe::Health{}) : std::nullopt;
+        };
+        pairing.guiBaoCaoChatLuong = [&reports](const QString& path, double rtt, double jitter, double loss, double kbps,
+                                                double seconds, double punch) {
+            reports.append({path, {rtt, jitter, loss, kbps, seconds, punch}});
+        };
+        server.setPairing(std::move(pairing));
+        server.setPort(0);
+        server.start();
+        QTRY_VERIFY_WITH_TIMEOUT(server.isRunning(), patienceMs);
+        const QString passcode = server.identity().passcode();
+
+        // The pairing link joins a caller's session pipe and hands it over.
+        test::ConnectionPair pipe = test::webSocketPair(server.queue().thread());
+        QVERIFY(pipe.isValid());
+        TestViewer relayed(pipe.far);
+        server.acceptRelayConnection(pipe.near, QStringLiteral("777"));
+        QVERIFY(relayed.prove(passcode, ServerFixture::machineID));
+        QTRY_VERIFY_WITH_TIMEOUT(relayed.frames->first(StreamMessage::hello).has_value(), patienceMs);
+        QTRY_COMPARE(arrivals, (QList<QPair<QString, bool>>{{QStringLiteral("777"), true}}));
+        QCOMPARE(server.clientDescription(), QStringLiteral("777"));
+        QVERIFY(server.clientViaRelay());
+
+        // Its hole punch succeeded: the direct pipe's loopback bridge takes the relayed session's place.
+        server.setDirectPeer(QStringLiteral("777"));
+        pipeRuns = true;
+        const auto bridge = TestViewer::overTcp(server.listeningPort());
+        QVERIFY(bridge->prove(passcode, ServerFixture::machineID));
+        QTRY_VERIFY_WITH_TIMEOUT(bridge->frames->first(StreamMessage::hello).has_value(), patienceMs);
+        QTRY_VERIFY(relayed.frames->first(StreamMessage::kicked).has_value());
+        QCOMPARE(relayed.frames->first(StreamMessage::kicked)->payload, QByteArray("khach-khac-vao"));
+        QVERIFY(relayed.waitClosed());
+        QTRY_COMPARE(arrivals.size(), qsizetype(2));
+        QCOMPARE(arrivals.last(), qMakePair(QStringLiteral("777"), false));
+        QTRY_VERIFY(!server.clientViaRelay());
+        QVERIFY(server.clientDescription().startsWith(QStringLiteral("127.0.0.1:")));
+
+        // The owner ends the session from the panel.
+        time.advance(6s);
+        server.kickGuest();
+        QTRY_VERIFY(bridge->frames->first(StreamMessage::kicked).has_value());
+        QCOMPARE(bridge->frames->first(StreamMessage::kicked)->payload, QByteArray("chu-may-ngat"));
+        QVERIFY(bridge->waitClosed());
+        // Each admission ends the session before it (there was none before the first) and begins
+        // its own.
+        QTRY_COMPARE(sessions, QList<bool>({false, true, false, true, false}));
+        QVERIFY(server.clientDescription().isEmpty());
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.first().path, QStringLiteral("p2p"));
+        QCOMPARE(reports.first().figures.at(4), 6.0);
+
+        // Stopped, it lets its port go and takes nobody in.
+        const quint16 port = server.listeningPort();
+        server.stop();
+        QVERIFY(!server.isRunning());
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!late.waitForConnected(1000));
     }
 
 private:

@@ -3,7 +3,6 @@
 #include "platform/net/session_connection.h"
 
 #include <QMutex>
-#include <QString>
 
 #include <algorithm>
 #include <vector>
@@ -11,9 +10,9 @@
 namespace ryn {
 
 // Who the server serves: the current guest (`connection`), the viewer whose messages are obeyed
-// (`authorizedConnection`), the guest's relayed connection with its relay peer ID, and every
-// viewer that receives the picture (`dsKhach`). The server queue changes them; the encoder's
-// threads read them, so each access takes the lock for itself alone.
+// (`authorizedConnection`), the guest's relayed connection (`relayConnection`), and every viewer
+// that receives the picture (`dsKhach`). The server queue moves connections through these roles
+// (SessionRegistry); the encoder's threads read them, so each step takes the lock for itself alone.
 class ViewerSet {
 public:
     using Ptr = net::SessionConnection::Ptr;
@@ -22,23 +21,50 @@ public:
     Ptr guest() const { return read(guest_); }
     Ptr authorized() const { return read(authorized_); }
     Ptr relay() const { return read(relay_); }
-    QString relayPeer() const
-    {
-        QMutexLocker lock(&lock_);
-        return relayPeer_;
-    }
 
     bool isGuest(Raw connection) const { return is(guest_, connection); }
     bool isAuthorized(Raw connection) const { return is(authorized_, connection); }
     bool isRelay(Raw connection) const { return is(relay_, connection); }
 
-    void setGuest(Ptr connection) { write(guest_, std::move(connection)); }
-    void setAuthorized(Ptr connection) { write(authorized_, std::move(connection)); }
-    void setRelay(Ptr connection, const QString& peer)
+    // The connection takes the guest's place; the viewers before it go.
+    void replaceGuest(Ptr connection)
     {
         QMutexLocker lock(&lock_);
-        relay_ = std::move(connection);
-        relayPeer_ = relay_ ? peer : QString();
+        guest_ = std::move(connection);
+        viewers_.clear();
+        awaitingKeyFrame_.clear();
+    }
+    // The admitted connection joins the viewers and is obeyed; it is the relayed connection when
+    // it came relayed, and then no other is.
+    void authorize(const Ptr& connection, bool relayed)
+    {
+        QMutexLocker lock(&lock_);
+        addLocked(connection);
+        authorized_ = connection;
+        relay_ = relayed ? connection : nullptr;
+    }
+    // The connection leaves the viewers and its roles; true when it was the guest. It stops being
+    // the obeyed viewer only when it was the guest too.
+    bool leave(Raw connection)
+    {
+        QMutexLocker lock(&lock_);
+        pruneLocked(connection);
+        if (relay_.get() == connection)
+            relay_ = nullptr;
+        if (guest_.get() != connection || !connection)
+            return false;
+        guest_ = nullptr;
+        if (authorized_.get() == connection)
+            authorized_ = nullptr;
+        return true;
+    }
+    // No connection is the guest, the obeyed viewer or the relayed one; the viewers stay.
+    void releaseRoles()
+    {
+        QMutexLocker lock(&lock_);
+        guest_ = nullptr;
+        authorized_ = nullptr;
+        relay_ = nullptr;
     }
 
     // The viewers that receive the picture, in the order they came.
@@ -60,22 +86,11 @@ public:
         pruneLocked(nullptr);
         return int(viewers_.size());
     }
-    // Prunes, then adds the connection unless it is there already. A viewer added waits for a
-    // key frame: the frames before it cannot be decoded without the ones it never got.
+    // Prunes, then adds the connection unless it is there already.
     void add(const Ptr& connection)
     {
         QMutexLocker lock(&lock_);
-        pruneLocked(nullptr);
-        if (std::find(viewers_.begin(), viewers_.end(), connection) == viewers_.end()) {
-            viewers_.push_back(connection);
-            awaitingKeyFrame_.push_back(connection);
-        }
-    }
-    void clearViewers()
-    {
-        QMutexLocker lock(&lock_);
-        viewers_.clear();
-        awaitingKeyFrame_.clear();
+        addLocked(connection);
     }
     // The viewers a frame goes to: with a key frame every one, and none waits any more.
     std::vector<Ptr> pictureViewers(bool keyFrame)
@@ -102,7 +117,6 @@ public:
         guest_ = nullptr;
         authorized_ = nullptr;
         relay_ = nullptr;
-        relayPeer_.clear();
         return all;
     }
 
@@ -117,10 +131,15 @@ private:
         QMutexLocker lock(&lock_);
         return field && field.get() == connection;
     }
-    void write(Ptr& field, Ptr connection)
+    // A viewer added waits for a key frame: the frames before it cannot be decoded without the
+    // ones it never got.
+    void addLocked(const Ptr& connection)
     {
-        QMutexLocker lock(&lock_);
-        field = std::move(connection);
+        pruneLocked(nullptr);
+        if (std::find(viewers_.begin(), viewers_.end(), connection) == viewers_.end()) {
+            viewers_.push_back(connection);
+            awaitingKeyFrame_.push_back(connection);
+        }
     }
     void pruneLocked(Raw connection)
     {
@@ -135,7 +154,6 @@ private:
     Ptr guest_;
     Ptr authorized_;
     Ptr relay_;
-    QString relayPeer_;
     std::vector<Ptr> viewers_;
     std::vector<Ptr> awaitingKeyFrame_;
 };

@@ -19,6 +19,9 @@ class HostOptions : public QObject {
     Q_PROPERTY(bool allowsDirectLAN READ allowsDirectLAN WRITE setAllowsDirectLAN NOTIFY allowsDirectLANChanged)
     // The pairing server's host that the pairing link starts with.
     Q_PROPERTY(QString defaultRelayHost READ defaultRelayHost CONSTANT)
+    // The log file's path from the press that opens it until the log shows (or a moment has
+    // passed); empty otherwise.
+    Q_PROPERTY(QString openingLog READ openingLog NOTIFY openingLogChanged)
     // The log file's path while the last try to open it failed; empty otherwise.
     Q_PROPERTY(QString unopenedLog READ unopenedLog NOTIFY unopenedLogChanged)
 
@@ -32,12 +35,14 @@ public:
     // The interface as an object with ip and mac, or an empty one when there is none; asked anew
     // at each call.
     Q_INVOKABLE virtual QVariantMap primaryInterface() const = 0;
-    // Opens the program's log file with the desktop's handler for it.
+    // Opens the program's log file with the desktop's handler for it; nothing while a try runs.
     Q_INVOKABLE virtual void openLog() = 0;
+    virtual QString openingLog() const = 0;
     virtual QString unopenedLog() const = 0;
 
 signals:
     void allowsDirectLANChanged();
+    void openingLogChanged();
     void unopenedLogChanged();
 };
 

@@ -6,8 +6,8 @@
 namespace ryn::test {
 
 // A host's options for tests: a fake power manager, the direct-LAN switch in memory, an
-// interface the test names (none at first), a count of the log's opens and the path shown when
-// the test says an open failed.
+// interface the test names (none at first), a count of the log's opens and the paths shown while
+// the test says an open runs or failed.
 class FakeHostOptions : public HostOptions {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +34,12 @@ public:
         emit opensChanged();
     }
     int opens() const { return opens_; }
+    QString openingLog() const override { return openingLog_; }
+    Q_INVOKABLE void setOpeningLog(const QString& path)
+    {
+        openingLog_ = path;
+        emit openingLogChanged();
+    }
     QString unopenedLog() const override { return unopenedLog_; }
     Q_INVOKABLE void setUnopenedLog(const QString& path)
     {
@@ -59,6 +65,7 @@ private:
     bool allowsDirectLAN_ = true;
     QVariantMap interface_;
     int opens_ = 0;
+    QString openingLog_;
     QString unopenedLog_;
 };
 

@@ -210,6 +210,38 @@ Item {
             compare(book.passcodeOf(firstID), "123456")
         }
 
+        // A code given again for a machine being reached reaches it at once; for one at rest it
+        // is only kept.
+        function test_savingACodeReconnects_data() {
+            return [
+                { tag: "refused, window closed", refused: true, open: false, calls: ["open " + firstID] },
+                { tag: "window open", refused: false, open: true, calls: ["open " + firstID, "open " + firstID] },
+                { tag: "at rest", refused: false, open: false, calls: [] },
+            ]
+        }
+
+        function test_savingACodeReconnects(data) {
+            book.preset("Office", firstID, "111111")
+            if (data.refused)
+                book.markCodeRefused(firstID)
+            if (data.open)
+                screens.open(firstID)
+            const view = makeView()
+            let row = rowOf(view, firstID)
+            if (data.refused)
+                mouseClick(item(row, "codeRefusedNote"))
+            else
+                choose(row, "reenterItem")
+            verify(shown(row, "passcodeRow"))
+            type(item(row, "passcodeField"), "654321")
+            mouseClick(item(row, "passcodeSave"))
+            compare(book.passcodeOf(firstID), "654321")
+            compare(screens.calls, data.calls)
+            row = rowOf(view, firstID)
+            verify(!shown(row, "passcodeRow"))
+            verify(!shown(row, "codeRefusedNote"))
+        }
+
         // The request to re-enter the code reads whole in both languages, above its field.
         function test_passcodeRequestWhole_data() {
             return [{ tag: "vi", language: "vi" }, { tag: "en", language: "en" }]

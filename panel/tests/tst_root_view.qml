@@ -243,6 +243,26 @@ Item {
             compare(findChild(remote.page, "headerSubtitle").text, "This computer controls others")
         }
 
+        // The picker's hint names the switch that changes the role later by the names its halves
+        // show at the bottom of either role's panel; the picker itself has no such switch.
+        function test_pickerHintNamesTheSwitch_data() {
+            return [{ tag: "vi", language: "vi" }, { tag: "en", language: "en" }]
+        }
+
+        function test_pickerHintNamesTheSwitch(data) {
+            PanelFixture.language = data.language
+            const picker = makeRoot(PanelCoordinator.Unset, false)
+            verify(findChild(picker.page, "footerSlider") === null)
+            const hint = findChild(picker.page, "pickerHint").text
+            for (const mode of [PanelCoordinator.Client, PanelCoordinator.Remote]) {
+                const panel = makeRoot(mode, false)
+                for (const half of ["Client", "Remote"]) {
+                    const title = findChild(findChild(panel.page, "modeSlider" + half), "modeSliderTitle").text
+                    verify(hint.indexOf(title) >= 0, hint + " / " + title)
+                }
+            }
+        }
+
         // The remote panel's settings button opens the same settings page as the host panel's.
         function test_remotePanelOpensTheSettings() {
             const root = makeRoot(PanelCoordinator.Remote, false)

@@ -264,6 +264,27 @@ Item {
             compare(SettingsFixture.host.opens, 1)
         }
 
+        // Under the log's row: where the log is while a program is looked for, then, in orange,
+        // that none opened it; nothing once it opened.
+        function test_logNote() {
+            PanelFixture.store("ryndo.expanded.settings.advanced", true)
+            const page = makePage()
+            const note = findChild(page, "logPath")
+            const path = "/home/someone/.local/state/Ryn/stream.log"
+            verify(!note.visible)
+            SettingsFixture.host.setOpeningLog(path)
+            verify(note.visible)
+            compare(note.text, L10n.format("settings.log.opening", [path]))
+            // As drawn: a text keeps 8 bits a channel.
+            compare(Qt.color(note.color).toString(), Qt.color(Theme.secondaryText).toString())
+            SettingsFixture.host.setOpeningLog("")
+            SettingsFixture.host.setUnopenedLog(path)
+            compare(note.text, L10n.format("settings.log.at", [path]))
+            compare(Qt.color(note.color).toString(), Qt.color(Theme.orange).toString())
+            SettingsFixture.host.setUnopenedLog("")
+            verify(!note.visible)
+        }
+
         // An open drop-down list shows the text of every row it holds, on one line.
         function test_pickerRowsShowTheirTexts_data() {
             return [

@@ -57,7 +57,7 @@ CompressionSession::CompressionSession(const CompressionSetup& setup, const Comp
                                        std::unique_ptr<VideoEncoder> encoder)
     : setup_(setup)
     , properties_(properties)
-    , queue_(QStringLiteral("ryndo.video.encode"))
+    , queue_(QString(queueLabel))
 {
     adopt(std::move(encoder));
 }

@@ -33,6 +33,8 @@ public:
     // the key frame comes at once instead, and repairs as well. On a still screen a viewer that
     // sees no frame for 3 s asks for one, half a second to one before the 4 s key frame.
     static constexpr qint64 keyFrameTakesRepairWithin = 1000000;
+    // The session's thread, where its frames are compressed and come out.
+    static constexpr QLatin1String queueLabel{"ryndo.video.encode"};
 
     // Called once per accepted frame, on the session's thread: `ok` with the frame, or a failure
     // status without one.

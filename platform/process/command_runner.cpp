@@ -1,5 +1,7 @@
 #include "platform/process/command_runner.h"
 
+#include <QFutureWatcher>
+
 namespace ryn {
 
 CommandResult CommandRunner::runAndWait(const QString& program, const QStringList& arguments,
@@ -14,6 +16,16 @@ CommandResult resultOf(QFuture<CommandResult> run)
     if (run.resultCount() == 0)
         return {-1, QStringLiteral("the run was abandoned before it finished")};
     return run.result();
+}
+
+void whenDone(QFuture<CommandResult> run, QObject* context, std::function<void(const CommandResult&)> handler)
+{
+    auto* watcher = new QFutureWatcher<CommandResult>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, handler = std::move(handler)] {
+        watcher->deleteLater();
+        handler(resultOf(watcher->future()));
+    });
+    watcher->setFuture(std::move(run));
 }
 
 } // namespace ryn

@@ -5,6 +5,9 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
+
+class QObject;
 
 namespace ryn {
 
@@ -40,5 +43,11 @@ public:
 
 // Waits for a run; one abandoned without a result counts as failed.
 CommandResult resultOf(QFuture<CommandResult> run);
+
+// Hands the run's result, as `resultOf` reads it, to `handler` on the thread of `context` once the
+// run is over; nothing when `context` is gone by then. It watches the run rather than attaching a
+// continuation to it: the run finishes on a pool thread, and a continuation attached while that
+// thread finishes it may run on a future already gone (Qt 6.4).
+void whenDone(QFuture<CommandResult> run, QObject* context, std::function<void(const CommandResult&)> handler);
 
 } // namespace ryn

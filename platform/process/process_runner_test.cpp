@@ -199,7 +199,7 @@ private slots:
                 return CommandResult{sudoProbe, {}};
             return CommandResult{0, QStringLiteral("ran")};
         });
-        const CommandResult result = resultOf(runAsRoot(runner, {"/opt/tool", "a b", "-n"}, 300s, tools));
+        const CommandResult result = runAsRoot(runner, {"/opt/tool", "a b", "-n"}, 300s, tools);
         QCOMPARE(result.status, status);
         QVERIFY(!result.output.isEmpty());
         QList<QStringList> commands{{"/usr/bin/sudo", "-n", "true"}};
@@ -217,7 +217,7 @@ private slots:
         ProcessRunner runner;
         const QStringList hostile{"x; id", "$(id)", "'\"\\", "a\nb", "-n", "--", "&&", ""};
         const CommandResult result =
-            resultOf(runAsRoot(runner, QStringList{QStringLiteral("/usr/bin/printf"), QStringLiteral("[%s]")} + hostile));
+            runAsRoot(runner, QStringList{QStringLiteral("/usr/bin/printf"), QStringLiteral("[%s]")} + hostile);
         QCOMPARE(result.status, 0);
         // sudo may add a warning of its own on standard error, after the program's output.
         QVERIFY2(result.output.startsWith(QStringLiteral("[x; id][$(id)]['\"\\][a\nb][-n][--][&&][]")),

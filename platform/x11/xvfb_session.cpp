@@ -26,6 +26,7 @@ constexpr int lastDisplayNumber = 30000;
 XvfbSession::~XvfbSession()
 {
     display_.reset();
+    stop(tray_);
     stop(windowManager_);
     stop(server_);
 }
@@ -132,6 +133,25 @@ bool XvfbSession::stopWindowManager()
     stop(windowManager_);
     Ewmh ewmh(*display_);
     return QTest::qWaitFor([&] { return !ewmh.windowManagerRunning(); }, startTimeoutMs);
+}
+
+bool XvfbSession::startTray(Edge edge)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name_));
+    tray_.setProcessEnvironment(environment);
+    tray_.setProgram(QStringLiteral("trayer"));
+    tray_.setArguments({"--edge", edge == Edge::top ? "top" : "bottom", "--align", "right", "--widthtype", "request",
+                        "--height", "28", "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent",
+                        "false", "--tint", "0x303030", "--expand", "false"});
+    tray_.setStandardOutputFile(QProcess::nullDevice());
+    tray_.setStandardErrorFile(QProcess::nullDevice());
+    tray_.start();
+    if (!tray_.waitForStarted(startTimeoutMs))
+        return false;
+    return QTest::qWaitFor(
+        [this] { return XGetSelectionOwner(display_->raw(), display_->atom("_NET_SYSTEM_TRAY_S0")) != 0; },
+        startTimeoutMs);
 }
 
 quint32 XvfbSession::addMode(QSize size)

@@ -10,9 +10,10 @@
 
 namespace ryn {
 
-// A private X server for one test program: Xvfb on a free display number drawn at random, and
-// openbox on it when a test needs a window manager. Starting points $DISPLAY at it; every wait is
-// bounded; the destructor stops both servers.
+// A private X server for one test program: Xvfb on a free display number drawn at random, openbox
+// on it when a test needs a window manager, and a system tray (trayer, in a bar along one edge)
+// when it needs one. Starting points $DISPLAY at it; every wait is bounded; the destructor stops
+// them all.
 class XvfbSession {
 public:
     XvfbSession() = default;
@@ -25,6 +26,11 @@ public:
     bool start(QSize size = QSize(1280, 800), const QStringList& extraArguments = {});
     bool startWindowManager();
     bool stopWindowManager();
+    // The tray in a 28-pixel bar along the top or the bottom edge, its icons at the right end;
+    // true once it owns the tray selection.
+    enum class Edge { top, bottom };
+    bool startTray(Edge edge);
+    void stopTray() { stop(tray_); }
 
     // Offers one more mode of that size on the server's only output (Xvfb starts with its own size
     // alone); returns the mode's id, or 0. The mode lives as long as this session.
@@ -41,6 +47,7 @@ private:
 
     QProcess server_;
     QProcess windowManager_;
+    QProcess tray_;
     QByteArray name_;
     std::unique_ptr<XDisplay> display_;
 };

@@ -136,6 +136,9 @@ bool looksLikeKey(const QString& text)
 const QHash<QString, QString> sameInBothLanguages = {
     {"client.tile.stream", "the codec's name, H.264"},
     {"client.session.picture", "a picture's size and rate, in figures and the unit both languages write"},
+    {"screen.stats.size", "a picture's size in figures"},
+    {"screen.stats.fps", "a frame rate in figures and the unit both languages write"},
+    {"screen.stats.rate", "a data rate in figures and the unit both languages write"},
 };
 
 // Literals of the QML files a person sees that are not looked up in the table, each with why.

@@ -53,9 +53,10 @@ const QStringList allKeys = {
     "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code", "remote.err.badID", "remote.reenter", "remote.codeRefused",
     "remote.reenter.hint", "remote.codeSource", "remote.open", "remote.wakeReady", "remote.wake.failed",
     "remote.delete", "remote.openScreen", "remote.section", "remote.more", "remote.wake.sent",
-    // cli (5)
-    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance", "cli.error.noCode",
-    // screen (113)
+    // cli (7)
+    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance", "cli.error.noCode", "cli.pictures.one",
+    "cli.pictures.other",
+    // screen (116)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore", "screen.onlyThis",
     "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe", "screen.quit", "screen.noWindow",
     "screen.switchTo", "screen.close", "screen.apps.title", "screen.apps.running", "screen.apps.running.count",
@@ -70,7 +71,8 @@ const QStringList allKeys = {
     "screen.type.holdHint", "screen.fit", "screen.fit.frame", "screen.fit.width", "screen.file.send",
     "screen.file.sending", "screen.file.done", "screen.file.fail", "screen.onlyShow", "screen.status.connecting",
     "screen.status.passcodeHint", "screen.wake.button", "screen.wake.note", "screen.wake.sent", "screen.refused",
-    "screen.stats", "screen.status.badID", "screen.status.finding", "screen.status.connectingTo",
+    "screen.stats.size", "screen.stats.fps", "screen.stats.rate", "screen.stats.latency", "screen.status.badID",
+    "screen.status.finding", "screen.status.connectingTo",
     "screen.status.unreachable", "screen.status.linkUp", "screen.status.linkUpRelay", "screen.status.viaServer",
     "screen.status.error", "screen.status.hostAwake", "screen.status.redialling", "screen.status.awaitingApproval",
     "screen.status.wrongCode", "screen.status.lost", "screen.kicked.replaced", "screen.kicked.busy",
@@ -94,7 +96,7 @@ const QStringList allKeys = {
     // perm (12)
     "perm.section", "perm.screen.title", "perm.screen.subtitle", "perm.screen.missing", "perm.input.title",
     "perm.input.subtitle", "perm.input.missing", "perm.granted", "perm.grant", "perm.open", "perm.hint", "perm.stale",
-    // settings (40)
+    // settings (41)
     "settings.title", "settings.section.display", "settings.detail.label", "settings.detail.simple",
     "settings.detail.detailed", "settings.detail.hint", "settings.language.label", "settings.language.auto",
     "settings.language.hint", "settings.section.dock", "settings.dock.title", "settings.dock.subtitle",
@@ -104,15 +106,15 @@ const QStringList allKeys = {
     "settings.shortcuts.reset", "settings.relay.title", "settings.relay.subtitle", "settings.lan.title",
     "settings.lan.subtitle", "settings.update.title", "settings.update.subtitle", "settings.update.off",
     "settings.update.check", "settings.cursor.title", "settings.cursor.subtitle", "settings.log.title",
-    "settings.log.subtitle", "settings.log.at", "settings.about.title", "settings.about.version",
+    "settings.log.subtitle", "settings.log.at", "settings.log.opening", "settings.about.title", "settings.about.version",
     // picker (8)
     "picker.question", "picker.client.title", "picker.client.desc", "picker.remote.title", "picker.remote.desc",
     "picker.hint", "picker.byline", "picker.quit",
     // quality (7)
     "quality.auto", "quality.high", "quality.saver", "quality.preset.high", "quality.preset.balanced",
     "quality.preset.mobile", "quality.preset.lowData",
-    // link (2)
-    "link.direct", "link.viaServer",
+    // link (3)
+    "link.direct", "link.viaServer", "link.viaServerNoDirectPath",
     // sc (36)
     "sc.group.screen", "sc.group.find", "sc.group.edit", "sc.group.system", "sc.group.window", "sc.tileLeft",
     "sc.tileRight", "sc.tileTop", "sc.tileBottom", "sc.tileFill", "sc.tileRestore", "sc.showDesktop",
@@ -160,9 +162,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 382);
+        QCOMPARE(allKeys.size(), 389);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 382);
+        QCOMPARE(expected.size(), 389);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
@@ -187,7 +189,7 @@ private slots:
         }
         twoPlaceholders.sort();
         QCOMPARE(twoPlaceholders, (QStringList{"client.portTaken", "client.session.picture", "screen.pressed",
-                                               "screen.stats", "settings.shortcuts.count", "wake.hours.range",
+                                               "screen.stats.size", "settings.shortcuts.count", "wake.hours.range",
                                                "wake.noSlots"}));
     }
 

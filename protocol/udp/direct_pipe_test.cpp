@@ -103,6 +103,21 @@ QByteArray pingPacket(quint32 id, quint64 stamp, qsizetype size)
     return DatagramPipe::controlPacket(id, payload.left(size));
 }
 
+// Whether the thread has left its own code and is being taken down by the kernel (PF_EXITING in
+// the flags of its stat, the ninth field). A joined thread can still be listed for a moment: the
+// kernel wakes the joiner before it has finished ending the thread.
+bool isExiting(const QString& task)
+{
+    QFile stat(task + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    // The fields after the name, which is in parentheses and may hold blanks: state is the third.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    constexpr quint64 exiting = 0x4;
+    return fields.size() > 6 && (fields[6].toULongLong() & exiting) != 0;
+}
+
 // Receive threads of pipes that are running, or that closed without anyone waiting for them.
 int receiveThreads()
 {
@@ -110,7 +125,8 @@ int receiveThreads()
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == DirectPipe::receiveThreadName)
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == DirectPipe::receiveThreadName
+            && !isExiting(tasks.filePath(task)))
             ++count;
     }
     return count;

@@ -206,4 +206,12 @@ std::optional<QString> punchAsViewer(UDPSocket& socket, const QStringList& candi
                          cycleSeconds, times);
 }
 
+std::optional<QString> answerPunch(UDPSocket& socket, QByteArrayView token, WallClock::time_point start,
+                                   const std::function<bool()>& shouldStop, double windowSeconds,
+                                   double cycleSeconds)
+{
+    return punchRounds(socket, token, steadyFrom(start) + seconds(windowSeconds), cycleSeconds,
+                       [&](const QByteArray&) { return !shouldStop(); });
+}
+
 } // namespace ryn::P2P

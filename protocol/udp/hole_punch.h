@@ -69,4 +69,11 @@ std::optional<QString> punchAsViewer(UDPSocket& socket, const QStringList& candi
                                      double firstPhaseSeconds, double windowSeconds, double cycleSeconds,
                                      PunchTimes times = {});
 
+// The side that has nowhere to send (none of the other's candidates could be punched towards):
+// until `start` + `windowSeconds` it listens, a round every `cycleSeconds` while `shouldStop` says
+// go on, and answers the other's first probe. It sends nothing else.
+std::optional<QString> answerPunch(UDPSocket& socket, QByteArrayView token, WallClock::time_point start,
+                                   const std::function<bool()>& shouldStop, double windowSeconds,
+                                   double cycleSeconds);
+
 } // namespace ryn::P2P

@@ -264,6 +264,33 @@ private slots:
         QVERIFY(!peer->receive(0.2));
     }
 
+    // A side with nowhere to send answers the other's probe where it came from; it stops at a
+    // round when told.
+    void aSideWithNothingToSendAnswers()
+    {
+        const auto listening = UDPSocket::create();
+        const auto punching = UDPSocket::create();
+        const auto start = WallClock::now();
+        auto answering = std::async(std::launch::async, [&] {
+            return P2P::answerPunch(*listening, token, start, [] { return false; }, 30, 0.25);
+        });
+        auto punch = std::async(std::launch::async, [&] {
+            return P2P::punchAsViewer(*punching, {test::ipv4Loopback(listening->port())}, token, start,
+                                      [] { return false; }, patience, 30, 0.25);
+        });
+        QVERIFY(finishes(answering) && finishes(punch));
+        QCOMPARE(answering.get(), test::ipv4Loopback(punching->port()));
+        QCOMPARE(punch.get(), test::ipv4Loopback(listening->port()));
+
+        std::atomic<int> asked = 0;
+        auto stopped = std::async(std::launch::async, [&] {
+            return P2P::answerPunch(*listening, token, WallClock::now(), [&] { return ++asked > 2; }, 600, 0.05);
+        });
+        QVERIFY(finishes(stopped));
+        QVERIFY(!stopped.get());
+        QCOMPARE(asked.load(), 3);
+    }
+
     void windowAlreadyOverSkipsTheSecondPhase()
     {
         const auto punching = UDPSocket::create();

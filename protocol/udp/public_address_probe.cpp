@@ -9,9 +9,7 @@
 
 #include <netinet/in.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 namespace ryn::P2P {
 
@@ -106,16 +104,16 @@ std::optional<Probe> probePublicAddress(const QString& endpoint, double limitSec
 void keepAlive(const QString& endpoint, std::shared_ptr<UDPSocket> socket, std::stop_token stop, KeepAliveTimes times)
 {
     const auto targets = resolve(endpoint);
-    if (targets.isEmpty())
-        return;
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mutex);
-    while (!stop.stop_requested()) {
-        woken.wait_for(lock, stop, times.interval, [] { return false; });
-        if (stop.stop_requested())
-            return;
-        socket->send(probeRequest(crypto::randomBytes(nonceSize)), targets.first());
+    auto due = Clock::now() + times.interval;
+    while (!stop.stop_requested() && !socket->isClosed()) {
+        const auto left = std::chrono::duration<double>(due - Clock::now()).count();
+        if (left > 0) {
+            (void)socket->receive(left, stop);
+            continue;
+        }
+        if (!targets.isEmpty())
+            socket->send(probeRequest(crypto::randomBytes(nonceSize)), targets.first());
+        due = Clock::now() + times.interval;
     }
 }
 

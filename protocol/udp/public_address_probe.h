@@ -16,7 +16,8 @@ class UDPSocket;
 }
 
 // Asking the pairing server's probe endpoint which public address and port it sees for a freshly
-// bound socket, and keeping that router mapping alive while the socket waits for a call.
+// bound socket, and keeping that router mapping alive (and the socket read) while the socket waits
+// for a call.
 //
 // Request, 64 bytes: "RYA1", a fresh 16-byte nonce, 44 zero bytes. Reply: "RYA1", the nonce, the
 // family byte (4 or 6), the address the server saw (4 or 16 bytes), then the port, big-endian, in
@@ -50,8 +51,10 @@ std::optional<QString> parseProbeReply(QByteArrayView datagram, QByteArrayView n
 std::optional<QByteArray> probeReply(QByteArrayView request, const sockaddr_storage& sender);
 
 // Sends a fresh request to the endpoint every interval, the first one interval after the start,
-// until `stop` is requested (a stop cuts the wait short and sends nothing more). Replies are left
-// in the socket for whoever reads it next.
+// until `stop` is requested or the socket closes (a stop cuts the wait short and sends nothing
+// more). Meanwhile it is the socket's reader: the replies, and whatever else comes, are read and
+// dropped, so that nothing waits in the socket and its queue never fills. Without an endpoint it
+// only reads. Whoever reads the socket next (a punch) stops it first.
 void keepAlive(const QString& endpoint, std::shared_ptr<UDPSocket> socket, std::stop_token stop,
                KeepAliveTimes times = {});
 

@@ -1,5 +1,6 @@
 #include "protocol/udp/public_address_probe.h"
 
+#include "platform/net/testing/udp_sockets.h"
 #include "protocol/udp/probe_responder.h"
 #include "protocol/udp/socket_address.h"
 #include "protocol/udp/udp_socket.h"
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include <future>
+
+#include <unistd.h>
 
 using namespace ryn;
 using namespace std::chrono_literals;
@@ -201,10 +204,44 @@ private slots:
         QVERIFY(!endpoint->receive(0.05));
     }
 
-    void keepAliveWithoutAnEndpointEndsAtOnce()
+    // The socket waits for a call with the keep-alive as its reader: the replies and strays are
+    // read, so nothing waits in it; without an endpoint it only reads. A stop ends it at once.
+    void keepAliveReadsWhatComes_data()
     {
-        std::stop_source never;
-        P2P::keepAlive(QStringLiteral("no port"), UDPSocket::create(), never.get_token());
+        QTest::addColumn<bool>("withEndpoint");
+        QTest::newRow("with an endpoint") << true;
+        QTest::newRow("without one") << false;
+    }
+
+    void keepAliveReadsWhatComes()
+    {
+        QFETCH(bool, withEndpoint);
+        const auto responder = ProbeResponder::start(0, [](QByteArrayView request, const sockaddr_storage& sender) {
+            return P2P::probeReply(request, sender);
+        });
+        QVERIFY(responder);
+        const QString endpoint = withEndpoint ? test::ipv4Loopback(responder->port()) : QStringLiteral("no port");
+        const auto socket = UDPSocket::create();
+        std::stop_source stop;
+        auto task = std::async(std::launch::async, [&] { P2P::keepAlive(endpoint, socket, stop.get_token(), {100ms}); });
+        const auto ending = qScopeGuard([&] { stop.request_stop(); });
+        const auto stray = UDPSocket::create();
+        for (int i = 0; i < 50; ++i)
+            stray->send(QByteArray(100, 'x'), test::socketAddress("127.0.0.1", socket->port()));
+        const auto seen = [&] {
+            for (const auto& kernel : test::udpSocketsOf(::getpid())) {
+                if (kernel.port == socket->port())
+                    return kernel;
+            }
+            return test::UdpSocketSeen{};
+        };
+        // Past several rounds of requests and replies.
+        std::this_thread::sleep_for(300ms);
+        QCOMPARE(seen().port, socket->port());
+        QTRY_COMPARE_WITH_TIMEOUT(seen().waiting, qint64(0), int(patience * 1000));
+        QCOMPARE(seen().dropped, qint64(0));
+        stop.request_stop();
+        QCOMPARE(task.wait_for(std::chrono::duration<double>(patience)), std::future_status::ready);
     }
 };
 

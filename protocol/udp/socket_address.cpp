@@ -1,5 +1,7 @@
 #include "protocol/udp/socket_address.h"
 
+#include "base/control_characters.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 
@@ -87,7 +89,8 @@ std::optional<std::pair<QString, quint16>> parseHostPort(const QString& text)
         return std::nullopt;
     if (host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
-    if (host.isEmpty())
+    // The address parsers and the resolver would read a host only up to a NUL.
+    if (host.isEmpty() || hasControlCharacter(host))
         return std::nullopt;
     return std::pair{host, quint16(*port)};
 }

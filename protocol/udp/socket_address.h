@@ -26,7 +26,8 @@ sockaddr_storage v4Mapped(const sockaddr_storage& address);
 bool sameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b);
 
 // Splits a candidate text at its last colon. Brackets around the host are dropped. Nothing for an
-// empty host, a port that is empty, zero or not a decimal number below 65536.
+// empty host or one holding a control character, a port that is empty, zero or not a decimal
+// number below 65536.
 std::optional<std::pair<QString, quint16>> parseHostPort(const QString& text);
 
 // The numbers of a dotted IPv4 text: pieces between dots, empty ones dropped, pieces that are not

@@ -32,6 +32,10 @@ private slots:
         QTest::newRow("empty host") << ":5922" << "" << 0;
         QTest::newRow("empty brackets") << "[]:5922" << "" << 0;
         QTest::newRow("no colon") << "example" << "" << 0;
+        // The resolver would read "192.0.2.7" and send there.
+        QTest::newRow("NUL in the host") << QString::fromUtf8("192.0.2.7\0x:40001", 17) << "" << 0;
+        QTest::newRow("NUL in brackets") << QString::fromUtf8("[::1\0]:40001", 12) << "" << 0;
+        QTest::newRow("line feed in the host") << "192.0.2.7\n:40001" << "" << 0;
     }
 
     void parseHostPort()
@@ -55,6 +59,7 @@ private slots:
         QTest::newRow("IPv6") << "[::1]:5922" << AF_INET6;
         QTest::newRow("no port") << "127.0.0.1" << AF_UNSPEC;
         QTest::newRow("not an address") << "[zz::zz::zz]:5" << AF_UNSPEC;
+        QTest::newRow("an address cut by a NUL") << QString::fromUtf8("3\0 *:5922", 9) << AF_UNSPEC;
     }
 
     void resolveNumericTexts()

@@ -229,20 +229,40 @@ timespec UDPSocket::waitLimit(double seconds)
 
 std::optional<UDPSocket::Datagram> UDPSocket::receive(double timeoutSeconds)
 {
+    return readWithin(timeoutSeconds, -1);
+}
+
+std::optional<UDPSocket::Datagram> UDPSocket::receive(double timeoutSeconds, const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        return std::nullopt;
+    const FileDescriptor stopped(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    // Out of descriptors: the stop is seen once the wait ends, which beats a reader spinning.
+    if (!stopped.isOpen())
+        return readWithin(timeoutSeconds, -1);
+    const std::stop_callback wake(stop, [fd = stopped.get()] {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    });
+    return readWithin(timeoutSeconds, stopped.get());
+}
+
+std::optional<UDPSocket::Datagram> UDPSocket::readWithin(double timeoutSeconds, int stopFd)
+{
     {
         std::lock_guard guard(lock_);
         if (closed_ || !(timeoutSeconds > 0))
             return std::nullopt;
         ++readers_;
     }
-    auto datagram = waitAndRead(timeoutSeconds);
+    auto datagram = waitAndRead(timeoutSeconds, stopFd);
     std::lock_guard guard(lock_);
     if (--readers_ == 0 && closed_)
         readersGone_.notify_all();
     return datagram;
 }
 
-std::optional<UDPSocket::Datagram> UDPSocket::waitAndRead(double timeoutSeconds)
+std::optional<UDPSocket::Datagram> UDPSocket::waitAndRead(double timeoutSeconds, int stopFd)
 {
     const timespec limit = waitLimit(timeoutSeconds);
     const auto deadline = Clock::now() + std::chrono::seconds(limit.tv_sec) + std::chrono::nanoseconds(limit.tv_nsec);
@@ -251,11 +271,11 @@ std::optional<UDPSocket::Datagram> UDPSocket::waitAndRead(double timeoutSeconds)
         if (left.count() <= 0)
             return std::nullopt;
         const timespec wait{time_t(left.count() / 1'000'000'000), long(left.count() % 1'000'000'000)};
-        pollfd watched[2] = {{fd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
-        const int ready = ::ppoll(watched, 2, &wait, nullptr);
+        pollfd watched[3] = {{fd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int ready = ::ppoll(watched, stopFd < 0 ? 2 : 3, &wait, nullptr);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0 || watched[1].revents != 0)
+        if (ready <= 0 || watched[1].revents != 0 || watched[2].revents != 0)
             return std::nullopt;
         Datagram datagram;
         char buffer[maxDatagram];

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include <sys/socket.h>
 #include <time.h>
@@ -54,6 +55,8 @@ public:
     // Waits at most `timeoutSeconds` for one datagram. Nothing on time-out, error, an empty
     // datagram, a non-positive time limit, or when the socket is or becomes closed.
     std::optional<Datagram> receive(double timeoutSeconds);
+    // The same, returning nothing at once when `stop` is requested, also while it waits.
+    std::optional<Datagram> receive(double timeoutSeconds, const std::stop_token& stop);
 
     // Closes once; a receive that is waiting returns nothing at once.
     void close();
@@ -72,7 +75,9 @@ public:
 private:
     UDPSocket(FileDescriptor fd, FileDescriptor wakeFd, quint16 port, bool dualStack);
 
-    std::optional<Datagram> waitAndRead(double timeoutSeconds);
+    // `stopFd`, when not -1, ends the wait once it becomes readable.
+    std::optional<Datagram> readWithin(double timeoutSeconds, int stopFd);
+    std::optional<Datagram> waitAndRead(double timeoutSeconds, int stopFd);
 
     // Closed by the close once no reader uses them.
     FileDescriptor fd_;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 using namespace ryn;
@@ -198,6 +199,28 @@ private slots:
         socket->close();
         QCOMPARE(reader.wait_for(std::chrono::duration<double>(patience)), std::future_status::ready);
         QVERIFY(!reader.get());
+    }
+
+    // A reader that must give the socket up (the keep-alive, when a punch begins) is stopped at
+    // once, not at its time limit; one that is not stopped still reads.
+    void aStopWakesAWaitingReader()
+    {
+        const auto socket = UDPSocket::create();
+        std::stop_source stop;
+        auto reader = std::async(std::launch::async, [&] { return socket->receive(60, stop.get_token()); });
+        std::this_thread::sleep_for(20ms); // give the reader time to start waiting
+        stop.request_stop();
+        QCOMPARE(reader.wait_for(std::chrono::duration<double>(patience)), std::future_status::ready);
+        QVERIFY(!reader.get());
+        QVERIFY(!socket->receive(60, stop.get_token()));
+        QVERIFY(!socket->isClosed());
+
+        const auto sender = UDPSocket::create();
+        QVERIFY(sender->send("x", test::socketAddress("127.0.0.1", socket->port())));
+        const std::stop_source going;
+        const auto datagram = socket->receive(patience, going.get_token());
+        QVERIFY(datagram);
+        QCOMPARE(datagram->bytes, "x");
     }
 
     void closedSocketRefusesEverythingAndClosesOnce()

@@ -1,5 +1,7 @@
 #include "tools/pairing-server/proxy_header.h"
 
+#include "platform/net/address_text.h"
+
 #include <QList>
 #include <QtEndian>
 
@@ -46,11 +48,11 @@ Result line(QByteArrayView bytes)
         return Result{Outcome::read, length, std::nullopt};
     if (words.size() != 6 || (words[1] != "TCP4" && words[1] != "TCP6"))
         return Result{Outcome::broken, 0, {}};
-    const QHostAddress address(QString::fromLatin1(words[2]));
+    const QHostAddress address = net::addressFromText(QString::fromLatin1(words[2]));
     const auto protocol = words[1] == "TCP4" ? QAbstractSocket::IPv4Protocol : QAbstractSocket::IPv6Protocol;
     const auto port = portOf(words[4]);
-    if (address.isNull() || address.protocol() != protocol || !port || QHostAddress(QString::fromLatin1(words[3])).isNull()
-        || !portOf(words[5]))
+    if (address.isNull() || address.protocol() != protocol || !port
+        || net::addressFromText(QString::fromLatin1(words[3])).isNull() || !portOf(words[5]))
         return Result{Outcome::broken, 0, {}};
     return Result{Outcome::read, length, Client{address, *port}};
 }

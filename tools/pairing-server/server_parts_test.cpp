@@ -272,6 +272,10 @@ private slots:
             << QByteArray("PROXY TCP4 somewhere 192.0.2.1 40000 443\r\n") << ProxyOutcome::broken << 0 << "";
         QTest::newRow("a line with a port too large")
             << QByteArray("PROXY TCP4 203.0.113.5 192.0.2.1 70000 443\r\n") << ProxyOutcome::broken << 0 << "";
+        QTest::newRow("an address cut by a NUL")
+            << QByteArray("PROXY TCP4 203.0.113.5\0x 192.0.2.1 40000 443\r\n", 46) << ProxyOutcome::broken << 0 << "";
+        QTest::newRow("an address cut by a NUL, the proxy's side")
+            << QByteArray("PROXY TCP4 203.0.113.5 192.0.2.1\0 40000 443\r\n", 45) << ProxyOutcome::broken << 0 << "";
         QTest::newRow("an IPv6 address on a TCP4 line")
             << QByteArray("PROXY TCP4 2001:db8::7 192.0.2.1 40000 443\r\n") << ProxyOutcome::broken << 0 << "";
         QTest::newRow("a line that never ends") << QByteArray("PROXY ") + QByteArray(200, 'x') << ProxyOutcome::broken << 0

@@ -1,6 +1,7 @@
 #include "tools/pairing-server/upgrade_request.h"
 
 #include "platform/crypto/base64.h"
+#include "platform/net/address_text.h"
 
 #include <boost/beast/http/rfc7230.hpp>
 
@@ -73,7 +74,7 @@ std::optional<QHostAddress> forwardedFor(const Request& request)
     QByteArrayView entry = last.sliced(comma + 1).trimmed();
     if (entry.startsWith('[') && entry.endsWith(']'))
         entry = entry.sliced(1, entry.size() - 2);
-    const QHostAddress address(QString::fromLatin1(entry));
+    const QHostAddress address = net::addressFromText(QString::fromLatin1(entry));
     return address.isNull() ? std::nullopt : std::optional<QHostAddress>(address);
 }
 

@@ -25,10 +25,12 @@ void ClientPreferences::setQualityMode(UserDefaults& defaults, QualityMode mode)
     defaults.setValue(qualityModeKey, rawValue(mode));
 }
 
-QString ClientPreferences::linkNote(const L10n& l10n, QualityMode mode, bool viaServer)
+QString ClientPreferences::linkNote(const L10n& l10n, QualityMode mode, LinkPath path)
 {
     const QString quality = l10n.t(QStringLiteral("quality.") + rawValue(mode));
-    QString note = l10n.t(viaServer ? QStringLiteral("link.viaServer") : QStringLiteral("link.direct"));
+    QString note = l10n.t(path == LinkPath::direct      ? QStringLiteral("link.direct")
+                          : path == LinkPath::viaServer ? QStringLiteral("link.viaServer")
+                                                        : QStringLiteral("link.viaServerNoDirectPath"));
     return note.replace(QStringLiteral("%@"), quality);
 }
 

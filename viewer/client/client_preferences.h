@@ -24,8 +24,12 @@ struct ClientPreferences {
     static QualityMode qualityMode(const UserDefaults& defaults);
     static void setQualityMode(UserDefaults& defaults, QualityMode mode);
 
-    // "direct · Best quality", "via server · Data saver", in the chosen language.
-    static QString linkNote(const L10n& l10n, QualityMode mode, bool viaServer);
+    // How the session reaches the host: straight, or through the pairing server, which the
+    // note says it keeps to once the call found no direct path.
+    enum class LinkPath { direct, viaServer, viaServerNoDirectPath };
+    // "direct · Best quality", "via server · Data saver", "via server (no direct path) · Best
+    // quality", in the chosen language.
+    static QString linkNote(const L10n& l10n, QualityMode mode, LinkPath path);
 };
 
 } // namespace ryn

@@ -80,12 +80,17 @@ private slots:
         auto defaults = defaultsWith({}, {});
         L10n l10n(*defaults, [] { return QStringList{"vi-VN"}; });
         l10n.setLang(L10n::Lang::vi);
-        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::saver, true),
+        using Path = ClientPreferences::LinkPath;
+        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::saver, Path::viaServer),
                  QStringLiteral("qua máy chủ · Tiết kiệm dữ liệu"));
-        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::high, false), QStringLiteral("đi thẳng · Nét nhất"));
+        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::high, Path::direct), QStringLiteral("đi thẳng · Nét nhất"));
+        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::high, Path::viaServerNoDirectPath),
+                 QStringLiteral("qua máy chủ (không đi thẳng được) · Nét nhất"));
         l10n.setLang(L10n::Lang::en);
-        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::saver, true), QStringLiteral("via server · Data saver"));
-        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::automatic, false), QStringLiteral("direct · Automatic"));
+        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::saver, Path::viaServer), QStringLiteral("via server · Data saver"));
+        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::automatic, Path::direct), QStringLiteral("direct · Automatic"));
+        QCOMPARE(ClientPreferences::linkNote(l10n, QualityMode::saver, Path::viaServerNoDirectPath),
+                 QStringLiteral("via server (no direct path) · Data saver"));
     }
 };
 

@@ -34,9 +34,17 @@ QString ClientState::message() const
     return message_.in(l10n_);
 }
 
+QStringList ClientState::statsFigures() const
+{
+    QStringList figures;
+    for (const UserText& figure : stats_)
+        figures << figure.in(l10n_);
+    return figures;
+}
+
 QString ClientState::stats() const
 {
-    return stats_.in(l10n_);
+    return statsFigures().join(QStringLiteral(" · "));
 }
 
 void ClientState::setOnWakeInfo(std::function<void(const QString&, const QString&, qint64)> callback)
@@ -56,13 +64,14 @@ void ClientState::setState(State state)
         return;
     if (before == State::connected)
         forgetStats();
+    refreshLinkNote();
     emit stateChanged();
 }
 
 void ClientState::forgetStats()
 {
     statsLine_.restart(mediaTime());
-    if (change(stats_, UserText()))
+    if (change(stats_, QList<UserText>()))
         emit statsChanged();
 }
 
@@ -80,13 +89,25 @@ void ClientState::showFailure(const UserText& text)
 
 void ClientState::refreshLinkNote()
 {
-    if (change(linkNote_, ClientPreferences::linkNote(l10n_, qualityMode_, viaServer_)))
+    // Beside a failure or on the way to the host, a path and a quality would tell of a link that
+    // is not there.
+    using Path = ClientPreferences::LinkPath;
+    const Path path = !viaServer_ ? Path::direct : noDirectPath_ ? Path::viaServerNoDirectPath : Path::viaServer;
+    const QString note =
+        state_ == State::connected ? ClientPreferences::linkNote(l10n_, qualityMode_, path) : QString();
+    if (change(linkNote_, note))
         emit linkNoteChanged();
 }
 
 void ClientState::setViaServer(bool viaServer)
 {
     viaServer_ = viaServer;
+    refreshLinkNote();
+}
+
+void ClientState::setNoDirectPath(bool none)
+{
+    noDirectPath_ = none;
     refreshLinkNote();
 }
 
@@ -204,8 +225,8 @@ void ClientState::frameShown()
     lastFrameAt_ = mediaTime();
     emit lastFrameAtChanged();
     const QSizeF shownSize = pictureSize_.isEmpty() ? remoteSize_ : QSizeF(pictureSize_);
-    if (const auto text = statsLine_.refresh(mediaTime(), shownSize, rttMs_); text && *text != stats_) {
-        stats_ = *text;
+    if (const auto figures = statsLine_.refresh(mediaTime(), shownSize, rttMs_); figures && *figures != stats_) {
+        stats_ = *figures;
         emit statsChanged();
     }
 }

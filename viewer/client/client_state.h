@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -39,6 +40,7 @@ class ClientState : public QObject {
     Q_PROPERTY(qint64 currentDisplay READ currentDisplay NOTIFY currentDisplayChanged)
     Q_PROPERTY(QString focusedApp READ focusedApp NOTIFY focusedAppChanged)
     Q_PROPERTY(QString stats READ stats NOTIFY statsChanged)
+    Q_PROPERTY(QStringList statsFigures READ statsFigures NOTIFY statsChanged)
     Q_PROPERTY(double rttMs READ rttMs NOTIFY rttMsChanged)
     Q_PROPERTY(double jitterMs READ jitterMs NOTIFY jitterMsChanged)
     Q_PROPERTY(qint64 remoteFps READ remoteFps NOTIFY remoteFpsChanged)
@@ -53,6 +55,7 @@ public:
     State state() const { return state_; }
     // The text of the connection's state, in the language shown now.
     QString message() const;
+    // The path and the quality of the live session; empty while there is none.
     const QString& linkNote() const { return linkNote_; }
     bool needsPasscode() const { return needsPasscode_; }
     // Nothing dials the host again until the person does: the host refused the dial or ended the
@@ -66,6 +69,8 @@ public:
     qint64 displayCount() const { return displayCount_; }
     qint64 currentDisplay() const { return currentDisplay_; }
     const QString& focusedApp() const { return focusedApp_; }
+    // The session's figures, each in the language shown now, and all of them as one line.
+    QStringList statsFigures() const;
     QString stats() const;
     double rttMs() const { return rttMs_; }
     double jitterMs() const { return jitterMs_; }
@@ -88,6 +93,9 @@ public:
     void setMessage(const UserText& message);
     void showFailure(const UserText& text);
     void setViaServer(bool viaServer);
+    // The call found no direct path to the host (its punch gave up, or none could be tried): a
+    // session through the server stays there, and its note says so.
+    void setNoDirectPath(bool none);
     void showQualityMode(QualityMode mode);
     void showCheDoMuot(BoDemJitter::CheDo cheDo);
     void setNeedsPasscode(bool needed);
@@ -145,6 +153,7 @@ private:
     UserText message_;
     QString linkNote_;
     bool viaServer_ = false;
+    bool noDirectPath_ = false;
     bool needsPasscode_ = false;
     bool givenUp_ = false;
     std::optional<QDateTime> wakeAt_;
@@ -156,7 +165,7 @@ private:
     qint64 displayCount_ = 1;
     qint64 currentDisplay_ = 0;
     QString focusedApp_;
-    UserText stats_;
+    QList<UserText> stats_;
     double rttMs_ = 0;
     double jitterMs_ = 0;
     qint64 remoteFps_ = 30;

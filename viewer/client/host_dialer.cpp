@@ -110,6 +110,7 @@ void HostDialer::resetAttempt()
             running->cancel();
     }
     owner_.dropPath();
+    owner_.publish([](ClientState& state) { state.setNoDirectPath(false); });
     ++facts_->generation;
 }
 

@@ -122,6 +122,7 @@ private:
     // The hole punch and the direct pipe's loopback bridge (host_dialer_punch.cpp).
     void startPunchFromTicket(const RelayDialer::Ticket& ticket, int generation);
     static bool punchShouldStop(const Facts& facts, int generation);
+    void showNoDirectPath(int generation);
     // On the punch's thread.
     void startLocalBridge(const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation);
     void connectLocalBridge(int generation, quint16 port, const std::shared_ptr<DirectPipe>& pipe,

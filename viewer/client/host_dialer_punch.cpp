@@ -32,16 +32,16 @@ constexpr auto bridgeLimit = 3000ms;
 void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int generation)
 {
     const std::shared_ptr<UDPSocket> socket = ticket.probe ? ticket.probe->socket : nullptr;
-    if (!socket)
-        return;
     const QStringList targets = P2P::punchTargets(ticket.peerCands);
-    if (!ticket.punchAt || targets.isEmpty()) {
+    if (!socket || !ticket.punchAt || targets.isEmpty()) {
         // No punch: the probe's socket has nothing left to do.
-        socket->close();
+        if (socket)
+            socket->close();
+        showNoDirectPath(generation);
         return;
     }
     const auto start = P2P::WallClock::time_point(std::chrono::milliseconds(ticket.punchAt->toMSecsSinceEpoch()));
-    P2P::runDetached("ryn.punch", [weak = weak_from_this(), facts = facts_, socket, targets,
+    P2P::runDetached("ryn.punch", [weak = weak_from_this(), queue = queue_, facts = facts_, socket, targets,
                                    session = ticket.session, start, generation] {
         const QByteArray token = P2P::punchToken(session);
         const auto began = std::chrono::steady_clock::now();
@@ -51,6 +51,10 @@ void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int gen
         if (!peer) {
             streamLog(QStringLiteral("P2P: không đục được lỗ — ở lại đường qua máy chủ"));
             socket->close();
+            queue->async([weak, generation] {
+                if (const auto self = weak.lock())
+                    self->showNoDirectPath(generation);
+            });
             return;
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
@@ -60,6 +64,14 @@ void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int gen
         else
             socket->close();
     });
+}
+
+// The call goes on without a direct path, unless another way won meanwhile (its own network, or a
+// newer attempt): the note of a session through the server says so. On the receive queue.
+void HostDialer::showNoDirectPath(int generation)
+{
+    if (stillDialling(generation) && !facts_->thoiDucLo && !facts_->hasDirectPipe)
+        owner_.publish([](ClientState& state) { state.setNoDirectPath(true); });
 }
 
 // The dialer's own fields without the dialer: once it is gone, nobody wants the connection.

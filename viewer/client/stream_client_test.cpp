@@ -87,7 +87,8 @@ private slots:
         QCOMPARE(client->state(), State::idle);
         QCOMPARE(client->qualityMode(), QualityMode::high);
         QCOMPARE(client->cheDoMuot(), BoDemJitter::CheDo::tuDong);
-        QCOMPARE(client->linkNote(), QStringLiteral("đi thẳng · Nét nhất"));
+        // No session, no link to tell of.
+        QCOMPARE(client->linkNote(), QString());
     }
 
     void handshakeAtTheRealTimesPinsAfterTheFirstSealedFrame()
@@ -240,25 +241,32 @@ private slots:
         // The statistics line is due 2 s after the client began counting.
         QTRY_VERIFY_WITH_TIMEOUT((client->frameShown(), !client->stats().isEmpty()), 10000);
         QVERIFY2(client->stats().endsWith(u" ms") && client->stats().contains(u" · trễ "), qPrintable(client->stats()));
+        QCOMPARE(client->stats(), client->statsFigures().join(QStringLiteral(" · ")));
+        QCOMPARE(client->statsFigures().size(), 4);
+        QCOMPARE(client->linkNote(), QStringLiteral("đi thẳng · Nét nhất"));
         QSignalSpy stats(client.get(), &StreamClient::statsChanged);
+        QSignalSpy notes(client.get(), &StreamClient::linkNoteChanged);
         world_.l10n().setLang(L10n::Lang::en);
         QCOMPARE(stats.count(), 1);
+        QCOMPARE(notes.count(), 1);
         QVERIFY2(client->stats().contains(u" · latency ") && !client->stats().contains(u"trễ"), qPrintable(client->stats()));
+        QCOMPARE(client->linkNote(), QStringLiteral("direct · Best quality"));
         world_.l10n().setLang(L10n::Lang::vi);
 
         // Dialled again with a wrong passcode, the session ends on a message that stays.
         connectToHost(QStringLiteral("111111"));
         QTRY_VERIFY(client->needsPasscode());
         QCOMPARE(client->message(), QStringLiteral("Sai mã 6 số — máy kia có thể đã đổi mã"));
-        QCOMPARE(client->linkNote(), QStringLiteral("đi thẳng · Nét nhất"));
+        // Beside the refusal, no path or quality of a session that is not there.
+        QCOMPARE(client->linkNote(), QString());
         QCOMPARE(client->stats(), QString());
 
-        QSignalSpy notes(client.get(), &StreamClient::linkNoteChanged);
+        notes.clear();
         QSignalSpy messages(client.get(), &StreamClient::messageChanged);
         world_.l10n().setLang(L10n::Lang::en);
-        QCOMPARE(notes.count(), 1);
+        QCOMPARE(notes.count(), 0);
         QCOMPARE(messages.count(), 1);
-        QCOMPARE(client->linkNote(), QStringLiteral("direct · Best quality"));
+        QCOMPARE(client->linkNote(), QString());
         QCOMPARE(client->message(), QStringLiteral("Wrong 6-digit code — the other computer may have changed it"));
     }
 
@@ -283,6 +291,7 @@ private slots:
         client->connectDirect(QStringLiteral("127.0.0.1"), port, machineID, passcode);
         QTRY_COMPARE(client->message(), QStringLiteral("Không nối được 127.0.0.1"));
         QCOMPARE(client->state(), State::failed);
+        QCOMPARE(client->linkNote(), QString());
         const int first = client->generation();
         QTRY_VERIFY(client->generation() > first + 1); // retried, and retried again
         client->connectDirect(QStringLiteral("127.0.0.1"), 0, machineID, passcode);

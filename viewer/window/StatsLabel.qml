@@ -4,10 +4,12 @@ import QtQuick.Layouts
 import Ryn.RemoteScreen
 import Ryn.Ui
 
-// The bar's statistics button: the connection's dot with the machine's name and the session's
-// figures, or, collapsed, the dot and an info symbol. Clicking it expands or collapses it in
-// every window. Where the bar leaves too little room, the name gives way first, then the figures
-// (a long failure among them); the link's note stays whole, and the tool tip tells all of it.
+// The bar's statistics button: the connection's dot with the machine's name, the "only this
+// application" badge, the session's figures (or, without a session, the state's text) and the link
+// it runs on; collapsed, the dot and an info symbol. Clicking it expands or collapses it in every
+// window. Where the bar leaves too little room, the name gives way first, then a failure's text
+// shortens, then whole figures are left out, the least telling first (FiguresRow); the tool tip
+// tells all of it.
 Item {
     id: label
 
@@ -16,32 +18,32 @@ Item {
 
     readonly property var client: label.model.client
     readonly property bool expanded: label.model.moThongTin
-    readonly property string figures: label.client.stats !== "" ? label.client.stats : label.client.message
-    readonly property string linkNote: label.client.linkNote
 
-    // The expanded row's parts at their whole widths (layouts give whole pixels: a text's fraction
-    // of a pixel would cut it short), and the room left for the name and the figures.
-    readonly property real nameWidth: Math.ceil(nameText.implicitWidth)
-    readonly property real figuresWidth: label.figures !== "" ? Math.ceil(figuresText.implicitWidth) : 0
-    readonly property real fixedWidth: {
-        let width = 6
-        if (badge.visible)
-            width += Math.ceil(badge.implicitWidth) + expandedRow.spacing
-        if (label.figures !== "")
-            width += Math.ceil(figuresSeparator.implicitWidth) + 2 * expandedRow.spacing
-        if (label.linkNote !== "")
-            width += Math.ceil(linkSeparator.implicitWidth) + Math.ceil(linkText.implicitWidth) + 2 * expandedRow.spacing
-        return width + expandedRow.spacing
+    // How long each figure stays as the room shrinks: the picture's size longest, then its frame
+    // rate, the latency and the data rate; the link's path and quality outlast them all, the badge
+    // outlasts the link.
+    readonly property var figureKeys: ["size", "fps", "rate", "latency"]
+    readonly property var figureKeeps: [4, 3, 1, 2]
+    readonly property var parts: {
+        const parts = []
+        if (label.client.focusedApp !== "")
+            parts.push({ kind: "badge", key: "onlyThis", keep: 6, text: label.t("screen.onlyThis") })
+        const figures = label.client.statsFigures
+        if (figures.length > 0) {
+            figures.forEach((text, i) => parts.push({
+                kind: "figure", key: label.figureKeys[i] ?? "figure" + i, keep: label.figureKeeps[i] ?? 0, text: text
+            }))
+        } else if (label.client.message !== "") {
+            parts.push({ kind: "sentence", key: "message", keep: 0, text: label.client.message })
+        }
+        if (label.client.linkNote !== "")
+            parts.push({ kind: "note", key: "linkNote", keep: 5, text: label.client.linkNote })
+        return parts
     }
-    readonly property real naturalWidth: label.fixedWidth + label.nameWidth + label.figuresWidth
-    readonly property real room: Math.max(0, label.width - 24 - label.fixedWidth)
-    readonly property real shownNameWidth: Math.max(Math.min(label.nameWidth, 40),
-                                                    Math.min(label.nameWidth, label.room - label.figuresWidth))
-    readonly property real shownFiguresWidth: Math.max(Math.min(label.figuresWidth, 120),
-                                                       Math.min(label.figuresWidth, label.room - label.shownNameWidth))
-    readonly property bool cut: label.shownNameWidth < label.nameWidth || label.shownFiguresWidth < label.figuresWidth
+    readonly property bool cut: expandedRow.cut
+    readonly property color dotColor: label.model.stateName === "connected" ? Theme.green : Theme.orange
 
-    implicitWidth: (label.expanded ? label.naturalWidth + 24 : collapsedRow.implicitWidth + 16)
+    implicitWidth: (label.expanded ? expandedRow.naturalWidth + 24 : collapsedRow.implicitWidth + 16)
     implicitHeight: 26
 
     // Expanding and collapsing animate; figures that change as the session runs do not.
@@ -56,25 +58,15 @@ Item {
         onTriggered: label.toggling = false
     }
 
+    // Where whole figures were left out, the room they leave stays bare.
     Rectangle {
-        anchors.fill: parent
+        id: plate
+        width: label.expanded ? Math.min(label.width, expandedRow.shownWidth + 24) : label.width
+        height: label.height
         radius: 9
         color: Theme.overlayFill
         border.color: Theme.overlayStroke
         border.width: 1
-    }
-
-    component Dot: Rectangle {
-        implicitWidth: 6
-        implicitHeight: 6
-        radius: 3
-        color: label.model.stateName === "connected" ? Theme.green : Theme.orange
-    }
-
-    component Separator: UiText {
-        text: "·"
-        font.pixelSize: 11
-        color: Theme.overlayQuaternary
     }
 
     RowLayout {
@@ -83,7 +75,12 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         x: 8
         spacing: 6
-        Dot {}
+        Rectangle {
+            implicitWidth: 6
+            implicitHeight: 6
+            radius: 3
+            color: label.dotColor
+        }
         Glyph {
             name: "info.circle"
             size: 13
@@ -91,88 +88,21 @@ Item {
         }
     }
 
-    RowLayout {
+    FiguresRow {
         id: expandedRow
         objectName: "expandedStats"
         visible: label.expanded
         anchors.verticalCenter: parent.verticalCenter
         x: 12
         width: Math.max(0, label.width - 24)
-        spacing: 7
-        clip: true
-
-        Dot {}
-        UiText {
-            id: nameText
-            objectName: "statsName"
-            Layout.preferredWidth: label.shownNameWidth
-            Layout.maximumWidth: label.shownNameWidth
-            Layout.minimumWidth: label.shownNameWidth
-            text: label.model.deviceName
-            elide: Text.ElideMiddle
-            maximumLineCount: 1
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            color: Theme.overlayText
-        }
-        Rectangle {
-            id: badge
-            objectName: "onlyThisBadge"
-            visible: label.client.focusedApp !== ""
-            implicitWidth: badgeText.implicitWidth + 10
-            implicitHeight: badgeText.implicitHeight + 2
-            radius: height / 2
-            color: Qt.rgba(Theme.brandBlue.r, Theme.brandBlue.g, Theme.brandBlue.b, 0.18)
-            UiText {
-                id: badgeText
-                anchors.centerIn: parent
-                text: label.t("screen.onlyThis")
-                font.pixelSize: 10
-                font.weight: Font.Medium
-                color: Theme.brandBlue
-            }
-        }
-        Separator {
-            id: figuresSeparator
-            visible: label.figures !== ""
-        }
-        UiText {
-            id: figuresText
-            objectName: "statsFigures"
-            visible: label.figures !== ""
-            Layout.preferredWidth: label.shownFiguresWidth
-            Layout.maximumWidth: label.shownFiguresWidth
-            Layout.minimumWidth: label.shownFiguresWidth
-            text: label.figures
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font.family: Theme.monoFamily
-            font.pixelSize: 11
-            color: Theme.overlaySecondaryText
-        }
-        Separator {
-            id: linkSeparator
-            visible: label.linkNote !== ""
-        }
-        UiText {
-            id: linkText
-            objectName: "statsLinkNote"
-            visible: label.linkNote !== ""
-            // Short, and always whole.
-            Layout.preferredWidth: Math.ceil(implicitWidth)
-            Layout.maximumWidth: Math.ceil(implicitWidth)
-            Layout.minimumWidth: Math.ceil(implicitWidth)
-            text: label.linkNote
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font.pixelSize: 10
-            color: Theme.overlayTertiaryText
-        }
+        name: label.model.deviceName
+        dotColor: label.dotColor
+        parts: label.parts
     }
 
     MouseArea {
         id: area
-        anchors.fill: parent
+        anchors.fill: plate
         hoverEnabled: true
         onClicked: {
             label.toggling = true
@@ -181,9 +111,10 @@ Item {
         }
     }
 
-    // What was cut short, whole, above what a click does.
-    readonly property string wholeLine: [label.model.deviceName, label.figures, label.linkNote]
-                                        .filter(part => part !== "").join(" · ")
+    // What was cut short or left out, whole, above what a click does.
+    readonly property string wholeLine: [label.model.deviceName]
+                                        .concat(label.parts.filter(part => part.kind !== "badge").map(part => part.text))
+                                        .join(" · ")
     readonly property string hint: {
         const action = label.t(label.expanded ? "screen.info.hide" : "screen.info.show")
         return label.expanded && label.cut ? label.wholeLine + "\n" + action : action

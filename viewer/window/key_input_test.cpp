@@ -11,9 +11,12 @@
 
 #include <QInputMethodEvent>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace ryn;
 using test::ReceivedInput;
@@ -26,6 +29,9 @@ constexpr int waitMs = 20000;
 // the presses the server adds would not be the test's.
 constexpr unsigned serverRepeatDelayMs = 65535;
 constexpr unsigned serverRepeatIntervalMs = 40;
+// X's repeat where a test holds a key to see it: quick, so that it repeats many times.
+constexpr unsigned heldRepeatDelayMs = 50;
+constexpr unsigned heldRepeatIntervalMs = 10;
 
 } // namespace
 
@@ -176,12 +182,36 @@ private slots:
         QCOMPARE(heard(1), QStringList{QStringLiteral("text ä")});
     }
 
-    // A key held down repeats as presses; its one release ends it.
+    // A key held down repeats as X itself repeats it, and reaches the host as presses alone and
+    // its one release at the end, however the window's connection happens to read them: X sends
+    // each repeat as a release and a press with one time stamp unless a client asks for presses
+    // alone, and a release read apart from its press went to the host as the key let go.
     void repeatsArePresses()
     {
-        play({0x00, 0x00, 0x00, ~0x00});
+        // The injector holds off the XTEST keyboard's own repeat while it lives, and the core
+        // keyboard took that over from it with its last key: both repeat again, quickly.
+        keyboard_.reset();
+        Display* raw = xvfb_.display().raw();
+        const KeyCode a = XKeysymToKeycode(raw, XK_a);
+        const auto restore = qScopeGuard([&] {
+            XTestFakeKeyEvent(raw, a, False, CurrentTime);
+            XkbSetAutoRepeatRate(raw, XkbUseCoreKbd, serverRepeatDelayMs, serverRepeatIntervalMs);
+            XSync(raw, False);
+            keyboard_ = InputInjector::open(xvfb_.displayName());
+        });
+        QVERIFY(XkbChangeEnabledControls(raw, XkbUseCoreKbd, XkbRepeatKeysMask, XkbRepeatKeysMask));
+        QVERIFY(XkbSetAutoRepeatRate(raw, XkbUseCoreKbd, heldRepeatDelayMs, heldRepeatIntervalMs));
+        QVERIFY(XTestFakeKeyEvent(raw, a, True, CurrentTime));
+        XSync(raw, False);
+        // Held until X has repeated it many times over.
+        QTRY_VERIFY_WITH_TIMEOUT(keysSince().size() >= 30, waitMs);
+        QVERIFY(XTestFakeKeyEvent(raw, a, False, CurrentTime));
+        XSync(raw, False);
+        QTRY_VERIFY_WITH_TIMEOUT(keysSince().contains(QStringLiteral("key 0 0")), waitMs);
+        const QStringList keys = heard(0);
+        QStringList presses(keys.size() - 1, QStringLiteral("key 0 1"));
         // Compared as one text, so that a failure shows every event heard.
-        QCOMPARE(heard(4).join(u'|'), QStringLiteral("key 0 1|key 0 1|key 0 1|key 0 0"));
+        QCOMPARE(keys.join(u'|'), (presses << QStringLiteral("key 0 0")).join(u'|'));
     }
 
     // What an input method composes goes as text.

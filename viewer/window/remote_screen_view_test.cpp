@@ -53,6 +53,19 @@ QStringList clippedTexts(QQuickItem* item, const QStringList& mayBeCut)
     return clipped;
 }
 
+// The keys of the statistics' parts that show ("size", "linkNote", ...), in order.
+QStringList shownStatsParts(QQuickItem* item)
+{
+    QStringList shown;
+    if (!item->isVisible())
+        return shown;
+    if (item->objectName().startsWith(QStringLiteral("stats:")))
+        shown << item->objectName().mid(6);
+    for (QQuickItem* child : item->childItems())
+        shown << shownStatsParts(child);
+    return shown;
+}
+
 } // namespace
 
 // Every state of the remote-screen window, in Vietnamese and English, checked for texts cut off
@@ -140,6 +153,22 @@ private slots:
         save(QStringLiteral("picture"));
     }
 
+    // A session through the server whose call found no direct path: the bar's note says why it
+    // stays there, whole.
+    void noDirectPath_data() { inBothLanguages_data(); }
+    void noDirectPath()
+    {
+        open(QStringLiteral("Office"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080), {}, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->client().stats().isEmpty(), waitMs);
+        window_->client().setViaServer(true);
+        window_->client().setNoDirectPath(true);
+        QFETCH(QString, lang);
+        QCOMPARE(window_->client().linkNote(), lang == QStringLiteral("en") ? QStringLiteral("via server (no direct path) · Best quality")
+                                                                            : QStringLiteral("qua máy chủ (không đi thẳng được) · Nét nhất"));
+        save(QStringLiteral("no-direct-path"));
+    }
+
     // The bar hidden and the statistics collapsed.
     void barHidden_data() { inBothLanguages_data(); }
     void barHidden()
@@ -197,10 +226,8 @@ private slots:
         // Enough pictures for the session's figures to be drawn up.
         QVERIFY(rig_->sendPictures(QSize(1920, 1080), {}, 20));
         QVERIFY(!window_->window()->title().contains(QLatin1Char('\n')));
-        const auto* figures = window_->window()->findChild<QQuickItem*>(QStringLiteral("statsFigures"));
-        QVERIFY(figures);
-        QTRY_VERIFY_WITH_TIMEOUT(figures->isVisible() && figures->implicitWidth() > 0, waitMs);
-        QTRY_VERIFY(figures->width() + 0.5 >= figures->implicitWidth());
+        QQuickItem* bar = window_->window()->contentItem();
+        QTRY_COMPARE_WITH_TIMEOUT(shownStatsParts(bar), (QStringList{"size", "fps", "rate", "latency", "linkNote"}), waitMs);
         save(QStringLiteral("long-name"), {QStringLiteral("Máy của")});
     }
 
@@ -250,7 +277,8 @@ private slots:
     }
 
     // A machine opened by its address alone, whose host has an ID: the long failure gives way in
-    // the bar, the link's note stays whole, and the status box tells all of it.
+    // the bar, with no link's note beside it (there is no session to run on one), and the status
+    // box tells all of it.
     void idNeeded_data() { inBothLanguages_data(); }
     void idNeeded()
     {
@@ -264,9 +292,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window_->window(), waitMs));
         const QString message = window_->client().message();
         QCOMPARE(message, window_->model().t(QStringLiteral("screen.handshake.idNeeded")));
-        const auto* note = window_->window()->findChild<QQuickItem*>(QStringLiteral("statsLinkNote"));
-        QVERIFY(note);
-        QTRY_VERIFY(note->isVisible() && note->width() + 0.5 >= note->implicitWidth());
+        QTRY_COMPARE(shownStatsParts(window_->window()->contentItem()), QStringList{"message"});
         save(QStringLiteral("id-needed"), {message});
     }
 
@@ -299,6 +325,61 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(video->height(), qreal(shown.height()), waitMs);
         QCOMPARE(video->width(), qreal(shown.width()));
         save(QStringLiteral("keyboard-closed"));
+    }
+
+    // The bar at a narrow window and at one of middling width: a live session's figures, its
+    // link's note and the application badge, each whole or left out; a refused code with no
+    // link's note beside it.
+    void narrowBar_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("live");
+        for (const QString& lang : testing::screenshotLanguages()) {
+            for (const int width : {720, 960}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1-live-%2").arg(lang).arg(width))) << lang << width << true;
+                QTest::newRow(qPrintable(QStringLiteral("%1-refused-%2").arg(lang).arg(width))) << lang << width << false;
+            }
+        }
+    }
+    void narrowBar()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, live);
+        rig_->startHost();
+        RemoteTarget target = rig_->targetOf(QStringLiteral("Office"));
+        if (!live)
+            target.passcode = QStringLiteral("000000");
+        rig_->controller().open(target);
+        window_ = rig_->controller().window(target.key());
+        QVERIFY(window_);
+        QQuickWindow& shown = *window_->window();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown, waitMs));
+        shown.resize(width, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.width(), width, waitMs);
+        if (live) {
+            QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), State::connected, waitMs);
+            QVERIFY(rig_->sendPictures(QSize(1280, 720), {}, 20));
+            rig_->host().sendSealed(StreamMessage::hello, R"({"w":1280,"h":720,"app":"org.gnome.gedit.desktop"})");
+            QTRY_VERIFY_WITH_TIMEOUT(!window_->client().stats().isEmpty() && !window_->client().focusedApp().isEmpty(),
+                                     waitMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(window_->client().needsPasscode(), waitMs);
+        }
+        QQuickItem* content = shown.contentItem();
+        QTest::qWait(400);
+        const QStringList parts = shownStatsParts(content);
+        if (!live)
+            QCOMPARE(parts, QStringList{"message"});
+        else
+            QVERIFY2(parts.contains(QStringLiteral("onlyThis")) && (width < 960 || parts.contains(QStringLiteral("linkNote"))),
+                     qPrintable(parts.join(u' ')));
+        const auto* label = shown.findChild<QQuickItem*>(QStringLiteral("statsLabel"));
+        QVERIFY(label);
+        const QRectF bar = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        QVERIFY2(bar.right() <= width, qPrintable(QString::number(bar.right())));
+        save(QStringLiteral("bar-%1-%2").arg(live ? QStringLiteral("live") : QStringLiteral("refused")).arg(width),
+             {QStringLiteral("Office"), window_->client().message()});
     }
 
     // Each toolbar panel as it first opens.

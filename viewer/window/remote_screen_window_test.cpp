@@ -236,9 +236,13 @@ private slots:
         rig_->host().stop();
         QTRY_VERIFY_WITH_TIMEOUT(client.state() != State::connected, waitMs);
         QCOMPARE(client.stats(), QString());
-        const auto* figures = window->window()->findChild<QQuickItem*>(QStringLiteral("statsFigures"));
-        QVERIFY(figures);
-        QTRY_COMPARE_WITH_TIMEOUT(figures->property("text").toString(), client.message(), waitMs);
+        const auto* label = window->window()->findChild<QQuickItem*>(QStringLiteral("statsLabel"));
+        QVERIFY(label);
+        const auto barTells = [&] {
+            const QVariantList parts = label->property("parts").toList();
+            return parts.size() == 1 ? parts.front().toMap().value(QStringLiteral("text")).toString() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(barTells(), client.message(), waitMs);
         QVERIFY(!client.message().isEmpty());
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/media_time.h"
 #include "base/stream_log.h"
+#include "platform/x11/key_repeat_presses.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_keyboard.h"
 #include "protocol/session/cursor_kind.h"
@@ -15,7 +16,10 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtGui/private/qrhi_p.h>
+
+#include <mutex>
 
 namespace ryn {
 
@@ -23,6 +27,19 @@ namespace {
 
 // Qt reports a wheel notch, and the same travel of a precise device, as 120.
 constexpr double notch = 120.0;
+
+// A held key reaches the host as presses and one release at its end: a release between two of
+// its repeats would let go of an arrow or a game's key on the host. The program's own X
+// connection hears the repeats as presses alone, asked once.
+void hearRepeatsAsPresses()
+{
+    static std::once_flag asked;
+    std::call_once(asked, [] {
+        const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (x11 && !repeatKeysAsPresses(x11->display()))
+            streamLog(QStringLiteral("bàn phím: máy chủ X không gửi phím giữ thành lần nhấn — chỉ nhận ra lần lặp qua cặp nhả/nhấn"));
+    });
+}
 
 } // namespace
 
@@ -32,6 +49,7 @@ StreamVideoView::StreamVideoView(QQuickItem* parent) : QQuickItem(parent)
     setFlag(ItemAcceptsInputMethod);
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setAcceptHoverEvents(true);
+    hearRepeatsAsPresses();
     // The picture that fills the width may reach beyond the view above and below.
     setClip(true);
     // The layer's thread hands each picture over; the item is deleted only after the layer, whose
@@ -229,7 +247,11 @@ void StreamVideoView::mouseMoveEvent(QMouseEvent* event)
 
 void StreamVideoView::hoverMoveEvent(QHoverEvent* event)
 {
-    sendPointer(event->position());
+    // Each frame that changes the scene brings a hover at the pointer's old place, new pictures
+    // too: a pointer at rest is not sent again, or it would take the host's pointer back from the
+    // person there every frame.
+    if (event->position() != event->oldPosF())
+        sendPointer(event->position());
     event->accept();
 }
 
@@ -271,7 +293,8 @@ void StreamVideoView::keyPressEvent(QKeyEvent* event)
 void StreamVideoView::keyReleaseEvent(QKeyEvent* event)
 {
     event->accept();
-    // A held key's repeats go as presses alone; only its last release lets it go.
+    // A held key's repeats go as presses alone; only its last release lets it go. Where the X
+    // server still sends each repeat as a release and a press, Qt marks the release it pairs.
     if (keys_ && !event->isAutoRepeat())
         keys_->release(event->nativeScanCode());
 }

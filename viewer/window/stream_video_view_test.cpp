@@ -210,6 +210,27 @@ private slots:
                                   (QStringList{"button 0 1", "button 0 0", "button 1 1", "button 1 0"}), waitMs);
     }
 
+    // New pictures under a pointer at rest move nothing at the host: the person there keeps
+    // their own pointer while the viewer's hand is still.
+    void aRestingPointerMovesNothing()
+    {
+        open();
+        QVERIFY(QTest::qWaitForWindowActive(window_->window(), waitMs));
+        input_->moveTo(onScreen(QPointF(600, 380)));
+        input_->moveTo(onScreen(QPointF(640, 400)));
+        QTRY_VERIFY_WITH_TIMEOUT(ReceivedInput::events(rig_->host()).contains(QStringLiteral("move 0.500 0.500")), waitMs);
+        const qsizetype before = ReceivedInput::events(rig_->host()).size();
+        const Quadrants first;
+        const Quadrants second{{0x8e24aa, 0x00acc1, 0xffffff, 0x6d4c41}};
+        for (const Quadrants& quadrants : {first, second, first}) {
+            QVERIFY(rig_->sendPictures(QSize(640, 360), quadrants, 2));
+            QVERIFY(!waitForQuadrants(quadrants).isNull());
+        }
+        QCOMPARE(ReceivedInput::since(rig_->host(), before), QStringList());
+        input_->moveTo(onScreen(QPointF(320, 400)));
+        QTRY_VERIFY_WITH_TIMEOUT(ReceivedInput::since(rig_->host(), before).contains(QStringLiteral("move 0.250 0.500")), waitMs);
+    }
+
     // A wheel notch is one unit upwards; a precise device's half notches are halves.
     void wheel()
     {

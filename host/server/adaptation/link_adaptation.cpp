@@ -2,8 +2,6 @@
 
 #include "base/media_time.h"
 #include "base/stream_log.h"
-#include "host/server/rtc_links.h"
-#include "host/server/viewer_set.h"
 #include "protocol/session/client_stats_report.h"
 
 #include <algorithm>
@@ -85,7 +83,7 @@ void LinkAdaptation::handleClientStats(const QByteArray& payload)
 
 void LinkAdaptation::reapplyOnLinkChange()
 {
-    const Ptr guest = server_.viewers().guest();
+    const Ptr guest = server_.guest();
     const std::optional<QString> note =
         watch_.reapplyOnLinkChange(steadinessFigures(), verdict_, guest != nullptr, mediaTime());
     if (!note)
@@ -162,18 +160,17 @@ void LinkAdaptation::retune(const QString& restartReason)
     // The follow-up runs on the gate's thread as the rebuild ends, and only when it ran: a closed
     // gate (a server going away) or a stopped encoder (a session that ended) wants nothing more.
     // What it touches may be used from any thread.
-    encoder
-        .retune(
-            // A new encoder starts at the rate it will run at: opened at the preset's, its first key
-            // frame would be sized for a link wider than the one adapted to.
-            [self = shared_from_this()] {
-                ScreenEncoderConfig built = self->server_.desiredConfig();
-                built.bitrate = self->encoderRateFor(self->server_.linkState().currentBitrate());
-                return built;
-            },
-            restartReason,
-            unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now)
-        .then([this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
+    encoder.retune(
+        // A new encoder starts at the rate it will run at: opened at the preset's, its first key
+        // frame would be sized for a link wider than the one adapted to.
+        [self = shared_from_this()] {
+            ScreenEncoderConfig built = self->server_.desiredConfig();
+            built.bitrate = self->encoderRateFor(self->server_.linkState().currentBitrate());
+            return built;
+        },
+        restartReason,
+        unseenOnAStillScreen ? ScreenEncoder::RetuneTiming::whenScreenChanges : ScreenEncoder::RetuneTiming::now,
+        [this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
             setEncoderRate(server_.linkState().currentBitrate());
@@ -228,15 +225,15 @@ qint64 LinkAdaptation::capturedDisplayWidth() const
 // bridge, or no relay connection exists.
 bool LinkAdaptation::isDirect() const
 {
-    const Ptr guest = server_.viewers().guest();
-    return guest && (guest == server_.directConnection() || !server_.viewers().relay());
+    const Ptr guest = server_.guest();
+    return guest && (guest == server_.directConnection() || !server_.relayConnection());
 }
 
 qint64 LinkAdaptation::linkCap() const
 {
     const bool pipeHealthy = server_.directPipeHealth().has_value();
     const bool bound = BitrateCeiling::relayBound(coiNhuQuaMayChuDeKiem,
-                                                  server_.viewers().guest() == server_.viewers().relay(), pipeHealthy);
+                                                  server_.guest() == server_.relayConnection(), pipeHealthy);
     return BitrateCeiling::linkCap(server_.linkState().bitrateCap(), server_.tranRelay(), bound);
 }
 
@@ -306,7 +303,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     LinkState& link = server_.linkState();
     const ScreenEncoder& encoder = server_.encoder();
     const SoLieuMayKhach& viewer = link.soLieuKhach();
-    const Ptr guest = server_.viewers().guest();
+    const Ptr guest = server_.guest();
     const PendingWrites::Figures pending = link.pendingFigures();
 
     AdaptationReadings readings;
@@ -318,7 +315,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     readings.quietCap = ceiling_.quietCap(readings.cap, fraction, now);
     readings.viewerFigures = viewer.freshFigures(now);
     readings.pipeHealth = server_.directPipeHealth();
-    const std::optional<quint64> channel = guest ? server_.rtcLinks().openChannelBuffered(guest.get()) : std::nullopt;
+    const std::optional<quint64> channel = server_.rtcBufferedAmount();
     readings.queuedBytes = channel ? qint64(*channel) : pending.bytes;
     if (!channel) {
         const std::optional<qint64> acknowledged = guest ? guest->acknowledgedBytes() : std::nullopt;
@@ -399,18 +396,6 @@ void LinkAdaptation::setParity(bool on)
 }
 
 // The viewer has gone silent: every connection goes and the host waits for the next one.
-void LinkAdaptation::endSilentSession()
-{
-    ViewerSet& viewers = server_.viewers();
-    for (const Ptr& viewer : viewers.viewers())
-        if (viewer->state() != net::SessionConnection::State::cancelled)
-            viewer->cancel();
-    viewers.clearViewers();
-    if (const Ptr guest = viewers.guest())
-        guest->cancel();
-    viewers.setGuest(nullptr);
-    viewers.setAuthorized(nullptr);
-    server_.endGuestSession();
-}
+void LinkAdaptation::endSilentSession() { server_.endGuestSession(); }
 
 } // namespace ryn

@@ -260,7 +260,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
         QVERIFY(viewer->waitClosed(waitMs));
         QVERIFY(log().contains(QString::fromUtf8("khách im quá 0.5 giây → ngưng chụp, về trạng thái chờ")));
-        QVERIFY(QTest::qWaitFor([&] { return !f.server.viewers().guest() && !f.server.viewers().authorized(); }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !onServer(f.server, [&] { return f.server.guest(); }) && !test::ServerProbe(f.server).authorized(); }, waitMs));
         QVERIFY(f.server.clientDescription().isEmpty());
     }
 

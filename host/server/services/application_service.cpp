@@ -1,5 +1,6 @@
 #include "host/server/services/application_service.h"
 
+#include "base/main_thread.h"
 #include "base/stream_log.h"
 #include "host/control/app_roster.h"
 #include "host/server/services/capture_area_source.h"
@@ -29,6 +30,7 @@ QList<StreamMessage::Type> ApplicationService::messageTypes() const
 
 void ApplicationService::handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     if (type == StreamMessage::requestApps) {
         requestAppList(from);
         return;
@@ -42,18 +44,21 @@ void ApplicationService::handleMessage(StreamMessage::Type type, const QByteArra
 
 void ApplicationService::sessionStarted(const Ptr&)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     heldIcons_.clear();
     squeeze_ = false;
 }
 
 void ApplicationService::linkProfileApplied(const LinkProfile& profile, const Ptr&)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     heldIcons_ = QSet<QString>(profile.iconDaCo.begin(), profile.iconDaCo.end());
     squeeze_ = profile.squeeze;
 }
 
 void ApplicationService::requestAppList(const WeakPtr& connection)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     server_.onMain([this, heldIcons = heldIcons_, squeeze = squeeze_, connection] {
         sendAppList(heldIcons, squeeze, connection);
     });
@@ -61,6 +66,7 @@ void ApplicationService::requestAppList(const WeakPtr& connection)
 
 void ApplicationService::sendAppList(const QSet<QString>& heldIcons, bool squeeze, const WeakPtr& connection)
 {
+    Q_ASSERT(onMainThread());
     AppRoster::Roster roster = AppRoster::makeRoster();
     qint64 saved = 0;
     if (!heldIcons.isEmpty()) {
@@ -110,6 +116,7 @@ void ApplicationService::quit(const QString& id, const WeakPtr& connection)
 
 void ApplicationService::focus(const QString& id, const WeakPtr& connection)
 {
+    Q_ASSERT(onMainThread());
     AppRoster::bringForward(id);
     if (const std::optional<quint32> display = capturedDisplayID(server_.encoder())) {
         AppRoster::bringWindows(id, *display);
@@ -123,6 +130,7 @@ void ApplicationService::focus(const QString& id, const WeakPtr& connection)
 
 void ApplicationService::captureAlone(const QString& id, const WeakPtr& connection, bool launched)
 {
+    Q_ASSERT(onMainThread());
     if (!launched)
         AppRoster::bringForward(id);
     server_.onMainAfter(launched ? timing_.launchWait : timing_.captureSettle, [this, id, connection, launched] {
@@ -148,11 +156,13 @@ void ApplicationService::captureWholeDisplay(const QString& id, const WeakPtr& c
 
 void ApplicationService::capture(const std::optional<QString>& id, const WeakPtr& connection, bool listAfter)
 {
-    server_.encoder().focusApp(id).then(server_.queue().context(), [this, connection, listAfter] {
-        server_.sendHello();
-        server_.encoder().wantKeyframe = true;
-        if (listAfter)
-            requestAppList(connection);
+    server_.encoder().focusApp(id, [this, connection, listAfter](bool) {
+        server_.queue().async([this, connection, listAfter] {
+            server_.sendHello();
+            server_.encoder().wantKeyframe = true;
+            if (listAfter)
+                requestAppList(connection);
+        });
     });
 }
 

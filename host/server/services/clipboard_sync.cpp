@@ -27,6 +27,7 @@ ClipboardSync::~ClipboardSync() = default;
 
 void ClipboardSync::handleMessage(StreamMessage::Type, const QByteArray& payload, const net::SessionConnection::Ptr&)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     // A viewer that packs may still send a bare text; what does not unpack is taken as it came.
     // Inflating stops one byte past the longest text taken, so a small packed message costs
     // this queue no more than that.
@@ -66,6 +67,7 @@ void ClipboardSync::receiveClipboard(const QString& text)
 
 void ClipboardSync::sessionStarted(const net::SessionConnection::Ptr& connection)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     stopPolling();
     squeeze_ = false;
     poll_ = std::make_shared<Poll>();

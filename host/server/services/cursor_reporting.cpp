@@ -1,5 +1,6 @@
 #include "host/server/services/cursor_reporting.h"
 
+#include "base/main_thread.h"
 #include "base/stream_log.h"
 #include "host/capture/x11_cursor_source.h"
 
@@ -16,6 +17,7 @@ CursorReporting::~CursorReporting() = default;
 
 void CursorReporting::linkProfileApplied(const LinkProfile& profile, const Ptr& connection)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     server_.onMain([this, on = profile.localCursor, weak = std::weak_ptr(connection)] {
         setCursorReporting(on, weak.lock());
     });
@@ -23,6 +25,7 @@ void CursorReporting::linkProfileApplied(const LinkProfile& profile, const Ptr& 
 
 void CursorReporting::sessionEnded()
 {
+    Q_ASSERT(server_.queue().isCurrent());
     server_.onMain([this] { stopCursorReporting(); });
 }
 
@@ -33,6 +36,7 @@ void CursorReporting::serverStopped()
 
 void CursorReporting::setCursorReporting(bool on, const Ptr& connection)
 {
+    Q_ASSERT(onMainThread());
     if (!on || !connection) {
         stopCursorReporting();
         return;
@@ -50,6 +54,7 @@ void CursorReporting::setCursorReporting(bool on, const Ptr& connection)
 
 void CursorReporting::stopCursorReporting()
 {
+    Q_ASSERT(onMainThread());
     watcher_.reset();
 }
 

@@ -56,6 +56,7 @@ QList<StreamMessage::Type> InputService::messageTypes() const
 
 void InputService::handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr&)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     if (type == StreamMessage::text) {
         queueText(payload);
         return;
@@ -65,6 +66,7 @@ void InputService::handleMessage(StreamMessage::Type type, const QByteArray& pay
 
 void InputService::queueText(const QByteArray& payload)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     const std::optional<input::TypedText> typed = input::TypedText::decode(payload);
     if (!typed)
         return;
@@ -86,6 +88,7 @@ void InputService::queueText(const QByteArray& payload)
 
 void InputService::play(StreamMessage::Type type, const QByteArray& payload)
 {
+    Q_ASSERT(queue_.isCurrent());
     InputInjector* injector = permittedInjector();
     if (!injector)
         return;
@@ -116,6 +119,7 @@ void InputService::play(StreamMessage::Type type, const QByteArray& payload)
 
 void InputService::typeText(const QList<uint>& characters, quint64 session)
 {
+    Q_ASSERT(queue_.isCurrent());
     InputInjector* injector = session_ == session ? permittedInjector() : nullptr;
     qsizetype typed = 0;
     while (injector && typed < characters.size() && session_ == session) {
@@ -193,6 +197,7 @@ void InputService::key(InputInjector& injector, const QByteArray& payload)
 
 void InputService::sessionStarted(const Ptr&)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     // Nothing the last viewer held reaches this one, even where its session's end was missed.
     queue_.async([this] {
         if (injector_)
@@ -202,6 +207,7 @@ void InputService::sessionStarted(const Ptr&)
 
 void InputService::sessionEnded()
 {
+    Q_ASSERT(server_.queue().isCurrent());
     ++session_;
     queue_.async([this] { releaseHeld(); });
 }
@@ -213,6 +219,7 @@ void InputService::serverStopped()
 
 void InputService::releaseHeld()
 {
+    Q_ASSERT(queue_.isCurrent());
     if (!injector_)
         return;
     const InputInjector::Released released = injector_->releaseAll();

@@ -75,6 +75,7 @@ ShortcutActions::ShortcutActions(SessionHost& server, QByteArray displayName, Wi
 
 void ShortcutActions::handleMessage(StreamMessage::Type, const QByteArray& payload, const net::SessionConnection::Ptr&)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     if (const std::optional<control::ShortcutAction> action = control::ShortcutAction::decode(payload))
         runAction(action->name);
 }

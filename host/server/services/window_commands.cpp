@@ -1,5 +1,6 @@
 #include "host/server/services/window_commands.h"
 
+#include "base/main_thread.h"
 #include "base/media_time.h"
 #include "base/stream_log.h"
 #include "host/control/snap_position.h"
@@ -12,6 +13,7 @@ namespace ryn {
 
 void snapFocusedWindowOnCapture(SessionHost& server, WindowSnapper& snapper, int position, const QString& command)
 {
+    Q_ASSERT(onMainThread());
     snapper.resetFocusedWindowCache();
     if (!snapper.snapFocusedWindow(position, capturedDisplayID(server.encoder())))
         streamLog(QStringLiteral("lệnh cửa sổ ") + command + QStringLiteral(" không thực hiện được — app đang dùng có thể không cho phép"));
@@ -29,6 +31,7 @@ QList<StreamMessage::Type> WindowCommands::messageTypes() const
 
 void WindowCommands::handleMessage(StreamMessage::Type, const QByteArray& payload, const Ptr&)
 {
+    Q_ASSERT(server_.queue().isCurrent());
     using Command = control::WindowCommand;
     const std::optional<Command> command = Command::decode(payload);
     if (!command)
@@ -55,6 +58,7 @@ void WindowCommands::queueWindowDelta(const LenhCuaSoGop& delta)
 
 void WindowCommands::applyWindowDelta()
 {
+    Q_ASSERT(onMainThread());
     LenhCuaSoGop delta;
     {
         QMutexLocker lock(&cuaSoLock_);
@@ -83,6 +87,7 @@ void WindowCommands::snapWindow(const QString& to)
 
 void WindowCommands::sessionEnded()
 {
+    Q_ASSERT(server_.queue().isCurrent());
     {
         QMutexLocker lock(&cuaSoLock_);
         cuaSoDangCho_ = {};

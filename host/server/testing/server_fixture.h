@@ -2,8 +2,8 @@
 
 #include "base/testing/temporary_stream_log.h"
 #include "host/server/stream_server.h"
+#include "host/server/testing/server_probe.h"
 #include "host/server/testing/test_viewer.h"
-#include "platform/crypto/random.h"
 #include "platform/net/testing/connection_pair.h"
 #include "platform/net/testing/network_namespaces.h"
 
@@ -37,7 +37,8 @@ private:
 
 // A started server on a port of the system's choice, with an identity of its own (the caller
 // points XDG_DATA_HOME at a temporary folder first), recording every message that reaches its
-// dispatcher.
+// dispatcher. Viewers reach it as the program's do: over TCP to its port, or relayed through
+// `acceptRelayConnection`.
 class ServerFixture {
 public:
     static inline const QString machineID = QStringLiteral("123456782");
@@ -72,11 +73,16 @@ public:
     }
     QString passcode() { return server.identity().passcode(); }
 
-    // What reached the dispatcher, in order.
+    // What reached the dispatcher, in order, since the last `forgetArrived`.
     QList<QPair<StreamMessage::Type, QByteArray>> arrived()
     {
         QMutexLocker lock(&lock_);
         return arrived_;
+    }
+    void forgetArrived()
+    {
+        QMutexLocker lock(&lock_);
+        arrived_.clear();
     }
 
     // A relayed viewer: the host's end of a WebSocket pair handed to the server with its peer ID.
@@ -96,26 +102,17 @@ public:
     }
 
     // The only connection the server holds (the host's end of a lone TCP viewer).
-    net::SessionConnection::Ptr onlyConnection()
-    {
-        return server.queue().sync([this]() -> net::SessionConnection::Ptr {
-            const std::vector<net::SessionConnection::Ptr> open = server.receivePath().openConnections();
-            return open.size() == 1 ? open.front() : nullptr;
-        });
-    }
+    net::SessionConnection::Ptr onlyConnection() { return ServerProbe(server).onlyConnection(); }
 
-    // Gives the connection keys as if its proof had been accepted, and the viewer the matching ones.
-    void giveKeys(const net::SessionConnection::Ptr& hostEnd, TestViewer& viewer)
+    // The viewer proves the passcode and is admitted: true once its `hello` came. What reached the
+    // dispatcher before is forgotten.
+    bool admit(TestViewer& viewer, int timeoutMs = 10000)
     {
-        const SessionKeys keys{*crypto::SymmetricKey::fromBytes(crypto::randomBytes(32)),
-                               *crypto::SymmetricKey::fromBytes(crypto::randomBytes(32))};
-        server.queue().sync([this, &hostEnd, &keys] {
-            server.handshakes().forget(hostEnd.get());
-            server.keys().put(hostEnd.get(), KhoaPhien::of(keys));
-            server.receivePath().keysStored(hostEnd);
-        });
-        viewer.keys = SessionKeys{keys.recv, keys.send};
-        viewer.frames->setOpenKey(keys.send);
+        if (!viewer.prove(passcode(), machineID)
+            || !QTest::qWaitFor([&viewer] { return viewer.frames->first(StreamMessage::hello).has_value(); }, timeoutMs))
+            return false;
+        forgetArrived();
+        return true;
     }
 
     StreamServer server;

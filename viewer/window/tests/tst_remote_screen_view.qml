@@ -174,7 +174,7 @@ TestCase {
         compare(rig.model.bangDangMo, "")
         rig.sendHello('{"w":1280,"h":800,"app":"org.gnome.gedit.desktop"}')
         tryCompare(apps, "icon", "square.stack.fill", waitMs)
-        verify(child(view, "onlyThisBadge").visible)
+        verify(child(view, "stats:onlyThis").visible)
     }
 
     // A notice shows under the bar, then goes.
@@ -190,15 +190,17 @@ TestCase {
     // The statistics label collapses and expands for every window.
     function test_statistics() {
         const view = makeView("failed")
-        // With room in the bar, the figures show whole.
-        const figures = child(view, "statsFigures")
-        compare(figures.text, rig.model.client.message)
+        // With room in the bar, the failure shows whole, and no link's note beside it: there is no
+        // session to run on one.
+        const message = child(view, "stats:message")
+        compare(child(message, "statsText").text, rig.model.client.message)
         const label = child(view, "statsLabel")
-        tryVerify(() => figures.width >= figures.implicitWidth)
+        tryVerify(() => child(message, "statsText").width >= child(message, "statsText").implicitWidth)
+        compare(findChild(view, "stats:linkNote"), null)
         const expanded = child(view, "expandedStats")
         verify(expanded.visible)
         compare(child(view, "statsName").text, "Máy thử")
-        compare(child(view, "onlyThisBadge").visible, false)
+        compare(findChild(view, "stats:onlyThis"), null)
         mouseClick(label)
         compare(rig.model.moThongTin, false)
         compare(expanded.visible, false)
@@ -223,35 +225,109 @@ TestCase {
         compare(slot.mapToItem(view, 0, slot.height).y, 800)
     }
 
-    // Given less room than it needs, the statistics label cuts the machine's name first, then the
-    // figures (a failure among them); the link's note stays whole, and the tool tip tells the
-    // whole line above what a click does.
+    // Given less room than it needs, the statistics label cuts the machine's name first, then a
+    // failure's text; the tool tip tells the whole line above what a click does.
     function test_statisticsGiveWay() {
         rig.start("failed")
         const label = createTemporaryObject(labelComponent, testCase, { model: rig.model })
+        const row = child(label, "expandedStats")
         const name = child(label, "statsName")
-        const figures = child(label, "statsFigures")
-        const note = child(label, "statsLinkNote")
+        const message = child(child(label, "stats:message"), "statsText")
         const hint = rig.model.t("screen.info.hide")
-        compare(figures.text, rig.model.client.message)
-        verify(note.text !== "")
+        compare(message.text, rig.model.client.message)
 
         label.width = label.implicitWidth
-        tryVerify(() => name.width >= name.implicitWidth && figures.width >= figures.implicitWidth)
-        verify(!name.truncated && !figures.truncated)
+        tryVerify(() => name.width >= name.implicitWidth && message.width >= message.implicitWidth)
+        verify(!name.truncated && !message.truncated)
         compare(label.hint, hint)
 
-        verify(label.nameWidth > 44, label.nameWidth)
-        label.width = label.implicitWidth - (label.nameWidth - 40) / 2
+        verify(row.nameNatural > 44, row.nameNatural)
+        label.width = label.implicitWidth - (row.nameNatural - 40) / 2
         tryVerify(() => name.truncated)
-        verify(!figures.truncated)
+        verify(!message.truncated)
 
-        label.width = label.implicitWidth - (label.nameWidth - 40) - 60
-        tryVerify(() => figures.truncated)
+        label.width = label.implicitWidth - (row.nameNatural - 40) - 60
+        tryVerify(() => message.truncated)
         compare(name.width, 40)
-        verify(note.width >= note.implicitWidth)
-        verify(!note.truncated)
-        compare(label.hint, "Máy thử · " + rig.model.client.message + " · " + note.text + "\n" + hint)
+        compare(label.hint, "Máy thử · " + rig.model.client.message + "\n" + hint)
+    }
+
+    Component {
+        id: figuresComponent
+        FiguresRow {
+            name: "Máy của phòng kế toán"
+            dotColor: Theme.green
+            parts: [
+                { key: "onlyThis", text: "chỉ app này", keep: 6, kind: "badge" },
+                { key: "size", text: "1280×720", keep: 4, kind: "figure" },
+                { key: "fps", text: "30.0 fps", keep: 3, kind: "figure" },
+                { key: "rate", text: "2048 KB/s", keep: 1, kind: "figure" },
+                { key: "latency", text: "latency 12 ms", keep: 2, kind: "figure" },
+                { key: "linkNote", text: "via server · Best quality", keep: 5, kind: "note" }
+            ]
+        }
+    }
+
+    // The parts shown, by key.
+    function shownParts(row) {
+        return row.parts.map(part => part.key).filter(key => child(row, "stats:" + key).visible)
+    }
+
+    // A figure or a note is shown whole or left out at every width, never cut; the name gives way
+    // first, then the figures go, the data rate first and the picture's size last, then the link's
+    // note, then the badge; what is shown always fits, and the name is never a sliver.
+    function test_figuresGiveWayWhole() {
+        const row = createTemporaryObject(figuresComponent, testCase)
+        const name = child(row, "statsName")
+        const natural = row.naturalWidth
+        row.width = natural
+        compare(shownParts(row), ["onlyThis", "size", "fps", "rate", "latency", "linkNote"])
+        verify(!row.cut)
+        verify(!name.truncated)
+
+        row.width = natural - (row.nameNatural - 40)
+        compare(shownParts(row), ["onlyThis", "size", "fps", "rate", "latency", "linkNote"])
+        compare(name.width, 40)
+        verify(row.cut)
+
+        const order = []
+        for (let width = Math.ceil(natural); width >= 0; width -= 1) {
+            row.width = width
+            const shown = shownParts(row)
+            let used = 6
+            verify(!name.visible || name.width >= 24, "a sliver of the name at " + width)
+            if (name.visible)
+                used += row.gap + name.width
+            for (const key of shown) {
+                const part = child(row, "stats:" + key)
+                const text = child(part, "statsText")
+                verify(text.width + 0.5 >= text.implicitWidth, key + " cut at " + width)
+                verify(!text.truncated, key + " truncated at " + width)
+                used += row.gap + part.width
+            }
+            verify(used <= width + 0.5 || shown.length === 0, "overflows at " + width)
+            for (const key of row.parts.map(part => part.key)) {
+                if (!shown.includes(key) && !order.includes(key))
+                    order.push(key)
+            }
+        }
+        compare(order, ["rate", "latency", "fps", "size", "linkNote", "onlyThis"])
+    }
+
+    // A failure's text shortens before it is left out.
+    function test_sentenceShortensThenGoes() {
+        const row = createTemporaryObject(figuresComponent, testCase, {
+            name: "Máy",
+            parts: [{ key: "message", text: "Không gọi được máy này. Kiểm tra lại ID, hoặc máy đang tắt", keep: 0, kind: "sentence" }]
+        })
+        const message = child(child(row, "stats:message"), "statsText")
+        row.width = row.naturalWidth
+        verify(!message.truncated)
+        row.width = row.naturalWidth - 100
+        verify(message.truncated)
+        verify(child(row, "stats:message").visible)
+        row.width = 60
+        verify(!child(row, "stats:message").visible)
     }
 
     // The on-screen keyboard takes its height from the picture while open and gives it back

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "host/server/stream_server.h"
+
+#include <vector>
+
+namespace ryn::test {
+
+// What the tests of the door and the receive path read of a server's bookkeeping that nothing
+// outside it shows: the connections it holds, whose keys it keeps, the handshakes each peer holds,
+// the proofs waiting their turn, the budget of wrong proofs. It reads, on the server queue; what a
+// test wants to happen it brings about as the program does, with viewers, proofs and the server's
+// own operations. The guard's record of wrong codes long ago and the spent budget are the two
+// states a test may set directly: reaching them through wrong proofs takes the real budget minutes.
+class ServerProbe {
+public:
+    using Ptr = net::SessionConnection::Ptr;
+
+    explicit ServerProbe(StreamServer& server) : server_(server) {}
+
+    // Every connection the server holds, from its acceptance to its clean-up.
+    std::vector<Ptr> connections() const
+    {
+        return server_.queue().sync([this] { return server_.receivePath_.openConnections(); });
+    }
+    // The one connection the server holds; null when it holds none or several.
+    Ptr onlyConnection() const
+    {
+        const std::vector<Ptr> open = connections();
+        return open.size() == 1 ? open.front() : nullptr;
+    }
+    bool holdsKeys(const Ptr& connection) const
+    {
+        return server_.queue().sync([this, &connection] { return server_.sessions_.holdsKeys(connection.get()); });
+    }
+    // The viewer whose messages are obeyed; null for none.
+    Ptr authorized() const
+    {
+        return server_.queue().sync([this] { return server_.sessions_.authorized(); });
+    }
+    // Viewers that receive the picture, are not cancelled, and have no keys: read at once on the
+    // caller's thread, as the encoder's threads read the viewers, so that it may catch the server
+    // queue between two steps.
+    int keylessViewers() const
+    {
+        int keyless = 0;
+        for (const Ptr& viewer : server_.sessions_.viewers())
+            if (!server_.sessions_.holdsKeys(viewer.get()) && viewer->state() != net::SessionConnection::State::cancelled)
+                ++keyless;
+        return keyless;
+    }
+    qsizetype handshakes(Handshakes::Among among = Handshakes::Among::everyone) const
+    {
+        return server_.queue().sync([this, among] { return server_.acceptance_.handshakes().size(among); });
+    }
+    qsizetype handshakesHeldBy(const QString& peer) const
+    {
+        return server_.queue().sync([this, &peer] { return server_.acceptance_.handshakes().heldBy(peer); });
+    }
+    int wrongCodes(const QString& peer) const
+    {
+        return server_.queue().sync([this, &peer] { return server_.acceptance_.guard().wrongCodes(peer); });
+    }
+    bool proofWaits(const Ptr& connection) const
+    {
+        return server_.queue().sync([this, &connection] { return server_.admission_.holdsProof(connection.get()); });
+    }
+    bool anyProofWaits() const
+    {
+        for (const Ptr& connection : connections())
+            if (proofWaits(connection))
+                return true;
+        return false;
+    }
+    bool budgetSpent() const
+    {
+        return server_.queue().sync([this] { return !server_.admission_.turns().budget().lasts(ProofBudget::Clock::now()); });
+    }
+
+    // Wrong codes of other peers a while ago, as the guard counts them toward the guessing alarm.
+    void guessedBefore(int wrongCodes)
+    {
+        server_.queue().sync([this, wrongCodes] {
+            for (int i = 0; i < wrongCodes; ++i)
+                server_.acceptance_.guard().recordWrongCode(QStringLiteral("earlier-%1").arg(i), server_.now());
+        });
+    }
+    // Spends `count` of the host's budget of wrong proofs, as a burst of guessers would.
+    void spendBudget(int count = ProofBudget::hostBurst)
+    {
+        server_.queue().sync([this, count] {
+            for (int i = 0; i < count; ++i)
+                server_.admission_.turns().budget().spend(ProofBudget::Clock::now());
+        });
+    }
+
+private:
+    StreamServer& server_;
+};
+
+} // namespace ryn::test
