@@ -559,7 +559,7 @@ private slots:
         StreamServer::Timing timing;
         timing.proofEvery = 300ms;
         Fixture x(1, timing);
-        x.server().queue().sync([&x] { x.server().acceptance().guard().recordWrongCode(QStringLiteral("g.old"), x.server().now()); });
+        test::ServerProbe(x.server()).guessedBefore(1, QStringLiteral("g"));
         const QStringList order{"g.new", "a", "b", "a", "c", "b", "a"};
         std::vector<ServerFixture::Relayed> relays;
         std::vector<StreamSecurity::HostHello> hellos;

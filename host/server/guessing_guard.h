@@ -53,6 +53,8 @@ public:
     std::optional<QDateTime> lockedUntil(const QString& peer, const QDateTime& now);
     bool isLockedOut(const QString& peer, const QDateTime& now) { return lockedUntil(peer, now).has_value(); }
     WrongCode recordWrongCode(const QString& peer, const QDateTime& now);
+    // The peer's own wrong codes on record, which its lock-out counts.
+    int wrongCodes(const QString& peer) const { return failures_.value(peer).count; }
     // Where the peer stands among those that wait or hold places: the wrong codes of its networks,
     // whoever in them made them; fewer stand better.
     int standing(const QString& peer, const QDateTime& now) const { return networks_.wrongCodes(peer, now); }
