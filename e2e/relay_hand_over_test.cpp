@@ -10,10 +10,12 @@
 #include "tools/pairing-server/testing/raw_client.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace ryn;
@@ -66,13 +68,15 @@ private:
 // relayed session to its real stream server.
 struct RelayRig {
     pairing_server::PairingServer pairing{options()};
-    test::ServerFixture host{timing()};
+    test::ServerFixture host;
     std::atomic<int> handedOver = 0;
     std::unique_ptr<PairingLink> link;
 
-    // Handshakes last 3 s here, so that callers who never prove hold all the places they can
-    // within a few seconds.
-    static StreamServer::Timing timing()
+    explicit RelayRig(StreamServer::Timing hostTiming = shortHandshakes()) : host(hostTiming) {}
+
+    // Handshakes last 3 s, so that callers who never prove hold all the places they can within a
+    // few seconds.
+    static StreamServer::Timing shortHandshakes()
     {
         StreamServer::Timing timing;
         timing.handshakeDeadline = std::chrono::milliseconds(3000);
@@ -118,6 +122,73 @@ struct RelayRig {
         const auto ticket = call.next(QStringLiteral("ticket"));
         return ticket ? std::optional<QString>(ticket->value(QLatin1StringView("session")).toString()) : std::nullopt;
     }
+
+    // Such a call and the viewer's side of its pipe, joined; null when either did not come.
+    std::unique_ptr<ViewerPipe> callAndJoin()
+    {
+        const auto session = call();
+        if (!session)
+            return nullptr;
+        auto pipe = std::make_unique<ViewerPipe>(pairing.host(), *session);
+        return QTest::qWaitFor([&pipe] { return pipe->joined() != nullptr; }, patienceMs) ? std::move(pipe) : nullptr;
+    }
+};
+
+// A caller at an address of its own that keeps `pipes` pipes to a host, each joined and holding
+// most of a session frame (7.9 MB) that it never finishes; a pipe that ends is called again.
+class Filler {
+public:
+    Filler(const QHostAddress& from, quint16 port, const QString& target, int pipes)
+        : from_(from), port_(port), target_(target), pipes_(pipes)
+    {
+    }
+
+    // Calls again for each pipe that ended; false when a call or a join failed.
+    bool keepUp()
+    {
+        std::erase_if(open_, [](const auto& side) { return side->socket().state() != QAbstractSocket::ConnectedState; });
+        while (open_.size() < std::size_t(pipes_)) {
+            auto side = pipe();
+            if (!side)
+                return false;
+            open_.push_back(std::move(side));
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<test::RawClient> joined(const QJsonObject& message)
+    {
+        auto client = std::make_unique<test::RawClient>(port_, QHostAddress(QHostAddress::LocalHost), from_);
+        if (!client->upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"))
+            return nullptr;
+        client->sendFrame(0x81, QJsonDocument(message).toJson(QJsonDocument::Compact));
+        return client->read(1).isEmpty() ? nullptr : std::move(client);
+    }
+
+    std::unique_ptr<test::RawClient> pipe()
+    {
+        const auto call = joined(test::call(target_));
+        const QJsonObject ticket = call ? QJsonDocument::fromJson(call->read(1).value(0)).object() : QJsonObject();
+        if (ticket.value(QLatin1StringView("type")).toString() != u"ticket")
+            return nullptr;
+        auto side = joined(test::join(ticket.value(QLatin1StringView("session")).toString(), QStringLiteral("viewer")));
+        if (side)
+            side->socket().write(unfinished());
+        return side;
+    }
+
+    static const QByteArray& unfinished()
+    {
+        static const QByteArray bytes = test::clientFrame(0x82, QByteArray(8 * 1024 * 1024, 'f')).first(7900 * 1000);
+        return bytes;
+    }
+
+    const QHostAddress from_;
+    const quint16 port_;
+    const QString target_;
+    const int pipes_;
+    std::vector<std::unique_ptr<test::RawClient>> open_;
 };
 
 } // namespace
@@ -183,11 +254,9 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        const auto session = rig.call();
-        QVERIFY(session);
-        ViewerPipe pipe(rig.pairing.host(), *session);
-        QTRY_VERIFY_WITH_TIMEOUT(pipe.joined(), patienceMs);
-        test::TestViewer viewer(pipe.joined());
+        const auto pipe = rig.callAndJoin();
+        QVERIFY(pipe);
+        test::TestViewer viewer(pipe->joined());
         const auto greeting = viewer.greeting(patienceMs);
         QVERIFY(greeting);
         viewer.sendPlain(StreamMessage::authProof, viewer.proofFor(*greeting, rig.host.passcode(), rig.id()));
@@ -198,6 +267,49 @@ private slots:
         const QString log = test::TemporaryStreamLog::contents().mid(logStart);
         QVERIFY(!log.contains(QStringLiteral("127.0.0.1 mở quá nhiều kết nối")));
         QVERIFY(!log.contains(QStringLiteral("\"busy\"")));
+    }
+
+    // Four addresses call the host and keep four pipes each holding an unfinished 7.9 MB message,
+    // four times the host's share of the relay, while real viewers call it one after another: what
+    // the callers send counts against their addresses, never against the host, so each viewer has
+    // the host's challenge within 1 s of its call.
+    void callersFillingTheHostsPipesHoldNoChallengeBack()
+    {
+        RelayRig rig{StreamServer::Timing()};
+        QVERIFY(rig.start());
+        const quint16 port = rig.pairing.plainPorts().first();
+        std::vector<std::unique_ptr<Filler>> fillers;
+        for (int i = 1; i <= 4; ++i)
+            fillers.push_back(std::make_unique<Filler>(QHostAddress(QStringLiteral("127.0.8.%1").arg(i)), port, rig.id(), 4));
+        // Every pipe is there, and the relay has read what it takes of them: at least what the
+        // host's own share would hold, and nothing more for half a second.
+        const qint64 hostShare = pairing_server::ServerOptions().limits.relayPerHost;
+        const auto filled = [&] {
+            if (!std::all_of(fillers.begin(), fillers.end(), [](const auto& filler) { return filler->keepUp(); }))
+                return false;
+            qint64 held = -1;
+            QElapsedTimer still;
+            return QTest::qWaitFor([&] {
+                if (const qint64 now = rig.pairing.relayHeld(); now != held) {
+                    held = now;
+                    still.start();
+                }
+                return held >= hostShare * 7 / 8 && still.elapsed() >= 500;
+            }, patienceMs);
+        };
+
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(filled());
+            QElapsedTimer waited;
+            waited.start();
+            const auto pipe = rig.callAndJoin();
+            QVERIFY(pipe);
+            test::TestViewer viewer(pipe->joined());
+            QVERIFY(viewer.greeting(patienceMs));
+            qInfo("viewer %d: the challenge came %lld ms after the call, the relay holding %lld MiB", i + 1,
+                  waited.elapsed(), rig.pairing.relayHeld() >> 20);
+            QVERIFY2(waited.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
+        }
     }
 };
 QTEST_GUILESS_MAIN(RelayHandOverTest)

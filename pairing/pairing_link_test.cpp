@@ -799,7 +799,7 @@ private slots:
             QCOMPARE(mark.count(QStringLiteral(" hỏng: ")), 0);
         else
             QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains(QRegularExpression(
-                                         QStringLiteral("ghép ống cho \"viewer-[0-9a-f]+\" hỏng: %1\n").arg(QRegularExpression::escape(logged)))),
+                                         QStringLiteral("ghép ống cho \"viewer-[0-9a-f.]+\" hỏng: %1\n").arg(QRegularExpression::escape(logged)))),
                                      patienceMs);
     }
 

@@ -105,7 +105,7 @@ bool Acceptance::displace(const PeerKey& key, Handshakes::Among among, qsizetype
 {
     const QString kind = among == Handshakes::Among::callers ? QStringLiteral("qua máy chủ ") : QString();
     const auto place = handshakes_.placeFor(
-        key.text, among, [this](const QString& peer) { return guard_.wrongCodes(peer); },
+        key.text, among, [this, now = owner_.now()](const QString& peer) { return guard_.standing(peer, now); },
         [this](Handshakes::Raw connection) { return owner_.holdsProof(connection); });
     if (!place) {
         if (!std::exchange(noPlace_, true))

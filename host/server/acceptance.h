@@ -28,8 +28,9 @@ namespace ryn {
 // The handshakes are shared out between peers (`PeerKey`: an address, an IPv6 /64, a relayed
 // caller's ID), so that no peer can hold the door shut by opening connections it never proves: a
 // peer holds at most `maxHandshakesPerPeer` of them, and once all `maxHandshakes` are taken a
-// newcomer takes the place of a peer that stands worse: one that guessed more, or holds more
-// (`Handshakes::placeFor`); a proof waiting its turn gives way only to a peer that stands better.
+// newcomer takes the place of a peer that stands worse: one whose networks guessed more
+// (`GuessingGuard::standing`), or that holds more (`Handshakes::placeFor`); a proof waiting its
+// turn gives way only to a peer that stands better.
 // Relayed callers share `maxCallerHandshakes` places the same way. Each of their handshakes is a
 // WebSocket of this host's to the pairing server, which lets one address hold 64 connections:
 // with the pipes being joined (`ControlLink::maxJoins`) they stay below it. A peer locked out for

@@ -278,17 +278,33 @@ private slots:
             QVERIFY(log.contains(QStringLiteral("sai mã từ %1 (lần 1)").arg(peers[i])));
     }
 
-    // While 40 addresses guess as fast as they are let, two connections at a time each, and their
-    // wrong proofs have spent the budget, a stranger's right proof is checked within 6 s of
-    // arriving: it does not queue behind the guessers' backlog, and its place at the door is not
-    // taken by their newer callers.
-    void aStrangerIsCheckedWithinSixSeconds_data() { addWaysIn(); }
+    // While guessers keep the budget spent, a stranger's right proof from a network that did not
+    // guess is checked within 6 s of arriving: it does not queue behind the guessers' backlog, nor
+    // behind the fresh addresses they bring in after it, and its place at the door is not taken by
+    // their newer callers. The guessers: 40 addresses of one /24, two connections at a time each,
+    // back as soon as they are answered; or one /16 that brings in a fresh address a second, each
+    // in a /24 of its own, guessing on as fast as it is let.
+    void aStrangerIsCheckedWithinSixSeconds_data()
+    {
+        QTest::addColumn<bool>("relayed");
+        QTest::addColumn<bool>("freshAddresses");
+        for (const bool relayed : {false, true}) {
+            const char* way = relayed ? "relayed callers" : "peers at addresses";
+            QTest::addRow("%s, 40 addresses of one /24", way) << relayed << false;
+            QTest::addRow("%s, a fresh address of one /16 a second", way) << relayed << true;
+        }
+    }
     void aStrangerIsCheckedWithinSixSeconds()
     {
         QFETCH(bool, relayed);
+        QFETCH(bool, freshAddresses);
         Fixture x;
-        const QStringList addresses = lanAddresses(2, 40);
-        const QString strangerAddress = QStringLiteral("10.77.9.99");
+        // Each fresh address in a /24 of its own.
+        QStringList addresses;
+        for (int i = 0; i < 40; ++i)
+            addresses << (freshAddresses ? QStringLiteral("10.66.%1.%2").arg(i * 37 % 256).arg(i + 2)
+                                         : QStringLiteral("10.77.9.%1").arg(i + 2));
+        const QString strangerAddress = QStringLiteral("10.88.0.99");
         Lan lan(*x.f, QStringLiteral("10.77.9.1"), addresses + QStringList{strangerAddress});
         if (!relayed && !lan.open())
             QSKIP("network namespaces cannot be made here (needs root and iproute2)");
@@ -297,19 +313,30 @@ private slots:
             return relayed ? relay.opener(QStringLiteral("caller-") + address) : lan.opener(address);
         };
         std::vector<std::unique_ptr<test::Guesser>> guessers;
-        for (const QString& address : addresses)
-            guessers.push_back(std::make_unique<test::Guesser>(opener(address), ServerFixture::machineID, 2));
+        const auto addGuesser = [&] {
+            guessers.push_back(std::make_unique<test::Guesser>(opener(addresses[qsizetype(guessers.size())]),
+                                                               ServerFixture::machineID, freshAddresses ? 1 : 2));
+        };
+        if (!freshAddresses) {
+            while (guessers.size() < std::size_t(addresses.size()))
+                addGuesser();
+        }
         QElapsedTimer clock;
         clock.start();
         const auto guessing = [&](const std::function<bool()>& until) {
             return QTest::qWaitFor([&] {
+                while (freshAddresses && guessers.size() < std::size_t(addresses.size())
+                       && qint64(guessers.size()) <= clock.elapsed() / 1000)
+                    addGuesser();
                 for (const auto& guesser : guessers)
                     guesser->step(clock.elapsed());
                 return until();
             }, 20000);
         };
-        // The budget is spent and a backlog of wrong proofs waits.
-        QVERIFY(guessing([&] { return clock.elapsed() > 2000 && budgetSpent(x.server()); }));
+        // The budget is spent and a backlog of wrong proofs waits; fresh addresses have come for
+        // a while, each newer than the last.
+        const qint64 backlogMs = freshAddresses ? 8000 : 2000;
+        QVERIFY(guessing([&] { return clock.elapsed() > backlogMs && budgetSpent(x.server()); }));
 
         const auto pending = opener(strangerAddress)();
         std::unique_ptr<TestViewer> stranger;
@@ -522,15 +549,18 @@ private slots:
             QStringLiteral("sai mã từ %1 (lần 5)").arg(peers[GuessingGuard::lockAfter - 1].section(QLatin1Char('%'), 0, 0))));
     }
 
-    // When the budget of wrong proofs is spent the peers take turns: the one that guessed least
-    // first, and of those alike the one that began waiting last, with its newest proof. However
-    // many proofs one peer sends, the others' come between them.
+    // When the budget of wrong proofs is spent the peers take turns: each has one proof waiting,
+    // its newest, a newer one closing the older unchecked; the one whose networks guessed least
+    // goes first, of those alike the one that has waited longest. So the others' turns come before
+    // those of a peer that keeps sending, and a fresh name in a network that guessed before waits
+    // behind those that came after it.
     void peersTakeTurns()
     {
         StreamServer::Timing timing;
         timing.proofEvery = 300ms;
         Fixture x(1, timing);
-        const QStringList order{"a", "a", "a", "b", "b", "c"};
+        test::ServerProbe(x.server()).guessedBefore(1, QStringLiteral("g"));
+        const QStringList order{"g.new", "a", "b", "a", "c", "b", "a"};
         std::vector<ServerFixture::Relayed> relays;
         std::vector<StreamSecurity::HostHello> hellos;
         for (const QString& peer : order) {
@@ -547,15 +577,22 @@ private slots:
             viewer.sendPlain(StreamMessage::authProof, viewer.proofFor(hellos[i], wrongPasscode, ServerFixture::machineID));
             QTRY_VERIFY(proofWaits(x.server(), relays[i].hostEnd()));
         }
-        const QRegularExpression checked(QStringLiteral("bằng chứng mã của (\\w) chờ"));
+        const QRegularExpression checked(QStringLiteral("bằng chứng mã của ([\\w.]+) chờ"));
         QStringList turns;
         QVERIFY(QTest::qWaitFor([&] {
             turns.clear();
             for (const auto& match : checked.globalMatch(TemporaryStreamLog::contents().mid(logStart)))
                 turns << match.captured(1);
-            return turns.size() == order.size();
+            return turns.size() == 4;
         }, 20000));
-        QCOMPARE(turns, (QStringList{"c", "b", "a", "b", "a", "a"}));
+        QTest::qWait(1000);
+        QCOMPARE(turns, (QStringList{"c", "b", "a", "g.new"}));
+        // The older proofs went unchecked, their connections closed.
+        for (const std::size_t older : {1, 2, 3}) {
+            QTRY_VERIFY(relays[older].viewer->frames->closed());
+            QVERIFY(!relays[older].viewer->frames->first(StreamMessage::authFailed));
+        }
+        QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("gửi bằng chứng mã mới — đóng bằng chứng cũ")), 3);
     }
 
     // A proof that waits for its turn is not closed by the handshake's deadline: it is checked and

@@ -42,6 +42,7 @@ GuessingGuard::WrongCode GuessingGuard::recordWrongCode(const QString& peer, con
         lock = std::min(seconds(timing_.lockBase) << doublings, seconds(timing_.lockLimit));
     }
     failures_.insert(peer, {result.count, now.addSecs(lock)});
+    networks_.recordWrongCode(peer, now);
     recentFailures_.append(now);
     forgetOld(now);
     result.recent = int(recentFailures_.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/server/network_history.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -25,9 +27,10 @@ struct GuessingGuardTiming {
     std::chrono::milliseconds wrongAnswerDelay{5000};
 };
 
-// The lock-out of passcode guessers and the guessing alarm. Peers are named by their key, the one
-// their share of the handshakes counts against (`PeerKey`: an address, an IPv6 /64, a caller ID).
-// Pure: the time comes in as `now`.
+// The lock-out of passcode guessers, the guessing alarm, and the history of the networks they
+// guessed from (`NetworkHistory`). Peers are named by their key, the one their share of the
+// handshakes counts against (`PeerKey`: an address, an IPv6 /64, a caller ID). Pure: the time
+// comes in as `now`.
 class GuessingGuard {
 public:
     using Timing = GuessingGuardTiming;
@@ -43,15 +46,18 @@ public:
         bool notify = false;                   // and `onDoMa` is due
     };
 
-    explicit GuessingGuard(Timing timing = {}) : timing_(timing) {}
+    explicit GuessingGuard(Timing timing = {}) : timing_(timing), networks_(timing.forgetAfter) {}
 
     // Forgets records one hour past their end, then tells when the peer's lock-out ends: nothing
     // when it is not locked out now.
     std::optional<QDateTime> lockedUntil(const QString& peer, const QDateTime& now);
     bool isLockedOut(const QString& peer, const QDateTime& now) { return lockedUntil(peer, now).has_value(); }
     WrongCode recordWrongCode(const QString& peer, const QDateTime& now);
-    // The peer's wrong codes on record.
+    // The peer's own wrong codes on record, which its lock-out counts.
     int wrongCodes(const QString& peer) const { return failures_.value(peer).count; }
+    // Where the peer stands among those that wait or hold places: the wrong codes of its networks,
+    // whoever in them made them; fewer stand better.
+    int standing(const QString& peer, const QDateTime& now) const { return networks_.wrongCodes(peer, now); }
     // A right proof clears the peer's record.
     void forgive(const QString& peer) { failures_.remove(peer); }
 
@@ -67,6 +73,7 @@ private:
 
     const Timing timing_;
     QHash<QString, Failure> failures_;
+    NetworkHistory networks_;
     QList<QDateTime> recentFailures_;
     QDateTime lanCanhBaoDoMa_;
 };

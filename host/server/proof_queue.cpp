@@ -15,13 +15,13 @@ bool of(const ProofQueue::Waiting& waiting, ProofQueue::Raw connection)
 }
 
 // Where a peer stands in the queue: lower goes first.
-struct Standing {
-    int wrongCodes = 0;
+struct Place {
+    int standing = 0;
     ProofQueue::Clock::time_point began; // its oldest proof waiting
 
-    bool before(const Standing& other) const
+    bool before(const Place& other) const
     {
-        return wrongCodes != other.wrongCodes ? wrongCodes < other.wrongCodes : began > other.began;
+        return standing != other.standing ? standing < other.standing : began < other.began;
     }
 };
 
@@ -45,11 +45,11 @@ void ProofQueue::push(Waiting waiting)
     waiting_.push_back(std::move(waiting));
 }
 
-std::optional<ProofQueue::Waiting> ProofQueue::takeNext(const MayCheck& mayCheck, const WrongCodes& wrongCodes)
+std::optional<ProofQueue::Waiting> ProofQueue::takeNext(const MayCheck& mayCheck, const Standing& standing)
 {
     dropEnded();
     struct Candidate {
-        Standing standing;
+        Place place;
         std::deque<Waiting>::iterator newest;
     };
     std::unordered_map<QString, Candidate> candidates;
@@ -59,8 +59,8 @@ std::optional<ProofQueue::Waiting> ProofQueue::takeNext(const MayCheck& mayCheck
     for (auto& [peer, candidate] : candidates) {
         if (!mayCheck(peer))
             continue;
-        candidate.standing.wrongCodes = wrongCodes(peer);
-        if (!best || candidate.standing.before(best->standing))
+        candidate.place.standing = standing(peer);
+        if (!best || candidate.place.before(best->place))
             best = &candidate;
     }
     if (!best)
@@ -78,6 +78,16 @@ std::optional<ProofQueue::Waiting> ProofQueue::take(Raw connection)
     Waiting taken = std::move(*it);
     waiting_.erase(it);
     dropEnded();
+    return taken;
+}
+
+std::optional<ProofQueue::Waiting> ProofQueue::takeOf(const QString& peer)
+{
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&peer](const Waiting& waiting) { return waiting.peer == peer; });
+    if (it == waiting_.end())
+        return std::nullopt;
+    Waiting taken = std::move(*it);
+    waiting_.erase(it);
     return taken;
 }
 

@@ -14,13 +14,17 @@
 
 namespace ryn {
 
-// The proofs that wait for their turn to be checked. The next one is the newest proof of the peer
-// that stands best of those that may be checked now: the fewest wrong codes, then the one that
-// began waiting last. So a guesser goes behind every peer that guessed less, however many proofs
-// it sends; a newcomer does not queue behind the backlog of the peers that waited before it; and
-// a proof that a peer keeps waiting, through a lock-out for instance, is not checked before a
-// newer one of the same peer, which may be the right viewer behind that shared address. A proof
-// whose connection has ended is dropped unseen. Used on the server queue only.
+// The proofs that wait for their turn to be checked. Each peer stands in line once, however many
+// proofs it sends, from when the oldest of them came; the next one checked is that of the peer
+// that stands best of those that may be checked now (the fewest wrong codes of its networks), of
+// peers that stand alike the one that has waited longest, and of its proofs the newest. So a
+// guesser's fresh addresses, and fresh networks of a provider that guessed, come behind the peers
+// that waited before them and behind every stranger from a network that did not guess; no peer
+// holds a place older than a proof's bound of waiting; and a proof kept waiting by a peer, through
+// a lock-out for instance, is not checked before a newer one of the same peer, which may be the
+// right viewer behind that shared address (`ProofTurns` keeps one proof of a peer not known,
+// taking the older out with `takeOf`). A proof whose connection has ended is dropped unseen. Used
+// on the server queue only.
 class ProofQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -34,13 +38,16 @@ public:
     };
 
     using MayCheck = std::function<bool(const QString& peer)>;
-    using WrongCodes = std::function<int(const QString& peer)>;
+    // Where a peer stands: lower goes first.
+    using Standing = std::function<int(const QString& peer)>;
 
     bool holds(Raw connection) const;
     void push(Waiting waiting);
     // The next proof of the peers that `mayCheck` lets through; nothing when none.
-    std::optional<Waiting> takeNext(const MayCheck& mayCheck, const WrongCodes& wrongCodes);
+    std::optional<Waiting> takeNext(const MayCheck& mayCheck, const Standing& standing);
     std::optional<Waiting> take(Raw connection);
+    // The proof `peer` has waiting, taken out; nothing when none.
+    std::optional<Waiting> takeOf(const QString& peer);
     // The peers with proofs waiting.
     QStringList peers();
 

@@ -51,10 +51,28 @@ void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
         connection->cancel();
         return;
     }
+    if (!isKnown(peer->text))
+        dropOlder(peer->text);
     waiting_.push({connection, payload, peer->text, Clock::now()});
     takeTurns(connection.get());
     if (waiting_.holds(connection.get()))
         wait(connection, peer->text);
+}
+
+// A peer not known has one proof waiting at most, so that no address holds its place in line
+// with proof after proof, and it keeps its newest: a stranger behind an address that guesses has
+// no better chance than that. The older one's connection is closed unchecked; the peer stands in
+// line from its newest proof on. A known peer's proofs all wait, so that its lane reaches the
+// right viewer behind its shared address while someone there guesses.
+void ProofTurns::dropOlder(const QString& peer)
+{
+    const auto older = waiting_.takeOf(peer);
+    const Ptr connection = older ? older->connection.lock() : nullptr;
+    if (!connection)
+        return;
+    streamLog(QStringLiteral("%1 gửi bằng chứng mã mới — đóng bằng chứng cũ đang chờ, không xét")
+                  .arg(owner_.describePeer(*connection)));
+    owner_.abandonHandshake(connection);
 }
 
 void ProofTurns::checkNow(const QByteArray& payload, const Ptr& connection, const QString& peer)
@@ -95,8 +113,8 @@ bool ProofTurns::mayCheck(const QString& peer)
 void ProofTurns::takeTurns(const net::SessionConnection* fresh)
 {
     const auto mayCheck = [this](const QString& peer) { return this->mayCheck(peer); };
-    const auto wrongCodes = [this](const QString& peer) { return guard_.wrongCodes(peer); };
-    while (const auto proof = waiting_.takeNext(mayCheck, wrongCodes)) {
+    const auto standing = [this, now = owner_.now()](const QString& peer) { return guard_.standing(peer, now); };
+    while (const auto proof = waiting_.takeNext(mayCheck, standing)) {
         const Ptr connection = proof->connection.lock();
         if (!connection)
             continue;

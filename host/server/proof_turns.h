@@ -23,16 +23,18 @@ namespace ryn {
 // When each proof of the passcode is checked, so that the right one is never starved behind
 // guessers while the whole host answers no more wrong ones than its budget (`ProofBudget`):
 // - a proof is checked at once while the budget lasts and no proof that stands before it may be
-//   checked; otherwise it waits its turn (`ProofQueue`: the peers that guessed least first, the
-//   newest of them first);
+//   checked; otherwise it waits its turn (`ProofQueue`: the peers whose networks guessed least
+//   first, of those the one that has waited longest);
+// - a peer not known has one proof waiting at most: a newer one closes the older unchecked, and
+//   the peer stands in line from the newer on;
 // - a peer that proved the passcode within the last 30 days (`KnownViewers`) has a lane of its
 //   own beside the budget (`KnownLanes`), which neither the budget nor its lock-out holds, so that
 //   the right viewer gets in while someone behind its shared address guesses;
 // - a wrong proof spends the budget whoever sends it, and a known peer's lane too;
 // - a locked-out peer that is not known: an address is shut out, its proof's connection closed
 //   unchecked; a caller ID, which everyone behind one shared address may have, is not: its proof
-//   waits until the lock-out ends, and there the newest goes first, so a proof kept waiting
-//   through the lock-out does not lengthen it before the right viewer's is checked.
+//   waits until the lock-out ends, and only its newest waits, so a proof kept waiting through the
+//   lock-out does not lengthen it before the right viewer's is checked.
 // A waiting proof does not count against the handshake's deadline but has a bound of its own,
 // counted from when it may be checked. Everything runs on the server queue.
 class ProofTurns {
@@ -62,6 +64,7 @@ public:
 private:
     using Clock = ProofBudget::Clock;
 
+    void dropOlder(const QString& peer);
     void checkNow(const QByteArray& payload, const Ptr& connection, const QString& peer);
     // Logs why the proof was left waiting, and arms its bound.
     void wait(const Ptr& connection, const QString& peer);

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 namespace ryn::net {
 
@@ -12,5 +13,11 @@ namespace ryn::net {
 // since anyone on that link may take any number of them; every other address (IPv4, IPv4 seen
 // through a dual-stack socket, loopback) by itself. Empty for a null address.
 QString peerKeyOf(const QHostAddress& address);
+
+// The networks an address lies in, widest first, where one holder may take many addresses: an
+// IPv4 address's /16 and /24 ("10.77.0.0/16", "10.77.9.0/24"), a global or unique-local IPv6
+// address's /32 and /48 (a provider's and a site's). Nothing for a link-local, loopback or null
+// IPv6 address, which names no network beyond its peer key.
+QStringList networksOf(const QHostAddress& address);
 
 } // namespace ryn::net

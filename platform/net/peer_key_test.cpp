@@ -34,6 +34,27 @@ private slots:
         QFETCH(QString, key);
         QCOMPARE(peerKeyOf(QHostAddress(address)), key);
     }
+
+    // The networks a holder of many addresses spreads them over: an IPv4 /16 and /24, an IPv6
+    // provider's /32 and site's /48; none beyond the peer for a link.
+    void networks_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("networks");
+        QTest::newRow("v4") << "10.77.9.5" << QStringList{"10.77.0.0/16", "10.77.9.0/24"};
+        QTest::newRow("mapped v4") << "::ffff:192.168.1.5" << QStringList{"192.168.0.0/16", "192.168.1.0/24"};
+        QTest::newRow("global v6") << "2001:db8:aa:bb:1:2:3:4" << QStringList{"2001:db8::/32", "2001:db8:aa::/48"};
+        QTest::newRow("unique local") << "fd00:77:0:1::9" << QStringList{"fd00:77::/32", "fd00:77::/48"};
+        QTest::newRow("link-local") << "fe80::1:2%eth0" << QStringList{};
+        QTest::newRow("loopback v6") << "::1" << QStringList{};
+        QTest::newRow("null") << "" << QStringList{};
+    }
+    void networks()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, networks);
+        QCOMPARE(networksOf(QHostAddress(address)), networks);
+    }
 };
 
 QTEST_GUILESS_MAIN(PeerKeyTest)

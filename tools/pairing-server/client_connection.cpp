@@ -12,6 +12,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 
 namespace ryn::pairing_server {
 
@@ -263,7 +264,7 @@ void ClientConnection::readMessages()
     if (!open_ || reading_ || ended_ || closeCode_)
         return;
     if (paused_ || awaitingKind_ || awaitingRoom_ || inFlight_.load() >= readAhead || peerIsBehind())
-        return;
+        return timeUnfinished(false);
     if (room_)
         return readCharged();
     reading_ = true;
@@ -285,9 +286,11 @@ void ClientConnection::readCharged()
     const MessageRoom::Room room = room_->next(message_, frameRest, messageLimit_, retry);
     if (room.bytes == 0) {
         awaitingRoom_ = true;
+        timeUnfinished(false);
         return noteFull(room.outcome);
     }
     reading_ = true;
+    timeUnfinished(true);
     webSocket_->async_read_some(message_, room.bytes, [self = shared_from_this()](beast::error_code error, std::size_t) {
         self->messageRead(error);
     });
@@ -301,15 +304,15 @@ void ClientConnection::roomMade()
 
 void ClientConnection::noteFull(RelayBudget::Outcome outcome)
 {
-    if (outcome == RelayBudget::Outcome::sourceFull)
+    if (outcome == RelayBudget::Outcome::addressFull)
         settings_->tally->note(QStringLiteral("một địa chỉ giữ đủ phần chuyển tiếp"),
                                QStringLiteral("máy chủ ghép nối: %1 giữ đủ phần bộ đệm chuyển tiếp của địa chỉ mình — "
                                               "chờ đọc tiếp")
                                    .arg(source()));
-    else if (outcome == RelayBudget::Outcome::targetFull)
+    else if (outcome == RelayBudget::Outcome::hostFull)
         settings_->tally->note(QStringLiteral("một máy giữ đủ phần chuyển tiếp"),
-                               QStringLiteral("máy chủ ghép nối: ống của %1 tới một máy đã giữ đủ phần bộ đệm chuyển "
-                                              "tiếp của máy đó — chờ đọc tiếp")
+                               QStringLiteral("máy chủ ghép nối: máy ở %1 giữ đủ phần bộ đệm chuyển tiếp của mình — "
+                                              "chờ đọc tiếp")
                                    .arg(source()));
     else
         settings_->tally->note(QStringLiteral("bộ đệm chuyển tiếp đầy"),
@@ -327,12 +330,12 @@ void ClientConnection::messageRead(const beast::error_code& error)
         // What the client says after the server's close is not heard.
         return dropMessage();
     }
-    const Clock::rep now = Clock::now().time_since_epoch().count();
-    lastHeard_.store(now);
+    lastHeard_.store(Clock::now().time_since_epoch().count());
     if (!webSocket_->is_message_done()) {
-        unfinishedSince_.store(now);
+        unfinished_ = true;
         return readMessages();
     }
+    unfinished_ = false;
     unfinishedSince_.store(0);
     const bool text = webSocket_->got_text();
     if (repliedHere(text))
@@ -367,8 +370,17 @@ void ClientConnection::deliver(bool text)
     });
 }
 
+// A side kept from reading (waiting for the relay's room, behind its peer, ahead of the server)
+// does not stall: only a read that waits for the client counts against it.
+void ClientConnection::timeUnfinished(bool reading)
+{
+    if (unfinished_)
+        unfinishedSince_.store(reading ? Clock::now().time_since_epoch().count() : 0);
+}
+
 void ClientConnection::dropMessage()
 {
+    unfinished_ = false;
     message_ = MessageBuffer();
     if (room_)
         room_->drop();
@@ -396,6 +408,40 @@ bool ClientConnection::peerIsBehind() const
 void ClientConnection::chargeTo(const RelayBudget::Account& account)
 {
     room_.emplace(RelayHold(settings_->relay, account));
+    watchForEnd();
+}
+
+// A pipe's side is not read while its peer is behind or the relay has no room for it, and a
+// client that aborts then would go unseen until something is written to it: a reset shows as an
+// error on the socket, which is watched whatever the reading does.
+void ClientConnection::watchForEnd()
+{
+    if (ended_)
+        return;
+    socket().async_wait(Socket::wait_error, [self = shared_from_this()](beast::error_code error) {
+        if (error || self->ended_)
+            return;
+        // A read or a write on its way tells the error itself, or finds the connection fine.
+        if (self->reading_ || self->writing_)
+            return self->watchForEnd();
+        if (const auto broken = self->brokenBy())
+            return self->failed(*broken);
+        // Urgent data, which nobody sends here: the connection is fine.
+        self->watchForEnd();
+    });
+}
+
+std::optional<beast::error_code> ClientConnection::brokenBy()
+{
+    const int descriptor = socket().native_handle();
+    int code = 0;
+    socklen_t size = sizeof code;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &code, &size) == 0 && code != 0)
+        return beast::error_code(code, boost::system::system_category());
+    pollfd state{descriptor, 0, 0};
+    if (::poll(&state, 1, 0) == 1 && (state.revents & (POLLERR | POLLHUP)) != 0)
+        return beast::error_code(asio::error::eof);
+    return std::nullopt;
 }
 
 std::optional<ClientConnection::Clock::time_point> ClientConnection::unfinishedSince() const

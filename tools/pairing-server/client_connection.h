@@ -72,8 +72,9 @@ public:
     void consumed(qint64 bytes);
     // When the client's last message was read; the accept's time before any.
     Clock::time_point lastHeard() const { return Clock::time_point(Clock::duration(lastHeard_.load())); }
-    // When the last piece came of a message the client began and has not finished, whether it
-    // is read on or waits for room; nothing between messages.
+    // Since when the server has waited for the rest of a message the client began and has not
+    // finished; nothing between messages, nor while the connection is kept from reading (waiting
+    // for the relay's room, behind its pipe's other side): that time is the relay's.
     std::optional<Clock::time_point> unfinishedSince() const;
 
     // The connection's thread.
@@ -91,7 +92,8 @@ public:
     // More than this waiting to be written ends the connection: the client does not read.
     void setUnsentLimit(qint64 bytes) { queue_.setLimit(bytes); }
     void pauseReading(bool paused);
-    // From the next message on, what is read counts in the relay's budget against `account`.
+    // From the next message on, what is read counts in the relay's budget against `account`; the
+    // connection is a pipe's side, watched for its end whether it is read or not.
     void chargeTo(const RelayBudget::Account& account);
     // The other side of this connection's pipe: the messages read from now on go to it straight,
     // once those on their way through the server's thread have reached it, and reading waits
@@ -120,6 +122,13 @@ private:
     // The next piece of a message, read into room the relay's budget gave for it.
     void readCharged();
     void roomMade();
+    // While a message is unfinished, whether the connection now waits for the client to send the
+    // rest.
+    void timeUnfinished(bool reading);
+    void watchForEnd();
+    // What ended the connection under its reads and writes: the socket's error (a reset, the send
+    // stall) or its hang-up; nothing while it is fine.
+    std::optional<boost::beast::error_code> brokenBy();
     bool peerIsBehind() const;
     void noteFull(RelayBudget::Outcome outcome);
     void messageRead(const boost::beast::error_code& error);
@@ -174,6 +183,7 @@ private:
     bool kindKnown_ = false;    // the server has said how to read on
     bool awaitingKind_ = false; // the first message is read, and nothing more until then
     bool awaitingRoom_ = false;
+    bool unfinished_ = false; // a message is begun and not read whole
     bool writing_ = false;
     std::optional<quint16> closeCode_; // a close was asked for
     bool closeSent_ = false;
@@ -181,7 +191,7 @@ private:
 
     std::atomic<qint64> inFlight_ = 0;
     std::atomic<Clock::rep> lastHeard_;
-    std::atomic<Clock::rep> unfinishedSince_ = 0; // 0: not waiting for a message's rest
+    std::atomic<Clock::rep> unfinishedSince_ = 0; // 0: not waiting for the client to send a message's rest
 };
 
 } // namespace ryn::pairing_server

@@ -88,6 +88,33 @@ private slots:
     void initTestCase() { QVERIFY(log_.start()); }
     void cleanup() { server_.reset(); }
 
+    // A server let go while its clients' messages stream to its queue ends cleanly: what waits
+    // there, each message holding its connection, goes while the connections' I/O loops are
+    // still there to let go of their sockets and timers. Forty viewers that wait for a host keep
+    // sending, each message read and handed to the queue, which drops it.
+    void aServerGoesWhileMessagesComeIn()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.callBurst = 1000;
+        const QByteArray wait = compact(test::wait(QStringLiteral("123456782")));
+        for (int round = 0; round < 20; ++round) {
+            start(options);
+            std::vector<std::unique_ptr<RawClient>> clients;
+            for (int i = 0; i < 40; ++i) {
+                clients.push_back(std::make_unique<RawClient>(port()));
+                QVERIFY(clients.back()->upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"));
+            }
+            for (int i = 0; i < 50; ++i) {
+                for (const auto& client : clients)
+                    client->sendFrame(0x81, wait);
+            }
+            for (const auto& client : clients)
+                client->socket().flush();
+            QTest::qWait(round % 5 * 5);
+            server_.reset();
+        }
+    }
+
     // A client that makes the server answer and never reads the answers: pongs to its pings, the
     // JSON "pong" a registered host gets, the pongs of a viewer that waits.
     void aClientThatDoesNotReadIsEnded_data()

@@ -70,8 +70,8 @@ public:
     void chargeTo(const RelayBudget::Account& account);
     // ClientConnection::linkTo, with `other`'s connection.
     void linkTo(const ClientSocket& other, qint64 backlog);
-    // When the last piece came of a message the client began and has not finished, whether it
-    // is read on or waits for room; nothing between messages.
+    // ClientConnection::unfinishedSince: since when the server has waited for the client to send
+    // the rest of a message.
     std::optional<ClientConnection::Clock::time_point> unfinishedSince() const
     {
         return connection_->unfinishedSince();

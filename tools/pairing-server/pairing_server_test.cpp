@@ -489,6 +489,39 @@ private slots:
         QCOMPARE(typeOfCallFrom(lan.elsewhere, port, call(id)), QStringLiteral("ticket"));
         const auto other = host->next(QStringLiteral("offer"));
         QVERIFY(other && !names.contains(other->value("from").toString()));
+        // The next /64 of the same /48: the same networks, another caller.
+        const QString name = *names.cbegin();
+        const QString otherName = other->value("from").toString();
+        QCOMPARE(otherName.section(QLatin1Char('.'), 0, 1), name.section(QLatin1Char('.'), 0, 1));
+    }
+
+    // A caller's name tells the host which networks it calls from, widest first, not its
+    // address: addresses of one /24 share both networks, a /24 of the same /16 the first, another
+    // /16 neither; each address has a name of its own.
+    void aCallersNameTellsItsNetworks()
+    {
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const quint16 port = server_->plainPorts().first();
+        QList<QStringList> names;
+        for (const QString from : {"127.0.5.1", "127.0.5.2", "127.0.6.1", "127.1.5.1"}) {
+            RawClient caller(port, QHostAddress(QHostAddress::LocalHost), QHostAddress(from));
+            QVERIFY(caller.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"));
+            caller.sendFrame(0x81, QJsonDocument(call(idOf(*host))).toJson(QJsonDocument::Compact));
+            const auto offer = host->next(QStringLiteral("offer"));
+            QVERIFY(offer);
+            const QString name = offer->value("from").toString();
+            QVERIFY2(name.startsWith(QStringLiteral("viewer-")), qPrintable(name));
+            names << name.split(QLatin1Char('.'));
+            QCOMPARE(names.last().size(), 3);
+        }
+        QCOMPARE(names[1][0], names[0][0]);
+        QCOMPARE(names[1][1], names[0][1]);
+        QVERIFY(names[1][2] != names[0][2]);
+        QCOMPARE(names[2][0], names[0][0]);
+        QVERIFY(names[2][1] != names[0][1]);
+        QVERIFY(names[3][0] != names[0][0]);
+        QVERIFY(names[3][1] != names[0][1]);
     }
 
     // The connections of one /64 count together against the cap of one address.

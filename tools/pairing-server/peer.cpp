@@ -26,6 +26,7 @@ Peer::Peer(Id id, std::unique_ptr<ClientSocket> socket) : id_(id), socket_(std::
 void Peer::setSource(const QHostAddress& address, quint16 port)
 {
     sourceKey_ = addressKey(address);
+    sourceAddress_ = address;
     source_ = sourceText(address, port);
 }
 

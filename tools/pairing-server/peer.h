@@ -3,6 +3,7 @@
 #include "tools/pairing-server/client_socket.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QString>
 #include <QTimer>
@@ -30,6 +31,7 @@ public:
     // The source address as the rate and connection tables key it, and as log lines name it:
     // the socket's peer, or the client that a trusted proxy named.
     const QByteArray& sourceKey() const { return sourceKey_; }
+    const QHostAddress& sourceAddress() const { return sourceAddress_; }
     const QString& source() const { return source_; }
     void setSource(const QHostAddress& address, quint16 port);
 
@@ -53,6 +55,7 @@ private:
     const Id id_;
     const std::unique_ptr<ClientSocket> socket_;
     QByteArray sourceKey_;
+    QHostAddress sourceAddress_;
     QString source_;
     Kind kind_ = Kind::unknown;
     bool closing_ = false;

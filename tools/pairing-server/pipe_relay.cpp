@@ -28,7 +28,8 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         return;
     }
     const PipeSide side = role == u"host" ? PipeSide::host : PipeSide::viewer;
-    if (side == PipeSide::host && !countAgainstItsHost(peer, session.toString())) {
+    const std::optional<QString> host = side == PipeSide::host ? ownHost(peer, session.toString()) : std::nullopt;
+    if (host && !context_.peers.countAgainstHost(peer.id(), *host)) {
         context_.refuse(peer, QStringLiteral("busy"));
         return;
     }
@@ -37,16 +38,16 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         context_.refuse(peer, QStringLiteral("expired"));
         return;
     }
-    setUp(peer, session.toString(), *joined);
+    setUp(peer, host ? RelayBudget::Account::host(*host) : RelayBudget::Account::address(peer.sourceKey()), *joined);
     streamLog(QStringLiteral("máy chủ ghép nối: %1 ghép ống phiên %2%3")
                   .arg(role, session.toString().left(8), joined->other ? QStringLiteral(" — đủ hai bên") : QString()));
 }
 
-void PipeRelay::setUp(Peer& peer, const QString& session, const SessionPipes::Joined& joined)
+void PipeRelay::setUp(Peer& peer, const RelayBudget::Account& account, const SessionPipes::Joined& joined)
 {
     const PairingLimits& limits = context_.options.limits;
     Peer* first = joined.other ? context_.peers.find(*joined.other) : nullptr;
-    peer.socket().chargeTo(RelayBudget::Account{peer.sourceKey(), context_.pipes.hostOf(session).value()});
+    peer.socket().chargeTo(account);
     peer.socket().setMessageLimit(first ? frameLimit : limits.pipeBuffer);
     peer.socket().setDrainedBelow(limits.pipeBacklog / 2);
     // The backlog, and what is on its way before the sender is held back.
@@ -65,14 +66,12 @@ void PipeRelay::setUp(Peer& peer, const QString& session, const SessionPipes::Jo
     peer.socket().linkTo(first->socket(), limits.pipeBacklog);
 }
 
-bool PipeRelay::countAgainstItsHost(const Peer& peer, const QString& session)
+std::optional<QString> PipeRelay::ownHost(const Peer& peer, const QString& session) const
 {
     const auto hostID = context_.pipes.hostOf(session);
     const auto host = hostID ? context_.registry.find(*hostID) : std::nullopt;
     const Peer* control = host && host->control ? context_.peers.find(*host->control) : nullptr;
-    if (!control || control->sourceKey() != peer.sourceKey())
-        return true;
-    return context_.peers.countAgainstHost(peer.id(), *hostID);
+    return control && control->sourceKey() == peer.sourceKey() ? hostID : std::nullopt;
 }
 
 void PipeRelay::carry(Peer& from, SessionPipes::Message message)

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "tools/pairing-server/peer.h"
+#include "tools/pairing-server/relay_budget.h"
 #include "tools/pairing-server/session_pipes.h"
 
 #include <QJsonObject>
+#include <QString>
+
+#include <optional>
 
 namespace ryn::pairing_server {
 
@@ -19,8 +23,8 @@ struct ServerContext;
 // that).
 //
 // What the pipes hold counts in the relay's budget (ServerContext::relay) from a message's first
-// byte on, against its sender's address and the session's host: a side is read only as its share
-// makes room. A side that takes nothing for the send stall is ended by its connection, and one
+// byte on, against its sender: the host's ID for a host's own side, the address for any other. A
+// side is read only as its share makes room. A side that takes nothing for the send stall is ended by its connection, and one
 // that leaves a message unfinished as long is ended here; with either, the pipe.
 class PipeRelay {
 public:
@@ -39,11 +43,13 @@ public:
 
 private:
     // The joined side's limits, its "ok" and what waited for it; with both sides in, the pipe.
-    void setUp(Peer& peer, const QString& session, const SessionPipes::Joined& joined);
+    // What it sends counts against `account`.
+    void setUp(Peer& peer, const RelayBudget::Account& account, const SessionPipes::Joined& joined);
     void send(Peer& to, const SessionPipes::Message& message);
-    // A host's side joined from the address of that host's control connection counts against the
-    // host's ID; false when the host holds its fill of pipes.
-    bool countAgainstItsHost(const Peer& peer, const QString& session);
+    // The ID of the session's host when `peer` is that host's own: joined from the address of its
+    // control connection. Such a side counts against the host's ID, both among the connections
+    // and in the relay's budget; any other side counts against its address.
+    std::optional<QString> ownHost(const Peer& peer, const QString& session) const;
     void endUnfinished();
 
     ServerContext& context_;

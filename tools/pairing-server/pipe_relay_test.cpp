@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <sys/socket.h>
+
 using namespace ryn;
 using namespace ryn::pairing_server;
 using namespace std::chrono_literals;
@@ -58,14 +60,15 @@ class PipeRelayTest : public QObject {
 
     std::optional<QString> session() { return test::sessionOfCall(server_->host(), test::idOf(*host_)); }
 
-    // The viewer's side of `session`, joined by hand from `from`, for a test that writes and reads
-    // exactly what it means to.
-    std::unique_ptr<RawClient> rawViewerSide(const QString& session, const QHostAddress& from = QHostAddress())
+    // A side of `session`, the viewer's unless told, joined by hand from `from`, for a test that
+    // writes and reads exactly what it means to.
+    std::unique_ptr<RawClient> rawViewerSide(const QString& session, const QHostAddress& from = QHostAddress(),
+                                             const QString& role = QStringLiteral("viewer"))
     {
         auto side = std::make_unique<RawClient>(server_->plainPorts().first(), QHostAddress(QHostAddress::LocalHost), from);
         if (!side->upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"))
             return nullptr;
-        side->sendFrame(0x81, QJsonDocument(test::join(session, QStringLiteral("viewer"))).toJson(QJsonDocument::Compact));
+        side->sendFrame(0x81, QJsonDocument(test::join(session, role)).toJson(QJsonDocument::Compact));
         return side->read(1).value(0) == "{\"type\":\"ok\"}" ? std::move(side) : nullptr;
     }
 
@@ -78,32 +81,32 @@ private slots:
         server_.reset();
     }
 
-    // Four addresses call a host of theirs, one pipe each, and send into it most of a large
-    // message and no more: the relay reads of it no more than their shares (each address's, their
-    // host's, all but the last part of the relay), and a call between two others, made then,
+    // Four addresses call a host, one pipe each, and send into it most of a large message and no
+    // more: the relay reads of it no more than their shares (each address's, all but the last part
+    // of the relay), none of it against the host they call, and a call to that host, made then,
     // crosses both ways.
     void aCallCrossesWhileFourAddressesFillTheirShares_data()
     {
-        QTest::addColumn<qint64>("perSource");
-        QTest::addColumn<qint64>("perTarget");
+        QTest::addColumn<qint64>("perAddress");
+        QTest::addColumn<qint64>("perHost");
         QTest::addColumn<qint64>("filled"); // the most the four hold
         QTest::addColumn<qsizetype>("message"); // what the call sends each way
         constexpr qint64 mebibyte = 1024 * 1024;
         QTest::newRow("each its address's share") << 2 * mebibyte << 16 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
-        QTest::newRow("together their host's share") << 4 * mebibyte << 4 * mebibyte << 4 * mebibyte << qsizetype(mebibyte);
+        QTest::newRow("none of it the host's") << 2 * mebibyte << 2 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
         QTest::newRow("all but the relay's last part") << 4 * mebibyte << 16 * mebibyte << 15 * mebibyte << qsizetype(4096);
     }
 
     void aCallCrossesWhileFourAddressesFillTheirShares()
     {
-        QFETCH(qint64, perSource);
-        QFETCH(qint64, perTarget);
+        QFETCH(qint64, perAddress);
+        QFETCH(qint64, perHost);
         QFETCH(qint64, filled);
         QFETCH(qsizetype, message);
         ServerOptions options = loopbackOptions();
         options.limits.relayTotal = 16 * 1024 * 1024;
-        options.limits.relayPerSource = perSource;
-        options.limits.relayPerTarget = perTarget;
+        options.limits.relayPerAddress = perAddress;
+        options.limits.relayPerHost = perHost;
         start(options);
         std::vector<std::unique_ptr<PairingClient>> hostSides;
         std::vector<std::unique_ptr<RawClient>> senders;
@@ -123,9 +126,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY2(server_->relayHeld() <= filled + slack, qPrintable(QString::number(server_->relayHeld())));
 
-        const auto other = test::registeredHost(server_->host());
-        QVERIFY(other);
-        const auto call = test::sessionOfCall(server_->host(), test::idOf(*other));
+        const auto call = session();
         QVERIFY(call);
         auto hostSide = test::joined(server_->host(), *call, QStringLiteral("host"));
         auto viewerSide = test::joined(server_->host(), *call, QStringLiteral("viewer"));
@@ -164,6 +165,88 @@ private slots:
         QVERIFY(hostSide_->closedByFrame());
         QTRY_COMPARE_WITH_TIMEOUT(server_->relayHeld(), qint64(0), patienceMs);
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bỏ dở một tin quá lâu")));
+    }
+
+    // Slow readers at twelve pipes, their senders at addresses of their own, hold the whole relay
+    // for as long as six relayed sessions stream 1 MiB messages to readers that take everything,
+    // 90 s, three times the send stall: a streaming sender waits for the relay's room in the middle
+    // of its messages, slowed, and none of the sessions is ended.
+    void streamingSessionsOutlastAFullRelay()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.relayTotal = 32 * 1024 * 1024;
+        options.limits.relayPerAddress = 4 * 1024 * 1024;
+        options.limits.relayPerHost = 4 * 1024 * 1024;
+        options.limits.callBurst = 64;
+        start(options);
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        const QByteArray frame = test::clientFrame(0x82, QByteArray(1024 * 1024, 'm'));
+        struct Pipe {
+            std::unique_ptr<RawClient> sender;
+            std::unique_ptr<RawClient> reader;
+            qint64 read = 0;
+        };
+        const auto pipeFrom = [&](const QString& address) -> std::optional<Pipe> {
+            const auto call = session();
+            auto reader = call ? rawViewerSide(*call, QHostAddress(), QStringLiteral("host")) : nullptr;
+            auto sender = reader ? rawViewerSide(*call, QHostAddress(address)) : nullptr;
+            if (!sender)
+                return std::nullopt;
+            return Pipe{std::move(sender), std::move(reader)};
+        };
+        std::vector<Pipe> fillers;
+        std::vector<Pipe> streams;
+        for (int i = 1; i <= 12; ++i) {
+            auto pipe = pipeFrom(QStringLiteral("127.0.6.%1").arg(i));
+            QVERIFY(pipe);
+            fillers.push_back(std::move(*pipe));
+        }
+        for (int i = 1; i <= 6; ++i) {
+            auto pipe = pipeFrom(QStringLiteral("127.0.7.%1").arg(i));
+            QVERIFY(pipe);
+            streams.push_back(std::move(*pipe));
+        }
+        const auto keepSending = [&frame](Pipe& pipe) {
+            QTcpSocket& socket = pipe.sender->socket();
+            while (socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() < 8 * frame.size())
+                socket.write(frame);
+        };
+        QElapsedTimer clock;
+        clock.start();
+        qint64 slowRead = 0;
+        qint64 fullMs = 0;
+        QElapsedTimer sampled;
+        sampled.start();
+        while (clock.elapsed() < 90000) {
+            for (Pipe& pipe : fillers)
+                keepSending(pipe);
+            for (Pipe& pipe : streams) {
+                keepSending(pipe);
+                pipe.read += pipe.reader->socket().readAll().size();
+            }
+            // The slow readers take 8 KiB a second each: their connections make progress, and
+            // the relay drains far slower than the senders fill it.
+            if (clock.elapsed() / 1000 > slowRead) {
+                ++slowRead;
+                for (Pipe& pipe : fillers)
+                    pipe.read += pipe.reader->socket().read(8 * 1024).size();
+            }
+            if (server_->relayHeld() >= options.limits.relayTotal / 2)
+                fullMs += sampled.elapsed();
+            sampled.restart();
+            QTest::qWait(20);
+        }
+        const QString log = test::TemporaryStreamLog::contents().mid(logStart);
+        qInfo("the relay held half its total or more for %lld ms of 90000; sides ended for an unfinished message: %lld",
+              fullMs, qint64(log.count(QStringLiteral("bỏ dở một tin quá lâu"))));
+        for (const Pipe& pipe : streams) {
+            qInfo("a stream read %lld bytes", pipe.read);
+            QCOMPARE(pipe.sender->socket().state(), QAbstractSocket::ConnectedState);
+            QCOMPARE(pipe.reader->socket().state(), QAbstractSocket::ConnectedState);
+            QVERIFY(pipe.read > frame.size());
+        }
+        QVERIFY(!log.contains(QStringLiteral("bỏ dở một tin quá lâu")));
+        QVERIFY2(fullMs > 60000, qPrintable(QString::number(fullMs)));
     }
 
     // A pipe whose reader takes nothing ends, both sides, after the send stall.
@@ -231,6 +314,43 @@ private slots:
         // A client that reads nothing learns of the end only once it reads what came before.
         viewerSide->read(1 << 20);
         QVERIFY(viewerSide->waitEnded());
+    }
+
+    // A side that is not read, held back behind what its peer does not take, is still watched for
+    // its end: when it aborts beside a 64 MiB backlog, its peer, which reads nothing, is closed at
+    // once and ends within the close linger, not at the send stall.
+    void anAbortedSideBesideABacklogEndsItsPipe()
+    {
+        const ServerOptions options = loopbackOptions();
+        start(options);
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        const int before = server_->connections();
+        const auto call = session();
+        QVERIFY(call);
+        const auto stuck = rawViewerSide(*call, QHostAddress(), QStringLiteral("host"));
+        QVERIFY(stuck);
+        const auto sender = rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.5.1")));
+        QVERIFY(sender);
+        const QByteArray frame = test::clientFrame(0x82, QByteArray(1024 * 1024, 's'));
+        for (int i = 0; i < 64; ++i)
+            sender->socket().write(frame);
+        // Past the stuck side's backlog and the kernel's buffers, the sender is no longer read.
+        QTest::qWait(1000);
+        QVERIFY2(sender->socket().bytesToWrite() > 32 * 1024 * 1024, qPrintable(QString::number(sender->socket().bytesToWrite())));
+
+        // An abort: the connection is reset.
+        const linger reset{1, 0};
+        QCOMPARE(::setsockopt(int(sender->socket().socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        sender->socket().abort();
+        QElapsedTimer ending;
+        ending.start();
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), before, patienceMs);
+        const qint64 lingerMs = qint64(options.times.closeLinger.count());
+        QVERIFY2(ending.elapsed() < lingerMs + 5000, qPrintable(QString::number(ending.elapsed())));
+        QVERIFY(!test::TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("không đọc những gì được gửi")));
+        // A client that reads nothing learns of the end only once it reads what came before.
+        stuck->read(1 << 20);
+        QVERIFY(stuck->waitEnded());
     }
 };
 

@@ -29,10 +29,15 @@ void lower(QHash<Key, qint64>& counts, const Key& key, qint64 bytes)
 RelayBudget::RelayBudget(const Limits& limits)
     : limits_(limits)
     , reserve_(limits.total / 16)
-    , light_(std::min(mebibyte, limits.perSource / 16))
+    , light_(std::min(mebibyte, std::min(limits.perAddress, limits.perHost) / 16))
     , largestTake_(std::max<qint64>(
-          1, std::min({mebibyte, limits.perSource / 4, limits.perTarget / 4, (limits.total - reserve_) / 4})))
+          1, std::min({mebibyte, limits.perAddress / 4, limits.perHost / 4, (limits.total - reserve_) / 4})))
 {
+}
+
+qint64 RelayBudget::shareOf(const Account& account) const
+{
+    return account.kind == Account::Kind::host ? limits_.perHost : limits_.perAddress;
 }
 
 RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std::function<void()> retry)
@@ -42,25 +47,21 @@ RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std
         if (!closed_)
             waiters.push_back(std::move(retry));
     };
-    const qint64 source = bySource_.value(account.source) + bytes;
-    const qint64 target = byTarget_.value(account.target) + bytes;
+    const qint64 held = held_.value(account) + bytes;
     const qint64 total = total_ + bytes;
-    if (source > limits_.perSource) {
-        wait(sourceWaiters_[account.source]);
-        return Outcome::sourceFull;
+    // The reserve first: a sender that holds little goes on while anything of the total is left,
+    // whatever others hold.
+    const bool light = held <= light_ && total <= limits_.total;
+    if (!light && held > shareOf(account)) {
+        wait(shareWaiters_[account]);
+        return account.kind == Account::Kind::host ? Outcome::hostFull : Outcome::addressFull;
     }
-    if (target > limits_.perTarget) {
-        wait(targetWaiters_[account.target]);
-        return Outcome::targetFull;
-    }
-    const bool light = source <= light_ && target <= light_;
-    if (total > limits_.total - reserve_ && (!light || total > limits_.total)) {
+    if (!light && total > limits_.total - reserve_) {
         wait(totalWaiters_);
         return Outcome::full;
     }
     total_ = total;
-    bySource_[account.source] = source;
-    byTarget_[account.target] = target;
+    held_[account] = held;
     return Outcome::taken;
 }
 
@@ -72,8 +73,7 @@ void RelayBudget::give(const Account& account, qint64 bytes)
     {
         QMutexLocker hold(&lock_);
         total_ -= bytes;
-        lower(bySource_, account.source, bytes);
-        lower(byTarget_, account.target, bytes);
+        lower(held_, account, bytes);
         woken = wakeable(account);
     }
     for (const auto& retry : woken)
@@ -86,10 +86,8 @@ RelayBudget::Waiters RelayBudget::wakeable(const Account& account)
     const auto wake = [&woken](Waiters&& waiters) {
         woken.insert(woken.end(), std::make_move_iterator(waiters.begin()), std::make_move_iterator(waiters.end()));
     };
-    if (!sourceWaiters_.isEmpty() && hasRoom(bySource_.value(account.source), limits_.perSource))
-        wake(sourceWaiters_.take(account.source));
-    if (!targetWaiters_.isEmpty() && hasRoom(byTarget_.value(account.target), limits_.perTarget))
-        wake(targetWaiters_.take(account.target));
+    if (!shareWaiters_.isEmpty() && hasRoom(held_.value(account), shareOf(account)))
+        wake(shareWaiters_.take(account));
     if (!totalWaiters_.empty() && hasRoom(total_, limits_.total - reserve_))
         wake(std::exchange(totalWaiters_, {}));
     return woken;
@@ -105,8 +103,7 @@ void RelayBudget::close()
 {
     QMutexLocker hold(&lock_);
     closed_ = true;
-    sourceWaiters_.clear();
-    targetWaiters_.clear();
+    shareWaiters_.clear();
     totalWaiters_.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHashFunctions>
 #include <QMutex>
 #include <QString>
 
@@ -13,26 +14,33 @@ namespace ryn::pairing_server {
 
 // The bytes the relay holds across the whole server, and each one's share of them: what a pipe's
 // side is reading, what it read and is on its way to the other side, what waits for a second side
-// to join. Every byte is taken before it is read, against the sender's address (its /64 for IPv6)
-// and against the ID of the host the session's call went to, and given back once it is written or
-// dropped; so the total never passes its bound, one address or one host holds at most its share,
-// and the last part of the total is kept for senders that hold little (a new session's handshake),
-// whoever fills the rest. Callable from any thread.
+// to join. Every byte is taken before it is read, against whoever sends it: a host's own side of
+// its calls' pipes against the host's ID, every other side against its address (its /64 for
+// IPv6), and given back once it is written or dropped. So the total never passes its bound, one
+// address or one host holds at most its share, what callers send never counts against the host
+// they call (its challenges, replies and pictures, and another caller's start, are not held back
+// by them), and the last part of the total is kept for senders that hold little (a new session's
+// handshake), whoever fills the rest. Callable from any thread.
 class RelayBudget {
 public:
     struct Limits {
         qint64 total = 0;
-        qint64 perSource = 0;
-        qint64 perTarget = 0;
+        qint64 perAddress = 0;
+        qint64 perHost = 0;
     };
 
-    // Whom the bytes count against: the sender's address key and the host ID of its session.
+    // Whom the bytes count against: an address key, or a host's ID.
     struct Account {
-        QByteArray source;
-        QString target;
+        enum class Kind { address, host };
+        Kind kind = Kind::address;
+        QByteArray key;
+
+        static Account address(const QByteArray& key) { return {Kind::address, key}; }
+        static Account host(const QString& id) { return {Kind::host, id.toLatin1()}; }
+        bool operator==(const Account& other) const = default;
     };
 
-    enum class Outcome { taken, sourceFull, targetFull, full };
+    enum class Outcome { taken, addressFull, hostFull, full };
 
     explicit RelayBudget(const Limits& limits);
 
@@ -50,23 +58,27 @@ public:
 private:
     using Waiters = std::vector<std::function<void()>>;
 
+    qint64 shareOf(const Account& account) const;
     // Waiters whose bound has room again, taken out of their lists.
     Waiters wakeable(const Account& account);
 
     const Limits limits_;
     const qint64 reserve_;     // the last part of the total, for senders that hold little
-    const qint64 light_;       // what such a sender, and its target, hold at most
+    const qint64 light_;       // what such a sender holds at most
     const qint64 largestTake_;
 
     mutable QMutex lock_;
     qint64 total_ = 0;
-    QHash<QByteArray, qint64> bySource_;
-    QHash<QString, qint64> byTarget_;
-    QHash<QByteArray, Waiters> sourceWaiters_;
-    QHash<QString, Waiters> targetWaiters_;
+    QHash<Account, qint64> held_;
+    QHash<Account, Waiters> shareWaiters_;
     Waiters totalWaiters_;
     bool closed_ = false;
 };
+
+inline size_t qHash(const RelayBudget::Account& account, size_t seed = 0)
+{
+    return qHashMulti(seed, int(account.kind), account.key);
+}
 
 // Bytes taken from the budget for one account, given back when this goes: a message on its way
 // carries one, so that it counts until its last copy is written or dropped. It keeps the budget,

@@ -4,6 +4,7 @@
 #include "tools/pairing-server/client_messages.h"
 #include "tools/pairing-server/freed_memory.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -42,12 +43,15 @@ ServerCore::ServerCore(const ServerOptions& options)
 }
 
 // The I/O threads go first, and with them everything that could still touch what the server
-// shares with them; the handles' last words to their connections then reach nobody.
+// shares with them; the handles' last words to their connections then reach nobody. A message
+// the threads posted here and this queue has not handled holds its connection, which may be the
+// last to: it goes now, while the connection's I/O context is still there to let go of its socket.
 ServerCore::~ServerCore()
 {
     context_.relay->close();
     listeners_.close();
     io_.stop();
+    QCoreApplication::removePostedEvents(&inbox_);
 }
 
 void ServerCore::post(std::function<void()> task)

@@ -50,7 +50,7 @@ void ViewerCalls::call(Peer& peer, const QJsonObject& call)
     }
     const QString session = QString::fromLatin1(crypto::randomBytes(16).toHex());
     const qint64 punchAt = QDateTime::currentMSecsSinceEpoch() + context_.options.punchDelay.count();
-    const QString from = context_.callers.nameOf(peer.sourceKey());
+    const QString from = context_.callers.nameOf(peer.sourceAddress());
     context_.pipes.open(session, target, Clock::now());
 
     QJsonObject offer = typed("offer");

@@ -77,12 +77,13 @@ public:
         return server_.queue().sync([this] { return !server_.admission_.turns().budget().lasts(ProofBudget::Clock::now()); });
     }
 
-    // Wrong codes of other peers a while ago, as the guard counts them toward the guessing alarm.
-    void guessedBefore(int wrongCodes)
+    // Wrong codes of other peers a while ago, as the guard counts them toward the guessing alarm
+    // and against their network: relayed callers named "network.N".
+    void guessedBefore(int wrongCodes, const QString& network = QStringLiteral("earlier"))
     {
-        server_.queue().sync([this, wrongCodes] {
+        server_.queue().sync([this, wrongCodes, &network] {
             for (int i = 0; i < wrongCodes; ++i)
-                server_.acceptance_.guard().recordWrongCode(QStringLiteral("earlier-%1").arg(i), server_.now());
+                server_.acceptance_.guard().recordWrongCode(QStringLiteral("%1.%2").arg(network).arg(i), server_.now());
         });
     }
     // Spends `count` of the host's budget of wrong proofs, as a burst of guessers would.
