@@ -4,6 +4,7 @@
 #include "app/testing/coordinator_rig.h"
 #include "app/unconfigured_screen_sharing.h"
 #include "base/testing/temporary_home.h"
+#include "platform/net/testing/free_port.h"
 #include "platform/x11/quyen_he_thong.h"
 #include "protocol/store/l10n.h"
 
@@ -42,14 +43,6 @@ public:
     QList<bool> asked;
     std::unique_ptr<QPromise<CommandResult>> pending;
 };
-
-// A loopback port nothing listens on now.
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 // A listener whose queue of connections waiting to be accepted is full: the kernel drops every
 // further connection attempt without an answer.
@@ -136,7 +129,7 @@ private slots:
     void switching()
     {
         L10n::shared().setLang(L10n::Lang::vi);
-        const quint16 port = freePort();
+        const quint16 port = test::freeLoopbackPort();
         auto owned = std::make_unique<FakeScreenSharing>();
         FakeScreenSharing& backend = *owned;
         SystemServices services(std::move(owned), {port, 500ms});
@@ -196,7 +189,7 @@ private slots:
     {
         QFETCH(L10n::Lang, lang);
         L10n::shared().setLang(lang);
-        SystemServices services(std::make_unique<UnconfiguredScreenSharing>(), {freePort(), 200ms});
+        SystemServices services(std::make_unique<UnconfiguredScreenSharing>(), {test::freeLoopbackPort(), 200ms});
         services.setScreenSharing(true);
         QTRY_VERIFY(!services.busy());
         const QString text = L10n::table(lang).value(QStringLiteral("client.sharing.unconfigured"));
@@ -213,7 +206,7 @@ private slots:
         UserDefaults::standard().remove(QStringLiteral("ryndo.services.autoEnabledOnce"));
         auto owned = std::make_unique<FakeScreenSharing>();
         FakeScreenSharing& backend = *owned;
-        SystemServices services(std::move(owned), {freePort(), 200ms});
+        SystemServices services(std::move(owned), {test::freeLoopbackPort(), 200ms});
         Coordinator::Times times;
         times.screenSharingDelay = 50ms;
         test::CoordinatorRig rig({}, times, [&services] {

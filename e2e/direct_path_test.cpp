@@ -135,15 +135,6 @@ Q_DECLARE_METATYPE(Network)
 class DirectPathTest : public QObject {
     Q_OBJECT
 
-    QProcessEnvironment onDisplay(const XvfbSession& display, const QString& pairingHost) const
-    {
-        QProcessEnvironment environment = test::onTheDesktop();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.displayName()));
-        environment.insert(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairingHost);
-        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
-        return environment;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -203,7 +194,7 @@ private slots:
 
         const QString hostHome = folder.filePath(QStringLiteral("host"));
         QVERIFY(test::presetPasscode(hostHome, passcode));
-        RynProcess host(hostHome, onDisplay(hostX, pairing.host()), pairing.launcher(places.host));
+        RynProcess host(hostHome, test::onTheDesktop(hostX, pairing.host()), pairing.launcher(places.host));
         host.start({"--role", "client", "--port", "5910"});
         QVERIFY2(QTest::qWaitFor([&] { return !test::machineIDAt(hostHome).isEmpty(); }, test::startWaitMs),
                  qPrintable(host.errors() + host.log()));
@@ -217,7 +208,7 @@ private slots:
                      test::startWaitMs),
                  qPrintable(host.log()));
 
-        QProcessEnvironment viewing = onDisplay(viewerX, pairing.host());
+        QProcessEnvironment viewing = test::onTheDesktop(viewerX, pairing.host());
         viewing.insert(QStringLiteral("RYN_PASSCODE"), passcode);
         RynProcess viewer(folder.filePath(QStringLiteral("viewer")), viewing, pairing.launcher(places.viewer));
         viewer.start({"--role", "remote", "--port", "0", "--open", id});

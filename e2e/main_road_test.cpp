@@ -8,6 +8,7 @@
 #include "base/testing/files.h"
 #include "e2e/testing/loopback_pairing.h"
 #include "e2e/testing/shown_text.h"
+#include "platform/net/testing/free_port.h"
 #include "platform/x11/input_injector.h"
 #include "platform/x11/pointer_click.h"
 #include "platform/x11/shown_windows.h"
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,13 +49,6 @@ const QPoint refusedNote(150, 160);
 const QPoint passcodeField(150, 183);
 const QPoint passcodeSave(282, 181);
 
-// A port nothing listens on now, for a host to take.
-quint16 freePort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
-
 // The screen of the display as the X server has it, kept for people to look at.
 QImage screenOf(XvfbSession& display, const QString& name)
 {
@@ -80,15 +73,6 @@ class MainRoadTest : public QObject {
     const test::Quadrants quadrants_;
     quint16 hostPort_ = 0;
     QString machineID_;
-
-    QProcessEnvironment onDisplay(const XvfbSession& display) const
-    {
-        QProcessEnvironment environment = test::onTheDesktop();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.displayName()));
-        environment.insert(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairing_->host());
-        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
-        return environment;
-    }
 
     // The viewer's window of that machine, once it shows the host's screen.
     bool showsHost(const QString& name, int timeoutMs = pictureWaitMs)
@@ -120,7 +104,7 @@ class MainRoadTest : public QObject {
     std::unique_ptr<RynProcess> startViewer(const QString& name, const QStringList& arguments,
                                             const QString& code = QString())
     {
-        QProcessEnvironment environment = onDisplay(viewerX_);
+        QProcessEnvironment environment = test::onTheDesktop(viewerX_, pairing_->host());
         if (!code.isEmpty())
             environment.insert(QStringLiteral("RYN_PASSCODE"), code);
         auto viewer = std::make_unique<RynProcess>(folder_.filePath(name), environment);
@@ -181,8 +165,8 @@ private slots:
         const QString hostHome = folder_.filePath(QStringLiteral("host"));
         QVERIFY(test::presetPasscode(hostHome, passcode));
 
-        hostPort_ = freePort();
-        host_ = std::make_unique<RynProcess>(hostHome, onDisplay(hostX_));
+        hostPort_ = test::freeLoopbackPort();
+        host_ = std::make_unique<RynProcess>(hostHome, test::onTheDesktop(hostX_, pairing_->host()));
         host_->start({"--role", "client", "--port", QString::number(hostPort_)});
         QVERIFY2(QTest::qWaitFor([&] { return !test::machineIDAt(hostHome).isEmpty(); }, test::startWaitMs),
                  qPrintable(host_->errors() + host_->log()));

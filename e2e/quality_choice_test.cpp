@@ -6,6 +6,7 @@
 #include "app/testing/ryn_process.h"
 #include "base/testing/files.h"
 #include "e2e/testing/shown_text.h"
+#include "platform/net/testing/free_port.h"
 #include "platform/x11/pointer_click.h"
 #include "platform/x11/scrolling_page.h"
 #include "platform/x11/shown_windows.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -42,27 +42,6 @@ const QString screenshots = QStringLiteral(RYN_SCREENSHOT_DIR);
 // the divider and the hide, full-screen and more buttons, each with the row's spacing.
 const QPoint pictureButtonFromTopRight(-174, 21);
 
-quint16 freePort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
-
-// Small text read better three times as large.
-QImage enlarged(const QImage& picture)
-{
-    return picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-// The bar's light text on its dark ground, as dark text on a light one, which the reader reads
-// better.
-QImage asPrint(const QImage& bar)
-{
-    QImage grey = enlarged(bar).convertToFormat(QImage::Format_Grayscale8);
-    grey.invertPixels();
-    return grey;
-}
-
 } // namespace
 
 class QualityChoiceTest : public QObject {
@@ -80,15 +59,6 @@ class QualityChoiceTest : public QObject {
     QString machineID_;
     QString windowTitle_;
 
-    QProcessEnvironment onDisplay(const XvfbSession& display) const
-    {
-        QProcessEnvironment environment = test::onTheDesktop();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.displayName()));
-        environment.insert(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairing_->host());
-        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
-        return environment;
-    }
-
     std::optional<QRect> viewerWindow()
     {
         const QList<QRect> windows = shownWindowsTitled(viewerX_.display(), windowTitle_);
@@ -102,7 +72,7 @@ class QualityChoiceTest : public QObject {
         if (!window)
             return QStringLiteral("(no window)");
         const QRect bar = QRect(window->topLeft(), QSize(window->width(), 42)).intersected(QRect(QPoint(0, 0), viewerScreen));
-        return test::shownText(asPrint(test::screenPixels(viewerX_.display(), bar)));
+        return test::shownText(test::asPrint(test::screenPixels(viewerX_.display(), bar)));
     }
 
     // Waits until the bar's words hold all of `words` (patterns, in any case); what it said last.
@@ -126,7 +96,7 @@ class QualityChoiceTest : public QObject {
         const QList<QRect> panels = shownWindowsTitled(hostX_.display(), QStringLiteral("Ryn"));
         if (panels.size() != 1)
             return QStringLiteral("(no panel)");
-        return test::shownText(enlarged(test::screenPixels(hostX_.display(), panels.front())));
+        return test::shownText(test::enlarged(test::screenPixels(hostX_.display(), panels.front())));
     }
 
     QImage screenOf(XvfbSession& display, QSize size, const QString& name)
@@ -149,7 +119,7 @@ class QualityChoiceTest : public QObject {
                            window->height() * 2 / 3);
         const auto rowShown = [&]() -> std::optional<QRect> {
             const QImage shown = test::screenPixels(viewerX_.display(), corner);
-            const std::optional<QRect> found = test::shownWord(asPrint(shown), word);
+            const std::optional<QRect> found = test::shownWord(test::asPrint(shown), word);
             return found ? std::optional(QRect(corner.topLeft() + found->topLeft() / 3, found->size() / 3)) : std::nullopt;
         };
         std::optional<QRect> row = rowShown();
@@ -202,8 +172,8 @@ private slots:
         secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         secret.write(passcode.toUtf8());
         secret.close();
-        host_ = std::make_unique<RynProcess>(hostHome, onDisplay(hostX_));
-        host_->start({"--role", "client", "--port", QString::number(freePort())});
+        host_ = std::make_unique<RynProcess>(hostHome, test::onTheDesktop(hostX_, pairing_->host()));
+        host_->start({"--role", "client", "--port", QString::number(test::freeLoopbackPort())});
         const QString idFile = hostHome + QStringLiteral("/data/Kelvo/ryndo.device.id.secret");
         QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(idFile); }, test::startWaitMs),
                  qPrintable(host_->errors() + host_->log()));
@@ -231,7 +201,7 @@ private slots:
         // nothing, and a 0 of the figures' font now and then for a 6.
         const QString whole = QStringLiteral("\\b1920");
         const QString narrow = QStringLiteral("\\b1280");
-        QProcessEnvironment environment = onDisplay(viewerX_);
+        QProcessEnvironment environment = test::onTheDesktop(viewerX_, pairing_->host());
         environment.insert(QStringLiteral("RYN_PASSCODE"), passcode);
         viewer_ = std::make_unique<RynProcess>(folder_.filePath(QStringLiteral("viewer")), environment);
         viewer_->start({"--role", "remote", "--port", "0", "--open", machineID_});

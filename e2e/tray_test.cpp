@@ -132,15 +132,6 @@ class TrayTest : public QObject {
     std::unique_ptr<TestWindow> quadrantWindow_;
     const test::Quadrants quadrants_;
 
-    QProcessEnvironment onDisplay(const XvfbSession& display, const QString& language) const
-    {
-        QProcessEnvironment environment = test::onTheDesktop();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.displayName()));
-        environment.insert(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairing_->host());
-        environment.insert(QStringLiteral("LANGUAGE"), language);
-        return environment;
-    }
-
     // A host with its own home and the passcode the test knows, once the pairing server has given
     // it its ID.
     std::unique_ptr<RynProcess> startHost(const QString& name, const QString& language, QString& machineID)
@@ -148,7 +139,7 @@ class TrayTest : public QObject {
         const QString home = folder_.filePath(name);
         if (!test::presetPasscode(home, passcode))
             return nullptr;
-        auto host = std::make_unique<RynProcess>(home, onDisplay(hostX_, language));
+        auto host = std::make_unique<RynProcess>(home, test::onTheDesktop(hostX_, pairing_->host(), language));
         host->start({"--role", "client", "--port", "0"});
         if (QTest::qWaitFor([&] { return !test::machineIDAt(home).isEmpty(); }, test::startWaitMs))
             machineID = test::machineIDAt(home);
@@ -249,7 +240,7 @@ private slots:
         QVERIFY(host);
         QVERIFY2(!machineID.isEmpty(), qPrintable(host->errors() + host->log()));
 
-        QProcessEnvironment viewerEnvironment = onDisplay(viewerX_, QStringLiteral("en_US"));
+        QProcessEnvironment viewerEnvironment = test::onTheDesktop(viewerX_, pairing_->host());
         viewerEnvironment.insert(QStringLiteral("RYN_PASSCODE"), passcode);
         RynProcess viewer(folder_.filePath(QStringLiteral("viewer-") + name), viewerEnvironment);
         viewer.start({"--role", "remote", "--port", "0", "--open", machineID});

@@ -2,6 +2,7 @@
 
 #include "base/testing/files.h"
 #include "base/testing/program_home.h"
+#include "platform/x11/xvfb_session.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -140,6 +141,17 @@ inline QProcessEnvironment onTheDesktop()
 {
     QProcessEnvironment environment = with(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    return environment;
+}
+
+// That desktop on an X display, the program's pairing server at `pairingHost`, in `language`.
+inline QProcessEnvironment onTheDesktop(const XvfbSession& display, const QString& pairingHost,
+                                        const QString& language = QStringLiteral("en_US"))
+{
+    QProcessEnvironment environment = onTheDesktop();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.displayName()));
+    environment.insert(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairingHost);
+    environment.insert(QStringLiteral("LANGUAGE"), language);
     return environment;
 }
 

@@ -12,10 +12,10 @@
 #include "bench/pairing/open_files.h"
 #include "bench/pairing/scale_run.h"
 #include "bench/pairing/server_process.h"
+#include "platform/net/testing/free_port.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -73,13 +73,6 @@ std::optional<Options> readOptions(const QCoreApplication& application)
                    parser.value(program)};
 }
 
-// A port no one listens on now, for the server to take on each of its starts.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 void printFigures(const ScaleFigures& figures, bool withHosts)
 {
     if (figures.relay) {
@@ -125,7 +118,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     QTemporaryDir folder;
-    const quint16 port = freePort();
+    const quint16 port = ryn::test::freeLoopbackPort();
     ServerProcess server({options->program, folder.path(), port});
     if (!folder.isValid() || port == 0 || !server.start()) {
         std::fprintf(stderr, "bench_pairing: the server did not start\n");

@@ -44,6 +44,21 @@ inline QString tesseractReading(const QImage& picture, const QStringList& form =
     return text.trimmed().isEmpty() ? QString::fromUtf8(reader.readAllStandardError()) : text;
 }
 
+// Small text, such as a bar's, reads well only three times as large.
+inline QImage enlarged(const QImage& picture)
+{
+    return picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Light text on a dark ground, such as the viewer's bar, enlarged as dark text on a light one,
+// which the reader reads better.
+inline QImage asPrint(const QImage& darkStrip)
+{
+    QImage grey = enlarged(darkStrip).convertToFormat(QImage::Format_Grayscale8);
+    grey.invertPixels();
+    return grey;
+}
+
 // The words a picture of the screen shows, read as a person reads them: by tesseract. Runs of
 // blanks become one.
 inline QString shownText(const QImage& picture)
@@ -82,9 +97,7 @@ inline QString windowSays(XDisplay& display, QSize screen, const QString& title,
             if (part.isEmpty()) {
                 shown = shownText(screenPixels(display, whole).copy(windows.front().intersected(whole)));
             } else {
-                // A strip of small text, such as a bar's, reads well only enlarged.
-                const QImage strip = screenPixels(display, whole).copy(part.translated(windows.front().topLeft()).intersected(whole));
-                shown = shownText(strip.scaled(strip.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                shown = shownText(enlarged(screenPixels(display, whole).copy(part.translated(windows.front().topLeft()).intersected(whole))));
             }
             return shown.contains(words, Qt::CaseInsensitive);
         },
