@@ -132,7 +132,8 @@ private slots:
 
         // The browser asks to move onto a data channel.
         session.viewer->sendSealed(StreamMessage::rtcSignal, R"({"kind":"offer","sdp":"v=0"})");
-        QVERIFY(QTest::qWaitFor([&made] { return made.load(); }, waitMs));
+        // The server hands the link the offer once it listens to it: only then is its opening heard.
+        QVERIFY(QTest::qWaitFor([&] { return made.load() && !link->signalsReceived().isEmpty(); }, waitMs));
         link->open();
         QVERIFY(QTest::qWaitFor([&] { return !server.clientViaRelay(); }, waitMs));
         QCOMPARE(session.rig.toasts->shown.names(), arrived + QStringList{QStringLiteral("path direct")});

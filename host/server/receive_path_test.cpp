@@ -69,7 +69,8 @@ struct Upgraded {
             return link;
         });
         relayed.viewer->sendSealed(StreamMessage::rtcSignal, offer);
-        if (QTest::qWaitFor([this] { return made.load(); }, 10000))
+        // The server hands the link the offer once it listens to it: only then is its opening heard.
+        if (QTest::qWaitFor([this] { return made.load() && !link->signalsReceived().isEmpty(); }, 10000))
             f.forgetArrived();
     }
     TestViewer& viewer() { return *relayed.viewer; }
