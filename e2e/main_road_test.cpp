@@ -6,6 +6,7 @@
 // its status) or by what the other application pastes.
 #include "app/testing/ryn_process.h"
 #include "base/testing/files.h"
+#include "e2e/testing/kept_screen.h"
 #include "e2e/testing/loopback_pairing.h"
 #include "e2e/testing/shown_text.h"
 #include "platform/net/testing/free_port.h"
@@ -52,10 +53,7 @@ const QPoint passcodeSave(282, 181);
 // The screen of the display as the X server has it, kept for people to look at.
 QImage screenOf(XvfbSession& display, const QString& name)
 {
-    const QImage screen = test::screenPixels(display.display(), QRect(QPoint(0, 0), viewerScreen));
-    QDir().mkpath(screenshots);
-    screen.save(screenshots + u'/' + name + QStringLiteral(".png"));
-    return screen;
+    return test::keptScreen(display.display(), viewerScreen, screenshots, name);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // person chooses in the window's picture panel, as a person does; every step is judged by what the
 // viewer's bar and the host's card show, read from the screens.
 #include "app/testing/ryn_process.h"
-#include "base/testing/files.h"
+#include "e2e/testing/kept_screen.h"
 #include "e2e/testing/shown_text.h"
 #include "platform/net/testing/free_port.h"
 #include "platform/x11/pointer_click.h"
@@ -14,9 +14,7 @@
 #include "tools/pairing-server/pairing_server.h"
 #include "viewer/window/testing/screen_pixels.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,14 +97,6 @@ class QualityChoiceTest : public QObject {
         return test::shownText(test::enlarged(test::screenPixels(hostX_.display(), panels.front())));
     }
 
-    QImage screenOf(XvfbSession& display, QSize size, const QString& name)
-    {
-        const QImage screen = test::screenPixels(display.display(), QRect(QPoint(0, 0), size));
-        QDir().mkpath(screenshots);
-        screen.save(screenshots + u'/' + name + QStringLiteral(".png"));
-        return screen;
-    }
-
     // Chooses a quality in the window's picture panel, as a person does: the row that reads `word`,
     // found on the screen, after opening the panel with its button on the bar when it is not open.
     bool choose(const QString& word)
@@ -128,7 +118,7 @@ class QualityChoiceTest : public QObject {
             QTest::qWait(800);
             row = rowShown();
         }
-        screenOf(viewerX_, viewerScreen, QStringLiteral("quality-panel-") + word);
+        test::keptScreen(viewerX_.display(), viewerScreen, screenshots, QStringLiteral("quality-panel-") + word);
         if (!row)
             return false;
         clickAt(viewerX_.display(), row->center());
@@ -165,19 +155,12 @@ private slots:
         scrolling_.setInterval(33);
 
         const QString hostHome = folder_.filePath(QStringLiteral("host"));
-        QVERIFY(QDir().mkpath(hostHome + QStringLiteral("/data/Kelvo")));
-        QFile::setPermissions(hostHome + QStringLiteral("/data/Kelvo"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile secret(hostHome + QStringLiteral("/data/Kelvo/ryndo.device.passcode.secret"));
-        QVERIFY(secret.open(QIODevice::WriteOnly));
-        secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        secret.write(passcode.toUtf8());
-        secret.close();
+        QVERIFY(test::presetPasscode(hostHome, passcode));
         host_ = std::make_unique<RynProcess>(hostHome, test::onTheDesktop(hostX_, pairing_->host()));
         host_->start({"--role", "client", "--port", QString::number(test::freeLoopbackPort())});
-        const QString idFile = hostHome + QStringLiteral("/data/Kelvo/ryndo.device.id.secret");
-        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(idFile); }, test::startWaitMs),
+        QVERIFY2(QTest::qWaitFor([&] { return !test::machineIDAt(hostHome).isEmpty(); }, test::startWaitMs),
                  qPrintable(host_->errors() + host_->log()));
-        machineID_ = QString::fromUtf8(ryn::testing::fileContents(idFile));
+        machineID_ = test::machineIDAt(hostHome);
         QVERIFY(pairing_->hostByID(machineID_));
         windowTitle_ = machineID_.left(3) + u' ' + machineID_.mid(3, 3) + u' ' + machineID_.mid(6) + QString::fromUtf8(" — Ryn");
     }
@@ -209,22 +192,22 @@ private slots:
                  qPrintable(viewer_->errors() + viewer_->log()));
 
         QString said = waitForBar({whole, "Best quality"}, pictureWaitMs);
-        screenOf(viewerX_, viewerScreen, QStringLiteral("quality-best-still"));
+        test::keptScreen(viewerX_.display(), viewerScreen, screenshots, QStringLiteral("quality-best-still"));
         QVERIFY2(shows(said, {whole}) && !shows(said, {"held"}), qPrintable(said));
 
         scrolling_.start();
         said = waitForBar({"held to " + narrow, "by the link"}, pictureWaitMs);
-        screenOf(viewerX_, viewerScreen, QStringLiteral("quality-best-held"));
+        test::keptScreen(viewerX_.display(), viewerScreen, screenshots, QStringLiteral("quality-best-held"));
         QVERIFY2(shows(said, {"held to " + narrow}), qPrintable(said + u'\n' + host_->log()));
         QString card;
         QVERIFY2(QTest::qWaitFor([&] { return (card = hostCardSays()).contains("held by the link"); }, pictureWaitMs),
                  qPrintable(card));
-        screenOf(hostX_, hostScreen, QStringLiteral("quality-host-card-held"));
+        test::keptScreen(hostX_.display(), hostScreen, screenshots, QStringLiteral("quality-host-card-held"));
         scrolling_.stop();
 
         QVERIFY(choose(QStringLiteral("saver")));
         said = waitForBar({narrow, "Data saver"}, choiceWaitMs);
-        screenOf(viewerX_, viewerScreen, QStringLiteral("quality-saver"));
+        test::keptScreen(viewerX_.display(), viewerScreen, screenshots, QStringLiteral("quality-saver"));
         QVERIFY2(shows(said, {narrow}) && !shows(said, {"held"}), qPrintable(said));
 
         QVERIFY(choose(QStringLiteral("Best")));
@@ -232,7 +215,7 @@ private slots:
         chosen.start();
         said = waitForBar({whole, "Best quality"}, choiceWaitMs);
         qInfo("Best quality's picture shown %lld ms after the click", qint64(chosen.elapsed()));
-        screenOf(viewerX_, viewerScreen, QStringLiteral("quality-best-again"));
+        test::keptScreen(viewerX_.display(), viewerScreen, screenshots, QStringLiteral("quality-best-again"));
         QVERIFY2(shows(said, {whole}) && !shows(said, {"held"}), qPrintable(said + u'\n' + host_->log()));
     }
 };

@@ -5,6 +5,7 @@
 // does; every step is judged by what the displays show.
 #include "app/testing/ryn_process.h"
 #include "base/testing/files.h"
+#include "e2e/testing/kept_screen.h"
 #include "e2e/testing/loopback_pairing.h"
 #include "e2e/testing/shown_text.h"
 #include "platform/x11/input_injector.h"
@@ -50,12 +51,7 @@ const QPoint backButton(27, 25);
 
 QImage screenOf(XvfbSession& display, const QString& name = QString())
 {
-    const QImage screen = test::screenPixels(display.display(), QRect(QPoint(0, 0), screenSize));
-    if (!name.isEmpty()) {
-        QDir().mkpath(screenshots);
-        screen.save(screenshots + u'/' + name + QStringLiteral(".png"));
-    }
-    return screen;
+    return test::keptScreen(display.display(), screenSize, screenshots, name);
 }
 
 // The small viewable windows of the program's class inside other windows: the icons it embedded
