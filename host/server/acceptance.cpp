@@ -104,9 +104,12 @@ bool Acceptance::makeRoom(const PeerKey& key)
 bool Acceptance::displace(const PeerKey& key, Handshakes::Among among, qsizetype taken)
 {
     const QString kind = among == Handshakes::Among::callers ? QStringLiteral("qua máy chủ ") : QString();
+    const QDateTime now = owner_.now();
     const auto place = handshakes_.placeFor(
-        key.text, among, [this, now = owner_.now()](const QString& peer) { return guard_.standing(peer, now); },
-        [this](Handshakes::Raw connection) { return owner_.holdsProof(connection); });
+        key.text, among,
+        {.wrongCodes = [this, now](const QString& peer) { return guard_.standing(peer, now); },
+         .known = [this, now](const QString& peer) { return known_.contains(peer, now); },
+         .proofWaits = [this](Handshakes::Raw connection) { return owner_.holdsProof(connection); }});
     if (!place) {
         if (!std::exchange(noPlace_, true))
             streamLog(QStringLiteral("đã có %1 kết nối %2chờ bắt tay, không chỗ nào nhường được cho %3 — từ chối")

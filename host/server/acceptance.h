@@ -30,7 +30,8 @@ namespace ryn {
 // peer holds at most `maxHandshakesPerPeer` of them, and once all `maxHandshakes` are taken a
 // newcomer takes the place of a peer that stands worse: one whose networks guessed more
 // (`GuessingGuard::standing`), or that holds more (`Handshakes::placeFor`); a proof waiting its
-// turn gives way only to a peer that stands better.
+// turn gives way only to a peer that stands better, and a known peer's newest handshake stands
+// before all others.
 // Relayed callers share `maxCallerHandshakes` places the same way. Each of their handshakes is a
 // WebSocket of this host's to the pairing server, which lets one address hold 64 connections:
 // with the pipes being joined (`ControlLink::maxJoins`) they stay below it. A peer locked out for

@@ -357,6 +357,50 @@ private slots:
         QVERIFY2(checkedAfter < 6000, qPrintable(QStringLiteral("%1 ms").arg(checkedAfter)));
     }
 
+    // Guessers that spread over networks, a fresh /16 for every guess, first fast enough to spend
+    // the budget, then one every 5 s: a stranger from yet another network is admitted within 10 s
+    // of its proof, try after try, wherever its call falls between their guesses. Of the proofs
+    // no order can tell apart, two wait at most: a third closes the oldest unchecked.
+    void aStrangerAmongGuessesFromFreshNetworks()
+    {
+        Fixture x;
+        test::RelayFactory relay(x.server());
+        int fresh = 0;
+        // Named as the pairing server names callers: their /16, their /24, their address.
+        const auto freshCaller = [&fresh] { return QStringLiteral("net%1.sub.addr").arg(fresh++); };
+        test::Guesser guesser([&] { return relay.open(freshCaller()); }, ServerFixture::machineID, 16);
+        QElapsedTimer clock;
+        clock.start();
+        guesser.pace(500, 0);
+        const auto guessing = [&](const std::function<bool()>& until, int timeoutMs) {
+            return QTest::qWaitFor([&] {
+                guesser.step(clock.elapsed());
+                return until();
+            }, timeoutMs);
+        };
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        QVERIFY2(guessing([&] { return clock.elapsed() > 8000 && budgetSpent(x.server()); }, 20000), "the budget was not spent");
+        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("chờ lâu nhất trong các bằng chứng mã ngang hàng")));
+        guesser.pace(5000, clock.elapsed());
+
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const qint64 start = clock.elapsed() + 1700;
+            QVERIFY(guessing([&] { return clock.elapsed() >= start; }, 10000));
+            const auto pending = relay.open(freshCaller());
+            std::unique_ptr<TestViewer> stranger;
+            QVERIFY(guessing([&] { return (stranger = pending->take()) != nullptr; }, 10000));
+            QVERIFY(guessing([&] { return stranger->frames->first(StreamMessage::challenge) || stranger->frames->closed(); }, 10000));
+            QVERIFY2(proves(*stranger, x.f->passcode()), "the stranger was given no place");
+            QElapsedTimer waited;
+            waited.start();
+            QVERIFY2(guessing([&] { return stranger->frames->first(StreamMessage::hello) || stranger->frames->closed(); }, 40000)
+                         && stranger->frames->first(StreamMessage::hello),
+                     "the stranger was closed unchecked");
+            qInfo("a stranger was admitted %lld ms after its proof", waited.elapsed());
+            QVERIFY2(waited.elapsed() < 10000, qPrintable(QStringLiteral("attempt %1: %2 ms").arg(attempt).arg(waited.elapsed())));
+        }
+    }
+
     // A viewer that proved the passcode before gets in while someone behind its shared address
     // guesses: five wrong codes lock that address out, and the guesser keeps a wrong proof
     // waiting from then on. The viewer is not shut out at the door, and its proof, newer than the
@@ -513,6 +557,78 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("bằng chứng mã của %1 chờ").arg(known)));
     }
 
+    // A viewer this host knows comes back while 40 peers of its /24 guess, more than all the
+    // places their kind may hold: over TCP two connections at a time each; relayed one each,
+    // locked out as they are after minutes of it, so that each holds a place with a proof that
+    // waits for the lock-out's end. The viewer is greeted and admitted within 6 s, try after try,
+    // whatever its network did. The guessers gain nothing by it: no more wrong proofs are answered
+    // than the host's budget.
+    void aKnownViewerGetsInBesideGuessersOfItsNetwork_data() { addWaysIn(); }
+    void aKnownViewerGetsInBesideGuessersOfItsNetwork()
+    {
+        QFETCH(bool, relayed);
+        Fixture x;
+        const QStringList guesserAddresses = lanAddresses(2, 40);
+        const QString knownAddress = QStringLiteral("10.77.9.99");
+        Lan lan(*x.f, QStringLiteral("10.77.9.1"), guesserAddresses + QStringList{knownAddress});
+        if (!relayed && !lan.open())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        test::RelayFactory relay(x.server());
+        // A relayed caller is named as the pairing server names it: its /16, its /24, its address.
+        const auto callerOf = [](const QString& address) { return QStringLiteral("n16.n24.") + QString(address).replace(u'.', u'-'); };
+        const auto opener = [&](const QString& address) { return relayed ? relay.opener(callerOf(address)) : lan.opener(address); };
+        const auto connect = [&](const std::function<bool(const std::function<bool()>&)>& waiting) {
+            const auto pending = opener(knownAddress)();
+            std::unique_ptr<TestViewer> viewer;
+            (void)waiting([&] { return (viewer = pending->take()) != nullptr; });
+            return viewer;
+        };
+        {
+            const auto first = connect([](const std::function<bool()>& until) { return QTest::qWaitFor(until, 10000); });
+            QVERIFY(first && proves(*first, x.f->passcode()));
+            QVERIFY(admittedWithin(*first, 10000));
+        }
+        QTRY_VERIFY(x.sessionChanges.endsWith(false));
+
+        std::vector<std::unique_ptr<test::Guesser>> guessers;
+        for (const QString& address : guesserAddresses) {
+            if (relayed)
+                test::ServerProbe(x.server()).lockOut(callerOf(address));
+            guessers.push_back(std::make_unique<test::Guesser>(opener(address), ServerFixture::machineID, relayed ? 1 : 2));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto guessing = [&](const std::function<bool()>& until) {
+            return QTest::qWaitFor([&] {
+                for (const auto& guesser : guessers)
+                    guesser->step(clock.elapsed());
+                return until();
+            }, 20000);
+        };
+        const qsizetype places = relayed ? Acceptance::maxCallerHandshakes : Acceptance::maxHandshakes;
+        const auto among = relayed ? Handshakes::Among::callers : Handshakes::Among::everyone;
+        QVERIFY2(guessing([&] { return test::ServerProbe(x.server()).handshakes(among) == places; }),
+                 "the guessers did not take every place");
+
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QElapsedTimer waited;
+            waited.start();
+            const auto viewer = connect(guessing);
+            QVERIFY(viewer);
+            QVERIFY2(proves(*viewer, x.f->passcode()), "the known viewer was given no place");
+            QVERIFY2(guessing([&] { return viewer->frames->first(StreamMessage::hello) || viewer->frames->closed(); })
+                         && viewer->frames->first(StreamMessage::hello),
+                     "the known viewer was closed unchecked");
+            qInfo("the known viewer was admitted %lld ms after it called", waited.elapsed());
+            QVERIFY2(waited.elapsed() < 6000, qPrintable(QStringLiteral("attempt %1: %2 ms").arg(attempt).arg(waited.elapsed())));
+        }
+        int answered = 0;
+        for (const auto& guesser : guessers)
+            answered += guesser->answered();
+        const qint64 budget = ProofBudget::hostBurst + clock.elapsed() / StreamServer::Timing{}.proofEvery.count() + 1;
+        QVERIFY2(answered <= budget, qPrintable(QStringLiteral("%1 wrong proofs answered, budget %2").arg(answered).arg(budget)));
+    }
+
     // The addresses of one IPv6 /64, and the link-local addresses of one interface, are one peer:
     // the wrong codes of five of them lock the sixth out at the door.
     void addressesOfOnePeerShareALockOut_data()
@@ -557,10 +673,11 @@ private slots:
     void peersTakeTurns()
     {
         StreamServer::Timing timing;
-        timing.proofEvery = 300ms;
+        // Long enough that no turn comes while the proofs are sent on a busy machine.
+        timing.proofEvery = 1500ms;
         Fixture x(1, timing);
         test::ServerProbe(x.server()).guessedBefore(1, QStringLiteral("g"));
-        const QStringList order{"g.new", "a", "b", "a", "c", "b", "a"};
+        const QStringList order{"g.new", "a", "b", "a", "b", "a"};
         std::vector<ServerFixture::Relayed> relays;
         std::vector<StreamSecurity::HostHello> hellos;
         for (const QString& peer : order) {
@@ -583,10 +700,10 @@ private slots:
             turns.clear();
             for (const auto& match : checked.globalMatch(TemporaryStreamLog::contents().mid(logStart)))
                 turns << match.captured(1);
-            return turns.size() == 4;
+            return turns.size() == 3;
         }, 20000));
         QTest::qWait(1000);
-        QCOMPARE(turns, (QStringList{"c", "b", "a", "g.new"}));
+        QCOMPARE(turns, (QStringList{"b", "a", "g.new"}));
         // The older proofs went unchecked, their connections closed.
         for (const std::size_t older : {1, 2, 3}) {
             QTRY_VERIFY(relays[older].viewer->frames->closed());

@@ -56,20 +56,28 @@ qsizetype Handshakes::heldBy(const QString& peer) const
     return std::count_if(pending_.begin(), pending_.end(), [&peer](const auto& entry) { return entry.second.peer.text == peer; });
 }
 
-std::optional<Handshakes::Raw> Handshakes::placeFor(const QString& peer, Among among,
-                                                    const std::function<int(const QString&)>& wrongCodes,
-                                                    const std::function<bool(Raw)>& proofWaits) const
+std::optional<Handshakes::Raw> Handshakes::placeFor(const QString& peer, Among among, const Standings& standings) const
 {
-    // How badly a peer stands: the larger, the sooner its places are taken.
-    using Standing = std::pair<int, qsizetype>;
-    std::unordered_map<QString, Standing> standings;
+    // How badly a peer's handshake stands: the larger, the sooner its place is taken. Whether it
+    // is other than a known peer's newest, its networks' wrong codes, the handshakes its peer holds.
+    using Standing = std::tuple<bool, int, qsizetype>;
+    struct Peer {
+        int wrongCodes = 0;
+        bool known = false;
+        qsizetype held = 0;
+        quint64 newest = 0;
+    };
+    std::unordered_map<QString, Peer> peers;
     for (const auto& [connection, pending] : pending_) {
-        auto [entry, added] = standings.try_emplace(pending.peer.text, Standing{0, 0});
-        if (added)
-            entry->second.first = wrongCodes(pending.peer.text);
-        ++entry->second.second;
+        auto [entry, added] = peers.try_emplace(pending.peer.text);
+        if (added) {
+            entry->second.wrongCodes = standings.wrongCodes(pending.peer.text);
+            entry->second.known = standings.known(pending.peer.text);
+        }
+        ++entry->second.held;
+        entry->second.newest = std::max(entry->second.newest, pending.opened);
     }
-    const Standing newcomer{wrongCodes(peer), heldBy(peer) + 1};
+    const Standing newcomer{!standings.known(peer), standings.wrongCodes(peer), heldBy(peer) + 1};
     struct Place {
         Standing standing;
         bool waits;
@@ -78,8 +86,11 @@ std::optional<Handshakes::Raw> Handshakes::placeFor(const QString& peer, Among a
     };
     std::vector<Place> places;
     for (const auto& [connection, pending] : pending_) {
-        if (counted(pending.peer, among))
-            places.push_back({standings.at(pending.peer.text), proofWaits(connection), pending.opened, connection});
+        if (!counted(pending.peer, among))
+            continue;
+        const Peer& holder = peers.at(pending.peer.text);
+        const Standing standing{!holder.known || pending.opened != holder.newest, holder.wrongCodes, holder.held};
+        places.push_back({standing, standings.proofWaits(connection), pending.opened, connection});
     }
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
         return std::tie(b.standing, a.waits, a.opened) < std::tie(a.standing, b.waits, b.opened);

@@ -62,15 +62,26 @@ public:
     std::optional<PeerKey> peerOf(Raw connection) const;
     // How many handshakes the peer holds.
     qsizetype heldBy(const QString& peer) const;
+    // What a choice of places asks of the door about peers and their handshakes.
+    struct Standings {
+        // The wrong codes of the peer's networks.
+        std::function<int(const QString&)> wrongCodes;
+        // The peer proved the passcode lately.
+        std::function<bool(const QString&)> known;
+        // The handshake's proof waits its turn.
+        std::function<bool(Raw)> proofWaits;
+    };
     // The handshake whose place a newcomer of `peer` takes once all its kind may hold are taken.
-    // The peers stand by their wrong codes, then by the handshakes they hold (the newcomer's
+    // The newest handshake of a known peer, the newcomer's if it is one, stands before all
+    // others, so that a viewer this host knows is greeted whatever its networks did, while
+    // whoever shares its networks, or its very key, gains one such place at most. Then the peers
+    // stand by their networks' wrong codes, then by the handshakes they hold (the newcomer's
     // counted); of those that stand worst, a handshake that has sent no proof goes before one
-    // whose proof waits (`proofWaits`), the oldest first. A handshake gives way only to a peer
-    // that stands no worse than its own, and a waiting proof only to one that stands better: a
-    // newer caller of another peer cannot take the place of a proof that waits its turn. Nothing
-    // when no place may be taken.
-    std::optional<Raw> placeFor(const QString& peer, Among among, const std::function<int(const QString&)>& wrongCodes,
-                                const std::function<bool(Raw)>& proofWaits) const;
+    // whose proof waits, the oldest first. A handshake gives way only to a peer that stands no
+    // worse than its own, and a waiting proof only to one that stands better: a newer caller of
+    // another peer cannot take the place of a proof that waits its turn. Nothing when no place
+    // may be taken.
+    std::optional<Raw> placeFor(const QString& peer, Among among, const Standings& standings) const;
 
 private:
     std::unordered_map<Raw, Pending> pending_;

@@ -91,6 +91,18 @@ std::optional<ProofQueue::Waiting> ProofQueue::takeOf(const QString& peer)
     return taken;
 }
 
+std::optional<ProofQueue::Waiting> ProofQueue::takeOldestOf(qsizetype count, const MayCheck& among)
+{
+    dropEnded();
+    const auto counted = [&among](const Waiting& waiting) { return among(waiting.peer); };
+    if (std::count_if(waiting_.begin(), waiting_.end(), counted) < count)
+        return std::nullopt;
+    const auto oldest = std::find_if(waiting_.begin(), waiting_.end(), counted);
+    Waiting taken = std::move(*oldest);
+    waiting_.erase(oldest);
+    return taken;
+}
+
 QStringList ProofQueue::peers()
 {
     dropEnded();

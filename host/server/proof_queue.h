@@ -48,6 +48,9 @@ public:
     std::optional<Waiting> take(Raw connection);
     // The proof `peer` has waiting, taken out; nothing when none.
     std::optional<Waiting> takeOf(const QString& peer);
+    // The oldest proof of the peers `among` lets through, taken out when at least `count` of
+    // theirs wait; nothing otherwise.
+    std::optional<Waiting> takeOldestOf(qsizetype count, const MayCheck& among);
     // The peers with proofs waiting.
     QStringList peers();
 

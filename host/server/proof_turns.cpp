@@ -51,8 +51,11 @@ void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
         connection->cancel();
         return;
     }
-    if (!isKnown(peer->text))
+    if (!isKnown(peer->text)) {
         dropOlder(peer->text);
+        if (lockLeft(peer->text).count() == 0)
+            dropOldestAlike(peer->text);
+    }
     waiting_.push({connection, payload, peer->text, Clock::now()});
     takeTurns(connection.get());
     if (waiting_.holds(connection.get()))
@@ -66,12 +69,30 @@ void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
 // right viewer behind its shared address while someone there guesses.
 void ProofTurns::dropOlder(const QString& peer)
 {
-    const auto older = waiting_.takeOf(peer);
-    const Ptr connection = older ? older->connection.lock() : nullptr;
+    closeUnchecked(waiting_.takeOf(peer), QStringLiteral("%1 gửi bằng chứng mã mới — đóng bằng chứng cũ đang chờ, không xét"));
+}
+
+// Guessers that bring a fresh network as often as the budget gives a turn would keep the line of
+// alike proofs as long as it ever grew, a stranger among them waiting behind all of it. With the
+// oldest closed instead, a newcomer waits two turns at most at that rate, and beyond it is checked
+// soon or closed soon: checked when a turn comes while it is among the newest.
+void ProofTurns::dropOldestAlike(const QString& peer)
+{
+    const QDateTime now = owner_.now();
+    const int standing = guard_.standing(peer, now);
+    const auto alike = [this, &now, standing](const QString& other) {
+        return !isKnown(other) && lockLeft(other).count() == 0 && guard_.standing(other, now) == standing;
+    };
+    closeUnchecked(waiting_.takeOldestOf(alikeWaiting, alike),
+                   QStringLiteral("%1 chờ lâu nhất trong các bằng chứng mã ngang hàng — đóng, không xét"));
+}
+
+void ProofTurns::closeUnchecked(const std::optional<ProofQueue::Waiting>& proof, const QString& why)
+{
+    const Ptr connection = proof ? proof->connection.lock() : nullptr;
     if (!connection)
         return;
-    streamLog(QStringLiteral("%1 gửi bằng chứng mã mới — đóng bằng chứng cũ đang chờ, không xét")
-                  .arg(owner_.describePeer(*connection)));
+    streamLog(why.arg(owner_.describePeer(*connection)));
     owner_.abandonHandshake(connection);
 }
 

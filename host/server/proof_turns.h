@@ -27,6 +27,9 @@ namespace ryn {
 //   first, of those the one that has waited longest);
 // - a peer not known has one proof waiting at most: a newer one closes the older unchecked, and
 //   the peer stands in line from the newer on;
+// - peers not known that stand alike, which no order can tell apart, have `alikeWaiting` proofs
+//   waiting for the budget at most: a newer one closes the oldest unchecked, so that guessers
+//   spread over fresh networks keep no line standing that a stranger among them waits behind;
 // - a peer that proved the passcode within the last 30 days (`KnownViewers`) has a lane of its
 //   own beside the budget (`KnownLanes`), which neither the budget nor its lock-out holds, so that
 //   the right viewer gets in while someone behind its shared address guesses;
@@ -41,6 +44,10 @@ class ProofTurns {
 public:
     using Ptr = net::SessionConnection::Ptr;
     enum class Outcome { right, wrong, unchecked };
+
+    // As many as the budget's turns check in 10 s: a stranger among guessers that bring one
+    // fresh network every 5 s is checked within that.
+    static constexpr qsizetype alikeWaiting = 2;
     using Check = std::function<Outcome(const QByteArray& payload, const Ptr& connection)>;
 
     // What the turns need of the server beside the handshakes, the lock-outs and the known peers.
@@ -65,6 +72,9 @@ private:
     using Clock = ProofBudget::Clock;
 
     void dropOlder(const QString& peer);
+    void dropOldestAlike(const QString& peer);
+    // Closes the connection of a proof taken out of the line, saying why.
+    void closeUnchecked(const std::optional<ProofQueue::Waiting>& proof, const QString& why);
     void checkNow(const QByteArray& payload, const Ptr& connection, const QString& peer);
     // Logs why the proof was left waiting, and arms its bound.
     void wait(const Ptr& connection, const QString& peer);

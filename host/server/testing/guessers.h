@@ -119,6 +119,13 @@ public:
         return answered_;
     }
     int answered() const { return answered_; }
+    // From `now` on, a connection is opened no sooner than `everyMs` after the one before, on
+    // time however long each is held: one guess every `everyMs`.
+    void pace(qint64 everyMs, qint64 now)
+    {
+        everyMs_ = everyMs;
+        nextOpen_ = now;
+    }
 
 private:
     struct Slot {
@@ -131,8 +138,11 @@ private:
     void stepSlot(Slot& slot, qint64 now)
     {
         if (!slot.viewer) {
-            if (!slot.pending && now >= slot.nextTry)
+            if (!slot.pending && now >= slot.nextTry && now >= nextOpen_) {
                 slot.pending = opener_();
+                if (everyMs_ > 0)
+                    nextOpen_ += everyMs_;
+            }
             if (slot.pending && (slot.viewer = slot.pending->take())) {
                 slot.pending.reset();
                 slot.proved = false;
@@ -161,6 +171,8 @@ private:
     const qint64 retryMs_;
     std::vector<Slot> slots_;
     int answered_ = 0;
+    qint64 everyMs_ = 0;
+    qint64 nextOpen_ = 0;
 };
 
 } // namespace ryn::test

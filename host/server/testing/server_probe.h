@@ -86,6 +86,14 @@ public:
                 server_.acceptance_.guard().recordWrongCode(QStringLiteral("%1.%2").arg(network).arg(i), server_.now());
         });
     }
+    // The wrong codes of one peer a while ago that lock it out.
+    void lockOut(const QString& peer)
+    {
+        server_.queue().sync([this, &peer] {
+            for (int i = 0; i < GuessingGuard::lockAfter; ++i)
+                server_.acceptance_.guard().recordWrongCode(peer, server_.now());
+        });
+    }
     // Spends `count` of the host's budget of wrong proofs, as a burst of guessers would.
     void spendBudget(int count = ProofBudget::hostBurst)
     {
