@@ -1,16 +1,46 @@
 #include "platform/net/peer_key.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <optional>
 
 namespace ryn::net {
 
-QString peerKeyOf(const QHostAddress& address)
+namespace {
+
+// The IPv4 address an address carries: itself, or one written into an IPv6 address that stands
+// for it (IPv4-mapped ::ffff:a.b.c.d, the NAT64 prefix 64:ff9b::/96, IPv4-compatible ::a.b.c.d),
+// as a proxy may write its client. Nothing for any other address.
+std::optional<quint32> ipv4Of(const QHostAddress& address)
 {
     bool v4 = false;
     const quint32 ipv4 = address.toIPv4Address(&v4);
     if (v4)
-        return QHostAddress(ipv4).toString();
+        return ipv4;
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    static constexpr std::array<quint8, 12> nat64{0x00, 0x64, 0xff, 0x9b};
+    static constexpr std::array<quint8, 12> compatible{};
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    const auto prefixIs = [&bytes](const std::array<quint8, 12>& prefix) {
+        return std::equal(prefix.begin(), prefix.end(), std::begin(bytes.c));
+    };
+    const quint32 embedded = qFromBigEndian<quint32>(bytes.c + 12);
+    // Within ::/96, "::" and "::1" are the unspecified and loopback addresses, no IPv4 ones.
+    if (prefixIs(nat64) || (prefixIs(compatible) && embedded > 1))
+        return embedded;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString peerKeyOf(const QHostAddress& address)
+{
+    if (const auto ipv4 = ipv4Of(address))
+        return QHostAddress(*ipv4).toString();
     if (address.protocol() != QAbstractSocket::IPv6Protocol)
         return QString();
     if (address.isLinkLocal())
@@ -24,11 +54,9 @@ QString peerKeyOf(const QHostAddress& address)
 
 QStringList networksOf(const QHostAddress& address)
 {
-    bool v4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&v4);
-    if (v4)
-        return {QHostAddress(ipv4 & 0xFFFF0000u).toString() + QStringLiteral("/16"),
-                QHostAddress(ipv4 & 0xFFFFFF00u).toString() + QStringLiteral("/24")};
+    if (const auto ipv4 = ipv4Of(address))
+        return {QHostAddress(*ipv4 & 0xFFFF0000u).toString() + QStringLiteral("/16"),
+                QHostAddress(*ipv4 & 0xFFFFFF00u).toString() + QStringLiteral("/24")};
     if (address.protocol() != QAbstractSocket::IPv6Protocol || address.isLinkLocal() || address.isLoopback())
         return {};
     QStringList networks;

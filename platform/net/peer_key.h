@@ -10,12 +10,13 @@ namespace ryn::net {
 // handshake shares, the pairing server's per-address limits and caller names): an IPv6 address
 // by its /64 ("2001:db8:1:2::/64"), since one machine may take any number of addresses in its
 // own prefix; an IPv6 link-local address by the interface it came in on ("fe80::/10%eth0"),
-// since anyone on that link may take any number of them; every other address (IPv4, IPv4 seen
-// through a dual-stack socket, loopback) by itself. Empty for a null address.
+// since anyone on that link may take any number of them; an IPv4 address by itself, also where
+// an IPv6 address carries it (seen through a dual-stack socket, written by a proxy in the NAT64
+// or IPv4-compatible form); loopback by itself. Empty for a null address.
 QString peerKeyOf(const QHostAddress& address);
 
 // The networks an address lies in, widest first, where one holder may take many addresses: an
-// IPv4 address's /16 and /24 ("10.77.0.0/16", "10.77.9.0/24"), a global or unique-local IPv6
+// IPv4 address's /16 and /24 (wherever the address carries it, as above) ("10.77.0.0/16", "10.77.9.0/24"), a global or unique-local IPv6
 // address's /32 and /48 (a provider's and a site's). Nothing for a link-local, loopback or null
 // IPv6 address, which names no network beyond its peer key.
 QStringList networksOf(const QHostAddress& address);

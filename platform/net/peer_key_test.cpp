@@ -16,6 +16,11 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::newRow("v4") << "10.0.0.7" << "10.0.0.7";
         QTest::newRow("mapped v4") << "::ffff:192.168.1.5" << "192.168.1.5";
+        QTest::newRow("NAT64 v4") << "64:ff9b::198.51.100.7" << "198.51.100.7";
+        QTest::newRow("NAT64 v4, another of the /64") << "64:ff9b::203.0.113.9" << "203.0.113.9";
+        QTest::newRow("compatible v4") << "::198.51.100.7" << "198.51.100.7";
+        QTest::newRow("compatible v4, another of the /64") << "::203.0.113.9" << "203.0.113.9";
+        QTest::newRow("outside the NAT64 /96") << "64:ff9b:0:0:1::7" << "64:ff9b::/64";
         QTest::newRow("loopback v6") << "::1" << "::1";
         QTest::newRow("unique local") << "fd00:1:2:3:aaaa:bbbb:cccc:dddd" << "fd00:1:2:3::/64";
         QTest::newRow("unique local, same /64") << "fd00:1:2:3::9" << "fd00:1:2:3::/64";
@@ -43,6 +48,8 @@ private slots:
         QTest::addColumn<QStringList>("networks");
         QTest::newRow("v4") << "10.77.9.5" << QStringList{"10.77.0.0/16", "10.77.9.0/24"};
         QTest::newRow("mapped v4") << "::ffff:192.168.1.5" << QStringList{"192.168.0.0/16", "192.168.1.0/24"};
+        QTest::newRow("NAT64 v4") << "64:ff9b::198.51.100.7" << QStringList{"198.51.0.0/16", "198.51.100.0/24"};
+        QTest::newRow("compatible v4") << "::198.51.100.7" << QStringList{"198.51.0.0/16", "198.51.100.0/24"};
         QTest::newRow("global v6") << "2001:db8:aa:bb:1:2:3:4" << QStringList{"2001:db8::/32", "2001:db8:aa::/48"};
         QTest::newRow("unique local") << "fd00:77:0:1::9" << QStringList{"fd00:77::/32", "fd00:77::/48"};
         QTest::newRow("link-local") << "fe80::1:2%eth0" << QStringList{};

@@ -205,19 +205,30 @@ private slots:
     {
         QTest::addColumn<QString>("naming"); // "forwarded-for", "proxy line", "proxy binary"
         QTest::addColumn<QString>("trusted"); // the proxy the server trusts
+        QTest::addColumn<QStringList>("clients"); // A, A, B as the proxy writes them
         QTest::addColumn<QStringList>("reasons"); // of calls named from A, A, then B
         const QStringList apart{"offline", "rate_limit", "offline"};
         const QStringList together{"offline", "rate_limit", "rate_limit"};
-        QTest::newRow("X-Forwarded-For from the trusted proxy") << "forwarded-for" << "127.0.0.1" << apart;
-        QTest::newRow("a PROXY line from the trusted proxy") << "proxy line" << "127.0.0.1" << apart;
-        QTest::newRow("a binary PROXY header from the trusted proxy") << "proxy binary" << "127.0.0.1" << apart;
-        QTest::newRow("X-Forwarded-For from anyone else") << "forwarded-for" << "127.0.0.9" << together;
+        const QStringList clients{"203.0.113.5", "203.0.113.5", "198.51.100.7"};
+        QTest::newRow("X-Forwarded-For from the trusted proxy") << "forwarded-for" << "127.0.0.1" << clients << apart;
+        QTest::newRow("a PROXY line from the trusted proxy") << "proxy line" << "127.0.0.1" << clients << apart;
+        QTest::newRow("a binary PROXY header from the trusted proxy") << "proxy binary" << "127.0.0.1" << clients << apart;
+        QTest::newRow("X-Forwarded-For from anyone else") << "forwarded-for" << "127.0.0.9" << clients << together;
+        QTest::newRow("X-Forwarded-For with ports")
+            << "forwarded-for" << "127.0.0.1" << QStringList{"203.0.113.5:4711", "203.0.113.5:4712", "198.51.100.7:4711"} << apart;
+        QTest::newRow("X-Forwarded-For of IPv6 with ports")
+            << "forwarded-for" << "127.0.0.1" << QStringList{"[2001:db8:1:2::5]:4711", "[2001:db8:1:2::6]:80", "[2001:db8:1:3::5]:4711"}
+            << apart;
+        QTest::newRow("X-Forwarded-For of IPv4 in NAT64 addresses")
+            << "forwarded-for" << "127.0.0.1" << QStringList{"64:ff9b::203.0.113.5", "64:ff9b::203.0.113.5", "64:ff9b::198.51.100.7"}
+            << apart;
     }
 
     void aTrustedProxysClientIsTheOneLimited()
     {
         QFETCH(QString, naming);
         QFETCH(QString, trusted);
+        QFETCH(QStringList, clients);
         QFETCH(QStringList, reasons);
         ServerOptions options = loopbackOptions();
         options.trustedProxies << QHostAddress(trusted);
@@ -225,7 +236,7 @@ private slots:
         options.limits.callEvery = 1h;
         start(options);
         QStringList heard;
-        for (const QString client : {"203.0.113.5", "203.0.113.5", "198.51.100.7"}) {
+        for (const QString& client : clients) {
             RawClient raw(port());
             const QByteArray opening = naming == u"forwarded-for" ? forwardedFor(client)
                 : naming == u"proxy line"                         ? proxyLine(client) + test::upgradeRequest()

@@ -1,5 +1,6 @@
 #include "platform/crypto/hash.h"
 #include "tools/pairing-server/caller_candidates.h"
+#include "tools/pairing-server/forwarded_client.h"
 #include "tools/pairing-server/machine_ids.h"
 #include "tools/pairing-server/proxy_header.h"
 #include "tools/pairing-server/rate_limiter.h"
@@ -303,6 +304,35 @@ private slots:
         const QString named = result.client ? QStringLiteral("%1 %2").arg(result.client->address.toString()).arg(result.client->port)
                                             : QString();
         QCOMPARE(named, client);
+    }
+
+    // The client an entry of X-Forwarded-For names, with or without its port; empty for none.
+    void forwardedClients_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("client");
+        QTest::newRow("an IPv4 address") << QByteArray(" 203.0.113.5 ") << "203.0.113.5";
+        QTest::newRow("an IPv4 address and port") << QByteArray("203.0.113.5:4711") << "203.0.113.5";
+        QTest::newRow("an IPv6 address") << QByteArray("2001:db8::7") << "2001:db8::7";
+        QTest::newRow("a bracketed IPv6 address") << QByteArray("[2001:db8::7]") << "2001:db8::7";
+        QTest::newRow("a bracketed IPv6 address and port") << QByteArray("[2001:db8::7]:4711") << "2001:db8::7";
+        QTest::newRow("a NAT64 address and port") << QByteArray("[64:ff9b::203.0.113.5]:80") << "64:ff9b::cb00:7105";
+        QTest::newRow("a port too large") << QByteArray("203.0.113.5:65536") << "";
+        QTest::newRow("a port that is no number") << QByteArray("203.0.113.5:+80") << "";
+        QTest::newRow("a colon and no port") << QByteArray("203.0.113.5:") << "";
+        QTest::newRow("an IPv4 address in brackets") << QByteArray("[203.0.113.5]:80") << "";
+        QTest::newRow("an unclosed bracket") << QByteArray("[2001:db8::7:80") << "";
+        QTest::newRow("more after the brackets") << QByteArray("[2001:db8::7]x") << "";
+        QTest::newRow("a name") << QByteArray("proxy.example:80") << "";
+        QTest::newRow("an address cut by a NUL") << QByteArray("203.0.113.5\0:80", 15) << "";
+        QTest::newRow("nothing") << QByteArray() << "";
+    }
+    void forwardedClients()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, client);
+        const auto address = forwardedClient(entry);
+        QCOMPARE(address ? address->toString() : QString(), client);
     }
 
     void rateLimiterRefillsAndBoundsItsTable()

@@ -1,7 +1,7 @@
 #include "tools/pairing-server/upgrade_request.h"
 
 #include "platform/crypto/base64.h"
-#include "platform/net/address_text.h"
+#include "tools/pairing-server/forwarded_client.h"
 
 #include <boost/beast/http/rfc7230.hpp>
 
@@ -70,12 +70,7 @@ std::optional<QHostAddress> forwardedFor(const Request& request)
         if (boost::beast::iequals(field.name_string(), "x-forwarded-for"))
             last = viewOf(field.value());
     }
-    const qsizetype comma = last.lastIndexOf(',');
-    QByteArrayView entry = last.sliced(comma + 1).trimmed();
-    if (entry.startsWith('[') && entry.endsWith(']'))
-        entry = entry.sliced(1, entry.size() - 2);
-    const QHostAddress address = net::addressFromText(QString::fromLatin1(entry));
-    return address.isNull() ? std::nullopt : std::optional<QHostAddress>(address);
+    return forwardedClient(last.sliced(last.lastIndexOf(',') + 1));
 }
 
 QByteArray refusal()
