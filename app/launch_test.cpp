@@ -115,6 +115,28 @@ private slots:
         QTest::newRow("host name") << "desk.local:7000" << "654321" << QString() << "desk.local:7000" << 7000;
         QTest::newRow("IPv6 in brackets") << "[::1]:5911" << "654321" << QString() << "::1:5911" << 5911;
         QTest::newRow("bare IPv6") << "fe80::1" << "654321" << QString() << "fe80::1:5910" << 5910;
+        // Read as a person reads them, or refused: never dialled as another address than written.
+        QTest::newRow("IPv6 scoped to an interface here") << "fe80::1%lo" << "654321" << QString() << "fe80::1%lo:5910"
+                                                           << 5910;
+        QTest::newRow("scope by interface number") << "[fe80::1%1]:5911" << "654321" << QString() << "fe80::1%1:5911"
+                                                   << 5911;
+        QTest::newRow("scope naming no interface") << "fe80::1%a b" << "654321" << "cli.error.scope" << QString() << 0;
+        QTest::newRow("scope of no interface, in brackets")
+            << "[fe80::1%nosuch0]:5911" << "654321" << "cli.error.scope" << QString() << 0;
+        QTest::newRow("empty scope") << "fe80::1%" << "654321" << "cli.error.scope" << QString() << 0;
+        QTest::newRow("octal IPv4") << "017.0.0.1" << "654321" << "cli.error.ipv4" << QString() << 0;
+        QTest::newRow("hexadecimal IPv4") << "0x7f.1" << "654321" << "cli.error.ipv4" << QString() << 0;
+        QTest::newRow("IPv4 of two numbers") << "3.5" << "654321" << "cli.error.ipv4" << QString() << 0;
+        QTest::newRow("IPv4 as one number, with port") << "2130706433:5910" << "654321" << "cli.error.ipv4" << QString()
+                                                       << 0;
+        QTest::newRow("leading zeros") << "127.000.000.001" << "654321" << "cli.error.ipv4" << QString() << 0;
+        QTest::newRow("IPv4 and a dot") << "127.0.0.1." << "654321" << "cli.error.ipv4" << QString() << 0;
+        QTest::newRow("name ending in a number") << "desk.5" << "654321" << "cli.error.ipv4" << QString() << 0;
+        QTest::newRow("ID at an octal address") << "123456782@017.0.0.1" << "654321" << "cli.error.ipv4" << QString()
+                                                << 0;
+        QTest::newRow("name beginning with digits") << "1e100.net" << "654321" << QString() << "1e100.net:5910" << 5910;
+        QTest::newRow("highest IPv4") << "255.255.255.255" << "654321" << QString() << "255.255.255.255:5910" << 5910;
+        QTest::newRow("IPv4 past 255") << "256.0.0.1" << "654321" << "cli.error.ipv4" << QString() << 0;
         QTest::newRow("port 0") << "127.0.0.1:0" << "654321" << "cli.error.target" << QString() << 0;
         QTest::newRow("port too large") << "127.0.0.1:70000" << "654321" << "cli.error.target" << QString() << 0;
         QTest::newRow("empty port") << "127.0.0.1:" << "654321" << "cli.error.target" << QString() << 0;
@@ -169,6 +191,9 @@ private slots:
                                              ? QStringLiteral("123456782") : QString());
         QTEST(int(target.port), "port");
         QCOMPARE(target.passcode, QString(passcode).remove(u' '));
+        // The window is titled by the text as written, which names what is dialled.
+        if (!target.address.isEmpty() && !text.contains(u'@'))
+            QCOMPARE(target.device.name, text.trimmed());
     }
 
     // A saved machine gives its name and the passcode remembered for it; the environment's wins.
@@ -192,8 +217,8 @@ private slots:
     // The errors are texts of both tables.
     void errorsInBothLanguages()
     {
-        for (const char* key : {"cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance",
-                                "remote.err.id", "remote.err.badID", "remote.err.code"}) {
+        for (const char* key : {"cli.usage", "cli.error.option", "cli.error.target", "cli.error.ipv4", "cli.error.scope",
+                                "cli.error.instance", "remote.err.id", "remote.err.badID", "remote.err.code"}) {
             const QString name = QString::fromLatin1(key);
             QVERIFY2(L10n::table(L10n::Lang::vi).contains(name), key);
             QVERIFY2(L10n::table(L10n::Lang::en).contains(name), key);

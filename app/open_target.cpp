@@ -2,6 +2,7 @@
 
 #include "base/control_characters.h"
 #include "base/digits.h"
+#include "platform/net/address_text.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/device_book.h"
 #include "viewer/window/machine_dial.h"
@@ -27,10 +28,21 @@ bool isHostName(const QString& host)
     return host.size() <= 253 && name.match(host).hasMatch();
 }
 
-bool isAddress(const QString& host)
+// Why a host is not dialled as written: the key of the text that says so; empty when it is.
+// `bracketed`: it was written in brackets, which only an IPv6 address is.
+QString hostFault(const QString& host, bool bracketed)
 {
-    QHostAddress address;
-    return address.setAddress(host);
+    // How Qt and the resolver would read it: any scope, IPv4 in any of its forms.
+    const QHostAddress read(host);
+    if (bracketed && read.protocol() != QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("cli.error.target");
+    if (!net::dialledAddress(host).isNull())
+        return {};
+    if (read.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("cli.error.scope");
+    if (read.protocol() == QAbstractSocket::IPv4Protocol || (isHostName(host) && net::endsInNumber(host)))
+        return QStringLiteral("cli.error.ipv4");
+    return isHostName(host) ? QString() : QStringLiteral("cli.error.target");
 }
 
 std::optional<quint16> portFrom(const QString& text)
@@ -42,43 +54,43 @@ std::optional<quint16> portFrom(const QString& text)
     return quint16(port);
 }
 
-// "host", "host:port", "[v6]", "[v6]:port", or a bare IPv6 address.
-std::optional<HostAndPort> parseAddress(const QString& text)
+// "host", "host:port", "[v6]", "[v6]:port", or a bare IPv6 address; else the key of the text that
+// says why it is none of them.
+std::variant<HostAndPort, QString> parseAddress(const QString& text)
 {
+    const QString wrong = QStringLiteral("cli.error.target");
     HostAndPort target;
     QString portText;
-    if (text.startsWith(u'[')) {
+    const bool bracketed = text.startsWith(u'[');
+    if (bracketed) {
         const qsizetype close = text.indexOf(u']');
         if (close < 0)
-            return std::nullopt;
+            return wrong;
         target.host = text.mid(1, close - 1);
         const QString rest = text.mid(close + 1);
         if (!rest.isEmpty() && !rest.startsWith(u':'))
-            return std::nullopt;
+            return wrong;
         portText = rest.mid(1);
         if (!rest.isEmpty() && portText.isEmpty())
-            return std::nullopt;
-        if (QHostAddress(target.host).protocol() != QAbstractSocket::IPv6Protocol)
-            return std::nullopt;
+            return wrong;
     } else if (text.count(u':') > 1) {
         target.host = text;
-        if (!isAddress(target.host))
-            return std::nullopt;
     } else {
         const qsizetype colon = text.indexOf(u':');
         target.host = colon < 0 ? text : text.left(colon);
         if (colon >= 0) {
             portText = text.mid(colon + 1);
             if (portText.isEmpty())
-                return std::nullopt;
+                return wrong;
         }
-        if (!isAddress(target.host) && !isHostName(target.host))
-            return std::nullopt;
     }
+    const QString fault = hostFault(target.host, bracketed);
+    if (!fault.isEmpty())
+        return fault;
     if (!portText.isEmpty()) {
         const std::optional<quint16> port = portFrom(portText);
         if (!port)
-            return std::nullopt;
+            return wrong;
         target.port = *port;
     }
     return target;
@@ -141,11 +153,11 @@ std::variant<RemoteTarget, QString> resolveOpenTarget(const QString& text, const
         target.passcode = dialPasscode(target, book);
     }
     if (byAddress) {
-        const std::optional<HostAndPort> address = parseAddress(addressText);
-        if (!address)
-            return QStringLiteral("cli.error.target");
-        target.address = address->host;
-        target.port = address->port;
+        auto address = parseAddress(addressText);
+        if (const QString* error = std::get_if<QString>(&address))
+            return *error;
+        target.address = std::get<HostAndPort>(address).host;
+        target.port = std::get<HostAndPort>(address).port;
     }
     // Six digits: anything else would be dialled only to be refused.
     const QString code = target.passcode.trimmed();

@@ -1,5 +1,7 @@
 #include "platform/net/interfaces.h"
 
+#include "base/digits.h"
+
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -78,6 +80,19 @@ QList<InterfaceEntry> listInterfaces()
         entries.append(entryOf(*item));
     freeifaddrs(list);
     return entries;
+}
+
+bool hasInterface(QStringView nameOrIndex)
+{
+    // The system reads a name only up to a NUL: "lo\0x" would be taken for "lo".
+    if (nameOrIndex.isEmpty() || nameOrIndex.contains(QChar(0)))
+        return false;
+    if (digitsOf(nameOrIndex) != nameOrIndex)
+        return if_nametoindex(nameOrIndex.toLocal8Bit().constData()) != 0;
+    bool fits = false;
+    const uint index = nameOrIndex.toUInt(&fits);
+    char name[IF_NAMESIZE];
+    return fits && if_indextoname(index, name) != nullptr;
 }
 
 bool isSideInterface(QStringView interfaceName)

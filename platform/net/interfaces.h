@@ -31,6 +31,10 @@ struct InterfaceEntry {
 // The interface entries in the system's order; empty when the list cannot be read.
 QList<InterfaceEntry> listInterfaces();
 
+// Whether this machine has the network interface an IPv6 address's scope names: by its name
+// ("eth0") or by its index number ("2").
+bool hasInterface(QStringView nameOrIndex);
+
 // Interfaces that reach no other machine of the local network, by name: peer-to-peer, sharing
 // and debug links (awdl, llw, ap, bridge, vmnet, anpi, gif, stf, XHC) and the container, virtual-
 // machine and bridge interfaces that only lead to this machine (docker, veth, br-, virbr, tap).

@@ -53,9 +53,9 @@ const QStringList allKeys = {
     "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code", "remote.err.badID", "remote.reenter", "remote.codeRefused",
     "remote.reenter.hint", "remote.codeSource", "remote.open", "remote.wakeReady", "remote.wake.failed",
     "remote.delete", "remote.openScreen", "remote.section", "remote.more", "remote.wake.sent",
-    // cli (7)
-    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.instance", "cli.error.noCode", "cli.pictures.one",
-    "cli.pictures.other",
+    // cli (9)
+    "cli.usage", "cli.error.option", "cli.error.target", "cli.error.ipv4", "cli.error.scope", "cli.error.instance",
+    "cli.error.noCode", "cli.pictures.one", "cli.pictures.other",
     // screen (116)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore", "screen.onlyThis",
     "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe", "screen.quit", "screen.noWindow",
@@ -162,9 +162,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 391);
+        QCOMPARE(allKeys.size(), 393);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 391);
+        QCOMPARE(expected.size(), 393);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

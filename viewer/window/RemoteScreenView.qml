@@ -14,6 +14,8 @@ Item {
     property Component keyboard: null
     property Component panel: null
     readonly property alias video: video
+    // The narrowest the view shows whole in: its bar's least width (its panels are narrower).
+    readonly property real leastWidth: topBar.leastWidth
 
     // Texts by key, in the language chosen now.
     function t(key) {

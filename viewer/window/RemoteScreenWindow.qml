@@ -2,8 +2,8 @@ import QtQuick
 import Ryn.RemoteScreen
 import Ryn.Ui
 
-// One remote screen's window: 1280 by 800 at first, black under the picture, titled by the
-// machine's name.
+// One remote screen's window: 1280 by 800 at first, never narrower than its bar, black under the
+// picture, titled by the machine's name.
 Window {
     id: window
 
@@ -12,6 +12,8 @@ Window {
 
     width: 1280
     height: 800
+    // Narrower, the bar would cut off its buttons, the disconnect button last of all.
+    minimumWidth: Math.ceil(view.leastWidth)
     color: "black"
     title: window.model.windowTitle
     // Qt's own file question takes these, whether the window is active or not: its style draws a

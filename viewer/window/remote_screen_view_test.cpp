@@ -79,6 +79,30 @@ QQuickItem* itemNamed(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+// The bar's controls (the statistics and each button) not whole inside the window's width, by
+// name; a button narrower than itself counts.
+QStringList controlsOutside(QQuickItem* content, int width)
+{
+    QStringList outside;
+    QQuickItem* buttons = itemNamed(content, QStringLiteral("barControls"));
+    QList<QQuickItem*> controls{itemNamed(content, QStringLiteral("statsLabel"))};
+    if (buttons)
+        controls << buttons->childItems();
+    for (const QQuickItem* control : controls) {
+        if (control == nullptr) {
+            outside << QStringLiteral("(missing)");
+            continue;
+        }
+        if (control->objectName().isEmpty())
+            continue;
+        const QRectF shown = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        const bool whole = control->objectName() == u"statsLabel" || control->width() >= control->implicitWidth();
+        if (shown.left() < 0 || shown.right() > width || !whole)
+            outside << QStringLiteral("%1 at %2..%3").arg(control->objectName()).arg(shown.left()).arg(shown.right());
+    }
+    return outside;
+}
+
 } // namespace
 
 // Every state of the remote-screen window, in Vietnamese and English, checked for texts cut off
@@ -371,14 +395,15 @@ private slots:
 
     // The bar at a narrow window and at one of middling width: a live session's figures, its
     // link's note and the application badge, each whole or left out; a refused code with no
-    // link's note beside it.
+    // link's note beside it. Asked to be narrower than its bar, the window stays as wide as the
+    // bar's controls need, every one of them whole.
     void narrowBar_data()
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("live");
         for (const QString& lang : testing::screenshotLanguages()) {
-            for (const int width : {720, 960}) {
+            for (const int width : {399, 720, 960}) {
                 QTest::newRow(qPrintable(QStringLiteral("%1-live-%2").arg(lang).arg(width))) << lang << width << true;
                 QTest::newRow(qPrintable(QStringLiteral("%1-refused-%2").arg(lang).arg(width))) << lang << width << false;
             }
@@ -397,8 +422,10 @@ private slots:
         QVERIFY(window_);
         QQuickWindow& shown = *window_->window();
         QVERIFY(QTest::qWaitForWindowExposed(&shown, waitMs));
+        QVERIFY2(shown.minimumWidth() > 399, qPrintable(QString::number(shown.minimumWidth())));
+        const int shownWidth = std::max(width, shown.minimumWidth());
         shown.resize(width, 600);
-        QTRY_COMPARE_WITH_TIMEOUT(shown.width(), width, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.width(), shownWidth, waitMs);
         if (live) {
             QTRY_COMPARE_WITH_TIMEOUT(window_->client().state(), State::connected, waitMs);
             QVERIFY(rig_->sendPictures(QSize(1280, 720), {}, 20));
@@ -411,16 +438,19 @@ private slots:
         QQuickItem* content = shown.contentItem();
         QTest::qWait(400);
         const QStringList parts = shownStatsParts(content);
-        if (!live)
+        // At the least width the statistics keep their dot alone.
+        if (width < shownWidth)
+            QVERIFY2(parts.isEmpty(), qPrintable(parts.join(u' ')));
+        else if (!live)
             QCOMPARE(parts, QStringList{"message"});
         else
             QVERIFY2(parts.contains(QStringLiteral("onlyThis")) && (width < 960 || parts.contains(QStringLiteral("linkNote"))),
                      qPrintable(parts.join(u' ')));
-        const auto* label = shown.findChild<QQuickItem*>(QStringLiteral("statsLabel"));
-        QVERIFY(label);
-        const QRectF bar = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
-        QVERIFY2(bar.right() <= width, qPrintable(QString::number(bar.right())));
-        save(QStringLiteral("bar-%1-%2").arg(live ? QStringLiteral("live") : QStringLiteral("refused")).arg(width),
+        const QStringList outside = controlsOutside(content, shownWidth);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u' ')));
+        save(QStringLiteral("bar-%1-%2")
+                 .arg(live ? QStringLiteral("live") : QStringLiteral("refused"),
+                      width < shownWidth ? QStringLiteral("least") : QString::number(width)),
              {QStringLiteral("Office"), window_->client().message()});
     }
 

@@ -61,6 +61,8 @@ void RemoteScreenRig::start(const QString& state)
     device.name = QStringLiteral("Máy thử");
     device.deviceID = machineID;
     model_ = std::make_unique<RemoteScreenModel>(client_, device, *context_);
+    disconnects_ = 0;
+    model_->setOnDisconnect([this] { ++disconnects_; });
     if (state == QStringLiteral("connecting") || state == QStringLiteral("connected")) {
         TestHost::Options options;
         options.helloAfterProof = state == QStringLiteral("connected");

@@ -63,6 +63,8 @@ public:
     Q_INVOKABLE void sendAppList(const QString& json);
     // Switches the texts to a language by its stored name ("vi", "en"), after start().
     Q_INVOKABLE void setLanguage(const QString& raw);
+    // How many times the model was asked to end its session since start().
+    Q_INVOKABLE int disconnects() const { return disconnects_; }
 
 signals:
     void modelChanged();
@@ -80,6 +82,7 @@ private:
     std::shared_ptr<StreamClient> client_;
     std::unique_ptr<RemoteScreenModel> model_;
     std::function<int(QStringView, const QStringList&)> wakeSender_;
+    int disconnects_ = 0;
 };
 
 } // namespace ryn::test

@@ -124,6 +124,66 @@ TestCase {
         compare(rig.model.hienThanh, false)
     }
 
+    Component {
+        id: windowComponent
+        RemoteScreenWindow {
+            visible: true
+        }
+    }
+
+    // The bar's controls, left to right: the statistics, then each button.
+    function barControls(view) {
+        const buttons = Array.from(child(view, "barControls").children).filter(item => item.objectName !== "")
+        return [child(view, "statsLabel")].concat(buttons)
+    }
+
+    // At every width the window takes, down to the least it accepts, each control of the bar shows
+    // whole inside the bar, none over another, and the disconnect button takes a click at its
+    // centre; the statistics expanded or folded. Every shortcut group has its button.
+    function test_barAtEveryWidth_data() {
+        return [
+            { tag: "wide", width: 1280, expanded: true },
+            { tag: "middling", width: 720, expanded: true },
+            { tag: "narrow", width: 560, expanded: true },
+            { tag: "least, figures shown", width: 0, expanded: true },
+            { tag: "least, figures folded", width: 0, expanded: false }
+        ]
+    }
+
+    function test_barAtEveryWidth(data) {
+        rig.start("connected")
+        tryCompare(rig.model, "stateName", "connected", waitMs)
+        rig.model.moThongTin = data.expanded
+        const window = createTemporaryObject(windowComponent, testCase, { model: rig.model })
+        verify(window)
+        const view = window.view
+        compare(window.minimumWidth, Math.ceil(view.leastWidth))
+        verify(window.minimumWidth > 400, window.minimumWidth)
+        window.width = Math.max(data.width, window.minimumWidth)
+        tryCompare(view, "width", window.width)
+        const bar = child(view, "topBar")
+        tryCompare(child(view, "barRow"), "opacity", 1)
+        const controls = barControls(view)
+        compare(controls.filter(item => item.objectName.startsWith("group:")).length, rig.model.shortcutGroups.length)
+        waitForRendering(view)
+        let previousRight = 0
+        for (const control of controls) {
+            const shown = control.mapToItem(bar, 0, 0, control.width, control.height)
+            const name = control.objectName + " at " + window.width + ": " + JSON.stringify(shown)
+            verify(control.visible, name)
+            // The statistics give way by their own rules (test_figuresGiveWayWhole); a button never.
+            verify(control.objectName === "statsLabel" || control.width + 0.5 >= control.implicitWidth, name)
+            verify(shown.x >= previousRight - 0.5, name + " over the control before it")
+            verify(shown.x + shown.width <= bar.width + 0.5 && shown.y >= 0 && shown.y + shown.height <= bar.height + 0.5,
+                   name + " outside the bar of " + bar.width + "×" + bar.height)
+            previousRight = shown.x + shown.width
+        }
+        const disconnect = child(view, "disconnectButton")
+        const centre = disconnect.mapToItem(view, disconnect.width / 2, disconnect.height / 2)
+        mouseClick(view, centre.x, centre.y)
+        compare(rig.disconnects(), 1)
+    }
+
     // The windows button twice: the panel opens, then closes.
     function test_windowsTwice() {
         const view = makeView("idle")
