@@ -7,12 +7,12 @@
 // program holds is read, whatever reaches it, and the session's own socket closes with it.
 #include "app/testing/ryn_process.h"
 #include "e2e/testing/shown_text.h"
+#include "e2e/testing/titled_window.h"
 #include "pairing/relay_dialer.h"
 #include "platform/net/testing/routed_network.h"
 #include "platform/net/testing/udp_sockets.h"
 #include "platform/x11/ewmh.h"
 #include "platform/x11/window_control.h"
-#include "platform/x11/x_property.h"
 #include "platform/x11/xvfb_session.h"
 #include "protocol/udp/socket_address.h"
 #include "protocol/udp/udp_socket.h"
@@ -60,24 +60,6 @@ QString grouped(const QString& id)
     return id.left(3) + u' ' + id.mid(3, 3) + u' ' + id.mid(6);
 }
 
-// The window of that title, or 0.
-XWindow windowTitled(XDisplay& display, const QString& title)
-{
-    for (const XWindow window : Ewmh(display).clientList()) {
-        if (XProperty::text(display, window, "_NET_WM_NAME") == title)
-            return window;
-    }
-    return 0;
-}
-
-// Asks the program whose window that is to close it, as its close button does.
-bool closeWindow(XDisplay& display, const QString& title)
-{
-    Ewmh ewmh(display);
-    const XWindow window = windowTitled(display, title);
-    return window && WindowControl(ewmh).close(window) == 0;
-}
-
 // Moves the window of that title into the bottom right corner of a screen of `screen` size, once
 // it shows: the programs' panels open where the remote screen's bar is. Whether it got there.
 bool movedAside(XDisplay& display, QSize screen, const QString& title)
@@ -86,7 +68,7 @@ bool movedAside(XDisplay& display, QSize screen, const QString& title)
     WindowControl control(ewmh);
     return QTest::qWaitFor(
         [&] {
-            const XWindow window = windowTitled(display, title);
+            const XWindow window = test::windowTitled(display, title);
             const auto frame = window ? control.frame(window) : std::nullopt;
             if (!frame || shownWindowsTitled(display, title).isEmpty())
                 return false;
@@ -253,7 +235,7 @@ private slots:
         QVERIFY(everySocketIsRead(viewer, places.viewer));
         // The person closes the window: the viewer keeps the socket it waits for calls on, and
         // the host, once its end of the session gave up, only the one it waits for the next on.
-        QVERIFY(closeWindow(viewerX.display(), title));
+        QVERIFY(test::closeWindow(viewerX.display(), title));
         QTRY_COMPARE_WITH_TIMEOUT(udpSocketCount(viewer), qsizetype(1), pathWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(udpSocketCount(host), qsizetype(1), pipeEndsMs);
         QVERIFY(everySocketIsRead(host, places.host));

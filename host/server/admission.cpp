@@ -50,7 +50,7 @@ ProofTurns::Outcome Admission::checkProof(const QByteArray& payload, const Ptr& 
         return Outcome::wrong;
     }
     guard_.forgive(pending->peer.text);
-    admit(schedule, connection, peer);
+    admit(schedule, viewerKey, connection, peer);
     return Outcome::right;
 }
 
@@ -75,28 +75,23 @@ bool Admission::activeWithin(double seconds) const
     return last.isValid() && double(last.msecsTo(owner_.now())) < seconds * 1000.0;
 }
 
-void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const QString& peer)
+void Admission::admit(const KeySchedule& schedule, QByteArrayView viewerKey, const Ptr& connection, const QString& peer)
 {
     const Ptr guest = sessions_.guest();
     const Ptr direct = owner_.directConnection();
-    // The session runs over a direct pipe: the same viewer calling another way keeps the pipe. A
-    // viewer pings every half second, so one silent for longer than this has lost its pipe (the
-    // host's own end notices only at its silence limit) and is most likely the one calling again.
+    // A viewer pings every half second, so one silent for longer than this has lost its pipe, or
+    // left (the host's own end notices only at its silence limit).
     constexpr double directPipeSilentSeconds = 2.0;
     const bool directHeard = direct && activeWithin(directPipeSilentSeconds);
-    const bool directRuns = direct && direct != connection && direct == guest && directHeard;
-    if (directRuns && owner_.describePeer(*direct) == peer) {
+    // The viewer of the session on the direct pipe, calling another way (a path it was leaving):
+    // the pipe stays. Only the key it proved tells it: its description is the pairing server's
+    // name for its address, which every viewer behind that address shares.
+    if (direct && direct != connection && direct == guest && directHeard && guestProved(direct, viewerKey)) {
         streamLog(peer + QStringLiteral(" gọi qua đường vòng trong lúc ống thẳng đang chạy — giữ đường thẳng"));
         queue_.asyncAfter(timing_.relayDropClose, [connection] { connection->cancel(); });
         return;
     }
     owner_.storeKeys(connection, KhoaPhien::of(schedule.forHost()));
-    if (directRuns) {
-        streamLog(QStringLiteral("từ chối ") + peer + QStringLiteral(" — máy đang có ") + owner_.describePeer(*direct)
-                  + QStringLiteral(" điều khiển qua ống thẳng"));
-        refuse(connection);
-        return;
-    }
     const int count = sessions_.viewerCount();
     const int limit = owner_.viewerLimit();
     const bool guestControls = guest && guest != connection && sessions_.isAuthorized(guest.get())
@@ -118,8 +113,14 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
         }
         owner_.handOverSession();
         sessions_.makeGuest(connection);
+        guestKey_ = {connection, viewerKey.toByteArray()};
     }
     complete(connection, peer);
+}
+
+bool Admission::guestProved(const Ptr& guest, QByteArrayView viewerKey) const
+{
+    return guestKey_.connection.lock() == guest && guestKey_.viewerKey == viewerKey;
 }
 
 void Admission::refuse(const Ptr& connection)

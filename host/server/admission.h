@@ -75,12 +75,15 @@ private:
     void wrongProof(const Ptr& connection, const QString& peer, const QString& key);
     // The connection's keys are stored before it joins any list of viewers, or is refused under
     // them: whatever is sent to it from then on leaves sealed.
-    void admit(const KeySchedule& schedule, const Ptr& connection, const QString& peer);
+    // `viewerKey` is the key the connection proved the passcode with.
+    void admit(const KeySchedule& schedule, QByteArrayView viewerKey, const Ptr& connection, const QString& peer);
     // A refusal sealed under the connection's keys, then the close.
     void refuse(const Ptr& connection);
     void complete(const Ptr& connection, const QString& peer);
     // The controlling viewer sent something within the last `seconds`.
     bool activeWithin(double seconds) const;
+    // The guest proved the passcode with that viewer key.
+    bool guestProved(const Ptr& guest, QByteArrayView viewerKey) const;
 
     Owner& owner_;
     const SerialQueue& queue_;
@@ -89,6 +92,12 @@ private:
     GuessingGuard& guard_;
     SessionRegistry& sessions_;
     ProofTurns turns_;
+    // The viewer key the guest proved with, for as long as it is the guest.
+    struct GuestKey {
+        std::weak_ptr<net::SessionConnection> connection;
+        QByteArray viewerKey;
+    };
+    GuestKey guestKey_;
 };
 
 } // namespace ryn

@@ -3,6 +3,7 @@
 #include "host/server/known_viewers.h"
 #include "host/server/testing/guessers.h"
 #include "host/server/testing/server_fixture.h"
+#include "platform/crypto/x25519.h"
 #include "protocol/session/input_batch.h"
 #include "protocol/store/secret_store.h"
 
@@ -25,6 +26,13 @@ using Type = StreamMessage::Type;
 namespace {
 
 const QString wrongPasscode = QStringLiteral("000001");
+
+// What becomes of a call made while a session runs on a direct pipe.
+enum class CallOutcome {
+    pipeKept,     // closed without a word: the pipe's own viewer calling another way
+    replacesPipe, // admitted; the pipe's session is told it was replaced
+    refusedBusy,  // told the host is busy; the pipe's session goes on
+};
 
 // The wall clock of a test: real time plus whatever the test skips over.
 struct SkippingClock {
@@ -205,6 +213,8 @@ bool answeredPing(TestViewer& viewer, const QByteArray& bytes, int timeoutMs = 3
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(CallOutcome)
 
 class AdmissionTest : public QObject {
     Q_OBJECT
@@ -929,6 +939,77 @@ private slots:
         QTRY_VERIFY(guest.viewer->frames->first(StreamMessage::kicked).has_value());
         QCOMPARE(guest.viewer->frames->first(StreamMessage::kicked)->payload, QByteArray("khach-khac-vao"));
         QVERIFY(answeredPing(*moving, "moved onto the pipe"));
+    }
+
+    void theViewerOnAPipeIsKnownByItsKey_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<bool>("sameKey");
+        QTest::addColumn<bool>("pipeFellSilent");
+        QTest::addColumn<CallOutcome>("outcome");
+        const QString a = QStringLiteral("caller-a");
+        const QString b = QStringLiteral("caller-b");
+        QTest::newRow("its viewer, another way") << a << true << false << CallOutcome::pipeKept;
+        QTest::newRow("another viewer behind its address") << a << false << false << CallOutcome::replacesPipe;
+        QTest::newRow("a viewer elsewhere") << b << false << false << CallOutcome::refusedBusy;
+        QTest::newRow("its viewer, the pipe silent") << a << true << true << CallOutcome::replacesPipe;
+        QTest::newRow("a viewer elsewhere, the pipe silent") << b << false << true << CallOutcome::replacesPipe;
+    }
+
+    // A session runs on a direct pipe whose bridge is caller-a's, and another call proves the
+    // passcode. Only the viewer key the session was proved with keeps the pipe against it, while
+    // the pipe is heard; a call of any other key is admitted or refused as any call is: a caller
+    // the pairing server names alike replaces the session, another is refused with the reason,
+    // and a pipe silent for over 2 s gives way to either.
+    void theViewerOnAPipeIsKnownByItsKey()
+    {
+        QFETCH(QString, caller);
+        QFETCH(bool, sameKey);
+        QFETCH(bool, pipeFellSilent);
+        QFETCH(CallOutcome, outcome);
+        Fixture x;
+        x.server().setDirectPeer(QStringLiteral("caller-a"));
+        const auto pipeKey = crypto::X25519PrivateKey::generate();
+        const auto bridge = TestViewer::overTcp(x.f->port());
+        QVERIFY(bridge->prove(x.f->passcode(), ServerFixture::machineID, pipeKey));
+        QTRY_VERIFY(bridge->frames->first(StreamMessage::hello).has_value());
+
+        auto call = x.f->relayed(caller);
+        QVERIFY(call.viewer);
+        const auto hello = greeted(*call.viewer);
+        QVERIFY(hello);
+        if (pipeFellSilent)
+            x.time.skip(3s);
+        else
+            QVERIFY(answeredPing(*bridge, "the pipe is heard"));
+        call.viewer->sendPlain(StreamMessage::authProof,
+                               call.viewer->proofFor(*hello, x.f->passcode(), ServerFixture::machineID,
+                                                     sameKey ? pipeKey : crypto::X25519PrivateKey::generate()));
+        const auto& frames = *call.viewer->frames;
+        QVERIFY2(QTest::qWaitFor([&frames] {
+                     return frames.first(StreamMessage::hello) || frames.first(StreamMessage::kicked) || frames.closed();
+                 }, 10000),
+                 "the call was neither answered nor closed");
+        switch (outcome) {
+        case CallOutcome::pipeKept:
+            QVERIFY(call.viewer->waitClosed());
+            QVERIFY(!frames.first(StreamMessage::hello) && !frames.first(StreamMessage::kicked));
+            QVERIFY(answeredPing(*bridge, "the pipe goes on"));
+            QVERIFY(!bridge->frames->first(StreamMessage::kicked));
+            break;
+        case CallOutcome::replacesPipe:
+            QVERIFY(frames.first(StreamMessage::hello).has_value());
+            QTRY_VERIFY(bridge->frames->first(StreamMessage::kicked).has_value());
+            QCOMPARE(bridge->frames->first(StreamMessage::kicked)->payload, QByteArray("khach-khac-vao"));
+            QVERIFY(answeredPing(*call.viewer, "the new guest"));
+            break;
+        case CallOutcome::refusedBusy:
+            QVERIFY(frames.first(StreamMessage::kicked).has_value());
+            QCOMPARE(frames.first(StreamMessage::kicked)->payload, QByteArray("may-dang-ban"));
+            QVERIFY(frames.first(StreamMessage::kicked)->sealed);
+            QVERIFY(answeredPing(*bridge, "the pipe goes on"));
+            break;
+        }
     }
 
     // Viewer limit 2: a second viewer joins; from then on its messages are obeyed and the first's

@@ -188,7 +188,11 @@ void ClientSession::connectionEnded()
     // A pipe that ends before it carried the session hands it back to the path it was leaving.
     if (returnToLeavingPath())
         return;
-    if (owner_.pathEnded(std::exchange(connected_, false)))
+    // The reader holds the session's keys once the proof went out on this path.
+    const PathEnd end = std::exchange(connected_, false) ? PathEnd::afterHello
+                        : reader_.hasKey()               ? PathEnd::afterProof
+                                                         : PathEnd::beforeProof;
+    if (owner_.pathEnded(end))
         stopSession();
 }
 
@@ -211,7 +215,8 @@ void ClientSession::handleMessage(const StreamMessage::Frame& message)
 void ClientSession::answerChallenge(const QByteArray& payload)
 {
     const Credentials credentials = owner_.credentials();
-    const auto outcome = ViewerHandshake::answer(payload, credentials.deviceID, credentials.passcode, parts_.defaults);
+    const auto outcome =
+        ViewerHandshake::answer(payload, credentials.deviceID, credentials.passcode, credentials.viewerKey, parts_.defaults);
     if (const auto* failure = std::get_if<ViewerHandshake::Failure>(&outcome)) {
         const UserText text = ViewerHandshake::failureText(*failure, credentials.deviceID);
         streamLog(QStringLiteral("bắt tay HỎNG: ") + text.in(L10n::Lang::vi));

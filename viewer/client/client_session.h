@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/crypto/x25519.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
 #include "viewer/client/client_state.h"
+#include "viewer/client/path_end.h"
 #include "viewer/client/report_window.h"
 #include "viewer/client/session_reader.h"
 #include "viewer/client/stream_client_times.h"
@@ -34,6 +36,7 @@ public:
     struct Credentials {
         QString deviceID; // digits; empty for a host without one
         QString passcode; // digits
+        crypto::X25519PrivateKey viewerKey; // the dial's, on every path
     };
 
     // What the session asks of the client that owns it, on the receive queue.
@@ -41,9 +44,9 @@ public:
     public:
         // The machine ID and passcode of the dial the session runs in.
         virtual Credentials credentials() const = 0;
-        // The path ended, with or without the host's hello on it: true when the host refused the
+        // The path ended, after the host's hello on it or before: true when the host refused the
         // dial, and the session stops.
-        virtual bool pathEnded(bool hadSession) = 0;
+        virtual bool pathEnded(PathEnd end) = 0;
         // Nothing may start the session again (the host refused the passcode or ended it).
         virtual void stopDialling() = 0;
     };

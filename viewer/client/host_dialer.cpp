@@ -253,19 +253,24 @@ void HostDialer::attemptLan(const RelayDialer::Ticket& ticket, int generation)
                                               currentCheck(generation), finished));
 }
 
-// A path that ends before the host's hello was refused by the host, not lost: dialling it again
-// would only be refused again.
-bool HostDialer::pathEnded(bool hadSession)
+// A path the host closed before this viewer could prove the passcode on it was refused at the
+// host's door, not lost: dialling it again would only be refused again. One closed after the proof
+// with no word of why (a refusal, a wrong code, a kick would have said it) was dropped: the host
+// keeps a direct pipe's session for the viewer that proved on it, or closes a proof it had no turn
+// to check, and the next call is judged anew.
+bool HostDialer::pathEnded(PathEnd end)
 {
     Q_ASSERT(queue_->isCurrent());
     const QString lanSession = std::exchange(lanSession_, {});
     if (!wantsConnection())
         return false;
-    if (!hadSession && !lanSession.isEmpty()) {
+    if (end != PathEnd::afterHello && !lanSession.isEmpty()) {
         fallBackToRelay(lanSession);
         return false;
     }
-    if (!hadSession && dial().target) {
+    if (end == PathEnd::afterProof)
+        streamLog(QStringLiteral("máy kia đóng kết nối sau bằng chứng mà không nói vì sao — gọi lại"));
+    if (end == PathEnd::beforeProof && dial().target) {
         streamLog(QStringLiteral("máy kia đóng kết nối trước khi chào — thôi gọi"));
         owner_.publish([](ClientState& state) { state.showFailure(UserText(QStringLiteral("screen.refused"))); });
         return true;

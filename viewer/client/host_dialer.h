@@ -1,9 +1,11 @@
 #pragma once
 
 #include "pairing/relay_dialer.h"
+#include "platform/crypto/x25519.h"
 #include "platform/net/session_connection.h"
 #include "viewer/client/client_state.h"
 #include "viewer/client/connect_attempt.h"
+#include "viewer/client/path_end.h"
 #include "viewer/client/stream_client_times.h"
 
 #include <QMutex>
@@ -42,6 +44,9 @@ public:
         QString passcode; // digits
         std::optional<DirectTarget> target;
         std::optional<QString> relayTarget;
+        // Every path of the dial proves the passcode with this key, so that the host knows the
+        // same viewer calling another way; a new dial is a viewer of its own.
+        crypto::X25519PrivateKey viewerKey = crypto::X25519PrivateKey::generate();
     };
 
     // What the dialer asks of the client that owns it, on the receive queue.
@@ -83,7 +88,7 @@ public:
     // Receive queue.
     // The path ended: whether the host refused the dial, which then stops (else the dialer goes on
     // by itself: onto the relay, or dialling again).
-    bool pathEnded(bool hadSession);
+    bool pathEnded(PathEnd end);
     // A path that failed under the session: the failure is shown and the host dialled again.
     void scheduleReconnect(int generation);
     // Cancels every attempt, the wait for the host and the punched pipe.

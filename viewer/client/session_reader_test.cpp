@@ -3,6 +3,7 @@
 #include "viewer/client/viewer_handshake.h"
 
 #include "base/user_defaults.h"
+#include "platform/crypto/x25519.h"
 #include "protocol/session/stream_security.h"
 
 #include <QTemporaryDir>
@@ -51,10 +52,16 @@ class SessionReaderTest : public QObject {
         std::unique_ptr<test::HostSealer> host;
     };
 
+    // The viewer's answer, as a dial of its own gives it.
+    ViewerHandshake::Outcome answerAsANewDial(QByteArrayView challenge, QStringView id, QStringView code)
+    {
+        return ViewerHandshake::answer(challenge, id, code, crypto::X25519PrivateKey::generate(), *defaults_);
+    }
+
     Session handshaken()
     {
         test::HostHandshake host(machineID, passcode);
-        const auto outcome = ViewerHandshake::answer(host.challenge(), machineID, passcode, *defaults_);
+        const auto outcome = answerAsANewDial(host.challenge(), machineID, passcode);
         const auto& answer = std::get<ViewerHandshake::Answer>(outcome);
         const auto hostKeys = host.acceptProof(answer.authProof);
         Session session;
@@ -78,7 +85,7 @@ private slots:
     void handshakeGivesBothEndsTheSameKeys()
     {
         test::HostHandshake host(machineID, passcode);
-        const auto outcome = ViewerHandshake::answer(host.challenge(), machineID, passcode, *defaults_);
+        const auto outcome = answerAsANewDial(host.challenge(), machineID, passcode);
         QVERIFY(std::holds_alternative<ViewerHandshake::Answer>(outcome));
         const auto& answer = std::get<ViewerHandshake::Answer>(outcome);
         QCOMPARE(answer.authProof.size(), 64);
@@ -92,7 +99,7 @@ private slots:
     void wrongPasscodeFailsTheHostsCheck()
     {
         test::HostHandshake host(machineID, passcode);
-        const auto outcome = ViewerHandshake::answer(host.challenge(), machineID, u"000000", *defaults_);
+        const auto outcome = answerAsANewDial(host.challenge(), machineID, u"000000");
         QVERIFY(!host.acceptProof(std::get<ViewerHandshake::Answer>(outcome).authProof));
     }
 
@@ -116,7 +123,7 @@ private slots:
         QFETCH(QString, dialledID);
         QFETCH(int, failure);
         test::HostHandshake host(hostID, passcode);
-        const auto outcome = ViewerHandshake::answer(host.challenge(), dialledID, passcode, *defaults_);
+        const auto outcome = answerAsANewDial(host.challenge(), dialledID, passcode);
         if (failure < 0) {
             QVERIFY(host.acceptProof(std::get<ViewerHandshake::Answer>(outcome).authProof));
             return;
@@ -129,11 +136,11 @@ private slots:
     {
         test::HostHandshake host(machineID, passcode);
         defaults_->setValue(*StreamSecurity::pinnedKeyName(machineID), host.identityPublicKey());
-        auto outcome = ViewerHandshake::answer(host.challenge(), machineID, passcode, *defaults_);
+        auto outcome = answerAsANewDial(host.challenge(), machineID, passcode);
         QVERIFY(!std::get<ViewerHandshake::Answer>(outcome).hostKeyToPin);
 
         test::HostHandshake impostor(machineID, passcode);
-        outcome = ViewerHandshake::answer(impostor.challenge(), machineID, passcode, *defaults_);
+        outcome = answerAsANewDial(impostor.challenge(), machineID, passcode);
         QCOMPARE(std::get<ViewerHandshake::Failure>(outcome), ViewerHandshake::Failure::hostKeyChanged);
         QCOMPARE(ViewerHandshake::failureText(ViewerHandshake::Failure::hostKeyChanged, machineID).in(L10n::Lang::vi),
                  QStringLiteral("Khoá của máy 123456782 đã đổi — nếu máy kia vừa cài lại Ryn thì xoá máy khỏi "
@@ -165,7 +172,7 @@ private slots:
     {
         QFETCH(QByteArray, challenge);
         QFETCH(int, failure);
-        const auto outcome = ViewerHandshake::answer(challenge, machineID, passcode, *defaults_);
+        const auto outcome = answerAsANewDial(challenge, machineID, passcode);
         QCOMPARE(int(std::get<ViewerHandshake::Failure>(outcome)), failure);
     }
 

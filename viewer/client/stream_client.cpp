@@ -227,12 +227,12 @@ void StreamClient::countLost(int frames)
 ClientSession::Credentials StreamClient::credentials() const
 {
     const HostDialer::Dial dial = dialer_->dial();
-    return {dial.deviceID, dial.passcode};
+    return {dial.deviceID, dial.passcode, dial.viewerKey};
 }
 
-bool StreamClient::pathEnded(bool hadSession)
+bool StreamClient::pathEnded(PathEnd end)
 {
-    return dialer_->pathEnded(hadSession);
+    return dialer_->pathEnded(end);
 }
 
 void StreamClient::stopDialling()

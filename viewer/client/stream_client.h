@@ -116,7 +116,7 @@ private:
 
     // ClientSession::Owner.
     ClientSession::Credentials credentials() const override;
-    bool pathEnded(bool hadSession) override;
+    bool pathEnded(PathEnd end) override;
     void stopDialling() override;
 
     UserDefaults& defaults_;

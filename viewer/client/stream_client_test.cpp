@@ -229,6 +229,29 @@ private slots:
         QTRY_COMPARE(client->state(), State::connected);
     }
 
+    // A host that closes a dial's path after the proof without a word (as it closes the viewer of
+    // a direct pipe's session calling another way) has not refused it: a dial by address goes on,
+    // every path of it proving with the dial's one viewer key, and only a new dial takes another.
+    void aPathDroppedAfterItsProofIsDialledAgainUnderTheDialsKey()
+    {
+        auto& host = startHost({.helloAfterProof = false});
+        auto client = makeClient();
+        connectToHost();
+        QTRY_VERIFY(host.admitted());
+        host.closeLatest();
+        QTRY_COMPARE(host.viewers().size(), 2);
+        QTRY_VERIFY(host.admitted());
+        QVERIFY(test::ClientTestServices::logContains("máy kia đóng kết nối sau bằng chứng mà không nói vì sao — gọi lại"));
+        // The proof's frame: its length, its type, then the viewer key.
+        const auto viewerKey = [&host](int viewer) { return host.viewers().at(viewer)->received.mid(5, 32); };
+        QCOMPARE(viewerKey(1), viewerKey(0));
+
+        connectToHost();
+        QTRY_COMPARE(host.viewers().size(), 3);
+        QTRY_VERIFY(host.admitted());
+        QVERIFY(viewerKey(2) != viewerKey(0));
+    }
+
     // What the window shows of the session is drawn again in the language chosen during it: the
     // statistics line while the session runs, the link note and the state's message after it. The
     // figures go with the session.

@@ -7,8 +7,8 @@
 
 namespace ryn {
 
-ViewerHandshake::Outcome ViewerHandshake::answer(QByteArrayView challenge, QStringView machineID,
-                                                 QStringView passcode, const UserDefaults& defaults)
+ViewerHandshake::Outcome ViewerHandshake::answer(QByteArrayView challenge, QStringView machineID, QStringView passcode,
+                                                 const crypto::X25519PrivateKey& viewerKey, const UserDefaults& defaults)
 {
     const auto hello = StreamSecurity::verifyHostHello(challenge);
     if (!hello)
@@ -27,9 +27,8 @@ ViewerHandshake::Outcome ViewerHandshake::answer(QByteArrayView challenge, QStri
     case StreamSecurity::PinnedKey::same:
         break;
     }
-    const auto own = crypto::X25519PrivateKey::generate();
-    const QByteArray ownPub = own.publicKey();
-    const auto secret = StreamSecurity::sharedSecret(own, hello->ephPub);
+    const QByteArray ownPub = viewerKey.publicKey();
+    const auto secret = StreamSecurity::sharedSecret(viewerKey, hello->ephPub);
     if (!secret)
         return Failure::keyAgreement;
     const KeySchedule schedule = KeySchedule::derive({

@@ -15,11 +15,15 @@ namespace ryn {
 
 class UserDefaults;
 
+namespace crypto {
+class X25519PrivateKey;
+}
+
 // The viewer's answer to a host's signed challenge: the greeting checked against the key pinned
-// for the host's machine ID, a fresh X25519 agreement, the proof that this viewer knows the
-// passcode, and the session keys. Writes nothing: a key seen for the first time is handed back to
-// be pinned once the host's first sealed frame has opened, that is once the host has shown that it
-// knows the passcode too.
+// for the host's machine ID, an X25519 agreement with the host's fresh key, the proof that this
+// viewer knows the passcode, and the session keys. Writes nothing: a key seen for the first time is
+// handed back to be pinned once the host's first sealed frame has opened, that is once the host has
+// shown that it knows the passcode too.
 struct ViewerHandshake {
     enum class Failure {
         badHello,       // short, of another version, or not signed by the key it carries
@@ -37,9 +41,10 @@ struct ViewerHandshake {
 
     using Outcome = std::variant<Answer, Failure>;
 
-    // `machineID` and `passcode` are the digits the viewer dialled with.
+    // `machineID` and `passcode` are the digits the viewer dialled with, `viewerKey` the key its
+    // dial proves with.
     static Outcome answer(QByteArrayView challenge, QStringView machineID, QStringView passcode,
-                          const UserDefaults& defaults);
+                          const crypto::X25519PrivateKey& viewerKey, const UserDefaults& defaults);
 
     // The text the viewer shows when the handshake fails.
     static UserText failureText(Failure failure, QStringView machineID);

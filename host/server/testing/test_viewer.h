@@ -14,17 +14,17 @@
 namespace ryn::test {
 
 // A viewer's answer to the host's greeting: the authProof payload for that passcode and machine
-// ID, and the session keys it leads to.
+// ID, proved with that viewer key, and the session keys it leads to.
 struct Proof {
     QByteArray payload;
     SessionKeys keys;
 };
 
-inline Proof proofOf(const StreamSecurity::HostHello& hello, const QString& passcode, const QString& machineID)
+inline Proof proofOf(const StreamSecurity::HostHello& hello, const QString& passcode, const QString& machineID,
+                     const crypto::X25519PrivateKey& viewerKey = crypto::X25519PrivateKey::generate())
 {
-    const auto ephemeral = crypto::X25519PrivateKey::generate();
-    const QByteArray viewerPub = ephemeral.publicKey();
-    const auto shared = StreamSecurity::sharedSecret(ephemeral, hello.ephPub);
+    const QByteArray viewerPub = viewerKey.publicKey();
+    const auto shared = StreamSecurity::sharedSecret(viewerKey, hello.ephPub);
     const KeySchedule schedule =
         KeySchedule::derive({*shared, passcode, machineID, hello.challenge, hello.ephPub, viewerPub, hello.idPub});
     return {viewerPub + schedule.proof, schedule.forViewer()};
@@ -66,21 +66,23 @@ public:
 
     // The authProof payload for the greeting under that passcode and machine ID; the keys it
     // leads to become the viewer's.
-    QByteArray proofFor(const StreamSecurity::HostHello& hello, const QString& passcode, const QString& machineID)
+    QByteArray proofFor(const StreamSecurity::HostHello& hello, const QString& passcode, const QString& machineID,
+                        const crypto::X25519PrivateKey& viewerKey = crypto::X25519PrivateKey::generate())
     {
-        Proof proof = proofOf(hello, passcode, machineID);
+        Proof proof = proofOf(hello, passcode, machineID, viewerKey);
         keys = proof.keys;
         frames->setOpenKey(keys->recv);
         return proof.payload;
     }
 
     // Greeting, proof, and the keys; false when no greeting came.
-    bool prove(const QString& passcode, const QString& machineID)
+    bool prove(const QString& passcode, const QString& machineID,
+               const crypto::X25519PrivateKey& viewerKey = crypto::X25519PrivateKey::generate())
     {
         const auto hello = greeting();
         if (!hello)
             return false;
-        sendPlain(StreamMessage::authProof, proofFor(*hello, passcode, machineID));
+        sendPlain(StreamMessage::authProof, proofFor(*hello, passcode, machineID, viewerKey));
         return true;
     }
 
