@@ -894,8 +894,8 @@ private slots:
         // Digits with markup around them are no ID either.
         for (const QString& bad : {QStringLiteral("12345678x"), "<img src=x>" + id}) {
             QVERIFY(rig.tell(QJsonObject{{"type", "ready"}, {"id", bad}}));
-            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith("máy chủ cấp ID không hợp lệ: " + quotedForLog(bad)),
-                                      patienceMs);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status().reason.in(L10n::Lang::vi),
+                                      "máy chủ cấp ID không hợp lệ: " + quotedForLog(bad), patienceMs);
             QCOMPARE(rig.identity.id(), id);
             // Registered again, under its own ID.
             QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);

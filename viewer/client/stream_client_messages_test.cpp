@@ -5,7 +5,7 @@
 
 #include "base/big_endian.h"
 #include "protocol/session/wire_packing.h"
-#include "protocol/store/l10n.h"
+#include "protocol/store/user_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -169,9 +169,9 @@ private slots:
         QTest::newRow("busy") << QByteArray("may-dang-ban")
                               << QStringLiteral("Máy kia đang có người khác điều khiển — thử lại khi họ ngừng") << 0;
         QTest::newRow("replaced") << QByteArray("khach-khac-vao")
-                                  << L10n::shared().t(QStringLiteral("screen.kicked.replaced")) << 0;
+                                  << UserText(QStringLiteral("screen.kicked.replaced")).in(L10n::Lang::vi) << 0;
         QTest::newRow("by the owner") << QByteArray("chu-may-ngat")
-                                      << L10n::shared().t(QStringLiteral("screen.kicked.byOwner")) << 1;
+                                      << UserText(QStringLiteral("screen.kicked.byOwner")).in(L10n::Lang::vi) << 1;
     }
 
     void kickedEndsTheSessionForGood()

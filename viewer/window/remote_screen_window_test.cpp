@@ -1,7 +1,7 @@
 #include "viewer/window/remote_screen_window.h"
 
 #include "protocol/store/device_book.h"
-#include "protocol/store/l10n.h"
+#include "protocol/store/user_text.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/remote_screens_state.h"
 #include "viewer/window/screen_window.h"
@@ -238,7 +238,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(rig_->controller().window(window->target().key()), window);
         QVERIFY(!calls().contains(QStringLiteral("screenClosed")));
-        QCOMPARE(window->client().message(), L10n::shared().t(key));
+        QCOMPARE(window->client().message(), UserText(key).in(L10n::Lang::vi));
         QVERIFY(window->model().statusBoxShown());
     }
 
