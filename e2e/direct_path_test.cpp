@@ -4,8 +4,8 @@
 // on one LAN (a veth pair), and both on one machine. The session comes up over the relay; where
 // UDP passes it moves onto the punched pipe, and the viewer's log and the bar's note say so
 // ("direct"); where it cannot, they say why it stays ("no direct path"). The host's card names the
-// viewer by where it is: the punched peer's address (behind a router, the router's), or, relayed
-// without one the server forwarded, words saying so; never the bridge's loopback end or the
+// viewer by where it is: the punched peer's address as the host sees it (these routers route
+// without translating), or, relayed without one the server forwarded, words saying so; never the bridge's loopback end or the
 // server's name for the caller. Every UDP socket either program holds is read, whatever reaches
 // it, and the session's own socket closes with it.
 #include "app/testing/ryn_process.h"
@@ -254,7 +254,7 @@ private slots:
 
         // Beside itself, the viewer would be named by the host's own address.
         const QString named = network == Network::routed ? (udpDropped ? QStringLiteral("Address not given")
-                                                                       : QStringLiteral("203.0.113.1"))
+                                                                       : QString::fromLatin1(test::RoutedNetwork::viewerAddress))
                               : viewerBesideHost         ? QString()
                                                          : veth->addressB;
         if (!named.isEmpty()) {
