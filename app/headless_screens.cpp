@@ -37,7 +37,8 @@ QString picturesPerSecond(int pictures)
 // One machine's session: its client, the layer that decodes its pictures and the count of them.
 // A change of the state and its text is one line, written once the change is whole; the pictures
 // per second are written when the screen starts to show, changes pace markedly or stops
-// (PictureRateLine). A session the host refused or ended for good closes its screen.
+// (PictureRateLine), and a session that moves onto another path says the new one in a line of its
+// own. A session the host refused or ended for good closes its screen.
 class HeadlessScreens::Screen {
 public:
     Screen(HeadlessScreens& owner, const RemoteTarget& target)
@@ -53,6 +54,7 @@ public:
         // A change often comes as the state and then its text: the line waits for the rest of it.
         for (const auto signal : {&StreamClient::stateChanged, &StreamClient::messageChanged, &StreamClient::givenUpChanged})
             QObject::connect(&client, signal, &second_, [this] { stateLine_.request(); });
+        QObject::connect(&client, &StreamClient::linkNoteChanged, &second_, [this] { printPath(); });
         client.setOnKicked([&owner, name = target.device.name] { owner.coordinator_.toasts().showKicked(name); });
         QObject::connect(&second_, &QTimer::timeout, &second_, [this] { countPictures(); });
         second_.start(1000);
@@ -74,6 +76,16 @@ private:
             owner_.ended(key_);
     }
 
+    // The bar's note: the path and the quality chosen. Only a change within a session is news;
+    // its first note comes with "connected".
+    void printPath()
+    {
+        const QString note = client_->linkNote();
+        if (!note.isEmpty() && !linkNote_.isEmpty())
+            owner_.print(key_, note);
+        linkNote_ = note;
+    }
+
     void countPictures()
     {
         const int pictures = decoded_->exchange(0);
@@ -93,6 +105,7 @@ private:
     QTimer second_;
     CoalescedCall stateLine_;
     QString lastLine_;
+    QString linkNote_;
     PictureRateLine rate_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/coordinator.h"
 #include "base/stream_log.h"
+#include "protocol/store/l10n.h"
 #include "protocol/udp/local_addresses.h"
 
 #include <utility>
@@ -22,7 +23,7 @@ QString statusText(const RelayLink::Status& status)
     case RelayLink::State::failed:
         break;
     }
-    return QStringLiteral("failed (") + status.reason + u')';
+    return QStringLiteral("failed (") + status.reason.in(L10n::shared()) + u')';
 }
 
 } // namespace
@@ -78,6 +79,7 @@ void HeadlessShell::finishLaunching(Coordinator& coordinator)
     viewerLine_ = std::make_unique<CoalescedCall>([this, &stream] { showViewer(stream); });
     connect(&stream, &StreamServer::clientDescriptionChanged, this, [this] { viewerLine_->request(); });
     connect(&stream, &StreamServer::clientViaRelayChanged, this, [this] { viewerLine_->request(); });
+    connect(&stream, &StreamServer::clientSinceChanged, this, [this] { viewerLine_->request(); });
     connect(&stream, &StreamServer::messageChanged, this, showServerNote);
     showRole();
     showID();
@@ -90,18 +92,25 @@ void HeadlessShell::showViewer(const StreamServer& stream)
 {
     const QString viewer = stream.clientDescription();
     const bool viaRelay = stream.clientViaRelay();
-    if (viewer != viewer_) {
-        viewer_ = viewer;
-        viewerViaRelay_ = viaRelay;
-        if (!viewer.isEmpty())
-            print(QStringLiteral("viewer"), viewer + (viaRelay ? QStringLiteral(" (via the pairing server)") : QString()));
-        else
-            print(QStringLiteral("viewer"), QStringLiteral("none (the last one left)"));
+    const QDateTime since = stream.clientSince();
+    // The session shown goes on (it began when it did) on another path, perhaps seen at another
+    // address: one line with the path.
+    const bool goesOn = !viewer.isEmpty() && !viewer_.isEmpty() && since == viewerSince_;
+    const bool renamed = viewer != viewer_;
+    const bool pathChanged = viaRelay != viewerViaRelay_;
+    viewer_ = viewer;
+    viewerViaRelay_ = viaRelay;
+    viewerSince_ = since;
+    if (goesOn) {
+        if (pathChanged || renamed)
+            print(QStringLiteral("viewer path"), (viaRelay ? QStringLiteral("via the pairing server") : QStringLiteral("direct"))
+                                                     + (renamed ? QStringLiteral(" (%1)").arg(viewer) : QString()));
         return;
     }
-    // The same viewer's session moved onto another path.
-    if (!viewer.isEmpty() && std::exchange(viewerViaRelay_, viaRelay) != viaRelay)
-        print(QStringLiteral("viewer path"), viaRelay ? QStringLiteral("via the pairing server") : QStringLiteral("direct"));
+    if (viewer.isEmpty())
+        print(QStringLiteral("viewer"), QStringLiteral("none (the last one left)"));
+    else
+        print(QStringLiteral("viewer"), viewer + (viaRelay ? QStringLiteral(" (via the pairing server)") : QString()));
 }
 
 void HeadlessShell::showPanel()

@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "base/coalesced_call.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<CoalescedCall> viewerLine_;
     QString viewer_;
     bool viewerViaRelay_ = false;
+    QDateTime viewerSince_;
 };
 
 } // namespace ryn

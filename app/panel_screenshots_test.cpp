@@ -82,14 +82,18 @@ private slots:
         QTest::addColumn<QString>("deviceID");
         // The link holds the pictures narrower than the viewer's choice.
         QTest::addColumn<bool>("held");
+        // The viewer as the server names it: an address, or none where the pairing server gave none.
+        QTest::addColumn<QString>("viewer");
         for (const QString& language : testing::screenshotLanguages()) {
             const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
             const QString id = QStringLiteral("123456782");
-            *row("host-session-simple") << false << false << true << "online" << id << false;
-            *row("host-session-detailed") << true << false << true << "online" << id << false;
-            *row("host-session-armed-direct") << false << true << false << "online" << id << false;
-            *row("host-session-lost-contact") << false << false << false << "failed" << QString() << false;
-            *row("host-session-held-by-link") << false << false << true << "online" << id << true;
+            const QString lan = QStringLiteral("192.168.1.24:52110");
+            const QString caller = QStringLiteral("203.0.113.1");
+            *row("host-session-simple") << false << false << true << "online" << id << false << caller;
+            *row("host-session-detailed") << true << false << true << "online" << id << false << QString();
+            *row("host-session-armed-direct") << false << true << false << "online" << id << false << lan;
+            *row("host-session-lost-contact") << false << false << false << "failed" << QString() << false << lan;
+            *row("host-session-held-by-link") << false << false << true << "online" << id << true << caller;
         }
     }
 
@@ -101,6 +105,7 @@ private slots:
         QFETCH(QString, relay);
         QFETCH(QString, deviceID);
         QFETCH(bool, held);
+        QFETCH(QString, viewer);
         stage_.fixture().setLanguage(language());
         // The texts the host draws up, in the page's language.
         const L10n::Lang lang = language() == u"en" ? L10n::Lang::en : L10n::Lang::vi;
@@ -110,7 +115,8 @@ private slots:
         stage_.settings().settings()->setDetail(detailed ? PanelSettings::Detailed : PanelSettings::Simple);
         stage_.host().preset({{QStringLiteral("deviceID"), deviceID},
                               {QStringLiteral("running"), true},
-                              {QStringLiteral("clientDescription"), QStringLiteral("192.168.1.24:52110")},
+                              {QStringLiteral("clientDescription"),
+                               viewer.isEmpty() ? UserText(QStringLiteral("client.viewer.addressUnknown")).in(lang) : viewer},
                               {QStringLiteral("clientSince"), QDateTime::currentDateTimeUtc().addSecs(-754)},
                               {QStringLiteral("clientViaRelay"), viaRelay},
                               {QStringLiteral("framesSent"), 18240},

@@ -47,6 +47,10 @@ void wireRelay(StreamServer& server, RelayLink& link, const std::weak_ptr<const 
         if (const auto alive = owner.lock())
             server.setDirectPeer(peerHost);
     });
+    link.setOnCallerAddress([&server, owner](const QString& caller, const QString& address) {
+        if (const auto alive = owner.lock())
+            server.setCallerAddress(caller, address);
+    });
 }
 
 } // namespace ryn

@@ -348,6 +348,8 @@ private slots:
                  qPrintable(host.lines().join(u'\n')));
         QVERIFY2(host.lines().filter(QRegularExpression(QStringLiteral("^viewer"))).size() == 1,
                  qPrintable(host.lines().join(u'\n')));
+        // Named by what a person can check: the server's name for the caller is not that.
+        QVERIFY2(host.lines().filter(QStringLiteral("viewer-")).isEmpty(), qPrintable(host.lines().join(u'\n')));
         QVERIFY(viewer.terminate());
 
         const QString savedHome = home(QStringLiteral("saved-viewer"));

@@ -39,15 +39,18 @@ private slots:
         QTest::addColumn<bool>("expanded");
         // How far down the page is scrolled, from 0 (top) to 1 (end).
         QTest::addColumn<qreal>("scrolled");
+        // A machine that only controls others: no permissions of a controlled one.
+        QTest::addColumn<bool>("controlsOnly");
         for (const QString& language : testing::screenshotLanguages()) {
             const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
-            *row("settings-collapsed") << false << 0.0;
-            *row("settings-collapsed-end") << false << 1.0;
-            *row("settings-expanded") << true << 0.0;
-            *row("settings-expanded-wake") << true << 0.3;
-            *row("settings-expanded-displays") << true << 0.5;
-            *row("settings-expanded-shortcuts") << true << 0.75;
-            *row("settings-expanded-end") << true << 1.0;
+            *row("settings-collapsed") << false << 0.0 << false;
+            *row("settings-collapsed-end") << false << 1.0 << false;
+            *row("settings-expanded") << true << 0.0 << false;
+            *row("settings-expanded-wake") << true << 0.3 << false;
+            *row("settings-expanded-displays") << true << 0.5 << false;
+            *row("settings-expanded-shortcuts") << true << 0.75 << false;
+            *row("settings-expanded-end") << true << 1.0 << false;
+            *row("settings-controlling") << false << 0.0 << true;
         }
     }
 
@@ -55,8 +58,11 @@ private slots:
     {
         QFETCH(bool, expanded);
         QFETCH(qreal, scrolled);
+        QFETCH(bool, controlsOnly);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        stage_.coordinator().presetMode(controlsOnly ? PanelCoordinator::Remote : PanelCoordinator::Client);
         prepare(tag, expanded);
+        QCOMPARE(stage_.item(QStringLiteral("permissionsSection"))->isVisible(), !controlsOnly);
         QQuickItem* scroller = stage_.item(QStringLiteral("settingsScroller"));
         QVERIFY(scroller);
         // The page is taller than the scroll view's 560 even with every card closed.

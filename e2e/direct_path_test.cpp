@@ -3,8 +3,11 @@
 // test's own: across two routers with plain routing, the same with UDP dropped between the sides,
 // on one LAN (a veth pair), and both on one machine. The session comes up over the relay; where
 // UDP passes it moves onto the punched pipe, and the viewer's log and the bar's note say so
-// ("direct"); where it cannot, they say why it stays ("no direct path"). Every UDP socket either
-// program holds is read, whatever reaches it, and the session's own socket closes with it.
+// ("direct"); where it cannot, they say why it stays ("no direct path"). The host's card names the
+// viewer by where it is: the punched peer's address as the host sees it (these routers route
+// without translating), or, relayed without one the server forwarded, words saying so; never the bridge's loopback end or the
+// server's name for the caller. Every UDP socket either program holds is read, whatever reaches
+// it, and the session's own socket closes with it.
 #include "app/testing/ryn_process.h"
 #include "e2e/testing/shown_text.h"
 #include "e2e/testing/titled_window.h"
@@ -229,6 +232,18 @@ private slots:
             QVERIFY2(shown.contains(QStringLiteral("direct"), Qt::CaseInsensitive)
                          && !shown.contains(QStringLiteral("via server"), Qt::CaseInsensitive),
                      qPrintable(shown));
+        }
+
+        // Beside itself, the viewer would be named by the host's own address.
+        const QString named = network == Network::routed ? (udpDropped ? QStringLiteral("Address not given")
+                                                                       : QString::fromLatin1(test::RoutedNetwork::viewerAddress))
+                              : viewerBesideHost         ? QString()
+                                                         : veth->addressB;
+        if (!named.isEmpty()) {
+            const QString card = test::windowSays(hostX.display(), hostScreen, QStringLiteral("Ryn"), named, pathWaitMs);
+            QVERIFY2(card.contains(named) && !card.contains(QStringLiteral("127.0.0.1"))
+                         && !card.contains(QStringLiteral("viewer-")),
+                     qPrintable(card));
         }
 
         QVERIFY(everySocketIsRead(host, places.host));

@@ -1,10 +1,27 @@
 #include "pairing/call_offer.h"
 
 #include "base/whole_part.h"
+#include "protocol/udp/socket_address.h"
+
+#include <QHostAddress>
 
 #include <limits>
 
 namespace ryn {
+
+namespace {
+
+// A public address in one of the forms every reader takes alike: four decimal numbers, or IPv6.
+bool isPublicAddress(const QString& host)
+{
+    const auto numbers = P2P::dottedNumbers(host);
+    const QHostAddress address(host);
+    if (address.isNull() || (!numbers && !host.contains(u':')))
+        return false;
+    return numbers ? !P2P::isPrivateIPv4(*numbers) : !address.isUniqueLocalUnicast();
+}
+
+} // namespace
 
 std::optional<CallOffer> CallOffer::read(const ServerMessage& message)
 {
@@ -22,6 +39,16 @@ std::optional<CallOffer> CallOffer::read(const ServerMessage& message)
     }
     offer.maxKbps = message.whole(QLatin1StringView("max_kbps")).value_or(0);
     return offer;
+}
+
+std::optional<QString> CallOffer::callerAddress() const
+{
+    for (const QString& candidate : peerCands) {
+        const auto hostPort = P2P::parseHostPort(candidate);
+        if (hostPort && isPublicAddress(hostPort->first))
+            return hostPort->first;
+    }
+    return std::nullopt;
 }
 
 qint64 CallOffer::ceiling() const

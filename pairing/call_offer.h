@@ -22,6 +22,11 @@ struct CallOffer {
     // Nothing without a string "session".
     static std::optional<CallOffer> read(const ServerMessage& message);
 
+    // The address the caller called from, as a person can check it: the host part of its first
+    // candidate outside the private networks. The server forwards those only at the address the
+    // call came from; private ones are the caller's word. Nothing without such a candidate.
+    std::optional<QString> callerAddress() const;
+
     // The ceiling for a relayed session, bit/s: none (0) below 1 kbit/s, and the largest rate a
     // qint64 holds when the server's figure would overflow it.
     qint64 ceiling() const;

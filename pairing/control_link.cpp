@@ -81,7 +81,7 @@ void ControlLink::connect()
     connectDeadline_ = clock_.schedule(queue_, times_.connectDeadline, 0ms, [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (self && !self->stopped_ && !self->registered_)
-            self->fail(QStringLiteral("nối 20 giây chưa xong"));
+            self->fail(UserText(QStringLiteral("pairing.fail.timeout")));
     });
 }
 
@@ -119,10 +119,10 @@ void ControlLink::controlStateChanged(const Connection& connection, PairingSocke
     case PairingSocket::State::failed:
         // Once reading, the read in progress tells the end, after the messages before it.
         if (!reading_)
-            fail(QStringLiteral("không nối được máy chủ: ") + error);
+            fail(UserText(QStringLiteral("pairing.fail.unreachable"), QStringList{error}));
         return;
     case PairingSocket::State::cancelled:
-        fail(QStringLiteral("đường dây bị đóng"));
+        fail(UserText(QStringLiteral("pairing.fail.lineClosed")));
         return;
     case PairingSocket::State::preparing:
         return;
@@ -136,7 +136,7 @@ void ControlLink::readControl(const Connection& connection)
         if (!self || !self->isCurrent(connection))
             return;
         if (message.kind == PairingSocket::Received::Kind::close || message.kind == PairingSocket::Received::Kind::ended) {
-            self->fail(QStringLiteral("máy chủ đóng kết nối"));
+            self->fail(UserText(QStringLiteral("pairing.fail.serverClosed")));
             return;
         }
         if (!message.content.isEmpty())
@@ -146,7 +146,7 @@ void ControlLink::readControl(const Connection& connection)
     });
 }
 
-void ControlLink::fail(const QString& reason)
+void ControlLink::fail(const UserText& reason)
 {
     connectDeadline_.reset();
     dropControl();
@@ -160,7 +160,7 @@ void ControlLink::fail(const QString& reason)
     });
     backoff_.grow();
     // Once the retry is set, so that the line tells of one that is.
-    streamLog(logPrefix + reason
+    streamLog(logPrefix + reason.in(L10n::Lang::vi)
               + QStringLiteral(" — thử lại sau %1s").arg(QString::number(double(wait.count()) / 1000.0, 'f', 1)));
 }
 
@@ -178,7 +178,7 @@ void ControlLink::pingTick(const Connection& connection)
         return;
     control_->sendJson(HostMessages::ping());
     if (lastHeard_ && clock_.now() - *lastHeard_ > times_.silenceLimit)
-        fail(QStringLiteral("máy chủ im lặng quá lâu"));
+        fail(UserText(QStringLiteral("pairing.fail.silent")));
 }
 
 void ControlLink::sendSleepNotice(const std::optional<QDateTime>& wakeAt)

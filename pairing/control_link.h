@@ -88,7 +88,7 @@ private:
     bool isCurrent(const Connection& connection) const;
     void controlStateChanged(const Connection& connection, PairingSocket::State state, const QString& error);
     void readControl(const Connection& connection);
-    void fail(const QString& reason);
+    void fail(const UserText& reason);
     void startPingTimer(const Connection& connection);
     void pingTick(const Connection& connection);
 

@@ -17,8 +17,8 @@ namespace ryn {
 namespace {
 
 const QString logPrefix = QStringLiteral("máy chủ ghép nối: ");
-const QString unsignedChallenge = QStringLiteral("không ký được thách thức");
-const QString refusedIdentity = QStringLiteral("máy chủ từ chối danh tính");
+const UserText unsignedChallenge(QStringLiteral("pairing.fail.unsigned"));
+const UserText refusedIdentity(QStringLiteral("pairing.fail.refused"));
 
 int countOf(qint64 whole)
 {
@@ -102,7 +102,7 @@ void ControlLink::registered(const ServerMessage& message, const Connection& con
     // An ID the identity would refuse: this machine would be registered under a name nobody can
     // call it by, while showing another.
     if (id && !StreamSecurity::isExactDeviceID(*id)) {
-        fail(QStringLiteral("máy chủ cấp ID không hợp lệ: ") + quotedForLog(*id));
+        fail(UserText(QStringLiteral("pairing.fail.badID"), QStringList{quotedForLog(*id)}));
         return;
     }
     // Another ID than the one this machine holds is a new ID, which only the person takes.
@@ -134,6 +134,7 @@ void ControlLink::offered(const ServerMessage& message)
     if (offer->maxKbps >= 1)
         streamLog(logPrefix + QStringLiteral("trần tốc độ qua máy chủ %1 kbps").arg(offer->maxKbps));
     streamLog(QStringLiteral("có người gọi từ ") + quotedForLog(offer->from) + QStringLiteral(" — mở ống"));
+    direct_->offered(*offer);
     joinSessionPipe(offer->session, offer->from, direct_->punchOnceJoined(*offer));
 }
 
@@ -147,7 +148,8 @@ void ControlLink::refused(const ServerMessage& message)
             keepRefusedID(QStringLiteral("máy chủ nói mã máy ") + helloID_ + QStringLiteral(" thuộc khoá khác"));
         return;
     }
-    fail(QStringLiteral("máy chủ báo lỗi: ") + (reason ? quotedForLog(*reason) : QStringLiteral("?")));
+    fail(reason ? UserText(QStringLiteral("pairing.fail.serverError"), QStringList{quotedForLog(*reason)})
+                : UserText(QStringLiteral("pairing.fail.serverErrorUnsaid")));
 }
 
 // Another key holds this machine's ID at the server now, or the server would give this machine

@@ -104,6 +104,29 @@ std::function<void(const QString&)> HostDirectPath::onOngThang() const
     return onOngThang_;
 }
 
+void HostDirectPath::setOnCallerAddress(std::function<void(const QString&, const QString&)> callback)
+{
+    QMutexLocker hold(&lock_);
+    onCallerAddress_ = std::move(callback);
+}
+
+void HostDirectPath::tellCallerAddress(const QString& caller, const QString& address) const
+{
+    std::function<void(const QString&, const QString&)> callback;
+    {
+        QMutexLocker hold(&lock_);
+        callback = onCallerAddress_;
+    }
+    if (callback)
+        callback(caller, address);
+}
+
+void HostDirectPath::offered(const CallOffer& offer)
+{
+    if (const auto address = offer.callerAddress(); address && !offer.from.isEmpty())
+        tellCallerAddress(offer.from, *address);
+}
+
 void HostDirectPath::registered(const QString& stun, const PairingSocket::Ptr& control)
 {
     if (stopped_)
@@ -320,13 +343,15 @@ void HostDirectPath::openDirectPipe(const QString& address, const std::shared_pt
     // session's connection instead of keeping it open with nobody behind it.
     const std::shared_ptr<RelayBox> previousBridge = std::exchange(bridge_, std::make_shared<RelayBox>());
     if (previous)
-        previous->close(QStringLiteral("?"));
+        previous->close(QStringLiteral("thay bằng ống mới tới ") + address);
     if (previousBridge)
         DirectPipe::closeLocalRelay(previousBridge, {});
     // The caller as the pairing server named it for its relayed path too, so that the session
     // listener knows the pipe's bridge for that same caller moving.
+    const QString caller = call.caller.isEmpty() ? hostPart(address) : call.caller;
+    tellCallerAddress(caller, hostPart(address));
     if (const auto callback = onOngThang())
-        callback(call.caller.isEmpty() ? hostPart(address) : call.caller);
+        callback(caller);
 
     // The pipe's end, once: told by the pipe itself until the bridge opens, by the bridge after.
     const std::weak_ptr<DirectPipe> weakPipe = pipe;
@@ -390,7 +415,7 @@ void HostDirectPath::stop()
         candidates_.clear();
     }
     if (pipe)
-        pipe->close(QStringLiteral("?"));
+        pipe->close(QStringLiteral("đường thẳng dừng"));
     if (const auto bridge = std::exchange(bridge_, nullptr))
         DirectPipe::closeLocalRelay(bridge, {});
     if (socket)

@@ -75,6 +75,8 @@ public:
     void registered(const QString& stun, const PairingSocket::Ptr& control);
     // The control connection that was registered went.
     void unregistered();
+    // A call's offer came: its caller is named by the address the offer shows it at, if any.
+    void offered(const CallOffer& offer);
     // The punch towards a call's caller, for the offer's pipe: called from any thread once the
     // caller has joined it (SessionJoin), it punches on the link's queue when the offer gives a
     // time.
@@ -93,6 +95,11 @@ public:
     // The direct peer changed: the caller as the pairing server named it (its host text when the
     // offer named none), or empty when the pipe closed. Called on the link's queue with no lock held.
     void setOnOngThang(std::function<void(const QString& peerHost)> callback);
+    // Where a caller is, as a person can check it: the address its call came from (CallOffer::
+    // callerAddress), then the punched peer's once its pipe opens, told before the pipe itself.
+    // `caller` is the caller as `setOnOngThang` names it. Called on the link's queue with no lock
+    // held.
+    void setOnCallerAddress(std::function<void(const QString& caller, const QString& address)> callback);
 
 private:
     class Door;
@@ -117,6 +124,7 @@ private:
     void openDirectPipe(const QString& address, const std::shared_ptr<UDPSocket>& socket, const Call& call);
     void pipeClosed(const std::shared_ptr<DirectPipe>& pipe, const QString& address);
     std::function<void(const QString&)> onOngThang() const;
+    void tellCallerAddress(const QString& caller, const QString& address) const;
 
     SerialQueue& queue_;
     const std::function<quint16()> listeningPort_;
@@ -146,6 +154,7 @@ private:
     QString phienCuaOng_;
     bool chanLeMongMuon_ = false;
     std::function<void(const QString&)> onOngThang_;
+    std::function<void(const QString&, const QString&)> onCallerAddress_;
 
     std::atomic<double> ducLoMs_{0};
 };

@@ -66,6 +66,10 @@ public:
     void setOnTranTocDo(std::function<void(qint64)> callback) override;
     void setOnWaitingCallers(std::function<void(int)> callback) override;
     void setOnOngThang(std::function<void(const QString&)> callback) override;
+    void setOnCallerAddress(std::function<void(const QString&, const QString&)> callback) override
+    {
+        direct_->setOnCallerAddress(std::move(callback));
+    }
     std::optional<DirectPipe::Health> directPipeHealth() override { return direct_->health(); }
     void setChanLeMongMuon(bool on) override { direct_->setChanLeMongMuon(on); }
     void setTocDoMucTieu(qint64 bitsPerSecond) override;

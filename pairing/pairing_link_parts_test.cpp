@@ -116,6 +116,28 @@ private slots:
         QCOMPARE(CallOffer::read(*readText(R"({"type":"offer","session":5})")), std::nullopt);
     }
 
+    // The caller as a person at the host can check it: where its call came from as the server
+    // forwarded it, never the private addresses that are the caller's word alone.
+    void callerAddress_data()
+    {
+        QTest::addColumn<QStringList>("candidates");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("public after private") << QStringList{"192.168.1.5:4000", "203.0.113.1:40000"} << "203.0.113.1";
+        QTest::newRow("public IPv6") << QStringList{"[2001:db8::7]:5000"} << "2001:db8::7";
+        QTest::newRow("private only") << QStringList{"10.0.0.2:4000", "172.16.3.4:1", "[fd00::1]:9"} << QString();
+        QTest::newRow("not addresses") << QStringList{"example.org:80", "1.2.3:4", ":5"} << QString();
+        QTest::newRow("none") << QStringList{} << QString();
+    }
+
+    void callerAddress()
+    {
+        QFETCH(QStringList, candidates);
+        QFETCH(QString, address);
+        CallOffer offer;
+        offer.peerCands = candidates;
+        QCOMPARE(offer.callerAddress().value_or(QString()), address);
+    }
+
     void helloKeys_data()
     {
         QTest::addColumn<QString>("id");

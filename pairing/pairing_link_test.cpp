@@ -237,9 +237,9 @@ PairingKnobs unsignable()
     return knobs;
 }
 
-Status failedWith(const QString& reason)
+Status failedWith(const QString& key)
 {
-    return Status::failed(reason);
+    return Status::failed(UserText(key));
 }
 
 } // namespace
@@ -322,7 +322,7 @@ private slots:
 
         rig.link->start();
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->idRefused(), patienceMs);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ từ chối danh tính")), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("pairing.fail.refused")), patienceMs);
         QCOMPARE(mark.count(alarm), 1);
         // Each retry at its time after the one before.
         for (int attempt = 2; attempt <= 3; ++attempt) {
@@ -390,7 +390,7 @@ private slots:
         const LogMark mark;
         rig.link->start();
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->idRefused(), patienceMs);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ từ chối danh tính")), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("pairing.fail.refused")), patienceMs);
         QCOMPARE(rig.identity.id(), held);
         QCOMPARE(DeviceIdentity::readSecret(DeviceIdentity::idKey), held);
         QVERIFY(mark.since().contains("CẢNH BÁO: máy chủ muốn đổi mã máy " + held + " thành \"" + offered + "\""));
@@ -424,8 +424,10 @@ private slots:
         rig.link->setHost(QStringLiteral("127.0.0.10:%1").arg(lookalike.plainPorts().value(0)));
         rig.link->reconnect();
         QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::failed, patienceMs);
-        QVERIFY2(rig.link->failureReason().startsWith(QStringLiteral("không nối được máy chủ: ")),
-                 qPrintable(rig.link->failureReason()));
+        QVERIFY2(rig.link->status().reason.in(L10n::Lang::vi).startsWith(QStringLiteral("không nối được máy chủ: ")),
+                 qPrintable(rig.link->status().reason.in(L10n::Lang::vi)));
+        QVERIFY2(rig.link->status().reason.in(L10n::Lang::en).startsWith(QStringLiteral("cannot reach the server: ")),
+                 qPrintable(rig.link->status().reason.in(L10n::Lang::vi)));
         QVERIFY(lookalike.hosts().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!second.hostByID(id)->registered, patienceMs);
     }
@@ -488,7 +490,7 @@ private slots:
         QVERIFY(waits != longest);
         QCOMPARE(mark.count(QStringLiteral("máy chủ ghép nối: không ký được thách thức — thử lại sau")), 6);
         // The status reaches the main thread after the queue has logged the retry.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.last(), failedWith(QStringLiteral("không ký được thách thức")), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.last(), failedWith(QStringLiteral("pairing.fail.unsigned")), patienceMs);
 
         // The seventh attempt registers; the failure after it waits 2 s at most again.
         rig.server.setKnobs({});
@@ -516,7 +518,7 @@ private slots:
         QCOMPARE(mark.count(silence), 0);
         clock.advance(1ms);
         QCOMPARE(mark.count(silence), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ im lặng quá lâu")), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("pairing.fail.silent")), patienceMs);
 
         // Registered again at 102 s; a message of the server's at 112 s.
         clock.advance(2s);
@@ -547,7 +549,7 @@ private slots:
         QCOMPARE(mark.retryWaits(), QList<double>());
         clock.advance(1ms);
         QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: nối 20 giây chưa xong — thử lại sau ")));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("nối 20 giây chưa xong")), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("pairing.fail.timeout")), patienceMs);
         clock.advance(2s);
         QTRY_COMPARE_WITH_TIMEOUT(mark.count(QStringLiteral(" chào từ ")), 2, patienceMs);
         QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::connecting, patienceMs);
@@ -626,7 +628,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(rig.link->state() == State::online, patienceMs);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("không ký được thách thức")), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("pairing.fail.unsigned")), patienceMs);
         QVERIFY(mark.since().contains(QStringLiteral("máy chủ ghép nối: không ký thách thức: ")));
         QCOMPARE(mark.count(QStringLiteral("chữ ký sai")), 0);
         QVERIFY(rig.server.hosts().isEmpty());
@@ -672,7 +674,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(server.ended(), 1, patienceMs);
-            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("không ký được thách thức")), patienceMs);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("pairing.fail.unsigned")), patienceMs);
         }
         QCOMPARE(signatures(), answers);
     }
@@ -685,7 +687,7 @@ private slots:
         QVERIFY(QDir().mkpath(SecretStore::pathFor(DeviceIdentity::signingKeyName)));
         const LogMark mark;
         rig.link->start();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("không ký được thách thức")), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("pairing.fail.unsigned")), patienceMs);
         QCOMPARE(mark.count(QStringLiteral(" chào từ ")), 0);
         QVERIFY(rig.server.hosts().isEmpty());
     }
@@ -865,7 +867,7 @@ private slots:
             QVERIFY(rig.tell(QString::fromLatin1(text)));
         // The server's close comes after them: once it is read, so are they.
         rig.server.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ đóng kết nối")), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("pairing.fail.serverClosed")), patienceMs);
         QCOMPARE(rig.link->lastContact(), contact);
     }
 
@@ -892,8 +894,8 @@ private slots:
         // Digits with markup around them are no ID either.
         for (const QString& bad : {QStringLiteral("12345678x"), "<img src=x>" + id}) {
             QVERIFY(rig.tell(QJsonObject{{"type", "ready"}, {"id", bad}}));
-            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith("máy chủ cấp ID không hợp lệ: " + quotedForLog(bad)),
-                                      patienceMs);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.link->status().reason.in(L10n::Lang::vi),
+                                      "máy chủ cấp ID không hợp lệ: " + quotedForLog(bad), patienceMs);
             QCOMPARE(rig.identity.id(), id);
             // Registered again, under its own ID.
             QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
@@ -901,17 +903,17 @@ private slots:
         }
     }
 
-    // An "error" fails with the server's reason, or "?" without one.
+    // An "error" fails with the server's reason, or says only that without one.
     void serverErrors()
     {
         Rig rig;
         QVERIFY(!rig.online().isEmpty());
         QVERIFY(rig.tell(QJsonObject{{"type", "error"}}));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ báo lỗi: ?")), patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("pairing.fail.serverErrorUnsaid")), patienceMs);
         QTRY_COMPARE_WITH_TIMEOUT(rig.link->state(), State::online, patienceMs);
         QVERIFY(rig.tell(QJsonObject{{"type", "error"}, {"reason", "busy\nnext line"}}));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status(), failedWith(QStringLiteral("máy chủ báo lỗi: \"busy\\x0anext line\"")),
-                                  patienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link->status().reason.in(L10n::Lang::vi),
+                                  QStringLiteral("máy chủ báo lỗi: \"busy\\x0anext line\""), patienceMs);
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/session_connection.h"
+#include "protocol/store/user_text.h"
 #include "protocol/udp/direct_pipe.h"
 
 #include <QDateTime>
@@ -26,7 +27,6 @@ namespace ryn {
 class RelayLink : public QObject {
     Q_OBJECT
     Q_PROPERTY(State state READ state NOTIFY statusChanged)
-    Q_PROPERTY(QString failureReason READ failureReason NOTIFY statusChanged)
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(QDateTime lastContact READ lastContact NOTIFY lastContactChanged)
     Q_PROPERTY(bool idRefused READ idRefused NOTIFY idRefusedChanged)
@@ -42,9 +42,9 @@ public:
 
     struct Status {
         State state = State::off;
-        QString reason; // why, while failed; empty otherwise
+        UserText reason; // why, while failed; empty otherwise
 
-        static Status failed(QString reason) { return {State::failed, std::move(reason)}; }
+        static Status failed(UserText reason) { return {State::failed, std::move(reason)}; }
         bool operator==(const Status&) const = default;
     };
 
@@ -59,7 +59,6 @@ public:
     // Observable, main thread.
     virtual Status status() const = 0;
     State state() const { return status().state; }
-    QString failureReason() const { return status().reason; }
     // The pairing server's host text ("host" or "host:port"). Kept in memory only: the next
     // connection uses it, so a caller that changes it calls reconnect.
     virtual QString host() const = 0;
@@ -103,6 +102,10 @@ public:
     // relayed session (the host text of its address when it named none), or empty once it closed;
     // called on the link's queue.
     virtual void setOnOngThang(std::function<void(const QString& peerHost)> callback) = 0;
+    // Where a caller is, as a person can check it: the address its call came from when the
+    // server's offer shows it, then its punched address once its pipe opens (before that pipe's
+    // `setOnOngThang`). `caller` is named as there. Called on the link's queue.
+    virtual void setOnCallerAddress(std::function<void(const QString& caller, const QString& address)> callback) = 0;
     // The open pipe's round trips and the retransmits since the last read; none without a pipe.
     virtual std::optional<DirectPipe::Health> directPipeHealth() = 0;
     // Parity packets wanted on the direct pipe, now and for the pipes to come.

@@ -133,7 +133,7 @@ ModeScaffold {
 
                     UiText {
                         objectName: "readyText"
-                        text: L10n.t(root.isReady ? "client.ready" : root.serving ? "client.serving" : "client.preparing")
+                        text: L10n.t(root.serving ? "client.serving" : root.isReady ? "client.ready" : "client.preparing")
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight

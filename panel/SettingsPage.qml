@@ -5,9 +5,11 @@ import Qt5Compat.GraphicalEffects
 import Ryn.Panel
 import Ryn.Ui
 
-// The settings page, in place of the role's page and the same in every role: its header with the
-// back button (which emits `close`), then one scrolling column of six sections whose last rows
-// fade out at the bottom edge. Every control acts at once on what it is bound to.
+// The settings page, in place of the role's page and the same in every role but one section: its
+// header with the back button (which emits `close`), then one scrolling column of six sections
+// whose last rows fade out at the bottom edge; a machine that only controls others has no use for
+// the permissions of one that is controlled, and is not shown them. Every control acts at once on
+// what it is bound to.
 ColumnLayout {
     id: root
 
@@ -157,6 +159,7 @@ ColumnLayout {
                 SettingsSection {
                     objectName: "permissionsSection"
                     title: L10n.t("perm.section")
+                    visible: root.c?.mode !== PanelCoordinator.Remote
                     Layout.fillWidth: true
 
                     PermissionRows {

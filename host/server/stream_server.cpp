@@ -48,6 +48,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     connect(&identity_, &DeviceIdentity::passcodeChanged, this, &StreamServer::refreshCredentials);
     connect(&identity_, &DeviceIdentity::tagChanged, this, &StreamServer::refreshCredentials);
     connect(&L10n::shared(), &L10n::langChanged, this, &StreamServer::messageChanged);
+    connect(&L10n::shared(), &L10n::langChanged, this, &StreamServer::clientDescriptionChanged);
 }
 
 StreamServer::~StreamServer()
@@ -380,10 +381,15 @@ void StreamServer::setMuonChay(bool wants)
         emit muonChayChanged();
 }
 
-void StreamServer::setClient(const QString& description, const QDateTime& since, bool viaRelay)
+QString StreamServer::clientDescription() const
+{
+    return clientDescription_.in(L10n::shared());
+}
+
+void StreamServer::setClient(const UserText& description, const QDateTime& since, bool viaRelay)
 {
     Q_ASSERT(onThreadOf(this));
-    if (description != clientDescription_) {
+    if (!(description == clientDescription_)) {
         clientDescription_ = description;
         emit clientDescriptionChanged();
     }
@@ -469,7 +475,7 @@ void StreamServer::stop()
     queue_.sync([this] { teardown(); });
     onMain([this] {
         setIsRunning(false);
-        setClient(QString(), QDateTime(), clientViaRelay_);
+        setClient({}, QDateTime(), clientViaRelay_);
     });
 }
 
@@ -491,11 +497,17 @@ void StreamServer::teardown()
     acceptance_.handshakes().clear();
     phien_.resetPending();
     sessionBegan_.reset();
+    handedOverFrom_.reset();
 }
 
 void StreamServer::setDirectPeer(const QString& peerID)
 {
     queue_.async([this, peerID] { acceptance_.setDirectPeer(peerID); });
+}
+
+void StreamServer::setCallerAddress(const QString& peerID, const QString& address)
+{
+    queue_.async([this, peerID, address] { callerAddresses_.remember(peerID, address); });
 }
 
 void StreamServer::send(Type type, QByteArray payload, const Ptr& connection)
@@ -515,25 +527,43 @@ QString StreamServer::describePeer(const net::SessionConnection& connection) con
     return host;
 }
 
+UserText StreamServer::viewerName(const net::SessionConnection& connection) const
+{
+    // A relayed caller, and the loopback bridge of a caller's direct pipe, are named where the
+    // pairing link saw that caller: the server's name for it tells a person nothing.
+    const auto relayPeer = sessions_.relayPeerOf(&connection);
+    const std::optional<QString>& directPeer = acceptance_.directPeer();
+    const QHostAddress address = connection.peerAddress();
+    if (relayPeer || (address.isLoopback() && directPeer)) {
+        const auto seen = callerAddresses_.addressOf(relayPeer ? *relayPeer : *directPeer);
+        return seen ? UserText::verbatim(*seen) : UserText(QStringLiteral("client.viewer.addressUnknown"));
+    }
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(address.toString())
+                                                                            : address.toString();
+    return UserText::verbatim(QStringLiteral("%1:%2").arg(host).arg(connection.peerPort()));
+}
+
 void StreamServer::announceGuest(const Ptr& connection, const QString& text)
 {
     Q_ASSERT(queue_.isCurrent());
-    const auto relayPeer = sessions_.relayPeerOf(connection.get());
     const bool viaRelay = carriedByRelay(*connection);
-    QString description = relayPeer.value_or(QString());
-    if (!relayPeer) {
-        const QHostAddress address = connection->peerAddress();
-        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                                 ? QStringLiteral("[%1]").arg(address.toString())
-                                 : address.toString();
-        description = QStringLiteral("%1:%2").arg(host).arg(connection->peerPort());
-    }
+    const UserText name = viewerName(*connection);
+    const bool moved = std::exchange(handedOverFrom_, std::nullopt) == text;
     const QDateTime since = now();
     sessionBegan_ = since;
-    onMain([this, description, since, viaRelay, text] {
-        setClient(description, since, viaRelay);
+    onMain([this, name, since, viaRelay, moved] {
+        // The same viewer's session on another path goes on: it keeps its start, and only its path
+        // is news.
+        if (moved && !clientDescription_.isEmpty()) {
+            const bool pathChanged = viaRelay != clientViaRelay_;
+            setClient(name, clientSince_, viaRelay);
+            if (pathChanged && events_.onClientPathChanged)
+                events_.onClientPathChanged(viaRelay);
+            return;
+        }
+        setClient(name, since, viaRelay);
         if (events_.onClientArrived)
-            events_.onClientArrived(text, viaRelay);
+            events_.onClientArrived(name.in(L10n::shared()), viaRelay);
         if (events_.onSessionChange)
             events_.onSessionChange(true);
     });
@@ -611,7 +641,9 @@ void StreamServer::handOverSession()
     Q_ASSERT(queue_.isCurrent());
     reportSessionQuality(std::nullopt);
     sessionStart_.abandonArrival();
-    closeSession();
+    const Ptr guest = sessions_.guest();
+    handedOverFrom_ = guest ? std::optional(describePeer(*guest)) : std::nullopt;
+    stopSessionParts();
 }
 
 void StreamServer::reportSessionQuality(const std::optional<QString>& pathLabel)
@@ -628,14 +660,20 @@ void StreamServer::reportSessionQuality(const std::optional<QString>& pathLabel)
     }
 }
 
-void StreamServer::closeSession()
+void StreamServer::stopSessionParts()
 {
     phien_.stopAdaptTimer();
     services_.tellAll([](SessionService& service) { service.sessionEnded(); });
     phien_.guestLeft();
     sessionBegan_.reset();
+}
+
+void StreamServer::closeSession()
+{
+    stopSessionParts();
+    handedOverFrom_.reset();
     onMain([this] {
-        setClient(QString(), QDateTime(), clientViaRelay_);
+        setClient({}, QDateTime(), clientViaRelay_);
         if (events_.onSessionChange)
             events_.onSessionChange(false);
     });

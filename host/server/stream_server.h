@@ -3,6 +3,7 @@
 #include "base/serial_queue.h"
 #include "host/server/acceptance.h"
 #include "host/server/admission.h"
+#include "host/server/caller_addresses.h"
 #include "host/server/handshakes.h"
 #include "host/server/local_network.h"
 #include "host/server/message_dispatcher.h"
@@ -99,6 +100,8 @@ public:
     void kickGuest();
     // The relay peer whose direct pipe may arrive over loopback TCP; empty for none.
     void setDirectPeer(const QString& peerID);
+    // Where the pairing link saw a caller (by its relay peer ID), to name it by. Any thread.
+    void setCallerAddress(const QString& peerID, const QString& address);
     // A session connection the pairing link joined, with its relay peer ID. It must live on the
     // server queue's thread (adopt it with that thread as its home). Any thread.
     void acceptRelayConnection(const Ptr& connection, const QString& peerID);
@@ -107,7 +110,9 @@ public:
 
     // Observed properties.
     bool isRunning() const { return isRunning_; }
-    const QString& clientDescription() const { return clientDescription_; }
+    // The guest as a person can check it, in the language shown now: where it connects from, or
+    // words saying the pairing server did not tell.
+    QString clientDescription() const;
     const QDateTime& clientSince() const { return clientSince_; }
     bool clientViaRelay() const { return clientViaRelay_; }
     // In the language shown now.
@@ -224,7 +229,7 @@ private:
     void storeKeys(const Ptr& connection, const KhoaPhien& keys) override;
     void dropViewer(const Ptr& connection) override;
     // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
-    // rather than stopping only to start again.
+    // rather than stopping only to start again, and the panel goes from the one guest to the next.
     void handOverSession() override;
     void sessionBegins(const Ptr& connection, const QString& peer) override;
     // Acceptance::Owner, on the server queue.
@@ -261,10 +266,14 @@ private:
 
     void setIsRunning(bool running);
     void setMessage(const UserText& text);
-    void setClient(const QString& description, const QDateTime& since, bool viaRelay);
+    void setClient(const UserText& description, const QDateTime& since, bool viaRelay);
+    // The connection's viewer as the panel names it. Server queue.
+    UserText viewerName(const net::SessionConnection& connection) const;
     // The parts of ending a session: the pairing server hears how it went; then everything but
     // the capture stops.
     void reportSessionQuality(const std::optional<QString>& pathLabel);
+    // Stops what runs for a session but the capture; `closeSession` also clears the guest.
+    void stopSessionParts();
     void closeSession();
     void setMuonChay(bool wants);
     // The pairing server carries the connection's session: it came relayed and its frames have
@@ -290,10 +299,10 @@ private:
 
     // Main thread.
     bool isRunning_ = false;
-    QString clientDescription_;
     QDateTime clientSince_;
     bool clientViaRelay_ = false;
     UserText message_;
+    UserText clientDescription_;
     int rejectedCount_ = 0;
     bool muonChay_ = false;
 
@@ -313,6 +322,10 @@ private:
     StreamServerObserver inputObserver_;
     StreamServerObserver messageObserver_;
     std::optional<QDateTime> sessionBegan_;
+    CallerAddresses callerAddresses_;
+    // The peer whose session a hand-over ended, until the next guest is announced: the same peer
+    // again is that session moving onto another path.
+    std::optional<QString> handedOverFrom_;
 
     Acceptance acceptance_;
     ReceivePath receivePath_;

@@ -360,7 +360,10 @@ private slots:
     // The server driven only as the program drives it and judged only by what the program sees: the
     // application's events and the pairing link's hooks installed, the port opened, a caller's
     // session pipe handed over by the pairing link, the same caller's direct pipe arriving over its
-    // loopback bridge in its place, the owner's kick from the panel, the stop.
+    // loopback bridge in its place, the owner's kick from the panel, the stop. The person reads the
+    // caller by its address as the pairing link saw it, never by the server's name for it nor by
+    // the bridge's loopback end, and its move onto the direct pipe as the same session on another
+    // path.
     void drivenAsTheProgramDrivesIt()
     {
         TestClock time;
@@ -369,8 +372,10 @@ private slots:
         server.identity().adoptServerID(ServerFixture::machineID);
         QList<QPair<QString, bool>> arrivals;
         QList<bool> sessions;
+        QList<bool> moves;
         server.setEvents({.onSessionChange = [&sessions](bool active) { sessions.append(active); },
-                          .onClientArrived = [&arrivals](const QString& peer, bool viaRelay) { arrivals.append({peer, viaRelay}); }});
+                          .onClientArrived = [&arrivals](const QString& peer, bool viaRelay) { arrivals.append({peer, viaRelay}); },
+                          .onClientPathChanged = [&moves](bool viaRelay) { moves.append(viaRelay); }});
         std::atomic<bool> pipeRuns = false;
         QList<Report> reports;
         StreamServerPairing pairing;
@@ -387,18 +392,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.isRunning(), patienceMs);
         const QString passcode = server.identity().passcode();
 
-        // The pairing link joins a caller's session pipe and hands it over.
+        // A caller whose offer showed no address is said to be of unknown address.
+        test::ConnectionPair unnamedPipe = test::webSocketPair(server.queue().thread());
+        QVERIFY(unnamedPipe.isValid());
+        TestViewer unnamed(unnamedPipe.far);
+        server.acceptRelayConnection(unnamedPipe.near, QStringLiteral("viewer-5eaec9.d887551ccfce"));
+        QVERIFY(unnamed.prove(passcode, ServerFixture::machineID));
+        QTRY_COMPARE(arrivals, (QList<QPair<QString, bool>>{{L10n::shared().t(QStringLiteral("client.viewer.addressUnknown")), true}}));
+        QCOMPARE(server.clientDescription(), L10n::shared().t(QStringLiteral("client.viewer.addressUnknown")));
+        time.advance(6s);
+        server.kickGuest();
+        QVERIFY(unnamed.waitClosed());
+        QTRY_VERIFY(server.clientDescription().isEmpty());
+        arrivals.clear();
+        sessions.clear();
+        reports.clear();
+
+        // The pairing link saw where a caller called from, then joined its session pipe and
+        // handed it over.
+        server.setCallerAddress(QStringLiteral("777"), QStringLiteral("198.51.100.7"));
         test::ConnectionPair pipe = test::webSocketPair(server.queue().thread());
         QVERIFY(pipe.isValid());
         TestViewer relayed(pipe.far);
         server.acceptRelayConnection(pipe.near, QStringLiteral("777"));
         QVERIFY(relayed.prove(passcode, ServerFixture::machineID));
         QTRY_VERIFY_WITH_TIMEOUT(relayed.frames->first(StreamMessage::hello).has_value(), patienceMs);
-        QTRY_COMPARE(arrivals, (QList<QPair<QString, bool>>{{QStringLiteral("777"), true}}));
-        QCOMPARE(server.clientDescription(), QStringLiteral("777"));
+        QTRY_COMPARE(arrivals, (QList<QPair<QString, bool>>{{QStringLiteral("198.51.100.7"), true}}));
+        QCOMPARE(server.clientDescription(), QStringLiteral("198.51.100.7"));
         QVERIFY(server.clientViaRelay());
+        const QDateTime since = server.clientSince();
 
-        // Its hole punch succeeded: the direct pipe's loopback bridge takes the relayed session's place.
+        // Its hole punch succeeded at the caller's public mapping: the direct pipe's loopback
+        // bridge takes the relayed session's place.
+        time.advance(1s);
+        server.setCallerAddress(QStringLiteral("777"), QStringLiteral("203.0.113.1"));
         server.setDirectPeer(QStringLiteral("777"));
         pipeRuns = true;
         const auto bridge = TestViewer::overTcp(server.listeningPort());
@@ -407,10 +434,11 @@ private slots:
         QTRY_VERIFY(relayed.frames->first(StreamMessage::kicked).has_value());
         QCOMPARE(relayed.frames->first(StreamMessage::kicked)->payload, QByteArray("khach-khac-vao"));
         QVERIFY(relayed.waitClosed());
-        QTRY_COMPARE(arrivals.size(), qsizetype(2));
-        QCOMPARE(arrivals.last(), qMakePair(QStringLiteral("777"), false));
-        QTRY_VERIFY(!server.clientViaRelay());
-        QVERIFY(server.clientDescription().startsWith(QStringLiteral("127.0.0.1:")));
+        QTRY_COMPARE(moves, QList<bool>({false}));
+        QVERIFY(!server.clientViaRelay());
+        QCOMPARE(server.clientDescription(), QStringLiteral("203.0.113.1"));
+        QCOMPARE(server.clientSince(), since);
+        QCOMPARE(arrivals.size(), qsizetype(1));
 
         // The owner ends the session from the panel.
         time.advance(6s);
@@ -418,9 +446,8 @@ private slots:
         QTRY_VERIFY(bridge->frames->first(StreamMessage::kicked).has_value());
         QCOMPARE(bridge->frames->first(StreamMessage::kicked)->payload, QByteArray("chu-may-ngat"));
         QVERIFY(bridge->waitClosed());
-        // Each admission ends the session before it (there was none before the first) and begins
-        // its own.
-        QTRY_COMPARE(sessions, QList<bool>({false, true, false, true, false}));
+        // One session from the caller's arrival to the kick, across its move.
+        QTRY_COMPARE(sessions, QList<bool>({true, false}));
         QVERIFY(server.clientDescription().isEmpty());
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports.first().path, QStringLiteral("p2p"));

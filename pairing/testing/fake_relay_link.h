@@ -72,6 +72,12 @@ public:
         QMutexLocker lock(&lock_);
         onOngThang_ = std::move(callback);
     }
+    void setOnCallerAddress(std::function<void(const QString&, const QString&)> callback) override
+    {
+        record(QStringLiteral("setOnCallerAddress"));
+        QMutexLocker lock(&lock_);
+        onCallerAddress_ = std::move(callback);
+    }
     std::optional<DirectPipe::Health> directPipeHealth() override
     {
         QMutexLocker lock(&lock_);
@@ -97,6 +103,16 @@ public:
         }
         if (callback)
             callback(peerHost);
+    }
+    void callerSeenAt(const QString& caller, const QString& address) const
+    {
+        std::function<void(const QString&, const QString&)> callback;
+        {
+            QMutexLocker lock(&lock_);
+            callback = onCallerAddress_;
+        }
+        if (callback)
+            callback(caller, address);
     }
     void setDirectPath(std::optional<DirectPipe::Health> health, double punchMs, const QString& stun)
     {
@@ -175,6 +191,7 @@ private:
     std::function<void(qint64)> onTranTocDo_;
     std::function<void(int)> onWaitingCallers_;
     std::function<void(const QString&)> onOngThang_;
+    std::function<void(const QString&, const QString&)> onCallerAddress_;
     std::optional<DirectPipe::Health> health_;
     QString stun_;
     QList<Report> reports_;

@@ -42,7 +42,7 @@ void FakePanelCoordinator::setRelayStatus(const QString& state, const QString& r
         qWarning("no pairing-link state \"%s\"", qPrintable(state));
         return;
     }
-    fakeRelay().setStatus({static_cast<RelayLink::State>(value), reason});
+    fakeRelay().setStatus({static_cast<RelayLink::State>(value), UserText::verbatim(reason)});
 }
 
 FakeRelayLink& FakePanelCoordinator::fakeRelay()

@@ -99,13 +99,13 @@ Item {
             compare(item(view, "relayText").text, data.relayText)
         }
 
-        // A viewer connected is served, not waited for: without the pairing link or an ID the
-        // status says so; the link's own text stays true to it.
+        // A viewer connected is served, not waited for: with or without the pairing link and an
+        // ID the status says so; the link's own text stays true to it.
         function test_servingWhileAViewerIsConnected_data() {
             return [
                 { tag: "link failed, no ID", state: "failed", id: "", text: "Serving a viewer",
                   relayText: "lost contact — retrying", after: "Getting ready…" },
-                { tag: "link online", state: "online", id: "123456782", text: "Ready", relayText: "registered",
+                { tag: "link online", state: "online", id: "123456782", text: "Serving a viewer", relayText: "registered",
                   after: "Ready" }
             ]
         }

@@ -55,7 +55,7 @@ Item {
         // switch of it.
         function test_titles_data() {
             return [
-                { tag: "vi", language: "vi", client: "Bị điều khiển", remote: "Đi điều khiển" },
+                { tag: "vi", language: "vi", client: "Bị điều khiển", remote: "Điều khiển" },
                 { tag: "en", language: "en", client: "Controlled", remote: "Controlling" },
             ]
         }

@@ -74,17 +74,27 @@ Item {
             return item !== null && item.visible
         }
 
+        // The same rows in every role and detail, but that a machine that only controls others is
+        // not shown the permissions of a controlled one.
         function test_sameRowsInEveryRoleAndDetail() {
             expandAll()
             let first = null
+            let permissionTexts = null
             for (const mode of [PanelCoordinator.Unset, PanelCoordinator.Client, PanelCoordinator.Remote]) {
                 for (const detail of [PanelSettings.Simple, PanelSettings.Detailed]) {
                     fake.presetMode(mode)
                     SettingsFixture.settings.detail = detail
-                    const texts = textsOf(makePage())
-                    if (first === null)
+                    const page = makePage()
+                    const texts = textsOf(page)
+                    if (first === null) {
                         first = texts
-                    compare(texts, first, "role " + mode + ", detail " + detail)
+                        permissionTexts = textsOf(findChild(page, "permissionsSection"))
+                        verify(permissionTexts.includes(L10n.t("perm.screen.title")), permissionTexts)
+                    }
+                    const controlsOnly = mode === PanelCoordinator.Remote
+                    compare(shown(page, "permissionsSection"), !controlsOnly, "role " + mode)
+                    const expected = first.filter(t => !controlsOnly || !permissionTexts.includes(t))
+                    compare(texts, expected, "role " + mode + ", detail " + detail)
                 }
             }
         }

@@ -130,7 +130,7 @@ void BridgeConnection::finish(bool complete, const QString& error)
                   .arg(complete ? QStringLiteral("true") : QStringLiteral("false"),
                        error.isEmpty() ? QStringLiteral("không") : error));
     if (const auto pipe = pipe_.lock())
-        pipe->close(QStringLiteral("?"));
+        pipe->close(QStringLiteral("cầu nối TCP cục bộ đã đóng"));
     if (ended_)
         ended_();
 }

@@ -96,7 +96,7 @@ void DirectPipe::postRelease(MessageOrder::Release& release)
 
 DirectPipe::~DirectPipe()
 {
-    close(QStringLiteral("?"));
+    close(QStringLiteral("không còn ai giữ ống"));
     // Only the receive thread itself can still own it here: it ends as soon as this returns.
     std::lock_guard guard(joinLock_);
     if (receiver_.joinable())
@@ -133,7 +133,12 @@ void DirectPipe::send(const QByteArray& message, bool needsAck)
 
 void DirectPipe::close(const QString& reason)
 {
-    streamLog(logLine(QStringLiteral("đóng — ") + reason));
+    if (shut())
+        streamLog(logLine(QStringLiteral("đóng — ") + reason));
+}
+
+bool DirectPipe::shut()
+{
     bool wasOpen = false;
     {
         std::lock_guard guard(lock_);
@@ -145,6 +150,7 @@ void DirectPipe::close(const QString& reason)
     // Also when the receive thread closed the pipe first: it may still be posting to the owner's
     // queue, which the owner is free to destroy once this returns.
     joinReceiver();
+    return wasOpen;
 }
 
 // The receive thread closing the pipe itself cannot wait for itself; it ends at its next round.
@@ -332,8 +338,9 @@ QList<QList<QByteArray>> DirectPipe::dueResends(Clock::time_point now, int& give
 
 void DirectPipe::closeForFailure(const QString& line)
 {
-    streamLog(line);
-    close(QStringLiteral("?"));
+    // The line says why.
+    if (shut())
+        streamLog(line);
     postCallback(&DirectPipe::onClosed_);
 }
 

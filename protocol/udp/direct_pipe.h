@@ -93,8 +93,8 @@ public:
     // Sends or queues one message; dropped once the pipe is closed.
     void send(const QByteArray& message, bool needsAck);
     // Idempotent: marks the pipe closed, forgets the messages awaiting acks and closes the socket.
-    // Logs every time; calls no callback. Except on the receive thread, returns only once that
-    // thread has ended, whoever closed the pipe first.
+    // Logs why when it closes an open pipe; calls no callback. Except on the receive thread, returns
+    // only once that thread has ended, whoever closed the pipe first.
     void close(const QString& reason);
 
     // Owner callbacks, replaceable at any time; each is looked up when it is about to run.
@@ -153,6 +153,8 @@ private:
     void sendPacket(const QByteArray& packet);
     void sendPackets(const QList<QByteArray>& packets);
     void closeForFailure(const QString& line);
+    // Closes without a word; whether the pipe was open until now.
+    bool shut();
     void joinReceiver();
 
     // Called under lock_: posts the release's messages and losses to the owner's queue, in order.

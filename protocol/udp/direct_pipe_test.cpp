@@ -376,7 +376,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(raw.inbox.closes(), 1, patienceMs);
         QVERIFY(raw.pipe->isClosed());
         QVERIFY(log().contains(QStringLiteral("ống thẳng: bên kia im 0.3 giây → bỏ ống")));
-        QVERIFY(log().contains(QStringLiteral("ống thẳng: đóng — ?")));
+        // The line above says why: no closing line with no reason follows it.
+        QVERIFY(!log().contains(QStringLiteral("đóng — ?")));
         drain(*raw.peer, 0.05);
         raw.pipe->send("late", true);
         QVERIFY(drain(*raw.peer, 0.2).isEmpty());
@@ -619,9 +620,10 @@ private slots:
         times.pingEvery = 1h;
         RawPeer raw({}, times);
         awaitFirstPing(*raw.peer);
-        raw.pipe->close(QStringLiteral("?"));
+        raw.pipe->close(QStringLiteral("lần một"));
         raw.pipe->close(QStringLiteral("lần hai"));
-        QVERIFY(log().contains(QStringLiteral("ống thẳng: đóng — lần hai")));
+        QVERIFY(log().contains(QStringLiteral("ống thẳng: đóng — lần một")));
+        QVERIFY(!log().contains(QStringLiteral("lần hai")));
         raw.pipe->send("after close", true);
         raw.pipe->send(numbered(1, 9000), false);
         QVERIFY(drain(*raw.peer, 0.2).isEmpty());

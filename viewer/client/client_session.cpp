@@ -75,17 +75,20 @@ void ClientSession::moveOntoBridge(Connection::Ptr connection)
     // The leaving path's read in flight holds its reader's buffer and comes back to it.
     leaving_ = LeavingPath{std::exchange(conn_, std::move(connection)), std::exchange(reader_, {})};
     usesWebSocket_ = false;
-    transportReady(linkUpText());
+    // The session goes on while the host greets it on the new path: still connected.
+    transportReady(std::nullopt);
 }
 
-void ClientSession::transportReady(const UserText& text)
+void ClientSession::transportReady(const std::optional<UserText>& text)
 {
     armReceive();
     connectedAt_ = mediaTime();
     lastArrivalAt_ = 0;
     owner_.publish([&clipboard = parts_.clipboard, text](ClientState& state) {
-        state.setState(ClientState::State::connecting);
-        state.setMessage(text);
+        if (text) {
+            state.setState(ClientState::State::connecting);
+            state.setMessage(*text);
+        }
         clipboard.start();
     });
     armTick(++tickChain_);

@@ -94,7 +94,8 @@ private:
     void receiveLoop(const Connection::Ptr& connection, Connection::Received received);
     bool readFrames();
     void connectionEnded();
-    void transportReady(const UserText& text);
+    // `text`: the state's note on the way to the host; none for a session moving onto another path.
+    void transportReady(const std::optional<UserText>& text);
     void handleMessage(const StreamMessage::Frame& message);
     void answerChallenge(const QByteArray& payload);
     void pinHostKey(const QByteArray& key);

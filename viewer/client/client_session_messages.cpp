@@ -4,6 +4,7 @@
 #include "base/big_endian.h"
 #include "base/media_time.h"
 #include "base/serial_queue.h"
+#include "base/stream_log.h"
 #include "protocol/store/icon_cache.h"
 #include "viewer/client/clipboard_share.h"
 #include "protocol/session/host_description.h"
@@ -40,10 +41,15 @@ void ClientSession::handleHostMessage(const StreamMessage::Frame& message)
             owner_.publish([roster = std::move(*roster)](ClientState& state) { state.setApps(roster); });
         }
         break;
-    case StreamMessage::kicked:
+    case StreamMessage::kicked: {
+        const UserText text = HostMessages::kickedText(payload);
+        streamLog(QStringLiteral("máy kia ngắt phiên: ") + text.in(L10n::Lang::vi));
         owner_.stopDialling();
-        owner_.publish([text = HostMessages::kickedText(payload)](ClientState& state) { state.showKicked(text); });
+        owner_.publish([text, byOwner = HostMessages::endedByOwner(payload)](ClientState& state) {
+            state.showKicked(text, byOwner);
+        });
         break;
+    }
     case StreamMessage::awaitingApproval:
         owner_.publish([](ClientState& state) {
             state.setMessage(UserText(QStringLiteral("screen.status.awaitingApproval")));

@@ -226,10 +226,10 @@ void ClientState::showAuthFailed()
     showFailure(UserText(QStringLiteral("screen.status.wrongCode")));
 }
 
-void ClientState::showKicked(const UserText& text)
+void ClientState::showKicked(const UserText& text, bool byOwner)
 {
     showFailure(text);
-    if (onKicked_)
+    if (byOwner && onKicked_)
         onKicked_();
 }
 

@@ -88,7 +88,8 @@ public:
 
     // The window's callbacks; set once after creation. `onWakeInfo` hears the host's hardware
     // address, its local address and its wake interval from a description that has them;
-    // `onKicked` runs after the host ended the session.
+    // `onKicked` runs after the person at the host ended the session, which the window tells as it
+    // closes; a session refused or taken by another viewer stays on the window with why.
     void setOnWakeInfo(std::function<void(const QString& mac, const QString& lan, qint64 wakeEvery)> callback);
     void setOnKicked(std::function<void()> callback);
 
@@ -115,7 +116,8 @@ public:
     void setCursorKind(CursorKind::Kind kind);
     void setApps(const AppRoster::Roster& roster);
     void showAuthFailed();
-    void showKicked(const UserText& text);
+    // The host ended the session; `byOwner`: the person at it did.
+    void showKicked(const UserText& text, bool byOwner);
     // A picture was shown: the statistics line may be due.
     void frameShown();
     // The size of the pictures as they are decoded now, which is what the host sends: the

@@ -119,7 +119,7 @@ void HostDialer::cancel()
     Q_ASSERT(queue_->isCurrent());
     if (const auto wait = std::exchange(cancelWait_, nullptr))
         wait->cancel();
-    replaceDirectPath(nullptr, nullptr);
+    replaceDirectPath(nullptr, nullptr, QStringLiteral("cuộc gọi kết thúc"));
     for (const auto& attempt : std::exchange(attempts_, {})) {
         if (const auto running = attempt.lock())
             running->cancel();

@@ -126,6 +126,7 @@ private:
 
     // The hole punch and the direct pipe's loopback bridge (host_dialer_punch.cpp).
     void startPunchFromTicket(const RelayDialer::Ticket& ticket, int generation);
+    static QString punchEndLine(const Facts& facts, int generation);
     static bool punchShouldStop(const Facts& facts, int generation);
     void showNoDirectPath(int generation);
     // On the punch's thread.
@@ -135,7 +136,8 @@ private:
     static void finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
                                     const std::shared_ptr<LocalListener>& listener);
     // Stores a new direct pipe and listener (none at `cancel`) and closes the ones before.
-    void replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener);
+    // `why` names the end of the pipe it replaces.
+    void replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener, const QString& why);
 
     Owner& owner_;
     const std::shared_ptr<SerialQueue> queue_;

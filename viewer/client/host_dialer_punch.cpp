@@ -49,7 +49,7 @@ void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int gen
             *socket, targets, token, start, [facts, generation] { return punchShouldStop(*facts, generation); },
             firstPhaseSeconds, punchWindowSeconds, punchCycleSeconds);
         if (!peer) {
-            streamLog(QStringLiteral("P2P: không đục được lỗ — ở lại đường qua máy chủ"));
+            streamLog(punchEndLine(*facts, generation));
             socket->close();
             queue->async([weak, generation] {
                 if (const auto self = weak.lock())
@@ -64,6 +64,19 @@ void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int gen
         else
             socket->close();
     });
+}
+
+// A punch that found no peer tells the path the call is on: a call that went another way meanwhile
+// stopped it, not a closed network.
+QString HostDialer::punchEndLine(const Facts& facts, int generation)
+{
+    if (facts.thoiDucLo)
+        return QStringLiteral("P2P: thôi đục lỗ — phiên đã đi thẳng trong mạng nội bộ");
+    if (facts.hasDirectPipe)
+        return QStringLiteral("P2P: thôi đục lỗ — đã có ống thẳng");
+    if (!facts.wantsConnection || facts.generation != generation)
+        return QStringLiteral("P2P: thôi đục lỗ — cuộc gọi này đã xong");
+    return QStringLiteral("P2P: không đục được lỗ — ở lại đường qua máy chủ");
 }
 
 // The call goes on without a direct path, unless another way won meanwhile (its own network, or a
@@ -92,15 +105,14 @@ void HostDialer::startLocalBridge(const QString& peer, const std::shared_ptr<UDP
     const auto listener =
         DirectPipe::openLocalListener(*pipe, *queue_, [] { streamLog(QStringLiteral("P2P: ống thẳng đã đóng")); });
     if (!listener) {
-        streamLog(QStringLiteral("P2P: không mở nổi cầu nối cục bộ"));
-        pipe->close(QStringLiteral("?"));
+        pipe->close(QStringLiteral("không mở nổi cầu nối cục bộ"));
         return;
     }
     pipe->setOnFrameLoss([weak = weak_from_this()](int frames) {
         if (const auto self = weak.lock())
             self->owner_.countLost(frames);
     });
-    replaceDirectPath(pipe, listener);
+    replaceDirectPath(pipe, listener, QStringLiteral("thay bằng ống mới"));
     const quint16 port = listener->port();
     streamLog(QStringLiteral("P2P: ống thẳng đã lên qua cổng cục bộ %1 — chuyển luồng").arg(port));
     queue_->async([weak = weak_from_this(), generation, port, pipe, listener] {
@@ -137,11 +149,12 @@ void HostDialer::finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
                                        const std::shared_ptr<LocalListener>& listener)
 {
     streamLog(QStringLiteral("P2P: cầu nối lên rồi nhưng bắt tay hỏng — giữ đường máy chủ"));
-    pipe->close(QStringLiteral("?"));
+    pipe->close(QStringLiteral("bắt tay qua cầu nối hỏng"));
     listener->cancel();
 }
 
-void HostDialer::replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener)
+void HostDialer::replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener,
+                                   const QString& why)
 {
     {
         QMutexLocker hold(&directLock_);
@@ -150,7 +163,7 @@ void HostDialer::replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared
         facts_->hasDirectPipe = directPipe_ != nullptr;
     }
     if (pipe)
-        pipe->close(QStringLiteral("?"));
+        pipe->close(why);
     if (listener)
         listener->cancel();
 }

@@ -63,6 +63,11 @@ UserText HostMessages::kickedText(QByteArrayView reason)
     return UserText(QStringLiteral("screen.kicked.other"));
 }
 
+bool HostMessages::endedByOwner(QByteArrayView reason)
+{
+    return Kicked::decode(reason)->reason == KickReason::byOwner;
+}
+
 std::optional<QString> HostMessages::clipboardText(QByteArrayView payload)
 {
     const auto decoded = decodeUtf8(unpackedOrBare(payload));

@@ -22,6 +22,8 @@ struct HostMessages {
 
     // The text shown when the host ended the session, by the reason it gave.
     static UserText kickedText(QByteArrayView reason);
+    // The person at the host ended the session, rather than the host refusing or replacing it.
+    static bool endedByOwner(QByteArrayView reason);
 
     // The text of a `clipboard` (wire-packed or bare); nothing when it is empty or not UTF-8.
     static std::optional<QString> clipboardText(QByteArrayView payload);

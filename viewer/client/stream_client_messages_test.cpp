@@ -5,6 +5,7 @@
 
 #include "base/big_endian.h"
 #include "protocol/session/wire_packing.h"
+#include "protocol/store/user_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,21 +159,41 @@ private slots:
         QCOMPARE(world_.icons().get(AppRoster::iconHash(held)), QByteArray("\x89PNG held"));
     }
 
+    // Only the person at the host ending the session closes the window (with its notice); a
+    // session refused or taken by another viewer stays on it, saying why.
+    void kickedEndsTheSessionForGood_data()
+    {
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<int>("closes");
+        QTest::newRow("busy") << QByteArray("may-dang-ban")
+                              << QStringLiteral("Máy kia đang có người khác điều khiển — thử lại khi họ ngừng") << 0;
+        QTest::newRow("replaced") << QByteArray("khach-khac-vao")
+                                  << UserText(QStringLiteral("screen.kicked.replaced")).in(L10n::Lang::vi) << 0;
+        QTest::newRow("by the owner") << QByteArray("chu-may-ngat")
+                                      << UserText(QStringLiteral("screen.kicked.byOwner")).in(L10n::Lang::vi) << 1;
+    }
+
     void kickedEndsTheSessionForGood()
     {
+        QFETCH(QByteArray, reason);
+        QFETCH(QString, said);
+        QFETCH(int, closes);
         StreamClient& client = connected();
         int kicks = 0;
         client.setOnKicked([&] {
             QCOMPARE(client.state(), State::failed);
             ++kicks;
         });
-        host_->sendSealed(StreamMessage::kicked, "may-dang-ban");
-        QTRY_COMPARE(kicks, 1);
+        host_->sendSealed(StreamMessage::kicked, reason);
+        QTRY_COMPARE(client.state(), State::failed);
         host_->closeLatest();
-        QCOMPARE(client.message(), QStringLiteral("Máy kia đang có người khác điều khiển — thử lại khi họ ngừng"));
+        QCOMPARE(client.message(), said);
+        QVERIFY(test::ClientTestServices::logContains("máy kia ngắt phiên: "));
         QTest::qWait(400);
         QCOMPARE(host_->viewers().size(), 1);
         QCOMPARE(client.state(), State::failed);
+        QCOMPARE(kicks, closes);
     }
 
     void pingsAndReportsEveryHalfSecond()

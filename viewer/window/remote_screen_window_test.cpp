@@ -1,6 +1,7 @@
 #include "viewer/window/remote_screen_window.h"
 
 #include "protocol/store/device_book.h"
+#include "protocol/store/user_text.h"
 #include "viewer/window/remote_screen_model.h"
 #include "viewer/window/remote_screens_state.h"
 #include "viewer/window/screen_window.h"
@@ -200,8 +201,8 @@ private slots:
         QVERIFY(!window->client().needsPasscode());
     }
 
-    // The host ending the session shows the kicked notice with the machine's name and closes the
-    // window.
+    // The person at the host ending the session shows the kicked notice with the machine's name
+    // and closes the window.
     void kicked()
     {
         rig_->startHost();
@@ -213,6 +214,32 @@ private slots:
         QVERIFY(calls().contains(QStringLiteral("showKicked ") + name));
         QVERIFY(calls().indexOf(QStringLiteral("showKicked ") + name) < calls().indexOf(QStringLiteral("screenClosed")));
         QVERIFY(published().isEmpty());
+    }
+
+    // A session another viewer took, or the host refused, leaves the window open with why on its
+    // status box: a window never goes unasked without a word.
+    void takenOrRefusedStaysWithWhy_data()
+    {
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("taken by another viewer") << QByteArray("khach-khac-vao") << QStringLiteral("screen.kicked.replaced");
+        QTest::newRow("refused, someone else controls") << QByteArray("may-dang-ban") << QStringLiteral("screen.kicked.busy");
+    }
+
+    void takenOrRefusedStaysWithWhy()
+    {
+        QFETCH(QByteArray, reason);
+        QFETCH(QString, key);
+        rig_->startHost();
+        ScreenWindow* window = rig_->openHost(name);
+        QVERIFY(window);
+        rig_->host().sendSealed(StreamMessage::kicked, reason);
+        QTRY_COMPARE_WITH_TIMEOUT(window->client().state(), State::failed, waitMs);
+        QTest::qWait(300);
+        QCOMPARE(rig_->controller().window(window->target().key()), window);
+        QVERIFY(!calls().contains(QStringLiteral("screenClosed")));
+        QCOMPARE(window->client().message(), UserText(key).in(L10n::Lang::vi));
+        QVERIFY(window->model().statusBoxShown());
     }
 
     // The statistics line tells the size of the pictures that come, which may be narrower than the

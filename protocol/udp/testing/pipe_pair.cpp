@@ -72,7 +72,7 @@ PipePair::~PipePair()
 {
     for (const auto& pipe : {a_, b_}) {
         if (pipe)
-            pipe->close(QStringLiteral("?"));
+            pipe->close(QStringLiteral("bài thử xong"));
     }
 }
 
