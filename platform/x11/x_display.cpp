@@ -61,8 +61,16 @@ void installHandlers()
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(recordError);
-        XSetIOErrorHandler(ignoreIoError);
     });
+    // Xlib has one I/O error handler per process, and Qt's xcb platform sets its own when the
+    // application starts: that one ends the process, from whichever thread met the broken
+    // connection first, under the threads still running. Each connection opened puts this one back.
+    XSetIOErrorHandler(ignoreIoError);
+}
+
+void survivedLoss(Display*, void*)
+{
+    qCWarning(x11Log) << "the toolkit's connection to the X server lost";
 }
 
 } // namespace
@@ -74,6 +82,12 @@ std::unique_ptr<XDisplay> XDisplay::open(const QByteArray& name)
     if (!display)
         return nullptr;
     return std::unique_ptr<XDisplay>(new XDisplay(display));
+}
+
+void XDisplay::survive(Display* foreign)
+{
+    installHandlers();
+    XSetIOErrorExitHandler(foreign, survivedLoss, nullptr);
 }
 
 XDisplay::XDisplay(Display* display) : display_(display), root_(DefaultRootWindow(display))
