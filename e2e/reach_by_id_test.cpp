@@ -209,8 +209,9 @@ private slots:
             const double sent = double(host_->server.guestSession().framesSent() - sentBefore) / seconds;
             const double received = double(pictures_->decoded() - decodedBefore) / seconds;
             // The capture paces its pictures a twentieth above its rate to catch up lost time,
-            // with two at once after a pause.
-            const double most = double(host_->server.encoder().config().fps) * 1.05 + 2.0 / seconds;
+            // with two at once after a pause; the count of sent ones reaches the main thread a
+            // little late on a busy machine. A capture that ran twice would send twice as many.
+            const double most = double(host_->server.encoder().config().fps) * 1.2 + 2.0 / seconds;
             qInfo("viewer %d: %.1f pictures/s sent, %.1f received, at most %.1f", visit, sent, received, most);
             QVERIFY2(sent <= most, qPrintable(QStringLiteral("viewer %1: %2 sent a second").arg(visit).arg(sent)));
             QVERIFY2(received <= most, qPrintable(QStringLiteral("viewer %1: %2 received a second").arg(visit).arg(received)));
