@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -68,9 +69,14 @@ void installHandlers()
     XSetIOErrorHandler(ignoreIoError);
 }
 
+// What a foreign connection's loss calls; one for the process, as the connection is the toolkit's.
+std::atomic<void (*)()> foreignLoss = nullptr;
+
 void survivedLoss(Display*, void*)
 {
     qCWarning(x11Log) << "the toolkit's connection to the X server lost";
+    if (const auto onLoss = foreignLoss.load())
+        onLoss();
 }
 
 } // namespace
@@ -84,9 +90,10 @@ std::unique_ptr<XDisplay> XDisplay::open(const QByteArray& name)
     return std::unique_ptr<XDisplay>(new XDisplay(display));
 }
 
-void XDisplay::survive(Display* foreign)
+void XDisplay::survive(Display* foreign, void (*onLoss)())
 {
     installHandlers();
+    foreignLoss = onLoss;
     XSetIOErrorExitHandler(foreign, survivedLoss, nullptr);
 }
 

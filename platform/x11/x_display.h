@@ -23,10 +23,9 @@ public:
     // Connects to the named display, or to $DISPLAY for an empty name; null when that fails.
     static std::unique_ptr<XDisplay> open(const QByteArray& name = {});
     ~XDisplay();
-    // A connection opened elsewhere (the toolkit's own) breaks as these do: the thread that meets
-    // the loss carries on, its requests doing nothing, and the process lives on for the
-    // connection's owner to end it in order.
-    static void survive(_XDisplay* foreign);
+    // A connection opened elsewhere (the toolkit's own): when it breaks, the thread that meets the
+    // loss calls `onLoss` instead of ending the process, and carries on only when that returns.
+    static void survive(_XDisplay* foreign, void (*onLoss)());
 
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
