@@ -5,6 +5,7 @@
 
 #include "app/coordinator.h"
 #include "app/desktop_shell.h"
+#include "app/display_end.h"
 #include "app/headless_screens.h"
 #include "app/headless_shell.h"
 #include "app/launch_request.h"
@@ -116,6 +117,7 @@ public:
     }
 
     RemoteScreens& screens() { return *controller_; }
+    void endSessions() { controller_->endSessions(); }
 
 private:
     QQmlEngine engine_;
@@ -186,6 +188,13 @@ int main(int argc, char** argv)
     } else
         headlessScreens = std::make_unique<HeadlessScreens>(*coordinator);
     RemoteScreens& screens = windowScreens ? windowScreens->screens() : static_cast<RemoteScreens&>(*headlessScreens);
+    // A display that goes ends the sessions as the end of the event loop does, there and then.
+    std::unique_ptr<DisplayEnd> displayEnd;
+    if (windowScreens)
+        displayEnd = std::make_unique<DisplayEnd>([&] {
+            windowScreens->endSessions();
+            coordinator->stream().stop();
+        });
 
     if (launch->options.role)
         coordinator->modeStore().setMode(*launch->options.role);

@@ -10,8 +10,13 @@
 #include "viewer/client/testing/client_test_services.h"
 #include "viewer/client/testing/decoding_receiver.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
+#include <X11/Xlib.h>
+
+#include <ctime>
 #include <memory>
 
 using namespace ryn;
@@ -23,6 +28,36 @@ using namespace std::chrono_literals;
 
 constexpr int waitMs = 30000;
 const QSize screenSize(640, 480);
+// Long enough for a rate, short enough to repeat for a few viewers.
+constexpr int rateWindowMs = 3000;
+
+// The whole screen repainted every few milliseconds, far faster than any capture rate, while
+// this lives.
+class ChangingScreen {
+public:
+    explicit ChangingScreen(XDisplay& display) : display_(display)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            XSetWindowBackground(display_.raw(), display_.root(), (++count_ % 2) ? 0x2060a0 : 0xa06020);
+            XClearWindow(display_.raw(), display_.root());
+            XFlush(display_.raw());
+        });
+        timer_.start(5);
+    }
+
+private:
+    XDisplay& display_;
+    QTimer timer_;
+    quint64 count_ = 0;
+};
+
+// Seconds of processor time this process has spent, on every thread.
+double processorSeconds()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
 
 } // namespace
 
@@ -52,6 +87,16 @@ class ReachByIDTest : public QObject {
         connect(client_.get(), &StreamClient::messageChanged, this, [this] { messages_ << client_->message(); });
         client_->connect(id(), passcode);
         return *client_;
+    }
+
+    // The share of one core this process spent over that many milliseconds.
+    static double processorShareOver(int ms)
+    {
+        const double before = processorSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(ms);
+        return (processorSeconds() - before) / (double(clock.elapsed()) / 1000.0);
     }
 
     QString id() { return host_->id(); }
@@ -140,6 +185,45 @@ private slots:
         const int generation = client.generation();
         QTest::qWait(1500);
         QCOMPARE(client.generation(), generation);
+    }
+
+    // Relayed viewers come and go one after another on a screen that never stops changing: each
+    // gets, and the host counts as sent, no more pictures a second than the host captures, the
+    // last as the first; once the last has left, the host does nothing more than before the first.
+    void viewersOneAfterAnotherGetTheCaptureRate()
+    {
+        ChangingScreen screen(desktop_.xvfb().display());
+        const double idleShare = processorShareOver(rateWindowMs);
+        for (int visit = 1; visit <= 4; ++visit) {
+            StreamClient& client = dial(passcode());
+            QTRY_COMPARE_WITH_TIMEOUT(client.state(), State::connected, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(pictures_->decoded() > 0, waitMs);
+            // The session's first second settles its rate.
+            QTest::qWait(1000);
+            const qint64 sentBefore = host_->server.guestSession().framesSent();
+            const qint64 decodedBefore = pictures_->decoded();
+            QElapsedTimer window;
+            window.start();
+            QTest::qWait(rateWindowMs);
+            const double seconds = double(window.elapsed()) / 1000.0;
+            const double sent = double(host_->server.guestSession().framesSent() - sentBefore) / seconds;
+            const double received = double(pictures_->decoded() - decodedBefore) / seconds;
+            // The capture paces its pictures a twentieth above its rate to catch up lost time,
+            // with two at once after a pause; the count of sent ones reaches the main thread a
+            // little late on a busy machine. A capture that ran twice would send twice as many.
+            const double most = double(host_->server.encoder().config().fps) * 1.2 + 2.0 / seconds;
+            qInfo("viewer %d: %.1f pictures/s sent, %.1f received, at most %.1f", visit, sent, received, most);
+            QVERIFY2(sent <= most, qPrintable(QStringLiteral("viewer %1: %2 sent a second").arg(visit).arg(sent)));
+            QVERIFY2(received <= most, qPrintable(QStringLiteral("viewer %1: %2 received a second").arg(visit).arg(received)));
+            test::ClientTestServices::dismiss(client_);
+            QTRY_VERIFY_WITH_TIMEOUT(host_->server.clientDescription().isEmpty(), waitMs);
+        }
+        // Processor time, not the clock's: a busy machine slows the host down but adds none. A
+        // capture left running would grab and encode the changing screen many times a second.
+        QTest::qWait(1000);
+        const double share = processorShareOver(rateWindowMs);
+        qInfo("processor share before the first viewer %.3f, after the last %.3f", idleShare, share);
+        QVERIFY2(share <= idleShare + 0.05, qPrintable(QStringLiteral("%1 of a core after, %2 before").arg(share).arg(idleShare)));
     }
 
     // A join the server calls expired fails the attempt; the client dials again by itself.

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -61,8 +62,21 @@ void installHandlers()
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(recordError);
-        XSetIOErrorHandler(ignoreIoError);
     });
+    // Xlib has one I/O error handler per process, and Qt's xcb platform sets its own when the
+    // application starts: that one ends the process, from whichever thread met the broken
+    // connection first, under the threads still running. Each connection opened puts this one back.
+    XSetIOErrorHandler(ignoreIoError);
+}
+
+// What a foreign connection's loss calls; one for the process, as the connection is the toolkit's.
+std::atomic<void (*)()> foreignLoss = nullptr;
+
+void survivedLoss(Display*, void*)
+{
+    qCWarning(x11Log) << "the toolkit's connection to the X server lost";
+    if (const auto onLoss = foreignLoss.load())
+        onLoss();
 }
 
 } // namespace
@@ -74,6 +88,13 @@ std::unique_ptr<XDisplay> XDisplay::open(const QByteArray& name)
     if (!display)
         return nullptr;
     return std::unique_ptr<XDisplay>(new XDisplay(display));
+}
+
+void XDisplay::survive(Display* foreign, void (*onLoss)())
+{
+    installHandlers();
+    foreignLoss = onLoss;
+    XSetIOErrorExitHandler(foreign, survivedLoss, nullptr);
 }
 
 XDisplay::XDisplay(Display* display) : display_(display), root_(DefaultRootWindow(display))

@@ -23,6 +23,9 @@ public:
     // Connects to the named display, or to $DISPLAY for an empty name; null when that fails.
     static std::unique_ptr<XDisplay> open(const QByteArray& name = {});
     ~XDisplay();
+    // A connection opened elsewhere (the toolkit's own): when it breaks, the thread that meets the
+    // loss calls `onLoss` instead of ending the process, and carries on only when that returns.
+    static void survive(_XDisplay* foreign, void (*onLoss)());
 
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;

@@ -76,6 +76,12 @@ void RemoteScreenWindowController::disconnect(const QString& key)
     }
 }
 
+void RemoteScreenWindowController::endSessions()
+{
+    for (const auto& [key, shown] : openWindows_)
+        shown->client().disconnect();
+}
+
 void RemoteScreenWindowController::forget(const QString& key)
 {
     const auto found = openWindows_.find(key);

@@ -55,6 +55,9 @@ public:
     void open(const RemoteTarget& target) override;
     QSet<QString> openIDs() const override;
     void disconnect(const QString& key) override;
+    // Ends every window's session and leaves the windows as they are: for a program that ends
+    // with its display, with no event loop left to close them.
+    void endSessions();
     // Removes the window from the table (it is deleted once its close has run).
     void forget(const QString& key);
 

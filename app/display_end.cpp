@@ -1,0 +1,89 @@
+#include "app/display_end.h"
+
+#include "base/main_thread.h"
+#include "base/stream_log.h"
+#include "base/user_defaults.h"
+#include "platform/x11/x_display.h"
+#include "protocol/store/l10n.h"
+
+#include <QGuiApplication>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+
+namespace ryn {
+
+namespace {
+
+// How long another thread that met the loss waits for the main thread to end the program.
+constexpr unsigned long mainThreadWaitSeconds = 10;
+
+std::function<void()> finishing;
+QtMessageHandler previousHandler = nullptr;
+std::atomic_bool ending = false;
+
+// Qt 6's xcb platform, right before its exit(1): "The X11 connection broke (error 1). Did the X11
+// server die?"
+bool tellsLoss(QtMsgType type, const QString& message)
+{
+    return type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+} // namespace
+
+DisplayEnd::DisplayEnd(std::function<void()> finish)
+{
+    Q_ASSERT(!finishing);
+    finishing = std::move(finish);
+    if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        XDisplay::survive(x11->display(), &DisplayEnd::lost);
+    previousHandler = qInstallMessageHandler(&DisplayEnd::onMessage);
+}
+
+DisplayEnd::~DisplayEnd()
+{
+    qInstallMessageHandler(previousHandler);
+    finishing = nullptr;
+}
+
+void DisplayEnd::onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (previousHandler)
+        previousHandler(type, context, message);
+    if (tellsLoss(type, message) && onMainThread())
+        end();
+}
+
+void DisplayEnd::lost()
+{
+    if (onMainThread())
+        end();
+    QMetaObject::invokeMethod(qApp, &DisplayEnd::end, Qt::QueuedConnection);
+    QThread::sleep(mainThreadWaitSeconds);
+    quit();
+}
+
+void DisplayEnd::end()
+{
+    // A second loss met while the sessions close ends the program there and then.
+    if (!ending.exchange(true)) {
+        streamLog(QStringLiteral("mất kết nối tới màn hình X — đóng các phiên rồi dừng"));
+        if (finishing)
+            finishing();
+    }
+    quit();
+}
+
+void DisplayEnd::quit()
+{
+    UserDefaults::standard().sync();
+    streamLog(QStringLiteral("ryn dừng"));
+    std::fprintf(stderr, "ryn: %s\n", L10n::shared().t(QStringLiteral("cli.displayGone")).toUtf8().constData());
+    std::fflush(nullptr);
+    // What still runs on other threads, and the static objects, go with the process.
+    ::_exit(0);
+}
+
+} // namespace ryn
