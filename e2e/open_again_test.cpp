@@ -3,10 +3,11 @@
 // own, so that the viewer's session moves onto a punched pipe. A window opened by ID and closed,
 // then at once a window by the ID at the host's address, then by ID again: each shows the host's
 // screen. Two viewers behind one address, each a program of its own: the second is let in as the
-// rules say, and the first is told by the host's kick, which closes its window. Judged by the
-// host's four coloured quadrants in the viewers' windows.
+// rules say, and the first is told why by the host's kick on its window. Judged by the
+// host's four coloured quadrants in the viewers' windows, and the words the first one shows.
 #include "app/testing/ryn_process.h"
 #include "e2e/testing/kept_screen.h"
+#include "e2e/testing/shown_text.h"
 #include "e2e/testing/titled_window.h"
 #include "pairing/relay_dialer.h"
 #include "platform/net/testing/network_namespaces.h"
@@ -210,12 +211,13 @@ private slots:
         const bool shown = showsHost(neighbourX_, byID);
         keepScreen(neighbourX_, QStringLiteral("neighbour-let-in"));
         QVERIFY(shown);
-        // The host's kick closes the first one's window and leaves a notice; a viewer dropped
-        // without a word would have kept its window, dialling again.
-        const bool closed = QTest::qWaitFor(
-            [&] { return shownWindowsTitled(viewerX_.display(), byID + windowSuffix).isEmpty(); }, pictureWaitMs);
+        // The host's kick leaves the first one's window open, saying why; a viewer dropped without a
+        // word would dial again instead.
+        const QString told = test::windowSays(viewerX_.display(), viewerScreen, byID + windowSuffix,
+                                              QStringLiteral("only one can watch"), pictureWaitMs);
         keepScreen(viewerX_, QStringLiteral("first-told-why"));
-        QVERIFY2(closed, "the first viewer's window still shows");
+        QVERIFY2(told.contains(QStringLiteral("only one can watch"), Qt::CaseInsensitive),
+                 qPrintable(QStringLiteral("the first viewer's window shows: ") + told));
         QCOMPARE(first->log().count(QString::fromUtf8("GỌI máy ")), 1);
         QVERIFY(second->terminate());
         QVERIFY(first->terminate());
