@@ -30,6 +30,7 @@ std::optional<CallOffer> CallOffer::read(const ServerMessage& message)
         return std::nullopt;
     CallOffer offer;
     offer.session = *session;
+    offer.joinKey = message.text(QLatin1StringView("key")).value_or(QString());
     offer.from = message.text(QLatin1StringView("from")).value_or(QString());
     offer.peerCands = message.texts(QLatin1StringView("peer_cands")).value_or(QStringList());
     if (const auto punchAt = message.number(QLatin1StringView("punch_at"))) {

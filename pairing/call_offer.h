@@ -14,6 +14,9 @@ namespace ryn {
 // who calls, where and when to punch towards the caller, and the relay's bit-rate ceiling.
 struct CallOffer {
     QString session;
+    // What takes the host's side of the session's pipe, told only to this host; empty when the
+    // server gave none.
+    QString joinKey;
     QString from;          // the caller's identity text; empty when the server named none
     QStringList peerCands; // the caller's candidates, "address:port"
     std::optional<QDateTime> punchAt;

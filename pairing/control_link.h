@@ -102,7 +102,7 @@ private:
     void refused(const ServerMessage& message);
     void keepRefusedID(const QString& why);
     // `callerJoined` runs once the caller has joined the pipe (SessionJoin::start).
-    void joinSessionPipe(const QString& session, const QString& from, std::function<void()> callerJoined);
+    void joinSessionPipe(const CallOffer& offer, std::function<void()> callerJoined);
 
     Owner& owner_;
     SerialQueue& queue_;

@@ -135,7 +135,7 @@ void ControlLink::offered(const ServerMessage& message)
         streamLog(logPrefix + QStringLiteral("trần tốc độ qua máy chủ %1 kbps").arg(offer->maxKbps));
     streamLog(QStringLiteral("có người gọi từ ") + quotedForLog(offer->from) + QStringLiteral(" — mở ống"));
     direct_->offered(*offer);
-    joinSessionPipe(offer->session, offer->from, direct_->punchOnceJoined(*offer));
+    joinSessionPipe(*offer, direct_->punchOnceJoined(*offer));
 }
 
 void ControlLink::refused(const ServerMessage& message)
@@ -163,8 +163,9 @@ void ControlLink::keepRefusedID(const QString& why)
     fail(refusedIdentity);
 }
 
-void ControlLink::joinSessionPipe(const QString& session, const QString& from, std::function<void()> callerJoined)
+void ControlLink::joinSessionPipe(const CallOffer& offer, std::function<void()> callerJoined)
 {
+    const QString& from = offer.from;
     if (int(joins_.size()) >= maxJoins) {
         streamLog(QStringLiteral("ghép ống: đã có %1 ống đang ghép — không mở thêm cho ").arg(maxJoins)
                   + quotedForLog(from));
@@ -180,7 +181,7 @@ void ControlLink::joinSessionPipe(const QString& session, const QString& from, s
         if (const auto self = weak.lock())
             self->joins_.erase(id);
     };
-    joins_[id] = Joining{from, SessionJoin::start(joinContext_, owner_.serverHost(), session, from, ended, std::move(callerJoined))};
+    joins_[id] = Joining{from, SessionJoin::start(joinContext_, owner_.serverHost(), offer, ended, std::move(callerJoined))};
 }
 
 } // namespace ryn

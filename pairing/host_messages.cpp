@@ -57,11 +57,14 @@ QJsonObject HostMessages::candidates(quint16 port, const QStringList& candidates
     return update;
 }
 
-QJsonObject HostMessages::join(const QString& session)
+QJsonObject HostMessages::join(const QString& session, const QString& key)
 {
-    return {{QStringLiteral("op"), QStringLiteral("join")},
-            {QStringLiteral("session"), session},
-            {QStringLiteral("role"), QStringLiteral("host")}};
+    QJsonObject join{{QStringLiteral("op"), QStringLiteral("join")},
+                     {QStringLiteral("session"), session},
+                     {QStringLiteral("role"), QStringLiteral("host")}};
+    if (!key.isEmpty())
+        join.insert(QStringLiteral("key"), key);
+    return join;
 }
 
 } // namespace ryn

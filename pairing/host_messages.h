@@ -36,8 +36,8 @@ struct HostMessages {
     // The direct path's candidate update: {"op":"lan"} with the session listener's port, the
     // candidates and, when known, the local-network address.
     static QJsonObject candidates(quint16 port, const QStringList& candidates, const std::optional<QString>& lan);
-    // The host's side of a session's pipe.
-    static QJsonObject join(const QString& session);
+    // The host's side of a session's pipe, with the key its offer gave (left out when empty).
+    static QJsonObject join(const QString& session, const QString& key);
 };
 
 } // namespace ryn

@@ -100,9 +100,12 @@ private slots:
     void offerFields()
     {
         const auto full = CallOffer::read(*readText(
-            R"({"type":"offer","session":"s1","from":"ann","peer_cands":["1.2.3.4:5"],"punch_at":1500})"));
+            R"({"type":"offer","session":"s1","key":"k1","from":"ann","peer_cands":["1.2.3.4:5"],"punch_at":1500})"));
         QVERIFY(full);
         QCOMPARE(full->session, QStringLiteral("s1"));
+        QCOMPARE(full->joinKey, QStringLiteral("k1"));
+        QCOMPARE(HostMessages::join(full->session, full->joinKey),
+                 (QJsonObject{{"op", "join"}, {"session", "s1"}, {"role", "host"}, {"key", "k1"}}));
         QCOMPARE(full->from, QStringLiteral("ann"));
         QCOMPARE(full->peerCands, QStringList({"1.2.3.4:5"}));
         QCOMPARE(full->punchAt, QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC));
@@ -110,6 +113,7 @@ private slots:
         const auto bare = CallOffer::read(*readText(
             R"({"type":"offer","session":"s2","from":7,"peer_cands":["a",2],"punch_at":"soon"})"));
         QVERIFY(bare);
+        QCOMPARE(bare->joinKey, QString());
         QCOMPARE(bare->from, QString());
         QVERIFY(bare->peerCands.isEmpty());
         QCOMPARE(bare->punchAt, std::nullopt);

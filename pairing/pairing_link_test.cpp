@@ -31,6 +31,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using namespace ryn;
 using namespace std::chrono_literals;
@@ -755,6 +756,47 @@ private slots:
         sessions[1]->receive(1 << 16, [&read](net::SessionConnection::Received received) { read = received.bytes; });
         QTRY_COMPARE_WITH_TIMEOUT(read, QByteArray("to the second pipe"), patienceMs);
         QVERIFY(!far.ended());
+    }
+
+    // A caller on the host's own address (one NAT) holds its calls' sessions from their tickets
+    // and tries to take the host's side of each before the host does: it is refused every one, the
+    // host joins all of its pipes, and every real viewer then hears the host's first bytes (a
+    // session's challenge) within a second of its call.
+    void aCallerOnTheHostsAddressTakesNoHostSide()
+    {
+        Rig rig;
+        const QString id = rig.online();
+        QVERIFY(!id.isEmpty());
+        const QString server = rig.server.host();
+        constexpr int attacks = 8;
+        std::vector<std::unique_ptr<test::PairingClient>> held;
+        for (int i = 0; i < attacks; ++i) {
+            const QString session = callHost(server, id);
+            QVERIFY(!session.isEmpty());
+            test::PairingClient taking(server);
+            QVERIFY(taking.waitConnected());
+            taking.send({{"op", "join"}, {"session", session}, {"role", "host"}});
+            const auto refusal = taking.next(QStringLiteral("error"));
+            QVERIFY2(refusal, "a caller took the host's side of its call");
+            QCOMPARE(refusal->value(QLatin1StringView("reason")).toString(), QStringLiteral("auth"));
+            held.push_back(joinAsViewer(server, session));
+            QVERIFY(held.back());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.heard->read(&Heard::sessions).size(), attacks, patienceMs);
+
+        for (int i = 1; i <= 8; ++i) {
+            QElapsedTimer sinceCall;
+            sinceCall.start();
+            auto viewer = joinAsViewer(server, callHost(server, id));
+            QVERIFY(viewer);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.heard->read(&Heard::sessions).size(), attacks + i, patienceMs);
+            const net::SessionConnection::Ptr pipe = rig.heard->read(&Heard::sessions).last();
+            pipe->start();
+            pipe->send("challenge");
+            QTRY_VERIFY_WITH_TIMEOUT(heardBinary(*viewer, "challenge"), patienceMs);
+            QVERIFY2(sinceCall.elapsed() < 1000,
+                     qPrintable(QStringLiteral("viewer %1 heard the host after %2 ms").arg(i).arg(sinceCall.elapsed())));
+        }
     }
 
     void joinReplies_data()

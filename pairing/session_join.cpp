@@ -8,20 +8,19 @@
 namespace ryn {
 
 std::shared_ptr<SessionJoin> SessionJoin::start(const Context& context, const QString& serverHost,
-                                                const QString& session, const QString& from,
-                                                std::function<void()> ended, std::function<void()> callerHeard)
+                                                const CallOffer& offer, std::function<void()> ended,
+                                                std::function<void()> callerHeard)
 {
-    std::shared_ptr<SessionJoin> join(
-        new SessionJoin(context, session, from, std::move(ended), std::move(callerHeard)));
+    std::shared_ptr<SessionJoin> join(new SessionJoin(context, offer, std::move(ended), std::move(callerHeard)));
     join->open(serverHost);
     return join;
 }
 
-SessionJoin::SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended,
+SessionJoin::SessionJoin(const Context& context, const CallOffer& offer, std::function<void()> ended,
                          std::function<void()> callerHeard)
     : context_(context)
-    , session_(std::move(session))
-    , from_(std::move(from))
+    , join_(HostMessages::join(offer.session, offer.joinKey))
+    , from_(offer.from)
     , ended_(std::move(ended))
     , callerHeard_(std::move(callerHeard))
 {
@@ -57,7 +56,7 @@ void SessionJoin::stateChanged(PairingSocket::State state, const QString& error)
         return;
     switch (state) {
     case PairingSocket::State::ready:
-        pipe_->sendJoin(HostMessages::join(session_));
+        pipe_->sendJoin(join_);
         pipe_->receive([weak = weak_from_this()](PairingSocket::Received reply) {
             if (const auto self = weak.lock())
                 self->replied(reply);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "base/queue_clock.h"
+#include "pairing/call_offer.h"
 #include "pairing/pairing_socket.h"
 #include "pairing/relay_link.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <chrono>
@@ -33,18 +35,18 @@ public:
         RelayLink::SessionHandler onSession;
     };
 
-    // Opens the pipe to `serverHost`. `ended` runs once, on the queue, when the join is over:
+    // Opens the pipe to `serverHost` for `offer`'s session. `ended` runs once, on the queue, when the join is over:
     // handed over or cancelled. `callerHeard` runs once the caller has joined the pipe and its
     // first message has come through it, on any thread (PairingSocket::handOver).
     static std::shared_ptr<SessionJoin> start(const Context& context, const QString& serverHost,
-                                              const QString& session, const QString& from,
-                                              std::function<void()> ended, std::function<void()> callerHeard = {});
+                                              const CallOffer& offer, std::function<void()> ended,
+                                              std::function<void()> callerHeard = {});
 
     // Cancels the pipe unless it was handed over, without `ended`.
     void cancel();
 
 private:
-    SessionJoin(const Context& context, QString session, QString from, std::function<void()> ended,
+    SessionJoin(const Context& context, const CallOffer& offer, std::function<void()> ended,
                 std::function<void()> callerHeard);
 
     void open(const QString& serverHost);
@@ -58,7 +60,7 @@ private:
     void end();
 
     const Context context_;
-    const QString session_;
+    const QJsonObject join_;
     const QString from_;
     std::function<void()> ended_;
     std::function<void()> callerHeard_;

@@ -167,7 +167,7 @@ void LoadHost::registeredAs(const ServerMessage& message)
 void LoadHost::offered(const ServerMessage& message)
 {
     if (const auto offer = CallOffer::read(message); offer && int(pipes_.size()) < ControlLink::maxJoins)
-        joinPipe(offer->session);
+        joinPipe(*offer);
 }
 
 void LoadHost::refused(const ServerMessage& message)
@@ -179,13 +179,14 @@ void LoadHost::refused(const ServerMessage& message)
     fail(QStringLiteral("refused: ") + reason);
 }
 
-void LoadHost::joinPipe(const QString& session)
+void LoadHost::joinPipe(const CallOffer& offer)
 {
+    const QJsonObject join = HostMessages::join(offer.session, offer.joinKey);
     const std::weak_ptr<LoadHost> weak = weak_from_this();
     const quint64 number = nextPipe_++;
     pipes_[number] = LoadSocket::open(loop_, route_,
-                                      {[session](LoadSocket& socket) { socket.send(HostMessages::join(session)); },
-                                       [weak, session](const QByteArray& content) {
+                                      {[join](LoadSocket& socket) { socket.send(join); },
+                                       [weak, session = offer.session](const QByteArray& content) {
                                            const auto reply = ServerMessage::read(content);
                                            if (const auto self = weak.lock(); self && reply && reply->type() == u"ok")
                                                self->observer_.joined(session);

@@ -2,6 +2,7 @@
 
 #include "base/retry_backoff.h"
 #include "bench/pairing/load_socket.h"
+#include "pairing/call_offer.h"
 #include "pairing/pairing_link_times.h"
 #include "platform/crypto/ed25519.h"
 
@@ -71,7 +72,7 @@ private:
     void registeredAs(const ServerMessage& message);
     void offered(const ServerMessage& message);
     void refused(const ServerMessage& message);
-    void joinPipe(const QString& session);
+    void joinPipe(const CallOffer& offer);
 
     boost::asio::io_context& loop_;
     const int number_;

@@ -4,7 +4,7 @@
 #include "bench/pairing/loopback_addresses.h"
 #include "bench/process_usage.h"
 #include "pairing/viewer_messages.h"
-#include "tools/pairing-server/testing/pairing_clients.h"
+#include "tools/pairing-server/testing/pairing_calls.h"
 
 #include <boost/asio/buffer.hpp>
 
@@ -32,27 +32,22 @@ struct Pipe {
     std::unique_ptr<Socket> viewerSide; // sends, and never finishes its message
 };
 
-QJsonObject join(const QJsonObject& ticket, const char* role)
-{
-    return QJsonObject{{QStringLiteral("op"), QStringLiteral("join")},
-                       {QStringLiteral("session"), ticket.value("session")},
-                       {QStringLiteral("role"), QString::fromLatin1(role)}};
-}
-
-// A call from `caller` to `hostID`, its pipe joined by both sides.
-std::optional<Pipe> pipeTo(LoadLoop& loop, const QString& server, const QString& hostID, const boost::asio::ip::address_v4& caller)
+// A call from `caller` to `host`, its pipe joined by both sides.
+std::optional<Pipe> pipeTo(LoadLoop& loop, const QString& server, test::PairingHost& host, const QString& hostID,
+                           const boost::asio::ip::address_v4& caller)
 {
     auto call = BenchWebSocket::open(loop, server, "/ws", caller);
     const auto ticket = call ? BenchWebSocket::ask(loop, *call, ViewerMessages::call(hostID, {})) : std::nullopt;
     BenchWebSocket::close(loop, call);
     if (!ticket || ticket->value("type") != QStringLiteral("ticket"))
         return std::nullopt;
+    const QString session = ticket->value("session").toString();
     Pipe pipe{BenchWebSocket::open(loop, server), BenchWebSocket::open(loop, server, "/ws", caller)};
-    const auto ok = [&](std::unique_ptr<Socket>& side, const char* role) {
-        const auto answer = side ? BenchWebSocket::ask(loop, *side, join(*ticket, role)) : std::nullopt;
+    const auto ok = [&](std::unique_ptr<Socket>& side, const QJsonObject& join) {
+        const auto answer = side ? BenchWebSocket::ask(loop, *side, join) : std::nullopt;
         return answer && answer->value("type") == QStringLiteral("ok");
     };
-    if (!ok(pipe.hostSide, "host") || !ok(pipe.viewerSide, "viewer"))
+    if (!ok(pipe.hostSide, test::hostJoin(host, session)) || !ok(pipe.viewerSide, ViewerMessages::join(session)))
         return std::nullopt;
     return pipe;
 }
@@ -71,7 +66,7 @@ std::optional<RelayBurst> RelayBurst::run(const QString& serverHost, qint64 serv
         hosts.push_back(std::make_unique<test::PairingHost>(serverHost));
         const auto ready = hosts.back()->registerAs();
         for (int i = 0; ready && i < pipesPerCaller; ++i) {
-            auto pipe = pipeTo(loop, serverHost, ready->value("id").toString(), LoopbackAddresses::caller(caller));
+            auto pipe = pipeTo(loop, serverHost, *hosts.back(), ready->value("id").toString(), LoopbackAddresses::caller(caller));
             if (!pipe)
                 break;
             pipes.push_back(std::move(*pipe));

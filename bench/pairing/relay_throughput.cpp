@@ -3,7 +3,7 @@
 #include "bench/pairing/bench_websocket.h"
 #include "bench/process_usage.h"
 #include "pairing/viewer_messages.h"
-#include "tools/pairing-server/testing/pairing_clients.h"
+#include "tools/pairing-server/testing/pairing_calls.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -74,18 +74,16 @@ std::optional<Ends> relayedPair(const QString& serverHost, LoadLoop& sending, Lo
         std::fprintf(stderr, "bench_pairing: no ticket\n");
         return std::nullopt;
     }
-    const auto joined = [&](LoadLoop& loop, const char* role) {
+    const QString session = ticket->value("session").toString();
+    const auto joined = [&](LoadLoop& loop, const QJsonObject& join) {
         auto socket = BenchWebSocket::open(loop, serverHost);
-        const QJsonObject join{{QStringLiteral("op"), QStringLiteral("join")},
-                               {QStringLiteral("session"), ticket->value("session")},
-                               {QStringLiteral("role"), QString::fromLatin1(role)}};
         const auto answer = socket ? BenchWebSocket::ask(loop, *socket, join) : std::nullopt;
         if (!answer || answer->value("type") != QStringLiteral("ok"))
             return std::unique_ptr<WebSocket>();
         loop.sync([&] { tune(*socket); });
         return socket;
     };
-    Ends ends{joined(sending, "host"), joined(receiving, "viewer")};
+    Ends ends{joined(sending, test::hostJoin(host, session)), joined(receiving, ViewerMessages::join(session))};
     if (!ends.sender || !ends.receiver) {
         std::fprintf(stderr, "bench_pairing: the pipe was not joined\n");
         return std::nullopt;

@@ -35,8 +35,10 @@ using test::HeardMessage;
 using test::RawClient;
 using test::call;
 using test::idOf;
+using test::hostJoin;
 using test::join;
 using test::joined;
+using test::joinedAsHost;
 using test::loopbackOptions;
 using test::reasonOf;
 using test::registeredHost;
@@ -141,7 +143,7 @@ class PairingServerTest : public QObject {
     {
         Call call{registeredHost(host_), QString(), nullptr};
         const auto session = call.host ? sessionOfCall(host_, idOf(*call.host)) : std::nullopt;
-        call.hostSide = session ? joined(host_, *session, QStringLiteral("host")) : nullptr;
+        call.hostSide = session ? joinedAsHost(host_, *call.host, *session) : nullptr;
         if (!call.hostSide)
             return std::nullopt;
         call.session = *session;
@@ -825,18 +827,18 @@ private slots:
         QVERIFY(call);
         const QString session = call->session;
         auto& hostSide = call->hostSide;
-        const auto refused = [this](const QString& name, const QString& role) {
+        const auto refused = [this](const QJsonObject& join) {
             Client side(host_);
             side.waitConnected();
-            side.send(join(name, role));
+            side.send(join);
             return reasonOf(side.next(QStringLiteral("error")));
         };
-        QCOMPARE(refused(QStringLiteral("no such session"), QStringLiteral("viewer")), QStringLiteral("expired"));
-        QCOMPARE(refused(session, QStringLiteral("host")), QStringLiteral("expired"));
-        QCOMPARE(refused(session, QStringLiteral("browser")), QStringLiteral("bad_request"));
+        QCOMPARE(refused(join(QStringLiteral("no such session"), QStringLiteral("viewer"))), QStringLiteral("expired"));
+        QCOMPARE(refused(hostJoin(*call->host, session)), QStringLiteral("expired"));
+        QCOMPARE(refused(join(session, QStringLiteral("browser"))), QStringLiteral("bad_request"));
         // Left waiting past its time, the side is closed and the session expires.
         QVERIFY(hostSide->waitEnded());
-        QCOMPARE(refused(session, QStringLiteral("viewer")), QStringLiteral("expired"));
+        QCOMPARE(refused(join(session, QStringLiteral("viewer"))), QStringLiteral("expired"));
         QVERIFY(server_->pendingJoins().isEmpty());
     }
 
@@ -1125,9 +1127,48 @@ private slots:
         QVERIFY(now.waitConnected());
     }
 
-    // A registered host's side of its calls' pipes, joined from its address, counts against its
-    // ID: its pipes leave its address room for other connections, and past their own cap it is
-    // told "busy" until one of them goes.
+    void onlyTheHostTakesItsSideOfAPipe_data()
+    {
+        QTest::addColumn<QString>("key"); // what the caller shows; "(none)" for no key at all
+        QTest::newRow("no key") << QStringLiteral("(none)");
+        QTest::newRow("an empty key") << QString();
+        QTest::newRow("the session for a key") << QStringLiteral("(session)");
+        QTest::newRow("a key of its own") << QStringLiteral("00112233445566778899aabbccddeeff");
+    }
+    // A caller holds its session from its ticket, and may share the host's address (one NAT):
+    // without the key the host heard in the offer it takes no host's side, not even of its own
+    // calls, and counts nothing against the host; the host's join with the key gets its side.
+    void onlyTheHostTakesItsSideOfAPipe()
+    {
+        QFETCH(QString, key);
+        ServerOptions options = loopbackOptions();
+        options.limits.pipesPerHost = 2;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const QString id = idOf(*host);
+        std::vector<std::unique_ptr<Client>> hostSides;
+        for (int i = 0; i < 3; ++i) {
+            const auto session = sessionOfCall(host_, id);
+            QVERIFY(session);
+            QJsonObject taking = join(*session, QStringLiteral("host"));
+            if (key != u"(none)")
+                taking.insert(QStringLiteral("key"), key == u"(session)" ? *session : key);
+            Client caller(host_);
+            QVERIFY(caller.waitConnected());
+            caller.send(taking);
+            QCOMPARE(reasonOf(caller.next(QStringLiteral("error"))), QStringLiteral("auth"));
+            if (i == 2)
+                break;
+            hostSides.push_back(joinedAsHost(host_, *host, *session));
+            QVERIFY2(hostSides.back(), "the host's own join was refused");
+        }
+        QVERIFY(server_->pendingJoins().size() == 3 && !server_->pendingJoins().last().hostJoined);
+    }
+
+    // A registered host's side of its calls' pipes counts against its ID: its pipes leave its
+    // address room for other connections, and past their own cap it is told "busy" until one of
+    // them goes.
     void pipesOfARegisteredHostCountAgainstItsID()
     {
         ServerOptions options = loopbackOptions();
@@ -1141,7 +1182,7 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             const auto session = sessionOfCall(host_, id);
             QVERIFY(session);
-            pipes.push_back(joined(host_, *session, QStringLiteral("host")));
+            pipes.push_back(joinedAsHost(host_, *host, *session));
             QVERIFY(pipes.back());
         }
         QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 5, patienceMs);
@@ -1159,12 +1200,12 @@ private slots:
         QVERIFY(fifth);
         Client busy(host_);
         QVERIFY(busy.waitConnected());
-        busy.send(join(*fifth, QStringLiteral("host")));
+        busy.send(hostJoin(*host, *fifth));
         QCOMPARE(reasonOf(busy.next(QStringLiteral("error"))), QStringLiteral("busy"));
         QVERIFY(busy.waitEnded());
         pipes.front()->close();
         QTRY_COMPARE_WITH_TIMEOUT(server_->connections(), 4, patienceMs);
-        QVERIFY(joined(host_, *sessionOfCall(host_, id), QStringLiteral("host")));
+        QVERIFY(joinedAsHost(host_, *host, *sessionOfCall(host_, id)));
     }
 };
 

@@ -28,7 +28,11 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         return;
     }
     const PipeSide side = role == u"host" ? PipeSide::host : PipeSide::viewer;
-    const std::optional<QString> host = side == PipeSide::host ? ownHost(peer, session.toString()) : std::nullopt;
+    const std::optional<QString> host = side == PipeSide::host ? hostShown(session.toString(), join) : std::nullopt;
+    if (side == PipeSide::host && !host) {
+        context_.refuse(peer, QStringLiteral("auth"));
+        return;
+    }
     if (host && !context_.peers.countAgainstHost(peer.id(), *host)) {
         context_.refuse(peer, QStringLiteral("busy"));
         return;
@@ -66,12 +70,10 @@ void PipeRelay::setUp(Peer& peer, const RelayBudget::Account& account, const Ses
     peer.socket().linkTo(first->socket(), limits.pipeBacklog);
 }
 
-std::optional<QString> PipeRelay::ownHost(const Peer& peer, const QString& session) const
+std::optional<QString> PipeRelay::hostShown(const QString& session, const QJsonObject& join) const
 {
-    const auto hostID = context_.pipes.hostOf(session);
-    const auto host = hostID ? context_.registry.find(*hostID) : std::nullopt;
-    const Peer* control = host && host->control ? context_.peers.find(*host->control) : nullptr;
-    return control && control->sourceKey() == peer.sourceKey() ? hostID : std::nullopt;
+    const QJsonValue key = join.value(QLatin1StringView("key"));
+    return key.isString() ? context_.pipes.hostShowing(session, key.toString().toLatin1()) : std::nullopt;
 }
 
 void PipeRelay::carry(Peer& from, SessionPipes::Message message)

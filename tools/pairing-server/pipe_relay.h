@@ -18,9 +18,11 @@ struct ServerContext;
 // message of up to a session frame crosses unchanged, text as text and binary as binary: from one
 // side's I/O thread straight to the other's, past this thread. A side that closes closes the
 // other. While more than the backlog waits to be written to one side, the other side is not read,
-// so that TCP holds the sender to the reader's pace. A registered host's own side of its calls'
-// pipes counts against its ID, not against the connections its address may open ("busy" past
-// that).
+// so that TCP holds the sender to the reader's pace. The host's side is taken only with the key
+// the call's offer gave the host on its control connection ("auth" without it): a caller holds the
+// session from its ticket, and could otherwise take the host's side of its own calls from the
+// host's address (the same NAT). That side counts against the host's ID, not against the
+// connections its address may open ("busy" past that).
 //
 // What the pipes hold counts in the relay's budget (ServerContext::relay) from a message's first
 // byte on, against its sender: the host's ID for a host's own side, the address for any other. A
@@ -46,10 +48,10 @@ private:
     // What it sends counts against `account`.
     void setUp(Peer& peer, const RelayBudget::Account& account, const SessionPipes::Joined& joined);
     void send(Peer& to, const SessionPipes::Message& message);
-    // The ID of the session's host when `peer` is that host's own: joined from the address of its
-    // control connection. Such a side counts against the host's ID, both among the connections
-    // and in the relay's budget; any other side counts against its address.
-    std::optional<QString> ownHost(const Peer& peer, const QString& session) const;
+    // The ID of the session's host when the join shows the key its offer gave the host: nobody
+    // else takes the host's side. That side counts against the host's ID, both among the
+    // connections and in the relay's budget; any other side counts against its address.
+    std::optional<QString> hostShown(const QString& session, const QJsonObject& join) const;
     void endUnfinished();
 
     ServerContext& context_;

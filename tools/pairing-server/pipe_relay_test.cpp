@@ -54,23 +54,29 @@ class PipeRelayTest : public QObject {
         const auto call = session();
         QVERIFY(call);
         session_ = *call;
-        hostSide_ = test::joined(server_->host(), session_, QStringLiteral("host"));
+        hostSide_ = test::joinedAsHost(server_->host(), *host_, session_);
         QVERIFY(hostSide_);
     }
 
     std::optional<QString> session() { return test::sessionOfCall(server_->host(), test::idOf(*host_)); }
 
-    // A side of `session`, the viewer's unless told, joined by hand from `from`, for a test that
-    // writes and reads exactly what it means to.
-    std::unique_ptr<RawClient> rawViewerSide(const QString& session, const QHostAddress& from = QHostAddress(),
-                                             const QString& role = QStringLiteral("viewer"))
+    // A side joined by hand from `from` with `join`, for a test that writes and reads exactly what
+    // it means to.
+    std::unique_ptr<RawClient> rawSide(const QJsonObject& join, const QHostAddress& from = QHostAddress())
     {
         auto side = std::make_unique<RawClient>(server_->plainPorts().first(), QHostAddress(QHostAddress::LocalHost), from);
         if (!side->upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"))
             return nullptr;
-        side->sendFrame(0x81, QJsonDocument(test::join(session, role)).toJson(QJsonDocument::Compact));
+        side->sendFrame(0x81, QJsonDocument(join).toJson(QJsonDocument::Compact));
         return side->read(1).value(0) == "{\"type\":\"ok\"}" ? std::move(side) : nullptr;
     }
+
+    std::unique_ptr<RawClient> rawViewerSide(const QString& session, const QHostAddress& from = QHostAddress())
+    {
+        return rawSide(test::join(session, QStringLiteral("viewer")), from);
+    }
+
+    std::unique_ptr<RawClient> rawHostSide(const QString& session) { return rawSide(test::hostJoin(*host_, session)); }
 
 private slots:
     void initTestCase() { QVERIFY(log_.start()); }
@@ -114,7 +120,7 @@ private slots:
         for (int i = 1; i <= 4; ++i) {
             const auto call = session();
             QVERIFY(call);
-            hostSides.push_back(test::joined(server_->host(), *call, QStringLiteral("host")));
+            hostSides.push_back(test::joinedAsHost(server_->host(), *host_, *call));
             QVERIFY(hostSides.back());
             senders.push_back(rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.5.%1").arg(i))));
             QVERIFY(senders.back());
@@ -128,7 +134,7 @@ private slots:
 
         const auto call = session();
         QVERIFY(call);
-        auto hostSide = test::joined(server_->host(), *call, QStringLiteral("host"));
+        auto hostSide = test::joinedAsHost(server_->host(), *host_, *call);
         auto viewerSide = test::joined(server_->host(), *call, QStringLiteral("viewer"));
         QVERIFY(hostSide && viewerSide);
         hostSide->socket().sendBinaryMessage(numbered(1, message));
@@ -188,7 +194,7 @@ private slots:
         };
         const auto pipeFrom = [&](const QString& address) -> std::optional<Pipe> {
             const auto call = session();
-            auto reader = call ? rawViewerSide(*call, QHostAddress(), QStringLiteral("host")) : nullptr;
+            auto reader = call ? rawHostSide(*call) : nullptr;
             auto sender = reader ? rawViewerSide(*call, QHostAddress(address)) : nullptr;
             if (!sender)
                 return std::nullopt;
@@ -327,7 +333,7 @@ private slots:
         const int before = server_->connections();
         const auto call = session();
         QVERIFY(call);
-        const auto stuck = rawViewerSide(*call, QHostAddress(), QStringLiteral("host"));
+        const auto stuck = rawHostSide(*call);
         QVERIFY(stuck);
         const auto sender = rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.5.1")));
         QVERIFY(sender);

@@ -1,17 +1,22 @@
 #include "tools/pairing-server/session_pipes.h"
 
+#include "protocol/session/stream_security.h"
+
 namespace ryn::pairing_server {
 
-void SessionPipes::open(const QString& session, const QString& hostID, Clock::time_point now)
+void SessionPipes::open(const QString& session, const QString& hostID, const QByteArray& hostKey,
+                        Clock::time_point now)
 {
-    pipes_.insert(session, Pipe{now, hostID, std::nullopt, std::nullopt, {}, 0});
+    pipes_.insert(session, Pipe{now, hostID, hostKey, std::nullopt, std::nullopt, {}, 0});
     order_ << session;
 }
 
-std::optional<QString> SessionPipes::hostOf(const QString& session) const
+std::optional<QString> SessionPipes::hostShowing(const QString& session, QByteArrayView key) const
 {
     const auto it = pipes_.constFind(session);
-    return it == pipes_.cend() ? std::nullopt : std::optional<QString>(it->hostID);
+    if (it == pipes_.cend() || !StreamSecurity::constantTimeEqual(it->hostKey, key))
+        return std::nullopt;
+    return it->hostID;
 }
 
 std::optional<SessionPipes::Joined> SessionPipes::join(const QString& session, PipeSide side, Peer::Id peer,

@@ -42,10 +42,12 @@ public:
 
     SessionPipes(std::chrono::milliseconds stale, qint64 waitingLimit) : stale_(stale), waitingLimit_(waitingLimit) {}
 
-    // A call to the host `hostID` made this session; it waits for its two sides.
-    void open(const QString& session, const QString& hostID, Clock::time_point now);
-    // The ID of the host a session's call went to; nothing for a session that is unknown.
-    std::optional<QString> hostOf(const QString& session) const;
+    // A call to the host `hostID` made this session; it waits for its two sides. Only a join that
+    // shows `hostKey`, which the host alone was told, takes the host's side.
+    void open(const QString& session, const QString& hostID, const QByteArray& hostKey, Clock::time_point now);
+    // The ID of the host a session's call went to, when `key` is the one that host was given for
+    // it; nothing otherwise, or for a session that is unknown.
+    std::optional<QString> hostShowing(const QString& session, QByteArrayView key) const;
     // Nothing for a session that is unknown, past its time without both sides, or whose side has
     // joined already.
     std::optional<Joined> join(const QString& session, PipeSide side, Peer::Id peer, Clock::time_point now);
@@ -67,6 +69,7 @@ private:
     struct Pipe {
         Clock::time_point opened;
         QString hostID;
+        QByteArray hostKey;
         std::optional<Peer::Id> host;
         std::optional<Peer::Id> viewer;
         QList<Message> waiting;

@@ -49,12 +49,16 @@ void ViewerCalls::call(Peer& peer, const QJsonObject& call)
         return;
     }
     const QString session = QString::fromLatin1(crypto::randomBytes(16).toHex());
+    // The caller holds the session from its ticket; the host's side is taken only with this,
+    // which goes to the host's control connection alone.
+    const QByteArray hostKey = crypto::randomBytes(16).toHex();
     const qint64 punchAt = QDateTime::currentMSecsSinceEpoch() + context_.options.punchDelay.count();
     const QString from = context_.callers.nameOf(peer.sourceAddress());
-    context_.pipes.open(session, target, Clock::now());
+    context_.pipes.open(session, target, hostKey, Clock::now());
 
     QJsonObject offer = typed("offer");
     offer.insert(QStringLiteral("session"), session);
+    offer.insert(QStringLiteral("key"), QString::fromLatin1(hostKey));
     offer.insert(QStringLiteral("from"), from);
     offer.insert(QStringLiteral("punch_at"), punchAt);
     if (const QStringList cands = forwardedCandidates(candidateList(call.value(QLatin1StringView("cands"))),

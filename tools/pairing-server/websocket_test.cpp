@@ -70,7 +70,7 @@ class WebSocketTest : public QObject {
     {
         Pipe pipe{test::registeredHost(server_->host()), nullptr, nullptr};
         const auto session = pipe.host ? test::sessionOfCall(server_->host(), test::idOf(*pipe.host)) : std::nullopt;
-        pipe.hostSide = session ? test::joined(server_->host(), *session, QStringLiteral("host")) : nullptr;
+        pipe.hostSide = session ? test::joinedAsHost(server_->host(), *pipe.host, *session) : nullptr;
         if (!pipe.hostSide)
             return std::nullopt;
         pipe.viewerSide = std::make_unique<RawClient>(port_);

@@ -42,10 +42,20 @@ inline QJsonObject wait(const QString& target)
                        {QStringLiteral("target"), target}, {QStringLiteral("wait"), true}};
 }
 
-inline QJsonObject join(const QString& session, const QString& role)
+// A join of either side; "key" only when one is given.
+inline QJsonObject join(const QString& session, const QString& role, const QString& key = QString())
 {
-    return QJsonObject{{QStringLiteral("op"), QStringLiteral("join")}, {QStringLiteral("session"), session},
-                       {QStringLiteral("role"), role}};
+    QJsonObject join{{QStringLiteral("op"), QStringLiteral("join")}, {QStringLiteral("session"), session},
+                     {QStringLiteral("role"), role}};
+    if (!key.isEmpty())
+        join.insert(QStringLiteral("key"), key);
+    return join;
+}
+
+// The host's join of `session`, with the key its offer gave `host`.
+inline QJsonObject hostJoin(PairingHost& host, const QString& session)
+{
+    return join(session, QStringLiteral("host"), host.joinKeyOf(session).value_or(QString()));
 }
 
 inline QString reasonOf(const std::optional<QJsonObject>& error)
@@ -84,14 +94,25 @@ inline std::optional<QString> sessionOfCall(const QString& server, const QString
     return ticket ? std::optional<QString>(ticket->value(QLatin1StringView("session")).toString()) : std::nullopt;
 }
 
-// A joined side: the client and whether the server said "ok".
-inline std::unique_ptr<PairingClient> joined(const QString& server, const QString& session, const QString& role)
+// A joined side: the client once the server said "ok" to `join`, nothing otherwise.
+inline std::unique_ptr<PairingClient> joinedWith(const QString& server, const QJsonObject& join)
 {
     auto side = std::make_unique<PairingClient>(server);
     if (!side->waitConnected())
         return nullptr;
-    side->send(join(session, role));
+    side->send(join);
     return side->next(QStringLiteral("ok")) ? std::move(side) : nullptr;
+}
+
+inline std::unique_ptr<PairingClient> joined(const QString& server, const QString& session, const QString& role)
+{
+    return joinedWith(server, join(session, role));
+}
+
+// The host's side of `session`, joined with the key its offer gave `host`.
+inline std::unique_ptr<PairingClient> joinedAsHost(const QString& server, PairingHost& host, const QString& session)
+{
+    return joinedWith(server, hostJoin(host, session));
 }
 
 } // namespace ryn::test

@@ -151,6 +151,24 @@ public:
         return next(QStringLiteral("ready"));
     }
 
+    // The key that takes the host's side of `session`, from the offer of its call, waited for
+    // when it has not come yet; nothing when no such offer comes.
+    std::optional<QString> joinKeyOf(const QString& session)
+    {
+        std::optional<QString> key;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const HeardMessage& message : heard()) {
+                    const auto offer = message.object();
+                    if (offer && message.type() == u"offer" && offer->value(QLatin1StringView("session")) == session)
+                        key = offer->value(QLatin1StringView("key")).toString();
+                }
+                return key.has_value() || ended();
+            },
+            patienceMs);
+        return key;
+    }
+
 private:
     crypto::Ed25519PrivateKey key_;
 };
