@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/process/tied_process.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointF>
-#include <QProcess>
 #include <QString>
 
 #include <functional>
@@ -69,7 +70,7 @@ private:
     std::optional<QJsonObject> readReply();
 
     const Setup setup_;
-    QProcess process_;
+    TiedProcess process_;
     QString error_;
 };
 
