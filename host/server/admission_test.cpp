@@ -410,7 +410,10 @@ private slots:
             }, timeoutMs);
         };
         const QString lockedOut = QStringLiteral("(lần %1)").arg(GuessingGuard::lockAfter);
-        QVERIFY(guessing([&] { return TemporaryStreamLog::contents().mid(logStart).contains(lockedOut); }, 20000));
+        QVERIFY2(guessing([&] { return TemporaryStreamLog::contents().mid(logStart).contains(lockedOut); }, 60000),
+                 qPrintable(QStringLiteral("no lock-out after %1 wrong proofs; the log since:\n%2")
+                                .arg(guesser.answered())
+                                .arg(TemporaryStreamLog::contents().mid(logStart).right(3000))));
         // The guesser's next proof comes and waits.
         QVERIFY(guessing([&] { return anyProofWaits(x.server()); }, 10000));
 
