@@ -34,7 +34,7 @@ private slots:
         QVERIFY(xvfb.start());
         QVERIFY(xvfb.startWindowManager());
         QVERIFY(xvfb.startTray(XvfbSession::Edge::bottom));
-        PulseAudioSession sound;
+        testing::PulseAudioSession sound;
         QVERIFY2(sound.start(), qPrintable(sound.failure()));
 
         QTemporaryDir hostHome;

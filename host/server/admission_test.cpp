@@ -423,7 +423,10 @@ private slots:
         QVERIFY2(proves(*viewer, x.f->passcode()), "the known viewer was shut out at the door");
         QElapsedTimer waited;
         waited.start();
-        QVERIFY(guessing([&] { return viewer->frames->first(StreamMessage::hello) || viewer->frames->closed(); }, 20000));
+        QVERIFY2(guessing([&] { return viewer->frames->first(StreamMessage::hello) || viewer->frames->closed(); }, 60000),
+                 qPrintable(QStringLiteral("the known viewer got neither a hello nor a close in %1 ms; the log since:\n%2")
+                                .arg(waited.elapsed())
+                                .arg(TemporaryStreamLog::contents().mid(logStart).right(3000))));
         QVERIFY2(viewer->frames->first(StreamMessage::hello), "the known viewer was closed unchecked");
         QVERIFY2(waited.elapsed() < timing.knownProofEvery.count() + 1000, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
     }
