@@ -5,9 +5,9 @@
 #include "panel/testing/fake_panel_coordinator.h"
 #include "panel/testing/panel_fixture.h"
 #include "panel/testing/xvfb_gui_main.h"
+#include "platform/process/tied_process.h"
 #include "platform/x11/pointer_click.h"
 
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickView>
@@ -136,7 +136,7 @@ private:
     // What xclip reads from the clipboard, while this program answers it.
     static QString clipboardOfAnotherProgram()
     {
-        QProcess xclip;
+        TiedProcess xclip;
         xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
         // The answer needs this program's event loop.
         if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000)) {

@@ -15,6 +15,7 @@
 #include "host/capture/x11_capture_platform.h"
 #include "host/server/services/input_service.h"
 #include "host/server/stream_server.h"
+#include "platform/process/tied_process.h"
 #include "platform/x11/capture_area.h"
 #include "platform/x11/test_window.h"
 #include "platform/x11/xvfb_session.h"
@@ -24,7 +25,6 @@
 #include "viewer/client/stream_client.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -231,7 +231,7 @@ std::vector<double> spans(const std::vector<Sample>& timed)
 
 // The host process, started with the same program, and what it said when it was ready.
 struct Host {
-    QProcess process;
+    TiedProcess process;
     quint16 port = 0;
     QString passcode;
 

@@ -23,9 +23,9 @@ function(ryn_add_test_command name)
 endfunction()
 
 # Registers a test program with CTest: a home of its own, offscreen Qt, the sanitizers' options, a
-# time limit (120 s unless given), labels and extra environment. A longer time limit marks a long
-# test: CTest starts those first while it has no times of its own (a clean checkout), so that the
-# suite does not end waiting on one that started last. Further arguments are the command
+# time limit (120 s unless given) with Qt Test's watchdog inside it, labels and extra environment.
+# A longer time limit marks a long test: CTest starts those first while it has no times of its own
+# (a clean checkout), so that the suite does not end waiting on one that started last. Further arguments are the command
 # to run (a program of another name, with its arguments); without them, the program `name`.
 function(ryn_register_test name timeout labels environment)
   set(command ${ARGN})
@@ -37,11 +37,17 @@ function(ryn_register_test name timeout labels environment)
   if(NOT timeout)
     set(timeout 120)
   endif()
+  # Qt Test's watchdog aborts a test function that outlasts it (300 s unless set), naming the
+  # function; it is set to go off before CTest's limit, whose kill names nothing.
+  math(EXPR watchdog "(${timeout} - 15) * 1000")
+  if(watchdog GREATER 300000)
+    set(watchdog 300000)
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${timeout}
     COST ${timeout}
     LABELS "${labels}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${environment}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${watchdog};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${environment}")
 endfunction()
 
 # The extra environment of test programs that draw Qt Quick windows with OpenGL on a private X

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include <unistd.h>
@@ -32,6 +33,10 @@ namespace {
 
 // Chromium, a TLS handshake, ICE and a key frame each take a while on a loaded machine.
 constexpr int waitMs = 60000;
+// What the waits of one test function take together at most: a machine too slow for them fails
+// the wait it was at, with what the page showed, before Qt Test's watchdog aborts the function at
+// 300 s.
+constexpr int functionBudgetMs = 220000;
 const QSize hostScreen(640, 480);
 // Pictures the page must show that came by the channel alone.
 constexpr int picturesOverTheChannel = 30;
@@ -88,6 +93,13 @@ private:
     std::unique_ptr<bench::HostProcess> host_;
     std::unique_ptr<bench::ScreenDrawer> drawer_;
     QTimer drawing_;
+    QDeadlineTimer budget_;
+    // The session the functions from sessionMovesOntoTheChannel on carry on, each with a watchdog
+    // of its own.
+    std::unique_ptr<BrowserPage> session_;
+
+    // How long a wait may take: its own bound, or what is left of the function's.
+    int patience(int bound = waitMs) const { return int(std::min<qint64>(bound, budget_.remainingTime())); }
 
     // What the page shows, for a failure's message.
     static QString seen(BrowserPage& page)
@@ -152,6 +164,8 @@ private slots:
         drawing_.start(50);
     }
 
+    void init() { budget_ = QDeadlineTimer(functionBudgetMs); }
+
     // A failure shows what the host logged.
     void cleanup()
     {
@@ -171,7 +185,7 @@ private slots:
     {
         const auto page = startPage(rig_.acrossTheVeth());
         QVERIFY(page->dial(host_->machineID(), host_->passcode() == u"000000" ? "111111" : "000000"));
-        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"failed"; }, waitMs),
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"failed"; }, patience()),
                  qPrintable(seen(*page)));
         QCOMPARE(page->state().value(u"message").toString(), QStringLiteral("Wrong 6-digit code."));
         QVERIFY(page->screenshot(keptPicture(QStringLiteral("browser_wrong_passcode_en.png"))));
@@ -179,21 +193,23 @@ private slots:
 
     void sessionMovesOntoTheChannel()
     {
-        const auto page = startPage(rig_.acrossTheVeth(QStringLiteral("vi-VN")));
+        session_ = startPage(rig_.acrossTheVeth(QStringLiteral("vi-VN")));
+        BrowserPage* page = session_.get();
         QVERIFY(page->dial(host_->machineID(), host_->passcode()));
         // The handshake is done once the host's hello came.
-        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"connected"; }, waitMs),
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"connected"; }, patience()),
                  qPrintable(seen(*page)));
-        QVERIFY2(page->waitFor([](const QJsonObject& state) { return carrierOf(state) == u"rtc"; }, waitMs),
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return carrierOf(state) == u"rtc"; }, patience()),
                  qPrintable(seen(*page)));
 
         // Frames the relay had on their way when the host moved may still come in just after.
-        QVERIFY2(page->waitFor([](const QJsonObject& state) { return arrivals(state, "rtc") >= 5; }, waitMs),
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return arrivals(state, "rtc") >= 5; }, patience()),
                  qPrintable(seen(*page)));
         const QJsonObject moved = page->state();
         if (moved.value(u"unsupported").isString()) {
-            QVERIFY(page->waitFor([](const QJsonObject& state) { return state.value(u"undecodedCount").toInt() >= 60; },
-                                  waitMs));
+            QVERIFY2(page->waitFor([](const QJsonObject& state) { return state.value(u"undecodedCount").toInt() >= 60; },
+                                   patience()),
+                     qPrintable(seen(*page)));
             QCOMPARE(page->state().value(u"notice").toString().contains(u"H.264"), true);
             QVERIFY(decodeWhatThePageKept(*page) >= picturesOverTheChannel);
         } else {
@@ -201,7 +217,7 @@ private slots:
             const int channelBefore = pictures(moved, "rtc");
             QVERIFY2(page->waitFor([&](const QJsonObject& state) {
                 return pictures(state, "rtc") >= channelBefore + picturesOverTheChannel;
-            }, waitMs), qPrintable(seen(*page)));
+            }, patience()), qPrintable(seen(*page)));
             const QJsonObject shown = page->state();
             QVERIFY2(arrivals(shown, "relay") == arrivals(moved, "relay"), qPrintable(seen(*page)));
             QCOMPARE(carrierOf(shown), QStringLiteral("rtc"));
@@ -214,9 +230,15 @@ private slots:
             QVERIFY2(shown.value(u"drawn").toObject().value(u"width").toDouble() > hostScreen.width(), qPrintable(seen(*page)));
         }
         QVERIFY(page->screenshot(keptPicture(QStringLiteral("browser_session_vi.png"))));
+    }
 
-        // The screen keeps moving and the session stays on the channel: neither side resets it,
-        // and nothing comes by the relay.
+    // The screen keeps moving and the session stays on the channel: neither side resets it, and
+    // nothing comes by the relay.
+    void theSessionStaysOnTheChannel()
+    {
+        BrowserPage* page = session_.get();
+        if (!page)
+            QSKIP("the session did not move onto the channel");
         const QJsonObject settled = page->state();
         const QDeadlineTimer watch(staysOnTheChannelMs);
         while (!watch.hasExpired()) {
@@ -225,11 +247,22 @@ private slots:
             QVERIFY2(carrierOf(now) == u"rtc" && arrivals(now, "relay") == arrivals(settled, "relay"), qPrintable(seen(*page)));
         }
         QVERIFY2(arrivals(page->state(), "rtc") > arrivals(settled, "rtc") + staysOnTheChannelMs / 1000, qPrintable(seen(*page)));
+    }
 
+    void theHostTakesTheClickAndTheLine()
+    {
+        BrowserPage* page = session_.get();
+        if (!page)
+            QSKIP("the session did not move onto the channel");
         // A click on the picture moves the host's pointer there.
         QVERIFY(page->click(QPointF(0.25, 0.75)));
         const QPoint expected(hostScreen.width() / 4, hostScreen.height() * 3 / 4);
-        QTRY_VERIFY_WITH_TIMEOUT((pointerOn(xvfb_.display()) - expected).manhattanLength() <= 4, waitMs);
+        QPoint pointer;
+        const bool moved = QTest::qWaitFor([&] {
+            pointer = pointerOn(xvfb_.display());
+            return (pointer - expected).manhattanLength() <= 4;
+        }, patience());
+        QVERIFY2(moved, qPrintable(QStringLiteral("the host's pointer stayed at %1,%2").arg(pointer.x()).arg(pointer.y())));
 
         // The click gave the page the keyboard: a line typed there arrives whole in the host's
         // focused window, its letters as keys (capitals with Shift) and what no key gives as text.
@@ -237,15 +270,21 @@ private slots:
         QVERIFY(typedInto.show());
         const QString line = QStringLiteral("Tiếng Việt — ok");
         QVERIFY(page->type(line));
-        QTRY_COMPARE_WITH_TIMEOUT(typedInto.typedText(), line, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(typedInto.typedText(), line, patience());
+    }
 
-        // The page's channel closes: the session goes on over the relay. (The page's own label of
-        // the carrier is not waited for: Chromium may not hear the host's side of the close, see
-        // docs/architecture/platform.md.)
+    // The page's channel closes: the session goes on over the relay. (The page's own label of the
+    // carrier is not waited for: Chromium may not hear the host's side of the close, see
+    // docs/architecture/platform.md.)
+    void aClosedChannelLeavesTheSessionOnTheRelay()
+    {
+        const std::unique_ptr<BrowserPage> page = std::move(session_);
+        if (!page)
+            QSKIP("the session did not move onto the channel");
         QCOMPARE(page->closeChannel(), 1);
         const QJsonObject back = page->state();
         QVERIFY2(page->waitFor([&](const QJsonObject& state) { return arrivals(state, "relay") >= arrivals(back, "relay") + 10; },
-                               waitMs),
+                               patience()),
                  qPrintable(seen(*page)));
         QCOMPARE(phaseOf(page->state()), QStringLiteral("connected"));
         QVERIFY(page->disconnect());
@@ -259,7 +298,7 @@ private slots:
         const QString pin = QStringLiteral("ryn.hostkey.") + host_->machineID();
         QVERIFY(page->storage().isEmpty());
         QVERIFY(page->dial(host_->machineID(), host_->passcode()));
-        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"connected"; }, waitMs),
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"connected"; }, patience()),
                  qPrintable(seen(*page)));
         const QString key = page->storage().value(pin).toString();
         QCOMPARE(key.size(), 64);
@@ -267,9 +306,9 @@ private slots:
         // Chromium decodes it).
         QVERIFY2(page->waitFor([](const QJsonObject& state) {
             return state.value(u"unsupported").isString() || pictures(state, "relay") + pictures(state, "rtc") > 0;
-        }, waitMs), qPrintable(seen(*page)));
+        }, patience()), qPrintable(seen(*page)));
         if (!page->state().value(u"unsupported").isString()) {
-            QVERIFY2(page->waitFor(drawnToTheArea, waitMs), qPrintable(seen(*page)));
+            QVERIFY2(page->waitFor(drawnToTheArea, patience()), qPrintable(seen(*page)));
             QVERIFY(page->screenshot(keptPicture(QStringLiteral("browser_session_en.png"))));
         }
         QVERIFY(page->disconnect());
@@ -277,7 +316,7 @@ private slots:
         QVERIFY(page->reload());
         QCOMPARE(page->storage().value(pin).toString(), key);
         QVERIFY(page->dial(host_->machineID(), host_->passcode()));
-        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"connected"; }, waitMs),
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"connected"; }, patience()),
                  qPrintable(seen(*page)));
         QVERIFY(page->disconnect());
 
@@ -287,7 +326,7 @@ private slots:
         QVERIFY(page->store(pin, other));
         QVERIFY(page->reload());
         QVERIFY(page->dial(host_->machineID(), host_->passcode()));
-        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"failed"; }, waitMs),
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"failed"; }, patience()),
                  qPrintable(seen(*page)));
         QCOMPARE(page->state().value(u"message").toString(),
                  QStringLiteral("The key of %1 has changed — if it was just reinstalled, clear this site's data in the "
@@ -302,7 +341,7 @@ private slots:
     {
         const auto page = startPage(rig_.onTheHostsMachine());
         QVERIFY(page->dial(host_->machineID(), host_->passcode()));
-        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"failed"; }, 2 * waitMs),
+        QVERIFY2(page->waitFor([](const QJsonObject& state) { return phaseOf(state) == u"failed"; }, patience(2 * waitMs)),
                  qPrintable(seen(*page)));
         QCOMPARE(page->state().value(u"message").toString(),
                  QStringLiteral("This is the very computer this page runs on — it cannot view itself."));

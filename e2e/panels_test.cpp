@@ -1,6 +1,7 @@
 // The remote-screen window's keyboard and panels against a real host: the session program's host
 // half serving a private X server with a window manager, windows of the test's own and xmessage.
 #include "e2e/testing/window_at_host.h"
+#include "platform/process/tied_process.h"
 #include "platform/x11/ewmh.h"
 #include "platform/x11/recording_window.h"
 #include "platform/x11/window_control.h"
@@ -9,7 +10,6 @@
 #include "viewer/window/virtual_keyboard_model.h"
 #include "viewer/window/windows_panel_model.h"
 
-#include <QProcess>
 
 #include <signal.h>
 
@@ -152,7 +152,7 @@ private slots:
     void forceQuit()
     {
         QFETCH(bool, hangs);
-        QProcess application;
+        TiedProcess application;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(hostDisplay_.displayName()));
         application.setProcessEnvironment(environment);

@@ -2,12 +2,12 @@
 #include "panel/testing/fake_legal_texts.h"
 #include "panel/testing/panel_fixture.h"
 #include "panel/testing/xvfb_gui_main.h"
+#include "platform/process/tied_process.h"
 #include "platform/x11/ewmh.h"
 #include "platform/x11/window_control.h"
 #include "platform/x11/x_property.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(legal_.calls.names().count(QStringLiteral("plainText")), before + 1);
         QCOMPARE(copyLabel(), QStringLiteral("Đã chép"));
 
-        QProcess paste;
+        TiedProcess paste;
         paste.start(QStringLiteral("xclip"), {"-display", QString::fromLatin1(xvfb_.displayName()), "-selection",
                                               "clipboard", "-t", "UTF8_STRING", "-o"});
         // The clipboard is served from this thread's event loop while xclip waits.

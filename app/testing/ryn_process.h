@@ -2,12 +2,12 @@
 
 #include "base/testing/files.h"
 #include "base/testing/program_home.h"
+#include "platform/process/tied_process.h"
 #include "platform/x11/xvfb_session.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
@@ -103,7 +103,7 @@ public:
 private:
     const QString home_;
     const QStringList launcher_;
-    QProcess process_;
+    TiedProcess process_;
     QStringList lines_;
 };
 

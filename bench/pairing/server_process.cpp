@@ -10,8 +10,6 @@
 
 #include <csignal>
 
-#include <sys/prctl.h>
-
 namespace ryn::bench {
 
 namespace {
@@ -29,8 +27,6 @@ ServerProcess::ServerProcess(Setup setup) : setup_(std::move(setup))
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setProcessEnvironment(testing::withOwnHome(QProcessEnvironment::systemEnvironment(), setup_.folder));
-    // A benchmark stopped halfway leaves no server behind.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 ServerProcess::~ServerProcess()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "platform/process/tied_process.h"
+
 #include <QString>
 
 #include <optional>
@@ -44,7 +45,7 @@ private:
     bool takesConnections() const;
 
     const Setup setup_;
-    QProcess process_;
+    TiedProcess process_;
 };
 
 } // namespace ryn::bench

@@ -1,5 +1,7 @@
 #include "bench/session/busy_cores.h"
 
+#include "platform/process/tied_process.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -18,7 +20,7 @@ BusyCores::BusyCores()
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < cores; ++i) {
-        auto spinner = std::make_unique<QProcess>();
+        auto spinner = std::make_unique<TiedProcess>();
         spinner->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
         if (spinner->waitForStarted(startWaitMs))
             spinners_.push_back(std::move(spinner));

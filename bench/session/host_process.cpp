@@ -15,7 +15,8 @@ namespace ryn::bench {
 
 namespace {
 
-constexpr int startWaitMs = 30000;
+// Under the sanitizers, beside four programs a core, the host took past 30 s to register.
+constexpr int startWaitMs = 60000;
 constexpr int stopWaitMs = 10000;
 // A host that stops in order may take a while, with a sanitizer's leak check at its exit.
 constexpr int exitWaitMs = 60000;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/process/tied_process.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QProcess>
 #include <QStringList>
 #include <QString>
 
@@ -71,7 +72,7 @@ private:
     QString sentStampsFile() const;
 
     Setup setup_;
-    QProcess process_;
+    TiedProcess process_;
     QString machineID_;
     QString passcode_;
 };

@@ -10,11 +10,11 @@
 #include "base/testing/program_home.h"
 #include "bench/bench_report.h"
 #include "bench/session/session_mode.h"
+#include "platform/process/tied_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -87,7 +87,7 @@ public:
     quint16 port() const { return port_; }
 
 private:
-    QProcess process_;
+    TiedProcess process_;
     quint16 port_ = 0;
 };
 
@@ -110,7 +110,7 @@ public:
         const qsizetype before = pictures();
         QElapsedTimer clock;
         clock.start();
-        auto process = std::make_unique<QProcess>();
+        auto process = std::make_unique<TiedProcess>();
         process->setProcessEnvironment(environment_);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/process/tied_process.h"
 #include "platform/x11/shown_windows.h"
 #include "viewer/window/testing/screen_pixels.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -23,7 +23,7 @@ inline QString tesseractReading(const QImage& picture, const QStringList& form =
     QBuffer buffer(&png);
     if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
         return QStringLiteral("(no picture)");
-    QProcess reader;
+    TiedProcess reader;
     // One thread: beside other tests its threads only wait for one another.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));

@@ -464,7 +464,10 @@ private slots:
             }, timeoutMs);
         };
         const QString lockedOut = QStringLiteral("(lần %1)").arg(GuessingGuard::lockAfter);
-        QVERIFY(guessing([&] { return TemporaryStreamLog::contents().mid(logStart).contains(lockedOut); }, 20000));
+        QVERIFY2(guessing([&] { return TemporaryStreamLog::contents().mid(logStart).contains(lockedOut); }, 60000),
+                 qPrintable(QStringLiteral("no lock-out after %1 wrong proofs; the log since:\n%2")
+                                .arg(guesser.answered())
+                                .arg(TemporaryStreamLog::contents().mid(logStart).right(3000))));
         // The guesser's next proof comes and waits.
         QVERIFY(guessing([&] { return anyProofWaits(x.server()); }, 10000));
 
@@ -474,7 +477,10 @@ private slots:
         QVERIFY2(proves(*viewer, x.f->passcode()), "the known viewer was shut out at the door");
         QElapsedTimer waited;
         waited.start();
-        QVERIFY(guessing([&] { return viewer->frames->first(StreamMessage::hello) || viewer->frames->closed(); }, 20000));
+        QVERIFY2(guessing([&] { return viewer->frames->first(StreamMessage::hello) || viewer->frames->closed(); }, 60000),
+                 qPrintable(QStringLiteral("the known viewer got neither a hello nor a close in %1 ms; the log since:\n%2")
+                                .arg(waited.elapsed())
+                                .arg(TemporaryStreamLog::contents().mid(logStart).right(3000))));
         QVERIFY2(viewer->frames->first(StreamMessage::hello), "the known viewer was closed unchecked");
         QVERIFY2(waited.elapsed() < timing.knownProofEvery.count() + 1000, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
     }

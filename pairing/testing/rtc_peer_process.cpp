@@ -34,7 +34,7 @@ int peerOf(const QJsonObject& message)
 std::optional<QString> RtcPeerProcess::unavailable(Kind kind)
 {
     if (kind == Kind::aiortc) {
-        QProcess probe;
+        TiedProcess probe;
         probe.start(debianPython, {"-c", "import aiortc"});
         if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
             return QStringLiteral("Debian's python3-aiortc is not installed (scripts/setup installs it)");

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/process/tied_process.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 
 #include <functional>
@@ -56,7 +57,7 @@ private:
 
     const Kind kind_;
     const QString netns_;
-    QProcess process_;
+    TiedProcess process_;
     QList<QJsonObject> received_; // the peer's events and candidates
 
 };

@@ -51,7 +51,7 @@ bool Xclip::stop()
 
 QByteArray Xclip::paste()
 {
-    QProcess paster;
+    TiedProcess paster;
     paster.start(QStringLiteral("xclip"), displayArguments() + QStringList{"-t", "UTF8_STRING", "-o"});
     if (!paster.waitForFinished(waitMs))
         return "(no answer)";

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/process/tied_process.h"
 #include "platform/x11/x_display.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 
 namespace ryn {
@@ -36,7 +36,7 @@ private:
 
     XDisplay& display_;
     const QByteArray displayName_;
-    QProcess copier_;
+    TiedProcess copier_;
     XWindow copierWindow_ = 0;
 };
 

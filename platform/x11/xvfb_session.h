@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/process/tied_process.h"
 #include "platform/x11/x_display.h"
 
-#include <QProcess>
 #include <QSize>
 #include <QStringList>
 
@@ -45,9 +45,9 @@ private:
     bool startServer(int number, QSize size, const QStringList& extraArguments);
     static void stop(QProcess& process);
 
-    QProcess server_;
-    QProcess windowManager_;
-    QProcess tray_;
+    TiedProcess server_;
+    TiedProcess windowManager_;
+    TiedProcess tray_;
     QByteArray name_;
     std::unique_ptr<XDisplay> display_;
 };

@@ -2,13 +2,13 @@
 // descriptors that pauses accepting and says so once, and the log's account of refused connections.
 #include "base/testing/files.h"
 #include "base/testing/temporary_stream_log.h"
+#include "platform/process/tied_process.h"
 #include "tools/pairing-server/listeners.h"
 #include "tools/pairing-server/pairing_server.h"
 #include "tools/pairing-server/testing/pairing_calls.h"
 #include "tools/pairing-server/testing/server_program.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -28,7 +28,7 @@ constexpr int patienceMs = test::PairingClient::patienceMs;
 // The backlog of the listening socket on `port`, as the kernel reports it (ss's Send-Q).
 int backlogOf(quint16 port)
 {
-    QProcess ss;
+    TiedProcess ss;
     ss.start(QStringLiteral("ss"), {QStringLiteral("-Hltn"), QStringLiteral("sport = :%1").arg(port)});
     if (!ss.waitForFinished(patienceMs))
         return -1;

@@ -5,6 +5,7 @@
 #include "base/testing/program_home.h"
 #include "platform/crypto/random.h"
 #include "pairing/relay_dialer.h"
+#include "platform/process/tied_process.h"
 #include "tools/pairing-server/host_registry.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 #include "tools/pairing-server/testing/server_program.h"
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +31,7 @@ constexpr int patienceMs = Client::patienceMs;
 
 bool runOpenssl(const QStringList& arguments, const QString& folder)
 {
-    QProcess openssl;
+    TiedProcess openssl;
     openssl.setWorkingDirectory(folder);
     openssl.start(QStringLiteral("openssl"), arguments);
     return openssl.waitForFinished(patienceMs) && openssl.exitStatus() == QProcess::NormalExit

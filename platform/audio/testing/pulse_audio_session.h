@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "platform/process/tied_process.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -33,7 +34,7 @@ private:
     void playTone(double hertz);
 
     QTemporaryDir folder_;
-    QProcess daemon_;
+    TiedProcess daemon_;
     QString failure_;
     std::thread tone_;
     std::atomic<bool> playing_ = false;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/file_descriptor.h"
+#include "platform/process/tied_process.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +19,7 @@ namespace ryn::test {
 // Runs iproute2's `program` ("ip" or "tc") with an argument list; true when it succeeded.
 inline bool runIproute(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
+    TiedProcess process;
     process.start(program, arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/net/testing/network_namespaces.h"
+#include "platform/process/tied_process.h"
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -79,7 +79,7 @@ public:
     // Runs iptables in that namespace.
     bool iptables(Place place, const QStringList& arguments)
     {
-        QProcess process;
+        TiedProcess process;
         process.start(QStringLiteral("ip"), QStringList{"netns", "exec", name(place), "iptables"} + arguments);
         return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
@@ -110,7 +110,7 @@ private:
 
     bool forwarding(Place place)
     {
-        QProcess process;
+        TiedProcess process;
         process.start(QStringLiteral("ip"), {"netns", "exec", name(place), "sysctl", "-q", "-w", "net.ipv4.ip_forward=1"});
         return process.waitForFinished(10000) && process.exitCode() == 0;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "platform/process/tied_process.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -23,7 +24,7 @@ public:
 
 private:
     QTemporaryDir folder_;
-    QProcess daemon_;
+    TiedProcess daemon_;
     QString address_;
     QString failure_;
 };

@@ -7,13 +7,14 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 namespace ryn::test {
 
 namespace {
 
-// Starting Chromium and loading the page take long on a loaded machine; a command less.
+// Starting Chromium and loading the page take long on a loaded machine.
 constexpr int startWaitMs = 90000;
-constexpr int commandWaitMs = 60000;
 constexpr int pollEveryMs = 100;
 
 const QString debianChromium = QStringLiteral("/usr/bin/chromium");
@@ -87,16 +88,26 @@ std::optional<QJsonObject> BrowserPage::readReply()
     return reply;
 }
 
-std::optional<QJsonObject> BrowserPage::request(const QJsonObject& command)
+std::optional<QJsonObject> BrowserPage::request(const QJsonObject& command, int timeoutMs)
 {
     if (process_.state() != QProcess::Running) {
         error_ = QStringLiteral("the page driver is not running");
         return std::nullopt;
     }
     process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    const QDeadlineTimer deadline(commandWaitMs);
-    while (!process_.canReadLine() && process_.state() == QProcess::Running && !deadline.hasExpired())
-        process_.waitForReadyRead(pollEveryMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (!process_.canReadLine() && process_.state() == QProcess::Running && !deadline.hasExpired())
+            process_.waitForReadyRead(pollEveryMs);
+        // The driver answers in order: what comes before this answer is the late answer of a
+        // request that was given up.
+        if (late_ == 0 || !process_.canReadLine())
+            break;
+        process_.readLine();
+        --late_;
+    }
+    if (!process_.canReadLine())
+        ++late_;
     return readReply();
 }
 
@@ -105,16 +116,16 @@ bool BrowserPage::dial(const QString& machineID, const QString& passcode)
     return request({{"op", "dial"}, {"id", machineID}, {"passcode", passcode}}).has_value();
 }
 
-QJsonObject BrowserPage::state()
+QJsonObject BrowserPage::state(int timeoutMs)
 {
-    return request({{"op", "state"}}).value_or(QJsonObject()).value(u"state").toObject();
+    return request({{"op", "state"}}, timeoutMs).value_or(QJsonObject()).value(u"state").toObject();
 }
 
 bool BrowserPage::waitFor(const std::function<bool(const QJsonObject& state)>& done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        if (done(state()))
+        if (done(state(int(std::max<qint64>(deadline.remainingTime(), 0)))))
             return true;
         if (deadline.hasExpired() || process_.state() != QProcess::Running)
             return false;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/process/tied_process.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointF>
-#include <QProcess>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,9 @@ std::optional<QString> chromiumUnavailable();
 // given, which serves it, and dials that server. Every call waits for its answer, bounded.
 class BrowserPage {
 public:
+    // How long one command may take to be answered.
+    static constexpr int commandWaitMs = 60000;
+
     struct Setup {
         // The pairing server that serves the page and that it dials, host:port; TLS unless it is on
         // loopback.
@@ -42,9 +46,9 @@ public:
 
     bool dial(const QString& machineID, const QString& passcode);
     // What the page shows (window.rynViewer without its kept payloads, and the notice text);
-    // empty when the page did not answer.
-    QJsonObject state();
-    // Polls the page's state until `done` holds for it, within `timeoutMs`.
+    // empty when the page did not answer in time.
+    QJsonObject state(int timeoutMs = commandWaitMs);
+    // Polls the page's state until `done` holds for it, within `timeoutMs` all told.
     bool waitFor(const std::function<bool(const QJsonObject& state)>& done, int timeoutMs);
     // A click at a point of the picture, in fractions of its width and height.
     bool click(QPointF at);
@@ -65,12 +69,14 @@ public:
     const QString& error() const { return error_; }
 
 private:
-    std::optional<QJsonObject> request(const QJsonObject& command);
+    std::optional<QJsonObject> request(const QJsonObject& command, int timeoutMs = commandWaitMs);
     std::optional<QJsonObject> readReply();
 
     const Setup setup_;
-    QProcess process_;
+    TiedProcess process_;
     QString error_;
+    // Answers still to come to requests given up on.
+    int late_ = 0;
 };
 
 } // namespace ryn::test

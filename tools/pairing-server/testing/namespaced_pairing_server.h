@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/net/testing/network_namespaces.h"
+#include "platform/process/tied_process.h"
 #include "tools/pairing-server/pairing_server.h"
 #include "tools/pairing-server/testing/test_certificates.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStringList>
@@ -81,7 +81,7 @@ private:
         const QString authority = folder_.filePath(QStringLiteral("authority"));
         if (!QDir().mkpath(authority) || !QFile::copy(authorityFile(), authority + QStringLiteral("/ca.pem")))
             return false;
-        QProcess openssl;
+        TiedProcess openssl;
         openssl.start(QStringLiteral("openssl"), {QStringLiteral("rehash"), authority});
         return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
     }

@@ -2,9 +2,9 @@
 
 // ryn-pairing-server as a process of a test, with what it printed.
 
+#include "platform/process/tied_process.h"
 #include "tools/pairing-server/testing/pairing_clients.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -64,7 +64,7 @@ public:
     QProcess& process() { return process_; }
 
 private:
-    QProcess process_;
+    TiedProcess process_;
     QByteArray output_;
 };
 

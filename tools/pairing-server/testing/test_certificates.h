@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/process/tied_process.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +14,7 @@ namespace ryn::test {
 inline bool makeTestCertificates(const QString& folder, const QString& serverAddress)
 {
     const auto run = [&](const QStringList& arguments) {
-        QProcess openssl;
+        TiedProcess openssl;
         openssl.setWorkingDirectory(folder);
         openssl.start(QStringLiteral("openssl"), arguments);
         return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
