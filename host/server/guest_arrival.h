@@ -31,7 +31,7 @@ public:
         virtual ScreenEncoderConfig desiredConfig() const = 0;
         // The viewer's link profile has been applied.
         virtual bool linkProfileArrived() const = 0;
-        // The encoder takes the session's current bit rate; the resolution steps count from now.
+        // Capture runs for the guest: the adaptation takes the encoder from here.
         virtual void resumeAdaptation() = 0;
         // Describes the picture to every viewer.
         virtual void sendHello() = 0;

@@ -7,12 +7,6 @@
 
 namespace ryn {
 
-namespace {
-
-constexpr qint64 startBitrate = 2000000;
-
-} // namespace
-
 void SessionStart::beginSession(const Ptr& connection)
 {
     Q_ASSERT(queue_.isCurrent());
@@ -22,9 +16,8 @@ void SessionStart::beginSession(const Ptr& connection)
     // A viewer that joins a running capture gets its parameter sets before any frame.
     if (const QByteArray parameterSets = encoder.parameterSets(); !parameterSets.isEmpty())
         owner_.send(StreamMessage::parameters, parameterSets, connection);
-    owner_.resetGuestFigures(startBitrate);
+    owner_.resetGuestFigures();
     owner_.setDesiredConfig(ScreenEncoderConfig{});
-    encoder.setRate(EncoderRate::of(startBitrate));
     startAdaptTimer();
     owner_.startServices(connection);
     streamLog(QStringLiteral("bắt đầu phục vụ khách, đã bật đồng bộ clipboard"));

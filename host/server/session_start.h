@@ -16,7 +16,8 @@ namespace ryn {
 
 // Turns the server's one encoder towards a newly admitted viewer: the encoder's outputs, the
 // figures of one session, the desired configuration back to its defaults, the 0.25 s tick, the
-// services' start, and then the guest's arrival (`GuestArrival`). Runs on the server queue.
+// services' start (the adaptation sets the encoder's rate), and then the guest's arrival
+// (`GuestArrival`). Runs on the server queue.
 class SessionStart {
 public:
     using Ptr = net::SessionConnection::Ptr;
@@ -28,8 +29,8 @@ public:
         // Queues a message to the connection, sealed.
         virtual void send(StreamMessage::Type type, QByteArray payload, const Ptr& connection) = 0;
         virtual void setDesiredConfig(const ScreenEncoderConfig& config) = 0;
-        // The figures of one guest start afresh, the bit rate at `bitsPerSecond`.
-        virtual void resetGuestFigures(qint64 bitsPerSecond) = 0;
+        // The figures of one guest start afresh.
+        virtual void resetGuestFigures() = 0;
         // The session's 0.25 s tick, in place of the one before.
         virtual void adoptAdaptTimer(QTimer* timer) = 0;
         virtual void adaptationTick() = 0;

@@ -1,7 +1,6 @@
 #include "host/server/stream_server.h"
 
 #include "base/main_thread.h"
-#include "base/media_time.h"
 #include "base/stream_log.h"
 #include "protocol/session/input_batch.h"
 #include "protocol/session/kick_reason.h"
@@ -232,12 +231,13 @@ bool StreamServer::linkProfileArrived() const
 
 void StreamServer::resumeAdaptation()
 {
-    phien_.resumeAdaptation(mediaTime());
+    Q_ASSERT(queue_.isCurrent());
+    services_.tellAll([](SessionService& service) { service.captureRuns(); });
 }
 
-void StreamServer::resetGuestFigures(qint64 bitsPerSecond)
+void StreamServer::resetGuestFigures()
 {
-    phien_.startGuest(bitsPerSecond);
+    phien_.startGuest();
 }
 
 void StreamServer::adoptAdaptTimer(QTimer* timer)

@@ -242,7 +242,7 @@ private:
     // SessionStart::Owner, on the server queue.
     bool linkProfileArrived() const override;
     void resumeAdaptation() override;
-    void resetGuestFigures(qint64 bitsPerSecond) override;
+    void resetGuestFigures() override;
     bool pictureHeldByLink() const override { return phien_.pictureHeldByLink(); }
     void adoptAdaptTimer(QTimer* timer) override;
     // The services hear of a session's start and of the tick.

@@ -181,6 +181,54 @@ private slots:
         QCOMPARE(figures.rttMoiNhat(), std::optional(20.0));
     }
 
+    // Every start tells the encoder the start rate under the still screen's ceiling before any tick
+    // has run: a guest's, once its capture is built, and a viewer's added to the running capture,
+    // whatever rate the link had reached.
+    void everyStartBeginsAtTheStartRate_data()
+    {
+        QTest::addColumn<bool>("added");
+        QTest::newRow("a guest's capture built") << false;
+        QTest::newRow("a viewer added to the running capture") << true;
+    }
+    void everyStartBeginsAtTheStartRate()
+    {
+        QFETCH(bool, added);
+        StreamServer::Timing timing;
+        timing.adaptTick = std::chrono::hours(1);
+        ServerFixture f(timing, capture_.get());
+        QVERIFY(f.started);
+        StreamServerPairing pairing;
+        pairing.tranNguoiXem = [] { return 2; };
+        f.server.setPairing(std::move(pairing));
+        LinkAdaptation::Times times;
+        times.ceiling.quietAfterSeconds = 0;
+        const auto adaptation = adaptationOf(f.server, times);
+        constexpr double stillFraction = 0.001;
+        onServer(f.server, [&] { adaptation->vungDoiDeKiem = stillFraction; });
+        const qint64 stillCap = BitrateCeiling::quietScreenCap(PhienKhach::defaultBitrate, stillFraction);
+        const auto rateIsTheStart = [&] {
+            const EncoderRate rate = onServer(f.server, [&] { return f.server.encoder().config().rate; });
+            if (rate == EncoderRate {stillCap, LinkAdaptation::startRate})
+                return true;
+            qWarning("the encoder runs at %lld bit/s, the link at %lld", rate.frameBitsPerSecond, rate.linkBitsPerSecond);
+            return false;
+        };
+
+        const auto guest = TestViewer::overTcp(f.port());
+        QVERIFY(f.admit(*guest, waitMs));
+        QVERIFY(rateIsTheStart());
+        if (!added)
+            return;
+        onServer(f.server, [&] {
+            f.server.linkState().setCurrentBitrate(5000000);
+            f.server.encoder().setRate(EncoderRate::of(5000000));
+        });
+        const auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(f.admit(*viewer, waitMs));
+        QVERIFY(log().contains(QString::fromUtf8("thêm người xem")));
+        QVERIFY(rateIsTheStart());
+    }
+
     // A minute of typing at five characters a second, the adaptation's times shortened tenfold, to a
     // viewer on a Wi-Fi's jitter that reports the five keys alone: the host builds no new encoder and
     // keeps the full width, however still the screen is between characters; the link's rate stays in
