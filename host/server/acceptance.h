@@ -1,10 +1,13 @@
 #pragma once
 
 #include "base/serial_queue.h"
+#include "host/server/admission.h"
 #include "host/server/guessing_guard.h"
 #include "host/server/handshakes.h"
 #include "host/server/known_viewers.h"
 #include "host/server/local_network.h"
+#include "host/server/receive_path.h"
+#include "host/server/send_path.h"
 #include "host/server/session_registry.h"
 #include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
@@ -48,7 +51,7 @@ public:
 
     using Type = StreamMessage::Type;
 
-    // What the door needs of the server beside its sessions.
+    // What the door needs of the server beside its sessions and the parts it hands connections to.
     class Owner {
     public:
         virtual ~Owner() = default;
@@ -60,18 +63,13 @@ public:
         virtual bool allowsDirectLAN() const = 0;
         // A direct connection was refused, for this reason.
         virtual void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) = 0;
-        // Starts reading a connection that passed the door; the server holds it from now on.
-        virtual void watch(const Ptr& connection) = 0;
-        // Cancels a connection the server holds, if it still does.
-        virtual void cancelConnection(const net::SessionConnection* connection) = 0;
-        // The connection's proof waits for its turn.
-        virtual bool holdsProof(const net::SessionConnection* connection) const = 0;
-        // A message sealed under the connection's keys once it has them, and one in the clear.
-        virtual void send(Type type, QByteArray payload, const Ptr& connection) = 0;
-        virtual void sendFramed(Type type, QByteArray payload, const Ptr& connection) = 0;
     };
 
-    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions);
+    // What passed the door is read from then on by the receive path, which the server holds it in;
+    // whether a proof waits its turn is the admission's to say; the greeting and the refusals leave
+    // through the send path.
+    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions,
+               const Admission& admission, ReceivePath& receivePath, SendPath& sendPath);
 
     // A connection the listener accepted.
     void handleNewConnection(QTcpSocket* socket);
@@ -107,6 +105,9 @@ private:
     const SerialQueue& queue_;
     const StreamServerTiming& timing_;
     SessionRegistry& sessions_;
+    const Admission& admission_;
+    ReceivePath& receivePath_;
+    SendPath& sendPath_;
     std::optional<QString> directPeer_;
     Ptr bridge_;
     Handshakes handshakes_;

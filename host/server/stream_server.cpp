@@ -28,7 +28,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , timing_(timing)
     , clock_(std::move(clock))
     , phien_(capture, queueLabel)
-    , acceptance_(*this, queue_, timing_, sessions_)
+    , acceptance_(*this, queue_, timing_, sessions_, admission_, receivePath_, sendPath_)
     , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_})
     , rtcUpgrade_(*this, queue_, rtcLinks_)
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_)
@@ -184,21 +184,6 @@ void StreamServer::dropViewer(const Ptr& connection)
 {
     connection->cancel();
     rtcLinks_.drop(connection.get());
-}
-
-void StreamServer::watch(const Ptr& connection)
-{
-    receivePath_.watch(connection);
-}
-
-void StreamServer::cancelConnection(const net::SessionConnection* connection)
-{
-    receivePath_.cancel(connection);
-}
-
-bool StreamServer::holdsProof(const net::SessionConnection* connection) const
-{
-    return admission_.holdsProof(connection);
 }
 
 void StreamServer::messageArrived(Type type, const QByteArray& payload)

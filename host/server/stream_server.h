@@ -229,9 +229,6 @@ private:
     void sessionBegins(const Ptr& connection, const QString& peer) override;
     // Acceptance::Owner, on the server queue.
     void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) override;
-    void watch(const Ptr& connection) override;
-    void cancelConnection(const net::SessionConnection* connection) override;
-    bool holdsProof(const net::SessionConnection* connection) const override;
     // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
     // MessageDispatcher::Owner, on the server queue.
