@@ -6,13 +6,16 @@
 namespace ryn {
 
 Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-                     GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions)
+                     GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions, Parts parts)
     : owner_(owner)
     , queue_(queue)
     , timing_(timing)
     , handshakes_(handshakes)
     , guard_(guard)
     , sessions_(sessions)
+    , receivePath_(parts.receivePath)
+    , sendPath_(parts.sendPath)
+    , guestSession_(parts.guestSession)
     , turns_(owner, queue, timing, handshakes, guard, known,
              [this](const QByteArray& payload, const Ptr& connection) { return checkProof(payload, connection); })
 {
@@ -63,7 +66,7 @@ void Admission::wrongProof(const Ptr& connection, const QString& peer, const QSt
     const std::weak_ptr<net::SessionConnection> weak = connection;
     queue_.asyncAfter(wrong.delay, [this, weak] {
         if (const Ptr alive = weak.lock()) {
-            owner_.sendFramed(StreamMessage::authFailed, {}, alive);
+            sendPath_.sendFramed(StreamMessage::authFailed, {}, alive);
             queue_.asyncAfter(timing_.kickedClose, [alive] { alive->cancel(); });
         }
     });
@@ -71,7 +74,7 @@ void Admission::wrongProof(const Ptr& connection, const QString& peer, const QSt
 
 bool Admission::activeWithin(double seconds) const
 {
-    const QDateTime last = owner_.lastClientMessage();
+    const QDateTime last = guestSession_.lastClientMessage();
     return last.isValid() && double(last.msecsTo(owner_.now())) < seconds * 1000.0;
 }
 
@@ -90,7 +93,7 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
         queue_.asyncAfter(timing_.relayDropClose, [connection] { connection->cancel(); });
         return;
     }
-    owner_.storeKeys(connection, KhoaPhien::of(schedule.forHost()));
+    storeKeys(connection, KhoaPhien::of(schedule.forHost()));
     if (directRuns) {
         streamLog(QStringLiteral("từ chối ") + peer + QStringLiteral(" — máy đang có ") + owner_.describePeer(*direct)
                   + QStringLiteral(" điều khiển qua ống thẳng"));
@@ -113,8 +116,8 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
         streamLog(QStringLiteral("thêm người xem %1 — %2/%3 chỗ").arg(peer).arg(sessions_.viewerCount()).arg(limit));
     } else if (guest != connection) {
         if (guest) {
-            owner_.send(Kicked::type, Kicked {KickReason::replaced}.encode(), guest);
-            queue_.asyncAfter(timing_.refusalClose, [this, guest] { owner_.dropViewer(guest); });
+            sendPath_.send(Kicked::type, Kicked {KickReason::replaced}.encode(), guest);
+            queue_.asyncAfter(timing_.refusalClose, [this, guest] { receivePath_.dropViewer(guest); });
         }
         owner_.handOverSession();
         sessions_.makeGuest(connection);
@@ -122,9 +125,15 @@ void Admission::admit(const KeySchedule& schedule, const Ptr& connection, const 
     complete(connection, peer);
 }
 
+void Admission::storeKeys(const Ptr& connection, const KhoaPhien& keys)
+{
+    sessions_.admit(connection.get(), keys);
+    ReceivePath::keysStored(connection);
+}
+
 void Admission::refuse(const Ptr& connection)
 {
-    owner_.send(Kicked::type, Kicked {KickReason::busy}.encode(), connection);
+    sendPath_.send(Kicked::type, Kicked {KickReason::busy}.encode(), connection);
     queue_.asyncAfter(timing_.refusalClose, [connection] { connection->cancel(); });
 }
 

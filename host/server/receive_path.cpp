@@ -30,6 +30,12 @@ void ReceivePath::cancel(const net::SessionConnection* connection)
         open->second->cancel();
 }
 
+void ReceivePath::dropViewer(const Ptr& connection)
+{
+    connection->cancel();
+    tables_.rtcLinks.drop(connection.get());
+}
+
 void ReceivePath::cancelAll()
 {
     Q_ASSERT(queue_.isCurrent());

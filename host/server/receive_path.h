@@ -68,6 +68,8 @@ public:
 
     // Cancels a connection the server holds, if it still does.
     void cancel(const net::SessionConnection* connection);
+    // Cancels a viewer's connection and its WebRTC link.
+    void dropViewer(const Ptr& connection);
     // Cancels and lets go of every connection: the server stops.
     void cancelAll();
     // Every connection from its acceptance to its clean-up.

@@ -31,7 +31,8 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , acceptance_(*this, queue_, timing_, sessions_, admission_, receivePath_, sendPath_)
     , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_})
     , rtcUpgrade_(*this, queue_, rtcLinks_)
-    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_)
+    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_,
+                 {receivePath_, sendPath_, phien_})
     , dispatcher_(*this, queue_, sessions_)
     , sessionStart_(*this, queue_, timing_, sendPath_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())
@@ -162,28 +163,6 @@ void StreamServer::abandonHandshake(const Ptr& connection)
 int StreamServer::viewerLimit() const
 {
     return std::max(pairing_.tranNguoiXem ? pairing_.tranNguoiXem() : 1, 1);
-}
-
-QDateTime StreamServer::lastClientMessage() const
-{
-    return phien_.lastClientMessage();
-}
-
-void StreamServer::sendFramed(Type type, QByteArray payload, const Ptr& connection)
-{
-    sendPath_.sendFramed(type, std::move(payload), connection);
-}
-
-void StreamServer::storeKeys(const Ptr& connection, const KhoaPhien& keys)
-{
-    sessions_.admit(connection.get(), keys);
-    ReceivePath::keysStored(connection);
-}
-
-void StreamServer::dropViewer(const Ptr& connection)
-{
-    connection->cancel();
-    rtcLinks_.drop(connection.get());
 }
 
 void StreamServer::messageArrived(Type type, const QByteArray& payload)
@@ -554,7 +533,7 @@ void StreamServer::kickGuest()
         send(Kicked::type, Kicked {KickReason::byOwner}.encode(), guest);
         sessions_.releaseGuest();
         streamLog(QStringLiteral("chủ máy ngắt phiên của ") + peer);
-        queue_.asyncAfter(timing_.kickClose, [this, guest] { dropViewer(guest); });
+        queue_.asyncAfter(timing_.kickClose, [this, guest] { receivePath_.dropViewer(guest); });
         endSession(path);
     });
 }

@@ -219,10 +219,6 @@ private:
     void raiseGuessingAlarm(int recent, bool notifyApplication) override;
     void showRefusal(const QString& peer) override;
     int viewerLimit() const override;
-    QDateTime lastClientMessage() const override;
-    void sendFramed(Type type, QByteArray payload, const Ptr& connection) override;
-    void storeKeys(const Ptr& connection, const KhoaPhien& keys) override;
-    void dropViewer(const Ptr& connection) override;
     // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
     // rather than stopping only to start again.
     void handOverSession() override;
