@@ -1,6 +1,9 @@
 #include "host/server/acceptance.h"
 
 #include "base/stream_log.h"
+#include "host/server/admission.h"
+#include "host/server/receive_path.h"
+#include "host/server/send_path.h"
 #include "platform/net/peer_key.h"
 #include "protocol/session/kick_reason.h"
 

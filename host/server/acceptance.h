@@ -1,13 +1,10 @@
 #pragma once
 
 #include "base/serial_queue.h"
-#include "host/server/admission.h"
 #include "host/server/guessing_guard.h"
 #include "host/server/handshakes.h"
 #include "host/server/known_viewers.h"
 #include "host/server/local_network.h"
-#include "host/server/receive_path.h"
-#include "host/server/send_path.h"
 #include "host/server/session_registry.h"
 #include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
@@ -22,6 +19,10 @@
 class QTcpSocket;
 
 namespace ryn {
+
+class Admission;
+class ReceivePath;
+class SendPath;
 
 // The door of the stream server: which connections may speak at all (the local-network filter, the
 // lock-out of guessers), the direct pipe's loopback bridge, the signed challenge that opens each

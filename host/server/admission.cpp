@@ -1,6 +1,9 @@
 #include "host/server/admission.h"
 
 #include "base/stream_log.h"
+#include "host/server/link_state.h"
+#include "host/server/receive_path.h"
+#include "host/server/send_path.h"
 #include "protocol/session/kick_reason.h"
 
 namespace ryn {

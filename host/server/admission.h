@@ -5,10 +5,7 @@
 #include "host/server/handshakes.h"
 #include "host/server/khoa_phien.h"
 #include "host/server/known_viewers.h"
-#include "host/server/link_state.h"
 #include "host/server/proof_turns.h"
-#include "host/server/receive_path.h"
-#include "host/server/send_path.h"
 #include "host/server/session_registry.h"
 #include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
@@ -22,6 +19,10 @@
 #include <memory>
 
 namespace ryn {
+
+class LinkState;
+class ReceivePath;
+class SendPath;
 
 // What a connection becomes once it proved the passcode: the controlling guest, a further viewer
 // beside it, the replacement of an idle guest, or a refused caller; and the wrong proof's answer,
