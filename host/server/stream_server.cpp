@@ -33,7 +33,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , rtcUpgrade_(*this, queue_, rtcLinks_)
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_,
                  {receivePath_, sendPath_, phien_})
-    , dispatcher_(*this, queue_, sessions_)
+    , dispatcher_(*this, queue_, sessions_, {admission_, rtcUpgrade_, sendPath_, phien_})
     , sessionStart_(*this, queue_, timing_, sendPath_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())
     , sendPath_(sessions_, rtcLinks_, phien_)
@@ -173,21 +173,6 @@ void StreamServer::messageArrived(Type type, const QByteArray& payload)
         messageObserver_(type, payload);
 }
 
-void StreamServer::receiveProof(const QByteArray& payload, const Ptr& connection)
-{
-    admission_.receiveProof(payload, connection);
-}
-
-void StreamServer::stampClientMessage()
-{
-    phien_.stampClientMessage(now());
-}
-
-void StreamServer::handleRTCSignal(const QByteArray& payload, const Ptr& connection)
-{
-    rtcUpgrade_.handleRTCSignal(payload, connection);
-}
-
 bool StreamServer::linkProfileArrived() const
 {
     return phien_.linkProfileArrived();
@@ -239,7 +224,7 @@ void StreamServer::channelClosed(const Ptr& connection)
 void StreamServer::sessionBegins(const Ptr& connection, const QString& peer)
 {
     Q_ASSERT(queue_.isCurrent());
-    stampClientMessage();
+    phien_.stampClientMessage(now());
     announceGuest(connection, peer);
     sessionStart_.beginSession(connection);
 }

@@ -229,9 +229,6 @@ private:
     void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
     // MessageDispatcher::Owner, on the server queue.
     void messageArrived(Type type, const QByteArray& payload) override;
-    void receiveProof(const QByteArray& payload, const Ptr& connection) override;
-    void stampClientMessage() override;
-    void handleRTCSignal(const QByteArray& payload, const Ptr& connection) override;
     // SessionStart::Owner, on the server queue.
     bool linkProfileArrived() const override;
     void resumeAdaptation() override;
