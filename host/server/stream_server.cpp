@@ -29,7 +29,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , clock_(std::move(clock))
     , phien_(capture, queueLabel)
     , acceptance_(*this, queue_, timing_, sessions_, admission_, receivePath_, sendPath_)
-    , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_})
+    , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_}, dispatcher_)
     , rtcUpgrade_(*this, queue_, rtcLinks_)
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_,
                  {receivePath_, sendPath_, phien_})
@@ -132,12 +132,6 @@ void StreamServer::publishRejection(const QString& peer, LocalNetwork::Refusal r
         emit rejectedCountChanged();
         setMessage(text);
     });
-}
-
-void StreamServer::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
-{
-    Q_ASSERT(queue_.isCurrent());
-    dispatcher_.handleMessage(type, payload, connection);
 }
 
 void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)

@@ -225,8 +225,6 @@ private:
     void sessionBegins(const Ptr& connection, const QString& peer) override;
     // Acceptance::Owner, on the server queue.
     void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) override;
-    // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
-    void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
     // MessageDispatcher::Owner, on the server queue.
     void messageArrived(Type type, const QByteArray& payload) override;
     // SessionStart::Owner, on the server queue.
