@@ -30,7 +30,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , phien_(capture, queueLabel)
     , acceptance_(*this, queue_, timing_, sessions_, admission_, receivePath_, sendPath_)
     , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_}, dispatcher_)
-    , rtcUpgrade_(*this, queue_, rtcLinks_)
+    , rtcUpgrade_(*this, queue_, rtcLinks_, {receivePath_, acceptance_, sendPath_})
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_,
                  {receivePath_, sendPath_, phien_})
     , dispatcher_(*this, queue_, sessions_, {admission_, rtcUpgrade_, sendPath_, phien_})
@@ -193,25 +193,14 @@ QString StreamServer::stunServer() const
     return pairing_.layStun ? pairing_.layStun() : QString();
 }
 
-void StreamServer::receiveRTCData(const QByteArray& bytes, const Ptr& connection)
-{
-    receivePath_.receiveRTCData(bytes, connection);
-}
-
 void StreamServer::channelOpened(const Ptr& connection)
 {
     phien_.encoder().wantKeyframe = true;
     guestPathChanged(connection);
 }
 
-void StreamServer::refuseSelfConnection(const Ptr& connection)
-{
-    acceptance_.refuseSelfConnection(connection);
-}
-
 void StreamServer::channelClosed(const Ptr& connection)
 {
-    receivePath_.rtcClosedCleanup(connection);
     guestPathChanged(connection);
 }
 

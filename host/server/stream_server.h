@@ -239,9 +239,7 @@ private:
     void reportEncoderError(const UserText& text) override;
     // RtcUpgrade::Owner.
     QString stunServer() const override;
-    void receiveRTCData(const QByteArray& bytes, const Ptr& connection) override;
     void channelOpened(const Ptr& connection) override;
-    void refuseSelfConnection(const Ptr& connection) override;
     void channelClosed(const Ptr& connection) override;
     // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
     // is the guest's, the observed path follows.
