@@ -34,7 +34,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_,
                  {receivePath_, sendPath_, phien_})
     , dispatcher_(*this, queue_, sessions_, {admission_, rtcUpgrade_, sendPath_, phien_})
-    , sessionStart_(*this, queue_, timing_, sendPath_)
+    , sessionStart_(*this, queue_, timing_, sendPath_, phien_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())
     , sendPath_(sessions_, rtcLinks_, phien_)
 {
@@ -167,25 +167,10 @@ void StreamServer::messageArrived(Type type, const QByteArray& payload)
         messageObserver_(type, payload);
 }
 
-bool StreamServer::linkProfileArrived() const
-{
-    return phien_.linkProfileArrived();
-}
-
 void StreamServer::resumeAdaptation()
 {
     Q_ASSERT(queue_.isCurrent());
     services_.tellAll([](SessionService& service) { service.captureRuns(); });
-}
-
-void StreamServer::resetGuestFigures()
-{
-    phien_.startGuest();
-}
-
-void StreamServer::adoptAdaptTimer(QTimer* timer)
-{
-    phien_.adoptAdaptTimer(timer);
 }
 
 QString StreamServer::stunServer() const

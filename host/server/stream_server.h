@@ -128,7 +128,7 @@ public:
     // The guest session, for the panel's figures and notes (main thread) and for tests.
     PhienKhach& guestSession() { return phien_; }
     LinkState& linkState() override { return phien_; }
-    // SessionHost, PictureRequests::Owner and GuestArrival::Owner.
+    // SessionHost and PictureRequests::Owner.
     ScreenEncoder& encoder() override { return phien_.encoder(); }
     DeviceIdentity& identity() { return identity_; }
 
@@ -228,11 +228,7 @@ private:
     // MessageDispatcher::Owner, on the server queue.
     void messageArrived(Type type, const QByteArray& payload) override;
     // SessionStart::Owner, on the server queue.
-    bool linkProfileArrived() const override;
     void resumeAdaptation() override;
-    void resetGuestFigures() override;
-    bool pictureHeldByLink() const override { return phien_.pictureHeldByLink(); }
-    void adoptAdaptTimer(QTimer* timer) override;
     // The services hear of a session's start and of the tick.
     void startServices(const Ptr& connection) override;
     void adaptationTick() override;
