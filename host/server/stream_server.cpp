@@ -87,11 +87,6 @@ void StreamServer::observeMessages(StreamServerObserver observer)
     queue_.sync([this, &observer] { messageObserver_ = std::move(observer); });
 }
 
-void StreamServer::observeVideoSent(SendPath::SentHandler observer)
-{
-    sendPath_.setOnVideoSent(std::move(observer));
-}
-
 void StreamServer::refreshCredentials()
 {
     HostCredentials fresh{identity_.id(), identity_.passcode(), identity_.tag(), std::nullopt};

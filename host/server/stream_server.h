@@ -125,8 +125,8 @@ public:
     int rejectedCount() const { return rejectedCount_; }
     int port() const { return port_.load(); }
     bool muonChay() const { return muonChay_; }
-    // The guest session, for the panel's figures and notes (main thread) and for tests.
-    PhienKhach& guestSession() { return phien_; }
+    // The guest session, for the panel's figures and notes (main thread).
+    const PhienKhach& guestSession() const { return phien_; }
     LinkState& linkState() override { return phien_; }
     // SessionHost and PictureRequests::Owner.
     ScreenEncoder& encoder() override { return phien_.encoder(); }
@@ -140,10 +140,9 @@ public:
     const StreamServerPairing& pairing() const { return pairing_; }
 
     // Test observers, any thread: every input event the dispatcher handles, and every message that
-    // arrives. Before `start`: every video frame sent, as it leaves (on the send queue).
+    // arrives.
     void observeInput(StreamServerObserver observer);
     void observeMessages(StreamServerObserver observer);
-    void observeVideoSent(SendPath::SentHandler observer);
     // Frames dropped as replayed or unopenable.
     int soKhungHongDeKiem() const { return receivePath_.droppedFrames(); }
 
@@ -161,23 +160,11 @@ public:
     // run their timers and follow-ups.
     const SerialQueue& queue() const override { return queue_; }
 
-    // Who the server serves, on the server queue: the guest, its relayed connection, the bytes its
-    // data channel holds, and how many viewers receive the picture (`viewerCount`, which drops the
-    // cancelled ones first).
+    // Who the server serves, on the server queue: the guest, its relayed connection, and the bytes
+    // its data channel holds.
     Ptr guest() const override { return sessions_.guest(); }
     Ptr relayConnection() const override { return sessions_.relay(); }
     std::optional<quint64> rtcBufferedAmount() const override;
-    int viewerCount() { return sessions_.viewerCount(); }
-
-    // The encoder's outputs as the session start installs them: the back-pressure asked before each
-    // frame, and each frame to every viewer (SendPath). Any thread.
-    bool encoderCongested() const { return sendPath_.encoderCongested(); }
-    void forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool keyFrame)
-    {
-        sendPath_.forwardVideoFrame(accessUnit, pts, keyFrame);
-    }
-    // Queues a message to every viewer. Any thread.
-    void broadcast(Type type, QByteArray payload) { sendPath_.broadcast(type, std::move(payload)); }
     // The identity as the handshake uses it; any thread.
     HostCredentials credentials() const override;
     // Shows a text in the observed `message`. Any thread.
@@ -189,7 +176,6 @@ public:
     void send(Type type, QByteArray payload, const Ptr& connection) override;
     void sendHello() override { sessionStart_.sendHello(); }
     QString describePeer(const net::SessionConnection& connection) const override;
-    void announceGuest(const Ptr& connection, const QString& text);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
     void endSession(const std::optional<QString>& pathLabel = std::nullopt) override;
     void endGuestSession() override;
@@ -237,6 +223,7 @@ private:
     QString stunServer() const override;
     void channelOpened(const Ptr& connection) override;
     void channelClosed(const Ptr& connection) override;
+    void announceGuest(const Ptr& connection, const QString& text);
     // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
     // is the guest's, the observed path follows.
     void guestPathChanged(const Ptr& connection);
@@ -308,7 +295,7 @@ private:
     SendPath sendPath_;
     SerialQueue queue_{QString(queueLabel), SerialQueue::Latency::interactive};
 
-    // What the tests that judge the door's bookkeeping read of it, and nothing else.
+    // What the tests and benchmarks read of its bookkeeping, and the few states they set.
     friend class test::ServerProbe;
 };
 

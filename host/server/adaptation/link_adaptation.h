@@ -15,6 +15,9 @@
 
 namespace ryn {
 
+namespace test {
+class AdaptationProbe;
+}
 
 struct LinkAdaptationTimes {
     AdaptationTickTimes tick;
@@ -54,11 +57,13 @@ public:
     bool dangDungChanLe() const { return dangDungChanLe_; }
     double msToiKhungDau() const { return msToiKhungDau_; }
 
-    // Test overrides: every session counts as relayed; the screen's dirty fraction.
+private:
+    // Test overrides, set through test::AdaptationProbe: every session counts as relayed; the
+    // screen's dirty fraction.
     std::atomic<bool> coiNhuQuaMayChuDeKiem = false;
     std::optional<double> vungDoiDeKiem;
+    friend class test::AdaptationProbe;
 
-private:
     void applyLinkProfile(const QByteArray& json, const Ptr& connection);
     void handleClientStats(const QByteArray& payload);
     void updateLinkStats();

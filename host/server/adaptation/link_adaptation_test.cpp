@@ -2,6 +2,7 @@
 
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
+#include "host/server/testing/adaptation_probe.h"
 #include "host/server/testing/server_fixture.h"
 #include "host/server/testing/stats_viewer.h"
 #include "platform/net/testing/network_namespaces.h"
@@ -204,7 +205,7 @@ private slots:
         times.ceiling.quietAfterSeconds = 0;
         const auto adaptation = adaptationOf(f.server, times);
         constexpr double stillFraction = 0.001;
-        onServer(f.server, [&] { adaptation->vungDoiDeKiem = stillFraction; });
+        onServer(f.server, [&] { test::AdaptationProbe(*adaptation).setDirtyFraction(stillFraction); });
         const qint64 stillCap = BitrateCeiling::quietScreenCap(PhienKhach::defaultBitrate, stillFraction);
         const auto rateIsTheStart = [&] {
             const EncoderRate rate = onServer(f.server, [&] { return f.server.encoder().config().rate; });
@@ -219,10 +220,8 @@ private slots:
         QVERIFY(rateIsTheStart());
         if (!added)
             return;
-        onServer(f.server, [&] {
-            f.server.linkState().setCurrentBitrate(5000000);
-            f.server.encoder().setRate(EncoderRate::of(5000000));
-        });
+        test::ServerProbe(f.server).setLinkRate(5000000);
+        onServer(f.server, [&] { f.server.encoder().setRate(EncoderRate::of(5000000)); });
         const auto viewer = TestViewer::overTcp(f.port());
         QVERIFY(f.admit(*viewer, waitMs));
         QVERIFY(log().contains(QString::fromUtf8("thêm người xem")));
@@ -286,7 +285,7 @@ private slots:
         ServerFixture::Relayed relayed = f.relayed(QStringLiteral("987654321"));
         QVERIFY(relayed.viewer && relayed.viewer->prove(f.passcode(), ServerFixture::machineID));
         QVERIFY(QTest::qWaitFor([&] { return relayed.viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
-        PhienKhach& phien = f.server.guestSession();
+        const PhienKhach& phien = f.server.guestSession();
         f.server.setTranRelay(1000000);
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
         QVERIFY(log().contains(QRegularExpression(QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ: \\d+ → 1000 kbps"))));
@@ -348,7 +347,7 @@ private slots:
         viewer.sendLinkProfile(QJsonObject {});
         viewer.startReporting();
 
-        PhienKhach& phien = f.server.guestSession();
+        const PhienKhach& phien = f.server.guestSession();
         const auto narrowed = [&] {
             const StatsViewer::Seen seen = viewer.seen();
             return !seen.keyPictures.isEmpty() && !seen.hellos.isEmpty()
@@ -401,7 +400,7 @@ private slots:
         LinkAdaptation::Times times;
         times.tick.resolution = ResolutionStepTimes {0.5, 3.0, 1.0};
         const auto adaptation = adaptationOf(f.server, times);
-        adaptation->coiNhuQuaMayChuDeKiem = true;
+        onServer(f.server, [&] { test::AdaptationProbe(*adaptation).countAsRelayed(); });
         f.server.setTranRelay(2000000);
         StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
         QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
