@@ -223,6 +223,7 @@ private:
     QString stunServer() const override;
     void channelOpened(const Ptr& connection) override;
     void channelClosed(const Ptr& connection) override;
+    // The application hears of the guest that arrived; `text` names it in the notice.
     void announceGuest(const Ptr& connection, const QString& text);
     // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
     // is the guest's, the observed path follows.
