@@ -185,15 +185,8 @@ private slots:
     // Every start tells the encoder the start rate under the still screen's ceiling before any tick
     // has run: a guest's, once its capture is built, and a viewer's added to the running capture,
     // whatever rate the link had reached.
-    void everyStartBeginsAtTheStartRate_data()
-    {
-        QTest::addColumn<bool>("added");
-        QTest::newRow("a guest's capture built") << false;
-        QTest::newRow("a viewer added to the running capture") << true;
-    }
     void everyStartBeginsAtTheStartRate()
     {
-        QFETCH(bool, added);
         StreamServer::Timing timing;
         timing.adaptTick = std::chrono::hours(1);
         ServerFixture f(timing, capture_.get());
@@ -218,8 +211,7 @@ private slots:
         const auto guest = TestViewer::overTcp(f.port());
         QVERIFY(f.admit(*guest, waitMs));
         QVERIFY(rateIsTheStart());
-        if (!added)
-            return;
+
         test::ServerProbe(f.server).setLinkRate(5000000);
         onServer(f.server, [&] { f.server.encoder().setRate(EncoderRate::of(5000000)); });
         const auto viewer = TestViewer::overTcp(f.port());
