@@ -5,6 +5,7 @@
 #include "base/testing/temporary_stream_log.h"
 #include "host/server/host_services.h"
 #include "host/server/testing/captured_desktop.h"
+#include "host/server/testing/server_probe.h"
 #include "host/server/testing/test_viewer.h"
 #include "pairing/testing/fake_rtc_link.h"
 #include "platform/net/testing/connection_pair.h"
@@ -94,8 +95,9 @@ private slots:
         QCOMPARE(rig.toasts->shown.names().size(), qsizetype(1));
 
         // The adaptation's tick is held, so that only the ceiling moves the rate.
-        PhienKhach& phien = server.guestSession();
-        server.queue().sync([&] { phien.stopAdaptTimer(); });
+        test::ServerProbe probe(server);
+        probe.holdAdaptationTick();
+        const PhienKhach& phien = server.guestSession();
         QSignalSpy ceiling(&server, &StreamServer::tranRelayChanged);
         const qsizetype before = loweredLines();
         session.linkQueue.sync([&] { rig.relay().offer(1000000); });
@@ -103,7 +105,7 @@ private slots:
         QCOMPARE(loweredLines(), before + 1);
 
         // The rate rises again as if the link had let it; the same ceiling brings it down again.
-        server.queue().sync([&] { phien.setCurrentBitrate(2500000); });
+        probe.setLinkRate(2500000);
         session.linkQueue.sync([&] { rig.relay().offer(1000000); });
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
         QCOMPARE(loweredLines(), before + 2);

@@ -8,6 +8,7 @@
 #include "bench/bench_report.h"
 #include "bench/session/session_host.h"
 #include "host/server/stream_server.h"
+#include "host/server/testing/server_probe.h"
 #include "pairing/pairing_link.h"
 #include "platform/crypto/random.h"
 #include "tools/browser-viewer/testing/browser_rig.h"
@@ -50,15 +51,15 @@ Tally tallyIn(const QJsonObject& state, const char* carrier)
 class FramePump {
 public:
     explicit FramePump(StreamServer& server)
-        : thread_([this, &server] {
+        : thread_([this, probe = test::ServerProbe(server)]() mutable {
               const QByteArray frame = crypto::randomBytes(frameBytes);
               qint64 pts = 0;
               while (!stop_) {
-                  if (server.encoderCongested()) {
+                  if (probe.encoderCongested()) {
                       std::this_thread::sleep_for(std::chrono::microseconds(200));
                       continue;
                   }
-                  server.forwardVideoFrame(frame, pts += 16666, true);
+                  probe.forwardVideoFrame(frame, pts += 16666, true);
               }
           })
     {

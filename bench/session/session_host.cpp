@@ -8,6 +8,8 @@
 #include "host/server/adaptation/link_adaptation.h"
 #include "host/server/host_services.h"
 #include "host/server/stream_server.h"
+#include "host/server/testing/adaptation_probe.h"
+#include "host/server/testing/server_probe.h"
 #include "pairing/pairing_link.h"
 #include "platform/crypto/random.h"
 #include "protocol/session/stream_security.h"
@@ -86,7 +88,7 @@ bool writeSentStamps(StreamServer& server, const QString& file)
     if (!out)
         return false;
     const std::shared_ptr<std::FILE> owned(out, std::fclose);
-    server.observeVideoSent([owned](qint64 pts, double handedAt) {
+    test::ServerProbe(server).observeVideoSent([owned](qint64 pts, double handedAt) {
         std::fprintf(owned.get(), "%lld %.6f %.6f\n", static_cast<long long>(pts), handedAt, mediaTime());
         std::fflush(owned.get());
     });
@@ -99,7 +101,7 @@ bool holdToCeiling(StreamServer& server, qint64 kbps)
     auto* adaptation = dynamic_cast<LinkAdaptation*>(server.serviceFor(StreamMessage::linkProfile));
     if (!adaptation)
         return false;
-    adaptation->coiNhuQuaMayChuDeKiem = true;
+    server.queue().sync([adaptation] { test::AdaptationProbe(*adaptation).countAsRelayed(); });
     server.setTranRelay(kbps * 1000);
     return true;
 }

@@ -83,7 +83,7 @@ Compressor::Opened Compressor::open(QSize size, const Config& running)
                            lowLatency ? QStringLiteral("độ trễ thấp") : QStringLiteral("chế độ thường"))
                       .arg(size.width())
                       .arg(size.height())
-                      .arg(properties.rate.bitsPerSecond / 1000)
+                      .arg(properties.rate.frameBitsPerSecond / 1000)
                       .arg(properties.rate.linkBitsPerSecond / 1000));
         return {codec, std::nullopt};
     }
@@ -130,13 +130,13 @@ void Compressor::configure(const Config& running)
     repair_.forget();
 }
 
-bool Compressor::setRate(const Config& running)
+bool Compressor::setRate(const EncoderRate& rate)
 {
     Q_ASSERT(rateSetters_.isCurrent());
     const auto session = currentSession();
     if (!session)
         return false;
-    session->configure(propertiesFor(running));
+    session->setRate(rate);
     return true;
 }
 

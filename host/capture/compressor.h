@@ -67,9 +67,9 @@ public:
     bool hasSession() const;
     // Tells the running session the configuration again; forgets what the viewer acknowledged.
     void configure(const Config& running);
-    // A live change of the rate to the running configuration's, the link's and the frames' own
-    // within it; false without a session. On the owner's queue, or on the gate as a retune ends.
-    bool setRate(const Config& running);
+    // A live change of the rate alone, the link's and the frames' within it; false without a
+    // session. On the owner's queue, or on the gate as a retune ends.
+    bool setRate(const EncoderRate& rate);
 
     // Pictures, on the capture queue.
     struct Submitted {

@@ -45,7 +45,7 @@ void ScreenEncoder::streamDidStop(const QString& description)
 void ScreenEncoder::setRate(const EncoderRate& rate)
 {
     if (lifecycle_.setRate(rate))
-        compressor_.setRate(lifecycle_.config());
+        compressor_.setRate(rate);
 }
 
 } // namespace ryn

@@ -9,7 +9,7 @@ struct ScreenEncoderConfig {
     // Largest output width in pixels; the source is scaled down to it, never up.
     qint64 width = 1920;
     qint64 fps = 30;
-    // What the frames may spend: the link's rate and the encoder's own within it.
+    // What the frames may spend: the link's rate and the frames' within it.
     EncoderRate rate;
     qint64 keyframeIntervalSeconds = 4;
     quint32 codec = VideoCodec::h264;

@@ -234,7 +234,7 @@ private slots:
         const ScreenEncoderConfig config;
         QCOMPARE(config.width, 1920);
         QCOMPARE(config.fps, 30);
-        QCOMPARE(config.rate.bitsPerSecond, 3000000);
+        QCOMPARE(config.rate.frameBitsPerSecond, 3000000);
         QCOMPARE(config.rate.linkBitsPerSecond, 3000000);
         QCOMPARE(config.keyframeIntervalSeconds, 4);
         QCOMPARE(config.codec, fourCC("avc1"));
@@ -478,10 +478,10 @@ private slots:
     {
         const EncoderRate held {500000, 2000000};
         encoder->setRate(held);
-        QCOMPARE(encoder->config().rate.bitsPerSecond, 3000000);
+        QCOMPARE(encoder->config().rate.frameBitsPerSecond, 3000000);
         start(configFor(VideoCodec::h264));
         encoder->setRate(held);
-        QCOMPARE(encoder->config().rate.bitsPerSecond, held.bitsPerSecond);
+        QCOMPARE(encoder->config().rate.frameBitsPerSecond, held.frameBitsPerSecond);
         QCOMPARE(encoder->config().rate.linkBitsPerSecond, held.linkBitsPerSecond);
     }
 

@@ -1,6 +1,9 @@
 #include "host/server/acceptance.h"
 
 #include "base/stream_log.h"
+#include "host/server/admission.h"
+#include "host/server/receive_path.h"
+#include "host/server/send_path.h"
 #include "platform/net/peer_key.h"
 #include "protocol/session/kick_reason.h"
 
@@ -10,8 +13,16 @@
 
 namespace ryn {
 
-Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions)
-    : owner_(owner), queue_(queue), timing_(timing), sessions_(sessions), guard_(timing.guessing)
+Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions,
+                       const Admission& admission, ReceivePath& receivePath, SendPath& sendPath)
+    : owner_(owner)
+    , queue_(queue)
+    , timing_(timing)
+    , sessions_(sessions)
+    , admission_(admission)
+    , receivePath_(receivePath)
+    , sendPath_(sendPath)
+    , guard_(timing.guessing)
 {
 }
 
@@ -66,7 +77,7 @@ void Acceptance::acceptConnection(const Ptr& connection, const QString& peer, co
         refuse(connection);
         return;
     }
-    owner_.watch(connection);
+    receivePath_.watch(connection);
     const auto greeting = handshakes_.open(connection.get(), key, owner_.credentials());
     if (!greeting) {
         streamLog(QStringLiteral("không dựng được lời chào bắt tay → ngắt"));
@@ -76,7 +87,7 @@ void Acceptance::acceptConnection(const Ptr& connection, const QString& peer, co
     std::weak_ptr<net::SessionConnection> weak = connection;
     queue_.asyncAfter(timing_.handshakeDeadline,
                                [this, weak, peer] { closeIfNotAuthenticated(weak, peer); });
-    owner_.sendFramed(StreamMessage::challenge, *greeting, connection);
+    sendPath_.sendFramed(StreamMessage::challenge, *greeting, connection);
 }
 
 bool Acceptance::makeRoom(const PeerKey& key)
@@ -109,7 +120,7 @@ bool Acceptance::displace(const PeerKey& key, Handshakes::Among among, qsizetype
         key.text, among,
         {.wrongCodes = [this, now](const QString& peer) { return guard_.standing(peer, now); },
          .known = [this, now](const QString& peer) { return known_.contains(peer, now); },
-         .proofWaits = [this](Handshakes::Raw connection) { return owner_.holdsProof(connection); }});
+         .proofWaits = [this](Handshakes::Raw connection) { return admission_.holdsProof(connection); }});
     if (!place) {
         if (!std::exchange(noPlace_, true))
             streamLog(QStringLiteral("đã có %1 kết nối %2chờ bắt tay, không chỗ nào nhường được cho %3 — từ chối")
@@ -123,7 +134,7 @@ bool Acceptance::displace(const PeerKey& key, Handshakes::Among among, qsizetype
                       .arg(kind, handshakes_.peerOf(*place)->text));
     handshakes_.forget(*place);
     sessions_.forget(*place);
-    owner_.cancelConnection(*place);
+    receivePath_.cancel(*place);
     return true;
 }
 
@@ -137,7 +148,7 @@ void Acceptance::closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnect
 {
     const Ptr connection = weak.lock();
     // A proof waiting its turn is not the peer's delay: its wait has a bound of its own.
-    if (!connection || !handshakes_.contains(connection.get()) || owner_.holdsProof(connection.get()))
+    if (!connection || !handshakes_.contains(connection.get()) || admission_.holdsProof(connection.get()))
         return;
     const double deadline = double(timing_.handshakeDeadline.count()) / 1000.0;
     streamLog(peer + QStringLiteral(" mở kết nối rồi không bắt tay trong %1 giây — đóng").arg(deadline));
@@ -155,7 +166,7 @@ void Acceptance::abandonHandshake(const Ptr& connection)
 void Acceptance::refuseSelfConnection(const Ptr& connection)
 {
     Q_ASSERT(queue_.isCurrent());
-    owner_.send(Kicked::type, Kicked {KickReason::selfConnection}.encode(), connection);
+    sendPath_.send(Kicked::type, Kicked {KickReason::selfConnection}.encode(), connection);
     queue_.asyncAfter(timing_.kickedClose, [connection] { connection->cancel(); });
 }
 

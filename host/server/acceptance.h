@@ -20,6 +20,10 @@ class QTcpSocket;
 
 namespace ryn {
 
+class Admission;
+class ReceivePath;
+class SendPath;
+
 // The door of the stream server: which connections may speak at all (the local-network filter, the
 // lock-out of guessers), the direct pipe's loopback bridge, the signed challenge that opens each
 // handshake and its 10 s deadline, and the refusal of a connection to this machine itself.
@@ -49,7 +53,7 @@ public:
 
     using Type = StreamMessage::Type;
 
-    // What the door needs of the server beside its sessions.
+    // What the door needs of the server beside its sessions and the parts it hands connections to.
     class Owner {
     public:
         virtual ~Owner() = default;
@@ -61,18 +65,13 @@ public:
         virtual bool allowsDirectLAN() const = 0;
         // A direct connection was refused, for this reason.
         virtual void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) = 0;
-        // Starts reading a connection that passed the door; the server holds it from now on.
-        virtual void watch(const Ptr& connection) = 0;
-        // Cancels a connection the server holds, if it still does.
-        virtual void cancelConnection(const net::SessionConnection* connection) = 0;
-        // The connection's proof waits for its turn.
-        virtual bool holdsProof(const net::SessionConnection* connection) const = 0;
-        // A message sealed under the connection's keys once it has them, and one in the clear.
-        virtual void send(Type type, QByteArray payload, const Ptr& connection) = 0;
-        virtual void sendFramed(Type type, QByteArray payload, const Ptr& connection) = 0;
     };
 
-    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions);
+    // What passed the door is read from then on by the receive path, which the server holds it in;
+    // whether a proof waits its turn is the admission's to say; the greeting and the refusals leave
+    // through the send path.
+    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions,
+               const Admission& admission, ReceivePath& receivePath, SendPath& sendPath);
 
     // A connection the listener accepted.
     void handleNewConnection(QTcpSocket* socket);
@@ -108,6 +107,9 @@ private:
     const SerialQueue& queue_;
     const StreamServerTiming& timing_;
     SessionRegistry& sessions_;
+    const Admission& admission_;
+    ReceivePath& receivePath_;
+    SendPath& sendPath_;
     std::optional<QString> directPeer_;
     Ptr bridge_;
     Handshakes handshakes_;

@@ -1,18 +1,24 @@
 #include "host/server/admission.h"
 
 #include "base/stream_log.h"
+#include "host/server/link_state.h"
+#include "host/server/receive_path.h"
+#include "host/server/send_path.h"
 #include "protocol/session/kick_reason.h"
 
 namespace ryn {
 
 Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-                     GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions)
+                     GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions, Parts parts)
     : owner_(owner)
     , queue_(queue)
     , timing_(timing)
     , handshakes_(handshakes)
     , guard_(guard)
     , sessions_(sessions)
+    , receivePath_(parts.receivePath)
+    , sendPath_(parts.sendPath)
+    , guestSession_(parts.guestSession)
     , turns_(owner, queue, timing, handshakes, guard, known,
              [this](const QByteArray& payload, const Ptr& connection) { return checkProof(payload, connection); })
 {
@@ -63,7 +69,7 @@ void Admission::wrongProof(const Ptr& connection, const QString& peer, const QSt
     const std::weak_ptr<net::SessionConnection> weak = connection;
     queue_.asyncAfter(wrong.delay, [this, weak] {
         if (const Ptr alive = weak.lock()) {
-            owner_.sendFramed(StreamMessage::authFailed, {}, alive);
+            sendPath_.sendFramed(StreamMessage::authFailed, {}, alive);
             queue_.asyncAfter(timing_.kickedClose, [alive] { alive->cancel(); });
         }
     });
@@ -71,7 +77,7 @@ void Admission::wrongProof(const Ptr& connection, const QString& peer, const QSt
 
 bool Admission::activeWithin(double seconds) const
 {
-    const QDateTime last = owner_.lastClientMessage();
+    const QDateTime last = guestSession_.lastClientMessage();
     return last.isValid() && double(last.msecsTo(owner_.now())) < seconds * 1000.0;
 }
 
@@ -91,7 +97,7 @@ void Admission::admit(const KeySchedule& schedule, QByteArrayView viewerKey, con
         queue_.asyncAfter(timing_.relayDropClose, [connection] { connection->cancel(); });
         return;
     }
-    owner_.storeKeys(connection, KhoaPhien::of(schedule.forHost()));
+    storeKeys(connection, KhoaPhien::of(schedule.forHost()));
     const int count = sessions_.viewerCount();
     const int limit = owner_.viewerLimit();
     const bool guestControls = guest && guest != connection && sessions_.isAuthorized(guest.get())
@@ -108,8 +114,8 @@ void Admission::admit(const KeySchedule& schedule, QByteArrayView viewerKey, con
         streamLog(QStringLiteral("thêm người xem %1 — %2/%3 chỗ").arg(peer).arg(sessions_.viewerCount()).arg(limit));
     } else if (guest != connection) {
         if (guest) {
-            owner_.send(Kicked::type, Kicked {KickReason::replaced}.encode(), guest);
-            queue_.asyncAfter(timing_.refusalClose, [this, guest] { owner_.dropViewer(guest); });
+            sendPath_.send(Kicked::type, Kicked {KickReason::replaced}.encode(), guest);
+            queue_.asyncAfter(timing_.refusalClose, [this, guest] { receivePath_.dropViewer(guest); });
         }
         owner_.handOverSession();
         sessions_.makeGuest(connection);
@@ -123,9 +129,15 @@ bool Admission::guestProved(const Ptr& guest, QByteArrayView viewerKey) const
     return guestKey_.connection.lock() == guest && guestKey_.viewerKey == viewerKey;
 }
 
+void Admission::storeKeys(const Ptr& connection, const KhoaPhien& keys)
+{
+    sessions_.admit(connection.get(), keys);
+    ReceivePath::keysStored(connection);
+}
+
 void Admission::refuse(const Ptr& connection)
 {
-    owner_.send(Kicked::type, Kicked {KickReason::busy}.encode(), connection);
+    sendPath_.send(Kicked::type, Kicked {KickReason::busy}.encode(), connection);
     queue_.asyncAfter(timing_.refusalClose, [connection] { connection->cancel(); });
 }
 

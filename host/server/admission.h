@@ -20,6 +20,10 @@
 
 namespace ryn {
 
+class LinkState;
+class ReceivePath;
+class SendPath;
+
 // What a connection becomes once it proved the passcode: the controlling guest, a further viewer
 // beside it, the replacement of an idle guest, or a refused caller; and the wrong proof's answer,
 // 5 s late while the guessing alarm is up. When each proof is checked is `ProofTurns`'s to say.
@@ -32,7 +36,8 @@ public:
 
     static constexpr qsizetype proofSize = 64;
 
-    // What admitting needs of the server beside the handshakes, the lock-outs and the sessions.
+    // What admitting needs of the server beside the handshakes, the lock-outs, the sessions and
+    // the parts it works with.
     class Owner : public ProofTurns::Owner {
     public:
         // The identity as the handshake uses it.
@@ -45,23 +50,23 @@ public:
         virtual int viewerLimit() const = 0;
         // The connection that came over the loopback bridge of a direct pipe; null for none.
         virtual Ptr directConnection() const = 0;
-        // When the controlling viewer last sent something; invalid before it did.
-        virtual QDateTime lastClientMessage() const = 0;
-        // A message sealed under the connection's keys, and one in the clear.
-        virtual void send(Type type, QByteArray payload, const Ptr& connection) = 0;
-        virtual void sendFramed(Type type, QByteArray payload, const Ptr& connection) = 0;
-        // The connection's keys from its proof on (SessionRegistry::admit).
-        virtual void storeKeys(const Ptr& connection, const KhoaPhien& keys) = 0;
-        // Cancels a viewer's connection and its WebRTC link.
-        virtual void dropViewer(const Ptr& connection) = 0;
         // The guest's session ends for a new guest's, which begins at once.
         virtual void handOverSession() = 0;
         // The connection is admitted as the guest: the session starts serving it.
         virtual void sessionBegins(const Ptr& connection, const QString& peer) = 0;
     };
 
+    // Who is admitted reaches the receive path (the keys its frames open under, the end of a
+    // replaced guest), the send path (the answers) and the guest session (when the controlling
+    // viewer last spoke).
+    struct Parts {
+        ReceivePath& receivePath;
+        SendPath& sendPath;
+        const LinkState& guestSession;
+    };
+
     Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-              GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions);
+              GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions, Parts parts);
 
     // An authProof from a connection that is not the controlling viewer.
     void receiveProof(const QByteArray& payload, const Ptr& connection);
@@ -77,6 +82,8 @@ private:
     // them: whatever is sent to it from then on leaves sealed.
     // `viewerKey` is the key the connection proved the passcode with.
     void admit(const KeySchedule& schedule, QByteArrayView viewerKey, const Ptr& connection, const QString& peer);
+    // The connection's keys from its proof on (SessionRegistry::admit).
+    void storeKeys(const Ptr& connection, const KhoaPhien& keys);
     // A refusal sealed under the connection's keys, then the close.
     void refuse(const Ptr& connection);
     void complete(const Ptr& connection, const QString& peer);
@@ -91,6 +98,9 @@ private:
     Handshakes& handshakes_;
     GuessingGuard& guard_;
     SessionRegistry& sessions_;
+    ReceivePath& receivePath_;
+    SendPath& sendPath_;
+    const LinkState& guestSession_;
     ProofTurns turns_;
     // The viewer key the guest proved with, for as long as it is the guest.
     struct GuestKey {

@@ -771,10 +771,10 @@ private slots:
         std::atomic<bool> stop = false;
         std::atomic<int> keyless = 0;
         std::thread encoder([&x, &stop, &keyless] {
-            const test::ServerProbe probe(x.server());
+            test::ServerProbe probe(x.server());
             while (!stop) {
                 keyless += probe.keylessViewers();
-                x.server().broadcast(StreamMessage::audio, QByteArray(64, 'a'));
+                probe.broadcast(StreamMessage::audio, QByteArray(64, 'a'));
                 QThread::usleep(50);
             }
         });
@@ -1032,10 +1032,11 @@ private slots:
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("thêm người xem second — 2/2 chỗ")));
         QVERIFY(answeredPing(*second.viewer, "second"));
         QVERIFY(!answeredPing(*first.viewer, "first again", 300));
-        x.server().broadcast(StreamMessage::cursorShape, "both");
+        test::ServerProbe probe(x.server());
+        probe.broadcast(StreamMessage::cursorShape, "both");
         QTRY_VERIFY(first.viewer->frames->first(StreamMessage::cursorShape).has_value());
         QTRY_VERIFY(second.viewer->frames->first(StreamMessage::cursorShape).has_value());
-        QCOMPARE(x.server().queue().sync([&x] { return x.server().viewerCount(); }), 2);
+        QCOMPARE(probe.viewerCount(), 2);
     }
 
     // An inputBatch hands on its input items, each dispatched like a message of its own; other
@@ -1068,10 +1069,11 @@ private slots:
     {
         Fixture x;
         auto viewer = x.admitted(QStringLiteral("viewer"));
-        QTRY_VERIFY(x.server().encoder().wantKeyframe.load());
-        x.server().encoder().wantKeyframe = false;
+        test::ServerProbe probe(x.server());
+        QTRY_VERIFY(probe.keyFrameWanted());
+        probe.forgetKeyFrameRequest();
         viewer.viewer->sendSealed(StreamMessage::requestIDR, {});
-        QTRY_VERIFY(x.server().encoder().wantKeyframe.load());
+        QTRY_VERIFY(probe.keyFrameWanted());
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "host/server/guest_arrival.h"
 
+#include "host/server/phien_khach.h"
+
 namespace ryn {
 
 void GuestArrival::begin()
@@ -12,7 +14,7 @@ void GuestArrival::waitForProfile(quint64 arrival, int waitsLeft)
 {
     if (arrival != arrival_)
         return;
-    if (owner_.linkProfileArrived() || waitsLeft <= 0) {
+    if (guestSession_.linkProfileArrived() || waitsLeft <= 0) {
         arrive(arrival);
         return;
     }
@@ -21,7 +23,7 @@ void GuestArrival::waitForProfile(quint64 arrival, int waitsLeft)
 
 void GuestArrival::arrive(quint64 arrival)
 {
-    ScreenEncoder& encoder = owner_.encoder();
+    ScreenEncoder& encoder = guestSession_.encoder();
     const ScreenEncoderConfig config = owner_.desiredConfig();
     if (encoder.matchesRunningConfig(config)) {
         greet(arrival);
@@ -42,7 +44,7 @@ void GuestArrival::greet(quint64 arrival)
         return;
     owner_.resumeAdaptation();
     owner_.sendHello();
-    owner_.encoder().wantKeyframe = true;
+    guestSession_.encoder().wantKeyframe = true;
 }
 
 } // namespace ryn

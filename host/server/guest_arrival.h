@@ -9,6 +9,8 @@
 
 namespace ryn {
 
+class PhienKhach;
+
 struct SessionStartTiming {
     // The first `hello` waits for the viewer's link profile at most this many times this long.
     int profileWaits = 8;
@@ -22,22 +24,23 @@ class GuestArrival {
 public:
     using Timing = SessionStartTiming;
 
-    // What the arrival needs of the server.
+    // What the arrival needs of the server beside the guest session.
     class Owner {
     public:
         virtual ~Owner() = default;
-        virtual ScreenEncoder& encoder() = 0;
         // The encoder configuration the session wants.
         virtual ScreenEncoderConfig desiredConfig() const = 0;
-        // The viewer's link profile has been applied.
-        virtual bool linkProfileArrived() const = 0;
-        // The encoder takes the session's current bit rate; the resolution steps count from now.
+        // Capture runs for the guest: the adaptation takes the encoder from here.
         virtual void resumeAdaptation() = 0;
         // Describes the picture to every viewer.
         virtual void sendHello() = 0;
     };
 
-    GuestArrival(Owner& owner, const SerialQueue& queue, Timing timing) : owner_(owner), queue_(queue), timing_(timing) {}
+    // The guest session holds the encoder and whether the viewer's link profile was applied.
+    GuestArrival(Owner& owner, const SerialQueue& queue, Timing timing, PhienKhach& guestSession)
+        : owner_(owner), queue_(queue), timing_(timing), guestSession_(guestSession)
+    {
+    }
 
     void begin();
     // The session ended or the server stopped.
@@ -51,6 +54,7 @@ private:
     Owner& owner_;
     const SerialQueue& queue_;
     const Timing timing_;
+    PhienKhach& guestSession_;
     // Counts arrivals and abandonments: a step of an arrival that is no longer the latest stops.
     quint64 arrival_ = 0;
 };

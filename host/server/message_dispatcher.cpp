@@ -2,6 +2,10 @@
 
 #include "base/stream_log.h"
 #include "host/capture/screen_encoder.h"
+#include "host/server/admission.h"
+#include "host/server/phien_khach.h"
+#include "host/server/rtc_upgrade.h"
+#include "host/server/send_path.h"
 #include "host/server/session_service.h"
 #include "protocol/session/input_batch.h"
 
@@ -40,10 +44,10 @@ void MessageDispatcher::handleMessage(Type type, const QByteArray& payload, cons
     owner_.messageArrived(type, payload);
     if (!sessions_.isAuthorized(connection.get())) {
         if (type == StreamMessage::authProof)
-            owner_.receiveProof(payload, connection);
+            parts_.admission.receiveProof(payload, connection);
         return;
     }
-    owner_.stampClientMessage();
+    parts_.guestSession.stampClientMessage(owner_.now());
     if (caseIndex(type) < caseIndex(StreamMessage::mouseMove))
         return;
     if (isInteraction(type))
@@ -55,7 +59,7 @@ void MessageDispatcher::dispatch(Type type, const QByteArray& payload, const Ptr
 {
     switch (type) {
     case StreamMessage::ping:
-        owner_.send(StreamMessage::pong, payload, connection);
+        parts_.sendPath.send(StreamMessage::pong, payload, connection);
         return;
     case StreamMessage::requestIDR:
         pictures_.requestRepair();
@@ -67,7 +71,7 @@ void MessageDispatcher::dispatch(Type type, const QByteArray& payload, const Ptr
         unpackBatch(payload, connection);
         return;
     case StreamMessage::rtcSignal:
-        owner_.handleRTCSignal(payload, connection);
+        parts_.rtcUpgrade.handleRTCSignal(payload, connection);
         return;
     case StreamMessage::authProof:
     case StreamMessage::encrypted:

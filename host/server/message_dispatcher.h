@@ -7,8 +7,14 @@
 #include "protocol/session/stream_message.h"
 
 #include <QByteArray>
+#include <QDateTime>
 
 namespace ryn {
+
+class Admission;
+class PhienKhach;
+class RtcUpgrade;
+class SendPath;
 
 class SessionService;
 
@@ -23,24 +29,27 @@ public:
     using Ptr = net::SessionConnection::Ptr;
     using Type = StreamMessage::Type;
 
-    // What the dispatch needs of the server beside its sessions.
+    // What the dispatch needs of the server beside its sessions and the parts it hands messages to.
     class Owner : public PictureRequests::Owner {
     public:
         // Every message that arrives, before anything else looks at it: the test observers.
         virtual void messageArrived(Type type, const QByteArray& payload) = 0;
-        // An authProof from a connection that is not the controlling viewer.
-        virtual void receiveProof(const QByteArray& payload, const Ptr& connection) = 0;
-        // The controlling viewer sent something now.
-        virtual void stampClientMessage() = 0;
-        // Queues a message to the connection, sealed.
-        virtual void send(Type type, QByteArray payload, const Ptr& connection) = 0;
-        virtual void handleRTCSignal(const QByteArray& payload, const Ptr& connection) = 0;
+        virtual QDateTime now() const = 0;
         // The service that handles the type; null for none.
         virtual SessionService* serviceFor(Type type) const = 0;
     };
 
-    MessageDispatcher(Owner& owner, const SerialQueue& queue, const SessionRegistry& sessions)
-        : owner_(owner), queue_(queue), sessions_(sessions), pictures_(owner, queue)
+    // A proof goes to the admission, a WebRTC signal to the upgrade, the pong to the send path; the
+    // guest session hears when the controlling viewer last spoke.
+    struct Parts {
+        Admission& admission;
+        RtcUpgrade& rtcUpgrade;
+        SendPath& sendPath;
+        PhienKhach& guestSession;
+    };
+
+    MessageDispatcher(Owner& owner, const SerialQueue& queue, const SessionRegistry& sessions, Parts parts)
+        : owner_(owner), queue_(queue), sessions_(sessions), parts_(parts), pictures_(owner, queue)
     {
     }
 
@@ -56,6 +65,7 @@ private:
     Owner& owner_;
     const SerialQueue& queue_;
     const SessionRegistry& sessions_;
+    const Parts parts_;
     PictureRequests pictures_;
 };
 

@@ -101,12 +101,11 @@ void PhienKhach::setGhiChuDuongTruyen(const QString& note)
     emit ghiChuDuongTruyenChanged();
 }
 
-void PhienKhach::startGuest(qint64 bitsPerSecond)
+void PhienKhach::startGuest()
 {
     Q_ASSERT(serverQueue_.isCurrent());
     droppedFrames_ = 0;
     bitrateCap_ = defaultBitrate;
-    currentBitrate_ = bitsPerSecond;
     // Until its own arrives, the guest is steered by no profile but the defaults: the previous
     // guest's parity, width or mode must not carry over.
     linkProfileHienTai_ = {};
@@ -115,13 +114,6 @@ void PhienKhach::startGuest(qint64 bitsPerSecond)
         setQualityNote({});
         clearSentPictures();
     }, Qt::QueuedConnection);
-}
-
-void PhienKhach::resumeAdaptation(double now)
-{
-    Q_ASSERT(serverQueue_.isCurrent());
-    encoder_.setRate(EncoderRate::of(currentBitrate_));
-    lanDoiBacPhanGiai_ = now;
 }
 
 void PhienKhach::adoptAdaptTimer(QTimer* timer)

@@ -56,13 +56,10 @@ public:
     void setQualityNote(const UserText& note) override;
     void setGhiChuDuongTruyen(const QString& note) override;
 
-    // The server's steps of a guest, on the server queue. A guest starts at `bitsPerSecond` under
-    // the default ceiling, its figures and note cleared, the default link profile in force until
-    // its own arrives.
-    void startGuest(qint64 bitsPerSecond);
-    // The first picture is out: the encoder runs at the guest's rate, and the resolution steps
-    // wait their time from now (media-time seconds).
-    void resumeAdaptation(double now);
+    // The server's steps of a guest, on the server queue. A guest starts under the default
+    // ceiling, its figures and note cleared, the default link profile in force until its own
+    // arrives; its rate is the adaptation's to set.
+    void startGuest();
     // The session's tick timer; the one it replaces is stopped.
     void adoptAdaptTimer(QTimer* timer);
     void stopAdaptTimer();

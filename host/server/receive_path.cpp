@@ -1,6 +1,7 @@
 #include "host/server/receive_path.h"
 
 #include "base/stream_log.h"
+#include "host/server/message_dispatcher.h"
 #include "protocol/session/session_channel.h"
 
 namespace ryn {
@@ -28,6 +29,12 @@ void ReceivePath::cancel(const net::SessionConnection* connection)
 {
     if (const auto open = open_.find(connection); open != open_.end())
         open->second->cancel();
+}
+
+void ReceivePath::dropViewer(const Ptr& connection)
+{
+    connection->cancel();
+    tables_.rtcLinks.drop(connection.get());
 }
 
 void ReceivePath::cancelAll()
@@ -108,7 +115,7 @@ bool ReceivePath::processFrames(FrameReader& reader, const Ptr& connection, bool
             streamLog(QStringLiteral("bỏ khung trần ") + StreamMessage::name(next.type)
                       + QStringLiteral(" sau khi đã bắt tay — có ai đó chen vào ống"));
         } else {
-            owner_.handleMessage(next.type, next.payload.toByteArray(), connection);
+            dispatcher_.handleMessage(next.type, next.payload.toByteArray(), connection);
         }
     }
 }
@@ -133,7 +140,7 @@ bool ReceivePath::deliverSealed(QByteArrayView payload, KhoaPhien& keys, const P
         return false;
     }
     if (opened.outcome == SessionChannel::Opening::message)
-        owner_.handleMessage(opened.message.type, opened.message.payload, connection);
+        dispatcher_.handleMessage(opened.message.type, opened.message.payload, connection);
     return true;
 }
 

@@ -19,6 +19,8 @@
 
 namespace ryn {
 
+class MessageDispatcher;
+
 // Carries a viewer's bytes to the dispatcher: one read outstanding per connection (a TCP read of
 // at most 64 KiB, or one whole WebSocket message), whole frames cut out of its buffer (FrameReader),
 // and each judged by the connection's keys: before the handshake gave keys only plain frames of at
@@ -35,13 +37,12 @@ public:
     // Largest frame (length field excluded) taken from a connection without keys.
     static constexpr qint64 handshakeFrameLimit = 4096;
 
-    // What the receive path needs of the server beside the tables it cleans.
+    // What the receive path needs of the server beside the tables it cleans and the dispatcher it
+    // hands every opened message to.
     class Owner {
     public:
         virtual ~Owner() = default;
         virtual QString describePeer(const net::SessionConnection& connection) const = 0;
-        // Every message a viewer sends, opened.
-        virtual void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& connection) = 0;
         // The path the guest's session takes, as its report names it.
         virtual QString sessionPathLabel() const = 0;
         // The guest's connection ended: so does its session, which took `pathLabel`.
@@ -55,7 +56,10 @@ public:
         RtcLinks& rtcLinks;
     };
 
-    ReceivePath(Owner& owner, const SerialQueue& queue, Tables tables) : owner_(owner), queue_(queue), tables_(tables) {}
+    ReceivePath(Owner& owner, const SerialQueue& queue, Tables tables, MessageDispatcher& dispatcher)
+        : owner_(owner), queue_(queue), tables_(tables), dispatcher_(dispatcher)
+    {
+    }
 
     // Starts a new connection, installs the end of it and arms its first read.
     void watch(const Ptr& connection);
@@ -68,6 +72,8 @@ public:
 
     // Cancels a connection the server holds, if it still does.
     void cancel(const net::SessionConnection* connection);
+    // Cancels a viewer's connection and its WebRTC link.
+    void dropViewer(const Ptr& connection);
     // Cancels and lets go of every connection: the server stops.
     void cancelAll();
     // Every connection from its acceptance to its clean-up.
@@ -94,6 +100,7 @@ private:
     Owner& owner_;
     const SerialQueue& queue_;
     const Tables tables_;
+    MessageDispatcher& dispatcher_;
     // The server's own hold on every connection, from its acceptance to its clean-up.
     std::unordered_map<const net::SessionConnection*, Ptr> open_;
     std::atomic<int> dropped_ = 0;

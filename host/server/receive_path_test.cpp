@@ -252,9 +252,10 @@ private slots:
         QTRY_VERIFY(up.viewer().frames->first(StreamMessage::rtcSignal).has_value());
         QVERIFY(up.viewer().frames->first(StreamMessage::rtcSignal)->sealed);
 
-        f.server.encoder().wantKeyframe = false;
+        test::ServerProbe probe(f.server);
+        probe.forgetKeyFrameRequest();
         up.link->open();
-        QTRY_VERIFY(f.server.encoder().wantKeyframe.load());
+        QTRY_VERIFY(probe.keyFrameWanted());
 
         // Counters: 9 over the WebSocket, 4 then 5 over the channel; 9 again over the WebSocket is old.
         up.viewer().sendSealed(StreamMessage::ping, "ws 9", 9);

@@ -1,11 +1,14 @@
 #include "host/server/rtc_upgrade.h"
 
 #include "base/stream_log.h"
+#include "host/server/acceptance.h"
+#include "host/server/receive_path.h"
+#include "host/server/send_path.h"
 
 namespace ryn {
 
-RtcUpgrade::RtcUpgrade(Owner& owner, const SerialQueue& queue, RtcLinks& links)
-    : owner_(owner), queue_(queue), links_(links)
+RtcUpgrade::RtcUpgrade(Owner& owner, const SerialQueue& queue, RtcLinks& links, Parts parts)
+    : owner_(owner), queue_(queue), links_(links), parts_(parts)
 {
     handle_->upgrade = this;
 }
@@ -59,11 +62,11 @@ RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link
     };
     RTCLink::Callbacks callbacks;
     callbacks.onSignal = [reach](const QByteArray& signal) {
-        reach([&signal](RtcUpgrade& up, const Ptr& alive) { up.owner_.send(StreamMessage::rtcSignal, signal, alive); });
+        reach([&signal](RtcUpgrade& up, const Ptr& alive) { up.parts_.sendPath.send(StreamMessage::rtcSignal, signal, alive); });
     };
     callbacks.onData = [reach](const QByteArray& bytes) {
         reach([&bytes](RtcUpgrade& up, const Ptr& alive) {
-            up.queue_.async([&owner = up.owner_, bytes, alive] { owner.receiveRTCData(bytes, alive); });
+            up.queue_.async([&path = up.parts_.receivePath, bytes, alive] { path.receiveRTCData(bytes, alive); });
         });
     };
     callbacks.onOpen = [reach] {
@@ -73,7 +76,7 @@ RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link
     };
     callbacks.onTuNoi = [reach] {
         reach([](RtcUpgrade& up, const Ptr& alive) {
-            up.queue_.async([&owner = up.owner_, alive] { owner.refuseSelfConnection(alive); });
+            up.queue_.async([&door = up.parts_.acceptance, alive] { door.refuseSelfConnection(alive); });
         });
     };
     callbacks.onClose = [reach, weakLink] {
@@ -81,7 +84,10 @@ RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link
             // Only this link's entry goes: the connection may have a newer one.
             const std::shared_ptr<RTCLink> closed = weakLink.lock();
             up.links_.eraseIf(alive.get(), [&closed](const RtcLinkEntry& entry) { return entry.link == closed; });
-            up.queue_.async([&owner = up.owner_, alive] { owner.channelClosed(alive); });
+            up.queue_.async([&owner = up.owner_, &path = up.parts_.receivePath, alive] {
+                path.rtcClosedCleanup(alive);
+                owner.channelClosed(alive);
+            });
         });
     };
     return callbacks;

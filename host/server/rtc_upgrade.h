@@ -14,6 +14,10 @@
 
 namespace ryn {
 
+class Acceptance;
+class ReceivePath;
+class SendPath;
+
 // The host's side of a browser viewer's move to a WebRTC data channel: one link per connection
 // that asks, made on its first `rtcSignal` and handed every later one; the link's signals go back
 // sealed as `rtcSignal`, what comes through its channel enters the receive path with a counter of
@@ -23,24 +27,28 @@ class RtcUpgrade {
 public:
     using Ptr = net::SessionConnection::Ptr;
 
-    // What the upgrade needs of the server beside the table of links.
+    // What the upgrade needs of the server beside the table of links and the parts it works with.
     class Owner {
     public:
         virtual ~Owner() = default;
         // The STUN server the links use; empty for none.
         virtual QString stunServer() const = 0;
-        // Queues a message to the connection, sealed. Any thread.
-        virtual void send(StreamMessage::Type type, QByteArray payload, const Ptr& connection) = 0;
-        // On the server queue: bytes from the connection's data channel, its opening (the viewer
-        // needs a key frame; the guest's path may change), its finding that it reached this machine
-        // itself, and its closing.
-        virtual void receiveRTCData(const QByteArray& bytes, const Ptr& connection) = 0;
+        // On the server queue: the connection's data channel opened (the viewer needs a key frame;
+        // the guest's path may change), and closed.
         virtual void channelOpened(const Ptr& connection) = 0;
-        virtual void refuseSelfConnection(const Ptr& connection) = 0;
         virtual void channelClosed(const Ptr& connection) = 0;
     };
 
-    RtcUpgrade(Owner& owner, const SerialQueue& queue, RtcLinks& links);
+    // What comes through a channel enters the receive path, which also cleans up after one that
+    // closed; a link that reached this machine itself is refused at the door; the link's signals
+    // leave through the send path.
+    struct Parts {
+        ReceivePath& receivePath;
+        Acceptance& acceptance;
+        SendPath& sendPath;
+    };
+
+    RtcUpgrade(Owner& owner, const SerialQueue& queue, RtcLinks& links, Parts parts);
     ~RtcUpgrade();
 
     void setFactory(RTCLink::Factory factory) { factory_ = std::move(factory); }
@@ -61,6 +69,7 @@ private:
     Owner& owner_;
     const SerialQueue& queue_;
     RtcLinks& links_;
+    const Parts parts_;
     RTCLink::Factory factory_;
     const std::shared_ptr<Handle> handle_ = std::make_shared<Handle>();
 };

@@ -86,6 +86,8 @@ public:
 
     // A viewer was admitted; the session now serves it.
     virtual void sessionStarted(const net::SessionConnection::Ptr&) {}
+    // Capture runs as the newly admitted viewer's session wants it, and its first picture is due.
+    virtual void captureRuns() {}
     // The viewer's link profile was applied; the session now follows it.
     virtual void linkProfileApplied(const LinkProfile&, const net::SessionConnection::Ptr&) {}
     // Every 0.25 s while a session runs.

@@ -1,30 +1,24 @@
 #include "host/server/session_start.h"
 
 #include "base/stream_log.h"
+#include "host/server/phien_khach.h"
 #include "host/server/self_description.h"
 
 #include <QTimer>
 
 namespace ryn {
 
-namespace {
-
-constexpr qint64 startBitrate = 2000000;
-
-} // namespace
-
 void SessionStart::beginSession(const Ptr& connection)
 {
     Q_ASSERT(queue_.isCurrent());
-    ScreenEncoder& encoder = owner_.encoder();
+    ScreenEncoder& encoder = guestSession_.encoder();
     encoder.resetLTR();
     installEncoderOutputs();
     // A viewer that joins a running capture gets its parameter sets before any frame.
     if (const QByteArray parameterSets = encoder.parameterSets(); !parameterSets.isEmpty())
-        owner_.send(StreamMessage::parameters, parameterSets, connection);
-    owner_.resetGuestFigures(startBitrate);
+        sendPath_.send(StreamMessage::parameters, parameterSets, connection);
+    guestSession_.startGuest();
     owner_.setDesiredConfig(ScreenEncoderConfig{});
-    encoder.setRate(EncoderRate::of(startBitrate));
     startAdaptTimer();
     owner_.startServices(connection);
     streamLog(QStringLiteral("bắt đầu phục vụ khách, đã bật đồng bộ clipboard"));
@@ -34,7 +28,7 @@ void SessionStart::beginSession(const Ptr& connection)
 
 void SessionStart::installEncoderOutputs()
 {
-    ScreenEncoder& encoder = owner_.encoder();
+    ScreenEncoder& encoder = guestSession_.encoder();
     SendPath& path = sendPath_;
     // Every viewer decodes the same stream, so every viewer gets its parameter sets.
     encoder.setOnParameters([&path](const QByteArray& parameterSets) { path.broadcast(StreamMessage::parameters, parameterSets); });
@@ -52,14 +46,14 @@ void SessionStart::startAdaptTimer()
     timer->setInterval(adaptTick_);
     QObject::connect(timer, &QTimer::timeout, timer, [this] { owner_.adaptationTick(); });
     timer->start();
-    owner_.adoptAdaptTimer(timer);
+    guestSession_.adoptAdaptTimer(timer);
 }
 
 void SessionStart::sendHello()
 {
     HostDescription description =
-        describeHost(owner_.encoder(), WakeOnLAN::primaryInterface(), owner_.wakeIntervalMinutes());
-    description.heldByLink = owner_.pictureHeldByLink();
+        describeHost(guestSession_.encoder(), WakeOnLAN::primaryInterface(), owner_.wakeIntervalMinutes());
+    description.heldByLink = guestSession_.pictureHeldByLink();
     sendPath_.broadcast(HostDescription::type, description.encode());
 }
 

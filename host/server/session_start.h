@@ -14,37 +14,35 @@ class QTimer;
 
 namespace ryn {
 
+class PhienKhach;
+
 // Turns the server's one encoder towards a newly admitted viewer: the encoder's outputs, the
 // figures of one session, the desired configuration back to its defaults, the 0.25 s tick, the
-// services' start, and then the guest's arrival (`GuestArrival`). Runs on the server queue.
+// services' start (the adaptation sets the encoder's rate), and then the guest's arrival
+// (`GuestArrival`). Runs on the server queue.
 class SessionStart {
 public:
     using Ptr = net::SessionConnection::Ptr;
     using Timing = SessionStartTiming;
 
-    // What the start needs of the server beside the send path.
+    // What the start needs of the server beside the send path and the guest session.
     class Owner : public GuestArrival::Owner {
     public:
-        // Queues a message to the connection, sealed.
-        virtual void send(StreamMessage::Type type, QByteArray payload, const Ptr& connection) = 0;
         virtual void setDesiredConfig(const ScreenEncoderConfig& config) = 0;
-        // The figures of one guest start afresh, the bit rate at `bitsPerSecond`.
-        virtual void resetGuestFigures(qint64 bitsPerSecond) = 0;
-        // The session's 0.25 s tick, in place of the one before.
-        virtual void adoptAdaptTimer(QTimer* timer) = 0;
+        // The session's tick.
         virtual void adaptationTick() = 0;
         // The services hear that a session starts.
         virtual void startServices(const Ptr& connection) = 0;
         virtual void reportEncoderError(const UserText& text) = 0;
-        // What the host's description announces of its waking, and whether the link holds the
-        // picture narrower than the guest chose. Any thread.
+        // What the host's description announces of its waking. Any thread.
         virtual int wakeIntervalMinutes() const = 0;
-        virtual bool pictureHeldByLink() const = 0;
     };
 
-    SessionStart(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SendPath& sendPath)
-        : owner_(owner), queue_(queue), adaptTick_(timing.adaptTick), sendPath_(sendPath),
-          arrival_(owner, queue, timing.sessionStart)
+    // The guest session holds the encoder, the figures of one guest and the tick's timer.
+    SessionStart(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SendPath& sendPath,
+                 PhienKhach& guestSession)
+        : owner_(owner), queue_(queue), adaptTick_(timing.adaptTick), sendPath_(sendPath), guestSession_(guestSession),
+          arrival_(owner, queue, timing.sessionStart, guestSession)
     {
     }
 
@@ -63,6 +61,7 @@ private:
     const SerialQueue& queue_;
     const std::chrono::milliseconds adaptTick_;
     SendPath& sendPath_;
+    PhienKhach& guestSession_;
     GuestArrival arrival_;
 };
 

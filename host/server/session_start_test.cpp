@@ -181,7 +181,7 @@ private slots:
         QVERIFY(first.sees(screenSize.width(), teal));
         Watcher second(f);
         QVERIFY(second.sees(screenSize.width(), teal));
-        QCOMPARE(f.server.queue().sync([&f] { return f.server.viewerCount(); }), 2);
+        QCOMPARE(test::ServerProbe(f.server).viewerCount(), 2);
 
         // What a resolution step does: capture at a new width, then describe it.
         ScreenEncoderConfig narrower;

@@ -1,7 +1,6 @@
 #include "host/server/stream_server.h"
 
 #include "base/main_thread.h"
-#include "base/media_time.h"
 #include "base/stream_log.h"
 #include "protocol/session/input_batch.h"
 #include "protocol/session/kick_reason.h"
@@ -29,12 +28,13 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , timing_(timing)
     , clock_(std::move(clock))
     , phien_(capture, queueLabel)
-    , acceptance_(*this, queue_, timing_, sessions_)
-    , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_})
-    , rtcUpgrade_(*this, queue_, rtcLinks_)
-    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_)
-    , dispatcher_(*this, queue_, sessions_)
-    , sessionStart_(*this, queue_, timing_, sendPath_)
+    , acceptance_(*this, queue_, timing_, sessions_, admission_, receivePath_, sendPath_)
+    , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_}, dispatcher_)
+    , rtcUpgrade_(*this, queue_, rtcLinks_, {receivePath_, acceptance_, sendPath_})
+    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_,
+                 {receivePath_, sendPath_, phien_})
+    , dispatcher_(*this, queue_, sessions_, {admission_, rtcUpgrade_, sendPath_, phien_})
+    , sessionStart_(*this, queue_, timing_, sendPath_, phien_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())
     , sendPath_(sessions_, rtcLinks_, phien_)
 {
@@ -88,11 +88,6 @@ void StreamServer::observeMessages(StreamServerObserver observer)
     queue_.sync([this, &observer] { messageObserver_ = std::move(observer); });
 }
 
-void StreamServer::observeVideoSent(SendPath::SentHandler observer)
-{
-    sendPath_.setOnVideoSent(std::move(observer));
-}
-
 void StreamServer::refreshCredentials()
 {
     HostCredentials fresh{identity_.id(), identity_.passcode(), identity_.tag(), std::nullopt};
@@ -135,12 +130,6 @@ void StreamServer::publishRejection(const QString& peer, LocalNetwork::Refusal r
     });
 }
 
-void StreamServer::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
-{
-    Q_ASSERT(queue_.isCurrent());
-    dispatcher_.handleMessage(type, payload, connection);
-}
-
 void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
 {
     streamLog(QStringLiteral("cảnh báo: %1 lần sai mã trong 10 phút — đang bị dò").arg(recent));
@@ -166,43 +155,6 @@ int StreamServer::viewerLimit() const
     return std::max(pairing_.tranNguoiXem ? pairing_.tranNguoiXem() : 1, 1);
 }
 
-QDateTime StreamServer::lastClientMessage() const
-{
-    return phien_.lastClientMessage();
-}
-
-void StreamServer::sendFramed(Type type, QByteArray payload, const Ptr& connection)
-{
-    sendPath_.sendFramed(type, std::move(payload), connection);
-}
-
-void StreamServer::storeKeys(const Ptr& connection, const KhoaPhien& keys)
-{
-    sessions_.admit(connection.get(), keys);
-    ReceivePath::keysStored(connection);
-}
-
-void StreamServer::dropViewer(const Ptr& connection)
-{
-    connection->cancel();
-    rtcLinks_.drop(connection.get());
-}
-
-void StreamServer::watch(const Ptr& connection)
-{
-    receivePath_.watch(connection);
-}
-
-void StreamServer::cancelConnection(const net::SessionConnection* connection)
-{
-    receivePath_.cancel(connection);
-}
-
-bool StreamServer::holdsProof(const net::SessionConnection* connection) const
-{
-    return admission_.holdsProof(connection);
-}
-
 void StreamServer::messageArrived(Type type, const QByteArray& payload)
 {
     if (inputObserver_ && InputBatch::carries(type))
@@ -211,49 +163,15 @@ void StreamServer::messageArrived(Type type, const QByteArray& payload)
         messageObserver_(type, payload);
 }
 
-void StreamServer::receiveProof(const QByteArray& payload, const Ptr& connection)
-{
-    admission_.receiveProof(payload, connection);
-}
-
-void StreamServer::stampClientMessage()
-{
-    phien_.stampClientMessage(now());
-}
-
-void StreamServer::handleRTCSignal(const QByteArray& payload, const Ptr& connection)
-{
-    rtcUpgrade_.handleRTCSignal(payload, connection);
-}
-
-bool StreamServer::linkProfileArrived() const
-{
-    return phien_.linkProfileArrived();
-}
-
 void StreamServer::resumeAdaptation()
 {
-    phien_.resumeAdaptation(mediaTime());
-}
-
-void StreamServer::resetGuestFigures(qint64 bitsPerSecond)
-{
-    phien_.startGuest(bitsPerSecond);
-}
-
-void StreamServer::adoptAdaptTimer(QTimer* timer)
-{
-    phien_.adoptAdaptTimer(timer);
+    Q_ASSERT(queue_.isCurrent());
+    services_.tellAll([](SessionService& service) { service.captureRuns(); });
 }
 
 QString StreamServer::stunServer() const
 {
     return pairing_.layStun ? pairing_.layStun() : QString();
-}
-
-void StreamServer::receiveRTCData(const QByteArray& bytes, const Ptr& connection)
-{
-    receivePath_.receiveRTCData(bytes, connection);
 }
 
 void StreamServer::channelOpened(const Ptr& connection)
@@ -262,21 +180,15 @@ void StreamServer::channelOpened(const Ptr& connection)
     guestPathChanged(connection);
 }
 
-void StreamServer::refuseSelfConnection(const Ptr& connection)
-{
-    acceptance_.refuseSelfConnection(connection);
-}
-
 void StreamServer::channelClosed(const Ptr& connection)
 {
-    receivePath_.rtcClosedCleanup(connection);
     guestPathChanged(connection);
 }
 
 void StreamServer::sessionBegins(const Ptr& connection, const QString& peer)
 {
     Q_ASSERT(queue_.isCurrent());
-    stampClientMessage();
+    phien_.stampClientMessage(now());
     announceGuest(connection, peer);
     sessionStart_.beginSession(connection);
 }
@@ -599,7 +511,7 @@ void StreamServer::kickGuest()
         send(Kicked::type, Kicked {KickReason::byOwner}.encode(), guest);
         sessions_.releaseGuest();
         streamLog(QStringLiteral("chủ máy ngắt phiên của ") + peer);
-        queue_.asyncAfter(timing_.kickClose, [this, guest] { dropViewer(guest); });
+        queue_.asyncAfter(timing_.kickClose, [this, guest] { receivePath_.dropViewer(guest); });
         endSession(path);
     });
 }

@@ -130,10 +130,10 @@ public:
     int rejectedCount() const { return rejectedCount_; }
     int port() const { return port_.load(); }
     bool muonChay() const { return muonChay_; }
-    // The guest session, for the panel's figures and notes (main thread) and for tests.
-    PhienKhach& guestSession() { return phien_; }
+    // The guest session, for the panel's figures and notes (main thread).
+    const PhienKhach& guestSession() const { return phien_; }
     LinkState& linkState() override { return phien_; }
-    // SessionHost, PictureRequests::Owner and GuestArrival::Owner.
+    // SessionHost and PictureRequests::Owner.
     ScreenEncoder& encoder() override { return phien_.encoder(); }
     DeviceIdentity& identity() { return identity_; }
 
@@ -145,10 +145,9 @@ public:
     const StreamServerPairing& pairing() const { return pairing_; }
 
     // Test observers, any thread: every input event the dispatcher handles, and every message that
-    // arrives. Before `start`: every video frame sent, as it leaves (on the send queue).
+    // arrives.
     void observeInput(StreamServerObserver observer);
     void observeMessages(StreamServerObserver observer);
-    void observeVideoSent(SendPath::SentHandler observer);
     // Frames dropped as replayed or unopenable.
     int soKhungHongDeKiem() const { return receivePath_.droppedFrames(); }
 
@@ -166,23 +165,11 @@ public:
     // run their timers and follow-ups.
     const SerialQueue& queue() const override { return queue_; }
 
-    // Who the server serves, on the server queue: the guest, its relayed connection, the bytes its
-    // data channel holds, and how many viewers receive the picture (`viewerCount`, which drops the
-    // cancelled ones first).
+    // Who the server serves, on the server queue: the guest, its relayed connection, and the bytes
+    // its data channel holds.
     Ptr guest() const override { return sessions_.guest(); }
     Ptr relayConnection() const override { return sessions_.relay(); }
     std::optional<quint64> rtcBufferedAmount() const override;
-    int viewerCount() { return sessions_.viewerCount(); }
-
-    // The encoder's outputs as the session start installs them: the back-pressure asked before each
-    // frame, and each frame to every viewer (SendPath). Any thread.
-    bool encoderCongested() const { return sendPath_.encoderCongested(); }
-    void forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool keyFrame)
-    {
-        sendPath_.forwardVideoFrame(accessUnit, pts, keyFrame);
-    }
-    // Queues a message to every viewer. Any thread.
-    void broadcast(Type type, QByteArray payload) { sendPath_.broadcast(type, std::move(payload)); }
     // The identity as the handshake uses it; any thread.
     HostCredentials credentials() const override;
     // Shows a text in the observed `message`. Any thread.
@@ -194,7 +181,6 @@ public:
     void send(Type type, QByteArray payload, const Ptr& connection) override;
     void sendHello() override { sessionStart_.sendHello(); }
     QString describePeer(const net::SessionConnection& connection) const override;
-    void announceGuest(const Ptr& connection, const QString& text);
     // Ends the guest's session; `pathLabel` is the path it took, when its roles are already gone.
     void endSession(const std::optional<QString>& pathLabel = std::nullopt) override;
     void endGuestSession() override;
@@ -224,42 +210,26 @@ private:
     void raiseGuessingAlarm(int recent, bool notifyApplication) override;
     void showRefusal(const QString& peer) override;
     int viewerLimit() const override;
-    QDateTime lastClientMessage() const override;
-    void sendFramed(Type type, QByteArray payload, const Ptr& connection) override;
-    void storeKeys(const Ptr& connection, const KhoaPhien& keys) override;
-    void dropViewer(const Ptr& connection) override;
     // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
     // rather than stopping only to start again, and the panel goes from the one guest to the next.
     void handOverSession() override;
     void sessionBegins(const Ptr& connection, const QString& peer) override;
     // Acceptance::Owner, on the server queue.
     void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) override;
-    void watch(const Ptr& connection) override;
-    void cancelConnection(const net::SessionConnection* connection) override;
-    bool holdsProof(const net::SessionConnection* connection) const override;
-    // ReceivePath::Owner, on the server queue: every message a viewer sends, opened.
-    void handleMessage(Type type, const QByteArray& payload, const Ptr& connection) override;
     // MessageDispatcher::Owner, on the server queue.
     void messageArrived(Type type, const QByteArray& payload) override;
-    void receiveProof(const QByteArray& payload, const Ptr& connection) override;
-    void stampClientMessage() override;
-    void handleRTCSignal(const QByteArray& payload, const Ptr& connection) override;
     // SessionStart::Owner, on the server queue.
-    bool linkProfileArrived() const override;
     void resumeAdaptation() override;
-    void resetGuestFigures(qint64 bitsPerSecond) override;
-    bool pictureHeldByLink() const override { return phien_.pictureHeldByLink(); }
-    void adoptAdaptTimer(QTimer* timer) override;
     // The services hear of a session's start and of the tick.
     void startServices(const Ptr& connection) override;
     void adaptationTick() override;
     void reportEncoderError(const UserText& text) override;
     // RtcUpgrade::Owner.
     QString stunServer() const override;
-    void receiveRTCData(const QByteArray& bytes, const Ptr& connection) override;
     void channelOpened(const Ptr& connection) override;
-    void refuseSelfConnection(const Ptr& connection) override;
     void channelClosed(const Ptr& connection) override;
+    // The application hears of the guest that arrived; `text` names it in the notice.
+    void announceGuest(const Ptr& connection, const QString& text);
     // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
     // is the guest's, the observed path follows.
     void guestPathChanged(const Ptr& connection);
@@ -339,7 +309,7 @@ private:
     SendPath sendPath_;
     SerialQueue queue_{QString(queueLabel), SerialQueue::Latency::interactive};
 
-    // What the tests that judge the door's bookkeeping read of it, and nothing else.
+    // What the tests and benchmarks read of its bookkeeping, and the few states they set.
     friend class test::ServerProbe;
 };
 

@@ -318,8 +318,8 @@ private slots:
         QVERIFY(f.server.clientDescription().isEmpty());
         QCOMPARE(f.reports.size(), 1);
         QCOMPARE(f.reports.first().path, QStringLiteral("lan"));
-        // The session started at 2 Mbit/s.
-        QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 2000, 7, 42}));
+        // No adaptation set the rate: the session ran at the guest session's default.
+        QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, PhienKhach::defaultBitrate / 1000.0, 7, 42}));
 
         // Without a guest a kick does nothing.
         f.server.kickGuest();

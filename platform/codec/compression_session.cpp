@@ -74,6 +74,15 @@ void CompressionSession::configure(const CompressionProperties& properties)
     queue_.async([this, properties] { applyNow(properties); });
 }
 
+void CompressionSession::setRate(const EncoderRate& rate)
+{
+    queue_.async([this, rate] {
+        CompressionProperties properties = properties_;
+        properties.rate = rate;
+        applyNow(properties);
+    });
+}
+
 void CompressionSession::completeFrames()
 {
     queue_.sync([] {});

@@ -65,6 +65,9 @@ public:
     // of reference repair, or a rate the encoder cannot retune (x265), reopens it, so that the next
     // frame is a key frame.
     void configure(const CompressionProperties& properties);
+    // A new rate alone, applied as `configure` applies it: whatever else the session was told
+    // stays as it was, so a change of reference repair still to come reopens nothing now.
+    void setRate(const EncoderRate& rate);
 
     // Waits until every frame submitted so far has come back through its handler.
     void completeFrames();

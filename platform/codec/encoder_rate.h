@@ -9,14 +9,14 @@ namespace ryn {
 // What a compressor may spend, both in bits per second, told together whenever either changes.
 // The link's rate sizes the frames: their buffer holds what the link carries in half a second and
 // drains at that rate, so that no frame, a key frame included, takes the link longer than that and
-// none is made coarse for a rate the link does not need. Within it, `bitsPerSecond` is what the
+// none is made coarse for a rate the link does not need. Within it, the frames' rate is what the
 // frames that change or refine the picture may come to over a second: the link's rate, held lower
 // while the host keeps a still screen's cost down.
 struct EncoderRate {
     // A frame takes the link at most this long.
     static constexpr double bufferSeconds = 0.5;
 
-    qint64 bitsPerSecond = 3000000;
+    qint64 frameBitsPerSecond = 3000000;
     qint64 linkBitsPerSecond = 3000000;
 
     // One rate for both.

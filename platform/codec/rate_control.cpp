@@ -72,8 +72,8 @@ RateControl::RateControl(Quantisers quantisers, EncoderRate rate, int framesPerS
 void RateControl::setRate(EncoderRate rate, int framesPerSecond)
 {
     bufferBits_ = rate.bufferBits();
-    bitsPerSecond_ = double(rate.linkBitsPerSecond);
-    heldBitsPerSecond_ = double(std::min(rate.bitsPerSecond, rate.linkBitsPerSecond));
+    linkBitsPerSecond_ = double(rate.linkBitsPerSecond);
+    frameBitsPerSecond_ = double(std::min(rate.frameBitsPerSecond, rate.linkBitsPerSecond));
     frameSeconds_ = 1.0 / std::max(framesPerSecond, 1);
     fill_ = std::min(fill_, bufferBits_);
 }
@@ -86,7 +86,7 @@ void RateControl::drainUntil(qint64 pts)
     if (drainedTo_ && pts > *drainedTo_)
         seconds = double(pts - *drainedTo_) / 1e6;
     if (drainedTo_)
-        fill_ = std::max(0.0, fill_ - seconds * bitsPerSecond_);
+        fill_ = std::max(0.0, fill_ - seconds * linkBitsPerSecond_);
     drainedTo_ = std::max(pts, drainedTo_.value_or(pts));
 }
 
@@ -95,7 +95,7 @@ double RateControl::room() const { return aimedFill * bufferBits_ - fill_; }
 
 double RateControl::keyFrameBudget(double fill, qint64 pts) const
 {
-    return std::min(bitsPerSecond_ * frameSeconds_ + std::max(keyFrameFill * bufferBits_ - fill, 0.0),
+    return std::min(linkBitsPerSecond_ * frameSeconds_ + std::max(keyFrameFill * bufferBits_ - fill, 0.0),
                     secondsRoom(pts, true));
 }
 
@@ -108,8 +108,8 @@ double RateControl::secondsRoom(qint64 pts, bool keyFrame) const
             bits += frame.bits;
             predicted += frame.keyFrame ? 0 : frame.bits;
         }
-    const double linkRoom = bitsPerSecond_ - bits;
-    return std::max(keyFrame ? linkRoom : std::min(linkRoom, heldBitsPerSecond_ - predicted), 0.0);
+    const double linkRoom = linkBitsPerSecond_ - bits;
+    return std::max(keyFrame ? linkRoom : std::min(linkRoom, frameBitsPerSecond_ - predicted), 0.0);
 }
 
 double RateControl::keyBitsPerBlock(int quantiser) const
@@ -151,7 +151,7 @@ int RateControl::quantiserFor(qint64 pts, double cost, const MacroblockMap& map,
     drainUntil(pts);
     resize(map);
     const int blocks = keyFrame ? int(map.changed.size()) : map.changedCount();
-    const double drain = bitsPerSecond_ * frameSeconds_;
+    const double drain = linkBitsPerSecond_ * frameSeconds_;
     const double bucket = blocks == 0 ? drain + std::max(room(), 0.0)
                                       : std::max(drain + room() / spreadFrames, drain * leastShareOfDrain);
     const double budget = keyFrame ? keyFrameBudget(fill_, pts) : std::min(bucket, secondsRoom(pts, false) / secondsShare);
@@ -250,7 +250,7 @@ bool RateControl::keyFrameWaits(qint64 pts) const
     if (blockQuantisers_.empty())
         return false;
     const double elapsed = drainedTo_ && pts > *drainedTo_ ? double(pts - *drainedTo_) / 1e6 : 0;
-    const double fill = std::max(0.0, fill_ - elapsed * bitsPerSecond_);
+    const double fill = std::max(0.0, fill_ - elapsed * linkBitsPerSecond_);
     return keyBitsPerBlock(coarsestMade()) * double(blockQuantisers_.size()) > keyFrameBudget(fill, pts);
 }
 
@@ -261,13 +261,13 @@ std::optional<double> RateControl::sharpening() const
     if (coarsestBlock <= quantiser_)
         return std::nullopt;
     const double level = sharpeningFill * aimedFill * bufferBits_;
-    const double roomThen = aimedFill * bufferBits_ - std::min(fill_, level) + bitsPerSecond_ * frameSeconds_;
+    const double roomThen = aimedFill * bufferBits_ - std::min(fill_, level) + linkBitsPerSecond_ * frameSeconds_;
     const double refinement = refinementBits(coarsestBlock - 1);
     // Like a change, a sharpening is aimed at its share of the room the second has left.
     const double secondsNeed = secondsShare * refinement;
-    if (refinement > roomThen || secondsNeed > heldBitsPerSecond_)
+    if (refinement > roomThen || secondsNeed > frameBitsPerSecond_)
         return std::nullopt;
-    const double drained = (fill_ - level) / std::max(bitsPerSecond_, 1.0);
+    const double drained = (fill_ - level) / std::max(linkBitsPerSecond_, 1.0);
     return std::max({sharpeningFrames * frameSeconds_, leastSharpeningWait, drained, untilSecondHolds(secondsNeed)});
 }
 
@@ -281,7 +281,7 @@ double RateControl::untilSecondHolds(double bits) const
         held += sign * frame.bits;
         predicted += frame.keyFrame ? 0 : sign * frame.bits;
     };
-    const auto holds = [&] { return bitsPerSecond_ - held >= bits && heldBitsPerSecond_ - predicted >= bits; };
+    const auto holds = [&] { return linkBitsPerSecond_ - held >= bits && frameBitsPerSecond_ - predicted >= bits; };
     for (const SpentFrame& frame : lastSecond_)
         if (frame.pts > now - oneSecond)
             take(frame, 1);

@@ -82,7 +82,7 @@ private:
 // expected size fits the room the buffer has left. Besides, no second carries more than the link's
 // rate: the buffer would let one second take the rate and nearly half a second more, which a link
 // held at its limit keeps in a queue. Nor do the frames that change or refine the picture come to
-// more than the encoder's own rate in a second, when the owner holds that below the link's (a still
+// more than the frames' rate in a second, when the owner holds that below the link's (a still
 // screen kept cheap); key frames, sized to the link, are not held to it, nor do they count against
 // it, so that a typed character after one is not made coarse. A frame's size is expected from what recent frames of its kind cost per unit
 // of BlockCost at their quantisers (SizeModel); key frames, which change every block from nothing,
@@ -152,9 +152,9 @@ private:
     const int quantiser_;
     const int coarsest_;
     double bufferBits_ = 0;
-    // The link's rate, and the encoder's within it.
-    double bitsPerSecond_ = 0;
-    double heldBitsPerSecond_ = 0;
+    // The link's rate, and the frames' within it.
+    double linkBitsPerSecond_ = 0;
+    double frameBitsPerSecond_ = 0;
     double frameSeconds_ = 0;
     // Bits in the buffer now, as of `drainedTo_` (microseconds).
     double fill_ = 0;

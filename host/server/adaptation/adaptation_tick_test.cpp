@@ -104,7 +104,7 @@ TypingMinute typeForAMinute(double jitterMs, bool losing, bool counts)
         minute.lowestRate = std::min(minute.lowestRate, rate);
         minute.lastRate = rate;
         if (step.encoderRate) {
-            const bool ownRateChanged = step.encoderRate->bitsPerSecond != minute.encoderRate.bitsPerSecond;
+            const bool ownRateChanged = step.encoderRate->frameBitsPerSecond != minute.encoderRate.frameBitsPerSecond;
             minute.encoderRateChangesWhileStill += ownRateChanged && readings.quietCap && now > 104 ? 1 : 0;
             minute.encoderRate = *step.encoderRate;
         }
@@ -384,7 +384,7 @@ private slots:
         const TypingMinute minute = typeForAMinute(jitter, losing, counts);
         QCOMPARE(minute.widthSteps, 0);
         QCOMPARE(minute.encoderRateChangesWhileStill, 0);
-        QCOMPARE(minute.encoderRate.bitsPerSecond, qint64(1500000));
+        QCOMPARE(minute.encoderRate.frameBitsPerSecond, qint64(1500000));
         QCOMPARE(minute.encoderRate.linkBitsPerSecond, minute.lastRate);
         QVERIFY2(minute.lowestRate >= 4000000, qPrintable(QString::number(minute.lowestRate)));
     }

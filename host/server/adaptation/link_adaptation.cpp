@@ -52,6 +52,18 @@ void LinkAdaptation::sessionStarted(const Ptr&)
     heldViewerWidth_.reset();
     beRongGoc_ = defaultWidthCeiling;
     lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
+    server_.linkState().setCurrentBitrate(startRate);
+    startEncoderRate(mediaTime());
+}
+
+// The capture built for the guest starts at the rate found for its link, and the resolution steps
+// wait their time from now.
+void LinkAdaptation::captureRuns()
+{
+    Q_ASSERT(server_.queue().isCurrent());
+    const double now = mediaTime();
+    server_.linkState().widthStepped(now);
+    startEncoderRate(now);
 }
 
 void LinkAdaptation::adaptationTick()
@@ -262,6 +274,17 @@ void LinkAdaptation::setEncoderRate(qint64 linkRate)
     server_.encoder().setRate(encoderRate(linkRate));
 }
 
+void LinkAdaptation::startEncoderRate(double now)
+{
+    quietCap_ = ceiling_.quietCap(linkCap(), dirtyFraction(), now).value_or(0);
+    setEncoderRate(server_.linkState().currentBitrate());
+}
+
+double LinkAdaptation::dirtyFraction() const
+{
+    return BitrateCeiling::dirtyFraction(vungDoiDeKiem, server_.encoder().vungDoiGanNhat());
+}
+
 SteadinessFigures LinkAdaptation::steadinessFigures() const
 {
     const SoLieuMayKhach& viewer = server_.linkState().soLieuKhach();
@@ -344,8 +367,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     readings.currentBitrate = link.currentBitrate();
     readings.cap = linkCap();
     readings.encoderRate = encoder.config().rate;
-    const double fraction = BitrateCeiling::dirtyFraction(vungDoiDeKiem, encoder.vungDoiGanNhat());
-    readings.quietCap = ceiling_.quietCap(readings.cap, fraction, now);
+    readings.quietCap = ceiling_.quietCap(readings.cap, dirtyFraction(), now);
     readings.viewerFigures = viewer.freshFigures(now);
     readings.pipeHealth = server_.directPipeHealth();
     const std::optional<quint64> channel = server_.rtcBufferedAmount();

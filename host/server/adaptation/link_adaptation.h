@@ -15,6 +15,9 @@
 
 namespace ryn {
 
+namespace test {
+class AdaptationProbe;
+}
 
 struct LinkAdaptationTimes {
     AdaptationTickTimes tick;
@@ -36,6 +39,9 @@ public:
 
     // The widest capture before a guest's profile says otherwise.
     static constexpr qint64 defaultWidthCeiling = 1920;
+    // The link's rate every guest starts at, below the default ceiling, an added viewer too: its
+    // first profile and the tick move it from here.
+    static constexpr qint64 startRate = 2000000;
 
     // `displays` gives the width of the captured display; without it 1920 is assumed.
     LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times = {});
@@ -43,6 +49,7 @@ public:
     QList<StreamMessage::Type> messageTypes() const override;
     void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from) override;
     void sessionStarted(const Ptr& connection) override;
+    void captureRuns() override;
     void adaptationTick() override;
     // A lower ceiling lowers the rate at once.
     void relayCeilingWritten() override;
@@ -50,11 +57,13 @@ public:
     bool dangDungChanLe() const { return dangDungChanLe_; }
     double msToiKhungDau() const { return msToiKhungDau_; }
 
-    // Test overrides: every session counts as relayed; the screen's dirty fraction.
+private:
+    // Test overrides, set through test::AdaptationProbe: every session counts as relayed; the
+    // screen's dirty fraction.
     std::atomic<bool> coiNhuQuaMayChuDeKiem = false;
     std::optional<double> vungDoiDeKiem;
+    friend class test::AdaptationProbe;
 
-private:
     void applyLinkProfile(const QByteArray& json, const Ptr& connection);
     void handleClientStats(const QByteArray& payload);
     void updateLinkStats();
@@ -62,10 +71,14 @@ private:
     void reapplyOnLinkChange();
     SteadinessFigures steadinessFigures() const;
     qint64 linkCap() const;
-    // What the encoder runs at for a link rate: its own under a still screen's ceiling while there
-    // is one.
+    // What the encoder runs at for a link rate: the frames' under a still screen's ceiling while
+    // there is one.
     EncoderRate encoderRate(qint64 linkRate) const;
     void setEncoderRate(qint64 linkRate);
+    // The encoder at the link's rate under the still screen's ceiling as it stands now, not as the
+    // last tick left it: a start tells the encoder its rate before any tick.
+    void startEncoderRate(double now);
+    double dirtyFraction() const;
     void applyHeldWidth(double now);
     bool isDirect() const;
     AdaptationReadings readings(double now);

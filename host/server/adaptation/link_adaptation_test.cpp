@@ -2,6 +2,7 @@
 
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
+#include "host/server/testing/adaptation_probe.h"
 #include "host/server/testing/server_fixture.h"
 #include "host/server/testing/stats_viewer.h"
 #include "platform/net/testing/network_namespaces.h"
@@ -181,6 +182,44 @@ private slots:
         QCOMPARE(figures.rttMoiNhat(), std::optional(20.0));
     }
 
+    // Every start tells the encoder the start rate under the still screen's ceiling before any tick
+    // has run: a guest's, once its capture is built, and a viewer's added to the running capture,
+    // whatever rate the link had reached.
+    void everyStartBeginsAtTheStartRate()
+    {
+        StreamServer::Timing timing;
+        timing.adaptTick = std::chrono::hours(1);
+        ServerFixture f(timing, capture_.get());
+        QVERIFY(f.started);
+        StreamServerPairing pairing;
+        pairing.tranNguoiXem = [] { return 2; };
+        f.server.setPairing(std::move(pairing));
+        LinkAdaptation::Times times;
+        times.ceiling.quietAfterSeconds = 0;
+        const auto adaptation = adaptationOf(f.server, times);
+        constexpr double stillFraction = 0.001;
+        onServer(f.server, [&] { test::AdaptationProbe(*adaptation).setDirtyFraction(stillFraction); });
+        const qint64 stillCap = BitrateCeiling::quietScreenCap(PhienKhach::defaultBitrate, stillFraction);
+        const auto rateIsTheStart = [&] {
+            const EncoderRate rate = onServer(f.server, [&] { return f.server.encoder().config().rate; });
+            if (rate == EncoderRate {stillCap, LinkAdaptation::startRate})
+                return true;
+            qWarning("the encoder runs at %lld bit/s, the link at %lld", rate.frameBitsPerSecond, rate.linkBitsPerSecond);
+            return false;
+        };
+
+        const auto guest = TestViewer::overTcp(f.port());
+        QVERIFY(f.admit(*guest, waitMs));
+        QVERIFY(rateIsTheStart());
+
+        test::ServerProbe(f.server).setLinkRate(5000000);
+        onServer(f.server, [&] { f.server.encoder().setRate(EncoderRate::of(5000000)); });
+        const auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(f.admit(*viewer, waitMs));
+        QVERIFY(log().contains(QString::fromUtf8("thêm người xem")));
+        QVERIFY(rateIsTheStart());
+    }
+
     // A minute of typing at five characters a second, the adaptation's times shortened tenfold, to a
     // viewer on a Wi-Fi's jitter that reports the five keys alone: the host builds no new encoder and
     // keeps the full width, however still the screen is between characters; the link's rate stays in
@@ -238,7 +277,7 @@ private slots:
         ServerFixture::Relayed relayed = f.relayed(QStringLiteral("987654321"));
         QVERIFY(relayed.viewer && relayed.viewer->prove(f.passcode(), ServerFixture::machineID));
         QVERIFY(QTest::qWaitFor([&] { return relayed.viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
-        PhienKhach& phien = f.server.guestSession();
+        const PhienKhach& phien = f.server.guestSession();
         f.server.setTranRelay(1000000);
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
         QVERIFY(log().contains(QRegularExpression(QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ: \\d+ → 1000 kbps"))));
@@ -300,7 +339,7 @@ private slots:
         viewer.sendLinkProfile(QJsonObject {});
         viewer.startReporting();
 
-        PhienKhach& phien = f.server.guestSession();
+        const PhienKhach& phien = f.server.guestSession();
         const auto narrowed = [&] {
             const StatsViewer::Seen seen = viewer.seen();
             return !seen.keyPictures.isEmpty() && !seen.hellos.isEmpty()
@@ -353,7 +392,7 @@ private slots:
         LinkAdaptation::Times times;
         times.tick.resolution = ResolutionStepTimes {0.5, 3.0, 1.0};
         const auto adaptation = adaptationOf(f.server, times);
-        adaptation->coiNhuQuaMayChuDeKiem = true;
+        onServer(f.server, [&] { test::AdaptationProbe(*adaptation).countAsRelayed(); });
         f.server.setTranRelay(2000000);
         StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
         QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));

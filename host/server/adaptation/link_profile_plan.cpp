@@ -44,7 +44,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
     const bool fullPreset = !mobile && !lowData;
     const bool high = profile.mode == QLatin1String("high");
     plan.preset = QualityPreset::forProfile(profile);
-    const qint64 presetRate = plan.preset.config.rate.bitsPerSecond;
+    const qint64 presetRate = plan.preset.config.rate.linkBitsPerSecond;
     const qint64 presetWidth = plan.preset.config.width;
 
     ScreenEncoderConfig config = plan.preset.config;
@@ -65,7 +65,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
     // A new preset starts the rate afresh; the same one applied again keeps the rate the link was
     // found to carry.
     if (plan.presetChanged)
-        rate = std::max(rate, std::min(ceiling, startRate));
+        rate = std::max(rate, std::min(ceiling, newPresetRate));
     if (ceiling != presetRate)
         plan.notes << QStringLiteral("đường đi thẳng — nới trần %1 → %2 kbps").arg(presetRate / 1000).arg(ceiling / 1000);
 

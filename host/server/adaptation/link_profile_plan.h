@@ -56,9 +56,9 @@ struct LinkProfilePlan {
     static constexpr qint64 directCeiling = 6000000;
     static constexpr qint64 directCeilingHigh = 8000000;
     static constexpr qint64 directCeilingSteady = 12000000;
-    // The rate of a new preset starts at least here, never above its ceiling, on every path: the
+    // A new preset raises the rate at least to here, never above its ceiling, on every path: the
     // link is tried again for it, and the adaptation finds within seconds what the path carries.
-    static constexpr qint64 startRate = 4000000;
+    static constexpr qint64 newPresetRate = 4000000;
     // No capture is ever wider, whatever the display and the view.
     static constexpr qint64 widestCapture = 3440;
 

@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(preset.kind, kind);
         QTEST(preset.config.width, "width");
         QTEST(preset.config.fps, "fps");
-        QTEST(preset.config.rate.bitsPerSecond, "bitrate");
+        QTEST(preset.config.rate.linkBitsPerSecond, "bitrate");
         QTEST(preset.config.keyframeIntervalSeconds, "keyframes");
         QTEST(preset.config.grayscale, "grey");
         QTEST(preset.config.idleFps, "idleFps");

@@ -6,12 +6,14 @@
 
 namespace ryn::test {
 
-// What the tests of the door and the receive path read of a server's bookkeeping that nothing
-// outside it shows: the connections it holds, whose keys it keeps, the handshakes each peer holds,
-// the proofs waiting their turn, the budget of wrong proofs. It reads, on the server queue; what a
-// test wants to happen it brings about as the program does, with viewers, proofs and the server's
-// own operations. The guard's record of wrong codes long ago and the spent budget are the two
-// states a test may set directly: reaching them through wrong proofs takes the real budget minutes.
+// What the tests and benchmarks read of a server's bookkeeping that nothing outside it shows: the
+// connections it holds, whose keys it keeps, how many viewers receive the picture, the handshakes
+// each peer holds, the proofs waiting their turn, the budget of wrong proofs, whether a key frame is
+// asked for. It reads, on the server queue; what a test wants to happen it brings about as the
+// program does, with viewers, proofs and the server's own operations. What it sets stands in for
+// what the program would take too long or too much to reach: the guard's record of wrong codes long
+// ago and the spent budget (the real budget takes minutes), the encoder's outputs without a capture,
+// a key-frame request forgotten, the adaptation's tick held and the link's rate moved.
 class ServerProbe {
 public:
     using Ptr = net::SessionConnection::Ptr;
@@ -49,6 +51,11 @@ public:
                 ++keyless;
         return keyless;
     }
+    // How many viewers receive the picture, the cancelled ones dropped first.
+    int viewerCount() const
+    {
+        return server_.queue().sync([this] { return server_.sessions_.viewerCount(); });
+    }
     qsizetype handshakes(Handshakes::Among among = Handshakes::Among::everyone) const
     {
         return server_.queue().sync([this, among] { return server_.acceptance_.handshakes().size(among); });
@@ -76,6 +83,8 @@ public:
     {
         return server_.queue().sync([this] { return !server_.admission_.turns().budget().lasts(ProofBudget::Clock::now()); });
     }
+    // A key frame is asked of the encoder; any thread.
+    bool keyFrameWanted() const { return server_.phien_.encoder().wantKeyframe.load(); }
 
     // Wrong codes of other peers a while ago, as the guard counts them toward the guessing alarm
     // and against their network: relayed callers named "network.N".
@@ -101,6 +110,28 @@ public:
             for (int i = 0; i < count; ++i)
                 server_.admission_.turns().budget().spend(ProofBudget::Clock::now());
         });
+    }
+
+    // What the encoder hands the send path, as the session start installs it: the back-pressure
+    // asked before each frame, each frame and each message to every viewer, and each video frame
+    // as it leaves (set before `start`, heard on the send queue). Any thread.
+    bool encoderCongested() const { return server_.sendPath_.encoderCongested(); }
+    void forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool keyFrame)
+    {
+        server_.sendPath_.forwardVideoFrame(accessUnit, pts, keyFrame);
+    }
+    void broadcast(StreamMessage::Type type, QByteArray payload) { server_.sendPath_.broadcast(type, std::move(payload)); }
+    void observeVideoSent(SendPath::SentHandler observer) { server_.sendPath_.setOnVideoSent(std::move(observer)); }
+    // The next key-frame request is the test's to see.
+    void forgetKeyFrameRequest() { server_.phien_.encoder().wantKeyframe = false; }
+    // Only what the test does moves the link's rate from now on: the adaptation's tick is held.
+    void holdAdaptationTick()
+    {
+        server_.queue().sync([this] { server_.phien_.stopAdaptTimer(); });
+    }
+    void setLinkRate(qint64 bitsPerSecond)
+    {
+        server_.queue().sync([this, bitsPerSecond] { server_.phien_.setCurrentBitrate(bitsPerSecond); });
     }
 
 private:
