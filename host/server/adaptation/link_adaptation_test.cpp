@@ -467,7 +467,10 @@ private slots:
             qInfo("viewer %d: %.1f pictures/s sent on a still screen at %lld fps", visit, sent, qlonglong(fps()));
             // The count of sent ones reaches the main thread a little late on a busy machine.
             QVERIFY2(sent <= double(idle) + 2.0 / seconds,
-                     qPrintable(QStringLiteral("viewer %1: %2 pictures/s on a still screen, idle rate %3").arg(visit).arg(sent).arg(idle)));
+                     qPrintable(QStringLiteral("viewer %1: %2 pictures/s on a still screen, idle rate %3")
+                                    .arg(visit)
+                                    .arg(sent)
+                                    .arg(idle)));
         }
     }
 
