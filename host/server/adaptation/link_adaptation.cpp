@@ -390,6 +390,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
         summary.jitterMs = viewer.jitterMs();
         summary.loss = viewer.lossMoiNhat();
         summary.fpsNhan = viewer.fpsNhan();
+        summary.captureFps = encoder.config().fps;
         summary.soKhungBoViTinh = encoder.soKhungBoViTinh();
         summary.soKhungBoViNenBan = encoder.soKhungBoViNenBan();
         summary.khungDangNen = encoder.khungDangNen();

@@ -465,6 +465,54 @@ private slots:
         QVERIFY(log().contains(QString::fromUtf8("con trỏ=máy khách tự vẽ")));
     }
 
+    // Viewers one after another over a steady direct link, which earns 60 fps: each later one is
+    // judged afresh, starting at the capture's usual rate until its own reports show the link
+    // steady, as the first did; and on a still screen the host sends no more than the idle rate.
+    void laterViewersStartAfreshAndAStillScreenKeepsTheIdleRate()
+    {
+        ServerFixture f({}, capture_.get());
+        QVERIFY(f.started);
+        LinkAdaptation::Times times;
+        times.steadiness = SteadinessWatchTimes {1.0, 2.0};
+        adaptationOf(f.server, times);
+        const auto fps = [&] { return f.server.encoder().config().fps; };
+        for (int visit = 1; visit <= 2; ++visit) {
+            StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
+            QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
+            viewer.reportJitter(2);
+            viewer.sendLinkProfile(QJsonObject {{"mode", "auto"}});
+            QVERIFY2(QTest::qWaitFor([&] { return viewer.seen().keyPictures.contains(screenSize); }, waitMs),
+                     qPrintable(QStringLiteral("viewer %1: no whole picture").arg(visit)));
+            QCOMPARE(fps(), qint64(30));
+            viewer.startReporting();
+            {
+                // The raised rate waits for the screen's next change.
+                Reader reader(xvfb_->display());
+                QVERIFY(reader.isShown());
+                QVERIFY2(QTest::qWaitFor([&] { return fps() == 60; }, waitMs),
+                         qPrintable(QStringLiteral("viewer %1: capture still at %2 fps").arg(visit).arg(fps())));
+            }
+            // A caret's worth of change 200 times a second: the screen a person calls still.
+            Typist caret(xvfb_->display(), std::chrono::milliseconds(5));
+            QVERIFY(caret.isShown());
+            QTest::qWait(1500);
+            const qint64 sentBefore = f.server.guestSession().framesSent();
+            QElapsedTimer window;
+            window.start();
+            QTest::qWait(2000);
+            const double seconds = double(window.elapsed()) / 1000.0;
+            const double sent = double(f.server.guestSession().framesSent() - sentBefore) / seconds;
+            const qint64 idle = f.server.encoder().config().idleFps;
+            qInfo("viewer %d: %.1f pictures/s sent on a still screen at %lld fps", visit, sent, qlonglong(fps()));
+            // The count of sent ones reaches the main thread a little late on a busy machine.
+            QVERIFY2(sent <= double(idle) + 2.0 / seconds,
+                     qPrintable(QStringLiteral("viewer %1: %2 pictures/s on a still screen, idle rate %3")
+                                    .arg(visit)
+                                    .arg(sent)
+                                    .arg(idle)));
+        }
+    }
+
     // A session over the direct pipe through a lossy relay: while many video frames are lost on
     // the way (all their packets, repairs too) parity goes on; once frames stop being lost it goes
     // off again. The pipe's pacing follows the rate.

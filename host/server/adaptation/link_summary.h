@@ -17,6 +17,9 @@ struct LinkSummary {
     double jitterMs = 0;
     std::optional<double> loss;  // 0..1
     double fpsNhan = 0;
+    // The capture's rate in force, beside the one received: a line read alone tells whether the
+    // pictures came as fast as the capture allows, and which rate a change of the link's verdict left.
+    qint64 captureFps = 0;
     qint64 currentBitrate = 0;   // bit/s
     qint64 soKhungBoViTinh = 0;  // the encoder's counters
     qint64 soKhungBoViNenBan = 0;

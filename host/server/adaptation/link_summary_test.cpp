@@ -16,6 +16,7 @@ private slots:
         summary.jitterMs = 4.4;
         summary.loss = 0.0123;
         summary.fpsNhan = 29.7;
+        summary.captureFps = 60;
         summary.currentBitrate = 2999999;
         summary.soKhungBoViTinh = 12;
         summary.soKhungBoViNenBan = 3;
@@ -26,7 +27,7 @@ private slots:
         summary.pendingBytes = 204800;
         summary.pendingCount = 7;
         QCOMPARE(summary.text(),
-                 QString::fromUtf8("khách · trễ 24 ms · nhấp nhô 4 ms · mất 1.2% · 3000 kbps · 30 fps · bỏ 12 tĩnh/3 "
+                 QString::fromUtf8("khách · trễ 24 ms · nhấp nhô 4 ms · mất 1.2% · 3000 kbps · 30/60 fps · bỏ 12 tĩnh/3 "
                                    "nén-bận · khách giữ 40 ms · hàng đợi 200 KB/7 gói · khách xếp 3 KB · đang nén 1 · "
                                    "trượt 2"));
         summary.loss.reset();
