@@ -148,8 +148,14 @@ private slots:
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(viewerLog().contains(moved), waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(reach.hostLog().contains(QStringLiteral("P2P: ống thẳng đã mở với")), waitMs);
-            // The bridge's connection was adopted and ran its own handshake.
-            QTRY_COMPARE_WITH_TIMEOUT(messages.mid(messages.lastIndexOf(relayUp)).contains(QStringLiteral("Đã kết nối")), true, waitMs);
+            // The bridge's connection was adopted and ran its own handshake, the session staying
+            // connected all the while.
+            const auto afterPipe = [&] {
+                const QString log = reach.hostLog();
+                return log.mid(log.lastIndexOf(QStringLiteral("P2P: ống thẳng đã mở với")));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(afterPipe().contains(QStringLiteral("bắt tay thành công")), waitMs);
+            QCOMPARE(messages.mid(messages.lastIndexOf(relayUp) + 1).filter(QStringLiteral("Đang kết nối")), QStringList());
         }
         QTRY_COMPARE_WITH_TIMEOUT(client->state(), State::connected, waitMs);
         pictures->mark();

@@ -33,8 +33,8 @@ const QStringList allKeys = {
     "legal.title", "legal.copyright", "legal.oss.title", "legal.oss.body", "legal.privacy.title", "legal.privacy.body",
     "legal.network.title", "legal.network.body", "legal.network.local", "legal.network.unusable",
     "legal.trademark.title", "legal.trademark.body", "legal.copy", "legal.copied",
-    // client (45)
-    "client.ready", "client.preparing", "client.serving", "client.relay.online", "client.relay.connecting",
+    // client (46)
+    "client.viewer.addressUnknown", "client.ready", "client.preparing", "client.serving", "client.relay.online", "client.relay.connecting",
     "client.relay.off", "client.relay.failed", "client.id.label", "client.passcode.label", "client.copyID",
     "client.showPasscode", "client.hidePasscode", "client.newPasscode", "client.hint", "client.copyLink",
     "client.shareLink", "client.link.hint", "client.share.subject", "client.share.message", "client.tile.screen",
@@ -53,9 +53,13 @@ const QStringList allKeys = {
     "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code", "remote.err.badID", "remote.reenter", "remote.codeRefused",
     "remote.reenter.hint", "remote.codeSource", "remote.open", "remote.wakeReady", "remote.wake.failed",
     "remote.delete", "remote.openScreen", "remote.section", "remote.more", "remote.wake.sent",
-    // cli (9)
+    // cli (10)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.ipv4", "cli.error.scope", "cli.error.instance",
-    "cli.error.noCode", "cli.pictures.one", "cli.pictures.other",
+    "cli.error.noCode", "cli.pictures.one", "cli.pictures.other", "cli.displayGone",
+    // pairing link failures (10)
+    "pairing.fail.badID", "pairing.fail.lineClosed", "pairing.fail.refused", "pairing.fail.serverClosed",
+    "pairing.fail.serverError", "pairing.fail.serverErrorUnsaid", "pairing.fail.silent", "pairing.fail.timeout",
+    "pairing.fail.unreachable", "pairing.fail.unsigned",
     // screen (116)
     "screen.disconnect", "screen.shortcuts", "screen.apps", "screen.openApp", "screen.openMore", "screen.onlyThis",
     "screen.showAll", "screen.display", "screen.fullscreen", "screen.keyframe", "screen.quit", "screen.noWindow",
@@ -162,9 +166,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 393);
+        QCOMPARE(allKeys.size(), 405);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 393);
+        QCOMPARE(expected.size(), 405);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
