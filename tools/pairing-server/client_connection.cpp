@@ -264,7 +264,7 @@ void ClientConnection::readMessages()
     if (!open_ || reading_ || ended_ || closeCode_)
         return;
     if (paused_ || awaitingKind_ || awaitingRoom_ || inFlight_.load() >= readAhead || peerIsBehind())
-        return;
+        return timeUnfinished(false);
     if (room_)
         return readCharged();
     reading_ = true;
@@ -286,10 +286,11 @@ void ClientConnection::readCharged()
     const MessageRoom::Room room = room_->next(message_, frameRest, messageLimit_, retry);
     if (room.bytes == 0) {
         awaitingRoom_ = true;
-        timeWaiting();
+        timeUnfinished(false);
         return noteFull(room.outcome);
     }
     reading_ = true;
+    timeUnfinished(true);
     webSocket_->async_read_some(message_, room.bytes, [self = shared_from_this()](beast::error_code error, std::size_t) {
         self->messageRead(error);
     });
@@ -298,7 +299,6 @@ void ClientConnection::readCharged()
 void ClientConnection::roomMade()
 {
     awaitingRoom_ = false;
-    timeWaiting();
     readMessages();
 }
 
@@ -333,11 +333,10 @@ void ClientConnection::messageRead(const beast::error_code& error)
     lastHeard_.store(Clock::now().time_since_epoch().count());
     if (!webSocket_->is_message_done()) {
         unfinished_ = true;
-        timeWaiting();
         return readMessages();
     }
     unfinished_ = false;
-    timeWaiting();
+    unfinishedSince_.store(0);
     const bool text = webSocket_->got_text();
     if (repliedHere(text))
         return readMessages();
@@ -371,20 +370,17 @@ void ClientConnection::deliver(bool text)
     });
 }
 
-// Whatever it waits for, the relay's room included: whether that is a stall is told by what moves
-// on its pipe meanwhile (PipeRelay).
-void ClientConnection::timeWaiting()
+// A side kept from reading (waiting for the relay's room, behind its peer, ahead of the server)
+// does not stall: only a read that waits for the client counts against it.
+void ClientConnection::timeUnfinished(bool reading)
 {
-    if (ended_ || (!unfinished_ && !awaitingRoom_))
-        waitingSince_.store(0);
-    else if (waitingSince_.load() == 0)
-        waitingSince_.store(Clock::now().time_since_epoch().count());
+    if (unfinished_)
+        unfinishedSince_.store(reading ? Clock::now().time_since_epoch().count() : 0);
 }
 
 void ClientConnection::dropMessage()
 {
     unfinished_ = false;
-    timeWaiting();
     message_ = MessageBuffer();
     if (room_)
         room_->drop();
@@ -448,17 +444,10 @@ std::optional<beast::error_code> ClientConnection::brokenBy()
     return std::nullopt;
 }
 
-std::optional<ClientConnection::Clock::time_point> ClientConnection::waitingSince() const
+std::optional<ClientConnection::Clock::time_point> ClientConnection::unfinishedSince() const
 {
-    const Clock::rep since = waitingSince_.load();
+    const Clock::rep since = unfinishedSince_.load();
     return since == 0 ? std::nullopt : std::optional(Clock::time_point(Clock::duration(since)));
-}
-
-ClientConnection::Clock::time_point ClientConnection::lastMoved() const
-{
-    if (unsent() > 0)
-        return Clock::now();
-    return Clock::time_point(Clock::duration(std::max(lastHeard_.load(), lastWritten_.load())));
 }
 
 bool ClientConnection::repliedHere(bool text)
@@ -535,7 +524,6 @@ void ClientConnection::written(const beast::error_code& error)
         reportDrained();
     if (error)
         return failed(error);
-    lastWritten_.store(Clock::now().time_since_epoch().count());
     writeNext();
 }
 
@@ -626,7 +614,7 @@ void ClientConnection::end()
     socket().close(ignored);
     linger_.cancel();
     queue_.clear();
-    waitingSince_.store(0);
+    unfinishedSince_.store(0);
     // A read on its way still writes into the message: it goes once that read returns.
     if (!reading_)
         dropMessage();

@@ -72,14 +72,10 @@ public:
     void consumed(qint64 bytes);
     // When the client's last message was read; the accept's time before any.
     Clock::time_point lastHeard() const { return Clock::time_point(Clock::duration(lastHeard_.load())); }
-    // Since when the connection has waited with something of the relay's in hand: a message the
-    // client began and has not finished, or room the relay has not given yet, whatever keeps it
-    // (the client, the relay's budget, its pipe's other side); nothing while it waits for neither.
-    std::optional<Clock::time_point> waitingSince() const;
-    // When bytes last moved on the connection: a piece of a message read, a write done; now while
-    // a write is on its way, which the kernel ends when the client takes nothing for the send
-    // stall.
-    Clock::time_point lastMoved() const;
+    // Since when the server has waited for the rest of a message the client began and has not
+    // finished; nothing between messages, nor while the connection is kept from reading (waiting
+    // for the relay's room, behind its pipe's other side): that time is the relay's.
+    std::optional<Clock::time_point> unfinishedSince() const;
 
     // The connection's thread.
     // Reading stops after the first message until `readOn`.
@@ -126,8 +122,9 @@ private:
     // The next piece of a message, read into room the relay's budget gave for it.
     void readCharged();
     void roomMade();
-    // The wait begins with a message left unfinished or room not given, and ends with neither.
-    void timeWaiting();
+    // While a message is unfinished, whether the connection now waits for the client to send the
+    // rest.
+    void timeUnfinished(bool reading);
     void watchForEnd();
     // What ended the connection under its reads and writes: the socket's error (a reset, the send
     // stall) or its hang-up; nothing while it is fine.
@@ -194,8 +191,7 @@ private:
 
     std::atomic<qint64> inFlight_ = 0;
     std::atomic<Clock::rep> lastHeard_;
-    std::atomic<Clock::rep> lastWritten_ = 0;
-    std::atomic<Clock::rep> waitingSince_ = 0; // 0: not waiting
+    std::atomic<Clock::rep> unfinishedSince_ = 0; // 0: not waiting for the client to send a message's rest
 };
 
 } // namespace ryn::pairing_server

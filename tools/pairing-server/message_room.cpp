@@ -25,10 +25,7 @@ MessageRoom::Room MessageRoom::next(MessageBuffer& buffer, qint64 frameRest, qin
         // for would wait on each other.
         const qint64 grown = std::min(std::max(wanted, std::min(2 * capacity, limit)), capacity + hold_.largestTake());
         if (grown > hold_.bytes()) {
-            // What the frame tells beyond this room: a message that ends in it may be read in
-            // the reserve of those that hold little.
-            const qint64 rest = std::max<qint64>(0, size + frameRest - grown);
-            const auto outcome = hold_.take(grown - hold_.bytes(), retry, rest);
+            const auto outcome = hold_.take(grown - hold_.bytes(), retry);
             if (outcome != RelayBudget::Outcome::taken)
                 return Room{0, outcome};
         }

@@ -28,7 +28,6 @@ public:
 
     Id id() const { return id_; }
     ClientSocket& socket() { return *socket_; }
-    const ClientSocket& socket() const { return *socket_; }
     // The source address as the rate and connection tables key it, and as log lines name it:
     // the socket's peer, or the client that a trusted proxy named.
     const QByteArray& sourceKey() const { return sourceKey_; }

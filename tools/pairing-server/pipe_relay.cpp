@@ -4,8 +4,6 @@
 #include "protocol/session/stream_message.h"
 #include "tools/pairing-server/server_context.h"
 
-#include <algorithm>
-
 namespace ryn::pairing_server {
 
 namespace {
@@ -125,30 +123,20 @@ void PipeRelay::expire()
     endUnfinished();
 }
 
-// Like a reader that takes nothing, a side that waits with part of a message in hand, or for the
-// relay's room, holds what it has; the kernel ends the one, this the other, once nothing has moved
-// on its pipe for the same stall. Sides that wait on each other for room are ended so too.
+// Like a reader that takes nothing, a sender that leaves its message unfinished holds what it
+// sent of it; the kernel ends the one, this the other, after the same stall.
 void PipeRelay::endUnfinished()
 {
     const auto now = ClientConnection::Clock::now();
     for (const Peer::Id id : context_.pipes.joinedSides()) {
         Peer* side = context_.peers.find(id);
-        const auto since = side && !side->isClosing() ? side->socket().waitingSince() : std::nullopt;
-        if (!since || now - lastMoved(*side, *since) < context_.options.times.sendStall)
+        const auto since = side && !side->isClosing() ? side->socket().unfinishedSince() : std::nullopt;
+        if (!since || now - *since < context_.options.times.sendStall)
             continue;
         context_.tally.note(QStringLiteral("tin dở dang đứng yên"),
                             QStringLiteral("máy chủ ghép nối: %1 bỏ dở một tin quá lâu — đóng").arg(side->source()));
         side->abort();
     }
-}
-
-ClientConnection::Clock::time_point PipeRelay::lastMoved(const Peer& side, ClientConnection::Clock::time_point waiting) const
-{
-    auto moved = std::max(waiting, side.socket().lastMoved());
-    const auto other = context_.pipes.otherSide(side.id());
-    if (const Peer* peer = other ? context_.peers.find(*other) : nullptr)
-        moved = std::max(moved, peer->socket().lastMoved());
-    return moved;
 }
 
 void PipeRelay::drop(const QString& session)

@@ -26,9 +26,8 @@ struct ServerContext;
 //
 // What the pipes hold counts in the relay's budget (ServerContext::relay) from a message's first
 // byte on, against its sender: the host's ID for a host's own side, the address for any other. A
-// side is read only as its share makes room. A side that takes nothing for the send stall is ended
-// by its connection, and one that waits with part of a message in hand, or for the relay's room,
-// while nothing moves on its pipe for as long is ended here; with either, the pipe.
+// side is read only as its share makes room. A side that takes nothing for the send stall is ended by its connection, and one
+// that leaves a message unfinished as long is ended here; with either, the pipe.
 class PipeRelay {
 public:
     explicit PipeRelay(ServerContext& context) : context_(context) {}
@@ -38,8 +37,8 @@ public:
     // What waited to be written to `peer` has gone: the other side is read again.
     void drained(Peer::Id peer);
     void gone(const Peer& peer);
-    // Ends the sides of sessions whose pipes were not joined in time, and the waiting sides whose
-    // pipes have moved nothing for the send stall.
+    // Ends the sides of sessions whose pipes were not joined in time, and the sides whose
+    // unfinished message has not moved for the send stall.
     void expire();
     // Cuts both sides of a session at once, as a lost network would.
     void drop(const QString& session);
@@ -54,8 +53,6 @@ private:
     // connections and in the relay's budget; any other side counts against its address.
     std::optional<QString> hostShown(const QString& session, const QJsonObject& join) const;
     void endUnfinished();
-    // The latest of when `side` began to wait and when bytes last moved on either side of its pipe.
-    ClientConnection::Clock::time_point lastMoved(const Peer& side, ClientConnection::Clock::time_point waiting) const;
 
     ServerContext& context_;
 };

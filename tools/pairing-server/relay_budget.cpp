@@ -24,18 +24,6 @@ void lower(QHash<Key, qint64>& counts, const Key& key, qint64 bytes)
         counts.erase(count);
 }
 
-// What an account gave back while it waited for the total is its own to take again, while it
-// leaves room for a sender that holds little (`fits`): room another sender gave back is not.
-bool retake(QHash<RelayBudget::Account, qint64>& given, const RelayBudget::Account& account, qint64 bytes, bool fits)
-{
-    const auto own = given.find(account);
-    if (!fits || own == given.end() || own.value() < bytes)
-        return false;
-    if ((own.value() -= bytes) == 0)
-        given.erase(own);
-    return true;
-}
-
 } // namespace
 
 RelayBudget::RelayBudget(const Limits& limits)
@@ -52,7 +40,7 @@ qint64 RelayBudget::shareOf(const Account& account) const
     return account.kind == Account::Kind::host ? limits_.perHost : limits_.perAddress;
 }
 
-RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std::function<void()> retry, qint64 rest)
+RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std::function<void()> retry)
 {
     QMutexLocker hold(&lock_);
     const auto wait = [this, &retry](Waiters& waiters) {
@@ -61,17 +49,15 @@ RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std
     };
     const qint64 held = held_.value(account) + bytes;
     const qint64 total = total_ + bytes;
-    // The reserve first: a sender that holds little, with all of its message, goes on while
-    // anything of the total is left, whatever others hold.
-    const bool holdsLittle = held + rest <= light_;
-    const bool light = holdsLittle && total <= limits_.total;
+    // The reserve first: a sender that holds little goes on while anything of the total is left,
+    // whatever others hold.
+    const bool light = held <= light_ && total <= limits_.total;
     if (!light && held > shareOf(account)) {
         wait(shareWaiters_[account]);
         return account.kind == Account::Kind::host ? Outcome::hostFull : Outcome::addressFull;
     }
-    if (!light && total > limits_.total - reserve_
-        && !retake(givenWhileWaiting_, account, bytes, total + light_ <= limits_.total)) {
-        wait(holdsLittle ? lightWaiters_ : totalWaiters_[account]);
+    if (!light && total > limits_.total - reserve_) {
+        wait(totalWaiters_);
         return Outcome::full;
     }
     total_ = total;
@@ -88,10 +74,6 @@ void RelayBudget::give(const Account& account, qint64 bytes)
         QMutexLocker hold(&lock_);
         total_ -= bytes;
         lower(held_, account, bytes);
-        if (!held_.contains(account))
-            givenWhileWaiting_.remove(account);
-        else if (totalWaiters_.contains(account))
-            givenWhileWaiting_[account] = std::min(givenWhileWaiting_.value(account) + bytes, 2 * largestTake_);
         woken = wakeable(account);
     }
     for (const auto& retry : woken)
@@ -106,17 +88,8 @@ RelayBudget::Waiters RelayBudget::wakeable(const Account& account)
     };
     if (!shareWaiters_.isEmpty() && hasRoom(held_.value(account), shareOf(account)))
         wake(shareWaiters_.take(account));
-    if (!totalWaiters_.isEmpty() && hasRoom(total_, limits_.total - reserve_)) {
-        for (Waiters& waiters : std::exchange(totalWaiters_, {}))
-            wake(std::move(waiters));
-        givenWhileWaiting_.clear();
-    }
-    // Its own waiters try again on what it gave back: taken again, or, holding less now, as a
-    // sender that holds little.
-    if (totalWaiters_.contains(account))
-        wake(totalWaiters_.take(account));
-    if (!lightWaiters_.empty() && total_ + light_ <= limits_.total)
-        wake(std::exchange(lightWaiters_, {}));
+    if (!totalWaiters_.empty() && hasRoom(total_, limits_.total - reserve_))
+        wake(std::exchange(totalWaiters_, {}));
     return woken;
 }
 
@@ -132,8 +105,6 @@ void RelayBudget::close()
     closed_ = true;
     shareWaiters_.clear();
     totalWaiters_.clear();
-    givenWhileWaiting_.clear();
-    lightWaiters_.clear();
 }
 
 RelayHold::RelayHold(RelayHold&& other) noexcept
@@ -154,9 +125,9 @@ RelayHold& RelayHold::operator=(RelayHold&& other) noexcept
     return *this;
 }
 
-RelayBudget::Outcome RelayHold::take(qint64 bytes, std::function<void()> retry, qint64 rest)
+RelayBudget::Outcome RelayHold::take(qint64 bytes, std::function<void()> retry)
 {
-    const RelayBudget::Outcome outcome = budget_->take(account_, bytes, std::move(retry), rest);
+    const RelayBudget::Outcome outcome = budget_->take(account_, bytes, std::move(retry));
     if (outcome == RelayBudget::Outcome::taken)
         bytes_ += bytes;
     return outcome;

@@ -19,12 +19,8 @@ namespace ryn::pairing_server {
 // IPv6), and given back once it is written or dropped. So the total never passes its bound, one
 // address or one host holds at most its share, what callers send never counts against the host
 // they call (its challenges, replies and pictures, and another caller's start, are not held back
-// by them), and the last part of the total is kept for senders that hold little and whose message
-// ends within that little (a new session's handshake, a streaming session's pictures), whoever
-// fills the rest: a message too large for it would sit there half read while its sender waits for
-// room elsewhere, and senders held back so would take the reserve from those that flow. What a
-// sender waiting for room gives back is its own to take again, short of the last of the reserve.
-// Callable from any thread.
+// by them), and the last part of the total is kept for senders that hold little (a new session's
+// handshake), whoever fills the rest. Callable from any thread.
 class RelayBudget {
 public:
     struct Limits {
@@ -48,11 +44,10 @@ public:
 
     explicit RelayBudget(const Limits& limits);
 
-    // Takes `bytes` (at most `largestTake`) for `account`, for a message known to need `rest`
-    // more after them. When that passes a bound, nothing is taken and `retry` is called once, on
-    // the thread that gives bytes back, when enough has been given back under that bound for a
-    // take of that size to fit.
-    Outcome take(const Account& account, qint64 bytes, std::function<void()> retry, qint64 rest = 0);
+    // Takes `bytes` (at most `largestTake`) for `account`. When that passes a bound, nothing is
+    // taken and `retry` is called once, on the thread that gives bytes back, when enough has been
+    // given back under that bound for a take of that size to fit.
+    Outcome take(const Account& account, qint64 bytes, std::function<void()> retry);
     void give(const Account& account, qint64 bytes);
 
     qint64 held() const;
@@ -76,15 +71,7 @@ private:
     qint64 total_ = 0;
     QHash<Account, qint64> held_;
     QHash<Account, Waiters> shareWaiters_;
-    // By account: what an account gives back is room for its own next take first, so that a
-    // session whose reader keeps up goes on in the room it holds while the total stays full; with
-    // what each gave back while it waited, so that none is let in on room another gave back.
-    QHash<Account, Waiters> totalWaiters_;
-    QHash<Account, qint64> givenWhileWaiting_;
-    // Senders that hold little, kept out only by a full total: a take of theirs fits as soon as
-    // what such a sender holds at most is free, not once the total has fallen to its mark for
-    // the others.
-    Waiters lightWaiters_;
+    Waiters totalWaiters_;
     bool closed_ = false;
 };
 
@@ -115,7 +102,7 @@ public:
     qint64 bytes() const { return bytes_; }
     qint64 largestTake() const { return budget_->largestTake(); }
 
-    RelayBudget::Outcome take(qint64 bytes, std::function<void()> retry, qint64 rest);
+    RelayBudget::Outcome take(qint64 bytes, std::function<void()> retry);
     void giveBack(qint64 bytes);
     // What this holds moves to a new hold of the same account; this holds nothing after.
     RelayHold split();

@@ -32,8 +32,7 @@ ServerCore::ServerCore(const ServerOptions& options)
     , relay_(context_)
 {
     const PairingTimes& times = context_.options.times;
-    // A waiting side is ended within an eighth of the stall after it: 34 s at the 30 s default.
-    expiry_.setInterval(std::max(std::min(times.pipeStale, times.sendStall) / 8, std::chrono::milliseconds(10ms)));
+    expiry_.setInterval(std::max(std::min(times.pipeStale, times.sendStall) / 4, std::chrono::milliseconds(10ms)));
     QObject::connect(&expiry_, &QTimer::timeout, &expiry_, [this] { relay_.expire(); });
     refusalSummary_.setInterval(context_.options.times.refusalSummaryEvery);
     QObject::connect(&refusalSummary_, &QTimer::timeout, &refusalSummary_, [this] { context_.tally.summarize(); });
