@@ -122,7 +122,7 @@ private slots:
             if (viewerLog().contains(moved))
                 QTRY_VERIFY_WITH_TIMEOUT(reach.hostLog().contains(QStringLiteral("đã đóng — quay về đường máy chủ")), waitMs);
             // The next call, the key pinned, takes that address; the punch, which waited for its
-            // start, stops there.
+            // start, stops there, and the log says why rather than that it failed.
             messages.clear();
             const qsizetype secondCall = log_.contents().size();
             const auto secondLog = [&] { return log_.contents().mid(secondCall); };
@@ -131,8 +131,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(client->state(), State::connected, waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(pictures->firstAfterMark().has_value(), waitMs);
             QVERIFY(!messages.contains(relayUp));
-            QTRY_VERIFY_WITH_TIMEOUT(secondLog().contains(stayed), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(secondLog().contains(QStringLiteral("P2P: thôi đục lỗ — phiên đã đi thẳng trong mạng nội bộ")),
+                                     waitMs);
             QVERIFY(!secondLog().contains(moved));
+            QVERIFY(!secondLog().contains(stayed));
             QCOMPARE(client->state(), State::connected);
             return;
         }
