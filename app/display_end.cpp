@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace ryn {
@@ -23,6 +24,8 @@ constexpr unsigned long mainThreadWaitSeconds = 10;
 std::function<void()> finishing;
 QtMessageHandler previousHandler = nullptr;
 std::atomic_bool ending = false;
+// Whether an exit() now is the display's loss ending the program its own way.
+std::atomic_bool watching = false;
 
 // Qt 6's xcb platform, right before its exit(1): "The X11 connection broke (error 1). Did the X11
 // server die?"
@@ -40,10 +43,16 @@ DisplayEnd::DisplayEnd(std::function<void()> finish)
     if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         XDisplay::survive(x11->display(), &DisplayEnd::lost);
     previousHandler = qInstallMessageHandler(&DisplayEnd::onMessage);
+    // What the end uses is made before the hook, so that the hook runs before it is torn down.
+    L10n::shared();
+    streamLogFile();
+    static const bool hooked = std::atexit(&DisplayEnd::onExit) == 0;
+    watching = hooked;
 }
 
 DisplayEnd::~DisplayEnd()
 {
+    watching = false;
     qInstallMessageHandler(previousHandler);
     finishing = nullptr;
 }
@@ -54,6 +63,14 @@ void DisplayEnd::onMessage(QtMsgType type, const QMessageLogContext& context, co
         previousHandler(type, context, message);
     if (tellsLoss(type, message) && onMainThread())
         end();
+}
+
+void DisplayEnd::onExit()
+{
+    // Whatever told of the loss in another way than the ones heard above (Qt's xcb platform, or
+    // Xlib's own end on a connection that is not ours) ends the process through exit().
+    if (watching)
+        lost();
 }
 
 void DisplayEnd::lost()

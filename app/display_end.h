@@ -11,8 +11,8 @@ namespace ryn {
 // would end it from whichever thread first meets the broken connection, and the GL driver does
 // not survive a call on it: either way the static objects are torn down under threads that still
 // use them, or the process dies on the spot. While one of these lives, the program ends instead,
-// on the main thread, as soon as it learns of the loss (Qt says so, or a call on the toolkit's
-// own Xlib connection meets it): `finish` closes the sessions, the settings are written, a line
+// on the main thread, as soon as it learns of the loss (Qt says so, a call on the toolkit's own
+// Xlib connection meets it, or anything ends the process by exit() meanwhile): `finish` closes the sessions, the settings are written, a line
 // says why, and the process ends at once with status 0, without running the event loop again.
 // Another thread that meets the loss waits for that end and never returns into the driver; it
 // ends the process itself when the main thread does not come. One at a time; made on the main
@@ -27,6 +27,8 @@ public:
 
 private:
     static void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    // The process ends by exit() while this lives, on whichever thread called it.
+    static void onExit();
     // The toolkit's Xlib connection broke, on whichever thread met it.
     static void lost();
     // On the main thread: the sessions close, then the process ends.

@@ -44,10 +44,22 @@ struct Kept {
                && later.devices == devices;
     }
 
+    static QString settingsFile(const QString& home) { return home + QStringLiteral("/config/Ryn/Ryn.conf"); }
+
+    // Once the program has written its settings: it does so a while after it starts, later still
+    // on a busy machine.
+    static bool written(const QString& home, Kept& kept)
+    {
+        return QTest::qWaitFor([&] {
+            kept = at(home);
+            return !kept.settings.isEmpty();
+        }, sessionWaitMs);
+    }
+
     static Kept at(const QString& home)
     {
         Kept kept;
-        QSettings file(home + QStringLiteral("/config/Ryn/Ryn.conf"), QSettings::IniFormat);
+        QSettings file(settingsFile(home), QSettings::IniFormat);
         for (const QString& key : file.allKeys())
             kept.settings.insert(key, file.value(key));
         kept.devices = ryn::testing::fileContents(home + QStringLiteral("/data/Kelvo/devices.json"));
@@ -144,8 +156,11 @@ private slots:
         const QString title = QStringLiteral("Office") + QString::fromUtf8(" — Ryn");
         QVERIFY2(QTest::qWaitFor([&] { return !shownWindowsTitled(viewerX_->display(), title).isEmpty(); }, sessionWaitMs),
                  qPrintable(viewer_->errors() + viewer_->log()));
-        const Kept before = Kept::at(home);
-        QVERIFY(!before.settings.isEmpty());
+        Kept before;
+        QVERIFY2(Kept::written(home, before),
+                 qPrintable(QStringLiteral("no settings in %1 %2 s after the window showed; ")
+                                .arg(Kept::settingsFile(home)).arg(sessionWaitMs / 1000)
+                            + viewer_->log()));
 
         QVERIFY2(endsWithItsDisplay(viewerX_, *viewer_), qPrintable(viewer_->log()));
         QVERIFY(before.keptBy(Kept::at(home)));
@@ -155,8 +170,11 @@ private slots:
     // The host's display goes: the host ends as the viewer did.
     void aHostEndsWithItsDisplay()
     {
-        const Kept before = Kept::at(host_->home());
-        QVERIFY(!before.settings.isEmpty());
+        Kept before;
+        QVERIFY2(Kept::written(host_->home(), before),
+                 qPrintable(QStringLiteral("no settings in %1 %2 s into the test; ")
+                                .arg(Kept::settingsFile(host_->home())).arg(sessionWaitMs / 1000)
+                            + host_->log()));
         QVERIFY2(endsWithItsDisplay(hostX_, *host_), qPrintable(host_->log()));
         QVERIFY(before.keptBy(Kept::at(host_->home())));
         QVERIFY(!test::machineIDAt(host_->home()).isEmpty());
