@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace ryn {
 
@@ -79,6 +80,17 @@ void survivedLoss(Display*, void*)
         onLoss();
 }
 
+// Closing a broken connection runs the extensions' close hooks on it, and libXext frees one of
+// its records twice there. Lost connections are kept instead, reachable, for the life of the
+// process: a display that goes ends the program, or leaves it a few of them.
+void keepLost(Display* display)
+{
+    static QMutex mutex;
+    static auto* const kept = new std::vector<Display*>;
+    QMutexLocker lock(&mutex);
+    kept->push_back(display);
+}
+
 } // namespace
 
 std::unique_ptr<XDisplay> XDisplay::open(const QByteArray& name)
@@ -104,7 +116,10 @@ XDisplay::XDisplay(Display* display) : display_(display), root_(DefaultRootWindo
 
 XDisplay::~XDisplay()
 {
-    XCloseDisplay(display_);
+    if (isLost())
+        keepLost(display_);
+    else
+        XCloseDisplay(display_);
 }
 
 void XDisplay::markLost(Display*, void* self)
