@@ -11,12 +11,13 @@ namespace ryn {
 // would end it from whichever thread first meets the broken connection, and the GL driver does
 // not survive a call on it: either way the static objects are torn down under threads that still
 // use them, or the process dies on the spot. While one of these lives, the program ends instead,
-// on the main thread, as soon as it learns of the loss (Qt says so, a call on the toolkit's own
-// Xlib connection meets it, or anything ends the process by exit() meanwhile): `finish` closes the sessions, the settings are written, a line
+// on the main thread, as soon as it learns of the loss (Qt says so, or a call on the toolkit's
+// own Xlib connection meets it): `finish` closes the sessions, the settings are written, a line
 // says why, and the process ends at once with status 0, without running the event loop again.
 // Another thread that meets the loss waits for that end and never returns into the driver; it
-// ends the process itself when the main thread does not come. One at a time; made on the main
-// thread of an application shown on X.
+// ends the process itself when the main thread does not come. Anything that ends the process by
+// exit() meanwhile only has the settings written, the line and the same status 0. One at a time;
+// made on the main thread of an application shown on X.
 class DisplayEnd {
 public:
     explicit DisplayEnd(std::function<void()> finish);
