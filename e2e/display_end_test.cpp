@@ -33,15 +33,20 @@ struct Kept {
     QVariantMap settings;
     QByteArray devices;
 
-    // Nothing kept before is lost: every setting is still there (the program may have written
-    // more since, its end writes what waited), the role as it was, the book as it was.
-    bool keptBy(const Kept& later) const
+    // What of this is lost in `later`, empty when nothing: every setting is still there (the
+    // program may have written more since, its end writes what waited), the role as it was, the
+    // book as it was.
+    QString lostIn(const Kept& later) const
     {
         for (auto setting = settings.cbegin(); setting != settings.cend(); ++setting)
             if (!later.settings.contains(setting.key()))
-                return false;
-        return later.settings.value(QStringLiteral("kelvo.mode")) == settings.value(QStringLiteral("kelvo.mode"))
-               && later.devices == devices;
+                return QStringLiteral("setting ") + setting.key();
+        const QString mode = QStringLiteral("kelvo.mode");
+        if (later.settings.value(mode) != settings.value(mode))
+            return QStringLiteral("role %1, now %2").arg(settings.value(mode).toString(), later.settings.value(mode).toString());
+        if (later.devices != devices)
+            return QStringLiteral("book %1, now %2").arg(QString::fromUtf8(devices), QString::fromUtf8(later.devices));
+        return {};
     }
 
     static QString settingsFile(const QString& home) { return home + QStringLiteral("/config/Ryn/Ryn.conf"); }
@@ -163,7 +168,7 @@ private slots:
                             + viewer_->log()));
 
         QVERIFY2(endsWithItsDisplay(viewerX_, *viewer_), qPrintable(viewer_->log()));
-        QVERIFY(before.keptBy(Kept::at(home)));
+        QCOMPARE(before.lostIn(Kept::at(home)), QString());
         QCOMPARE(host_->process().state(), QProcess::Running);
     }
 
@@ -176,7 +181,7 @@ private slots:
                                 .arg(Kept::settingsFile(host_->home())).arg(sessionWaitMs / 1000)
                             + host_->log()));
         QVERIFY2(endsWithItsDisplay(hostX_, *host_), qPrintable(host_->log()));
-        QVERIFY(before.keptBy(Kept::at(host_->home())));
+        QCOMPARE(before.lostIn(Kept::at(host_->home())), QString());
         QVERIFY(!test::machineIDAt(host_->home()).isEmpty());
     }
 };
