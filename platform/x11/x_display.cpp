@@ -31,8 +31,9 @@ struct TrapRegistry {
 
 TrapRegistry& traps()
 {
-    static TrapRegistry registry;
-    return registry;
+    // Never torn down: a thread the process leaves running at its exit still traps its requests.
+    static TrapRegistry* const registry = new TrapRegistry;
+    return *registry;
 }
 
 int recordError(Display* display, XErrorEvent* event)
