@@ -6,11 +6,13 @@
 #include "platform/x11/x_display.h"
 #include "protocol/store/l10n.h"
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QThread>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace ryn {
@@ -23,6 +25,16 @@ constexpr unsigned long mainThreadWaitSeconds = 10;
 std::function<void()> finishing;
 QtMessageHandler previousHandler = nullptr;
 std::atomic_bool ending = false;
+// Whether an exit() now is the display's loss ending the program its own way.
+std::atomic_bool watching = false;
+
+// The line the end prints, made beforehand: an exit() may already have torn down the tables.
+const QByteArray& goneLine()
+{
+    static const QByteArray* const line =
+        new QByteArray(L10n::shared().t(QStringLiteral("cli.displayGone")).toUtf8());
+    return *line;
+}
 
 // Qt 6's xcb platform, right before its exit(1): "The X11 connection broke (error 1). Did the X11
 // server die?"
@@ -40,10 +52,16 @@ DisplayEnd::DisplayEnd(std::function<void()> finish)
     if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         XDisplay::survive(x11->display(), &DisplayEnd::lost);
     previousHandler = qInstallMessageHandler(&DisplayEnd::onMessage);
+    // What the end uses is made before the hook, so that the hook runs before it is torn down.
+    goneLine();
+    streamLogFile();
+    static const bool hooked = std::atexit(&DisplayEnd::onExit) == 0;
+    watching = hooked;
 }
 
 DisplayEnd::~DisplayEnd()
 {
+    watching = false;
     qInstallMessageHandler(previousHandler);
     finishing = nullptr;
 }
@@ -54,6 +72,16 @@ void DisplayEnd::onMessage(QtMsgType type, const QMessageLogContext& context, co
         previousHandler(type, context, message);
     if (tellsLoss(type, message) && onMainThread())
         end();
+}
+
+void DisplayEnd::onExit()
+{
+    // Whatever told of the loss in another way than the ones heard above (Qt's xcb platform, or
+    // Xlib's own end on a connection that is not ours) ends the process through exit(). The
+    // static objects made since the hook are gone by now, and the sessions with what they use:
+    // only the settings are written.
+    if (watching)
+        quit();
 }
 
 void DisplayEnd::lost()
@@ -80,7 +108,7 @@ void DisplayEnd::quit()
 {
     UserDefaults::standard().sync();
     streamLog(QStringLiteral("ryn dừng"));
-    std::fprintf(stderr, "ryn: %s\n", L10n::shared().t(QStringLiteral("cli.displayGone")).toUtf8().constData());
+    std::fprintf(stderr, "ryn: %s\n", goneLine().constData());
     std::fflush(nullptr);
     // What still runs on other threads, and the static objects, go with the process.
     ::_exit(0);

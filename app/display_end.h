@@ -15,8 +15,9 @@ namespace ryn {
 // own Xlib connection meets it): `finish` closes the sessions, the settings are written, a line
 // says why, and the process ends at once with status 0, without running the event loop again.
 // Another thread that meets the loss waits for that end and never returns into the driver; it
-// ends the process itself when the main thread does not come. One at a time; made on the main
-// thread of an application shown on X.
+// ends the process itself when the main thread does not come. Anything that ends the process by
+// exit() meanwhile only has the settings written, the line and the same status 0. One at a time;
+// made on the main thread of an application shown on X.
 class DisplayEnd {
 public:
     explicit DisplayEnd(std::function<void()> finish);
@@ -27,6 +28,8 @@ public:
 
 private:
     static void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    // The process ends by exit() while this lives, on whichever thread called it.
+    static void onExit();
     // The toolkit's Xlib connection broke, on whichever thread met it.
     static void lost();
     // On the main thread: the sessions close, then the process ends.

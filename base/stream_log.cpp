@@ -118,8 +118,10 @@ QString streamLogFile()
         if (!chosenLogFile().isEmpty())
             return chosenLogFile();
     }
-    static const QString file = Folders::logs() + QStringLiteral("/stream.log");
-    return file;
+    // Never torn down: a thread the process leaves running at its exit still logs while the
+    // static objects go.
+    static const QString* const file = new QString(Folders::logs() + QStringLiteral("/stream.log"));
+    return *file;
 }
 
 void setStreamLogFile(const QString& file, std::optional<StreamLogRotation> rotation)

@@ -33,21 +33,38 @@ struct Kept {
     QVariantMap settings;
     QByteArray devices;
 
-    // Nothing kept before is lost: every setting is still there (the program may have written
-    // more since, its end writes what waited), the role as it was, the book as it was.
-    bool keptBy(const Kept& later) const
+    // What of this is lost in `later`, empty when nothing: every setting is still there (the
+    // program may have written more since, its end writes what waited), the role as it was, the
+    // book as it was.
+    QString lostIn(const Kept& later) const
     {
         for (auto setting = settings.cbegin(); setting != settings.cend(); ++setting)
             if (!later.settings.contains(setting.key()))
-                return false;
-        return later.settings.value(QStringLiteral("kelvo.mode")) == settings.value(QStringLiteral("kelvo.mode"))
-               && later.devices == devices;
+                return QStringLiteral("setting ") + setting.key();
+        const QString mode = QStringLiteral("kelvo.mode");
+        if (later.settings.value(mode) != settings.value(mode))
+            return QStringLiteral("role %1, now %2").arg(settings.value(mode).toString(), later.settings.value(mode).toString());
+        if (later.devices != devices)
+            return QStringLiteral("book %1, now %2").arg(QString::fromUtf8(devices), QString::fromUtf8(later.devices));
+        return {};
+    }
+
+    static QString settingsFile(const QString& home) { return home + QStringLiteral("/config/Ryn/Ryn.conf"); }
+
+    // Once the program has written its settings: it does so a while after it starts, later still
+    // on a busy machine.
+    static bool written(const QString& home, Kept& kept)
+    {
+        return QTest::qWaitFor([&] {
+            kept = at(home);
+            return !kept.settings.isEmpty();
+        }, sessionWaitMs);
     }
 
     static Kept at(const QString& home)
     {
         Kept kept;
-        QSettings file(home + QStringLiteral("/config/Ryn/Ryn.conf"), QSettings::IniFormat);
+        QSettings file(settingsFile(home), QSettings::IniFormat);
         for (const QString& key : file.allKeys())
             kept.settings.insert(key, file.value(key));
         kept.devices = ryn::testing::fileContents(home + QStringLiteral("/data/Kelvo/devices.json"));
@@ -144,21 +161,27 @@ private slots:
         const QString title = QStringLiteral("Office") + QString::fromUtf8(" — Ryn");
         QVERIFY2(QTest::qWaitFor([&] { return !shownWindowsTitled(viewerX_->display(), title).isEmpty(); }, sessionWaitMs),
                  qPrintable(viewer_->errors() + viewer_->log()));
-        const Kept before = Kept::at(home);
-        QVERIFY(!before.settings.isEmpty());
+        Kept before;
+        QVERIFY2(Kept::written(home, before),
+                 qPrintable(QStringLiteral("no settings in %1 %2 s after the window showed; ")
+                                .arg(Kept::settingsFile(home)).arg(sessionWaitMs / 1000)
+                            + viewer_->log()));
 
         QVERIFY2(endsWithItsDisplay(viewerX_, *viewer_), qPrintable(viewer_->log()));
-        QVERIFY(before.keptBy(Kept::at(home)));
+        QCOMPARE(before.lostIn(Kept::at(home)), QString());
         QCOMPARE(host_->process().state(), QProcess::Running);
     }
 
     // The host's display goes: the host ends as the viewer did.
     void aHostEndsWithItsDisplay()
     {
-        const Kept before = Kept::at(host_->home());
-        QVERIFY(!before.settings.isEmpty());
+        Kept before;
+        QVERIFY2(Kept::written(host_->home(), before),
+                 qPrintable(QStringLiteral("no settings in %1 %2 s into the test; ")
+                                .arg(Kept::settingsFile(host_->home())).arg(sessionWaitMs / 1000)
+                            + host_->log()));
         QVERIFY2(endsWithItsDisplay(hostX_, *host_), qPrintable(host_->log()));
-        QVERIFY(before.keptBy(Kept::at(host_->home())));
+        QCOMPARE(before.lostIn(Kept::at(host_->home())), QString());
         QVERIFY(!test::machineIDAt(host_->home()).isEmpty());
     }
 };

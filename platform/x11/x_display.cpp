@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace ryn {
 
@@ -30,8 +31,9 @@ struct TrapRegistry {
 
 TrapRegistry& traps()
 {
-    static TrapRegistry registry;
-    return registry;
+    // Never torn down: a thread the process leaves running at its exit still traps its requests.
+    static TrapRegistry* const registry = new TrapRegistry;
+    return *registry;
 }
 
 int recordError(Display* display, XErrorEvent* event)
@@ -79,6 +81,17 @@ void survivedLoss(Display*, void*)
         onLoss();
 }
 
+// Closing a broken connection runs the extensions' close hooks on it, and libXext frees one of
+// its records twice there. Lost connections are kept instead, reachable, for the life of the
+// process: a display that goes ends the program, or leaves it a few of them.
+void keepLost(Display* display)
+{
+    static QMutex mutex;
+    static auto* const kept = new std::vector<Display*>;
+    QMutexLocker lock(&mutex);
+    kept->push_back(display);
+}
+
 } // namespace
 
 std::unique_ptr<XDisplay> XDisplay::open(const QByteArray& name)
@@ -104,7 +117,10 @@ XDisplay::XDisplay(Display* display) : display_(display), root_(DefaultRootWindo
 
 XDisplay::~XDisplay()
 {
-    XCloseDisplay(display_);
+    if (isLost())
+        keepLost(display_);
+    else
+        XCloseDisplay(display_);
 }
 
 void XDisplay::markLost(Display*, void* self)
