@@ -1,19 +1,27 @@
 # ryn_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <seconds>]
-#              [ENVIRONMENT <variables...>] [PER_LANGUAGE])
+#              [PROCESSORS <cores>] [ENVIRONMENT <variables...>] [PER_LANGUAGE])
 # One Qt Test executable per test file, registered with CTest under its own name. A screenshot
 # test with PER_LANGUAGE is registered once per language (<name>_vi, <name>_en), which run side by side.
+# PROCESSORS is what the test keeps busy (programs it runs beside itself under the sanitizers: X
+# servers, hosts, viewers), so that CTest runs no more of them side by side than the machine holds;
+# started all at once they starve each other's waits, the more so on a machine busy with other work.
 function(ryn_add_test name)
-  cmake_parse_arguments(T "PER_LANGUAGE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "PER_LANGUAGE" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  set(registered ${name})
   if(NOT T_PER_LANGUAGE)
     ryn_register_test(${name} "${T_TIMEOUT}" "${T_LABELS}" "${T_ENVIRONMENT}")
-    return()
+  else()
+    set(registered ${name}_vi ${name}_en)
+    foreach(language vi en)
+      ryn_register_test(${name}_${language} "${T_TIMEOUT}" "${T_LABELS}"
+                        "${T_ENVIRONMENT};RYN_SCREENSHOT_LANGUAGE=${language}" ${name})
+    endforeach()
   endif()
-  foreach(language vi en)
-    ryn_register_test(${name}_${language} "${T_TIMEOUT}" "${T_LABELS}"
-                      "${T_ENVIRONMENT};RYN_SCREENSHOT_LANGUAGE=${language}" ${name})
-  endforeach()
+  if(T_PROCESSORS)
+    set_tests_properties(${registered} PROPERTIES PROCESSORS ${T_PROCESSORS})
+  endif()
 endfunction()
 
 # ryn_add_test_command(<name> <program> [arguments...])
