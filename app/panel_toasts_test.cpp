@@ -106,7 +106,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ewmh.activeWindow() != 0, 10000);
         const XWindow active = ewmh.activeWindow();
 
-        PanelToasts toasts;
+        // Up for as long as the click may take on a busy machine: one on a toast already gone
+        // would reach the window below whatever the toast does with clicks.
+        ToastOptions options;
+        options.shown = std::chrono::minutes(1);
+        PanelToasts toasts(options);
         toasts.showKicked(QStringLiteral("Office"));
         QQuickWindow* toast = shownToast(toasts);
         QVERIFY(toast);
