@@ -31,7 +31,7 @@ struct HostCredentials {
     std::optional<crypto::Ed25519PrivateKey> signingKey;
 };
 
-// The handshakes in progress (`choBatTay`): per connection, the greeting it was sent and the
+// The handshakes in progress: per connection, the greeting it was sent and the
 // ephemeral key of its agreement, from the challenge until the proof is taken or the connection
 // ends, with the peer whose share of the handshakes it counts against. Used on the server queue
 // only.

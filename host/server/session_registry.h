@@ -14,7 +14,7 @@
 namespace ryn {
 
 // Every session the server holds past its door, by connection: the caller ID of a relayed one
-// (`wsPeers`), the keys of one that proved the passcode (`khoaTheoKetNoi`), and what the admitted
+// (`relayPeers_`), the keys of one that proved the passcode (`keys_`), and what the admitted
 // are to the session (`ViewerSet`: the guest, the viewer whose messages are obeyed, the guest's
 // relayed connection, the viewers that receive the picture). The parts on the server queue change
 // it only through the operations below, named for what happens to a connection; the send queue and

@@ -11,7 +11,7 @@ namespace ryn {
 
 // Who the server serves: the current guest (`connection`), the viewer whose messages are obeyed
 // (`authorizedConnection`), the guest's relayed connection (`relayConnection`), and every viewer
-// that receives the picture (`dsKhach`). The server queue moves connections through these roles
+// that receives the picture (`viewers_`). The server queue moves connections through these roles
 // (SessionRegistry); the encoder's threads read them, so each step takes the lock for itself alone.
 class ViewerSet {
 public:

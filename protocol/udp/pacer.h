@@ -80,11 +80,11 @@ private:
 
     const qsizetype overhead_;
     const Clock::duration pumpEvery_;
-    std::deque<Waiting> waiting_; // hangHinh
-    std::deque<Kept> kept_;       // goiVuaGui, oldest first
-    double budget_ = 0.0;         // nganSachByte
-    Clock::time_point lastPump_;  // lanBomGanNhat
-    int rate_ = defaultRate;      // tocDoMucTieu
+    std::deque<Waiting> waiting_;
+    std::deque<Kept> kept_; // oldest first
+    double budget_ = 0.0;
+    Clock::time_point lastPump_;
+    int rate_ = defaultRate;
 };
 
 } // namespace ryn

@@ -72,7 +72,7 @@ struct AdaptationReadings {
 
 // What one tick decided, for the server to carry out in this order.
 struct AdaptationStep {
-    // The figures the rate was steered by and their source (`queueingMsGanNhat`, `nguonDieuTiet`).
+    // The figures the rate was steered by and their source (`PhienKhach::queueingMsGanNhat`).
     SteeringFigures steering;
     // The new rate for the link, which the pacer follows, when it changed; what the encoder is to
     // run at, the link's rate and its own held under a still screen's ceiling, when either changed.
