@@ -1,17 +1,10 @@
 #include "tools/pairing-server/client_connection.h"
 
-#include "base/stream_log.h"
-
-#include "tools/pairing-server/proxy_header.h"
 #include "tools/pairing-server/refusal_tally.h"
 #include "tools/pairing-server/relay_budget.h"
-#include "tools/pairing-server/server_options.h"
-#include "tools/pairing-server/viewer_page.h"
 
-#include <boost/asio/write.hpp>
+#include <boost/asio/post.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 
 namespace ryn::pairing_server {
@@ -20,243 +13,82 @@ namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 namespace websocket = beast::websocket;
-using ProxyOutcome = ProxyHeader::Result::Outcome;
 
 // What each message read costs against the read-ahead beyond its bytes: the work of handing it on,
 // so that a flood of empty messages is held back too.
 constexpr qint64 messageCost = 256;
-// How much of a header or request one read takes at most.
-constexpr std::size_t readStep = 2048;
 
-// IPv4 clients of a dual-stack listener are told as IPv4.
-QHostAddress addressOf(const asio::ip::address& address)
+// `member` of the connection, unless it is gone: the opening does not hold the connection that
+// holds it.
+template <typename... Arguments>
+auto whileAlive(std::weak_ptr<ClientConnection> connection, void (ClientConnection::*member)(Arguments...))
 {
-    if (address.is_v4())
-        return QHostAddress(address.to_v4().to_uint());
-    const auto bytes = address.to_v6().to_bytes();
-    const QHostAddress v6(bytes.data());
-    bool mapped = false;
-    const quint32 v4 = v6.toIPv4Address(&mapped);
-    return mapped ? QHostAddress(v4) : v6;
-}
-
-asio::ip::tcp::endpoint remoteOf(const ClientConnection::Socket& socket)
-{
-    beast::error_code ignored;
-    return socket.remote_endpoint(ignored);
-}
-
-QByteArrayView viewOf(const beast::flat_buffer& buffer)
-{
-    return QByteArrayView(static_cast<const char*>(buffer.data().data()), qsizetype(buffer.size()));
-}
-
-QByteArrayView viewOf(beast::string_view text)
-{
-    return QByteArrayView(text.data(), qsizetype(text.size()));
-}
-
-// Small messages leave at once rather than wait for more to fill a segment; and what the client
-// does not take for `stall` ends the connection in the kernel, with no timer of ours per connection.
-void setUp(ClientConnection::Socket& socket, std::chrono::milliseconds stall)
-{
-    beast::error_code ignored;
-    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    const unsigned int milliseconds = unsigned(stall.count());
-    if (milliseconds > 0)
-        ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds, sizeof milliseconds);
+    return [connection = std::move(connection), member](auto&&... arguments) {
+        if (const auto self = connection.lock())
+            ((*self).*member)(std::forward<decltype(arguments)>(arguments)...);
+    };
 }
 
 } // namespace
 
-ClientConnection::ClientConnection(Socket socket, std::shared_ptr<const ConnectionSettings> settings,
-                                   asio::ssl::context* tls)
+ClientConnection::ClientConnection(const ListenAddress& peer, ClientStream::executor_type executor,
+                                   std::shared_ptr<const ConnectionSettings> settings)
     : settings_(std::move(settings))
-    , tls_(tls)
-    , peerAddress_(addressOf(remoteOf(socket).address()))
-    , peerPort_(remoteOf(socket).port())
-    , executor_(socket.get_executor())
-    , webSocket_(std::in_place, std::move(socket))
+    , peer_(peer)
+    , executor_(std::move(executor))
     , linger_(executor_)
     , messageLimit_(settings_->messageLimit)
     , queue_(settings_->unsentLimit)
     , lastHeard_(Clock::now().time_since_epoch().count())
 {
-    setUp(this->socket(), settings_->sendStall);
 }
 
-bool ClientConnection::fromTrustedProxy() const
+ClientConnection::ClientConnection(Socket socket, std::shared_ptr<const ConnectionSettings> settings,
+                                   asio::ssl::context* tls)
+    : ClientConnection(peerOf(socket), socket.get_executor(), settings)
 {
-    return settings_->trustedProxies.contains(peerAddress_);
+    opening_ = std::make_shared<ConnectionOpening>(std::move(socket), std::move(settings), tls);
+}
+
+ClientConnection::ClientConnection(WebSocket webSocket, std::shared_ptr<const ConnectionSettings> settings)
+    : ClientConnection(peerOf(webSocket.next_layer().socket()), webSocket.get_executor(), std::move(settings))
+{
+    webSocket_.emplace(std::move(webSocket));
 }
 
 QString ClientConnection::source() const
 {
-    return ListenAddress{peerAddress_, peerPort_}.text();
+    return peer_.text();
 }
 
 void ClientConnection::start(PostToServer post, std::weak_ptr<ConnectionEvents> events)
 {
     post_ = std::move(post);
     events_ = std::move(events);
-    if (fromTrustedProxy())
-        readProxyHeader();
-    else
-        startTls();
-}
-
-void ClientConnection::readProxyHeader()
-{
-    socket().async_read_some(head_.prepare(readStep), [self = shared_from_this()](beast::error_code error, std::size_t count) {
-        if (error)
-            return self->failed(error);
-        self->head_.commit(count);
-        const ProxyHeader::Result header = ProxyHeader::parse(viewOf(self->head_));
-        switch (header.outcome) {
-        case ProxyOutcome::more:
-            return self->readProxyHeader();
-        case ProxyOutcome::broken:
-            self->settings_->tally->note(QStringLiteral("đầu PROXY hỏng"),
-                                         QStringLiteral("máy chủ ghép nối: đầu PROXY hỏng từ %1 — đóng").arg(self->source()));
-            return self->abort();
-        case ProxyOutcome::read:
-            self->head_.consume(std::size_t(header.length));
-            self->proxyNamedClient_ = true;
-            if (header.client)
-                self->forwarded(header.client->address, header.client->port);
-            else
-                self->forwarded(self->peerAddress_, self->peerPort_);
-            break;
-        case ProxyOutcome::none:
-            break;
-        }
-        self->startTls();
+    if (!opening_)
+        return open();
+    opening_->start(ConnectionOpening::Outcomes{
+        whileAlive(weak_from_this(), &ClientConnection::forwarded),
+        whileAlive(weak_from_this(), &ClientConnection::upgraded),
+        whileAlive(weak_from_this(), &ClientConnection::failed),
     });
 }
 
-void ClientConnection::startTls()
+void ClientConnection::upgraded(WebSocket webSocket)
 {
-    if (!tls_)
-        return readRequest();
-    ClientStream::Tls& tls = webSocket_->next_layer().startTls(*tls_);
-    const auto done = [self = shared_from_this()](beast::error_code error, std::size_t used = 0) {
-        if (error)
-            return self->failed(error);
-        self->head_.consume(used);
-        self->readRequest();
-    };
-    // What came behind a PROXY header is the start of the handshake.
-    if (head_.size() > 0)
-        tls.async_handshake(asio::ssl::stream_base::server, head_.data(), done);
-    else
-        tls.async_handshake(asio::ssl::stream_base::server, [done](beast::error_code error) { done(error); });
+    opening_.reset();
+    webSocket_.emplace(std::move(webSocket));
+    open();
 }
 
-void ClientConnection::readRequest()
+void ClientConnection::open()
 {
-    if (!parser_) {
-        parser_.emplace();
-        parser_->header_limit(UpgradeRequest::longestHead);
-        parser_->eager(false);
-    }
-    if (head_.size() > headParsed_) {
-        // The parser is fed what it has not taken yet; the buffer keeps every byte of the head,
-        // which the WebSocket handshake reads again.
-        beast::error_code error;
-        const auto unparsed = asio::buffer(static_cast<const char*>(head_.data().data()) + headParsed_,
-                                           head_.size() - headParsed_);
-        headParsed_ += parser_->put(unparsed, error);
-        if (parser_->is_header_done())
-            return requestRead(parser_->get());
-        if (error != http::error::need_more)
-            return reply(UpgradeRequest::refusal());
-    }
-    webSocket_->next_layer().async_read_some(head_.prepare(readStep),
-                                            [self = shared_from_this()](beast::error_code error, std::size_t count) {
-                                                if (error)
-                                                    return self->failed(error);
-                                                self->head_.commit(count);
-                                                self->readRequest();
-                                            });
-}
-
-void ClientConnection::requestRead(const Request& request)
-{
-    if (fromTrustedProxy() && !proxyNamedClient_) {
-        const auto client = UpgradeRequest::forwardedFor(request);
-        forwarded(client.value_or(peerAddress_), client ? 0 : peerPort_);
-    }
-    if (!UpgradeRequest::asksUpgrade(request)) {
-        const ViewerPage* page = settings_->page.get();
-        reply(page ? page->reply(viewOf(request.method_string()), viewOf(request.target()), webSocket_->next_layer().isTls())
-                   : UpgradeRequest::refusal());
-        return;
-    }
-    if (!UpgradeRequest::isWhole(request))
-        return reply(UpgradeRequest::refusal());
-    if (!UpgradeRequest::isOwnOrigin(request, settings_->publicHost)) {
-        settings_->tally->note(QStringLiteral("trang nơi khác"),
-                               QStringLiteral("máy chủ ghép nối: %1 mở WebSocket từ trang %2 — từ chối")
-                                   .arg(source(), quotedForLog(QString::fromLatin1(viewOf(request[http::field::origin])))));
-        return reply(UpgradeRequest::foreignOrigin());
-    }
-    acceptWebSocket();
-}
-
-void ClientConnection::acceptWebSocket()
-{
-    webSocket_->set_option(websocket::stream_base::timeout{settings_->closeLinger, websocket::stream_base::none(), false});
-    // The reply names the program, not the library and its version.
-    webSocket_->set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(http::field::server, "ryn-pairing-server"); }));
     webSocket_->read_message_max(std::size_t(messageLimit_));
     webSocket_->auto_fragment(false);
-    webSocket_->async_accept(head_.data(), [self = shared_from_this()](beast::error_code error) {
-        if (error)
-            return self->failed(error);
-        self->head_ = beast::flat_buffer();
-        self->parser_.reset();
-        self->open_ = true;
-        self->readMessages();
-        self->writeNext();
-    });
-}
-
-void ClientConnection::reply(QByteArray bytes)
-{
-    reply_ = std::move(bytes);
-    asio::async_write(webSocket_->next_layer(), asio::buffer(reply_.constData(), std::size_t(reply_.size())),
-                      [self = shared_from_this()](beast::error_code error, std::size_t) {
-                          if (error)
-                              return self->failed(error);
-                          self->lingerAfterReply();
-                      });
-}
-
-// The reply is followed by the end of the stream, and the connection goes once the client has
-// read it and closed its side: closing at once, with the client's bytes unread, would reset the
-// connection and could cut the reply short.
-void ClientConnection::lingerAfterReply()
-{
-    if (webSocket_->next_layer().isTls()) {
-        webSocket_->next_layer().tls().async_shutdown([self = shared_from_this()](beast::error_code) { self->end(); });
-        return;
-    }
-    beast::error_code ignored;
-    socket().shutdown(Socket::shutdown_send, ignored);
-    readUntilEnd();
-}
-
-void ClientConnection::readUntilEnd()
-{
-    head_.clear();
-    socket().async_read_some(head_.prepare(readStep), [self = shared_from_this()](beast::error_code error, std::size_t) {
-        if (error)
-            return self->end();
-        self->readUntilEnd();
-    });
+    open_ = true;
+    readMessages();
+    writeNext();
 }
 
 void ClientConnection::readMessages()
@@ -481,7 +313,7 @@ void ClientConnection::pauseReading(bool paused)
 void ClientConnection::setMessageLimit(qint64 bytes)
 {
     messageLimit_ = bytes;
-    if (!ended_)
+    if (open_ && !ended_)
         webSocket_->read_message_max(std::size_t(bytes));
 }
 
@@ -610,8 +442,12 @@ void ClientConnection::end()
 {
     if (std::exchange(ended_, true))
         return;
-    beast::error_code ignored;
-    socket().close(ignored);
+    if (const auto opening = std::exchange(opening_, nullptr)) {
+        opening->abort();
+    } else {
+        beast::error_code ignored;
+        socket().close(ignored);
+    }
     linger_.cancel();
     queue_.clear();
     unfinishedSince_.store(0);

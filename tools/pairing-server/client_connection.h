@@ -1,16 +1,11 @@
 #pragma once
 
-#include "tools/pairing-server/client_stream.h"
-#include "tools/pairing-server/connection_settings.h"
+#include "tools/pairing-server/connection_opening.h"
 #include "tools/pairing-server/message_buffer.h"
 #include "tools/pairing-server/message_room.h"
 #include "tools/pairing-server/send_queue.h"
-#include "tools/pairing-server/upgrade_request.h"
 
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/websocket/stream.hpp>
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -38,11 +33,12 @@ struct ConnectionEvents {
 // Runs a task on the server's thread.
 using PostToServer = std::function<void(std::function<void()>)>;
 
-// One client connection on its I/O thread, from the TCP accept on: a trusted proxy's PROXY header,
-// the TLS handshake on a TLS listener, the HTTP request, then either the page's reply, a refusal,
-// or the WebSocket handshake and its messages. Boost.Beast does the WebSocket protocol: pings are
-// answered, a client's close is answered, and a frame that breaks the protocol or a message beyond
-// the limit ends the connection with the matching close code (1002, 1007, 1009).
+// One client connection on its I/O thread, from the TCP accept on: its opening (ConnectionOpening),
+// then the WebSocket's messages. Boost.Beast does the WebSocket protocol: pings are answered, a
+// client's close is answered, and a frame that breaks the protocol or a message beyond the limit
+// ends the connection with the matching close code (1002, 1007, 1009). Its own work is the
+// messages: each read as the server, the relay's budget and a pipe's other side leave room for it,
+// and handed on; those sent queued for the client, up to the close and its linger.
 //
 // Everything here runs on the connection's thread; ClientSocket, its handle on the server's
 // thread, posts there. The counters are the two threads' meeting place: what waits to be written
@@ -54,15 +50,19 @@ public:
     static constexpr qint64 readAhead = 1 << 20;
 
     using Socket = ClientStream::Socket;
+    using WebSocket = ConnectionOpening::WebSocket;
     using Clock = std::chrono::steady_clock;
 
-    // `tls`: the listener's, or none for a plain one. The socket is connected.
+    // An accepted connection, which opens first. `tls`: the listener's, or none for a plain one.
+    // The socket is connected.
     ClientConnection(Socket socket, std::shared_ptr<const ConnectionSettings> settings,
                      boost::asio::ssl::context* tls);
+    // A connection whose WebSocket is open already.
+    ClientConnection(WebSocket webSocket, std::shared_ptr<const ConnectionSettings> settings);
 
     // Any thread.
-    const QHostAddress& peerAddress() const { return peerAddress_; }
-    quint16 peerPort() const { return peerPort_; }
+    const QHostAddress& peerAddress() const { return peer_.address; }
+    quint16 peerPort() const { return peer_.port; }
     ClientStream::executor_type executor() const { return executor_; }
     qint64 unsent() const { return queue_.unsent(); }
     // Bytes about to be sent, counted before they reach this thread.
@@ -78,7 +78,7 @@ public:
     std::optional<Clock::time_point> unfinishedSince() const;
 
     // The connection's thread.
-    // Reading stops after the first message until `readOn`.
+    // The opening, if any, then the messages. Reading stops after the first message until `readOn`.
     void start(PostToServer post, std::weak_ptr<ConnectionEvents> events);
     void readOn();
     void send(Outgoing message);
@@ -104,20 +104,13 @@ public:
     void setAutoReply(QByteArray message, QByteArray reply);
 
 private:
-    using Request = UpgradeRequest::Request;
+    ClientConnection(const ListenAddress& peer, ClientStream::executor_type executor,
+                     std::shared_ptr<const ConnectionSettings> settings);
 
     Socket& socket() { return webSocket_->next_layer().socket(); }
-    bool fromTrustedProxy() const;
 
-    void readProxyHeader();
-    void startTls();
-    void readRequest();
-    void requestRead(const Request& request);
-    void acceptWebSocket();
-    void reply(QByteArray bytes);
-    void lingerAfterReply();
-    void readUntilEnd();
-
+    void upgraded(WebSocket webSocket);
+    void open();
     void readMessages();
     // The next piece of a message, read into room the relay's budget gave for it.
     void readCharged();
@@ -145,38 +138,33 @@ private:
 
     void report(std::function<void(ConnectionEvents&)> event);
     void forwarded(const QHostAddress& address, quint16 port);
+    // What ended the connection: an error, or none.
     void failed(const boost::beast::error_code& error);
     void notReading();
     QString source() const;
     void end();
 
     const std::shared_ptr<const ConnectionSettings> settings_;
-    boost::asio::ssl::context* const tls_;
-    const QHostAddress peerAddress_;
-    const quint16 peerPort_;
+    const ListenAddress peer_;
     const ClientStream::executor_type executor_;
-    // Until the close linger runs out.
-    std::optional<boost::beast::websocket::stream<ClientStream, false>> webSocket_;
+    // Until it has handed the WebSocket on, or ended.
+    std::shared_ptr<ConnectionOpening> opening_;
+    // Once the opening has handed it on, until the close linger runs out.
+    std::optional<WebSocket> webSocket_;
     // From the server's close on: the connection ends when it runs out, whatever its reads and
     // writes are doing.
     boost::asio::steady_timer linger_;
 
     PostToServer post_;
     std::weak_ptr<ConnectionEvents> events_;
-    // The bytes of the PROXY header and the request, kept whole for the WebSocket handshake.
-    boost::beast::flat_buffer head_;
-    std::size_t headParsed_ = 0; // the bytes of `head_` the parser has taken
-    std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
     MessageBuffer message_;
     std::optional<MessageRoom> room_; // once charged to the relay's budget
     std::weak_ptr<ClientConnection> pipePeer_;
     qint64 backlog_ = 0;
     qint64 messageLimit_;
-    QByteArray reply_;
     SendQueue queue_;
     std::optional<std::pair<QByteArray, QByteArray>> autoReply_; // the message, its answer
 
-    bool proxyNamedClient_ = false;
     bool open_ = false;
     bool reading_ = false;
     bool paused_ = false;

@@ -1,19 +1,30 @@
-// A client connection as the server holds it, with real clients on loopback: clients that do not
+// A client connection with real clients on loopback. Alone, from a WebSocket already open: its
+// messages held until the server knows what it is, its own answers, its close, and a pipe's side
+// carrying to the other through the relay's budget. As the server holds it: clients that do not
 // read are ended, whatever they make the server send, and a trusted proxy's client is the one
 // every per-address limit counts.
 #include "base/testing/temporary_stream_log.h"
+#include "tools/pairing-server/client_socket.h"
 #include "tools/pairing-server/pairing_server.h"
+#include "tools/pairing-server/refusal_tally.h"
+#include "tools/pairing-server/relay_budget.h"
+#include "tools/pairing-server/testing/loopback_acceptor.h"
 #include "tools/pairing-server/testing/pairing_calls.h"
 #include "tools/pairing-server/testing/raw_client.h"
+
+#include <QElapsedTimer>
 
 #include <QJsonDocument>
 #include <QTest>
 #include <QtEndian>
 
+#include <sys/socket.h>
+
 using namespace ryn;
 using namespace ryn::pairing_server;
 using namespace std::chrono_literals;
 using test::loopbackOptions;
+using test::LoopbackAcceptor;
 using test::RawClient;
 
 namespace {
@@ -84,9 +95,198 @@ class ClientConnectionTest : public QObject {
 
     quint16 port() const { return server_->plainPorts().first(); }
 
+    // A connection alone, as the server's thread holds it, and what it told.
+    struct Side {
+        std::unique_ptr<ClientSocket> socket;
+        QList<QByteArray> heard;
+        bool gone = false;
+    };
+    std::unique_ptr<RefusalTally> tally_;
+    std::shared_ptr<ConnectionSettings> settings_;
+    std::unique_ptr<LoopbackAcceptor> acceptor_;
+    std::vector<std::unique_ptr<Side>> sides_;
+
+    void here(std::function<void()> task) { QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection); }
+
+    // Each WebSocket accepted on loopback goes, open, to a connection of its own with the
+    // settings as they are when it opens.
+    void openWebSockets()
+    {
+        acceptor_ = std::make_unique<LoopbackAcceptor>([this, settings = settings_](LoopbackAcceptor::Socket socket) {
+            auto webSocket = std::make_shared<ClientConnection::WebSocket>(std::move(socket));
+            webSocket->async_accept([this, settings, webSocket](boost::beast::error_code error) {
+                if (!error)
+                    opened(std::make_shared<ClientConnection>(std::move(*webSocket), settings));
+            });
+        });
+    }
+
+    void opened(std::shared_ptr<ClientConnection> connection)
+    {
+        here([this, connection] {
+            auto side = std::make_unique<Side>();
+            side->socket = std::make_unique<ClientSocket>(connection, [this](std::function<void()> task) { here(std::move(task)); });
+            side->socket->start(ClientSocket::Events{
+                nullptr,
+                [side = side.get()](const QByteArray& bytes, bool, const RelayHoldPtr&) { side->heard << bytes; },
+                nullptr,
+                [side = side.get()] { side->gone = true; },
+            });
+            sides_.push_back(std::move(side));
+        });
+    }
+
+    // The next side, once `client` has opened its WebSocket; none when it could not.
+    Side* sideOf(RawClient& client)
+    {
+        const std::size_t before = sides_.size();
+        if (!client.upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"))
+            return nullptr;
+        return QTest::qWaitFor([&] { return sides_.size() > before; }, patienceMs) ? sides_[before].get() : nullptr;
+    }
+
 private slots:
     void initTestCase() { QVERIFY(log_.start()); }
-    void cleanup() { server_.reset(); }
+
+    void init()
+    {
+        tally_ = std::make_unique<RefusalTally>();
+        settings_ = std::make_shared<ConnectionSettings>();
+        settings_->messageLimit = 1 << 20;
+        settings_->unsentLimit = 1 << 20;
+        settings_->closeLinger = std::chrono::milliseconds(patienceMs);
+        settings_->tally = tally_.get();
+        settings_->relay = std::make_shared<RelayBudget>(RelayBudget::Limits{4 << 20, 1 << 20, 1 << 20});
+        openWebSockets();
+    }
+
+    void cleanup()
+    {
+        server_.reset();
+        sides_.clear();
+        acceptor_.reset();
+    }
+
+    // The first message alone, until the server says how to read on; then the rest in order,
+    // but for the ones the connection answers itself.
+    void messagesWaitForTheServerThenGoOnInOrder()
+    {
+        RawClient client(acceptor_->port());
+        Side* side = sideOf(client);
+        QVERIFY2(side, "the WebSocket did not open");
+        client.sendFrame(0x81, "first");
+        client.sendFrame(0x82, "second");
+        QTRY_COMPARE_WITH_TIMEOUT(side->heard, QList<QByteArray>{"first"}, patienceMs);
+        QTest::qWait(200);
+        QCOMPARE(side->heard, QList<QByteArray>{"first"});
+
+        side->socket->setAutoReply("ping", "pong");
+        side->socket->sendText("welcome");
+        side->socket->readOn();
+        QCOMPARE(client.read(1), QList<QByteArray>{"welcome"});
+        client.sendFrame(0x81, "ping");
+        client.sendFrame(0x81, "third");
+        QTRY_COMPARE_WITH_TIMEOUT(side->heard, (QList<QByteArray>{"first", "second", "third"}), patienceMs);
+        QCOMPARE(client.read(2), (QList<QByteArray>{"welcome", "pong"}));
+    }
+
+    // What it answers itself counts in what waits to be written, and a client that sends and
+    // never reads is ended once that passes the limit.
+    void aClientThatDoesNotReadItsAnswersIsEnded()
+    {
+        settings_->unsentLimit = 64 * 1024;
+        RawClient client(acceptor_->port());
+        Side* side = sideOf(client);
+        QVERIFY2(side, "the WebSocket did not open");
+        side->socket->setAutoReply("ping", QByteArray(4096, 'p'));
+        side->socket->readOn();
+        const qsizetype logAt = test::TemporaryStreamLog::contents().size();
+        // Far more answers than the kernel's buffers on both sides hold.
+        const QByteArray pings = test::clientFrame(0x81, "ping").repeated(20'000);
+        client.socket().write(pings);
+        QTRY_VERIFY_WITH_TIMEOUT(side->gone, patienceMs);
+        QCOMPARE(side->heard, QList<QByteArray>());
+        QCOMPARE(logCount(QStringLiteral("không đọc những gì được gửi — đóng"), logAt), 1);
+    }
+
+    // The close frame follows what was sent before it; the connection ends at the client's
+    // answer, or when the close linger runs out without one.
+    void aCloseEndsAtTheAnswerOrTheLinger_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<int>("lingerMs");
+        QTest::newRow("the client answers") << true << 3 * patienceMs;
+        QTest::newRow("the client does not answer") << false << 300;
+    }
+
+    void aCloseEndsAtTheAnswerOrTheLinger()
+    {
+        QFETCH(bool, answers);
+        QFETCH(int, lingerMs);
+        settings_->closeLinger = std::chrono::milliseconds(lingerMs);
+        RawClient client(acceptor_->port());
+        Side* side = sideOf(client);
+        QVERIFY2(side, "the WebSocket did not open");
+        QElapsedTimer sinceClose;
+        side->socket->sendText("bye");
+        side->socket->close(4000);
+        sinceClose.start();
+        QCOMPARE(client.read(2), (QList<QByteArray>{"bye", QByteArray("\x0F\xA0", 2)}));
+        if (answers)
+            client.sendFrame(0x88, QByteArray("\x0F\xA0", 2));
+        QTRY_VERIFY_WITH_TIMEOUT(side->gone, patienceMs);
+        QVERIFY(client.waitEnded());
+        if (!answers)
+            QVERIFY2(sinceClose.elapsed() >= lingerMs, qPrintable(QStringLiteral("ended after %1 ms").arg(sinceClose.elapsed())));
+    }
+
+    // Two sides of a pipe, each charged to the relay's budget and linked to the other: what one
+    // client sends reaches the other whole and in order, straight, larger than the backlog and
+    // the budget's share, and the budget holds none of it once it is written.
+    void aPipesSidesCarryStraightThroughTheBudget()
+    {
+        RawClient sender(acceptor_->port());
+        Side* from = sideOf(sender);
+        RawClient receiver(acceptor_->port());
+        Side* to = sideOf(receiver);
+        QVERIFY2(from && to, "the WebSockets did not open");
+        constexpr qint64 backlog = 256 * 1024;
+        for (Side* side : {from, to}) {
+            side->socket->chargeTo(RelayBudget::Account::address(side == from ? "sender" : "receiver"));
+            side->socket->setDrainedBelow(backlog / 2);
+            side->socket->readOn();
+        }
+        from->socket->linkTo(*to->socket, backlog);
+        to->socket->linkTo(*from->socket, backlog);
+        const QList<QByteArray> messages{QByteArray(700 * 1024, 'a'), QByteArray(1, 'b'), QByteArray(300 * 1024, 'c')};
+        for (const QByteArray& message : messages)
+            sender.sendFrame(0x82, message);
+        QCOMPARE(receiver.read(int(messages.size())), messages);
+        QCOMPARE(from->heard, QList<QByteArray>());
+        // What the sender had taken for its next read goes with it.
+        from->socket->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(settings_->relay->held(), 0, patienceMs);
+    }
+
+    // A side kept from reading still ends when its client resets the connection.
+    void aSideNotReadEndsWhenItsClientResets()
+    {
+        RawClient client(acceptor_->port());
+        Side* side = sideOf(client);
+        QVERIFY2(side, "the WebSocket did not open");
+        client.sendFrame(0x82, "first");
+        QTRY_COMPARE_WITH_TIMEOUT(side->heard, QList<QByteArray>{"first"}, patienceMs);
+        // Not read on: the server has not said how.
+        side->socket->chargeTo(RelayBudget::Account::address("client"));
+        client.sendFrame(0x82, "unread");
+        QVERIFY(client.socket().waitForBytesWritten(patienceMs));
+        // A close with nothing lingering resets the connection.
+        const linger reset{1, 0};
+        QCOMPARE(::setsockopt(int(client.socket().socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        client.socket().abort();
+        QTRY_VERIFY_WITH_TIMEOUT(side->gone, patienceMs);
+        QCOMPARE(side->heard, QList<QByteArray>{"first"});
+    }
 
     // A server let go while its clients' messages stream to its queue ends cleanly: what waits
     // there, each message holding its connection, goes while the connections' I/O loops are
