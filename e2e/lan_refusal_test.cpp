@@ -63,12 +63,13 @@ class LanRefusalTest : public QObject {
     qsizetype refusals() const { return log().count(QStringLiteral("từ chối ") + network_->addressA); }
 
     // Starts the pairing server and the host on side B; the host takes direct connections from its
-    // network or not, and tickets name `ticketLan` as its address when given.
-    bool startHostSide(bool allowsDirectLAN, const std::optional<QString>& ticketLan)
+    // network or not, and tickets name `ticketLan` as its address when given. Gives what kept it
+    // from coming up; nothing once it listens and is registered.
+    std::optional<QString> startHostSide(bool allowsDirectLAN, const std::optional<QString>& ticketLan)
     {
         test::NamespaceVisit visit(network_->name(Side::b));
         if (!visit.isInside())
-            return false;
+            return QStringLiteral("the host's namespace could not be entered");
         // Off loopback the clients speak TLS only.
         pairing_server::ServerOptions options;
         options.tls << pairing_server::ListenAddress{QHostAddress(network_->addressB), 0};
@@ -77,8 +78,8 @@ class LanRefusalTest : public QObject {
         options.publicHost = network_->addressB;
         options.probePort = 0;
         pairing_ = std::make_unique<pairing_server::PairingServer>(options);
-        if (pairing_->start())
-            return false;
+        if (const auto failed = pairing_->start())
+            return QStringLiteral("the pairing server did not start: ") + *failed;
         pairingHost_ = QStringLiteral("%1:%2").arg(network_->addressB).arg(pairing_->tlsPorts().first());
         pairing_server::PairingKnobs knobs;
         knobs.ticketsWithoutPunchAt = true;
@@ -86,7 +87,11 @@ class LanRefusalTest : public QObject {
         pairing_->setKnobs(knobs);
         host_ = std::make_unique<test::RelayedHost>(desktop_.capture(), pairingHost_);
         host_->server.setAllowsDirectLAN(allowsDirectLAN);
-        return host_->register_() && host_->server.listeningPort() != 0;
+        if (host_->server.listeningPort() == 0)
+            return QStringLiteral("the host's stream server does not listen");
+        if (!host_->register_())
+            return QStringLiteral("the host was not registered within %1 s").arg(test::RelayedHost::registerMs / 1000);
+        return std::nullopt;
     }
 
     // The viewer's client, born on side A.
@@ -172,7 +177,8 @@ private slots:
         QFETCH(bool, overTheRelay);
         QFETCH(int, refused);
         QFETCH(bool, pinned);
-        QVERIFY(startHostSide(allowsDirectLAN, ticketLan));
+        const auto hostFailed = startHostSide(allowsDirectLAN, ticketLan);
+        QVERIFY2(!hostFailed, qPrintable(hostFailed.value_or(QString())));
         const QByteArray hostKey = host_->server.identity().signingKey()->publicKey();
         if (pinned)
             world_.defaults().setValue(*StreamSecurity::pinnedKeyName(host_->id()), hostKey);
@@ -205,7 +211,8 @@ private slots:
     // does not dial again. The host's owner reads that the switch turned the viewer away.
     void aRefusedDialByAddressEnds()
     {
-        QVERIFY(startHostSide(false, std::nullopt));
+        const auto hostFailed = startHostSide(false, std::nullopt);
+        QVERIFY2(!hostFailed, qPrintable(hostFailed.value_or(QString())));
         StreamClient* client = makeClient();
         QVERIFY(client);
         client->connectDirect(network_->addressB, host_->server.listeningPort(), host_->id(), host_->passcode());

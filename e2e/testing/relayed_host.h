@@ -15,7 +15,8 @@ namespace ryn::test {
 // network namespace it was made and registered in.
 class RelayedHost {
 public:
-    static constexpr int registerMs = 30000;
+    // A TLS call and the server's answer, for a sanitized program on a machine busy with other tests.
+    static constexpr int registerMs = 60000;
 
     RelayedHost(CaptureSource& capture, QString pairingHost) : server(&capture), pairingHost_(std::move(pairingHost))
     {
