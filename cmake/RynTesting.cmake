@@ -45,12 +45,9 @@ function(ryn_register_test name timeout labels environment)
   if(NOT timeout)
     set(timeout 120)
   endif()
-  # Qt Test's watchdog aborts a test function that outlasts it (300 s unless set), naming the
-  # function; it is set to go off before CTest's limit, whose kill names nothing.
+  # Qt Test's watchdog aborts a test function that outlasts it, all its rows together (300 s unless
+  # set), naming the function; it is set to go off before CTest's limit, whose kill names nothing.
   math(EXPR watchdog "(${timeout} - 15) * 1000")
-  if(watchdog GREATER 300000)
-    set(watchdog 300000)
-  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${timeout}
     COST ${timeout}
