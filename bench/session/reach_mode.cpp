@@ -12,8 +12,6 @@
 #include "bench/session/session_mode.h"
 #include "bench/session/video_tap.h"
 #include "bench/session/workload.h"
-#include "protocol/store/l10n.h"
-#include "protocol/store/user_text.h"
 #include "viewer/client/testing/decoding_receiver.h"
 
 #include <QCoreApplication>
@@ -73,23 +71,22 @@ std::optional<DialTimes> dialOnce(RoutedReach& reach, ScreenDrawer& drawer, bool
     if (!client)
         return std::nullopt;
     client->setVideoReceiver(tap);
-    // The client's own texts for the two paths, in whatever language this machine gives it.
-    const QString relayUp = UserText(QStringLiteral("screen.status.linkUpRelay")).in(L10n::shared());
-    const QString linkUp = UserText(QStringLiteral("screen.status.linkUp")).in(L10n::shared());
+    // The path as the window's bar tells it: a session moved onto the pipe stays connected, and
+    // its path turns direct once the host has greeted it there.
     bool relayed = false;
     double movedAt = 0;
     // The pictures decoded when the session, moved, came up on the pipe: the relayed path shows
     // its pictures until the pipe's first.
     std::optional<int> decodedOnPipe;
-    QObject::connect(client.get(), &StreamClient::messageChanged, client.get(), [&] {
-        if (client->message() == relayUp)
+    QObject::connect(client.get(), &StreamClient::linkNoteChanged, client.get(), [&] {
+        if (client->state() != StreamClient::State::connected)
+            return;
+        if (client->viaServer())
             relayed = true;
-        else if (relayed && client->message() == linkUp && movedAt == 0)
+        else if (relayed && movedAt == 0) {
             movedAt = mediaTime();
-    });
-    QObject::connect(client.get(), &StreamClient::stateChanged, client.get(), [&] {
-        if (movedAt != 0 && !decodedOnPipe && client->state() == StreamClient::State::connected)
             decodedOnPipe = pictures->decoded();
+        }
     });
     std::future<std::vector<DrawnFrame>> drawing;
     if (throughServer)

@@ -58,6 +58,8 @@ public:
     QString message() const;
     // The path and the quality of the live session; empty while there is none.
     const QString& linkNote() const { return linkNote_; }
+    // The session's path goes through the pairing server, as `linkNote` tells it.
+    bool viaServer() const { return viaServer_; }
     bool needsPasscode() const { return needsPasscode_; }
     // Nothing dials the host again until the person does: the host refused the dial or ended the
     // session, or the call cannot succeed.
