@@ -85,6 +85,7 @@ void printFigures(const ScaleFigures& figures, bool withHosts)
     if (figures.burst) {
         printResult("pairing_relay_burst_rss_mb", figures.burst->filledMegabytes, "MiB");
         printResult("pairing_rss_after_burst_mb", figures.burst->afterMegabytes, "MiB");
+        printResult("pairing_stream_beside_burst_mbps", figures.burst->streamBytesPerSecond.value_or(0) / 1e6, "MB/s");
     }
     if (!withHosts)
         return;

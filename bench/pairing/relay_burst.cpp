@@ -2,6 +2,7 @@
 
 #include "bench/pairing/bench_websocket.h"
 #include "bench/pairing/loopback_addresses.h"
+#include "bench/pairing/relay_throughput.h"
 #include "bench/process_usage.h"
 #include "pairing/viewer_messages.h"
 #include "tools/pairing-server/testing/pairing_calls.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -21,11 +23,14 @@ namespace {
 using namespace std::chrono_literals;
 using Socket = BenchWebSocket::Socket;
 
-constexpr int callers = 8;
+// Their shares together pass the part of the relay's total others may fill.
+constexpr int callers = 9;
 constexpr int pipesPerCaller = 4;
 // Most of a message of a session frame's size: the rest never comes.
 constexpr std::size_t sentBytes = 7 * 1024 * 1024;
-constexpr auto fillTime = 5s;
+constexpr auto fillTime = 8s;
+// The stream beside them goes once their bytes are in.
+constexpr auto streamAfter = 2s;
 
 struct Pipe {
     std::unique_ptr<Socket> hostSide;   // reads nothing
@@ -62,6 +67,7 @@ std::optional<RelayBurst> RelayBurst::run(const QString& serverHost, qint64 serv
     const auto message = std::make_shared<const std::vector<char>>(sentBytes, 'b');
     RelayBurst burst;
     burst.idleMegabytes = ProcessUsage::residentMegabytes(serverPid);
+    const auto stream = RelayThroughput::Stream::open(serverHost);
     for (int caller = 0; caller < callers; ++caller) {
         hosts.push_back(std::make_unique<test::PairingHost>(serverHost));
         const auto ready = hosts.back()->registerAs();
@@ -85,10 +91,18 @@ std::optional<RelayBurst> RelayBurst::run(const QString& serverHost, qint64 serv
         }
         return std::nullopt;
     }
+    std::future<std::optional<double>> streamed;
     for (auto waited = 0s; waited < fillTime; waited += 1s) {
+        if (waited == streamAfter && stream) {
+            streamed = std::async(std::launch::async, [&stream, serverPid] {
+                return stream->pace(std::chrono::duration_cast<std::chrono::seconds>(fillTime - streamAfter), serverPid);
+            });
+        }
         std::this_thread::sleep_for(1s);
         burst.filledMegabytes = std::max(burst.filledMegabytes, ProcessUsage::residentMegabytes(serverPid));
     }
+    if (streamed.valid())
+        burst.streamBytesPerSecond = streamed.get();
     for (Pipe& pipe : pipes) {
         BenchWebSocket::close(loop, pipe.hostSide);
         BenchWebSocket::close(loop, pipe.viewerSide);

@@ -40,11 +40,7 @@ constexpr auto patience = std::chrono::seconds(60);
 // Threads less busy than this are not worth a line.
 constexpr double noticeable = 0.05;
 
-// The two ends of one path, each living on its loop.
-struct Ends {
-    std::unique_ptr<WebSocket> sender;
-    std::unique_ptr<WebSocket> receiver;
-};
+using Ends = RelayEnds;
 
 // Whole messages in one frame each, and a client's masking done in one piece per message.
 void tune(WebSocket& socket)
@@ -258,6 +254,36 @@ std::optional<RelayThroughput> RelayThroughput::measure(const QString& serverHos
             closeBoth(**ends, sending, receiving);
     }
     return figures;
+}
+
+std::unique_ptr<RelayThroughput::Stream> RelayThroughput::Stream::open(const QString& serverHost)
+{
+    std::unique_ptr<Stream> stream(new Stream);
+    name(stream->sending_, "bench.stream.send");
+    name(stream->receiving_, "bench.stream.receive");
+    auto ends = relayedPair(serverHost, stream->sending_, stream->receiving_);
+    if (!ends)
+        return nullptr;
+    stream->ends_ = std::move(*ends);
+    return stream;
+}
+
+RelayThroughput::Stream::~Stream()
+{
+    closeBoth(ends_, sending_, receiving_);
+}
+
+std::optional<double> RelayThroughput::Stream::pace(std::chrono::seconds time, qint64 serverPid)
+{
+    double sum = 0;
+    int rounds = 0;
+    for (const auto end = Clock::now() + time; Clock::now() < end; ++rounds) {
+        const auto path = round(ends_, sending_, receiving_, serverPid);
+        if (!path)
+            return std::nullopt;
+        sum += path->bytesPerSecond;
+    }
+    return rounds > 0 ? std::optional(sum / rounds) : std::nullopt;
 }
 
 } // namespace ryn::bench

@@ -1,11 +1,22 @@
 #pragma once
 
+#include "bench/pairing/bench_websocket.h"
+#include "bench/pairing/load_loop.h"
+
 #include <QList>
 #include <QString>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace ryn::bench {
+
+// The two ends of one path, each living on its loop.
+struct RelayEnds {
+    std::unique_ptr<BenchWebSocket::Socket> sender;
+    std::unique_ptr<BenchWebSocket::Socket> receiver;
+};
 
 // The pairing server's relayed pipe against a direct loopback WebSocket, 64 KiB binary messages
 // from one end to the other, both measured with the same load: a Beast WebSocket that writes back
@@ -32,6 +43,26 @@ struct RelayThroughput {
     // Registers a host at the server on `serverHost` (the process `serverPid`) and calls it;
     // nothing when the pipe could not be set up (why is printed).
     static std::optional<RelayThroughput> measure(const QString& serverHost, qint64 serverPid, int rounds);
+
+    // A relayed session of the measure's own kind that keeps sending while other load holds the
+    // server: set up on the caller's thread, run from any.
+    class Stream {
+    public:
+        // Nothing when the pipe could not be set up (why is printed).
+        static std::unique_ptr<Stream> open(const QString& serverHost);
+        ~Stream();
+
+        // What it delivered over `time`, rounds of the measure back to back, in bytes per second;
+        // nothing when a round did not finish.
+        std::optional<double> pace(std::chrono::seconds time, qint64 serverPid);
+
+    private:
+        Stream() = default;
+
+        LoadLoop sending_;
+        LoadLoop receiving_;
+        RelayEnds ends_;
+    };
 };
 
 } // namespace ryn::bench

@@ -131,11 +131,16 @@ void ScaleRun::measureRelay()
 void ScaleRun::measureBurst()
 {
     figures_.burst = RelayBurst::run(server_.host(), server_.pid(), setup_.afterBurst);
-    if (figures_.burst)
-        std::printf("relay burst: the server held %.0f MiB idle, %.0f MiB with the relay full, %.0f MiB %lld s after "
-                    "every pipe closed\n",
-                    figures_.burst->idleMegabytes, figures_.burst->filledMegabytes, figures_.burst->afterMegabytes,
-                    static_cast<long long>(setup_.afterBurst.count()));
+    if (!figures_.burst)
+        return;
+    std::printf("relay burst: the server held %.0f MiB idle, %.0f MiB with the relay full, %.0f MiB %lld s after "
+                "every pipe closed\n",
+                figures_.burst->idleMegabytes, figures_.burst->filledMegabytes, figures_.burst->afterMegabytes,
+                static_cast<long long>(setup_.afterBurst.count()));
+    if (const auto pace = figures_.burst->streamBytesPerSecond)
+        std::printf("a session streaming beside the full relay: %.2f MB/s\n", *pace / 1e6);
+    else
+        std::printf("a session streaming beside the full relay did not go through\n");
 }
 
 void ScaleRun::measureRestart()
