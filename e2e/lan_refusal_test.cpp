@@ -87,10 +87,10 @@ class LanRefusalTest : public QObject {
         pairing_->setKnobs(knobs);
         host_ = std::make_unique<test::RelayedHost>(desktop_.capture(), pairingHost_);
         host_->server.setAllowsDirectLAN(allowsDirectLAN);
-        if (host_->server.listeningPort() == 0)
-            return QStringLiteral("the host's stream server does not listen");
         if (!host_->register_())
             return QStringLiteral("the host was not registered within %1 s").arg(test::RelayedHost::registerMs / 1000);
+        if (host_->server.listeningPort() == 0)
+            return QStringLiteral("the host's stream server does not listen");
         return std::nullopt;
     }
 
