@@ -5,6 +5,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 
 namespace ryn::pairing_server {
@@ -41,6 +43,7 @@ ClientConnection::ClientConnection(const ListenAddress& peer, ClientStream::exec
     , messageLimit_(settings_->messageLimit)
     , queue_(settings_->unsentLimit)
     , lastHeard_(Clock::now().time_since_epoch().count())
+    , lastMoved_(lastHeard_.load())
 {
 }
 
@@ -96,7 +99,7 @@ void ClientConnection::readMessages()
     if (!open_ || reading_ || ended_ || closeCode_)
         return;
     if (paused_ || awaitingKind_ || awaitingRoom_ || inFlight_.load() >= readAhead || peerIsBehind())
-        return timeUnfinished(false);
+        return;
     if (room_)
         return readCharged();
     reading_ = true;
@@ -118,11 +121,10 @@ void ClientConnection::readCharged()
     const MessageRoom::Room room = room_->next(message_, frameRest, messageLimit_, retry);
     if (room.bytes == 0) {
         awaitingRoom_ = true;
-        timeUnfinished(false);
+        timeWaiting();
         return noteFull(room.outcome);
     }
     reading_ = true;
-    timeUnfinished(true);
     webSocket_->async_read_some(message_, room.bytes, [self = shared_from_this()](beast::error_code error, std::size_t) {
         self->messageRead(error);
     });
@@ -130,7 +132,14 @@ void ClientConnection::readCharged()
 
 void ClientConnection::roomMade()
 {
+    if (ended_)
+        return;
     awaitingRoom_ = false;
+    // What the client sent while the connection waited is no news: a message begun with it keeps
+    // the wait's clock. With nothing come, the connection is between messages again.
+    beast::error_code ignored;
+    if (socket().available(ignored) == 0)
+        timeWaiting();
     readMessages();
 }
 
@@ -165,10 +174,12 @@ void ClientConnection::messageRead(const beast::error_code& error)
     lastHeard_.store(Clock::now().time_since_epoch().count());
     if (!webSocket_->is_message_done()) {
         unfinished_ = true;
+        timeWaiting();
         return readMessages();
     }
     unfinished_ = false;
-    unfinishedSince_.store(0);
+    timeWaiting();
+    moved();
     const bool text = webSocket_->got_text();
     if (repliedHere(text))
         return readMessages();
@@ -202,17 +213,38 @@ void ClientConnection::deliver(bool text)
     });
 }
 
-// A side kept from reading (waiting for the relay's room, behind its peer, ahead of the server)
-// does not stall: only a read that waits for the client counts against it.
-void ClientConnection::timeUnfinished(bool reading)
+// Whatever the connection waits for, the client or the relay's room: whether that is a stall is
+// told by what moves on its pipe meanwhile (PipeRelay).
+void ClientConnection::timeWaiting()
 {
-    if (unfinished_)
-        unfinishedSince_.store(reading ? Clock::now().time_since_epoch().count() : 0);
+    if (ended_ || (!unfinished_ && !awaitingRoom_))
+        waitingSince_.store(0);
+    else if (waitingSince_.load() == 0)
+        waitingSince_.store(Clock::now().time_since_epoch().count());
+}
+
+void ClientConnection::moved()
+{
+    lastMoved_.store(Clock::now().time_since_epoch().count());
+}
+
+void ClientConnection::noteTaken()
+{
+    if (ended_ || !writing_)
+        return;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket().native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return;
+    const Clock::rep sent = (Clock::now() - std::chrono::milliseconds(info.tcpi_last_data_sent)).time_since_epoch().count();
+    if (sent > lastMoved_.load())
+        lastMoved_.store(sent);
 }
 
 void ClientConnection::dropMessage()
 {
     unfinished_ = false;
+    timeWaiting();
     message_ = MessageBuffer();
     if (room_)
         room_->drop();
@@ -276,9 +308,9 @@ std::optional<beast::error_code> ClientConnection::brokenBy()
     return std::nullopt;
 }
 
-std::optional<ClientConnection::Clock::time_point> ClientConnection::unfinishedSince() const
+std::optional<ClientConnection::Clock::time_point> ClientConnection::waitingSince() const
 {
-    const Clock::rep since = unfinishedSince_.load();
+    const Clock::rep since = waitingSince_.load();
     return since == 0 ? std::nullopt : std::optional(Clock::time_point(Clock::duration(since)));
 }
 
@@ -356,6 +388,7 @@ void ClientConnection::written(const beast::error_code& error)
         reportDrained();
     if (error)
         return failed(error);
+    moved();
     writeNext();
 }
 
@@ -450,7 +483,7 @@ void ClientConnection::end()
     }
     linger_.cancel();
     queue_.clear();
-    unfinishedSince_.store(0);
+    waitingSince_.store(0);
     // A read on its way still writes into the message: it goes once that read returns.
     if (!reading_)
         dropMessage();

@@ -72,10 +72,15 @@ public:
     void consumed(qint64 bytes);
     // When the client's last message was read; the accept's time before any.
     Clock::time_point lastHeard() const { return Clock::time_point(Clock::duration(lastHeard_.load())); }
-    // Since when the server has waited for the rest of a message the client began and has not
-    // finished; nothing between messages, nor while the connection is kept from reading (waiting
-    // for the relay's room, behind its pipe's other side): that time is the relay's.
-    std::optional<Clock::time_point> unfinishedSince() const;
+    // Since when the connection has waited with a message of the relay's in hand: from the first
+    // moment it had to wait, for the relay's room or for the client to send the rest, until that
+    // message is read whole. Pieces read meanwhile and room made do not start it again: what the
+    // client sent long ago and the connection reads once room comes is no news. Nothing between
+    // messages.
+    std::optional<Clock::time_point> waitingSince() const;
+    // When the relay last moved bytes through the connection: a whole message read, a write done,
+    // or, with a write on its way, bytes its client took (as `noteTaken` saw).
+    Clock::time_point lastMoved() const { return Clock::time_point(Clock::duration(lastMoved_.load())); }
 
     // The connection's thread.
     // The opening, if any, then the messages. Reading stops after the first message until `readOn`.
@@ -102,6 +107,10 @@ public:
     // From now on a text message of exactly `message` is answered here with `reply`, and the
     // server's thread never hears of it.
     void setAutoReply(QByteArray message, QByteArray reply);
+    // With a write on its way, when the kernel last sent the client some of it, which it does only
+    // as the client makes room: a slow reader takes a large message in pieces long before the
+    // write is done.
+    void noteTaken();
 
 private:
     ClientConnection(const ListenAddress& peer, ClientStream::executor_type executor,
@@ -115,9 +124,10 @@ private:
     // The next piece of a message, read into room the relay's budget gave for it.
     void readCharged();
     void roomMade();
-    // While a message is unfinished, whether the connection now waits for the client to send the
-    // rest.
-    void timeUnfinished(bool reading);
+    // The wait's clock starts with a message left unfinished or room not given, and stops once
+    // the connection has neither.
+    void timeWaiting();
+    void moved();
     void watchForEnd();
     // What ended the connection under its reads and writes: the socket's error (a reset, the send
     // stall) or its hang-up; nothing while it is fine.
@@ -179,7 +189,8 @@ private:
 
     std::atomic<qint64> inFlight_ = 0;
     std::atomic<Clock::rep> lastHeard_;
-    std::atomic<Clock::rep> unfinishedSince_ = 0; // 0: not waiting for the client to send a message's rest
+    std::atomic<Clock::rep> waitingSince_ = 0; // 0: not waiting
+    std::atomic<Clock::rep> lastMoved_;
 };
 
 } // namespace ryn::pairing_server

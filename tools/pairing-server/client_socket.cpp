@@ -50,6 +50,11 @@ void ClientSocket::linkTo(const ClientSocket& other, qint64 backlog)
     onConnection([peer = other.connection_, backlog](ClientConnection& connection) { connection.linkTo(peer, backlog); });
 }
 
+void ClientSocket::noteTaken()
+{
+    onConnection([](ClientConnection& connection) { connection.noteTaken(); });
+}
+
 void ClientSocket::chargeTo(const RelayBudget::Account& account)
 {
     onConnection([account](ClientConnection& connection) { connection.chargeTo(account); });

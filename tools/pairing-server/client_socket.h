@@ -70,12 +70,12 @@ public:
     void chargeTo(const RelayBudget::Account& account);
     // ClientConnection::linkTo, with `other`'s connection.
     void linkTo(const ClientSocket& other, qint64 backlog);
-    // ClientConnection::unfinishedSince: since when the server has waited for the client to send
-    // the rest of a message.
-    std::optional<ClientConnection::Clock::time_point> unfinishedSince() const
-    {
-        return connection_->unfinishedSince();
-    }
+    // ClientConnection::waitingSince and lastMoved: since when the connection has waited with a
+    // message of the relay's in hand, and when the relay last moved bytes through it.
+    std::optional<ClientConnection::Clock::time_point> waitingSince() const { return connection_->waitingSince(); }
+    ClientConnection::Clock::time_point lastMoved() const { return connection_->lastMoved(); }
+    // ClientConnection::noteTaken, on the connection's thread: `lastMoved` tells it from then on.
+    void noteTaken();
 
 private:
     void send(const QByteArray& bytes, bool text, RelayHoldPtr hold);

@@ -134,10 +134,12 @@ private slots:
         if (sameSender) {
             others.push_back(holding(budget, senderAccount, 8 * mebibyte - first));
         } else {
-            others.push_back(holding(budget, Account::address("a"), 8 * mebibyte));
-            others.push_back(holding(budget, Account::address("b"), 7 * mebibyte - first));
-            others.push_back(holding(budget, Account::address("c"), mebibyte / 2));
-            others.push_back(holding(budget, Account::address("d"), mebibyte / 2));
+            // Seven heavy senders at their part, an eighth up to the reserve, two light ones in it.
+            for (const char* address : {"a", "b", "c", "d", "e", "f", "g"})
+                others.push_back(holding(budget, Account::address(address), 2 * mebibyte));
+            others.push_back(holding(budget, Account::address("h"), mebibyte - first));
+            others.push_back(holding(budget, Account::address("light 1"), mebibyte / 2));
+            others.push_back(holding(budget, Account::address("light 2"), mebibyte / 2));
         }
         QVERIFY2(budget->held() == (sameSender ? 8 : 16) * mebibyte,
                  qPrintable(QStringLiteral("the others hold %1").arg(budget->held())));

@@ -4,6 +4,8 @@
 #include "protocol/session/stream_message.h"
 #include "tools/pairing-server/server_context.h"
 
+#include <algorithm>
+
 namespace ryn::pairing_server {
 
 namespace {
@@ -120,22 +122,34 @@ void PipeRelay::expire()
             peer->close();
         }
     }
-    endUnfinished();
+    endStalled();
 }
 
-// Like a reader that takes nothing, a sender that leaves its message unfinished holds what it
-// sent of it; the kernel ends the one, this the other, after the same stall.
-void PipeRelay::endUnfinished()
+// Like a reader that takes nothing, a side that waits with a message in hand, for its client or
+// for the relay's room, holds what it has; the kernel ends the one, this the other, once nothing
+// has moved on its pipe for the same stall. Sides that wait on each other for room end so too,
+// each on the clock its wait began, which room made for it later does not start again.
+void PipeRelay::endStalled()
 {
     const auto now = ClientConnection::Clock::now();
     for (const Peer::Id id : context_.pipes.joinedSides()) {
         Peer* side = context_.peers.find(id);
-        const auto since = side && !side->isClosing() ? side->socket().unfinishedSince() : std::nullopt;
-        if (!since || now - *since < context_.options.times.sendStall)
+        const auto since = side && !side->isClosing() ? side->socket().waitingSince() : std::nullopt;
+        if (!since)
             continue;
-        context_.tally.note(QStringLiteral("tin dở dang đứng yên"),
-                            QStringLiteral("máy chủ ghép nối: %1 bỏ dở một tin quá lâu — đóng").arg(side->source()));
-        side->abort();
+        const auto other = context_.pipes.otherSide(id);
+        Peer* peer = other ? context_.peers.find(*other) : nullptr;
+        const auto moved = std::max({*since, side->socket().lastMoved(), peer ? peer->socket().lastMoved() : *since});
+        if (now - moved >= context_.options.times.sendStall) {
+            context_.tally.note(QStringLiteral("tin dở dang đứng yên"),
+                                QStringLiteral("máy chủ ghép nối: %1 bỏ dở một tin quá lâu — đóng").arg(side->source()));
+            side->abort();
+            continue;
+        }
+        // A write to a slow reader moves in pieces: the next look knows when it last did.
+        side->socket().noteTaken();
+        if (peer)
+            peer->socket().noteTaken();
     }
 }
 

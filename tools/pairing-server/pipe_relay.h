@@ -26,8 +26,11 @@ struct ServerContext;
 //
 // What the pipes hold counts in the relay's budget (ServerContext::relay) from a message's first
 // byte on, against its sender: the host's ID for a host's own side, the address for any other. A
-// side is read only as its share makes room. A side that takes nothing for the send stall is ended by its connection, and one
-// that leaves a message unfinished as long is ended here; with either, the pipe.
+// side is read only as its share makes room. A side that takes nothing for the send stall is ended
+// by its connection; one that waits with a message in hand, for the rest from its client or for
+// the relay's room, while nothing moves on its pipe for as long is ended here; with either, the
+// pipe. Moving is what the relay delivers: a message read whole from either side, bytes of a write
+// to either side's client; pieces of an unfinished message are not.
 class PipeRelay {
 public:
     explicit PipeRelay(ServerContext& context) : context_(context) {}
@@ -37,8 +40,8 @@ public:
     // What waited to be written to `peer` has gone: the other side is read again.
     void drained(Peer::Id peer);
     void gone(const Peer& peer);
-    // Ends the sides of sessions whose pipes were not joined in time, and the sides whose
-    // unfinished message has not moved for the send stall.
+    // Ends the sides of sessions whose pipes were not joined in time, and the waiting sides whose
+    // pipes have moved nothing for the send stall.
     void expire();
     // Cuts both sides of a session at once, as a lost network would.
     void drop(const QString& session);
@@ -52,7 +55,7 @@ private:
     // else takes the host's side. That side counts against the host's ID, both among the
     // connections and in the relay's budget; any other side counts against its address.
     std::optional<QString> hostShown(const QString& session, const QJsonObject& join) const;
-    void endUnfinished();
+    void endStalled();
 
     ServerContext& context_;
 };

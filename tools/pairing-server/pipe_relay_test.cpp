@@ -1,6 +1,6 @@
 // The relay's bounds with real clients on loopback: what pipes hold together and each address's
-// and host's share of it, a side that leaves its message unfinished, a pipe whose reader takes
-// nothing, and a side the server closes.
+// and host's share of it, a side that leaves its message unfinished, sides that wait for the
+// relay's room on each other, a pipe whose reader takes nothing, and a side the server closes.
 #include "base/testing/temporary_stream_log.h"
 #include "tools/pairing-server/client_socket.h"
 #include "tools/pairing-server/pairing_server.h"
@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTest>
+
+#include <algorithm>
 
 #include <sys/socket.h>
 
@@ -88,9 +90,9 @@ private slots:
     }
 
     // Four addresses call a host, one pipe each, and send into it most of a large message and no
-    // more: the relay reads of it no more than their shares (each address's, all but the last part
-    // of the relay), none of it against the host they call, and a call to that host, made then,
-    // crosses both ways.
+    // more: the relay reads of it no more than their shares (each address's, or, with the relay
+    // pressed, each one's part of it), none of it against the host they call, and a call to that
+    // host, made then, crosses both ways.
     void aCallCrossesWhileFourAddressesFillTheirShares_data()
     {
         QTest::addColumn<qint64>("perAddress");
@@ -100,7 +102,8 @@ private slots:
         constexpr qint64 mebibyte = 1024 * 1024;
         QTest::newRow("each its address's share") << 2 * mebibyte << 16 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
         QTest::newRow("none of it the host's") << 2 * mebibyte << 2 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
-        QTest::newRow("all but the relay's last part") << 4 * mebibyte << 16 * mebibyte << 15 * mebibyte << qsizetype(4096);
+        // Five hold something, the host's sides their first pieces: a part is 15 MiB / 5.
+        QTest::newRow("each its part of the pressed relay") << 4 * mebibyte << 16 * mebibyte << 12 * mebibyte << qsizetype(4096);
     }
 
     void aCallCrossesWhileFourAddressesFillTheirShares()
@@ -128,7 +131,7 @@ private slots:
         }
         // Each stops at most a piece short of its share; the idle sides' first pieces are beside.
         const qint64 slack = 64 * 1024;
-        QTRY_VERIFY_WITH_TIMEOUT(server_->relayHeld() >= filled * 3 / 4, patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->relayHeld() >= filled / 2, patienceMs);
         QTest::qWait(300);
         QVERIFY2(server_->relayHeld() <= filled + slack, qPrintable(QString::number(server_->relayHeld())));
 
@@ -173,10 +176,11 @@ private slots:
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bỏ dở một tin quá lâu")));
     }
 
-    // Slow readers at twelve pipes, their senders at addresses of their own, hold the whole relay
-    // for as long as six relayed sessions stream 1 MiB messages to readers that take everything,
-    // 90 s, three times the send stall: a streaming sender waits for the relay's room in the middle
-    // of its messages, slowed, and none of the sessions is ended.
+    // Slow readers at twelve pipes, their senders at addresses of their own, would hold the whole
+    // relay for as long as six relayed sessions stream 1 MiB messages to readers that take
+    // everything, 90 s, three times the send stall. They fill it past half, where each sender
+    // grows only within its part: the streams go on in theirs, a message every few seconds at the
+    // least (a few hundred a second unloaded), and none of the sessions is ended.
     void streamingSessionsOutlastAFullRelay()
     {
         ServerOptions options = loopbackOptions();
@@ -249,10 +253,100 @@ private slots:
             qInfo("a stream read %lld bytes", pipe.read);
             QCOMPARE(pipe.sender->socket().state(), QAbstractSocket::ConnectedState);
             QCOMPARE(pipe.reader->socket().state(), QAbstractSocket::ConnectedState);
-            QVERIFY(pipe.read > frame.size());
+            QVERIFY(pipe.read > 30 * frame.size());
         }
-        QVERIFY(!log.contains(QStringLiteral("bỏ dở một tin quá lâu")));
+        const QStringList ended = log.split(u'\n').filter(QStringLiteral("bỏ dở một tin quá lâu"));
+        QVERIFY2(ended.isEmpty(), qPrintable(ended.join(u'\n')));
         QVERIFY2(fullMs > 60000, qPrintable(QString::number(fullMs)));
+    }
+
+    // Twenty sides from one address each send half of an 8 MB message and fall silent: their
+    // address's share holds part of each, and the others wait for its room, each with part of its
+    // message read, on each other. Nothing moves on their pipes, and at the real send stall every
+    // one is ended with its pipe, those that got room only as the first were ended included: none
+    // before the stall, all within 35 s of their first bytes; what they held goes back. A session
+    // that streams beside them from another address goes on all along.
+    void sidesWaitingOnEachOtherForRoomAreEndedAtTheStall()
+    {
+        ServerOptions options = loopbackOptions();
+        options.limits.callBurst = 64;
+        start(options);
+        const qint64 stallMs = qint64(options.times.sendStall.count());
+        std::vector<std::unique_ptr<PairingClient>> hostSides;
+        std::vector<std::unique_ptr<RawClient>> holders;
+        for (int i = 0; i < 20; ++i) {
+            const auto call = session();
+            QVERIFY(call);
+            hostSides.push_back(test::joinedAsHost(server_->host(), *host_, *call));
+            QVERIFY(hostSides.back());
+            holders.push_back(rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.5.1"))));
+            QVERIFY(holders.back());
+        }
+        const auto call = session();
+        QVERIFY(call);
+        const auto reader = rawHostSide(*call);
+        const auto sender = reader ? rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.7.1"))) : nullptr;
+        QVERIFY(sender);
+
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray half = test::clientFrame(0x82, QByteArray(8000000, 'h')).first(4 * 1024 * 1024);
+        for (const auto& holder : holders)
+            holder->socket().write(half);
+        const QByteArray picture = test::clientFrame(0x82, QByteArray(64 * 1024, 'p'));
+        std::vector<qint64> endedMs(holders.size(), -1);
+        qint64 streamed = 0;
+        qint64 lastStreamedMs = 0;
+        qint64 longestPauseMs = 0;
+        const auto allEnded = [&endedMs] { return std::count(endedMs.cbegin(), endedMs.cend(), -1) == 0; };
+        while (!allEnded() && clock.elapsed() < stallMs + 15000) {
+            while (sender->socket().bytesToWrite() < 8 * picture.size())
+                sender->socket().write(picture);
+            if (const qint64 read = reader->socket().readAll().size(); read > 0) {
+                streamed += read;
+                longestPauseMs = std::max(longestPauseMs, clock.elapsed() - lastStreamedMs);
+                lastStreamedMs = clock.elapsed();
+            }
+            for (std::size_t i = 0; i < holders.size(); ++i) {
+                if (endedMs[i] < 0 && holders[i]->socket().state() == QAbstractSocket::UnconnectedState)
+                    endedMs[i] = clock.elapsed();
+            }
+            QTest::qWait(20);
+        }
+        const qint64 streamedMs = clock.elapsed();
+        std::vector<qint64> ended = endedMs;
+        std::sort(ended.begin(), ended.end());
+        QStringList endings;
+        for (const qint64 ms : ended)
+            endings << QString::number(double(ms) / 1000, 'f', 1);
+        qInfo("the sides ended at %s s; the stream moved %.2f MB/s, its longest pause %lld ms", qPrintable(endings.join(u' ')),
+              double(streamed) / 1000 / double(streamedMs), longestPauseMs);
+        QVERIFY2(allEnded(), qPrintable(QStringLiteral("sides still held: %1 of 20").arg(std::count(endedMs.cbegin(), endedMs.cend(), -1))));
+        QVERIFY2(ended.front() >= stallMs && ended.back() <= stallMs + 5000,
+                 qPrintable(QStringLiteral("the sides ended from %1 ms to %2 ms").arg(ended.front()).arg(ended.back())));
+        for (const auto& hostSide : hostSides)
+            QVERIFY(hostSide->waitEnded());
+        // What is left is the stream's own, once its reader has taken what was sent.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         streamed += reader->socket().readAll().size();
+                         return server_->relayHeld() <= 4 * 1024 * 1024;
+                     },
+                     patienceMs),
+                 qPrintable(QStringLiteral("the relay holds %1 bytes").arg(server_->relayHeld())));
+        // The stream went on while they were held, and goes on.
+        QVERIFY2(streamed >= 8 * 1024 * 1024 && longestPauseMs < 10000,
+                 qPrintable(QStringLiteral("the stream moved %1 bytes, its longest pause %2 ms").arg(streamed).arg(longestPauseMs)));
+        const qint64 before = streamed;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (sender->socket().bytesToWrite() < 8 * picture.size())
+                    sender->socket().write(picture);
+                streamed += reader->socket().readAll().size();
+                return streamed > before + picture.size();
+            },
+            patienceMs));
+        QCOMPARE(sender->socket().state(), QAbstractSocket::ConnectedState);
     }
 
     // A pipe whose reader takes nothing ends, both sides, after the send stall.

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,7 +22,15 @@ namespace ryn::pairing_server {
 // address or one host holds at most its share, what callers send never counts against the host
 // they call (its challenges, replies and pictures, and another caller's start, are not held back
 // by them), and the last part of the total is kept for senders that hold little (a new session's
-// handshake), whoever fills the rest. Callable from any thread.
+// handshake), whoever fills the rest.
+//
+// Past half of the rest the relay is pressed, and a sender grows only within its part of it: the
+// rest shared out among those that hold something, or two largest takes if that is more. Senders
+// whose readers are slow fill the relay and keep what they took for long; this keeps them from
+// filling it all, so a session whose reader keeps up has its part to stream in whoever holds the
+// remainder. Those refused are told as soon as what was given back fits their take under the bound
+// that refused them; those waiting for the total first come first, and nobody passes them
+// meanwhile. Callable from any thread.
 class RelayBudget {
 public:
     struct Limits {
@@ -45,8 +55,9 @@ public:
     explicit RelayBudget(const Limits& limits);
 
     // Takes `bytes` (at most `largestTake`) for `account`. When that passes a bound, nothing is
-    // taken and `retry` is called once, on the thread that gives bytes back, when enough has been
-    // given back under that bound for a take of that size to fit.
+    // taken and `retry` is called once, on the thread that gives bytes back (or takes, when others
+    // let in before left their room), when enough has been given back under that bound for a take
+    // of that size to fit.
     Outcome take(const Account& account, qint64 bytes, std::function<void()> retry);
     void give(const Account& account, qint64 bytes);
 
@@ -56,22 +67,54 @@ public:
     void close();
 
 private:
-    using Waiters = std::vector<std::function<void()>>;
+    struct Waiter {
+        Account account;
+        qint64 bytes = 0;
+        std::function<void()> retry;
+    };
+    using Waiters = std::deque<Waiter>;
+    using Clock = std::chrono::steady_clock;
 
     qint64 shareOf(const Account& account) const;
-    // Waiters whose bound has room again, taken out of their lists.
-    Waiters wakeable(const Account& account);
+    // What `account` may hold once the total is `total`: its share, and while the relay is pressed
+    // no more than its part.
+    qint64 boundOf(const Account& account, qint64 total) const;
+    Outcome takeHeld(const Account& account, qint64 bytes, std::function<void()> retry);
+    // Whether `account` was let in from a queue for the total, and takes its turn now.
+    bool admit(const Account& account);
+    // Whether some let in have yet to take their turns.
+    bool awaitsTurns();
+    // Waiters, first come first, while their takes together fit, taken out of the list.
+    template <typename Fits>
+    static void wakeWhile(Waiters& waiters, const Fits& fits, std::vector<std::function<void()>>& woken);
+    void wakeOwn(const Account& account, Waiters& waiters, std::vector<std::function<void()>>& woken) const;
+    // Waiters with room now that `account` gave back and the total fell from `totalBefore`.
+    std::vector<std::function<void()>> wakeable(const Account& account, qint64 totalBefore);
+    // Those waiting for the total whose takes fit now, first come first; each is let in.
+    void wakeQueues(std::vector<std::function<void()>>& woken);
 
     const Limits limits_;
     const qint64 reserve_;     // the last part of the total, for senders that hold little
     const qint64 light_;       // what such a sender holds at most
     const qint64 largestTake_;
+    const qint64 mark_;        // the total less its reserve
+    const qint64 pressed_;     // past this the relay is pressed
 
     mutable QMutex lock_;
     qint64 total_ = 0;
     QHash<Account, qint64> held_;
-    QHash<Account, Waiters> shareWaiters_;
-    Waiters totalWaiters_;
+    // Refused by their own bound: their share, or their part.
+    QHash<Account, Waiters> ownWaiters_;
+    // Refused at the mark, and, holding little, at the whole total.
+    Waiters markWaiters_;
+    Waiters lightWaiters_;
+    // Accounts let in from those queues that have not taken their turns yet: while anyone waits
+    // there or has a turn to take, nobody else passes them.
+    struct Admission {
+        int turns = 0;
+        Clock::time_point until;
+    };
+    QHash<Account, Admission> admitted_;
     bool closed_ = false;
 };
 

@@ -63,6 +63,11 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<Outcome>("outcome");
         const Fills toTheReserve{{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}};
+        // Past half of what is not kept for light senders, four holders: a part is 15 MiB / 4.
+        const Fills pressed{{senderAccount, 4 * mebibyte},
+                            {Account::address("b"), 3 * mebibyte},
+                            {Account::address("c"), mebibyte},
+                            {Account::address("d"), mebibyte}};
         QTest::newRow("an address at its share") << Fills{{senderAccount, 8 * mebibyte}} << senderAccount << qint64(1)
                                                  << Outcome::addressFull;
         QTest::newRow("another address beside it") << Fills{{senderAccount, 8 * mebibyte}} << other << mebibyte
@@ -79,6 +84,13 @@ private slots:
         QTest::newRow("a light sender past what light holds")
             << Fills{{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}, {Account::address("third"), mebibyte / 2}}
             << Account::address("third") << qint64(1) << Outcome::full;
+        QTest::newRow("past its part, the relay pressed") << pressed << senderAccount << mebibyte << Outcome::full;
+        QTest::newRow("a newcomer within its part, the relay pressed")
+            << pressed << Account::address("fifth") << mebibyte << Outcome::taken;
+        Fills manyLight{{senderAccount, 3 * mebibyte}};
+        for (const char* address : {"b", "c", "d", "e", "f", "g", "h"})
+            manyLight.append({Account::address(address), mebibyte / 2});
+        QTest::newRow("past its part, the relay not pressed") << manyLight << senderAccount << mebibyte << Outcome::taken;
         QTest::newRow("a light sender, the whole total held")
             << Fills{{senderAccount, 8 * mebibyte},
                      {other, 7 * mebibyte},
@@ -102,8 +114,8 @@ private slots:
         QVERIFY(budget.held() <= smallRelay().total);
     }
 
-    // Whoever was refused is told once, on the thread that gave back, when its bound has room for
-    // a largest take again, and only then; its take fits then.
+    // Whoever was refused is told once, on the thread that gave back, as soon as its take fits
+    // under the bound that refused it, and only then; its take fits then.
     void retryComesOnceWhenRoomIsBack_data()
     {
         QTest::addColumn<Fills>("fills");
@@ -111,16 +123,27 @@ private slots:
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<Account>("giver");
         QTest::addColumn<qint64>("wokenAfter"); // bytes the giver gives back before; -1: never
+        // Past half of what is not kept for light senders, four holders: a part is 15 MiB / 4.
+        const Fills pressed{{senderAccount, 4 * mebibyte},
+                            {Account::address("b"), 3 * mebibyte},
+                            {Account::address("c"), mebibyte},
+                            {Account::address("d"), mebibyte}};
+        // Pressed still, it is told once it is within its part, which is less than its share.
         QTest::newRow("an address at its share") << Fills{{senderAccount, 8 * mebibyte}, {other, 4 * mebibyte}} << senderAccount
-                                                 << Outcome::addressFull << senderAccount << 2 * mebibyte;
+                                                 << Outcome::addressFull << senderAccount << 3 * mebibyte / 2;
         QTest::newRow("an address at its share, another giving back")
             << Fills{{senderAccount, 8 * mebibyte}, {other, 4 * mebibyte}} << senderAccount << Outcome::addressFull << other
             << qint64(-1);
         QTest::newRow("a host at its share") << Fills{{host, 8 * mebibyte}} << host << Outcome::hostFull << host
-                                             << 2 * mebibyte;
+                                             << mebibyte;
         QTest::newRow("the total") << Fills{{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}
-                                   << Account::address("third") << Outcome::full << other
-                                   << 3 * mebibyte + 3 * mebibyte / 4;
+                                   << Account::address("third") << Outcome::full << other << mebibyte;
+        QTest::newRow("past its part, giving back") << pressed << senderAccount << Outcome::full << senderAccount
+                                                    << 5 * mebibyte / 4;
+        QTest::newRow("past its part, the relay no longer pressed")
+            << pressed << senderAccount << Outcome::full << Account::address("b") << 5 * mebibyte / 2;
+        QTest::newRow("past its part, the relay pressed still")
+            << pressed << senderAccount << Outcome::full << Account::address("c") << qint64(-1);
     }
 
     void retryComesOnceWhenRoomIsBack()
@@ -162,6 +185,47 @@ private slots:
         QCOMPARE(budget.take(account, mebibyte, [] {}), Outcome::taken);
     }
 
+    // Room given back goes to those waiting for the total, first come first: a sender that comes
+    // after them waits behind them even with room free, until their turns are taken.
+    void thoseWaitingForTheTotalGoFirst()
+    {
+        RelayBudget budget(smallRelay());
+        QVERIFY(fill(budget, {{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}));
+        const Account third = Account::address("third");
+        const Account fourth = Account::address("fourth");
+        QList<QByteArray> woken;
+        QCOMPARE(budget.take(third, mebibyte, [&woken] { woken.append("third"); }), Outcome::full);
+        budget.give(other, mebibyte);
+        QCOMPARE(woken, QList<QByteArray>{"third"});
+
+        QCOMPARE(budget.take(fourth, mebibyte, [&woken] { woken.append("fourth"); }), Outcome::full);
+        QCOMPARE(budget.take(third, mebibyte, [] {}), Outcome::taken);
+        budget.give(other, mebibyte);
+        QCOMPARE(woken, (QList<QByteArray>{"third", "fourth"}));
+        QCOMPARE(budget.take(fourth, mebibyte, [] {}), Outcome::taken);
+        // Nobody waits: the next sender takes at once.
+        budget.give(other, mebibyte);
+        QCOMPARE(budget.take(Account::address("fifth"), mebibyte, [] {}), Outcome::taken);
+    }
+
+    // One let in that never takes its turn (its connection went meanwhile) holds nobody back once
+    // its turn has lapsed: the next sender's take wakes whoever is next.
+    void aTurnNotTakenGoesToTheNext()
+    {
+        RelayBudget budget(smallRelay());
+        QVERIFY(fill(budget, {{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}));
+        QList<QByteArray> woken;
+        QCOMPARE(budget.take(Account::address("gone"), mebibyte, [&woken] { woken.append("gone"); }), Outcome::full);
+        budget.give(other, mebibyte);
+        QCOMPARE(budget.take(Account::address("next"), mebibyte, [&woken] { woken.append("next"); }), Outcome::full);
+        QCOMPARE(woken, QList<QByteArray>{"gone"});
+
+        QTest::qSleep(1100);
+        QCOMPARE(budget.take(Account::address("late"), mebibyte, [&woken] { woken.append("late"); }), Outcome::full);
+        QCOMPARE(woken, (QList<QByteArray>{"gone", "next"}));
+        QCOMPARE(budget.take(Account::address("next"), mebibyte, [] {}), Outcome::taken);
+    }
+
     // The server stops: those waiting are forgotten, and so is whoever is refused after.
     void closeDropsTheWaiters()
     {
@@ -199,10 +263,10 @@ private slots:
             QCOMPARE(hold.bytes(), qint64(0));
             QCOMPARE(budget->held(), mebibyte);
 
-            QVERIFY(fill(*budget, {{senderAccount, 8 * mebibyte}}));
-            QCOMPARE(hold.take(1, [] {}), Outcome::addressFull);
+            QVERIFY(fill(*budget, {{senderAccount, 7 * mebibyte}}));
+            QCOMPARE(hold.take(mebibyte, [] {}), Outcome::full);
             QCOMPARE(hold.bytes(), qint64(0));
-            budget->give(senderAccount, 8 * mebibyte);
+            budget->give(senderAccount, 7 * mebibyte);
             QCOMPARE(hold.take(mebibyte / 2, [] {}), Outcome::taken);
         }
         QCOMPARE(budget->held(), mebibyte);

@@ -32,7 +32,8 @@ ServerCore::ServerCore(const ServerOptions& options)
     , relay_(context_)
 {
     const PairingTimes& times = context_.options.times;
-    expiry_.setInterval(std::max(std::min(times.pipeStale, times.sendStall) / 4, std::chrono::milliseconds(10ms)));
+    // A stalled side is ended within a sixteenth of the stall after it: 32 s at the 30 s default.
+    expiry_.setInterval(std::max(std::min(times.pipeStale, times.sendStall) / 16, std::chrono::milliseconds(10ms)));
     QObject::connect(&expiry_, &QTimer::timeout, &expiry_, [this] { relay_.expire(); });
     refusalSummary_.setInterval(context_.options.times.refusalSummaryEvery);
     QObject::connect(&refusalSummary_, &QTimer::timeout, &refusalSummary_, [this] { context_.tally.summarize(); });
