@@ -65,7 +65,9 @@ public:
         virtual void countLost(int frames) = 0;
     };
 
-    HostDialer(Owner& owner, std::shared_ptr<SerialQueue> queue, std::shared_ptr<RelayDialer> dialer,
+    // The dialer lives within its queue's life, as the session does; only a punch's thread, which
+    // may outlast both, holds the queue, and that only while it hands work to it.
+    HostDialer(Owner& owner, const std::shared_ptr<SerialQueue>& queue, std::shared_ptr<RelayDialer> dialer,
                UserDefaults& defaults, const Times& times);
     ~HostDialer();
 
@@ -140,7 +142,8 @@ private:
     void replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener, const QString& why);
 
     Owner& owner_;
-    const std::shared_ptr<SerialQueue> queue_;
+    SerialQueue& queue_;
+    const std::weak_ptr<SerialQueue> punchQueue_;
     const std::shared_ptr<RelayDialer> dialer_;
     UserDefaults& defaults_;
     const Times times_;

@@ -41,7 +41,9 @@ void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int gen
         return;
     }
     const auto start = P2P::WallClock::time_point(std::chrono::milliseconds(ticket.punchAt->toMSecsSinceEpoch()));
-    P2P::runDetached("ryn.punch", [weak = weak_from_this(), queue = queue_, facts = facts_, socket, targets,
+    // The punch may outlast the client: it holds the queue only while it hands work to it, so that
+    // the queue's end stays the client's, on the main thread, which waits for its thread.
+    P2P::runDetached("ryn.punch", [weak = weak_from_this(), queue = punchQueue_, facts = facts_, socket, targets,
                                    session = ticket.session, start, generation] {
         const QByteArray token = P2P::punchToken(session);
         const auto began = std::chrono::steady_clock::now();
@@ -51,15 +53,19 @@ void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int gen
         if (!peer) {
             streamLog(punchEndLine(*facts, generation));
             socket->close();
-            queue->async([weak, generation] {
-                if (const auto self = weak.lock())
-                    self->showNoDirectPath(generation);
-            });
+            if (const auto live = queue.lock()) {
+                live->async([weak, generation] {
+                    if (const auto self = weak.lock())
+                        self->showNoDirectPath(generation);
+                });
+            }
             return;
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         streamLog(QStringLiteral("P2P: ĐỤC LỖ ĐƯỢC tới ") + *peer + QStringLiteral(" sau %1 ms").arg(elapsed.count()));
-        if (const auto self = weak.lock())
+        // The bridge is made on the queue: it is held first and let go of last.
+        const auto live = queue.lock();
+        if (const auto self = live ? weak.lock() : nullptr)
             self->startLocalBridge(*peer, socket, generation);
         else
             socket->close();
@@ -101,9 +107,9 @@ void HostDialer::startLocalBridge(const QString& peer, const std::shared_ptr<UDP
         socket->close();
         return;
     }
-    const auto pipe = DirectPipe::create(socket, addresses.first(), *queue_, {});
+    const auto pipe = DirectPipe::create(socket, addresses.first(), queue_, {});
     const auto listener =
-        DirectPipe::openLocalListener(*pipe, *queue_, [] { streamLog(QStringLiteral("P2P: ống thẳng đã đóng")); });
+        DirectPipe::openLocalListener(*pipe, queue_, [] { streamLog(QStringLiteral("P2P: ống thẳng đã đóng")); });
     if (!listener) {
         pipe->close(QStringLiteral("không mở nổi cầu nối cục bộ"));
         return;
@@ -115,7 +121,7 @@ void HostDialer::startLocalBridge(const QString& peer, const std::shared_ptr<UDP
     replaceDirectPath(pipe, listener, QStringLiteral("thay bằng ống mới"));
     const quint16 port = listener->port();
     streamLog(QStringLiteral("P2P: ống thẳng đã lên qua cổng cục bộ %1 — chuyển luồng").arg(port));
-    queue_->async([weak = weak_from_this(), generation, port, pipe, listener] {
+    queue_.async([weak = weak_from_this(), generation, port, pipe, listener] {
         if (const auto self = weak.lock())
             self->connectLocalBridge(generation, port, pipe, listener);
     });
@@ -139,7 +145,7 @@ void HostDialer::connectLocalBridge(int generation, quint16 port, const std::sha
         if (self && self->isCurrent(generation))
             self->owner_.takeBridge(std::move(ready));
     };
-    attempts_.push_back(ConnectAttempt::start(QStringLiteral("127.0.0.1"), port, *queue_, bridgeLimit,
+    attempts_.push_back(ConnectAttempt::start(QStringLiteral("127.0.0.1"), port, queue_, bridgeLimit,
                                               currentCheck(generation), finished));
 }
 

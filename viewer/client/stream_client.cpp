@@ -32,7 +32,7 @@ std::shared_ptr<StreamClient> StreamClient::create(Services services)
     client->clipboard_ = std::make_unique<ClipboardShare>(clipboard, publisher,
                                                           client->outbox_, client->times_.clipboardPoll);
     client->session_ = std::make_shared<ClientSession>(
-        static_cast<ClientSession::Owner&>(*client), client->queue_,
+        static_cast<ClientSession::Owner&>(*client), *client->queue_,
         ClientSession::Parts{client->outbox_, client->input_, *client->clipboard_, client->defaults_, client->icons_,
                               client->statsLine()},
         client->times_);
