@@ -36,9 +36,11 @@ void HostDialer::setDial(Dial dial)
     dial_ = std::move(dial);
 }
 
-bool HostDialer::inSession(quint64 session) const
+std::function<bool(quint64)> HostDialer::sessionCheck() const
 {
-    return wantsConnection() && quint64(generation()) == session;
+    return [facts = facts_](quint64 session) {
+        return facts->wantsConnection.load() && quint64(facts->generation.load()) == session;
+    };
 }
 
 bool HostDialer::isCurrent(int generation) const
@@ -119,7 +121,7 @@ void HostDialer::cancel()
     Q_ASSERT(queue_.isCurrent());
     if (const auto wait = std::exchange(cancelWait_, nullptr))
         wait->cancel();
-    replaceDirectPath(nullptr, nullptr, QStringLiteral("cuộc gọi kết thúc"));
+    replaceDirectPath(*facts_, nullptr, nullptr, generation(), QStringLiteral("cuộc gọi kết thúc"));
     for (const auto& attempt : std::exchange(attempts_, {})) {
         if (const auto running = attempt.lock())
             running->cancel();

@@ -54,11 +54,7 @@ StreamClient::StreamClient(Services services)
       icons_(services.icons ? *services.icons : IconCache::shared()), times_(services.times),
       queue_(std::make_shared<SerialQueue>(QStringLiteral("ryndo.stream.client"), SerialQueue::Latency::interactive)),
       dialer_(std::make_shared<HostDialer>(static_cast<HostDialer::Owner&>(*this), queue_, std::move(services.dialer), defaults_, times_)),
-      outbox_(SessionOutbox::create(times_.send,
-                                    [dialer = std::weak_ptr(dialer_)](quint64 session) {
-                                        const auto live = dialer.lock();
-                                        return live && live->inSession(session);
-                                    })),
+      outbox_(SessionOutbox::create(times_.send, dialer_->sessionCheck())),
       input_(std::make_shared<ClientInput>(outbox_, defaults_, icons_, qualityMode()))
 {
 }
