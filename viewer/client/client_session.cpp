@@ -21,15 +21,15 @@ constexpr qint64 readLimit = 1048576;
 
 } // namespace
 
-ClientSession::ClientSession(Owner& owner, std::shared_ptr<SerialQueue> queue, Parts parts,
+ClientSession::ClientSession(Owner& owner, SerialQueue& queue, Parts parts,
                              const StreamClientTimes& times)
-    : owner_(owner), queue_(std::move(queue)), parts_(std::move(parts)), times_(times), report_(mediaTime())
+    : owner_(owner), queue_(queue), parts_(std::move(parts)), times_(times), report_(mediaTime())
 {
 }
 
 void ClientSession::setVideoReceiver(std::shared_ptr<VideoReceiver> receiver)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     video_ = std::move(receiver);
 }
 
@@ -39,13 +39,13 @@ void ClientSession::refreshVideo(std::function<void()> ifStale)
         video_->refresh();
     if (!ifStale)
         return;
-    queue_->async([weak = weak_from_this(), ifStale = std::move(ifStale)] {
+    queue_.async([weak = weak_from_this(), ifStale = std::move(ifStale)] {
         const auto self = weak.lock();
         if (!self)
             return;
         self->parts_.outbox->sendNow(StreamMessage::requestIDR);
         const double refreshedAt = self->lastArrivalAt_;
-        self->queue_->asyncAfter(self->times_.refreshCheck, [weak, refreshedAt, ifStale] {
+        self->queue_.asyncAfter(self->times_.refreshCheck, [weak, refreshedAt, ifStale] {
             if (const auto again = weak.lock(); again && again->lastArrivalAt_ <= refreshedAt)
                 ifStale();
         });
@@ -54,7 +54,7 @@ void ClientSession::refreshVideo(std::function<void()> ifStale)
 
 void ClientSession::adopt(Connection::Ptr connection, const UserText& text)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     const Connection::Ptr old = std::exchange(conn_, connection);
     usesWebSocket_ = connection->kind() == Connection::Kind::webSocket;
     reader_.reset();
@@ -66,7 +66,7 @@ void ClientSession::adopt(Connection::Ptr connection, const UserText& text)
 
 void ClientSession::moveOntoBridge(Connection::Ptr connection)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     if (!conn_ || !reader_.hasKey()) {
         adopt(std::move(connection), linkUpText());
         return;
@@ -96,7 +96,7 @@ void ClientSession::transportReady(const std::optional<UserText>& text)
 
 void ClientSession::dropPath()
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     connected_ = false;
     usesWebSocket_ = false;
     dropLeavingPath();
@@ -132,7 +132,7 @@ void ClientSession::armReceive(const Connection::Ptr& connection, SessionReader&
 
 void ClientSession::receiveLoop(const Connection::Ptr& connection, Connection::Received received)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     if (leaving_ && connection == leaving_->connection) {
         readLeavingPath(std::move(received));
         return;

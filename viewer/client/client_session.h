@@ -62,7 +62,9 @@ public:
         StatsLine& stats;
     };
 
-    ClientSession(Owner& owner, std::shared_ptr<SerialQueue> queue, Parts parts, const StreamClientTimes& times);
+    // The session lives within its queue's life: the client lets go of it on the queue before the
+    // queue goes.
+    ClientSession(Owner& owner, SerialQueue& queue, Parts parts, const StreamClientTimes& times);
 
     // Receive queue.
     // The session runs on `connection` from now on; `text` is the step shown.
@@ -117,7 +119,7 @@ private:
     void tick(quint64 chain);
 
     Owner& owner_;
-    const std::shared_ptr<SerialQueue> queue_;
+    SerialQueue& queue_;
     const Parts parts_;
     const StreamClientTimes times_;
     // Where the host's pictures go.

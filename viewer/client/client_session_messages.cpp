@@ -16,7 +16,7 @@ namespace ryn {
 
 void ClientSession::handleHostMessage(const StreamMessage::Frame& message)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     const QByteArray& payload = message.payload;
     switch (message.type) {
     case StreamMessage::hello:
@@ -102,7 +102,7 @@ void ClientSession::receivedFrame(const QByteArray& payload)
 
 void ClientSession::armTick(quint64 chain)
 {
-    queue_->asyncAfter(times_.tick, [weak = weak_from_this(), chain] {
+    queue_.asyncAfter(times_.tick, [weak = weak_from_this(), chain] {
         if (const auto self = weak.lock())
             self->tick(chain);
     });

@@ -12,9 +12,9 @@
 
 namespace ryn {
 
-HostDialer::HostDialer(Owner& owner, std::shared_ptr<SerialQueue> queue, std::shared_ptr<RelayDialer> dialer,
+HostDialer::HostDialer(Owner& owner, const std::shared_ptr<SerialQueue>& queue, std::shared_ptr<RelayDialer> dialer,
                        UserDefaults& defaults, const Times& times)
-    : owner_(owner), queue_(std::move(queue)), dialer_(std::move(dialer)), defaults_(defaults), times_(times)
+    : owner_(owner), queue_(*queue), punchQueue_(queue), dialer_(std::move(dialer)), defaults_(defaults), times_(times)
 {
 }
 
@@ -36,9 +36,11 @@ void HostDialer::setDial(Dial dial)
     dial_ = std::move(dial);
 }
 
-bool HostDialer::inSession(quint64 session) const
+std::function<bool(quint64)> HostDialer::sessionCheck() const
 {
-    return wantsConnection() && quint64(generation()) == session;
+    return [facts = facts_](quint64 session) {
+        return facts->wantsConnection.load() && quint64(facts->generation.load()) == session;
+    };
 }
 
 bool HostDialer::isCurrent(int generation) const
@@ -63,7 +65,7 @@ std::function<bool()> HostDialer::currentCheck(int generation) const
 template <typename F>
 void HostDialer::later(std::chrono::milliseconds delay, int generation, F task)
 {
-    queue_->asyncAfter(delay, [weak = weak_from_this(), generation, task = std::move(task)] {
+    queue_.asyncAfter(delay, [weak = weak_from_this(), generation, task = std::move(task)] {
         if (const auto self = weak.lock(); self && self->stillDialling(generation))
             task(*self);
     });
@@ -74,7 +76,7 @@ void HostDialer::dialByID(const QString& id, const QString& passcode)
     Q_ASSERT(onThreadOf(QCoreApplication::instance()));
     facts_->wantsConnection = true;
     setDial({id, passcode, std::nullopt, id});
-    queue_->async([weak = weak_from_this()] {
+    queue_.async([weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             self->resetAttempt();
             self->lanRefused_ = false;
@@ -88,7 +90,7 @@ void HostDialer::dialAddress(const DirectTarget& target, const QString& id, cons
     Q_ASSERT(onThreadOf(QCoreApplication::instance()));
     facts_->wantsConnection = true;
     setDial({id, passcode, target, std::nullopt});
-    queue_->async([weak = weak_from_this(), target] {
+    queue_.async([weak = weak_from_this(), target] {
         if (const auto self = weak.lock())
             self->startDirect(target);
     });
@@ -102,7 +104,7 @@ void HostDialer::giveUp()
 
 void HostDialer::resetAttempt()
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     facts_->thoiDucLo = false;
     lanSession_.clear();
     for (const auto& attempt : std::exchange(attempts_, {})) {
@@ -116,10 +118,10 @@ void HostDialer::resetAttempt()
 
 void HostDialer::cancel()
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     if (const auto wait = std::exchange(cancelWait_, nullptr))
         wait->cancel();
-    replaceDirectPath(nullptr, nullptr, QStringLiteral("cuộc gọi kết thúc"));
+    replaceDirectPath(*facts_, nullptr, nullptr, generation(), QStringLiteral("cuộc gọi kết thúc"));
     for (const auto& attempt : std::exchange(attempts_, {})) {
         if (const auto running = attempt.lock())
             running->cancel();
@@ -129,7 +131,7 @@ void HostDialer::cancel()
 // A direct dial of the user's, or a reconnect.
 void HostDialer::startDirect(const DirectTarget& target)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     resetAttempt();
     const int generation = this->generation();
     owner_.publish([host = target.host](ClientState& state) {
@@ -154,12 +156,12 @@ void HostDialer::startDirect(const DirectTarget& target)
         return;
     }
     attempts_.push_back(
-        ConnectAttempt::start(target.host, target.port, *queue_, std::nullopt, currentCheck(generation), finished));
+        ConnectAttempt::start(target.host, target.port, queue_, std::nullopt, currentCheck(generation), finished));
 }
 
 void HostDialer::dialRelay(int generation)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     if (!stillDialling(generation))
         return;
     const QString id = digitsOf(dial().deviceID);
@@ -181,10 +183,10 @@ void HostDialer::dialRelay(int generation)
             if (const auto self = weak.lock())
                 self->handleTicket(result, generation);
         });
-    const auto request = dialer_->requestTicket(id, candidates, probe, *queue_,
+    const auto request = dialer_->requestTicket(id, candidates, probe, queue_,
                                                 [box](RelayDialer::TicketResult result) { box->fire(result); });
     // Held weakly: a request lets go of itself once answered, on this queue.
-    queue_->asyncAfter(times_.ticket, [box, weak = std::weak_ptr(request)] {
+    queue_.asyncAfter(times_.ticket, [box, weak = std::weak_ptr(request)] {
         if (const auto running = weak.lock(); box->fire(RelayDialer::Failure::noAnswer()) && running)
             running->cancel();
     });
@@ -192,7 +194,7 @@ void HostDialer::dialRelay(int generation)
 
 void HostDialer::handleTicket(const RelayDialer::TicketResult& result, int generation)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     if (!stillDialling(generation))
         return;
     if (const auto* failure = std::get_if<RelayDialer::Failure>(&result)) {
@@ -249,7 +251,7 @@ void HostDialer::attemptLan(const RelayDialer::Ticket& ticket, int generation)
         self->lanSession_ = ticket.session;
         self->owner_.takePath(std::move(ready), linkUpText());
     };
-    attempts_.push_back(ConnectAttempt::start(*ticket.lan, ticket.port, *queue_, times_.lanAttempt,
+    attempts_.push_back(ConnectAttempt::start(*ticket.lan, ticket.port, queue_, times_.lanAttempt,
                                               currentCheck(generation), finished));
 }
 
@@ -260,7 +262,7 @@ void HostDialer::attemptLan(const RelayDialer::Ticket& ticket, int generation)
 // to check, and the next call is judged anew.
 bool HostDialer::pathEnded(PathEnd end)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     const QString lanSession = std::exchange(lanSession_, {});
     if (!wantsConnection())
         return false;
@@ -306,8 +308,8 @@ void HostDialer::connectViaRelayPipe(const QString& session, int generation)
                 (*joined)->cancel();
         });
     const auto request =
-        dialer_->joinSession(session, *queue_, [box](RelayDialer::JoinResult result) { box->fire(result); });
-    queue_->asyncAfter(times_.ticket, [box, weak = std::weak_ptr(request)] {
+        dialer_->joinSession(session, queue_, [box](RelayDialer::JoinResult result) { box->fire(result); });
+    queue_.asyncAfter(times_.ticket, [box, weak = std::weak_ptr(request)] {
         if (const auto running = weak.lock(); box->fire(RelayDialer::Failure{RelayDialer::Failure::Kind::expired, {}}) && running)
             running->cancel();
     });
@@ -315,7 +317,7 @@ void HostDialer::connectViaRelayPipe(const QString& session, int generation)
 
 void HostDialer::relayJoinEnded(const RelayDialer::JoinResult& result, int generation)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     const auto* joined = std::get_if<Connection::Ptr>(&result);
     if (!stillDialling(generation)) {
         if (joined)
@@ -367,7 +369,7 @@ void HostDialer::waitForHost(int generation, const UserText& text)
                 self->wakeWaitEnded(end, generation);
         });
     cancelWait_ = dialer_->waitForHost(
-        digitsOf(dial().deviceID), *queue_,
+        digitsOf(dial().deviceID), queue_,
         [weak = weak_from_this(), generation](RelayDialer::HostState report) {
             const auto self = weak.lock();
             if (self && self->isCurrent(generation))
@@ -403,7 +405,7 @@ void HostDialer::scheduleWaitRecall(int generation)
 
 void HostDialer::scheduleReconnect(int generation)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     if (!stillDialling(generation))
         return;
     later(times_.reconnect, generation, [generation](HostDialer& self) { self.reconnect(generation); });
@@ -411,7 +413,7 @@ void HostDialer::scheduleReconnect(int generation)
 
 void HostDialer::reconnect(int generation)
 {
-    Q_ASSERT(queue_->isCurrent());
+    Q_ASSERT(queue_.isCurrent());
     if (!stillDialling(generation))
         return;
     const Dial last = dial();

@@ -65,7 +65,11 @@ public:
         virtual void countLost(int frames) = 0;
     };
 
-    HostDialer(Owner& owner, std::shared_ptr<SerialQueue> queue, std::shared_ptr<RelayDialer> dialer,
+    // The dialer holds its queue by reference: its client owns both and lets go of the dialer on
+    // the queue, before the queue. No other thread ever holds the dialer (a punch's thread and the
+    // outbox's check hold its Facts), so it cannot outlive that. A punch's thread, which may
+    // outlast both, holds the queue only while it builds the bridge onto it and hands it over.
+    HostDialer(Owner& owner, const std::shared_ptr<SerialQueue>& queue, std::shared_ptr<RelayDialer> dialer,
                UserDefaults& defaults, const Times& times);
     ~HostDialer();
 
@@ -73,8 +77,9 @@ public:
     Dial dial() const;
     int generation() const { return facts_->generation.load(); }
     bool wantsConnection() const { return facts_->wantsConnection.load(); }
-    // Whether the transfer begun in that session may still send.
-    bool inSession(quint64 session) const;
+    // Whether a transfer begun in that session may still send. The check holds the dialer's
+    // Facts, not the dialer.
+    std::function<bool(quint64)> sessionCheck() const;
     // Nothing restarts the session any more.
     void stop() { facts_->wantsConnection = false; }
     // The same, for the host's answer or the call's: the state says it is given up, after what was
@@ -95,13 +100,18 @@ public:
     void cancel();
 
 private:
-    // What a punch's stop check reads: the punch's thread holds these, never the dialer, so the
-    // dialer's end never comes on that thread.
+    // What a punch's thread shares with the dialer: it holds these, never the dialer, so the
+    // dialer's end never comes on that thread and the dialer is never used after its client.
     struct Facts {
         std::atomic<bool> wantsConnection{false};
         std::atomic<int> generation{0};
         std::atomic<bool> thoiDucLo{false};
         std::atomic<bool> hasDirectPipe{false};
+        // The direct pipe of the last punch and its loopback listener, kept until the next bridge
+        // or `cancel` (not by a new attempt). Stored on a punch's thread, read by every punch.
+        QMutex directLock;
+        std::shared_ptr<DirectPipe> directPipe;
+        std::shared_ptr<LocalListener> directListener;
     };
 
     void setDial(Dial dial);
@@ -129,18 +139,23 @@ private:
     static QString punchEndLine(const Facts& facts, int generation);
     static bool punchShouldStop(const Facts& facts, int generation);
     void showNoDirectPath(int generation);
-    // On the punch's thread.
-    void startLocalBridge(const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation);
+    // On the punch's thread, which holds `queue` meanwhile.
+    static void startLocalBridge(const std::weak_ptr<HostDialer>& dialer, Facts& facts, SerialQueue& queue,
+                                 const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation);
     void connectLocalBridge(int generation, quint16 port, const std::shared_ptr<DirectPipe>& pipe,
                             const std::shared_ptr<LocalListener>& listener);
     static void finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
                                     const std::shared_ptr<LocalListener>& listener);
-    // Stores a new direct pipe and listener (none at `cancel`) and closes the ones before.
-    // `why` names the end of the pipe it replaces.
-    void replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener, const QString& why);
+    // Stores a new direct pipe and listener (none at `cancel`) and closes the ones before; `why`
+    // names the end of the pipe it replaces. A new pipe is stored only while the call of
+    // `generation` still wants one, and closed instead (false) once it does not: decided under the
+    // lock `cancel` takes, so that the last cancel closes every pipe stored and none comes after it.
+    static bool replaceDirectPath(Facts& facts, std::shared_ptr<DirectPipe> pipe,
+                                  std::shared_ptr<LocalListener> listener, int generation, const QString& why);
 
     Owner& owner_;
-    const std::shared_ptr<SerialQueue> queue_;
+    SerialQueue& queue_;
+    const std::weak_ptr<SerialQueue> punchQueue_;
     const std::shared_ptr<RelayDialer> dialer_;
     UserDefaults& defaults_;
     const Times times_;
@@ -157,12 +172,6 @@ private:
     bool lanRefused_ = false;
     quint64 recallEpoch_ = 0;
     std::shared_ptr<RelayDialer::Request> cancelWait_;
-
-    // The direct pipe of the last punch and its loopback listener, kept until the next bridge or
-    // `cancel` (not by a new attempt). Set on a punch's thread, read by every punch.
-    mutable QMutex directLock_;
-    std::shared_ptr<DirectPipe> directPipe_;
-    std::shared_ptr<LocalListener> directListener_;
 };
 
 } // namespace ryn

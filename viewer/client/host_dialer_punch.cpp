@@ -41,7 +41,10 @@ void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int gen
         return;
     }
     const auto start = P2P::WallClock::time_point(std::chrono::milliseconds(ticket.punchAt->toMSecsSinceEpoch()));
-    P2P::runDetached("ryn.punch", [weak = weak_from_this(), queue = queue_, facts = facts_, socket, targets,
+    // The punch may outlast the client. It holds the queue only while it builds the bridge onto it
+    // and hands work to it, so that the queue's end stays the client's, on the main thread, which
+    // waits for its thread (and, should it be the punch's, the punch's thread waits for it too).
+    P2P::runDetached("ryn.punch", [weak = weak_from_this(), queue = punchQueue_, facts = facts_, socket, targets,
                                    session = ticket.session, start, generation] {
         const QByteArray token = P2P::punchToken(session);
         const auto began = std::chrono::steady_clock::now();
@@ -51,16 +54,18 @@ void HostDialer::startPunchFromTicket(const RelayDialer::Ticket& ticket, int gen
         if (!peer) {
             streamLog(punchEndLine(*facts, generation));
             socket->close();
-            queue->async([weak, generation] {
-                if (const auto self = weak.lock())
-                    self->showNoDirectPath(generation);
-            });
+            if (const auto live = queue.lock()) {
+                live->async([weak, generation] {
+                    if (const auto self = weak.lock())
+                        self->showNoDirectPath(generation);
+                });
+            }
             return;
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         streamLog(QStringLiteral("P2P: ĐỤC LỖ ĐƯỢC tới ") + *peer + QStringLiteral(" sau %1 ms").arg(elapsed.count()));
-        if (const auto self = weak.lock())
-            self->startLocalBridge(*peer, socket, generation);
+        if (const auto live = queue.lock())
+            startLocalBridge(weak, *facts, *live, *peer, socket, generation);
         else
             socket->close();
     });
@@ -93,7 +98,8 @@ bool HostDialer::punchShouldStop(const Facts& facts, int generation)
     return !facts.wantsConnection || facts.generation != generation || facts.hasDirectPipe || facts.thoiDucLo;
 }
 
-void HostDialer::startLocalBridge(const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation)
+void HostDialer::startLocalBridge(const std::weak_ptr<HostDialer>& dialer, Facts& facts, SerialQueue& queue,
+                                  const QString& peer, const std::shared_ptr<UDPSocket>& socket, int generation)
 {
     const QList<sockaddr_storage> addresses = P2P::resolve(peer);
     if (addresses.isEmpty()) {
@@ -101,23 +107,29 @@ void HostDialer::startLocalBridge(const QString& peer, const std::shared_ptr<UDP
         socket->close();
         return;
     }
-    const auto pipe = DirectPipe::create(socket, addresses.first(), *queue_, {});
+    const auto pipe = DirectPipe::create(socket, addresses.first(), queue, {});
     const auto listener =
-        DirectPipe::openLocalListener(*pipe, *queue_, [] { streamLog(QStringLiteral("P2P: ống thẳng đã đóng")); });
+        DirectPipe::openLocalListener(*pipe, queue, [] { streamLog(QStringLiteral("P2P: ống thẳng đã đóng")); });
     if (!listener) {
         pipe->close(QStringLiteral("không mở nổi cầu nối cục bộ"));
         return;
     }
-    pipe->setOnFrameLoss([weak = weak_from_this()](int frames) {
-        if (const auto self = weak.lock())
+    // Losses are told on the queue, where a dialer still alive still has its client.
+    pipe->setOnFrameLoss([dialer](int frames) {
+        if (const auto self = dialer.lock())
             self->owner_.countLost(frames);
     });
-    replaceDirectPath(pipe, listener, QStringLiteral("thay bằng ống mới"));
+    if (!replaceDirectPath(facts, pipe, listener, generation, QStringLiteral("thay bằng ống mới")))
+        return;
     const quint16 port = listener->port();
     streamLog(QStringLiteral("P2P: ống thẳng đã lên qua cổng cục bộ %1 — chuyển luồng").arg(port));
-    queue_->async([weak = weak_from_this(), generation, port, pipe, listener] {
-        if (const auto self = weak.lock())
-            self->connectLocalBridge(generation, port, pipe, listener);
+    // Held weakly: stored, they end with a cancel, which the queue's end never precedes.
+    queue.async([dialer, generation, port, pipe = std::weak_ptr(pipe), listener = std::weak_ptr(listener)] {
+        const auto self = dialer.lock();
+        const auto livePipe = pipe.lock();
+        const auto liveListener = listener.lock();
+        if (self && livePipe && liveListener)
+            self->connectLocalBridge(generation, port, livePipe, liveListener);
     });
 }
 
@@ -139,7 +151,7 @@ void HostDialer::connectLocalBridge(int generation, quint16 port, const std::sha
         if (self && self->isCurrent(generation))
             self->owner_.takeBridge(std::move(ready));
     };
-    attempts_.push_back(ConnectAttempt::start(QStringLiteral("127.0.0.1"), port, *queue_, bridgeLimit,
+    attempts_.push_back(ConnectAttempt::start(QStringLiteral("127.0.0.1"), port, queue_, bridgeLimit,
                                               currentCheck(generation), finished));
 }
 
@@ -153,19 +165,26 @@ void HostDialer::finishBridgeAttempt(const std::shared_ptr<DirectPipe>& pipe,
     listener->cancel();
 }
 
-void HostDialer::replaceDirectPath(std::shared_ptr<DirectPipe> pipe, std::shared_ptr<LocalListener> listener,
-                                   const QString& why)
+bool HostDialer::replaceDirectPath(Facts& facts, std::shared_ptr<DirectPipe> pipe,
+                                   std::shared_ptr<LocalListener> listener, int generation, const QString& why)
 {
+    bool stored = false;
+    QString end = QStringLiteral("cuộc gọi này đã xong");
     {
-        QMutexLocker hold(&directLock_);
-        pipe = std::exchange(directPipe_, std::move(pipe));
-        listener = std::exchange(directListener_, std::move(listener));
-        facts_->hasDirectPipe = directPipe_ != nullptr;
+        QMutexLocker hold(&facts.directLock);
+        if (!pipe || (facts.wantsConnection && facts.generation == generation)) {
+            pipe = std::exchange(facts.directPipe, std::move(pipe));
+            listener = std::exchange(facts.directListener, std::move(listener));
+            facts.hasDirectPipe = facts.directPipe != nullptr;
+            stored = true;
+            end = why;
+        }
     }
     if (pipe)
-        pipe->close(why);
+        pipe->close(end);
     if (listener)
         listener->cancel();
+    return stored;
 }
 
 } // namespace ryn

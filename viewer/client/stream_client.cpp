@@ -32,7 +32,7 @@ std::shared_ptr<StreamClient> StreamClient::create(Services services)
     client->clipboard_ = std::make_unique<ClipboardShare>(clipboard, publisher,
                                                           client->outbox_, client->times_.clipboardPoll);
     client->session_ = std::make_shared<ClientSession>(
-        static_cast<ClientSession::Owner&>(*client), client->queue_,
+        static_cast<ClientSession::Owner&>(*client), *client->queue_,
         ClientSession::Parts{client->outbox_, client->input_, *client->clipboard_, client->defaults_, client->icons_,
                               client->statsLine()},
         client->times_);
@@ -54,11 +54,7 @@ StreamClient::StreamClient(Services services)
       icons_(services.icons ? *services.icons : IconCache::shared()), times_(services.times),
       queue_(std::make_shared<SerialQueue>(QStringLiteral("ryndo.stream.client"), SerialQueue::Latency::interactive)),
       dialer_(std::make_shared<HostDialer>(static_cast<HostDialer::Owner&>(*this), queue_, std::move(services.dialer), defaults_, times_)),
-      outbox_(SessionOutbox::create(times_.send,
-                                    [dialer = std::weak_ptr(dialer_)](quint64 session) {
-                                        const auto live = dialer.lock();
-                                        return live && live->inSession(session);
-                                    })),
+      outbox_(SessionOutbox::create(times_.send, dialer_->sessionCheck())),
       input_(std::make_shared<ClientInput>(outbox_, defaults_, icons_, qualityMode()))
 {
 }

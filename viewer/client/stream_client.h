@@ -45,7 +45,8 @@ struct StreamClientServices {
 // through their Owner interfaces, and their changes of the state come to the main thread as
 // published changes, dropped once the user dialled anew or disconnected (DialTurn). The send queue
 // "ryndo.remote.send" owns the send path (SessionOutbox); the window's input goes there through
-// ClientInput. The parts are made, used and let go of on their queue.
+// ClientInput. The parts are made, used and let go of on their queue. The front alone owns the
+// receive queue, so that it ends here, on the main thread, waiting for its thread.
 //
 // Made by create(); the window calls disconnect() before it lets go.
 class StreamClient final : public ClientState,
