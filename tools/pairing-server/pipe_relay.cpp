@@ -123,6 +123,7 @@ void PipeRelay::expire()
         }
     }
     endStalled();
+    context_.relay->wakeLapsed();
 }
 
 // Like a reader that takes nothing, a side that waits with a message in hand, for its client or

@@ -41,7 +41,8 @@ public:
     void drained(Peer::Id peer);
     void gone(const Peer& peer);
     // Ends the sides of sessions whose pipes were not joined in time, and the waiting sides whose
-    // pipes have moved nothing for the send stall.
+    // pipes have moved nothing for the send stall; lets in those the relay's budget queued behind
+    // turns never taken.
     void expire();
     // Cuts both sides of a session at once, as a lost network would.
     void drop(const QString& session);

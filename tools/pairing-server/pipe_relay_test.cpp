@@ -90,9 +90,10 @@ private slots:
     }
 
     // Four addresses call a host, one pipe each, and send into it most of a large message and no
-    // more: the relay reads of it no more than their shares (each address's, or, with the relay
-    // pressed, each one's part of it), none of it against the host they call, and a call to that
-    // host, made then, crosses both ways.
+    // more: the relay reads of it no more than their shares (each address's, all but the last part
+    // of the relay), none of it against the host they call, and a call to that host, made then,
+    // crosses both ways. With nothing else on its way, each may finish its message within its
+    // share, however pressed the relay is.
     void aCallCrossesWhileFourAddressesFillTheirShares_data()
     {
         QTest::addColumn<qint64>("perAddress");
@@ -102,8 +103,7 @@ private slots:
         constexpr qint64 mebibyte = 1024 * 1024;
         QTest::newRow("each its address's share") << 2 * mebibyte << 16 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
         QTest::newRow("none of it the host's") << 2 * mebibyte << 2 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
-        // Five hold something, the host's sides their first pieces: a part is 15 MiB / 5.
-        QTest::newRow("each its part of the pressed relay") << 4 * mebibyte << 16 * mebibyte << 12 * mebibyte << qsizetype(4096);
+        QTest::newRow("all but the relay's last part") << 4 * mebibyte << 16 * mebibyte << 15 * mebibyte << qsizetype(4096);
     }
 
     void aCallCrossesWhileFourAddressesFillTheirShares()
@@ -131,7 +131,7 @@ private slots:
         }
         // Each stops at most a piece short of its share; the idle sides' first pieces are beside.
         const qint64 slack = 64 * 1024;
-        QTRY_VERIFY_WITH_TIMEOUT(server_->relayHeld() >= filled / 2, patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->relayHeld() >= filled * 3 / 4, patienceMs);
         QTest::qWait(300);
         QVERIFY2(server_->relayHeld() <= filled + slack, qPrintable(QString::number(server_->relayHeld())));
 
@@ -234,12 +234,13 @@ private slots:
                 keepSending(pipe);
                 pipe.read += pipe.reader->socket().readAll().size();
             }
-            // The slow readers take 8 KiB a second each: their connections make progress, and
-            // the relay drains far slower than the senders fill it.
-            if (clock.elapsed() / 1000 > slowRead) {
-                ++slowRead;
+            // The slow readers take 8 KiB a second each, however long a round of this loop takes
+            // on a busy machine: their connections make progress, and the relay drains far slower
+            // than the senders fill it.
+            if (const qint64 due = clock.elapsed() / 1000; due > slowRead) {
                 for (Pipe& pipe : fillers)
-                    pipe.read += pipe.reader->socket().read(8 * 1024).size();
+                    pipe.read += pipe.reader->socket().read((due - slowRead) * 8 * 1024).size();
+                slowRead = due;
             }
             if (server_->relayHeld() >= options.limits.relayTotal / 2)
                 fullMs += sampled.elapsed();
@@ -264,8 +265,10 @@ private slots:
     // address's share holds part of each, and the others wait for its room, each with part of its
     // message read, on each other. Nothing moves on their pipes, and at the real send stall every
     // one is ended with its pipe, those that got room only as the first were ended included: none
-    // before the stall, all within 35 s of their first bytes; what they held goes back. A session
-    // that streams beside them from another address goes on all along.
+    // before the stall, all within half a stall after it (within 32 s unloaded; on a busy machine
+    // the twenty take seconds to send, and the sweep comes late), not a stall after one another;
+    // what they held goes back. A session that streams beside them from another address goes on
+    // all along.
     void sidesWaitingOnEachOtherForRoomAreEndedAtTheStall()
     {
         ServerOptions options = loopbackOptions();
@@ -299,7 +302,7 @@ private slots:
         qint64 lastStreamedMs = 0;
         qint64 longestPauseMs = 0;
         const auto allEnded = [&endedMs] { return std::count(endedMs.cbegin(), endedMs.cend(), -1) == 0; };
-        while (!allEnded() && clock.elapsed() < stallMs + 15000) {
+        while (!allEnded() && clock.elapsed() < stallMs + stallMs / 2 + 10000) {
             while (sender->socket().bytesToWrite() < 8 * picture.size())
                 sender->socket().write(picture);
             if (const qint64 read = reader->socket().readAll().size(); read > 0) {
@@ -322,7 +325,7 @@ private slots:
         qInfo("the sides ended at %s s; the stream moved %.2f MB/s, its longest pause %lld ms", qPrintable(endings.join(u' ')),
               double(streamed) / 1000 / double(streamedMs), longestPauseMs);
         QVERIFY2(allEnded(), qPrintable(QStringLiteral("sides still held: %1 of 20").arg(std::count(endedMs.cbegin(), endedMs.cend(), -1))));
-        QVERIFY2(ended.front() >= stallMs && ended.back() <= stallMs + 5000,
+        QVERIFY2(ended.front() >= stallMs && ended.back() <= stallMs + stallMs / 2,
                  qPrintable(QStringLiteral("the sides ended from %1 ms to %2 ms").arg(ended.front()).arg(ended.back())));
         for (const auto& hostSide : hostSides)
             QVERIFY(hostSide->waitEnded());

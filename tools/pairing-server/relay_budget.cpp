@@ -11,7 +11,7 @@ namespace {
 constexpr qint64 mebibyte = 1024 * 1024;
 // How long a turn is kept for one let in from a queue: its connection is told on its own thread,
 // and one that has gone meanwhile never takes it.
-constexpr auto turnWait = std::chrono::seconds(1);
+constexpr auto turnWait = std::chrono::seconds(5);
 
 template <typename Key>
 void lower(QHash<Key, qint64>& counts, const Key& key, qint64 bytes)
@@ -47,13 +47,14 @@ qint64 RelayBudget::boundOf(const Account& account, qint64 total) const
     return std::min(shareOf(account), std::max(2 * largestTake_, mark_ / holders));
 }
 
-RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std::function<void()> retry)
+RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std::function<void()> retry,
+                                       qint64 holding)
 {
     std::vector<std::function<void()>> woken;
     Outcome outcome = Outcome::taken;
     {
         QMutexLocker hold(&lock_);
-        outcome = takeHeld(account, bytes, std::move(retry));
+        outcome = takeHeld(account, bytes, std::move(retry), holding);
         // Room those let in did not take (gone meanwhile, or late) is the next ones' turn.
         if (!awaitsTurns())
             wakeQueues(woken);
@@ -63,7 +64,20 @@ RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std
     return outcome;
 }
 
-RelayBudget::Outcome RelayBudget::takeHeld(const Account& account, qint64 bytes, std::function<void()> retry)
+void RelayBudget::wakeLapsed()
+{
+    std::vector<std::function<void()>> woken;
+    {
+        QMutexLocker hold(&lock_);
+        if (!awaitsTurns())
+            wakeQueues(woken);
+    }
+    for (const auto& wake : woken)
+        wake();
+}
+
+RelayBudget::Outcome RelayBudget::takeHeld(const Account& account, qint64 bytes, std::function<void()> retry,
+                                           qint64 holding)
 {
     const bool admitted = admit(account);
     const auto wait = [&](Waiters& waiters, Outcome outcome) {
@@ -71,9 +85,9 @@ RelayBudget::Outcome RelayBudget::takeHeld(const Account& account, qint64 bytes,
             return outcome;
         // One let in that finds no room again keeps its place.
         if (admitted)
-            waiters.push_front(Waiter{account, bytes, std::move(retry)});
+            waiters.push_front(Waiter{account, bytes, holding, std::move(retry)});
         else
-            waiters.push_back(Waiter{account, bytes, std::move(retry)});
+            waiters.push_back(Waiter{account, bytes, holding, std::move(retry)});
         return outcome;
     };
     const qint64 held = held_.value(account) + bytes;
@@ -84,7 +98,7 @@ RelayBudget::Outcome RelayBudget::takeHeld(const Account& account, qint64 bytes,
     if (!light && held > shareOf(account))
         return wait(ownWaiters_[account],
                     account.kind == Account::Kind::host ? Outcome::hostFull : Outcome::addressFull);
-    if (!light && held > boundOf(account, total))
+    if (!light && held_.value(account) > holding && held > boundOf(account, total))
         return wait(ownWaiters_[account], Outcome::full);
     // Those waiting for the total go first: a sender that reads on would otherwise take the room
     // given back before they are back, again and again.
@@ -145,7 +159,12 @@ void RelayBudget::wakeOwn(const Account& account, Waiters& waiters, std::vector<
 {
     const qint64 held = held_.value(account);
     wakeWhile(
-        waiters, [&](const Waiter&, qint64 bytes) { return held + bytes <= boundOf(account, total_ + bytes); }, woken);
+        waiters,
+        [&](const Waiter& waiter, qint64 bytes) {
+            const bool alone = held <= waiter.holding;
+            return held + bytes <= (alone ? shareOf(account) : boundOf(account, total_ + bytes));
+        },
+        woken);
 }
 
 std::vector<std::function<void()>> RelayBudget::wakeable(const Account& account, qint64 totalBefore)
@@ -222,7 +241,7 @@ RelayHold& RelayHold::operator=(RelayHold&& other) noexcept
 
 RelayBudget::Outcome RelayHold::take(qint64 bytes, std::function<void()> retry)
 {
-    const RelayBudget::Outcome outcome = budget_->take(account_, bytes, std::move(retry));
+    const RelayBudget::Outcome outcome = budget_->take(account_, bytes, std::move(retry), bytes_);
     if (outcome == RelayBudget::Outcome::taken)
         bytes_ += bytes;
     return outcome;

@@ -25,10 +25,11 @@ namespace ryn::pairing_server {
 // handshake), whoever fills the rest.
 //
 // Past half of the rest the relay is pressed, and a sender grows only within its part of it: the
-// rest shared out among those that hold something, or two largest takes if that is more. Senders
-// whose readers are slow fill the relay and keep what they took for long; this keeps them from
-// filling it all, so a session whose reader keeps up has its part to stream in whoever holds the
-// remainder. Those refused are told as soon as what was given back fits their take under the bound
+// rest shared out among those that hold something, or two largest takes if that is more; a sender
+// with nothing on its way but the message it reads may still finish that within its share.
+// Senders whose readers are slow fill the relay and keep what they took for long; this keeps them
+// from filling it all, so a session whose reader keeps up has its part to stream in whoever holds
+// the remainder. Those refused are told as soon as what was given back fits their take under the bound
 // that refused them; those waiting for the total first come first, and nobody passes them
 // meanwhile. Callable from any thread.
 class RelayBudget {
@@ -58,8 +59,15 @@ public:
     // taken and `retry` is called once, on the thread that gives bytes back (or takes, when others
     // let in before left their room), when enough has been given back under that bound for a take
     // of that size to fit.
-    Outcome take(const Account& account, qint64 bytes, std::function<void()> retry);
+    // `holding`: what the taker holds already for the message it reads. A sender with nothing else
+    // on its way finishes its message within its share, whatever its part: only what waits for
+    // its readers counts against the part.
+    Outcome take(const Account& account, qint64 bytes, std::function<void()> retry, qint64 holding = 0);
     void give(const Account& account, qint64 bytes);
+
+    // Lets in those queued for the total behind turns that were never taken (their connections
+    // went), once those have lapsed, should nobody take or give meanwhile: called now and then.
+    void wakeLapsed();
 
     qint64 held() const;
     qint64 largestTake() const { return largestTake_; }
@@ -70,6 +78,7 @@ private:
     struct Waiter {
         Account account;
         qint64 bytes = 0;
+        qint64 holding = 0;
         std::function<void()> retry;
     };
     using Waiters = std::deque<Waiter>;
@@ -79,7 +88,7 @@ private:
     // What `account` may hold once the total is `total`: its share, and while the relay is pressed
     // no more than its part.
     qint64 boundOf(const Account& account, qint64 total) const;
-    Outcome takeHeld(const Account& account, qint64 bytes, std::function<void()> retry);
+    Outcome takeHeld(const Account& account, qint64 bytes, std::function<void()> retry, qint64 holding);
     // Whether `account` was let in from a queue for the total, and takes its turn now.
     bool admit(const Account& account);
     // Whether some let in have yet to take their turns.

@@ -185,6 +185,34 @@ private slots:
         QCOMPARE(budget.take(account, mebibyte, [] {}), Outcome::taken);
     }
 
+    // Pressed, a sender's part bounds what waits for its readers, not the one message it reads: with
+    // nothing else on its way it finishes that within its share, and one refused while something
+    // was on its way is told once that has gone.
+    void aSenderWithNothingOnItsWayFinishesItsMessage()
+    {
+        RelayBudget budget(smallRelay());
+        // Four holders past the pressed mark: a part is 15 MiB / 4; the sender's 4 MiB are all the
+        // message it reads.
+        QVERIFY(fill(budget, {{senderAccount, 4 * mebibyte},
+                              {Account::address("b"), 3 * mebibyte},
+                              {Account::address("c"), mebibyte},
+                              {Account::address("d"), mebibyte}}));
+        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 4 * mebibyte), Outcome::taken);
+        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 5 * mebibyte), Outcome::taken);
+
+        // 1 MiB of it went on its way: the next message is bound by the part until that is written.
+        int woken = 0;
+        QCOMPARE(budget.take(senderAccount, mebibyte, [&woken] { ++woken; }, 5 * mebibyte), Outcome::full);
+        budget.give(Account::address("b"), mebibyte);
+        QCOMPARE(woken, 0);
+        budget.give(senderAccount, mebibyte);
+        QCOMPARE(woken, 1);
+        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 5 * mebibyte), Outcome::taken);
+        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 6 * mebibyte), Outcome::taken);
+        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 7 * mebibyte), Outcome::taken);
+        QCOMPARE(budget.take(senderAccount, 1, [] {}, 8 * mebibyte), Outcome::addressFull);
+    }
+
     // Room given back goes to those waiting for the total, first come first: a sender that comes
     // after them waits behind them even with room free, until their turns are taken.
     void thoseWaitingForTheTotalGoFirst()
@@ -209,7 +237,8 @@ private slots:
     }
 
     // One let in that never takes its turn (its connection went meanwhile) holds nobody back once
-    // its turn has lapsed: the next sender's take wakes whoever is next.
+    // its turn has lapsed (5 s): whoever is next is let in, by the next sender's take or by the
+    // server's look now and then.
     void aTurnNotTakenGoesToTheNext()
     {
         RelayBudget budget(smallRelay());
@@ -220,10 +249,15 @@ private slots:
         QCOMPARE(budget.take(Account::address("next"), mebibyte, [&woken] { woken.append("next"); }), Outcome::full);
         QCOMPARE(woken, QList<QByteArray>{"gone"});
 
+        QTest::qSleep(4000);
+        budget.wakeLapsed();
+        QCOMPARE(woken, QList<QByteArray>{"gone"});
         QTest::qSleep(1100);
-        QCOMPARE(budget.take(Account::address("late"), mebibyte, [&woken] { woken.append("late"); }), Outcome::full);
+        budget.wakeLapsed();
         QCOMPARE(woken, (QList<QByteArray>{"gone", "next"}));
+        QCOMPARE(budget.take(Account::address("late"), mebibyte, [&woken] { woken.append("late"); }), Outcome::full);
         QCOMPARE(budget.take(Account::address("next"), mebibyte, [] {}), Outcome::taken);
+        QCOMPARE(woken, (QList<QByteArray>{"gone", "next"}));
     }
 
     // The server stops: those waiting are forgotten, and so is whoever is refused after.
