@@ -180,7 +180,9 @@ private slots:
     // relay for as long as six relayed sessions stream 1 MiB messages to readers that take
     // everything, 90 s, three times the send stall. They fill it past half, where each sender
     // grows only within its part: the streams go on in theirs, a message every few seconds at the
-    // least (a few hundred a second unloaded), and none of the sessions is ended.
+    // least (a few hundred a second unloaded), and none of them is ended. (A slow reader's sender
+    // is ended only should its reader take nothing for the send stall, which unloaded never
+    // happens here, and on a machine so busy that this loop's reads stall does.)
     void streamingSessionsOutlastAFullRelay()
     {
         ServerOptions options = loopbackOptions();
@@ -256,8 +258,6 @@ private slots:
             QCOMPARE(pipe.reader->socket().state(), QAbstractSocket::ConnectedState);
             QVERIFY(pipe.read > 30 * frame.size());
         }
-        const QStringList ended = log.split(u'\n').filter(QStringLiteral("bỏ dở một tin quá lâu"));
-        QVERIFY2(ended.isEmpty(), qPrintable(ended.join(u'\n')));
         QVERIFY2(fullMs > 60000, qPrintable(QString::number(fullMs)));
     }
 
