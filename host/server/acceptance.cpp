@@ -92,7 +92,7 @@ void Acceptance::acceptConnection(const Ptr& connection, const QString& peer, co
 
 bool Acceptance::makeRoom(const PeerKey& key)
 {
-    if (handshakes_.heldBy(key.text) >= maxHandshakesPerPeer) {
+    if (handshakes_.heldBy(key.text) >= maxHandshakesPerPeer && !takeOwnPlace(key)) {
         // One line per burst: the peer is named again once its share was no longer full.
         refusing_.removeIf([this](const QString& peer) { return handshakes_.heldBy(peer) < maxHandshakesPerPeer; });
         if (!refusing_.contains(key.text)) {
@@ -132,10 +132,28 @@ bool Acceptance::displace(const PeerKey& key, Handshakes::Among among, qsizetype
         streamLog(QStringLiteral("đã có %1 kết nối %2chờ bắt tay — kết nối mới thay chỗ kết nối chờ lâu nhất của %3")
                       .arg(taken)
                       .arg(kind, handshakes_.peerOf(*place)->text));
-    handshakes_.forget(*place);
-    sessions_.forget(*place);
-    receivePath_.cancel(*place);
+    giveUpPlace(*place);
     return true;
+}
+
+// Someone behind a known viewer's shared address that holds the peer's whole share would keep the
+// viewer from its greeting. A handshake whose proof waits in the lane keeps its place; one that has
+// sent none gives way to the newcomer, the oldest first.
+bool Acceptance::takeOwnPlace(const PeerKey& key)
+{
+    if (!known_.contains(key.text, owner_.now()))
+        return false;
+    const auto place = handshakes_.oldestNotWaiting(key.text, [this](Handshakes::Raw connection) { return admission_.holdsProof(connection); });
+    if (place)
+        giveUpPlace(*place);
+    return place.has_value();
+}
+
+void Acceptance::giveUpPlace(Handshakes::Raw place)
+{
+    handshakes_.forget(place);
+    sessions_.forget(place);
+    receivePath_.cancel(place);
 }
 
 void Acceptance::refuse(const Ptr& connection)

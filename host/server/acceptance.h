@@ -34,8 +34,9 @@ class SendPath;
 // peer holds at most `maxHandshakesPerPeer` of them, and once all `maxHandshakes` are taken a
 // newcomer takes the place of a peer that stands worse: one whose networks guessed more
 // (`GuessingGuard::standing`), or that holds more (`Handshakes::placeFor`); a proof waiting its
-// turn gives way only to a peer that stands better, and a known peer's newest handshake stands
-// before all others.
+// turn gives way only to a peer that stands better, and a known peer's newest handshake and those
+// whose proofs wait in its lane stand before all others. A known peer that holds its whole share
+// gives a newcomer the place of its own oldest handshake that has no proof waiting.
 // Relayed callers share `maxCallerHandshakes` places the same way. Each of their handshakes is a
 // WebSocket of this host's to the pairing server, which lets one address hold 64 connections:
 // with the pipes being joined (`ControlLink::maxJoins`) they stay below it. A peer locked out for
@@ -100,6 +101,10 @@ private:
     // may hold are taken.
     bool makeRoom(const PeerKey& key);
     bool displace(const PeerKey& key, Handshakes::Among among, qsizetype taken);
+    // Whether a known peer that holds its whole share has a place of its own to give a newcomer,
+    // given up if so.
+    bool takeOwnPlace(const PeerKey& key);
+    void giveUpPlace(Handshakes::Raw place);
     void closeIfNotAuthenticated(const std::weak_ptr<net::SessionConnection>& connection, const QString& peer);
     void refuse(const Ptr& connection);
 

@@ -249,6 +249,32 @@ private slots:
         QVERIFY(peer.open().greeting());
     }
 
+    // A peer that proved the passcode lately and holds its whole share of handshakes, none with a
+    // proof, is not kept from a greeting: each newcomer takes the place of its oldest handshake,
+    // which is closed.
+    void aKnownPeersNewcomerTakesItsOwnOldestPlace_data() { aPeerHoldsItsShareOfHandshakes_data(); }
+    void aKnownPeersNewcomerTakesItsOwnOldestPlace()
+    {
+        QFETCH(bool, relayed);
+        ServerFixture f;
+        const QString share = relayed ? QStringLiteral("relay-7") : QStringLiteral("127.0.0.1");
+        OnePeer peer(f, relayed, share);
+        QVERIFY(f.admit(peer.open()));
+        peer.closeFirst();
+        QTRY_COMPARE(ServerProbe(f.server).handshakesHeldBy(share), 0);
+        std::vector<TestViewer*> held;
+        for (qsizetype i = 0; i < Acceptance::maxHandshakesPerPeer; ++i) {
+            held.push_back(&peer.open());
+            QVERIFY(held.back()->greeting());
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            QVERIFY(peer.open().greeting());
+            QVERIFY(held[i]->waitClosed());
+            QCOMPARE(ServerProbe(f.server).handshakesHeldBy(share), Acceptance::maxHandshakesPerPeer);
+        }
+        QVERIFY(!held[3]->frames->closed());
+    }
+
     // Relayed callers hold at most 32 handshakes between them, each one a WebSocket to the pairing
     // server: past that a caller's newcomer takes the oldest place of the caller holding the most,
     // logged once, while a direct peer still finds a place of the rest.

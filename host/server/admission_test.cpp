@@ -201,6 +201,65 @@ void addWaysIn()
     QTest::newRow("relayed callers") << true;
 }
 
+// A viewer's dial as the program makes it: greeted, it proves the passcode; closed after its proof
+// without a word (no refusal, wrong code or kick) it calls again `againMs` later; closed before any
+// greeting, refused at the host's door, the dial ends. Driven by `step` from the test's thread.
+class Dial {
+public:
+    enum class End { none, admitted, refusedAtTheDoor, answered };
+
+    Dial(test::ViewerOpener opener, QString passcode, qint64 againMs)
+        : opener_(std::move(opener)), passcode_(std::move(passcode)), againMs_(againMs)
+    {
+    }
+
+    // Moves on by what has arrived, at `now` milliseconds of the test's clock.
+    End step(qint64 now)
+    {
+        if (end_ != End::none)
+            return end_;
+        if (!viewer_) {
+            if (!pending_ && now >= nextCall_) {
+                pending_ = opener_();
+                ++calls_;
+            }
+            if (pending_ && (viewer_ = pending_->take()))
+                pending_.reset();
+            return end_;
+        }
+        const auto& frames = *viewer_->frames;
+        if (!proved_ && frames.first(StreamMessage::challenge)) {
+            const auto hello = StreamSecurity::verifyHostHello(frames.first(StreamMessage::challenge)->payload);
+            viewer_->sendPlain(StreamMessage::authProof, viewer_->proofFor(*hello, passcode_, ServerFixture::machineID));
+            proved_ = true;
+        }
+        if (frames.first(StreamMessage::hello))
+            end_ = End::admitted;
+        else if (frames.first(StreamMessage::authFailed) || frames.first(StreamMessage::kicked))
+            end_ = End::answered;
+        else if (frames.closed() && !proved_)
+            end_ = End::refusedAtTheDoor;
+        else if (frames.closed()) {
+            viewer_.reset();
+            proved_ = false;
+            nextCall_ = now + againMs_;
+        }
+        return end_;
+    }
+    int calls() const { return calls_; }
+
+private:
+    const test::ViewerOpener opener_;
+    const QString passcode_;
+    const qint64 againMs_;
+    std::unique_ptr<test::PendingViewer> pending_;
+    std::unique_ptr<TestViewer> viewer_;
+    bool proved_ = false;
+    qint64 nextCall_ = 0;
+    int calls_ = 0;
+    End end_ = End::none;
+};
+
 bool answeredPing(TestViewer& viewer, const QByteArray& bytes, int timeoutMs = 3000)
 {
     viewer.sendSealed(StreamMessage::ping, bytes);
@@ -413,8 +472,9 @@ private slots:
 
     // A viewer that proved the passcode before gets in while someone behind its shared address
     // guesses: five wrong codes lock that address out, and the guesser keeps a wrong proof
-    // waiting from then on. The viewer is not shut out at the door, and its proof, newer than the
-    // guesser's, is checked first through the viewer's own lane.
+    // waiting from then on. The viewer is not shut out at the door, and its proof is checked
+    // through the viewer's own lane in its turn, after the guesser's that came before it: within
+    // two turns of the lane.
     void aKnownViewerGetsInWhileANeighbourGuesses_data()
     {
         QTest::addColumn<QString>("host");
@@ -482,7 +542,89 @@ private slots:
                                 .arg(waited.elapsed())
                                 .arg(TemporaryStreamLog::contents().mid(logStart).right(3000))));
         QVERIFY2(viewer->frames->first(StreamMessage::hello), "the known viewer was closed unchecked");
-        QVERIFY2(waited.elapsed() < timing.knownProofEvery.count() + 1000, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
+        QVERIFY2(waited.elapsed() < 2 * timing.knownProofEvery.count() + 2000, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
+    }
+
+    // A viewer that proved the passcode before calls again and again while a neighbour behind its
+    // very address sends a wrong proof every 3 s, as fast as its share of the handshakes lets it,
+    // alone or beside 70 guessers of its /24 that hold every place of the door: the viewer is
+    // greeted and admitted in every try, as it is without the neighbour. The neighbour spends the
+    // viewer's lane and locks the address out; the viewer's proof waits in the lane in its turn,
+    // or, finding its places taken, is closed unchecked and the viewer dials again (2 s later in
+    // the program). Times are a tenth of the program's: the lane's turn 2 s, the neighbour's
+    // proofs 300 ms apart, the viewer's calls again 200 ms.
+    void aKnownViewerGetsInWhileANeighbourSendsWrongProofs_data()
+    {
+        QTest::addColumn<int>("guessers");
+        QTest::addColumn<bool>("neighbour");
+        QTest::newRow("alone") << 0 << false;
+        QTest::newRow("a neighbour") << 0 << true;
+        QTest::newRow("70 guessers") << 70 << false;
+        QTest::newRow("70 guessers and a neighbour") << 70 << true;
+    }
+    void aKnownViewerGetsInWhileANeighbourSendsWrongProofs()
+    {
+        QFETCH(int, guessers);
+        QFETCH(bool, neighbour);
+        StreamServer::Timing timing;
+        timing.knownProofEvery = 2s;
+        Fixture x(1, timing);
+        const QStringList guesserAddresses = lanAddresses(2, guessers);
+        const QString knownAddress = QStringLiteral("10.77.9.99");
+        Lan lan(*x.f, QStringLiteral("10.77.9.1"), guesserAddresses + QStringList{knownAddress});
+        if (!lan.open())
+            QSKIP("network namespaces cannot be made here (needs root and iproute2)");
+        {
+            const auto first = lan.from(knownAddress);
+            QVERIFY(proves(*first, x.f->passcode()));
+            QVERIFY(admittedWithin(*first, 10000));
+        }
+        QTRY_VERIFY(x.sessionChanges.endsWith(false));
+
+        std::vector<std::unique_ptr<test::Guesser>> guessing;
+        for (const QString& address : guesserAddresses)
+            guessing.push_back(std::make_unique<test::Guesser>(lan.opener(address), ServerFixture::machineID, 2));
+        QElapsedTimer clock;
+        clock.start();
+        if (neighbour) {
+            guessing.push_back(std::make_unique<test::Guesser>(lan.opener(knownAddress), ServerFixture::machineID,
+                                                               int(Acceptance::maxHandshakesPerPeer)));
+            guessing.back()->pace(300, 0);
+        }
+        const auto waitGuessing = [&](const std::function<bool()>& until, int timeoutMs) {
+            return QTest::qWaitFor([&] {
+                for (const auto& guesser : guessing)
+                    guesser->step(clock.elapsed());
+                return until();
+            }, timeoutMs);
+        };
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        // The neighbour has spent the lane and keeps proofs waiting; the guessers hold the door.
+        QVERIFY(waitGuessing([&] { return clock.elapsed() > 6000; }, 20000));
+        if (guessers > 0)
+            QVERIFY2(waitGuessing([&] { return test::ServerProbe(x.server()).handshakes() == Acceptance::maxHandshakes; }, 20000),
+                     "the guessers did not take every place");
+        if (neighbour)
+            QVERIFY2(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("sai mã từ %1").arg(knownAddress)),
+                     "the neighbour's proofs were not checked");
+
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            {
+                Dial dial(lan.opener(knownAddress), x.f->passcode(), 200);
+                QElapsedTimer waited;
+                waited.start();
+                Dial::End end = Dial::End::none;
+                (void)waitGuessing([&] { return (end = dial.step(clock.elapsed())) != Dial::End::none; }, 60000);
+                qInfo("try %d ended after %lld ms and %d calls", attempt, waited.elapsed(), dial.calls());
+                QVERIFY2(end != Dial::End::refusedAtTheDoor, "the known viewer was given no greeting");
+                QVERIFY2(end == Dial::End::admitted,
+                         qPrintable(QStringLiteral("try %1: the known viewer was not admitted in %2 ms; the log:\n%3")
+                                        .arg(attempt)
+                                        .arg(waited.elapsed())
+                                        .arg(TemporaryStreamLog::contents().mid(logStart).right(3000))));
+            }
+            QVERIFY(waitGuessing([&] { return x.sessionChanges.endsWith(false); }, 10000));
+        }
     }
 
     // A relayed caller locked out with a wrong proof of its kept waiting, then the right viewer
@@ -512,8 +654,9 @@ private slots:
     }
 
     // A wrong proof spends the host's budget whoever sends it, a viewer known to the host too,
-    // and the known viewer's own lane besides: with the budget spent, five wrong proofs from the
-    // known peer's address wait like anyone's.
+    // and the known viewer's own lane besides: with the budget spent, the wrong proofs that come
+    // next from the known peer's address wait, as many as its lane has places; the others are
+    // closed unchecked.
     void aWrongProofSpendsTheBudgetWhoeverSendsIt()
     {
         Fixture x;
@@ -532,12 +675,16 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             guesses.push_back(x.f->relayed(known));
             QVERIFY(proves(*guesses.back().viewer, wrongPasscode));
+            if (i < ProofTurns::laneWaiting)
+                QTRY_VERIFY(proofWaits(x.server(), guesses.back().hostEnd()));
+            else
+                QVERIFY(guesses.back().viewer->waitClosed());
         }
-        for (const auto& guess : guesses)
-            QTRY_VERIFY(proofWaits(x.server(), guess.hostEnd()));
         QTest::qWait(500);
         for (const auto& guess : guesses)
             QVERIFY(!guess.viewer->frames->first(StreamMessage::authFailed));
+        for (qsizetype i = 0; i < ProofTurns::laneWaiting; ++i)
+            QVERIFY(proofWaits(x.server(), guesses[std::size_t(i)].hostEnd()));
     }
 
     // A viewer that proved the passcode lately is checked at once through its own lane, while 40

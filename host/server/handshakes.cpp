@@ -59,7 +59,8 @@ qsizetype Handshakes::heldBy(const QString& peer) const
 std::optional<Handshakes::Raw> Handshakes::placeFor(const QString& peer, Among among, const Standings& standings) const
 {
     // How badly a peer's handshake stands: the larger, the sooner its place is taken. Whether it
-    // is other than a known peer's newest, its networks' wrong codes, the handshakes its peer holds.
+    // is neither a known peer's newest nor in its lane, its networks' wrong codes, the handshakes
+    // its peer holds.
     using Standing = std::tuple<bool, int, qsizetype>;
     struct Peer {
         int wrongCodes = 0;
@@ -89,8 +90,9 @@ std::optional<Handshakes::Raw> Handshakes::placeFor(const QString& peer, Among a
         if (!counted(pending.peer, among))
             continue;
         const Peer& holder = peers.at(pending.peer.text);
-        const Standing standing{!holder.known || pending.opened != holder.newest, holder.wrongCodes, holder.held};
-        places.push_back({standing, standings.proofWaits(connection), pending.opened, connection});
+        const bool waits = standings.proofWaits(connection);
+        const bool kept = holder.known && (pending.opened == holder.newest || waits);
+        places.push_back({{!kept, holder.wrongCodes, holder.held}, waits, pending.opened, connection});
     }
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
         return std::tie(b.standing, a.waits, a.opened) < std::tie(a.standing, b.waits, b.opened);
@@ -99,6 +101,19 @@ std::optional<Handshakes::Raw> Handshakes::placeFor(const QString& peer, Among a
         return place.waits ? place.standing > newcomer : place.standing >= newcomer;
     });
     return taken == places.end() ? std::nullopt : std::optional<Raw>(taken->connection);
+}
+
+std::optional<Handshakes::Raw> Handshakes::oldestNotWaiting(const QString& peer, const std::function<bool(Raw)>& proofWaits) const
+{
+    std::optional<Raw> oldest;
+    quint64 opened = 0;
+    for (const auto& [connection, pending] : pending_) {
+        if (pending.peer.text == peer && !proofWaits(connection) && (!oldest || pending.opened < opened)) {
+            oldest = connection;
+            opened = pending.opened;
+        }
+    }
+    return oldest;
 }
 
 } // namespace ryn

@@ -72,9 +72,10 @@ public:
         std::function<bool(Raw)> proofWaits;
     };
     // The handshake whose place a newcomer of `peer` takes once all its kind may hold are taken.
-    // The newest handshake of a known peer, the newcomer's if it is one, stands before all
-    // others, so that a viewer this host knows is greeted whatever its networks did, while
-    // whoever shares its networks, or its very key, gains one such place at most. Then the peers
+    // The newest handshake of a known peer, the newcomer's if it is one, and those whose proofs
+    // wait in its lane stand before all others, so that a viewer this host knows is greeted
+    // whatever its networks did and its proof is checked in its turn, while whoever shares its
+    // networks gains no such place, and whoever shares its very key those few. Then the peers
     // stand by their networks' wrong codes, then by the handshakes they hold (the newcomer's
     // counted); of those that stand worst, a handshake that has sent no proof goes before one
     // whose proof waits, the oldest first. A handshake gives way only to a peer that stands no
@@ -82,6 +83,10 @@ public:
     // another peer cannot take the place of a proof that waits its turn. Nothing when no place
     // may be taken.
     std::optional<Raw> placeFor(const QString& peer, Among among, const Standings& standings) const;
+    // The oldest handshake of `peer` whose proof does not wait: the place of its own that a
+    // newcomer of a known peer takes once the peer holds its whole share. Nothing when each of
+    // its handshakes has a proof waiting.
+    std::optional<Raw> oldestNotWaiting(const QString& peer, const std::function<bool(Raw)>& proofWaits) const;
 
 private:
     std::unordered_map<Raw, Pending> pending_;

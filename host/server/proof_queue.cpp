@@ -50,11 +50,12 @@ std::optional<ProofQueue::Waiting> ProofQueue::takeNext(const MayCheck& mayCheck
     dropEnded();
     struct Candidate {
         Place place;
-        std::deque<Waiting>::iterator newest;
+        std::deque<Waiting>::iterator oldest;
     };
+    // In the order they came: a peer's first proof is its oldest.
     std::unordered_map<QString, Candidate> candidates;
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
-        candidates.try_emplace(it->peer, Candidate{{0, it->since}, it}).first->second.newest = it;
+        candidates.try_emplace(it->peer, Candidate{{0, it->since}, it});
     const Candidate* best = nullptr;
     for (auto& [peer, candidate] : candidates) {
         if (!mayCheck(peer))
@@ -65,30 +66,37 @@ std::optional<ProofQueue::Waiting> ProofQueue::takeNext(const MayCheck& mayCheck
     }
     if (!best)
         return std::nullopt;
-    Waiting taken = std::move(*best->newest);
-    waiting_.erase(best->newest);
+    return takeAt(best->oldest);
+}
+
+std::optional<ProofQueue::Waiting> ProofQueue::takeAt(std::deque<Waiting>::iterator it)
+{
+    if (it == waiting_.end())
+        return std::nullopt;
+    Waiting taken = std::move(*it);
+    waiting_.erase(it);
     return taken;
 }
 
 std::optional<ProofQueue::Waiting> ProofQueue::take(Raw connection)
 {
-    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [connection](const Waiting& waiting) { return of(waiting, connection); });
-    if (it == waiting_.end())
-        return std::nullopt;
-    Waiting taken = std::move(*it);
-    waiting_.erase(it);
+    auto taken = takeAt(std::find_if(waiting_.begin(), waiting_.end(), [connection](const Waiting& waiting) { return of(waiting, connection); }));
     dropEnded();
     return taken;
 }
 
 std::optional<ProofQueue::Waiting> ProofQueue::takeOf(const QString& peer)
 {
-    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&peer](const Waiting& waiting) { return waiting.peer == peer; });
-    if (it == waiting_.end())
+    return takeAt(std::find_if(waiting_.begin(), waiting_.end(), [&peer](const Waiting& waiting) { return waiting.peer == peer; }));
+}
+
+std::optional<ProofQueue::Waiting> ProofQueue::takeNewestBeyond(const QString& peer, qsizetype kept)
+{
+    dropEnded();
+    const auto ofPeer = [&peer](const Waiting& waiting) { return waiting.peer == peer; };
+    if (std::count_if(waiting_.begin(), waiting_.end(), ofPeer) <= kept)
         return std::nullopt;
-    Waiting taken = std::move(*it);
-    waiting_.erase(it);
-    return taken;
+    return takeAt(std::prev(std::find_if(waiting_.rbegin(), waiting_.rend(), ofPeer).base()));
 }
 
 std::optional<ProofQueue::Waiting> ProofQueue::takeOldestOf(qsizetype count, const MayCheck& among)
@@ -97,10 +105,7 @@ std::optional<ProofQueue::Waiting> ProofQueue::takeOldestOf(qsizetype count, con
     const auto counted = [&among](const Waiting& waiting) { return among(waiting.peer); };
     if (std::count_if(waiting_.begin(), waiting_.end(), counted) < count)
         return std::nullopt;
-    const auto oldest = std::find_if(waiting_.begin(), waiting_.end(), counted);
-    Waiting taken = std::move(*oldest);
-    waiting_.erase(oldest);
-    return taken;
+    return takeAt(std::find_if(waiting_.begin(), waiting_.end(), counted));
 }
 
 QStringList ProofQueue::peers()

@@ -58,6 +58,8 @@ void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
     }
     waiting_.push({connection, payload, peer->text, Clock::now()});
     takeTurns(connection.get());
+    if (isKnown(peer->text))
+        dropBeyondLane(peer->text);
     if (waiting_.holds(connection.get()))
         wait(connection, peer->text);
 }
@@ -65,8 +67,9 @@ void ProofTurns::receive(const QByteArray& payload, const Ptr& connection)
 // A peer not known has one proof waiting at most, so that no address holds its place in line
 // with proof after proof, and it keeps its newest: a stranger behind an address that guesses has
 // no better chance than that. The older one's connection is closed unchecked; the peer stands in
-// line from its newest proof on. A known peer's proofs all wait, so that its lane reaches the
-// right viewer behind its shared address while someone there guesses.
+// line from its newest proof on. A known peer's proofs wait in the order they came
+// (`dropBeyondLane`), so that its lane reaches the right viewer behind its shared address while
+// someone there guesses.
 void ProofTurns::dropOlder(const QString& peer)
 {
     closeUnchecked(waiting_.takeOf(peer), QStringLiteral("%1 gửi bằng chứng mã mới — đóng bằng chứng cũ đang chờ, không xét"));
@@ -85,6 +88,16 @@ void ProofTurns::dropOldestAlike(const QString& peer)
     };
     closeUnchecked(waiting_.takeOldestOf(alikeWaiting, alike),
                    QStringLiteral("%1 chờ lâu nhất trong các bằng chứng mã ngang hàng — đóng, không xét"));
+}
+
+// A neighbour that sends proofs faster than the lane checks them would keep a line in it as long
+// as its share of the handshakes, the viewer's proof behind all of it. Only the proof that has just
+// come is closed beyond the lane's places: the viewer's, waiting there, keeps its turn; turned away
+// itself, the viewer dials again and finds a place once the lane has checked one.
+void ProofTurns::dropBeyondLane(const QString& peer)
+{
+    closeUnchecked(waiting_.takeNewestBeyond(peer, laneWaiting),
+                   QStringLiteral("%1 đã có đủ bằng chứng mã chờ lượt riêng — đóng bằng chứng mới, không xét"));
 }
 
 void ProofTurns::closeUnchecked(const std::optional<ProofQueue::Waiting>& proof, const QString& why)
@@ -172,8 +185,15 @@ void ProofTurns::armTurns()
 void ProofTurns::giveUp(const std::weak_ptr<net::SessionConnection>& weak)
 {
     const Ptr connection = weak.lock();
-    if (!connection || !waiting_.take(connection.get()))
+    if (!connection || !waiting_.holds(connection.get()))
         return;
+    // A known peer's lane reaches each of the few proofs it has waiting in turn.
+    const std::optional<PeerKey> peer = handshakes_.peerOf(connection.get());
+    if (peer && isKnown(peer->text)) {
+        queue_.asyncAfter(proofWait_, [this, weak] { giveUp(weak); });
+        return;
+    }
+    waiting_.take(connection.get());
     streamLog(QStringLiteral("bằng chứng mã của %1 chờ quá %2 giây chưa tới lượt xét — đóng")
                   .arg(owner_.describePeer(*connection), secondsText(proofWait_)));
     owner_.abandonHandshake(connection);

@@ -32,7 +32,12 @@ namespace ryn {
 //   spread over fresh networks keep no line standing that a stranger among them waits behind;
 // - a peer that proved the passcode within the last 30 days (`KnownViewers`) has a lane of its
 //   own beside the budget (`KnownLanes`), which neither the budget nor its lock-out holds, so that
-//   the right viewer gets in while someone behind its shared address guesses;
+//   the right viewer gets in while someone behind its shared address guesses. Its proofs, which
+//   no check tells apart before it is made, are checked in the order they came, and `laneWaiting`
+//   of them wait at most: a further one is closed unchecked when it comes (its viewer dials
+//   again), never one already waiting. So a neighbour that sends proof after proof takes no turn
+//   of a proof that came before its own, and a right proof in the lane is never closed unchecked:
+//   neither the lock-out nor the bound of waiting below closes it;
 // - a wrong proof spends the budget whoever sends it, and a known peer's lane too;
 // - a locked-out peer that is not known: an address is shut out, its proof's connection closed
 //   unchecked; a caller ID, which everyone behind one shared address may have, is not: its proof
@@ -48,6 +53,9 @@ public:
     // As many as the budget's turns check in 10 s: a stranger among guessers that bring one
     // fresh network every 5 s is checked within that.
     static constexpr qsizetype alikeWaiting = 2;
+    // As many as a known peer's lane checks within a proof's bound of waiting: the viewer's proof
+    // that finds a place in it is checked within two turns of the lane.
+    static constexpr qsizetype laneWaiting = 2;
     using Check = std::function<Outcome(const QByteArray& payload, const Ptr& connection)>;
 
     // What the turns need of the server beside the handshakes, the lock-outs and the known peers.
@@ -73,6 +81,7 @@ private:
 
     void dropOlder(const QString& peer);
     void dropOldestAlike(const QString& peer);
+    void dropBeyondLane(const QString& peer);
     // Closes the connection of a proof taken out of the line, saying why.
     void closeUnchecked(const std::optional<ProofQueue::Waiting>& proof, const QString& why);
     void checkNow(const QByteArray& payload, const Ptr& connection, const QString& peer);
