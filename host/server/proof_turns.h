@@ -53,8 +53,8 @@ public:
     // As many as the budget's turns check in 10 s: a stranger among guessers that bring one
     // fresh network every 5 s is checked within that.
     static constexpr qsizetype alikeWaiting = 2;
-    // As many as a known peer's lane checks within a proof's bound of waiting: the viewer's proof
-    // that finds a place in it is checked within two turns of the lane.
+    // A known peer's proofs waiting in its lane: the viewer's proof that finds a place there is
+    // checked within two turns of the lane (40 s).
     static constexpr qsizetype laneWaiting = 2;
     using Check = std::function<Outcome(const QByteArray& payload, const Ptr& connection)>;
 
