@@ -19,6 +19,7 @@ void AdaptationTick::restart()
 {
     demNhip_ = 0;
     tranNhipTruoc_ = 0;
+    lossCutBy_.reset();
     resolution_.restart();
     sending_.restart();
     mark_.restart();
@@ -86,6 +87,7 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     tranNhipTruoc_ = cap;
 
     auto [next, why] = BitrateRules::step(bitrate, cap, floor, figures);
+    holdForALossAlreadyCut(readings, figures, bitrate, next, why);
     stepByDelivery(readings, figures, bitrate, next, why);
     // Bytes piling up here are a fact of this moment; the viewer's round trip tells of the queue a
     // report ago, and a pipe's of its own. A local queue over its limit cuts the rate whatever
@@ -109,6 +111,24 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
         bitrate = next;
     }
     return bitrate;
+}
+
+// The viewer reports twice a second and the tick runs four times; on a busy viewer its reports
+// come later still. The frames one report lost cut the rate once: the ticks after it hold the rate
+// until a report tells of another window.
+void AdaptationTick::holdForALossAlreadyCut(const AdaptationReadings& readings, const LinkFigures& figures,
+                                            qint64 bitrate, qint64& next, QString& why)
+{
+    // The viewer's figures, where there are any, are the ones that steer.
+    const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
+    if (!losing || !readings.viewerFigures || !readings.viewerReportAt)
+        return;
+    if (lossCutBy_ != readings.viewerReportAt) {
+        lossCutBy_ = readings.viewerReportAt;
+        return;
+    }
+    next = bitrate;
+    why.clear();
 }
 
 // Where the viewer tells what arrived, a queue that stands cuts the rate to that, once; the median
