@@ -140,18 +140,22 @@ void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const Li
 {
     const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
     std::optional<double> standingMs = losing ? std::nullopt : figures.standingQueueingMs;
-    std::optional<qint64> delivered = figures.deliveredBitsPerSecond;
+    // Nothing carried tells nothing of what the path could carry: a still screen sends nothing, and
+    // a frame sent just before the reports' window still counts as sent. A mark at nothing would
+    // hold back every rise for the rest of the session.
+    const auto told = [](std::optional<qint64> rate) { return rate && *rate > 0 ? rate : std::nullopt; };
+    std::optional<qint64> delivered = told(figures.deliveredBitsPerSecond);
     const std::optional<LocalQueue::Standing> local =
         readings.carriedBytes ? local_.note(readings.now, readings.queuedBytes, *readings.carriedBytes) : std::nullopt;
     if (local && local->queueingMs > standingMs.value_or(0)) {
         standingMs = local->queueingMs;
-        delivered = local->deliveredBitsPerSecond;
+        delivered = told(local->deliveredBitsPerSecond);
     }
     // Neither what half a second carried, when acknowledgements come in bursts, nor reports timed
     // by when they were read here, tell more than the path carried over seconds.
     if (const std::optional<qint64> carried = readings.carriedBytes ? local_.carriedBitsPerSecond() : std::nullopt;
         delivered && carried)
-        delivered = std::min(*delivered, *carried);
+        delivered = told(std::min(*delivered, *carried));
     // A path that carried nearly all that was sent holds only a passing queue, a key frame's: what
     // it delivered is what was sent, not what it can carry.
     if (const std::optional<qint64> sent = sending_.bitsPerSecond();
@@ -162,7 +166,7 @@ void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const Li
     if (toDelivered) {
         next = std::min(bitrate, std::max(toDelivered->bitrate, BitrateRules::lowestBitrate));
         why = next < bitrate ? toDelivered->why : QString();
-    } else if (figures.deliveredBitsPerSecond && !losing && next < bitrate) {
+    } else if (told(figures.deliveredBitsPerSecond) && !losing && next < bitrate) {
         next = bitrate;
         why.clear();
     }

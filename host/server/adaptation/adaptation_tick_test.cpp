@@ -206,7 +206,8 @@ private slots:
 
     // Where the viewer tells what arrived, a standing queue cuts the rate to that, less the margin
     // and the queue's drain, never raising it; a queue that only the slow median still shows cuts
-    // nothing. Without a delivered rate, and for loss, the steps stay as they were.
+    // nothing. Without a delivered rate, with one of nothing (a still screen's), and for loss, the
+    // steps stay as they were.
     void queueCutsToWhatArrived_data()
     {
         QTest::addColumn<qint64>("current");
@@ -217,6 +218,7 @@ private slots:
         QTest::newRow("only in the median") << qint64(1600000) << deliveryFigures(300, 10, 2000000) << qint64(1600000);
         QTest::newRow("no delivered rate") << qint64(3000000) << deliveryFigures(200, 300, std::nullopt)
                                            << qint64(2550000);
+        QTest::newRow("nothing delivered") << qint64(3000000) << deliveryFigures(200, 300, 0) << qint64(2550000);
         QTest::newRow("loss") << qint64(3000000) << deliveryFigures(20, 300, 2000000, 0.05) << qint64(2550000);
         QTest::newRow("clear path") << qint64(1500000) << deliveryFigures(10, 5, 2000000) << qint64(1620000);
     }
