@@ -4,22 +4,45 @@
 #include "app/picture_rate_line.h"
 #include "app/viewer_services.h"
 #include "base/coalesced_call.h"
+#include "base/media_time.h"
 #include "base/stream_log.h"
 #include "base/text_format.h"
 #include "protocol/store/l10n.h"
+#include "viewer/client/picture_rate.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/client/video_display_layer.h"
 #include "viewer/window/machine_dial.h"
 #include "viewer/window/remote_screens_state.h"
 
 #include <QMetaEnum>
+#include <QMutex>
 #include <QTimer>
 
 #include <atomic>
+#include <cmath>
 
 namespace ryn {
 
 namespace {
+
+// The pictures decoded, counted on the layer's thread by their capture times and read each second
+// on the main thread.
+struct DecodedPictures {
+    QMutex lock;
+    PictureRate rate{mediaTime()};
+    std::atomic<qint64> captureFps = 0;
+
+    void count(const DecodedPicture& picture)
+    {
+        QMutexLocker locked(&lock);
+        rate.count(picture.capturedAt, double(captureFps), mediaTime());
+    }
+    double read()
+    {
+        QMutexLocker locked(&lock);
+        return rate.read(mediaTime());
+    }
+};
 
 QString stateName(StreamClient::State state)
 {
@@ -36,17 +59,19 @@ QString picturesPerSecond(int pictures)
 
 // One machine's session: its client, the layer that decodes its pictures and the count of them.
 // A change of the state and its text is one line, written once the change is whole; the pictures
-// per second are written when the screen starts to show, changes pace markedly or stops
-// (PictureRateLine), and a session that moves onto another path says the new one in a line of its
-// own. A session the host refused or ended for good closes its screen.
+// per second, never more than the host's capture takes (PictureRate), are written when the screen
+// starts to show, changes pace markedly or stops (PictureRateLine), and a session that moves onto
+// another path says the new one in a line of its own. A session the host refused or ended for good
+// closes its screen.
 class HeadlessScreens::Screen {
 public:
     Screen(HeadlessScreens& owner, const RemoteTarget& target)
         : owner_(owner)
         , key_(target.key())
         , client_(StreamClient::create(viewerServices()))
-        , decoded_(std::make_shared<std::atomic<int>>(0))
-        , layer_(std::make_shared<VideoDisplayLayer>([decoded = decoded_](const DecodedPicture&) { ++*decoded; }))
+        , decoded_(std::make_shared<DecodedPictures>())
+        , layer_(std::make_shared<VideoDisplayLayer>(
+              [decoded = decoded_](const DecodedPicture& picture) { decoded->count(picture); }))
         , stateLine_([this] { printState(); })
     {
         StreamClient& client = *client_;
@@ -55,6 +80,9 @@ public:
         for (const auto signal : {&StreamClient::stateChanged, &StreamClient::messageChanged, &StreamClient::givenUpChanged})
             QObject::connect(&client, signal, &second_, [this] { stateLine_.request(); });
         QObject::connect(&client, &StreamClient::linkNoteChanged, &second_, [this] { printPath(); });
+        decoded_->captureFps = client.remoteFps();
+        QObject::connect(&client, &StreamClient::remoteFpsChanged, &second_,
+                         [this] { decoded_->captureFps = client_->remoteFps(); });
         client.setOnKicked([&owner, name = target.device.name] { owner.coordinator_.toasts().showKicked(name); });
         QObject::connect(&second_, &QTimer::timeout, &second_, [this] { countPictures(); });
         second_.start(1000);
@@ -88,7 +116,7 @@ private:
 
     void countPictures()
     {
-        const int pictures = decoded_->exchange(0);
+        const int pictures = int(std::lround(decoded_->read()));
         if (client_->state() != StreamClient::State::connected) {
             rate_.restart();
             return;
@@ -100,7 +128,7 @@ private:
     HeadlessScreens& owner_;
     const QString key_;
     const std::shared_ptr<StreamClient> client_;
-    const std::shared_ptr<std::atomic<int>> decoded_;
+    const std::shared_ptr<DecodedPictures> decoded_;
     const std::shared_ptr<VideoDisplayLayer> layer_;
     QTimer second_;
     CoalescedCall stateLine_;

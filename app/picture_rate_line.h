@@ -10,7 +10,7 @@ namespace ryn {
 // key frame a viewer asks for after 3 s without one, a sharper copy of the same picture): such
 // odd seconds are no motion.
 //
-// Fed each second's count while a session is live:
+// Fed each second's figure (its pictures a second, whole) while a session is live:
 // - the first second with pictures is written, and the screen counts as moving;
 // - three seconds in a row with pictures start a motion, and write its figure;
 // - while moving, a figure is written when it differs from the one last written by 2 or more and

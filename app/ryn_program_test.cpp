@@ -2,6 +2,7 @@
 // its own folders, on a private X display.
 
 #include "app/testing/ryn_process.h"
+#include "platform/x11/changing_screen.h"
 #include "platform/x11/shown_windows.h"
 #include "protocol/store/device_book.h"
 #include "platform/x11/xvfb_session.h"
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -44,6 +47,22 @@ void inDataFolderOf(const QString& home, Work work)
             qputenv("XDG_DATA_HOME", before);
     });
     work();
+}
+
+// A headless host on a port the system chooses, once it has told its port and passcode.
+struct StartedHost {
+    QString port;
+    QString passcode;
+};
+
+std::optional<StartedHost> startHeadlessHost(Ryn& host)
+{
+    host.start({"--headless", "--role", "client", "--port", "0"});
+    const QRegularExpressionMatch port = host.waitForLine(QRegularExpression(QStringLiteral("^port: (\\d+)$")));
+    const QRegularExpressionMatch passcode = host.waitForLine(QRegularExpression(QStringLiteral("^passcode: (\\d{6})$")));
+    if (!port.hasMatch() || !passcode.hasMatch())
+        return std::nullopt;
+    return StartedHost{port.captured(1), passcode.captured(1)};
 }
 
 bool listening(quint16 port)
@@ -151,19 +170,16 @@ private slots:
     void hostAndViewer()
     {
         Ryn host(home(QStringLiteral("host")));
-        host.start({"--headless", "--role", "client", "--port", "0"});
-        const QRegularExpressionMatch port = host.waitForLine(QRegularExpression(QStringLiteral("^port: (\\d+)$")));
-        QVERIFY2(port.hasMatch(), qPrintable(host.lines().join(u'\n') + host.errors()));
-        const QRegularExpressionMatch passcode = host.waitForLine(QRegularExpression(QStringLiteral("^passcode: (\\d{6})$")));
-        QVERIFY(passcode.hasMatch());
+        const std::optional<StartedHost> started = startHeadlessHost(host);
+        QVERIFY2(started, qPrintable(host.lines().join(u'\n') + host.errors()));
         QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^role: client$"))).hasMatch());
         QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^machine ID: none yet$"))).hasMatch());
         QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^pairing: off$"))).hasMatch());
         QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^LAN addresses: "))).hasMatch());
-        const quint16 hostPort = quint16(port.captured(1).toUInt());
-        const QString target = QStringLiteral("127.0.0.1:") + port.captured(1);
+        const quint16 hostPort = quint16(started->port.toUInt());
+        const QString target = QStringLiteral("127.0.0.1:") + started->port;
 
-        QProcessEnvironment viewerEnvironment = with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
+        QProcessEnvironment viewerEnvironment = with(QStringLiteral("RYN_PASSCODE"), started->passcode);
         viewerEnvironment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
         Ryn viewer(home(QStringLiteral("viewer")), viewerEnvironment);
         viewer.start({"--headless", "--role", "remote", "--port", "0", "--open", target});
@@ -210,7 +226,7 @@ private slots:
         // On a desktop the screen opens in a window of its own, titled by the machine; SIGTERM
         // closes it.
         QProcessEnvironment windowedEnvironment = onTheDesktop();
-        windowedEnvironment.insert(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
+        windowedEnvironment.insert(QStringLiteral("RYN_PASSCODE"), started->passcode);
         Ryn windowed(home(QStringLiteral("windowed")), windowedEnvironment);
         windowed.start({"--role", "remote", "--port", "0", "--open", target});
         const QString windowTitle = target + QString::fromUtf8(" — Ryn");
@@ -227,7 +243,7 @@ private slots:
 
         // The window's state is told in the language the program runs in, each change on one line,
         // the host's refusal last: the program then closes the screen and ends.
-        QProcessEnvironment wrongEnvironment = with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1) == QLatin1String("000000")
+        QProcessEnvironment wrongEnvironment = with(QStringLiteral("RYN_PASSCODE"), started->passcode == QLatin1String("000000")
                                                                                         ? QStringLiteral("000001")
                                                                                         : QStringLiteral("000000"));
         wrongEnvironment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
@@ -249,6 +265,47 @@ private slots:
         QTcpServer reuse;
         QVERIFY(reuse.listen(QHostAddress::Any, hostPort));
         QVERIFY(!QFile::exists(home(QStringLiteral("host/config/Ryn/ryn.socket"))));
+    }
+
+    // A screen that changes far faster than the capture: the viewer's pictures a second are never
+    // more than the host captures, whatever a busy machine does to their arrivals and to the
+    // viewer's clock, and the motion is told.
+    void picturesPerSecondStayWithinTheCapture()
+    {
+        Ryn host(home(QStringLiteral("moving-host")));
+        const std::optional<StartedHost> started = startHeadlessHost(host);
+        QVERIFY2(started, qPrintable(host.lines().join(u'\n') + host.errors()));
+        const QString target = QStringLiteral("127.0.0.1:") + started->port;
+        QProcessEnvironment environment = with(QStringLiteral("RYN_PASSCODE"), started->passcode);
+        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
+        Ryn viewer(home(QStringLiteral("moving-viewer")), environment);
+        ryn::ChangingScreen screen(xvfb_.display());
+        viewer.start({"--headless", "--role", "remote", "--port", "0", "--open", target});
+        const QRegularExpression figure(QStringLiteral("^screen ") + QRegularExpression::escape(target)
+                                        + QStringLiteral(": (\\d+) pictures?/s$"));
+        QVERIFY2(viewer.waitForLine(figure, sessionWaitMs).hasMatch(), qPrintable(viewer.lines().join(u'\n')));
+        // The screen keeps changing while the lines come; each wait lets it repaint.
+        for (int second = 0; second < 8; ++second) {
+            QTest::qWait(1000);
+            viewer.waitForLine(QRegularExpression(QStringLiteral("^never$")), 1);
+        }
+        QList<int> figures;
+        for (const QString& line : viewer.lines().filter(figure))
+            figures << figure.match(line).captured(1).toInt();
+        // The capture's rates, as the host built or changed it.
+        int capture = 0;
+        const QString hostLog = host.log();
+        for (const QRegularExpressionMatch& rate : QRegularExpression(QStringLiteral(" @(\\d+)fps")).globalMatch(hostLog))
+            capture = std::max(capture, rate.captured(1).toInt());
+        QVERIFY2(capture > 0, qPrintable(hostLog));
+        qInfo("pictures a second told: %s, capture rate at most %d",
+              qPrintable(viewer.lines().filter(figure).join(u' ')), capture);
+        QVERIFY2(*std::max_element(figures.begin(), figures.end()) <= capture,
+                 qPrintable(viewer.lines().join(u'\n')));
+        QVERIFY2(std::any_of(figures.begin(), figures.end(), [](int told) { return told >= 2; }),
+                 qPrintable(viewer.lines().join(u'\n')));
+        QVERIFY(viewer.terminate());
+        QVERIFY(host.terminate());
     }
 
     // A host registers at the pairing server with the port its listener took, and shows the ID

@@ -5,6 +5,7 @@
 #include "e2e/testing/relayed_host.h"
 #include "host/server/testing/captured_desktop.h"
 #include "pairing/pairing_dialer.h"
+#include "platform/x11/changing_screen.h"
 #include "tools/pairing-server/pairing_server.h"
 #include "viewer/client/stream_client.h"
 #include "viewer/client/testing/client_test_services.h"
@@ -12,9 +13,6 @@
 
 #include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
-
-#include <X11/Xlib.h>
 
 #include <ctime>
 #include <memory>
@@ -30,26 +28,6 @@ constexpr int waitMs = 30000;
 const QSize screenSize(640, 480);
 // Long enough for a rate, short enough to repeat for a few viewers.
 constexpr int rateWindowMs = 3000;
-
-// The whole screen repainted every few milliseconds, far faster than any capture rate, while
-// this lives.
-class ChangingScreen {
-public:
-    explicit ChangingScreen(XDisplay& display) : display_(display)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            XSetWindowBackground(display_.raw(), display_.root(), (++count_ % 2) ? 0x2060a0 : 0xa06020);
-            XClearWindow(display_.raw(), display_.root());
-            XFlush(display_.raw());
-        });
-        timer_.start(5);
-    }
-
-private:
-    XDisplay& display_;
-    QTimer timer_;
-    quint64 count_ = 0;
-};
 
 // Seconds of processor time this process has spent, on every thread.
 double processorSeconds()

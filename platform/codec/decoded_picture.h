@@ -23,6 +23,9 @@ struct DecodedPicture {
     bool keyFrame = false;
     // The decoder concealed missing or damaged parts.
     bool corrupt = false;
+    // When the source captured the picture (seconds, its clock), where the one that decoded it
+    // knows; 0 otherwise.
+    double capturedAt = 0;
     std::shared_ptr<const void> storage;
 
     int chromaWidth() const { return (width + 1) / 2; }

@@ -92,8 +92,9 @@ void ClientSession::receivedFrame(const QByteArray& payload)
         return;
     lastArrivalAt_ = mediaTime();
     ptsMoiNhat_ = arrival->pts;
-    report_.countFrame();
-    parts_.stats.countFrame();
+    const double capturedAt = double(arrival->pts) / 1e6;
+    report_.countFrame(capturedAt, double(hostFps_), lastArrivalAt_);
+    parts_.stats.countFrame(capturedAt, double(hostFps_), lastArrivalAt_);
     if (arrival->jitterMs != lastJitterMs_) {
         lastJitterMs_ = arrival->jitterMs;
         owner_.publish([jitter = lastJitterMs_](ClientState& state) { state.setJitter(jitter); });

@@ -2,24 +2,15 @@
 
 #include "protocol/session/client_stats_report.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace ryn {
 
-namespace {
-
-// A window closed moments after the last one still counts as this long, so that its frame rate
-// stays sane.
-constexpr double shortestWindow = 0.05;
-
-} // namespace
-
 std::optional<QByteArray> ReportWindow::close(double now, double rttMs, double jitterMs, quint64 pts)
 {
-    const double elapsed = std::max(now - start_, shortestWindow);
+    const double fps = rate_.read(now);
     const qint64 received = std::exchange(received_, 0);
     const qint64 lost = std::exchange(lost_, 0);
-    start_ = now;
     const qint64 total = received + lost;
     if (total == 0 && !(rttMs > 0))
         return std::nullopt;
@@ -27,7 +18,7 @@ std::optional<QByteArray> ReportWindow::close(double now, double rttMs, double j
     report.rtt = rttMs;
     report.jitter = jitterMs;
     report.loss = total > 0 ? double(lost) / double(total) : 0.0;
-    report.fps = double(received) / elapsed;
+    report.fps = fps;
     report.pts = pts;
     report.nhan = received;
     report.mat = lost;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/client/picture_rate.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -11,9 +13,15 @@ namespace ryn {
 class ReportWindow {
 public:
     // A window that starts `now` (media time, seconds).
-    explicit ReportWindow(double now) : start_(now) {}
+    explicit ReportWindow(double now) : rate_(now) {}
 
-    void countFrame() { ++received_; }
+    // A frame the host captured at `capturedAt` (its clock, seconds) at `captureFps` a second,
+    // come `now`.
+    void countFrame(double capturedAt, double captureFps, double now)
+    {
+        ++received_;
+        rate_.count(capturedAt, captureFps, now);
+    }
     void countLost(int frames) { lost_ += frames; }
 
     // The `clientStats` payload for the window that ends now, with the window's counts, so that
@@ -22,7 +30,7 @@ public:
     std::optional<QByteArray> close(double now, double rttMs, double jitterMs, quint64 pts);
 
 private:
-    double start_;
+    PictureRate rate_;
     qint64 received_ = 0;
     qint64 lost_ = 0;
 };

@@ -19,7 +19,7 @@ private slots:
     {
         ReportWindow window(10.0);
         for (int i = 0; i < 14; ++i)
-            window.countFrame();
+            window.countFrame(100.0 + i / 30.0, 30, 10.0);
         window.countLost(1);
         const QJsonObject report = read(window.close(10.5, 12.0, 3.5, 123456789012345ULL));
         QCOMPARE(report.keys(), (QStringList{"fps", "jitter", "loss", "mat", "nhan", "pts", "rtt"}));
@@ -44,8 +44,23 @@ private slots:
     void aShortWindowCountsAsFiftyMilliseconds()
     {
         ReportWindow window(1.0);
-        window.countFrame();
+        window.countFrame(100.0, 30, 1.0);
         QCOMPARE(read(window.close(1.01, 5, 0, 0)).value("fps").toDouble(), 20.0);
+    }
+
+    // Frames held up on the way and come at once tell the rate they were captured at: twenty in
+    // one half second of a 30 fps capture are 30 a second, not 40.
+    void aBurstIsNoFasterThanTheCapture()
+    {
+        ReportWindow window(0.0);
+        for (int i = 0; i < 10; ++i)
+            window.countFrame(100.0 + i / 30.0, 30, 0.4);
+        QVERIFY(window.close(0.5, 5, 0, 0));
+        for (int i = 10; i < 30; ++i)
+            window.countFrame(100.0 + i / 30.0, 30, 0.9);
+        const QJsonObject report = read(window.close(1.0, 5, 0, 0));
+        QCOMPARE(report.value("nhan").toInteger(), 20);
+        QCOMPARE(report.value("fps").toDouble(), 30.0);
     }
 };
 

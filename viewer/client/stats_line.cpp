@@ -2,11 +2,18 @@
 
 namespace ryn {
 
+void StatsLine::countFrame(double capturedAt, double captureFps, double now)
+{
+    QMutexLocker lock(&framesLock_);
+    frames_.count(capturedAt, captureFps, now);
+}
+
 std::optional<QList<UserText>> StatsLine::refresh(double now, QSizeF pictureSize, double rttMs)
 {
     const double elapsed = now - lastReport_;
     if (elapsed >= refreshSeconds) {
-        told_ = Told {double(frames_.exchange(0)) / elapsed, double(bytes_.exchange(0)) / 1024 / elapsed, {}};
+        QMutexLocker lock(&framesLock_);
+        told_ = Told {frames_.read(now), double(bytes_.exchange(0)) / 1024 / elapsed, {}};
         lastReport_ = now;
     } else if (!told_ || told_->pictureSize == pictureSize) {
         return std::nullopt;
@@ -24,7 +31,10 @@ std::optional<QList<UserText>> StatsLine::refresh(double now, QSizeF pictureSize
 
 void StatsLine::restart(double now)
 {
-    frames_ = 0;
+    {
+        QMutexLocker lock(&framesLock_);
+        frames_.restart(now);
+    }
     bytes_ = 0;
     lastReport_ = now;
     told_.reset();

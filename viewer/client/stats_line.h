@@ -1,8 +1,10 @@
 #pragma once
 
 #include "protocol/store/user_text.h"
+#include "viewer/client/picture_rate.h"
 
 #include <QList>
+#include <QMutex>
 #include <QSizeF>
 
 #include <atomic>
@@ -14,15 +16,18 @@ namespace ryn {
 // round-trip time, each a figure of its own, so that a bar short of room leaves one out whole
 // rather than cutting it. The receive path counts frames and bytes from its queue; the main thread
 // refreshes the line after a shown frame, at most every 2 s, so it keeps its last text while no
-// frames come; a picture of another size is told at once, with the rates counted last.
+// frames come; a picture of another size is told at once, with the rates counted last. The frame
+// rate counts by the host's capture times (PictureRate), never above the capture's.
 class StatsLine {
 public:
     static constexpr double refreshSeconds = 2.0;
 
     // `now`: the media time the counting starts from.
-    explicit StatsLine(double now) : lastReport_(now) {}
+    explicit StatsLine(double now) : lastReport_(now), frames_(now) {}
 
-    void countFrame() { frames_.fetch_add(1, std::memory_order_relaxed); }
+    // A frame the host captured at `capturedAt` (its clock, seconds) at `captureFps` a second,
+    // come `now`.
+    void countFrame(double capturedAt, double captureFps, double now);
     void countBytes(qint64 bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
 
     // The new figures, in that order, when at least 2 s have passed since the last ones, and a new
@@ -33,8 +38,6 @@ public:
     void restart(double now);
 
 private:
-    std::atomic<qint64> frames_ = 0;
-    std::atomic<qint64> bytes_ = 0;
     // Main thread only: when the count began, and the last line's rates and size.
     double lastReport_;
     struct Told {
@@ -43,6 +46,10 @@ private:
         QSizeF pictureSize;
     };
     std::optional<Told> told_;
+    // Counted on the receive queue, read on the main thread.
+    QMutex framesLock_;
+    PictureRate frames_;
+    std::atomic<qint64> bytes_ = 0;
 };
 
 } // namespace ryn

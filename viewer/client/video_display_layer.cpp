@@ -53,7 +53,7 @@ void VideoDisplayLayer::decode(quint64 generation, const VideoSample& sample, bo
     if (!decoder_ || decoder_->format() != sample.format)
         decoder_ = std::make_unique<VideoDecoder>(sample.format, VideoDecoder::Setup{setup_.decoderThreads});
     CodecStatus result = CodecStatus::ok;
-    const auto picture = decoder_->decode(sample.accessUnit, &result);
+    auto picture = decoder_->decode(sample.accessUnit, &result);
     {
         QMutexLocker lock(&lock_);
         if (generation != generation_)
@@ -63,8 +63,10 @@ void VideoDisplayLayer::decode(quint64 generation, const VideoSample& sample, bo
         else if (picture)
             status_ = Status::rendering;
     }
-    if (picture && show)
+    if (picture && show) {
+        picture->capturedAt = sample.capturedAt;
         onPicture_(*picture);
+    }
 }
 
 } // namespace ryn

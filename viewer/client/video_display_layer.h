@@ -21,7 +21,8 @@ namespace ryn {
 class VideoDisplayLayer {
 public:
     enum class Status { unknown, rendering, failed };
-    // Called on the layer's thread; the picture may be kept (it holds its buffer).
+    // Called on the layer's thread with the sample's capture time; the picture may be kept (it
+    // holds its buffer).
     using PictureHandler = std::function<void(const DecodedPicture&)>;
 
     struct Setup {

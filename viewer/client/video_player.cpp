@@ -17,7 +17,8 @@ std::optional<VideoReceiver::Arrival> VideoPlayer::frame(const QByteArray& paylo
     if (!received)
         return std::nullopt;
     const double jitterMs = reception_.jitter().jitterMs;
-    playback_.schedulePlayback(received->source, std::move(received->sample), cheDoMuot_, jitterMs);
+    const double source = received->capturedAt;
+    playback_.schedulePlayback(source, std::move(*received), cheDoMuot_, jitterMs);
     return Arrival{reception_.ptsMoiNhat(), jitterMs};
 }
 

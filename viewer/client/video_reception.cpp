@@ -53,7 +53,7 @@ std::optional<VideoFormat> VideoReception::buildFormat(const QByteArray& vps) co
     return VideoFormat::fromH264ParameterSets(*sps_, *pps_);
 }
 
-std::optional<VideoReception::Frame> VideoReception::handleFrame(QByteArrayView payload, double now)
+std::optional<VideoSample> VideoReception::handleFrame(QByteArrayView payload, double now)
 {
     constexpr qsizetype timeSize = 8;
     if (payload.size() <= timeSize || !formatDescription_)
@@ -63,7 +63,7 @@ std::optional<VideoReception::Frame> VideoReception::handleFrame(QByteArrayView 
     if (accessUnit.isEmpty())
         return std::nullopt;
     jitter_.frameArrived(now);
-    return Frame{double(ptsMoiNhat_) / 1e6, VideoSample{*formatDescription_, std::move(accessUnit), now}};
+    return VideoSample{*formatDescription_, std::move(accessUnit), now, double(ptsMoiNhat_) / 1e6};
 }
 
 void VideoReception::clear()

@@ -17,12 +17,6 @@ namespace ryn {
 // client's receive queue only.
 class VideoReception {
 public:
-    struct Frame {
-        // The host's capture time in seconds; only differences mean anything.
-        double source = 0;
-        VideoSample sample;
-    };
-
     // Stores the parameter sets the payload carries (start-code separated) and builds the format
     // from them; true when the format changed. A message may carry one set only: the other is
     // kept from before. A VPS makes it HEVC; without one the sets are tried as H.264, and a
@@ -31,7 +25,7 @@ public:
 
     // The payload's access unit as a sample of the current format, arrived at `now`; nothing
     // when the payload is shorter than 9 bytes, no format exists yet, or it holds no NAL unit.
-    std::optional<Frame> handleFrame(QByteArrayView payload, double now);
+    std::optional<VideoSample> handleFrame(QByteArrayView payload, double now);
 
     // Forgets the parameter sets and the format: a new session waits for its own.
     void clear();

@@ -119,10 +119,10 @@ private slots:
             QCOMPARE(reception.jitter().khungTruocLuc, 0.0);
             return;
         }
-        QCOMPARE(frame->sample.accessUnit, accessUnit);
-        QCOMPARE(frame->sample.format, *reception.formatDescription());
-        QCOMPARE(frame->sample.arrivedAt, 42.0);
-        QCOMPARE(frame->source, 2.5);
+        QCOMPARE(frame->accessUnit, accessUnit);
+        QCOMPARE(frame->format, *reception.formatDescription());
+        QCOMPARE(frame->arrivedAt, 42.0);
+        QCOMPARE(frame->capturedAt, 2.5);
         QCOMPARE(reception.jitter().khungTruocLuc, 42.0);
     }
 
@@ -137,7 +137,7 @@ private slots:
                 reception.handleParameters(testing::parametersPayload(*frame));
             const auto got = reception.handleFrame(framePayload(*frame), 1.0 + i * 0.033);
             QVERIFY(got);
-            QCOMPARE(got->sample.accessUnit, frame->data);
+            QCOMPARE(got->accessUnit, frame->data);
         }
         QCOMPARE(reception.ptsMoiNhat(), quint64(2 * EncodedStream::frameMicroseconds));
         QVERIFY(qAbs(reception.jitter().khoangKhungTB - 33) < 1e-6);

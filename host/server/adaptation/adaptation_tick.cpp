@@ -19,6 +19,7 @@ void AdaptationTick::restart()
 {
     demNhip_ = 0;
     tranNhipTruoc_ = 0;
+    lossCutBy_.reset();
     resolution_.restart();
     sending_.restart();
     mark_.restart();
@@ -86,6 +87,7 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     tranNhipTruoc_ = cap;
 
     auto [next, why] = BitrateRules::step(bitrate, cap, floor, figures);
+    holdForALossAlreadyCut(readings, figures, bitrate, next, why);
     stepByDelivery(readings, figures, bitrate, next, why);
     // Bytes piling up here are a fact of this moment; the viewer's round trip tells of the queue a
     // report ago, and a pipe's of its own. A local queue over its limit cuts the rate whatever
@@ -111,6 +113,24 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     return bitrate;
 }
 
+// The viewer reports twice a second and the tick runs four times; on a busy viewer its reports
+// come later still. The frames one report lost cut the rate once: the ticks after it hold the rate
+// until a report tells of another window.
+void AdaptationTick::holdForALossAlreadyCut(const AdaptationReadings& readings, const LinkFigures& figures,
+                                            qint64 bitrate, qint64& next, QString& why)
+{
+    // The viewer's figures, where there are any, are the ones that steer.
+    const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
+    if (!losing || !readings.viewerFigures || !readings.viewerReportAt)
+        return;
+    if (lossCutBy_ != readings.viewerReportAt) {
+        lossCutBy_ = readings.viewerReportAt;
+        return;
+    }
+    next = bitrate;
+    why.clear();
+}
+
 // Where the viewer tells what arrived, a queue that stands cuts the rate to that, once; the median
 // of the round trips, which tells of a queue for seconds after it has gone, cuts no more. A queue
 // standing here is known at once, with the rate the path takes from it, while the viewer's round
@@ -120,18 +140,22 @@ void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const Li
 {
     const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
     std::optional<double> standingMs = losing ? std::nullopt : figures.standingQueueingMs;
-    std::optional<qint64> delivered = figures.deliveredBitsPerSecond;
+    // Nothing carried tells nothing of what the path could carry: a still screen sends nothing, and
+    // a frame sent just before the reports' window still counts as sent. A mark at nothing would
+    // hold back every rise for the rest of the session.
+    const auto told = [](std::optional<qint64> rate) { return rate && *rate > 0 ? rate : std::nullopt; };
+    std::optional<qint64> delivered = told(figures.deliveredBitsPerSecond);
     const std::optional<LocalQueue::Standing> local =
         readings.carriedBytes ? local_.note(readings.now, readings.queuedBytes, *readings.carriedBytes) : std::nullopt;
     if (local && local->queueingMs > standingMs.value_or(0)) {
         standingMs = local->queueingMs;
-        delivered = local->deliveredBitsPerSecond;
+        delivered = told(local->deliveredBitsPerSecond);
     }
     // Neither what half a second carried, when acknowledgements come in bursts, nor reports timed
     // by when they were read here, tell more than the path carried over seconds.
     if (const std::optional<qint64> carried = readings.carriedBytes ? local_.carriedBitsPerSecond() : std::nullopt;
         delivered && carried)
-        delivered = std::min(*delivered, *carried);
+        delivered = told(std::min(*delivered, *carried));
     // A path that carried nearly all that was sent holds only a passing queue, a key frame's: what
     // it delivered is what was sent, not what it can carry.
     if (const std::optional<qint64> sent = sending_.bitsPerSecond();
@@ -142,7 +166,7 @@ void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const Li
     if (toDelivered) {
         next = std::min(bitrate, std::max(toDelivered->bitrate, BitrateRules::lowestBitrate));
         why = next < bitrate ? toDelivered->why : QString();
-    } else if (figures.deliveredBitsPerSecond && !losing && next < bitrate) {
+    } else if (told(figures.deliveredBitsPerSecond) && !losing && next < bitrate) {
         next = bitrate;
         why.clear();
     }

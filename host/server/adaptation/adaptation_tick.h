@@ -43,6 +43,9 @@ struct AdaptationReadings {
     // The viewer's fresh figures, the direct pipe's health, and the bytes queued on this side (the
     // WebRTC channel's buffer while the session runs over it, else the pending writes).
     std::optional<LinkFigures> viewerFigures;
+    // When the viewer's figures were reported: a report's loss tells of its own window, so it cuts
+    // the rate at one tick, not at each until the next report comes. Unknown, each tick takes it.
+    std::optional<double> viewerReportAt;
     std::optional<DirectPipe::Health> pipeHealth;
     qint64 queuedBytes = 0;
     // The running count of the bytes written here that the network carried: acknowledged by the
@@ -130,6 +133,8 @@ public:
 
 private:
     qint64 stepBitrate(const AdaptationReadings& readings, AdaptationStep& step);
+    void holdForALossAlreadyCut(const AdaptationReadings& readings, const LinkFigures& figures, qint64 bitrate,
+                                qint64& next, QString& why);
     void stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 bitrate, qint64& next,
                         QString& why);
     void report(const AdaptationReadings& readings, qint64 bitrate, AdaptationStep& step) const;
@@ -143,6 +148,8 @@ private:
     qint64 demNhipGhiSo_ = 0;
     // The ceiling at the previous tick, 0 before the first.
     qint64 tranNhipTruoc_ = 0;
+    // The viewer's report whose loss cut the rate last.
+    std::optional<double> lossCutBy_;
 };
 
 } // namespace ryn

@@ -98,6 +98,7 @@ TypingMinute typeForAMinute(double jitterMs, bool losing, bool counts)
         readings.runningWidth = width;
         readings.lanDoiBacPhanGiai = lanDoiBacPhanGiai;
         readings.lossMoiNhat = viewer.lossMoiNhat();
+        readings.viewerReportAt = viewer.nhanLuc();
         readings.lastClientMessage = now;
         const AdaptationStep step = tick.updateLinkStats(readings);
         rate = step.bitrate.value_or(rate);
@@ -205,7 +206,8 @@ private slots:
 
     // Where the viewer tells what arrived, a standing queue cuts the rate to that, less the margin
     // and the queue's drain, never raising it; a queue that only the slow median still shows cuts
-    // nothing. Without a delivered rate, and for loss, the steps stay as they were.
+    // nothing. Without a delivered rate, with one of nothing (a still screen's), and for loss, the
+    // steps stay as they were.
     void queueCutsToWhatArrived_data()
     {
         QTest::addColumn<qint64>("current");
@@ -216,6 +218,7 @@ private slots:
         QTest::newRow("only in the median") << qint64(1600000) << deliveryFigures(300, 10, 2000000) << qint64(1600000);
         QTest::newRow("no delivered rate") << qint64(3000000) << deliveryFigures(200, 300, std::nullopt)
                                            << qint64(2550000);
+        QTest::newRow("nothing delivered") << qint64(3000000) << deliveryFigures(200, 300, 0) << qint64(2550000);
         QTest::newRow("loss") << qint64(3000000) << deliveryFigures(20, 300, 2000000, 0.05) << qint64(2550000);
         QTest::newRow("clear path") << qint64(1500000) << deliveryFigures(10, 5, 2000000) << qint64(1620000);
     }
@@ -409,6 +412,31 @@ private slots:
         QVERIFY(step.notes.isEmpty());
         readings.currentBitrate = 2900000;
         QCOMPARE(tick.updateLinkStats(readings).bitrate, std::optional<qint64>(3000000));
+    }
+
+    // The viewer reports twice a second and the tick runs four times: a report's lost frames cut
+    // the rate at one tick and the ticks after it hold the rate, though that report stays the
+    // newest for two seconds (a busy viewer's); each report after it that loses cuts once again,
+    // down to the floor.
+    void aReportsLossCutsOnce()
+    {
+        AdaptationTick tick;
+        AdaptationReadings readings = quiet(0);
+        readings.viewerFigures = viewerFigures(0.43);
+        readings.viewerReportAt = 0;
+        qint64 rate = 3000000;
+        QList<qint64> rates;
+        for (int i = 0; i < 12; ++i) {
+            readings.now = 0.25 * i;
+            readings.lastClientMessage = readings.now;
+            readings.currentBitrate = rate;
+            if (i >= 8 && i % 2 == 0)
+                readings.viewerReportAt = readings.now;
+            rate = tick.updateLinkStats(readings).bitrate.value_or(rate);
+            rates << rate;
+        }
+        QCOMPARE(rates, (QList<qint64>{1800000, 1800000, 1800000, 1800000, 1800000, 1800000, 1800000, 1800000,
+                                       1080000, 1080000, 750000, 750000}));
     }
 
     // The width follows the rate this tick has just set.

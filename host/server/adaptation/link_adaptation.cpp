@@ -369,6 +369,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
     readings.encoderRate = encoder.config().rate;
     readings.quietCap = ceiling_.quietCap(readings.cap, dirtyFraction(), now);
     readings.viewerFigures = viewer.freshFigures(now);
+    readings.viewerReportAt = viewer.nhanLuc();
     readings.pipeHealth = server_.directPipeHealth();
     const std::optional<quint64> channel = server_.rtcBufferedAmount();
     readings.queuedBytes = channel ? qint64(*channel) : pending.bytes;

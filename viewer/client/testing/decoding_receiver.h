@@ -23,9 +23,9 @@ public:
         const auto frame = reception_.handleFrame(payload, mediaTime());
         if (!frame)
             return std::nullopt;
-        if (!decoder_ || decoder_->format() != frame->sample.format)
-            decoder_ = std::make_unique<VideoDecoder>(frame->sample.format);
-        if (decoder_->decode(frame->sample.accessUnit)) {
+        if (!decoder_ || decoder_->format() != frame->format)
+            decoder_ = std::make_unique<VideoDecoder>(frame->format);
+        if (decoder_->decode(frame->accessUnit)) {
             QMutexLocker lock(&lock_);
             ++decoded_;
             if (!firstAfterMark_)
