@@ -18,7 +18,8 @@ struct ListenAddress {
 
     // "127.0.0.1:8765", "[::1]:8765".
     QString text() const;
-    // Nothing unless the text is an IP address (IPv6 in brackets), ":" and a port 0-65535.
+    // Nothing unless the text is an IP address (IPv6 in brackets) as net::addressFromText reads
+    // it, ":" and a port 0-65535.
     static std::optional<ListenAddress> parse(const QString& text);
 };
 
