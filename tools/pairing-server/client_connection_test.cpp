@@ -128,6 +128,7 @@ class ClientConnectionTest : public QObject {
             side->socket = std::make_unique<ClientSocket>(connection, [this](std::function<void()> task) { here(std::move(task)); });
             side->socket->start(ClientSocket::Events{
                 nullptr,
+                nullptr,
                 [side = side.get()](const QByteArray& bytes, bool, const RelayHoldPtr&) { side->heard << bytes; },
                 nullptr,
                 [side = side.get()] { side->gone = true; },

@@ -25,7 +25,8 @@ struct ListenAddress {
 
 // How long things may last.
 struct PairingTimes {
-    // A connection must name its kind by its first message within this.
+    // A connection must open its WebSocket within this of its TCP accept (handshakes included),
+    // then name its kind by its first message within this of that.
     std::chrono::milliseconds firstMessage{10000};
     // A host's control connection that says nothing for this long is closed.
     std::chrono::milliseconds hostSilence{90000};
