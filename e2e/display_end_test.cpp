@@ -1,7 +1,7 @@
 // The `ryn` program when its X display goes (a logout, an X server stopped): a viewer showing a
-// host, then the host, each on an Xvfb of its own that the test stops under it. Each ends with
-// status 0 and says why, the session it was in closed, its settings and its saved machines as they
-// were.
+// host, then the host, each on an Xvfb of its own that the test stops under it. Each ends within
+// seconds with status 0 and says why, the session it was in closed, its settings and its saved
+// machines as they were.
 #include "app/testing/ryn_process.h"
 #include "e2e/testing/loopback_pairing.h"
 #include "platform/net/testing/free_port.h"
@@ -10,6 +10,7 @@
 #include "protocol/store/remote_device.h"
 #include "tools/pairing-server/pairing_server.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -27,6 +28,9 @@ constexpr int sessionWaitMs = 30000;
 const QSize screenSize(800, 600);
 const QString passcode = QStringLiteral("583920");
 const QString displayGone = QStringLiteral("The display went away");
+// The program ends within 2 s of its display; on a busy machine the X server's own end and the
+// program's noticing it come on top. Its end once waited 10 s for a thread that had met the loss.
+constexpr qint64 endWithinMs = 5000;
 
 // What a program keeps across runs: its settings, key by key, and its book of saved machines.
 struct Kept {
@@ -99,13 +103,19 @@ class DisplayEndTest : public QObject {
     std::unique_ptr<RynProcess> viewer_;
     QString machineID_;
 
-    // Stops the program's X server and waits for the program to end: true when it ended by itself
-    // with status 0 and said why.
+    // Stops the program's X server and waits for the program to end: true when it ended by itself,
+    // soon, with status 0, and said why.
     static bool endsWithItsDisplay(std::unique_ptr<XvfbSession>& display, RynProcess& program)
     {
+        QElapsedTimer sinceGone;
+        sinceGone.start();
         display.reset();
         if (!program.process().waitForFinished(test::stopWaitMs)) {
             qWarning("still running %d s after its display went", test::stopWaitMs / 1000);
+            return false;
+        }
+        if (sinceGone.elapsed() > endWithinMs) {
+            qWarning("ended %lld ms after its display went", sinceGone.elapsed());
             return false;
         }
         const QString errors = program.errors();
