@@ -8,19 +8,22 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace ryn {
 
 namespace {
 
-// How long another thread that met the loss waits for the main thread to end the program.
-constexpr unsigned long mainThreadWaitSeconds = 10;
+// How long the program's end may take once the loss is known: the sessions' closing has this much,
+// and whatever still holds it then (a thread that met the loss and waits here, a join of that
+// thread, a peer that does not answer) is left to go with the process.
+constexpr std::chrono::milliseconds endWithin{1500};
 
 std::function<void()> finishing;
 QtMessageHandler previousHandler = nullptr;
@@ -89,7 +92,7 @@ void DisplayEnd::lost()
     if (onMainThread())
         end();
     QMetaObject::invokeMethod(qApp, &DisplayEnd::end, Qt::QueuedConnection);
-    QThread::sleep(mainThreadWaitSeconds);
+    std::this_thread::sleep_for(endWithin);
     quit();
 }
 
@@ -98,6 +101,10 @@ void DisplayEnd::end()
     // A second loss met while the sessions close ends the program there and then.
     if (!ending.exchange(true)) {
         streamLog(QStringLiteral("mất kết nối tới màn hình X — đóng các phiên rồi dừng"));
+        std::thread([] {
+            std::this_thread::sleep_for(endWithin);
+            quit();
+        }).detach();
         if (finishing)
             finishing();
     }
@@ -106,6 +113,11 @@ void DisplayEnd::end()
 
 void DisplayEnd::quit()
 {
+    // One thread ends the process; any other that comes meanwhile waits for that end.
+    static std::atomic_flag quitting = ATOMIC_FLAG_INIT;
+    if (quitting.test_and_set())
+        for (;;)
+            ::pause();
     UserDefaults::standard().sync();
     streamLog(QStringLiteral("ryn dừng"));
     std::fprintf(stderr, "ryn: %s\n", goneLine().constData());

@@ -15,7 +15,9 @@ namespace ryn {
 // own Xlib connection meets it): `finish` closes the sessions, the settings are written, a line
 // says why, and the process ends at once with status 0, without running the event loop again.
 // Another thread that meets the loss waits for that end and never returns into the driver; it
-// ends the process itself when the main thread does not come. Anything that ends the process by
+// ends the process itself when the main thread does not come. The end is bounded: 1.5 s after the
+// loss is known the process ends whatever the closing still waits for (a thread that met the loss,
+// a join of it, a peer that does not answer). Anything that ends the process by
 // exit() meanwhile only has the settings written, the line and the same status 0. One at a time;
 // made on the main thread of an application shown on X.
 class DisplayEnd {

@@ -115,6 +115,8 @@ private slots:
         QTest::newRow("host name") << "desk.local:7000" << "654321" << QString() << "desk.local:7000" << 7000;
         QTest::newRow("IPv6 in brackets") << "[::1]:5911" << "654321" << QString() << "::1:5911" << 5911;
         QTest::newRow("bare IPv6") << "fe80::1" << "654321" << QString() << "fe80::1:5910" << 5910;
+        QTest::newRow("IPv4 inside IPv6") << "[::ffff:192.0.2.1]:5911" << "654321" << QString() << "::ffff:192.0.2.1:5911"
+                                          << 5911;
         // Read as a person reads them, or refused: never dialled as another address than written.
         QTest::newRow("IPv6 scoped to an interface here") << "fe80::1%lo" << "654321" << QString() << "fe80::1%lo:5910"
                                                            << 5910;
@@ -137,6 +139,12 @@ private slots:
         QTest::newRow("name beginning with digits") << "1e100.net" << "654321" << QString() << "1e100.net:5910" << 5910;
         QTest::newRow("highest IPv4") << "255.255.255.255" << "654321" << QString() << "255.255.255.255:5910" << 5910;
         QTest::newRow("IPv4 past 255") << "256.0.0.1" << "654321" << "cli.error.ipv4" << QString() << 0;
+        QTest::newRow("octal IPv4 and port") << "010.200.001.001:5911" << "654321" << "cli.error.ipv4" << QString() << 0;
+        QTest::newRow("IPv4 of three numbers") << "10.200.257" << "654321" << "cli.error.ipv4" << QString() << 0;
+        QTest::newRow("a number of seven digits, no ID") << "2200001" << "654321" << "remote.err.id" << QString() << 0;
+        QTest::newRow("signed IPv6 group") << "+0::f" << "654321" << "cli.error.target" << QString() << 0;
+        QTest::newRow("signed IPv6 group, bracketed") << "[+01:db6::b]:5911" << "654321" << "cli.error.target"
+                                                      << QString() << 0;
         QTest::newRow("port 0") << "127.0.0.1:0" << "654321" << "cli.error.target" << QString() << 0;
         QTest::newRow("port too large") << "127.0.0.1:70000" << "654321" << "cli.error.target" << QString() << 0;
         QTest::newRow("empty port") << "127.0.0.1:" << "654321" << "cli.error.target" << QString() << 0;

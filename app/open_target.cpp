@@ -3,14 +3,13 @@
 #include "base/control_characters.h"
 #include "base/digits.h"
 #include "platform/net/address_text.h"
+#include "platform/net/host_port.h"
 #include "protocol/session/stream_security.h"
 #include "protocol/store/device_book.h"
 #include "viewer/window/machine_dial.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
-
-#include <optional>
 
 namespace ryn {
 
@@ -29,70 +28,31 @@ bool isHostName(const QString& host)
 }
 
 // Why a host is not dialled as written: the key of the text that says so; empty when it is.
-// `bracketed`: it was written in brackets, which only an IPv6 address is.
-QString hostFault(const QString& host, bool bracketed)
+QString hostFault(const QString& host)
 {
-    // How Qt and the resolver would read it: any scope, IPv4 in any of its forms.
-    const QHostAddress read(host);
-    if (bracketed && read.protocol() != QAbstractSocket::IPv6Protocol)
-        return QStringLiteral("cli.error.target");
     if (!net::dialledAddress(host).isNull())
         return {};
-    if (read.protocol() == QAbstractSocket::IPv6Protocol)
+    const qsizetype percent = host.indexOf(u'%');
+    const QHostAddress scoped = percent < 0 ? QHostAddress() : net::addressFromText(QStringView(host).first(percent));
+    if (scoped.protocol() == QAbstractSocket::IPv6Protocol)
         return QStringLiteral("cli.error.scope");
-    if (read.protocol() == QAbstractSocket::IPv4Protocol || (isHostName(host) && net::endsInNumber(host)))
+    // Qt and the resolver would read these as IPv4 addresses in one of their other forms.
+    if (QHostAddress(host).protocol() == QAbstractSocket::IPv4Protocol || (isHostName(host) && net::endsInNumber(host)))
         return QStringLiteral("cli.error.ipv4");
     return isHostName(host) ? QString() : QStringLiteral("cli.error.target");
-}
-
-std::optional<quint16> portFrom(const QString& text)
-{
-    bool ok = false;
-    const uint port = text.toUInt(&ok, 10);
-    if (!ok || port == 0 || port > 65535 || !text.front().isDigit())
-        return std::nullopt;
-    return quint16(port);
 }
 
 // "host", "host:port", "[v6]", "[v6]:port", or a bare IPv6 address; else the key of the text that
 // says why it is none of them.
 std::variant<HostAndPort, QString> parseAddress(const QString& text)
 {
-    const QString wrong = QStringLiteral("cli.error.target");
-    HostAndPort target;
-    QString portText;
-    const bool bracketed = text.startsWith(u'[');
-    if (bracketed) {
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0)
-            return wrong;
-        target.host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty() && !rest.startsWith(u':'))
-            return wrong;
-        portText = rest.mid(1);
-        if (!rest.isEmpty() && portText.isEmpty())
-            return wrong;
-    } else if (text.count(u':') > 1) {
-        target.host = text;
-    } else {
-        const qsizetype colon = text.indexOf(u':');
-        target.host = colon < 0 ? text : text.left(colon);
-        if (colon >= 0) {
-            portText = text.mid(colon + 1);
-            if (portText.isEmpty())
-                return wrong;
-        }
-    }
-    const QString fault = hostFault(target.host, bracketed);
-    if (!fault.isEmpty())
+    const auto written = net::splitHostPort(text);
+    if (!written || written->port == 0)
+        return QStringLiteral("cli.error.target");
+    if (const QString fault = hostFault(written->host); !fault.isEmpty())
         return fault;
-    if (!portText.isEmpty()) {
-        const std::optional<quint16> port = portFrom(portText);
-        if (!port)
-            return wrong;
-        target.port = *port;
-    }
+    HostAndPort target{written->host};
+    target.port = written->port.value_or(target.port);
     return target;
 }
 

@@ -1,7 +1,7 @@
 // The `ryn` program when its X display goes (a logout, an X server stopped): a viewer showing a
-// host, then the host, each on an Xvfb of its own that the test stops under it. Each ends with
-// status 0 and says why, the session it was in closed, its settings and its saved machines as they
-// were.
+// host, then the host serving another, each on an Xvfb of its own that the test stops under it. Each ends within
+// seconds with status 0 and says why, the session it was in closed, its settings and its saved
+// machines as they were.
 #include "app/testing/ryn_process.h"
 #include "e2e/testing/loopback_pairing.h"
 #include "platform/net/testing/free_port.h"
@@ -10,6 +10,7 @@
 #include "protocol/store/remote_device.h"
 #include "tools/pairing-server/pairing_server.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -27,6 +28,9 @@ constexpr int sessionWaitMs = 30000;
 const QSize screenSize(800, 600);
 const QString passcode = QStringLiteral("583920");
 const QString displayGone = QStringLiteral("The display went away");
+// The program ends within 2 s of its display; on a busy machine the X server's own end and the
+// program's noticing it come on top. Its end once waited 10 s for a thread that had met the loss.
+constexpr qint64 endWithinMs = 5000;
 
 // What a program keeps across runs: its settings, key by key, and its book of saved machines.
 struct Kept {
@@ -99,13 +103,19 @@ class DisplayEndTest : public QObject {
     std::unique_ptr<RynProcess> viewer_;
     QString machineID_;
 
-    // Stops the program's X server and waits for the program to end: true when it ended by itself
-    // with status 0 and said why.
+    // Stops the program's X server and waits for the program to end: true when it ended by itself,
+    // soon, with status 0, and said why.
     static bool endsWithItsDisplay(std::unique_ptr<XvfbSession>& display, RynProcess& program)
     {
+        QElapsedTimer sinceGone;
+        sinceGone.start();
         display.reset();
         if (!program.process().waitForFinished(test::stopWaitMs)) {
             qWarning("still running %d s after its display went", test::stopWaitMs / 1000);
+            return false;
+        }
+        if (sinceGone.elapsed() > endWithinMs) {
+            qWarning("ended %lld ms after its display went", sinceGone.elapsed());
             return false;
         }
         const QString errors = program.errors();
@@ -118,14 +128,35 @@ class DisplayEndTest : public QObject {
         return true;
     }
 
+    // Starts a viewer at `home` on a display of its own that shows the host, and waits until the
+    // host serves it and its window is whole: false with why when it does not come.
+    bool viewerShowsTheHost(const QString& home)
+    {
+        viewerX_ = std::make_unique<XvfbSession>();
+        if (!viewerX_->start(screenSize) || !saveMachine(home, QStringLiteral("Office"), machineID_))
+            return false;
+        const QString serving = QString::fromUtf8("bắt đầu phục vụ khách");
+        const qsizetype served = host_->log().count(serving);
+        QProcessEnvironment environment = test::onTheDesktop(*viewerX_, pairing_->host());
+        environment.insert(QStringLiteral("RYN_PASSCODE"), passcode);
+        viewer_ = std::make_unique<RynProcess>(home, environment);
+        viewer_->start({"--role", "remote", "--port", "0", "--open", machineID_});
+        // The window made whole first: the GL driver that draws it does not survive a display
+        // lost in the middle of its set-up.
+        const QString title = QStringLiteral("Office") + QString::fromUtf8(" — Ryn");
+        if (QTest::qWaitFor([&] { return host_->log().count(serving) > served; }, sessionWaitMs)
+            && QTest::qWaitFor([&] { return !shownWindowsTitled(viewerX_->display(), title).isEmpty(); }, sessionWaitMs))
+            return true;
+        qWarning() << "the viewer does not show the host:" << viewer_->errors() << viewer_->log();
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(folder_.isValid());
         hostX_ = std::make_unique<XvfbSession>();
         QVERIFY(hostX_->start(screenSize));
-        viewerX_ = std::make_unique<XvfbSession>();
-        QVERIFY(viewerX_->start(screenSize));
         pairing_ = test::loopbackPairing(folder_.filePath(QStringLiteral("pairing-server.log")));
         QVERIFY(pairing_);
 
@@ -148,19 +179,7 @@ private slots:
     void aViewerEndsWithItsDisplay()
     {
         const QString home = folder_.filePath(QStringLiteral("viewer"));
-        QVERIFY(saveMachine(home, QStringLiteral("Office"), machineID_));
-        QProcessEnvironment environment = test::onTheDesktop(*viewerX_, pairing_->host());
-        environment.insert(QStringLiteral("RYN_PASSCODE"), passcode);
-        viewer_ = std::make_unique<RynProcess>(home, environment);
-        viewer_->start({"--role", "remote", "--port", "0", "--open", machineID_});
-        const QString serving = QString::fromUtf8("bắt đầu phục vụ khách");
-        QVERIFY2(QTest::qWaitFor([&] { return host_->log().contains(serving); }, sessionWaitMs),
-                 qPrintable(viewer_->errors() + viewer_->log()));
-        // The window made whole first: the GL driver that draws it does not survive a display
-        // lost in the middle of its set-up.
-        const QString title = QStringLiteral("Office") + QString::fromUtf8(" — Ryn");
-        QVERIFY2(QTest::qWaitFor([&] { return !shownWindowsTitled(viewerX_->display(), title).isEmpty(); }, sessionWaitMs),
-                 qPrintable(viewer_->errors() + viewer_->log()));
+        QVERIFY(viewerShowsTheHost(home));
         Kept before;
         QVERIFY2(Kept::written(home, before),
                  qPrintable(QStringLiteral("no settings in %1 %2 s after the window showed; ")
@@ -172,9 +191,11 @@ private slots:
         QCOMPARE(host_->process().state(), QProcess::Running);
     }
 
-    // The host's display goes: the host ends as the viewer did.
+    // The host's display goes while it serves a viewer, its capture on that display: the host
+    // ends as the viewer did.
     void aHostEndsWithItsDisplay()
     {
+        QVERIFY(viewerShowsTheHost(folder_.filePath(QStringLiteral("second-viewer"))));
         Kept before;
         QVERIFY2(Kept::written(host_->home(), before),
                  qPrintable(QStringLiteral("no settings in %1 %2 s into the test; ")

@@ -1,6 +1,7 @@
 #include "pairing/call_offer.h"
 
 #include "base/whole_part.h"
+#include "platform/net/address_text.h"
 #include "protocol/udp/socket_address.h"
 
 #include <QHostAddress>
@@ -11,14 +12,11 @@ namespace ryn {
 
 namespace {
 
-// A public address in one of the forms every reader takes alike: four decimal numbers, or IPv6.
+// A public address in a form every reader takes alike.
 bool isPublicAddress(const QString& host)
 {
-    const auto numbers = P2P::dottedNumbers(host);
-    const QHostAddress address(host);
-    if (address.isNull() || (!numbers && !host.contains(u':')))
-        return false;
-    return numbers ? !P2P::isPrivateIPv4(*numbers) : !address.isUniqueLocalUnicast();
+    const QHostAddress address = net::addressFromText(host);
+    return !address.isNull() && !P2P::isPrivateIPv4(address) && !address.isUniqueLocalUnicast();
 }
 
 } // namespace

@@ -130,6 +130,10 @@ private slots:
         QTest::newRow("public IPv6") << QStringList{"[2001:db8::7]:5000"} << "2001:db8::7";
         QTest::newRow("private only") << QStringList{"10.0.0.2:4000", "172.16.3.4:1", "[fd00::1]:9"} << QString();
         QTest::newRow("not addresses") << QStringList{"example.org:80", "1.2.3:4", ":5"} << QString();
+        // Read elsewhere as 9.1.2.3, 10.200.1.1 and ::f: shown as written, it would name another.
+        QTest::newRow("forms no person writes")
+            << QStringList{"011.1.2.3:4000", "10.200.257:4000", "[+0::f]:4000", "198.51.100.9:4000"} << "198.51.100.9";
+        QTest::newRow("IPv4 inside IPv6") << QStringList{"[::ffff:198.51.100.9]:4000"} << "::ffff:198.51.100.9";
         QTest::newRow("none") << QStringList{} << QString();
     }
 

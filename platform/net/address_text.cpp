@@ -5,27 +5,37 @@
 
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace ryn::net {
 
 QHostAddress addressFromText(QStringView text)
 {
+    // The system's reader stops at a NUL; any other byte it does not expect refuses the text.
     if (hasControlCharacter(text))
         return {};
-    return QHostAddress(text.toString());
+    const QByteArray bytes = text.toUtf8();
+    in_addr v4{};
+    if (inet_pton(AF_INET, bytes.constData(), &v4) == 1)
+        return QHostAddress(ntohl(v4.s_addr));
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, bytes.constData(), &v6) == 1)
+        return QHostAddress(v6.s6_addr);
+    return {};
 }
 
 QHostAddress dialledAddress(QStringView text)
 {
-    const QHostAddress address = addressFromText(text);
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        // Each number without a leading zero, which the readers take for octal.
-        static const QRegularExpression decimal(QStringLiteral("^(0|[1-9][0-9]{0,2})(\\.(0|[1-9][0-9]{0,2})){3}$"));
-        return decimal.match(text.toString()).hasMatch() ? address : QHostAddress();
-    }
     const qsizetype percent = text.indexOf(u'%');
-    if (address.isNull() || percent < 0)
-        return address;
-    return hasInterface(text.mid(percent + 1)) ? address : QHostAddress();
+    if (percent < 0)
+        return addressFromText(text);
+    QHostAddress address = addressFromText(text.first(percent));
+    const QStringView scope = text.sliced(percent + 1);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol || !hasInterface(scope))
+        return {};
+    address.setScopeId(scope.toString());
+    return address;
 }
 
 bool endsInNumber(QStringView name)

@@ -5,15 +5,17 @@
 
 namespace ryn::net {
 
-// The address a text from outside writes out, read whole: null where the text holds a control
-// character (Qt's parser stops at a NUL and would take "192.0.2.7\0 and more" for 192.0.2.7) or
-// names no address.
+// The address a text from outside writes out, read only in the forms a person writes; null for
+// any other text. An IPv4 address only as four decimal numbers from 0 to 255, none with a leading
+// zero ("192.0.2.7"): Qt and the resolver also take "010.0.0.1" (octal), "10.257" and "2130706433"
+// for other addresses. An IPv6 address only as the system's inet_pton reads it: hexadecimal groups
+// of up to four digits, one "::", perhaps an IPv4 address in its last 32 bits written as above, no
+// scope; Qt also takes signed groups ("+01::b") and any text after a "%". Nothing where the text
+// holds a control character: the system's reader stops at a NUL.
 QHostAddress addressFromText(QStringView text);
 
-// The address a person wrote to be dialled, read only as that person reads it; null otherwise. An
-// IPv4 address only in its four decimal numbers: Qt and the system's resolver take "017.0.0.1",
-// "0x7f.1" and "3.5" for 15.0.0.1, 127.0.0.1 and 3.0.0.5. An IPv6 scope only when it names an
-// interface of this machine: Qt takes any text after the "%".
+// The address a person wrote to be dialled: as addressFromText reads it, or an IPv6 address
+// followed by "%" and a scope that names an interface of this machine; null otherwise.
 QHostAddress dialledAddress(QStringView text);
 
 // Whether a host name's last label is a number ("3.5", "1.0x7f."): the resolver reads such a name

@@ -16,12 +16,11 @@ namespace {
 // as a proxy may write its client. Nothing for any other address.
 std::optional<quint32> ipv4Of(const QHostAddress& address)
 {
-    bool v4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&v4);
-    if (v4)
-        return ipv4;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return address.toIPv4Address();
     if (address.protocol() != QAbstractSocket::IPv6Protocol)
         return std::nullopt;
+    static constexpr std::array<quint8, 12> mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     static constexpr std::array<quint8, 12> nat64{0x00, 0x64, 0xff, 0x9b};
     static constexpr std::array<quint8, 12> compatible{};
     const Q_IPV6ADDR bytes = address.toIPv6Address();
@@ -29,8 +28,9 @@ std::optional<quint32> ipv4Of(const QHostAddress& address)
         return std::equal(prefix.begin(), prefix.end(), std::begin(bytes.c));
     };
     const quint32 embedded = qFromBigEndian<quint32>(bytes.c + 12);
-    // Within ::/96, "::" and "::1" are the unspecified and loopback addresses, no IPv4 ones.
-    if (prefixIs(nat64) || (prefixIs(compatible) && embedded > 1))
+    // Within ::/96, "::" and "::1" are the unspecified and loopback addresses, no IPv4 ones (Qt's
+    // toIPv4Address takes "::" for 0.0.0.0).
+    if (prefixIs(mapped) || prefixIs(nat64) || (prefixIs(compatible) && embedded > 1))
         return embedded;
     return std::nullopt;
 }

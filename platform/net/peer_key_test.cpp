@@ -22,6 +22,8 @@ private slots:
         QTest::newRow("compatible v4, another of the /64") << "::203.0.113.9" << "203.0.113.9";
         QTest::newRow("outside the NAT64 /96") << "64:ff9b:0:0:1::7" << "64:ff9b::/64";
         QTest::newRow("loopback v6") << "::1" << "::1";
+        // Qt reads "::" as 0.0.0.0 where asked for an IPv4 address.
+        QTest::newRow("unspecified v6") << "::" << "::/64";
         QTest::newRow("unique local") << "fd00:1:2:3:aaaa:bbbb:cccc:dddd" << "fd00:1:2:3::/64";
         QTest::newRow("unique local, same /64") << "fd00:1:2:3::9" << "fd00:1:2:3::/64";
         QTest::newRow("unique local, next /64") << "fd00:1:2:4::9" << "fd00:1:2:4::/64";

@@ -1,6 +1,7 @@
 #include "protocol/udp/hole_punch.h"
 
 #include "platform/crypto/hash.h"
+#include "platform/net/address_text.h"
 #include "protocol/udp/socket_address.h"
 #include "protocol/udp/udp_socket.h"
 
@@ -166,10 +167,8 @@ std::optional<QString> punchLoop(UDPSocket& socket, const QStringList& candidate
 QStringList predictedCandidates(const QString& candidate, int count)
 {
     const auto hostPort = parseHostPort(candidate);
-    if (count < 1 || !hostPort || hostPort->first.contains(u':'))
-        return {};
-    const auto numbers = dottedNumbers(hostPort->first);
-    if (!numbers || isPrivateIPv4(*numbers))
+    const QHostAddress address = hostPort ? net::addressFromText(hostPort->first) : QHostAddress();
+    if (count < 1 || address.protocol() != QAbstractSocket::IPv4Protocol || isPrivateIPv4(address))
         return {};
     QStringList texts;
     const int port = hostPort->second;

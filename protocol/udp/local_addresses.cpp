@@ -1,5 +1,6 @@
 #include "protocol/udp/local_addresses.h"
 
+#include "platform/net/address_text.h"
 #include "protocol/udp/socket_address.h"
 #include "protocol/udp/udp_socket.h"
 
@@ -54,10 +55,11 @@ int addressRank(const QString& address, const QString& interfaceName)
         const bool global = address.size() > 1 && (address[1] == u'2' || address[1] == u'3');
         return global ? (wired ? 1 : 3) : 5;
     }
-    const auto numbers = dottedNumbers(address);
-    if (!numbers || ((*numbers)[0] == 100 && (*numbers)[1] >= 64 && (*numbers)[1] <= 127))
+    const QHostAddress ipv4 = net::addressFromText(address);
+    // 100.64.0.0/10 is a carrier's NAT, shared with strangers.
+    if (ipv4.protocol() != QAbstractSocket::IPv4Protocol || ipv4.isInSubnet(QHostAddress(0x64400000u), 10))
         return 6;
-    if (isPrivateIPv4(*numbers))
+    if (isPrivateIPv4(ipv4))
         return wired ? 0 : 4;
     return 2;
 }

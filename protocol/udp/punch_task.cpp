@@ -1,6 +1,7 @@
 #include "protocol/udp/punch_task.h"
 
 #include "base/stream_log.h"
+#include "platform/net/address_text.h"
 #include "protocol/udp/socket_address.h"
 
 #include <QHostAddress>
@@ -16,7 +17,7 @@ namespace {
 bool isNumericEndpoint(const QString& candidate)
 {
     const auto hostPort = parseHostPort(candidate);
-    return hostPort && hostPort->second != 0 && !QHostAddress(hostPort->first).isNull();
+    return hostPort && hostPort->second != 0 && !net::addressFromText(hostPort->first).isNull();
 }
 
 } // namespace

@@ -11,8 +11,8 @@ namespace ryn::P2P {
 
 inline constexpr qsizetype maxPunchCandidates = 8;
 
-// The candidates a punch goes to: the first 8 that read as a numeric address and a port ("1.2.3.4:5",
-// "[2001:db8::1]:5"), in their order. Names (which would need a lookup), unreadable texts and those
+// The candidates a punch goes to: the first 8 that read as a numeric address (as
+// net::addressFromText reads it) and a port ("1.2.3.4:5", "[2001:db8::1]:5"), in their order. Names (which would need a lookup), unreadable texts and those
 // beyond 8 are logged and left out.
 QStringList punchTargets(const QStringList& candidates);
 

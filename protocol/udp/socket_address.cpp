@@ -12,11 +12,10 @@ namespace ryn::P2P {
 
 namespace {
 
-// A decimal integer with an optional sign, nothing else around it.
-std::optional<qint64> decimalInteger(QStringView text, bool allowMinus)
+// A whole decimal number with an optional plus sign, nothing else around it.
+std::optional<qint64> decimalInteger(QStringView text)
 {
-    const bool negative = allowMinus && text.startsWith(u'-');
-    if (negative || text.startsWith(u'+'))
+    if (text.startsWith(u'+'))
         text = text.mid(1);
     if (text.isEmpty())
         return std::nullopt;
@@ -29,7 +28,7 @@ std::optional<qint64> decimalInteger(QStringView text, bool allowMinus)
             return std::nullopt;
         value = value * 10 + digit;
     }
-    return negative ? -value : value;
+    return value;
 }
 
 } // namespace
@@ -84,7 +83,7 @@ std::optional<std::pair<QString, quint16>> parseHostPort(const QString& text)
     if (colon < 0)
         return std::nullopt;
     QString host = text.left(colon);
-    const auto port = decimalInteger(QStringView(text).mid(colon + 1), false);
+    const auto port = decimalInteger(QStringView(text).mid(colon + 1));
     if (!port || *port < 1 || *port > 65535)
         return std::nullopt;
     if (host.startsWith(u'[') && host.endsWith(u']'))
@@ -95,27 +94,12 @@ std::optional<std::pair<QString, quint16>> parseHostPort(const QString& text)
     return std::pair{host, quint16(*port)};
 }
 
-std::optional<std::array<qint64, 4>> dottedNumbers(QStringView host)
+bool isPrivateIPv4(const QHostAddress& address)
 {
-    std::array<qint64, 4> numbers{};
-    qsizetype count = 0;
-    for (const QStringView piece : host.split(u'.', Qt::SkipEmptyParts)) {
-        const auto number = decimalInteger(piece, true);
-        if (!number)
-            continue;
-        if (count == 4)
-            return std::nullopt;
-        numbers[count++] = *number;
-    }
-    if (count != 4)
-        return std::nullopt;
-    return numbers;
-}
-
-bool isPrivateIPv4(const std::array<qint64, 4>& numbers)
-{
-    return numbers[0] == 10 || (numbers[0] == 172 && numbers[1] >= 16 && numbers[1] <= 31)
-        || (numbers[0] == 192 && numbers[1] == 168);
+    if (address.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    const quint32 ipv4 = address.toIPv4Address();
+    return ipv4 >> 24 == 10 || ipv4 >> 20 == 0xAC1 || ipv4 >> 16 == 0xC0A8;
 }
 
 QList<sockaddr_storage> resolve(const QString& text)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <optional>
 #include <utility>
 
@@ -30,12 +30,8 @@ bool sameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b);
 // number below 65536.
 std::optional<std::pair<QString, quint16>> parseHostPort(const QString& text);
 
-// The numbers of a dotted IPv4 text: pieces between dots, empty ones dropped, pieces that are not
-// decimal integers dropped; nothing unless exactly four numbers remain. Ranges are not checked.
-std::optional<std::array<qint64, 4>> dottedNumbers(QStringView host);
-
-// 10.0.0.0/8, 172.16.0.0/12 or 192.168.0.0/16.
-bool isPrivateIPv4(const std::array<qint64, 4>& numbers);
+// An IPv4 address in 10.0.0.0/8, 172.16.0.0/12 or 192.168.0.0/16; false for any other address.
+bool isPrivateIPv4(const QHostAddress& address);
 
 // The socket addresses a candidate text resolves to, in the system's order; empty on any failure.
 QList<sockaddr_storage> resolve(const QString& text);

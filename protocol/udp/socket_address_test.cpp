@@ -156,26 +156,24 @@ private slots:
         QVERIFY(!P2P::sameEndpoint(local, local));
     }
 
-    void dottedNumbers_data()
+    void privateIPv4_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QList<qint64>>("numbers"); // empty: nothing
-        QTest::newRow("plain") << "203.0.113.5" << QList<qint64>{203, 0, 113, 5};
-        QTest::newRow("empty pieces dropped") << "10..1.2.3." << QList<qint64>{10, 1, 2, 3};
-        QTest::newRow("non-numbers dropped") << "10.x.1.2.3" << QList<qint64>{10, 1, 2, 3};
-        QTest::newRow("three") << "1.2.3" << QList<qint64>{};
-        QTest::newRow("five") << "1.2.3.4.5" << QList<qint64>{};
-        QTest::newRow("out of range still four numbers") << "300.1.2.3" << QList<qint64>{300, 1, 2, 3};
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("isPrivate");
+        QTest::newRow("10/8") << "10.200.1.1" << true;
+        QTest::newRow("172.16/12") << "172.31.255.1" << true;
+        QTest::newRow("past 172.16/12") << "172.32.0.1" << false;
+        QTest::newRow("192.168/16") << "192.168.1.7" << true;
+        QTest::newRow("public") << "203.0.113.5" << false;
+        QTest::newRow("carried in IPv6") << "::ffff:10.0.0.1" << false;
+        QTest::newRow("unique local IPv6") << "fd00::1" << false;
+        QTest::newRow("null") << "" << false;
     }
 
-    void dottedNumbers()
+    void privateIPv4()
     {
-        QFETCH(QString, text);
-        QFETCH(QList<qint64>, numbers);
-        const auto parsed = P2P::dottedNumbers(text);
-        QCOMPARE(parsed.has_value(), !numbers.isEmpty());
-        if (parsed)
-            QCOMPARE(QList<qint64>(parsed->begin(), parsed->end()), numbers);
+        QFETCH(QString, address);
+        QTEST(P2P::isPrivateIPv4(QHostAddress(address)), "isPrivate");
     }
 };
 

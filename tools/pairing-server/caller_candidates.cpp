@@ -1,5 +1,6 @@
 #include "tools/pairing-server/caller_candidates.h"
 
+#include "platform/net/address_text.h"
 #include "protocol/udp/socket_address.h"
 #include "tools/pairing-server/rate_limiter.h"
 
@@ -9,10 +10,9 @@ namespace ryn::pairing_server {
 
 namespace {
 
-bool isPrivate(const QString& host, const QHostAddress& address)
+bool isPrivate(const QHostAddress& address)
 {
-    const auto numbers = P2P::dottedNumbers(host);
-    return (numbers && P2P::isPrivateIPv4(*numbers)) || address.isUniqueLocalUnicast();
+    return P2P::isPrivateIPv4(address) || address.isUniqueLocalUnicast();
 }
 
 bool isLoopback(const QByteArray& key)
@@ -28,10 +28,10 @@ QStringList forwardedCandidates(const QStringList& candidates, const QByteArray&
     QStringList forwarded;
     for (const QString& candidate : candidates) {
         const auto hostPort = P2P::parseHostPort(candidate);
-        const QHostAddress address(hostPort ? hostPort->first : QString());
+        const QHostAddress address = hostPort ? net::addressFromText(hostPort->first) : QHostAddress();
         if (address.isNull())
             continue;
-        if (addressKey(address) == callerKey || (behindOneRouter && isPrivate(hostPort->first, address)))
+        if (addressKey(address) == callerKey || (behindOneRouter && isPrivate(address)))
             forwarded << candidate;
     }
     return forwarded;

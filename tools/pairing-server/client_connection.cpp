@@ -82,6 +82,10 @@ void ClientConnection::upgraded(WebSocket webSocket)
 {
     opening_.reset();
     webSocket_.emplace(std::move(webSocket));
+    report([](ConnectionEvents& events) {
+        if (events.opened)
+            events.opened();
+    });
     open();
 }
 

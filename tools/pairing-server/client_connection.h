@@ -22,6 +22,8 @@ namespace ryn::pairing_server {
 struct ConnectionEvents {
     // A trusted proxy named the client it carries (or, naming none, the proxy is the client).
     std::function<void(const QHostAddress& address, quint16 port)> forwarded;
+    // The WebSocket is open: the client's handshakes are done.
+    std::function<void()> opened;
     // `hold`: what the message holds of the relay's budget, for a connection charged to it.
     std::function<void(const QByteArray& message, bool text, const RelayHoldPtr& hold)> message;
     // What waited to be written fell to the drained mark or below.

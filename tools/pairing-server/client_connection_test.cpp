@@ -128,6 +128,7 @@ class ClientConnectionTest : public QObject {
             side->socket = std::make_unique<ClientSocket>(connection, [this](std::function<void()> task) { here(std::move(task)); });
             side->socket->start(ClientSocket::Events{
                 nullptr,
+                nullptr,
                 [side = side.get()](const QByteArray& bytes, bool, const RelayHoldPtr&) { side->heard << bytes; },
                 nullptr,
                 [side = side.get()] { side->gone = true; },
@@ -422,6 +423,10 @@ private slots:
         QTest::newRow("X-Forwarded-For of IPv4 in NAT64 addresses")
             << "forwarded-for" << "127.0.0.1" << QStringList{"64:ff9b::203.0.113.5", "64:ff9b::203.0.113.5", "64:ff9b::198.51.100.7"}
             << apart;
+        // Entries a reader would take for 8.200.1.1 and 10.200.1.1 are the proxy's own calls.
+        QTest::newRow("X-Forwarded-For in forms no proxy writes")
+            << "forwarded-for" << "127.0.0.1" << QStringList{"010.200.001.001", "8.200.1.1", "10.200.257"}
+            << QStringList{"offline", "offline", "rate_limit"};
     }
 
     void aTrustedProxysClientIsTheOneLimited()
@@ -435,6 +440,7 @@ private slots:
         options.limits.callBurst = 1;
         options.limits.callEvery = 1h;
         start(options);
+        const qsizetype logAt = test::TemporaryStreamLog::contents().size();
         QStringList heard;
         for (const QString& client : clients) {
             RawClient raw(port());
@@ -445,6 +451,8 @@ private slots:
             heard << test::reasonOf(ask(raw, test::call(QStringLiteral("123456782"))));
         }
         QCOMPARE(heard, reasons);
+        const bool unread = clients.contains(QStringLiteral("010.200.001.001"));
+        QCOMPARE(logCount(QStringLiteral("X-Forwarded-For \"010.200.001.001\" từ"), logAt), unread ? 1 : 0);
     }
 
     // The caller's name follows the client the proxy names, and so do the connection cap and the

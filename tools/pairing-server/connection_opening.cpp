@@ -2,6 +2,7 @@
 
 #include "base/stream_log.h"
 
+#include "tools/pairing-server/forwarded_client.h"
 #include "tools/pairing-server/proxy_header.h"
 #include "tools/pairing-server/refusal_tally.h"
 #include "tools/pairing-server/viewer_page.h"
@@ -163,10 +164,8 @@ void ConnectionOpening::readRequest()
 
 void ConnectionOpening::requestRead(const Request& request)
 {
-    if (fromTrustedProxy() && !proxyNamedClient_) {
-        const auto client = UpgradeRequest::forwardedFor(request);
-        forwarded(client.value_or(peer_.address), client ? 0 : peer_.port);
-    }
+    if (fromTrustedProxy() && !proxyNamedClient_)
+        forwardedBy(request);
     if (!UpgradeRequest::asksUpgrade(request)) {
         const ViewerPage* page = settings_->page.get();
         reply(page ? page->reply(viewOf(request.method_string()), viewOf(request.target()), webSocket_->next_layer().isTls())
@@ -236,6 +235,19 @@ void ConnectionOpening::readUntilEnd()
             return self->end({});
         self->readUntilEnd();
     });
+}
+
+// A proxy's entry that names no client in a form read alike everywhere leaves the connection the
+// proxy's own: what a reader would take it for could be anyone's address.
+void ConnectionOpening::forwardedBy(const Request& request)
+{
+    const auto entry = UpgradeRequest::forwardedFor(request);
+    const auto client = entry ? forwardedClient(*entry) : std::nullopt;
+    if (entry && !client)
+        settings_->tally->note(QStringLiteral("X-Forwarded-For không đọc được"),
+                               QStringLiteral("máy chủ ghép nối: X-Forwarded-For %1 từ %2 không đọc được — coi là chính proxy")
+                                   .arg(quotedForLog(QString::fromLatin1(entry->left(64))), source()));
+    forwarded(client.value_or(peer_.address), client ? 0 : peer_.port);
 }
 
 void ConnectionOpening::forwarded(const QHostAddress& address, quint16 port)

@@ -60,6 +60,7 @@ private:
     void startTls();
     void readRequest();
     void requestRead(const Request& request);
+    void forwardedBy(const Request& request);
     void acceptWebSocket();
     void reply(QByteArray bytes);
     void lingerAfterReply();

@@ -1107,6 +1107,33 @@ private slots:
         QVERIFY(silent.closedByFrame());
     }
 
+    // A call whose handshakes took most of the limit, as on a loaded machine, and whose message
+    // came most of the limit after them: under way the whole time, it is answered. One that stops
+    // after its handshakes is still closed.
+    void aSlowCallIsAnsweredAndASilentOneClosed()
+    {
+        ServerOptions options = loopbackOptions();
+        options.times.firstMessage = 3000ms;
+        restart(options);
+        const auto host = registeredHost(host_);
+        QVERIFY(host);
+        const quint16 port = server_->plainPorts().first();
+        const QJsonObject slowCall = call(idOf(*host));
+        RawClient slow(port);
+        QVERIFY(slow.socket().waitForConnected(patienceMs));
+        QTest::qWait(2000);
+        QVERIFY(slow.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"));
+        QTest::qWait(2000);
+        slow.sendFrame(0x81, QJsonDocument(slowCall).toJson(QJsonDocument::Compact));
+        QVERIFY(host->next(QStringLiteral("offer")));
+        const QJsonDocument ticket = QJsonDocument::fromJson(slow.read(1).value(0));
+        QCOMPARE(ticket.object().value("type").toString(), QStringLiteral("ticket"));
+
+        RawClient silent(port);
+        QVERIFY(silent.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"));
+        QVERIFY(silent.waitEnded());
+    }
+
     void connectionsPerAddressAreCapped()
     {
         ServerOptions options = loopbackOptions();

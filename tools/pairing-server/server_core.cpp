@@ -156,12 +156,23 @@ void ServerCore::accept(std::shared_ptr<ClientConnection> connection)
     const Peer::Id id = peer->id();
     peer->socket().start(ClientSocket::Events{
         [this, id](const QHostAddress& client, quint16 port) { forwarded(id, client, port); },
+        [this, id] {
+            if (Peer* opened = context_.peers.find(id); opened && !opened->isClosing())
+                awaitFirstMessage(*opened);
+        },
         [this, id](const QByteArray& bytes, bool text, const RelayHoldPtr& hold) { message(id, bytes, text, hold); },
         [this, id] { relay_.drained(id); },
         [this, id] { gone(id); },
     });
-    // Covers the TLS and WebSocket handshakes too.
-    peer->arm(context_.options.times.firstMessage, false, [this, id] {
+    awaitFirstMessage(*peer);
+}
+
+// The handshakes have the limit from the TCP accept, and the first message has it again from the
+// WebSocket's opening: a client whose handshakes are slow, as on a loaded machine, is not cut off
+// while its call is on its way, and one that stops at either step still is.
+void ServerCore::awaitFirstMessage(Peer& peer)
+{
+    peer.arm(context_.options.times.firstMessage, false, [this, id = peer.id()] {
         if (Peer* silent = context_.peers.find(id)) {
             context_.tally.note(QStringLiteral("im lặng"),
                                 QStringLiteral("máy chủ ghép nối: %1 không nói gì — đóng").arg(silent->source()));

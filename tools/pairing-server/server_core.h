@@ -44,6 +44,7 @@ private:
     void post(std::function<void()> task);
     std::shared_ptr<const ConnectionSettings> connectionSettings();
     void accept(std::shared_ptr<ClientConnection> connection);
+    void awaitFirstMessage(Peer& peer);
     void forwarded(Peer::Id id, const QHostAddress& address, quint16 port);
     void message(Peer::Id id, const QByteArray& message, bool text, const RelayHoldPtr& hold);
     void first(Peer& peer, const QJsonObject& message);

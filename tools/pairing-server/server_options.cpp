@@ -1,6 +1,8 @@
 #include "tools/pairing-server/server_options.h"
 
 #include "base/folders.h"
+#include "platform/net/address_text.h"
+#include "platform/net/host_port.h"
 
 #include <QCommandLineParser>
 
@@ -125,19 +127,11 @@ QString ListenAddress::text() const
 
 std::optional<ListenAddress> ListenAddress::parse(const QString& text)
 {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0)
+    const auto written = net::splitHostPort(text);
+    const QHostAddress address = written ? net::addressFromText(written->host) : QHostAddress();
+    if (address.isNull() || !written->port)
         return std::nullopt;
-    QString host = text.first(colon);
-    const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
-    if (bracketed)
-        host = host.mid(1, host.size() - 2);
-    const QHostAddress address(host);
-    const auto port = numberIn(text.mid(colon + 1), 0, 65535);
-    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-    if (address.isNull() || !port || v6 != bracketed)
-        return std::nullopt;
-    return ListenAddress{address, quint16(*port)};
+    return ListenAddress{address, *written->port};
 }
 
 ListenAddress ServerOptions::defaultListen()
@@ -198,7 +192,7 @@ std::variant<ServerOptions, QString> parseServerOptions(const QStringList& argum
         options.relayKbps = int(*kbps);
     }
     for (const QString& text : parser.values(trustedProxyOption)) {
-        const QHostAddress proxy(text);
+        const QHostAddress proxy = net::addressFromText(text);
         if (proxy.isNull())
             return QStringLiteral("--trusted-proxy %1: expected an IP address, such as 127.0.0.1 or ::1").arg(text);
         options.trustedProxies << proxy;

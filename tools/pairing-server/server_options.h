@@ -18,13 +18,15 @@ struct ListenAddress {
 
     // "127.0.0.1:8765", "[::1]:8765".
     QString text() const;
-    // Nothing unless the text is an IP address (IPv6 in brackets), ":" and a port 0-65535.
+    // Nothing unless the text is an IP address (IPv6 in brackets) as net::addressFromText reads
+    // it, ":" and a port 0-65535.
     static std::optional<ListenAddress> parse(const QString& text);
 };
 
 // How long things may last.
 struct PairingTimes {
-    // A connection must name its kind by its first message within this.
+    // A connection must open its WebSocket within this of its TCP accept (handshakes included),
+    // then name its kind by its first message within this of that.
     std::chrono::milliseconds firstMessage{10000};
     // A host's control connection that says nothing for this long is closed.
     std::chrono::milliseconds hostSilence{90000};

@@ -85,6 +85,10 @@ private slots:
         QTest::newRow("a stray argument") << QStringList{"extra"} << "extra" << QStringList{};
         QTest::newRow("a proxy by name") << QStringList{"--trusted-proxy", "proxy.local"} << "--trusted-proxy"
                                          << QStringList{};
+        QTest::newRow("a proxy in octal") << QStringList{"--trusted-proxy", "010.0.0.1"} << "--trusted-proxy"
+                                          << QStringList{};
+        QTest::newRow("a listen address in octal") << QStringList{"--listen", "0177.0.0.1:8765"}
+                                                   << "expected an IP address" << QStringList{};
         QTest::newRow("no threads") << QStringList{"--threads", "0"} << "--threads" << QStringList{};
     }
 
@@ -317,6 +321,14 @@ private slots:
         QTest::newRow("a bracketed IPv6 address") << QByteArray("[2001:db8::7]") << "2001:db8::7";
         QTest::newRow("a bracketed IPv6 address and port") << QByteArray("[2001:db8::7]:4711") << "2001:db8::7";
         QTest::newRow("a NAT64 address and port") << QByteArray("[64:ff9b::203.0.113.5]:80") << "64:ff9b::cb00:7105";
+        QTest::newRow("an IPv4 address inside IPv6, and port") << QByteArray("[::ffff:203.0.113.5]:80")
+                                                               << "::ffff:203.0.113.5";
+        // Forms no proxy writes, which other readers take for some other address.
+        QTest::newRow("octal numbers") << QByteArray("010.200.001.001") << "";
+        QTest::newRow("three numbers") << QByteArray("10.200.257") << "";
+        QTest::newRow("one number") << QByteArray("2200001") << "";
+        QTest::newRow("a signed IPv6 group") << QByteArray("+01:db6::b") << "";
+        QTest::newRow("an IPv6 scope") << QByteArray("2001:db8::7%eth0") << "";
         QTest::newRow("a port too large") << QByteArray("203.0.113.5:65536") << "";
         QTest::newRow("a port that is no number") << QByteArray("203.0.113.5:+80") << "";
         QTest::newRow("a colon and no port") << QByteArray("203.0.113.5:") << "";
@@ -391,6 +403,10 @@ private slots:
             << "2001:db8:1:2::5" << "2001:db8:9::1"
             << QStringList{"[2001:db8:1:2:aaaa::9]:40001", "[2001:db8:1:3::9]:40001", "[fd00::7]:40001"}
             << QStringList{"[2001:db8:1:2:aaaa::9]:40001"};
+        // Read elsewhere as 9.1.2.3 and 10.0.0.1: the host would be sent to where no one checked.
+        QTest::newRow("forms no person writes")
+            << "9.1.2.3" << "9.1.2.3" << QStringList{"011.1.2.3:40001", "9.1.2.3:40001", "10.1:40001"}
+            << QStringList{"9.1.2.3:40001"};
         QTest::newRow("a caller seen through a dual-stack socket")
             << "::ffff:203.0.113.7" << "198.51.100.9" << QStringList{"203.0.113.7:40001"}
             << QStringList{"203.0.113.7:40001"};

@@ -1,7 +1,6 @@
 #include "tools/pairing-server/upgrade_request.h"
 
 #include "platform/crypto/base64.h"
-#include "tools/pairing-server/forwarded_client.h"
 
 #include <boost/beast/http/rfc7230.hpp>
 
@@ -63,14 +62,16 @@ bool isOwnOrigin(const Request& request, QStringView publicHost)
     return sameAuthority(origin, viewOf(request[http::field::host]));
 }
 
-std::optional<QHostAddress> forwardedFor(const Request& request)
+std::optional<QByteArray> forwardedFor(const Request& request)
 {
-    QByteArrayView last;
+    std::optional<QByteArrayView> last;
     for (const auto& field : request) {
         if (boost::beast::iequals(field.name_string(), "x-forwarded-for"))
             last = viewOf(field.value());
     }
-    return forwardedClient(last.sliced(last.lastIndexOf(',') + 1));
+    if (!last)
+        return std::nullopt;
+    return last->sliced(last->lastIndexOf(',') + 1).trimmed().toByteArray();
 }
 
 QByteArray refusal()

@@ -29,10 +29,10 @@ bool isWhole(const Request& request);
 // always give the Origin of the page that opens a WebSocket, so a page of another site cannot
 // open one here for its visitors.
 bool isOwnOrigin(const Request& request, QStringView publicHost);
-// The client a proxy in front of the server names: the last entry of X-Forwarded-For, which is
-// the one the proxy itself appended (`forwardedClient`). Nothing when there is none or it names
-// no IP address.
-std::optional<QHostAddress> forwardedFor(const Request& request);
+// What a proxy in front of the server says of its client: the last entry of X-Forwarded-For,
+// which is the one the proxy itself appended (`forwardedClient` reads it). Nothing when the
+// request has no such field.
+std::optional<QByteArray> forwardedFor(const Request& request);
 
 // The replies to a request that is no WebSocket's, and to a page of another site.
 QByteArray refusal();
