@@ -8,6 +8,7 @@
 #include "tools/pairing-server/pairing_server.h"
 
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -297,6 +298,22 @@ private slots:
         QVERIFY(ryn.terminate());
         QCOMPARE(ryn.exitCode(), 0);
         QCOMPARE(shownWindowCount(xvfb_.display(), QStringLiteral("Ryn")), 0);
+    }
+
+    // A person who chose no level of detail sees the panel at the level the first start found at
+    // every later start: the settings file each start leaves says so.
+    void detailLevelKeptAcrossStarts()
+    {
+        const QString folder = home(QStringLiteral("restarted"));
+        for (int start = 1; start <= 2; ++start) {
+            Ryn ryn(folder, onTheDesktop());
+            ryn.start({"--role", "client", "--port", "0"});
+            QVERIFY2(ryn.waitForLine(QRegularExpression(QStringLiteral("^port: "))).hasMatch(),
+                     qPrintable(ryn.errors() + ryn.log()));
+            QVERIFY(ryn.terminate());
+            const QSettings stored(folder + QStringLiteral("/config/Ryn/Ryn.conf"), QSettings::IniFormat);
+            QCOMPARE(stored.value(QStringLiteral("ryndo.ui.detail")).toString(), QStringLiteral("simple"));
+        }
     }
 
     // On a desktop too, the port the system chose for --port 0 is told on the output.
