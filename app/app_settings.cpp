@@ -17,7 +17,8 @@ AppSettings::Detail storedDetail(const UserDefaults& defaults)
         if (const auto detail = AppSettings::detailFromRawValue(stored.toString()))
             return *detail;
     }
-    // Unknown or missing: a user who ever set the wake schedule has seen the detailed panel.
+    // Unknown or missing: a user who ever set the wake schedule has seen the detailed panel, and so
+    // has one whose earlier start left the mark without the level.
     if (defaults.boolValue(AppSettings::detailMigratedKey) || defaults.contains(AppSettings::wakeScheduleKey))
         return AppSettings::Detail::detailed;
     return AppSettings::Detail::simple;
@@ -53,6 +54,9 @@ AppSettings::AppSettings(UserDefaults& defaults, LoginItem& loginItem, GlobalHot
     , policy_(policy)
     , detail_(storedDetail(defaults))
 {
+    // The level found is kept: a later start reads it rather than guessing again from the mark
+    // this start leaves, and the person sees the panel they had.
+    defaults_.setValue(detailKey, rawValue(detail_));
     defaults_.setValue(detailMigratedKey, true);
     showInDock_ = defaults_.boolValue(showInDockKey);
     launchAtLogin_ = loginItem_.isEnabled();

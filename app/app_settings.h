@@ -39,8 +39,9 @@ public:
     // The level's label in the language in use.
     static QString title(Detail detail);
 
-    // Reads the stored settings and the login item's state; registers the stored hot key (an
-    // unknown one is written back as none). The policy is applied later, by applyDockPolicy.
+    // Reads the stored settings and the login item's state; writes back the level of detail found
+    // (so that every later start shows the same) and registers the stored hot key (an unknown one
+    // is written back as none). The policy is applied later, by applyDockPolicy.
     AppSettings(UserDefaults& defaults, LoginItem& loginItem, GlobalHotkey& hotkeys, ActivationPolicy& policy,
                 QObject* parent = nullptr);
 

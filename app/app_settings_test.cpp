@@ -15,6 +15,7 @@
 #include <QRasterWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -64,6 +65,7 @@ int linesContaining(const QString& text)
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<ryn::GlobalHotkey::Combo>)
+Q_DECLARE_METATYPE(std::optional<ryn::AppSettings::Detail>)
 
 class AppSettingsTest : public QObject {
     Q_OBJECT
@@ -109,7 +111,7 @@ private slots:
         const QVariant none;
         QTest::newRow("fresh account") << none << none << none << Detail::simple;
         QTest::newRow("wake schedule set once, even off") << none << none << QVariant(false) << Detail::detailed;
-        QTest::newRow("already migrated") << none << QVariant(true) << none << Detail::detailed;
+        QTest::newRow("an earlier start's mark, no level") << none << QVariant(true) << none << Detail::detailed;
         QTest::newRow("migrated false, nothing else") << none << QVariant(false) << none << Detail::simple;
         QTest::newRow("simple") << QVariant("simple") << QVariant(true) << QVariant(true) << Detail::simple;
         QTest::newRow("detailed") << QVariant("detailed") << none << none << Detail::detailed;
@@ -120,7 +122,7 @@ private slots:
     }
 
     // The level of detail, with its fallback for accounts from before it existed; the level found
-    // is not written, the migration mark is.
+    // is written, with the migration mark.
     void detailLevel()
     {
         QFETCH(QVariant, stored);
@@ -135,7 +137,40 @@ private slots:
         const auto settings = makeSettings();
         QTEST(settings->detail(), "detail");
         QVERIFY(defaults_.boolValue(AppSettings::detailMigratedKey));
-        QCOMPARE(defaults_.contains(AppSettings::detailKey), stored.isValid());
+        QCOMPARE(defaults_.value(AppSettings::detailKey), QVariant(AppSettings::rawValue(settings->detail())));
+    }
+
+    void levelKeptAcrossStarts_data()
+    {
+        QTest::addColumn<QVariant>("wakeSchedule");
+        QTest::addColumn<std::optional<Detail>>("chosen");
+        QTest::addColumn<Detail>("detail");
+        QTest::newRow("fresh account, nothing chosen") << QVariant() << std::optional<Detail>() << Detail::simple;
+        QTest::newRow("wake schedule set once") << QVariant(false) << std::optional<Detail>() << Detail::detailed;
+        QTest::newRow("detailed chosen") << QVariant() << std::optional(Detail::detailed) << Detail::detailed;
+        QTest::newRow("simple chosen after the wake schedule") << QVariant(true) << std::optional(Detail::simple)
+                                                               << Detail::simple;
+    }
+
+    // The level a person had at one start, chosen or found, is the one every later start shows:
+    // each start reads the settings file the one before left on disk.
+    void levelKeptAcrossStarts()
+    {
+        QFETCH(QVariant, wakeSchedule);
+        QFETCH(std::optional<Detail>, chosen);
+        QFETCH(Detail, detail);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("Ryn.conf"));
+        for (int start = 1; start <= 3; ++start) {
+            UserDefaults store(file);
+            if (start == 1 && wakeSchedule.isValid())
+                store.setValue(AppSettings::wakeScheduleKey, wakeSchedule);
+            AppSettings settings(store, loginItem_, hotkeys_, policy_);
+            if (start == 1 && chosen)
+                settings.setDetail(*chosen);
+            QVERIFY2(settings.detail() == detail, qPrintable(QStringLiteral("start %1").arg(start)));
+        }
     }
 
     // A fresh account: simple, no dock, no hot key registered, the empty hot key written.

@@ -1,5 +1,6 @@
 #include "app/coordinator.h"
 
+#include "app/headless_shell.h"
 #include "app/testing/coordinator_rig.h"
 #include "base/serial_queue.h"
 #include "base/testing/temporary_stream_log.h"
@@ -10,10 +11,13 @@
 #include "pairing/testing/fake_rtc_link.h"
 #include "platform/net/testing/connection_pair.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 
 using namespace ryn;
 using test::CoordinatorRig;
@@ -23,6 +27,18 @@ namespace {
 
 constexpr int waitMs = 45000;
 const QString lowered = QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ");
+
+// What a headless shell wrote to the file, line by line.
+QStringList linesOf(std::FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray written;
+    char buffer[4096];
+    for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        written.append(buffer, qsizetype(read));
+    return QString::fromUtf8(written).split(u'\n', Qt::SkipEmptyParts);
+}
 
 qsizetype loweredLines()
 {
@@ -116,12 +132,17 @@ private slots:
     }
 
     // A browser's relayed session that moves onto its WebRTC data channel goes direct: the panel's
-    // path and the arrival notice follow it there and back to the relay when the channel closes.
+    // path, the arrival notice and the headless host's lines follow it there and back to the relay
+    // when the channel closes, one line for each move.
     void browserSessionOnItsDataChannelIsDirect()
     {
         RelayedSession session(desktop_.capture());
         std::shared_ptr<test::FakeRTCLink> link;
         std::atomic<bool> made = false;
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> output(std::tmpfile(), &std::fclose);
+        QVERIFY(output);
+        HeadlessShell shell(output.get());
+        shell.finishLaunching(*session.rig);
         QVERIFY(session.start());
         StreamServer& server = session.server();
         server.setRtcLinkFactory([&link, &made](const QString& stun) {
@@ -145,6 +166,12 @@ private slots:
         QCOMPARE(session.rig.toasts->shown.names(),
                  arrived + (QStringList{QStringLiteral("path direct"), QStringLiteral("path via relay")}));
         QVERIFY(session.rig->sessionInProgress());
+        QTest::qWait(200);
+        const QStringList told = linesOf(output.get()).filter(QRegularExpression(QStringLiteral("^viewer")));
+        QCOMPARE(told.size(), qsizetype(3));
+        QVERIFY2(told.at(0).endsWith(QStringLiteral(" (via the pairing server)")), qPrintable(told.join(u'\n')));
+        QCOMPARE(told.mid(1), (QStringList{QStringLiteral("viewer path: direct"),
+                                           QStringLiteral("viewer path: via the pairing server")}));
     }
 };
 

@@ -14,6 +14,7 @@
 #include "base/user_defaults.h"
 #include "platform/x11/quyen_he_thong.h"
 #include "platform/x11/x_display.h"
+#include "viewer/window/remote_screens.h"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -126,9 +127,9 @@ void DesktopShell::finishLaunching(Coordinator& coordinator)
     // in the task bar whatever the policy, where the user finds it again.
     streamLog(QStringLiteral("không có khay hệ thống: bảng điều khiển là một cửa sổ thường"));
     if (panel_->isReady())
-        present();
+        showAtLaunch();
     else
-        connect(panel_.get(), &PanelWindow::ready, this, &DesktopShell::present);
+        connect(panel_.get(), &PanelWindow::ready, this, &DesktopShell::showAtLaunch);
 }
 
 void DesktopShell::showPanel()
@@ -179,6 +180,16 @@ void DesktopShell::togglePanel()
 void DesktopShell::present()
 {
     panel_->present(tray_ ? tray_->geometry() : QRect());
+}
+
+// A remote screen opened at launch is what the person launched for: the panel that shows itself
+// meanwhile keeps beneath it, off the bar's figures, until it is asked for.
+void DesktopShell::showAtLaunch()
+{
+    if (screens_ && !screens_->openIDs().isEmpty())
+        panel_->showBeneath();
+    else
+        present();
 }
 
 void DesktopShell::closePanel()

@@ -89,6 +89,7 @@ private:
     void makeTrayIcon(Coordinator& coordinator);
     void togglePanel();
     void present();
+    void showAtLaunch();
     void closePanel();
 
     Options options_;

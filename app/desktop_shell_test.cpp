@@ -8,12 +8,14 @@
 #include "platform/x11/pointer_click.h"
 #include "platform/x11/window_control.h"
 #include "protocol/store/l10n.h"
+#include "viewer/window/testing/fake_remote_screens.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRasterWindow>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -152,6 +154,48 @@ private slots:
         QTRY_VERIFY(window.isVisible());
         QCOMPARE(static_cast<XWindow>(window.winId()), id);
         QVERIFY(test::TemporaryStreamLog::contents().contains(QString::fromUtf8("mở lại: đưa bảng điều khiển ra trước")));
+    }
+
+    // No tray, and a remote screen opened at launch: the panel that shows itself meanwhile stays
+    // beneath that window and leaves it the focus; asked for, it comes forward.
+    void aPlainWindowKeepsBeneathAScreenOpenedAtLaunch()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        QRasterWindow screen;
+        screen.setGeometry(QRect(260, 60, 1000, 700));
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        test::FakeRemoteScreens screens;
+        screens.keys.insert(QStringLiteral("127.0.0.1:5910"));
+        test::CoordinatorRig rig;
+        rig->modeStore().setMode(AppMode::remote);
+        DesktopShell shell;
+        shell.setScreens(screens);
+        shell.finishLaunching(*rig);
+        QQuickWindow& panel = shell.panel()->window();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.isVisible(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+        Ewmh ewmh(xvfb_.display());
+        const auto above = [&ewmh](const QWindow& upper, const QWindow& lower) {
+            const std::vector<XWindow> order = ewmh.stackingOrder();
+            const auto place = [&order](const QWindow& window) {
+                return std::find(order.begin(), order.end(), static_cast<XWindow>(window.winId())) - order.begin();
+            };
+            return place(upper) > place(lower);
+        };
+        QTest::qWait(300);
+        QVERIFY(above(screen, panel));
+        QVERIFY(screen.isActive());
+        screenshots(QStringLiteral("plain-window-beneath-a-screen"),
+                    [] { return QGuiApplication::primaryScreen()->geometry(); });
+        QVERIFY(above(screen, panel));
+
+        shell.showPanel();
+        QTRY_VERIFY(above(panel, screen));
+        QTRY_VERIFY(panel.isActive());
     }
 
     // With a tray host: the icon is embedded and drawn; a click on it shows the panel beside it,

@@ -44,9 +44,10 @@ struct DecodedPictures {
     }
 };
 
-QString stateName(StreamClient::State state)
+QString stateText(StreamClient::State state)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<StreamClient::State>().valueToKey(int(state)));
+    return L10n::shared().t(QStringLiteral("cli.state.")
+                            + QString::fromLatin1(QMetaEnum::fromType<StreamClient::State>().valueToKey(int(state))));
 }
 
 QString picturesPerSecond(int pictures)
@@ -95,7 +96,7 @@ private:
     void printState()
     {
         const QString message = client_->message();
-        const QString line = stateName(client_->state()) + (message.isEmpty() ? QString() : QStringLiteral(" — ") + message);
+        const QString line = stateText(client_->state()) + (message.isEmpty() ? QString() : QStringLiteral(" — ") + message);
         if (line != lastLine_) {
             lastLine_ = line;
             owner_.print(key_, line);
@@ -151,7 +152,7 @@ void HeadlessScreens::open(const RemoteTarget& target)
 {
     const QString key = target.key();
     if (screens_.count(key)) {
-        print(key, QStringLiteral("already open"));
+        print(key, L10n::shared().t(QStringLiteral("cli.screen.alreadyOpen")));
         return;
     }
     streamLog(QStringLiteral("mở màn hình ") + quotedForLog(key) + QStringLiteral(" (không cửa sổ)"));
@@ -174,7 +175,7 @@ void HeadlessScreens::disconnect(const QString& key)
         return;
     coordinator_.screenWindowClosed();
     RemoteScreensState::shared().setOpenIDs(openIDs());
-    print(key, QStringLiteral("closed"));
+    print(key, L10n::shared().t(QStringLiteral("cli.screen.closed")));
 }
 
 void HeadlessScreens::ended(const QString& key)
@@ -190,13 +191,17 @@ void HeadlessScreens::ended(const QString& key)
 
 void HeadlessScreens::closeAll()
 {
-    while (!screens_.empty())
-        disconnect(screens_.begin()->first);
+    while (!screens_.empty()) {
+        // A copy: the key in the table goes with the screen, before its last line is written.
+        const QString key = screens_.begin()->first;
+        disconnect(key);
+    }
 }
 
 void HeadlessScreens::print(const QString& key, const QString& text)
 {
-    std::fprintf(output_, "screen %s: %s\n", key.toUtf8().constData(), text.toUtf8().constData());
+    const QString label = fillPlaceholders(L10n::shared().t(QStringLiteral("cli.line.screen")), {key});
+    std::fprintf(output_, "%s: %s\n", label.toUtf8().constData(), text.toUtf8().constData());
     std::fflush(output_);
 }
 

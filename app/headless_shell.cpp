@@ -2,6 +2,7 @@
 
 #include "app/coordinator.h"
 #include "base/stream_log.h"
+#include "base/text_format.h"
 #include "protocol/store/l10n.h"
 #include "protocol/udp/local_addresses.h"
 
@@ -11,19 +12,29 @@ namespace ryn {
 
 namespace {
 
+QString t(const QString& key)
+{
+    return L10n::shared().t(key);
+}
+
 QString statusText(const RelayLink::Status& status)
 {
     switch (status.state) {
     case RelayLink::State::off:
-        return QStringLiteral("off");
+        return t(QStringLiteral("cli.state.off"));
     case RelayLink::State::connecting:
-        return QStringLiteral("connecting");
+        return t(QStringLiteral("cli.state.connecting"));
     case RelayLink::State::online:
-        return QStringLiteral("online");
+        return t(QStringLiteral("cli.state.online"));
     case RelayLink::State::failed:
         break;
     }
-    return QStringLiteral("failed (") + status.reason.in(L10n::shared()) + u')';
+    return fillPlaceholders(t(QStringLiteral("cli.pairing.failed")), {status.reason.in(L10n::shared())});
+}
+
+QString pathText(bool viaRelay)
+{
+    return t(viaRelay ? QStringLiteral("cli.path.relay") : QStringLiteral("cli.path.direct"));
 }
 
 } // namespace
@@ -37,36 +48,41 @@ void HeadlessShell::finishLaunching(Coordinator& coordinator)
     RelayLink& relay = coordinator.relay();
     StreamServer& stream = coordinator.stream();
 
-    const auto showRole = [this, &modeStore] { print(QStringLiteral("role"), AppMode::rawValue(modeStore.mode())); };
+    const auto showRole = [this, &modeStore] {
+        print(QStringLiteral("cli.line.role"), t(QStringLiteral("cli.role.") + AppMode::rawValue(modeStore.mode())));
+    };
     const auto showID = [this, &identity] {
-        print(QStringLiteral("machine ID"), identity.id().isEmpty() ? QStringLiteral("none yet") : identity.groupedID());
+        print(QStringLiteral("cli.line.machineID"),
+              identity.id().isEmpty() ? t(QStringLiteral("cli.none.yet")) : identity.groupedID());
     };
     // A machine that shares nothing has no passcode to give: only the shared machine tells it.
     const auto showPasscode = [this, &identity, &modeStore] {
         if (modeStore.mode() == AppMode::client && !identity.passcode().isEmpty())
-            print(QStringLiteral("passcode"), identity.passcode());
+            print(QStringLiteral("cli.line.passcode"), identity.passcode());
     };
     // After a failure the link tries again on its own: that "connecting" is no news, and the same
     // failure again is none either.
     const auto showPairing = [this, &relay] {
-        const bool retrying = relay.status().state == RelayLink::State::connecting
-            && shown_.value(QStringLiteral("pairing")).startsWith(QLatin1String("failed"));
-        if (!retrying)
-            print(QStringLiteral("pairing"), statusText(relay.status()));
+        const RelayLink::State state = relay.status().state;
+        if (state == RelayLink::State::connecting && pairingFailureShown_)
+            return;
+        pairingFailureShown_ = state == RelayLink::State::failed;
+        print(QStringLiteral("cli.line.pairing"), statusText(relay.status()));
     };
     // The port and the addresses a viewer on the local network dials.
     const auto showListener = [this, &stream] {
         if (!stream.isRunning()) {
-            print(QStringLiteral("port"), QStringLiteral("closed"));
+            print(QStringLiteral("cli.line.port"), t(QStringLiteral("cli.port.closed")));
             return;
         }
-        print(QStringLiteral("port"), QString::number(stream.listeningPort()));
+        print(QStringLiteral("cli.line.port"), QString::number(stream.listeningPort()));
         const QStringList addresses = P2P::localAddresses();
-        print(QStringLiteral("LAN addresses"), addresses.isEmpty() ? QStringLiteral("none") : addresses.join(u", "));
+        print(QStringLiteral("cli.line.lan"), addresses.isEmpty() ? t(QStringLiteral("cli.none")) : addresses.join(u", "));
     };
     const auto showServerNote = [this, &stream] {
-        if (!stream.message().isEmpty() || shown_.contains(QStringLiteral("server")))
-            print(QStringLiteral("server"), stream.message().isEmpty() ? QStringLiteral("ok") : stream.message());
+        if (!stream.message().isEmpty() || shown_.contains(QStringLiteral("cli.line.server")))
+            print(QStringLiteral("cli.line.server"),
+                  stream.message().isEmpty() ? t(QStringLiteral("cli.server.ok")) : stream.message());
     };
 
     connect(&modeStore, &AppModeStore::modeChanged, this, showRole);
@@ -81,6 +97,9 @@ void HeadlessShell::finishLaunching(Coordinator& coordinator)
     connect(&stream, &StreamServer::clientViaRelayChanged, this, [this] { viewerLine_->request(); });
     connect(&stream, &StreamServer::clientSinceChanged, this, [this] { viewerLine_->request(); });
     connect(&stream, &StreamServer::messageChanged, this, showServerNote);
+    // The start-up reads the stored identity only once the event loop runs: read now, a machine
+    // that has an ID says it from the first line rather than "none yet" first.
+    identity.loadOrCreate();
     showRole();
     showID();
     showPasscode();
@@ -93,40 +112,47 @@ void HeadlessShell::showViewer(const StreamServer& stream)
     const QString viewer = stream.clientDescription();
     const bool viaRelay = stream.clientViaRelay();
     const QDateTime since = stream.clientSince();
-    // The session shown goes on (it began when it did) on another path, perhaps seen at another
-    // address: one line with the path.
+    // The session shown goes on (it began when it did), perhaps seen at another address: only a
+    // path other than the one last told is news, said once with the address it is seen at now.
+    // The path and the address may change in turns of their own.
     const bool goesOn = !viewer.isEmpty() && !viewer_.isEmpty() && since == viewerSince_;
-    const bool renamed = viewer != viewer_;
-    const bool pathChanged = viaRelay != viewerViaRelay_;
-    viewer_ = viewer;
-    viewerViaRelay_ = viaRelay;
     viewerSince_ = since;
     if (goesOn) {
-        if (pathChanged || renamed)
-            print(QStringLiteral("viewer path"), (viaRelay ? QStringLiteral("via the pairing server") : QStringLiteral("direct"))
-                                                     + (renamed ? QStringLiteral(" (%1)").arg(viewer) : QString()));
+        if (viaRelay == viewerViaRelay_)
+            return;
+        write(QStringLiteral("cli.line.viewerPath"),
+              pathText(viaRelay) + (viewer != viewer_ ? QStringLiteral(" (%1)").arg(viewer) : QString()));
+        viewer_ = viewer;
+        viewerViaRelay_ = viaRelay;
         return;
     }
+    viewer_ = viewer;
+    viewerViaRelay_ = viaRelay;
     if (viewer.isEmpty())
-        print(QStringLiteral("viewer"), QStringLiteral("none (the last one left)"));
+        print(QStringLiteral("cli.line.viewer"), t(QStringLiteral("cli.viewer.none")));
     else
-        print(QStringLiteral("viewer"), viewer + (viaRelay ? QStringLiteral(" (via the pairing server)") : QString()));
+        print(QStringLiteral("cli.line.viewer"),
+              viaRelay ? fillPlaceholders(t(QStringLiteral("cli.viewer.viaRelay")), {viewer}) : viewer);
 }
 
 void HeadlessShell::showPanel()
 {
     streamLog(QStringLiteral("mở lại: đưa bảng điều khiển ra trước"));
-    std::fprintf(output_, "panel: shown\n");
-    std::fflush(output_);
+    write(QStringLiteral("cli.line.panel"), t(QStringLiteral("cli.panel.shown")));
 }
 
-void HeadlessShell::print(const QString& name, const QString& value)
+void HeadlessShell::print(const QString& key, const QString& value)
 {
-    const auto last = shown_.constFind(name);
+    const auto last = shown_.constFind(key);
     if (last != shown_.cend() && *last == value)
         return;
-    shown_.insert(name, value);
-    std::fprintf(output_, "%s: %s\n", name.toUtf8().constData(), value.toUtf8().constData());
+    shown_.insert(key, value);
+    write(key, value);
+}
+
+void HeadlessShell::write(const QString& key, const QString& value)
+{
+    std::fprintf(output_, "%s: %s\n", t(key).toUtf8().constData(), value.toUtf8().constData());
     std::fflush(output_);
 }
 

@@ -18,7 +18,8 @@ class StreamServer;
 // The shell where no panel is shown: one line on the output for every change of what the panel
 // would show (the role, the machine ID, the passcode of a shared machine, the pairing link's
 // status, the listening port and the local addresses, the server's notes, the viewer who controls
-// this screen and the path their session moves to), for a person at a terminal or a script.
+// this screen and the path their session moves to), for a person at a terminal or a script; each
+// line in the language chosen.
 class HeadlessShell final : public QObject, public Shell {
     Q_OBJECT
 
@@ -29,8 +30,10 @@ public:
     void showPanel() override;
 
 private:
-    // Writes "name: value" unless the same line was the last one written for that name.
-    void print(const QString& name, const QString& value);
+    // Writes "label: value", the label the text of `key`, unless the same value was the last one
+    // written under that key.
+    void print(const QString& key, const QString& value);
+    void write(const QString& key, const QString& value);
     // An arrival or a leave is one line; a path change of the same viewer another.
     void showViewer(const StreamServer& stream);
 
@@ -40,6 +43,7 @@ private:
     QString viewer_;
     bool viewerViaRelay_ = false;
     QDateTime viewerSince_;
+    bool pairingFailureShown_ = false;
 };
 
 } // namespace ryn

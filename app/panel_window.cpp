@@ -144,6 +144,15 @@ void PanelWindow::present(QRect anchor)
     window_->requestActivate();
 }
 
+void PanelWindow::showBeneath()
+{
+    // The window manager gives a window shown at user time 0 no focus.
+    window_->setProperty("_q_showWithoutActivating", true);
+    window_->show();
+    window_->lower();
+    window_->setProperty("_q_showWithoutActivating", false);
+}
+
 void PanelWindow::hide()
 {
     window_->hide();

@@ -37,6 +37,8 @@ public:
     // Shows the window in front with the focus; beside the tray icon, against `anchor` (the
     // icon's place on the screen; where that is unknown, the pointer's).
     void present(QRect anchor = {});
+    // Shows the window beneath the others, leaving the focus where it is.
+    void showBeneath();
     void hide();
     // Whether the window went away by losing the focus within the last moments, as it does when
     // the click that should close it lands on the tray icon.

@@ -9,12 +9,14 @@
 #include "tools/pairing-server/pairing_server.h"
 
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -241,23 +243,42 @@ private slots:
         QVERIFY2(!windowedErrors.contains(QStringLiteral("being created")), qPrintable(windowedErrors));
         QCOMPARE(shownWindowCount(xvfb_.display(), windowTitle), 0);
 
-        // The window's state is told in the language the program runs in, each change on one line,
-        // the host's refusal last: the program then closes the screen and ends.
-        QProcessEnvironment wrongEnvironment = with(QStringLiteral("RYN_PASSCODE"), started->passcode == QLatin1String("000000")
-                                                                                        ? QStringLiteral("000001")
-                                                                                        : QStringLiteral("000000"));
-        wrongEnvironment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
-        Ryn wrong(home(QStringLiteral("wrong")), wrongEnvironment);
-        wrong.start({"--headless", "--open", target});
-        QVERIFY2(wrong.waitForLine(QRegularExpression(screen + QStringLiteral("failed — Wrong 6-digit code")), sessionWaitMs)
-                     .hasMatch(),
-                 qPrintable(wrong.lines().join(u'\n')));
-        QVERIFY2(wrong.waitForLine(QRegularExpression(screen + QStringLiteral("closed$")), sessionWaitMs).hasMatch(),
-                 qPrintable(wrong.lines().join(u'\n')));
-        QVERIFY(wrong.process().waitForFinished(stopWaitMs));
-        QCOMPARE(wrong.exitCode(), 1);
-        const QStringList told = wrong.lines().filter(QRegularExpression(screen));
-        QVERIFY2(told.filter(QStringLiteral("failed")).size() == 1, qPrintable(told.join(u'\n')));
+        // The window's state is told in the language the program runs in, each line wholly in it and
+        // each change on one line, the host's refusal last: the program then closes the screen and
+        // ends.
+        const QString wrongCode = started->passcode == QLatin1String("000000") ? QStringLiteral("000001")
+                                                                                 : QStringLiteral("000000");
+        struct Told {
+            const char* language;
+            const char* screen;
+            const char* failed;
+            const char* closed;
+            std::array<const char*, 2> shellLines;
+        };
+        for (const Told& expected : {Told{"en_US", "screen ", "failed — Wrong 6-digit code", "closed",
+                                          {"role: unset", "machine ID: none yet"}},
+                                     Told{"vi_VN", "màn hình ", "lỗi — Sai mã 6 số", "đã đóng",
+                                          {"vai trò: chưa chọn", "ID máy: chưa có"}}}) {
+            QProcessEnvironment wrongEnvironment = with(QStringLiteral("RYN_PASSCODE"), wrongCode);
+            wrongEnvironment.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(expected.language));
+            Ryn wrong(home(QStringLiteral("wrong-") + QString::fromLatin1(expected.language)), wrongEnvironment);
+            wrong.start({"--headless", "--open", target});
+            const QString line = u'^' + QString::fromUtf8(expected.screen) + QRegularExpression::escape(target)
+                                 + QStringLiteral(": ");
+            const QString failed = QString::fromUtf8(expected.failed);
+            QVERIFY2(wrong.waitForLine(QRegularExpression(line + failed), sessionWaitMs).hasMatch(),
+                     qPrintable(wrong.lines().join(u'\n')));
+            QVERIFY2(wrong.waitForLine(QRegularExpression(line + QString::fromUtf8(expected.closed) + u'$'), sessionWaitMs)
+                         .hasMatch(),
+                     qPrintable(wrong.lines().join(u'\n')));
+            QVERIFY(wrong.process().waitForFinished(stopWaitMs));
+            QCOMPARE(wrong.exitCode(), 1);
+            const QStringList told = wrong.lines().filter(QRegularExpression(line));
+            QVERIFY2(told.filter(failed).size() == 1, qPrintable(told.join(u'\n')));
+            // The shell's own lines too.
+            for (const char* shellLine : expected.shellLines)
+                QVERIFY2(wrong.lines().contains(QString::fromUtf8(shellLine)), qPrintable(wrong.lines().join(u'\n')));
+        }
 
         QVERIFY(host.terminate());
         QCOMPARE(host.exitCode(), 0);
@@ -329,6 +350,17 @@ private slots:
 
         QVERIFY(host.terminate());
         QTRY_VERIFY_WITH_TIMEOUT(!pairing_->hostByID(machineID)->registered, stopWaitMs);
+
+        // Started again, it tells the ID it kept from its first line on.
+        Ryn again(home(QStringLiteral("registering")),
+                  with(QStringLiteral("RYN_BUNDLE_RynPairingHost"), pairing_->host()));
+        again.start({"--headless", "--port", "0"});
+        QVERIFY2(again.waitForLine(QRegularExpression(QStringLiteral("^port: \\d+$"))).hasMatch(),
+                 qPrintable(again.lines().join(u'\n') + again.errors()));
+        const QStringList told = again.lines().filter(QRegularExpression(QStringLiteral("^machine ID: ")));
+        QVERIFY2(!told.isEmpty() && told.first() == id.captured(0),
+                 qPrintable(again.lines().join(u'\n')));
+        QVERIFY(again.terminate());
     }
 
     // On a desktop without a tray, ryn shows its panel as a window titled "Ryn"; closing it
@@ -354,6 +386,22 @@ private slots:
         QVERIFY(ryn.terminate());
         QCOMPARE(ryn.exitCode(), 0);
         QCOMPARE(shownWindowCount(xvfb_.display(), QStringLiteral("Ryn")), 0);
+    }
+
+    // A person who chose no level of detail sees the panel at the level the first start found at
+    // every later start: the settings file each start leaves says so.
+    void detailLevelKeptAcrossStarts()
+    {
+        const QString folder = home(QStringLiteral("restarted"));
+        for (int start = 1; start <= 2; ++start) {
+            Ryn ryn(folder, onTheDesktop());
+            ryn.start({"--role", "client", "--port", "0"});
+            QVERIFY2(ryn.waitForLine(QRegularExpression(QStringLiteral("^port: "))).hasMatch(),
+                     qPrintable(ryn.errors() + ryn.log()));
+            QVERIFY(ryn.terminate());
+            const QSettings stored(folder + QStringLiteral("/config/Ryn/Ryn.conf"), QSettings::IniFormat);
+            QCOMPARE(stored.value(QStringLiteral("ryndo.ui.detail")).toString(), QStringLiteral("simple"));
+        }
     }
 
     // On a desktop too, the port the system chose for --port 0 is told on the output.
@@ -421,7 +469,7 @@ private slots:
         savedEnvironment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("vi_VN"));
         Ryn saved(savedHome, savedEnvironment);
         saved.start({"--headless", "--role", "remote", "--port", "0", "--open", machineID});
-        QVERIFY2(saved.waitForLine(QRegularExpression(screen + QString::fromUtf8("[1-9]\\d* hình/giây$")), sessionWaitMs)
+        QVERIFY2(saved.waitForLine(QRegularExpression(QString::fromUtf8("^màn hình \\S+: [1-9]\\d* hình/giây$")), sessionWaitMs)
                      .hasMatch(),
                  qPrintable(saved.lines().join(u'\n') + saved.errors() + saved.log()));
         QVERIFY(saved.terminate());

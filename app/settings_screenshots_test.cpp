@@ -39,7 +39,8 @@ private slots:
         QTest::addColumn<bool>("expanded");
         // How far down the page is scrolled, from 0 (top) to 1 (end).
         QTest::addColumn<qreal>("scrolled");
-        // A machine that only controls others: no permissions of a controlled one.
+        // A machine that only controls others: no permissions of a controlled one, nor its wake and
+        // display rows.
         QTest::addColumn<bool>("controlsOnly");
         for (const QString& language : testing::screenshotLanguages()) {
             const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(name + (u'-' + language))); };
@@ -51,6 +52,7 @@ private slots:
             *row("settings-expanded-shortcuts") << true << 0.75 << false;
             *row("settings-expanded-end") << true << 1.0 << false;
             *row("settings-controlling") << false << 0.0 << true;
+            *row("settings-controlling-expanded-end") << true << 1.0 << true;
         }
     }
 
@@ -62,7 +64,8 @@ private slots:
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         stage_.coordinator().presetMode(controlsOnly ? PanelCoordinator::Remote : PanelCoordinator::Client);
         prepare(tag, expanded);
-        QCOMPARE(stage_.item(QStringLiteral("permissionsSection"))->isVisible(), !controlsOnly);
+        for (const char* hostOnly : {"permissionsSection", "machineSection"})
+            QCOMPARE(stage_.item(QString::fromLatin1(hostOnly))->isVisible(), !controlsOnly);
         QQuickItem* scroller = stage_.item(QStringLiteral("settingsScroller"));
         QVERIFY(scroller);
         // The page is taller than the scroll view's 560 even with every card closed.

@@ -159,13 +159,13 @@ private slots:
         services.setScreenSharing(true);
         backend.finish({1, QStringLiteral("refused")});
         QTRY_VERIFY(!services.busy());
-        QCOMPARE(services.message(), QStringLiteral("Không đổi được Screen Sharing: refused"));
+        QCOMPARE(services.message(), QStringLiteral("Không bật tắt được chia sẻ màn hình của hệ thống: refused"));
         QTRY_VERIFY_WITH_TIMEOUT(services.screenSharingOn(), 5000);
         // The reason is told again in the language chosen since.
         QSignalSpy told(&services, &SystemServices::messageChanged);
         L10n::shared().setLang(L10n::Lang::en);
         QCOMPARE(told.count(), 1);
-        QCOMPARE(services.message(), QStringLiteral("Couldn't switch Screen Sharing: refused"));
+        QCOMPARE(services.message(), QStringLiteral("Couldn't switch the system's screen sharing: refused"));
         L10n::shared().setLang(L10n::Lang::vi);
 
         // The next switch clears the last failure while it runs.

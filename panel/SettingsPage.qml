@@ -5,11 +5,11 @@ import Qt5Compat.GraphicalEffects
 import Ryn.Panel
 import Ryn.Ui
 
-// The settings page, in place of the role's page and the same in every role but one section: its
+// The settings page, in place of the role's page and the same in every role but two sections: its
 // header with the back button (which emits `close`), then one scrolling column of six sections
 // whose last rows fade out at the bottom edge; a machine that only controls others has no use for
-// the permissions of one that is controlled, and is not shown them. Every control acts at once on
-// what it is bound to.
+// the permissions of one that is controlled, nor for what this machine offers a viewer (waking it,
+// the display it sends), and is not shown them. Every control acts at once on what it is bound to.
 ColumnLayout {
     id: root
 
@@ -226,6 +226,7 @@ ColumnLayout {
                 SettingsSection {
                     objectName: "machineSection"
                     title: L10n.t("settings.section.machine")
+                    visible: root.c?.mode !== PanelCoordinator.Remote
                     Layout.fillWidth: true
 
                     WakeCard {

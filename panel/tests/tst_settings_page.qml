@@ -75,11 +75,12 @@ Item {
         }
 
         // The same rows in every role and detail, but that a machine that only controls others is
-        // not shown the permissions of a controlled one.
+        // not shown the permissions of a controlled one, nor its wake and display rows.
         function test_sameRowsInEveryRoleAndDetail() {
             expandAll()
+            const hostOnly = ["permissionsSection", "machineSection"]
             let first = null
-            let permissionTexts = null
+            let hostOnlyTexts = null
             for (const mode of [PanelCoordinator.Unset, PanelCoordinator.Client, PanelCoordinator.Remote]) {
                 for (const detail of [PanelSettings.Simple, PanelSettings.Detailed]) {
                     fake.presetMode(mode)
@@ -88,12 +89,17 @@ Item {
                     const texts = textsOf(page)
                     if (first === null) {
                         first = texts
-                        permissionTexts = textsOf(findChild(page, "permissionsSection"))
-                        verify(permissionTexts.includes(L10n.t("perm.screen.title")), permissionTexts)
+                        hostOnlyTexts = hostOnly.map(name => textsOf(findChild(page, name)))
+                        for (const key of ["perm.screen.title", "wake.title", "display.title", "display.rescan"])
+                            verify(hostOnlyTexts.some(texts => texts.includes(L10n.t(key))), key)
                     }
                     const controlsOnly = mode === PanelCoordinator.Remote
-                    compare(shown(page, "permissionsSection"), !controlsOnly, "role " + mode)
-                    const expected = first.filter(t => !controlsOnly || !permissionTexts.includes(t))
+                    for (const name of hostOnly)
+                        compare(shown(page, name), !controlsOnly, name + ", role " + mode)
+                    // Without the host's sections, each a run of texts from its title on.
+                    const expected = first.slice()
+                    for (const section of controlsOnly ? hostOnlyTexts : [])
+                        expected.splice(expected.indexOf(section[0]), section.length)
                     compare(texts, expected, "role " + mode + ", detail " + detail)
                 }
             }

@@ -56,6 +56,13 @@ const QStringList allKeys = {
     // cli (10)
     "cli.usage", "cli.error.option", "cli.error.target", "cli.error.ipv4", "cli.error.scope", "cli.error.instance",
     "cli.error.noCode", "cli.pictures.one", "cli.pictures.other", "cli.displayGone",
+    // headless lines (32)
+    "cli.line.role", "cli.role.unset", "cli.role.client", "cli.role.remote", "cli.line.machineID", "cli.none.yet",
+    "cli.line.passcode", "cli.line.pairing", "cli.state.off", "cli.state.online", "cli.pairing.failed", "cli.line.port",
+    "cli.port.closed", "cli.line.lan", "cli.none", "cli.line.server", "cli.server.ok", "cli.line.viewer",
+    "cli.viewer.viaRelay", "cli.viewer.none", "cli.line.viewerPath", "cli.path.relay", "cli.path.direct",
+    "cli.line.panel", "cli.panel.shown", "cli.line.screen", "cli.state.idle", "cli.state.connecting",
+    "cli.state.connected", "cli.state.failed", "cli.screen.alreadyOpen", "cli.screen.closed",
     // pairing link failures (10)
     "pairing.fail.badID", "pairing.fail.lineClosed", "pairing.fail.refused", "pairing.fail.serverClosed",
     "pairing.fail.serverError", "pairing.fail.serverErrorUnsaid", "pairing.fail.silent", "pairing.fail.timeout",
@@ -166,9 +173,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 405);
+        QCOMPARE(allKeys.size(), 437);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 405);
+        QCOMPARE(expected.size(), 437);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();

@@ -45,7 +45,10 @@ private slots:
     void kickedTexts()
     {
         QCOMPARE(HostMessages::kickedText("khach-khac-vao").in(L10n::Lang::vi),
-                 QStringLiteral("Một máy khác vừa kết nối vào máy này — mỗi lúc chỉ một máy xem được"));
+                 QStringLiteral("Một máy khác vừa kết nối vào máy kia — mỗi lúc chỉ một máy xem được"));
+        // The machine taken is the other one, in both languages, as the browser page says.
+        QCOMPARE(HostMessages::kickedText("khach-khac-vao").in(L10n::Lang::en),
+                 QStringLiteral("Another computer just connected to the other one — only one can watch at a time"));
         QCOMPARE(HostMessages::kickedText("may-dang-ban").in(L10n::Lang::vi),
                  QStringLiteral("Máy kia đang có người khác điều khiển — thử lại khi họ ngừng"));
         QCOMPARE(HostMessages::kickedText("chu-may-ngat").in(L10n::Lang::vi), QStringLiteral("Người ngồi trước máy kia đã ngắt phiên này"));

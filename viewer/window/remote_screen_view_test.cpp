@@ -376,6 +376,18 @@ private slots:
         save(QStringLiteral("host-gone"));
     }
 
+    // Another viewer took the session: the window stays, saying it was the other computer that
+    // another one connected to.
+    void takenByAnother_data() { inBothLanguages_data(); }
+    void takenByAnother()
+    {
+        open(QStringLiteral("Office"));
+        QVERIFY(rig_->sendPictures(QSize(1920, 1080), {}, 20));
+        rig_->host().sendSealed(StreamMessage::kicked, "khach-khac-vao");
+        QTRY_VERIFY_WITH_TIMEOUT(window_->model().statusBoxShown(), waitMs);
+        save(QStringLiteral("taken-by-another"));
+    }
+
     // The on-screen keyboard opened and closed again: the picture has the whole window back.
     void keyboardClosed_data() { inBothLanguages_data(); }
     void keyboardClosed()

@@ -46,7 +46,7 @@ RemoteScreenWindowController::~RemoteScreenWindowController()
 void RemoteScreenWindowController::open(const RemoteTarget& target)
 {
     const QString key = target.key();
-    if (ScreenWindow* shown = window(key)) {
+    if (ScreenWindow* shown = windowShowing(target)) {
         // A window whose passcode the host refused tries the one it is opened with now.
         if (shown->client().needsPasscode())
             shown->dialAgain(target);
@@ -97,6 +97,21 @@ ScreenWindow* RemoteScreenWindowController::window(const QString& key) const
 {
     const auto found = openWindows_.find(key);
     return found == openWindows_.end() ? nullptr : found->second;
+}
+
+ScreenWindow* RemoteScreenWindowController::windowShowing(const RemoteTarget& target) const
+{
+    if (ScreenWindow* shown = window(target.key()))
+        return shown;
+    // The machine opened another way (by its ID, or by its address as ID@address) is still the one
+    // this window controls: a second dial would only find it busy with this very window.
+    const QString id = target.device.deviceID;
+    if (id.isEmpty())
+        return nullptr;
+    for (const auto& [key, shown] : openWindows_)
+        if (shown->target().device.deviceID == id)
+            return shown;
+    return nullptr;
 }
 
 void RemoteScreenWindowController::publish()

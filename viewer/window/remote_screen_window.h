@@ -51,7 +51,8 @@ public:
     ~RemoteScreenWindowController() override;
 
     // Brings the machine's open window forward (dialling again when the host refused its
-    // passcode), or makes, records and shows a new one.
+    // passcode), also one opened another way (by ID, or as ID@address), or makes, records and
+    // shows a new one.
     void open(const RemoteTarget& target) override;
     QSet<QString> openIDs() const override;
     void disconnect(const QString& key) override;
@@ -65,6 +66,8 @@ public:
     ScreenWindow* window(const QString& key) const;
 
 private:
+    // The open window under the target's key, else one showing the machine of the target's ID.
+    ScreenWindow* windowShowing(const RemoteTarget& target) const;
     void publish();
 
     QQmlEngine& engine_;

@@ -78,6 +78,23 @@ private slots:
         QCOMPARE(calls(), (QStringList{"becomeRegular", "screenOpened", "activate", "activate"}));
     }
 
+    // A dial by ID of the machine whose window is open by its address (as ID@address) means that
+    // window: it comes forward and its session goes on, rather than a second window finding the
+    // host busy with the first.
+    void openingByIDWhatIsOpenByAddress()
+    {
+        rig_->startHost();
+        ScreenWindow* window = rig_->openHost(name);
+        QVERIFY(window);
+        RemoteTarget byID = rig_->targetOf(name);
+        byID.address.clear();
+        rig_->controller().open(byID);
+        QCOMPARE(rig_->controller().openIDs(), QSet<QString>{window->target().key()});
+        QCOMPARE(window->client().state(), State::connected);
+        QCOMPARE(rig_->host().viewers().size(), 1);
+        QCOMPARE(calls(), (QStringList{"becomeRegular", "screenOpened", "activate", "activate"}));
+    }
+
     // Two machines, two windows and sessions; closing one leaves the other, and the application
     // regular.
     void twoMachines()
