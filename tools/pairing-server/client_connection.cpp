@@ -43,7 +43,8 @@ ClientConnection::ClientConnection(const ListenAddress& peer, ClientStream::exec
     , messageLimit_(settings_->messageLimit)
     , queue_(settings_->unsentLimit)
     , lastHeard_(Clock::now().time_since_epoch().count())
-    , lastMoved_(lastHeard_.load())
+    , lastRead_(lastHeard_.load())
+    , lastTaken_(lastHeard_.load())
 {
 }
 
@@ -125,6 +126,7 @@ void ClientConnection::readCharged()
     const MessageRoom::Room room = room_->next(message_, frameRest, messageLimit_, retry);
     if (room.bytes == 0) {
         awaitingRoom_ = true;
+        waitsForTheTotal_.store(room.outcome == RelayBudget::Outcome::full);
         timeWaiting();
         return noteFull(room.outcome);
     }
@@ -139,6 +141,7 @@ void ClientConnection::roomMade()
     if (ended_)
         return;
     awaitingRoom_ = false;
+    waitsForTheTotal_.store(false);
     // What the client sent while the connection waited is no news: a message begun with it keeps
     // the wait's clock. With nothing come, the connection is between messages again.
     beast::error_code ignored;
@@ -159,6 +162,11 @@ void ClientConnection::noteFull(RelayBudget::Outcome outcome)
                                QStringLiteral("máy chủ ghép nối: máy ở %1 giữ đủ phần bộ đệm chuyển tiếp của mình — "
                                               "chờ đọc tiếp")
                                    .arg(source()));
+    else if (outcome == RelayBudget::Outcome::partFull)
+        settings_->tally->note(QStringLiteral("một bên giữ đủ phần khi bộ đệm chật"),
+                               QStringLiteral("máy chủ ghép nối: %1 giữ đủ phần của mình khi bộ đệm chuyển tiếp chật — "
+                                              "chờ bên đọc lấy bớt")
+                                   .arg(source()));
     else
         settings_->tally->note(QStringLiteral("bộ đệm chuyển tiếp đầy"),
                                QStringLiteral("máy chủ ghép nối: bộ đệm chuyển tiếp đầy — %1 chờ đọc tiếp").arg(source()));
@@ -175,7 +183,7 @@ void ClientConnection::messageRead(const beast::error_code& error)
         // What the client says after the server's close is not heard.
         return dropMessage();
     }
-    lastHeard_.store(Clock::now().time_since_epoch().count());
+    stamp(lastHeard_);
     if (!webSocket_->is_message_done()) {
         unfinished_ = true;
         timeWaiting();
@@ -183,7 +191,7 @@ void ClientConnection::messageRead(const beast::error_code& error)
     }
     unfinished_ = false;
     timeWaiting();
-    moved();
+    stamp(lastRead_);
     const bool text = webSocket_->got_text();
     if (repliedHere(text))
         return readMessages();
@@ -224,12 +232,17 @@ void ClientConnection::timeWaiting()
     if (ended_ || (!unfinished_ && !awaitingRoom_))
         waitingSince_.store(0);
     else if (waitingSince_.load() == 0)
-        waitingSince_.store(Clock::now().time_since_epoch().count());
+        stamp(waitingSince_);
 }
 
-void ClientConnection::moved()
+void ClientConnection::stamp(std::atomic<Clock::rep>& time)
 {
-    lastMoved_.store(Clock::now().time_since_epoch().count());
+    time.store(Clock::now().time_since_epoch().count());
+}
+
+ClientConnection::Clock::time_point ClientConnection::timeOf(const std::atomic<Clock::rep>& time)
+{
+    return Clock::time_point(Clock::duration(time.load()));
 }
 
 void ClientConnection::noteTaken()
@@ -241,8 +254,8 @@ void ClientConnection::noteTaken()
     if (::getsockopt(socket().native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return;
     const Clock::rep sent = (Clock::now() - std::chrono::milliseconds(info.tcpi_last_data_sent)).time_since_epoch().count();
-    if (sent > lastMoved_.load())
-        lastMoved_.store(sent);
+    if (sent > lastTaken_.load())
+        lastTaken_.store(sent);
 }
 
 void ClientConnection::dropMessage()
@@ -392,7 +405,7 @@ void ClientConnection::written(const beast::error_code& error)
         reportDrained();
     if (error)
         return failed(error);
-    moved();
+    stamp(lastTaken_);
     writeNext();
 }
 
@@ -488,6 +501,7 @@ void ClientConnection::end()
     linger_.cancel();
     queue_.clear();
     waitingSince_.store(0);
+    waitsForTheTotal_.store(false);
     // A read on its way still writes into the message: it goes once that read returns.
     if (!reading_)
         dropMessage();

@@ -73,16 +73,20 @@ public:
     // The server's thread handled a message of `bytes`.
     void consumed(qint64 bytes);
     // When the client's last message was read; the accept's time before any.
-    Clock::time_point lastHeard() const { return Clock::time_point(Clock::duration(lastHeard_.load())); }
+    Clock::time_point lastHeard() const { return timeOf(lastHeard_); }
     // Since when the connection has waited with a message of the relay's in hand: from the first
     // moment it had to wait, for the relay's room or for the client to send the rest, until that
     // message is read whole. Pieces read meanwhile and room made do not start it again: what the
     // client sent long ago and the connection reads once room comes is no news. Nothing between
     // messages.
     std::optional<Clock::time_point> waitingSince() const;
-    // When the relay last moved bytes through the connection: a whole message read, a write done,
-    // or, with a write on its way, bytes its client took (as `noteTaken` saw).
-    Clock::time_point lastMoved() const { return Clock::time_point(Clock::duration(lastMoved_.load())); }
+    // Whether it waits for room because the relay's total is held (not its own share or part).
+    bool waitsForTheTotal() const { return waitsForTheTotal_.load(); }
+    // When the client's last message was read whole: a pipe's side moves its own messages so.
+    Clock::time_point lastRead() const { return timeOf(lastRead_); }
+    // When the client last took bytes of what is sent to it: a write done, or, with a write on its
+    // way, bytes the kernel sent it (as `noteTaken` saw). A pipe's other side moves so.
+    Clock::time_point lastTaken() const { return timeOf(lastTaken_); }
 
     // The connection's thread.
     // The opening, if any, then the messages. Reading stops after the first message until `readOn`.
@@ -111,7 +115,7 @@ public:
     void setAutoReply(QByteArray message, QByteArray reply);
     // With a write on its way, when the kernel last sent the client some of it, which it does only
     // as the client makes room: a slow reader takes a large message in pieces long before the
-    // write is done.
+    // write is done. `lastTaken` tells it from then on.
     void noteTaken();
 
 private:
@@ -129,7 +133,8 @@ private:
     // The wait's clock starts with a message left unfinished or room not given, and stops once
     // the connection has neither.
     void timeWaiting();
-    void moved();
+    static void stamp(std::atomic<Clock::rep>& time);
+    static Clock::time_point timeOf(const std::atomic<Clock::rep>& time);
     void watchForEnd();
     // What ended the connection under its reads and writes: the socket's error (a reset, the send
     // stall) or its hang-up; nothing while it is fine.
@@ -192,7 +197,9 @@ private:
     std::atomic<qint64> inFlight_ = 0;
     std::atomic<Clock::rep> lastHeard_;
     std::atomic<Clock::rep> waitingSince_ = 0; // 0: not waiting
-    std::atomic<Clock::rep> lastMoved_;
+    std::atomic<bool> waitsForTheTotal_ = false;
+    std::atomic<Clock::rep> lastRead_;
+    std::atomic<Clock::rep> lastTaken_;
 };
 
 } // namespace ryn::pairing_server

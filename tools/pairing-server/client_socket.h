@@ -70,11 +70,14 @@ public:
     void chargeTo(const RelayBudget::Account& account);
     // ClientConnection::linkTo, with `other`'s connection.
     void linkTo(const ClientSocket& other, qint64 backlog);
-    // ClientConnection::waitingSince and lastMoved: since when the connection has waited with a
-    // message of the relay's in hand, and when the relay last moved bytes through it.
+    // ClientConnection's: since when the connection has waited with a message of the relay's in
+    // hand, whether for the relay's total, when its client's last message was read whole and when
+    // its client last took what was sent to it.
     std::optional<ClientConnection::Clock::time_point> waitingSince() const { return connection_->waitingSince(); }
-    ClientConnection::Clock::time_point lastMoved() const { return connection_->lastMoved(); }
-    // ClientConnection::noteTaken, on the connection's thread: `lastMoved` tells it from then on.
+    bool waitsForTheTotal() const { return connection_->waitsForTheTotal(); }
+    ClientConnection::Clock::time_point lastRead() const { return connection_->lastRead(); }
+    ClientConnection::Clock::time_point lastTaken() const { return connection_->lastTaken(); }
+    // ClientConnection::noteTaken, on the connection's thread: `lastTaken` tells it from then on.
     void noteTaken();
 
 private:

@@ -31,8 +31,8 @@ public:
     // The message read whole leaves with what it holds of the budget (its bytes, copied out of a
     // buffer that grew past twice their size); the room starts empty for the next.
     RelayHoldPtr handOver(QByteArray& bytes);
-    // What a message held goes back; the room starts empty.
-    void drop() { hold_.giveBack(hold_.bytes()); }
+    // What a message held goes back, and a wait for room is given up; the room starts empty.
+    void drop() { hold_.release(); }
 
 private:
     RelayHold hold_;

@@ -44,7 +44,9 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         context_.refuse(peer, QStringLiteral("expired"));
         return;
     }
-    setUp(peer, host ? RelayBudget::Account::host(*host) : RelayBudget::Account::address(peer.sourceKey()), *joined);
+    const RelayBudget::Account account = host ? RelayBudget::Account::host(*host) : RelayBudget::Account::address(peer.sourceKey());
+    accounts_.insert(peer.id(), account);
+    setUp(peer, account, *joined);
     streamLog(QStringLiteral("máy chủ ghép nối: %1 ghép ống phiên %2%3")
                   .arg(role, session.toString().left(8), joined->other ? QStringLiteral(" — đủ hai bên") : QString()));
 }
@@ -108,6 +110,7 @@ void PipeRelay::send(Peer& to, const SessionPipes::Message& message)
 
 void PipeRelay::gone(const Peer& peer)
 {
+    accounts_.remove(peer.id());
     const auto other = context_.pipes.leave(peer.id());
     if (Peer* side = other ? context_.peers.find(*other) : nullptr)
         side->close();
@@ -127,30 +130,58 @@ void PipeRelay::expire()
 }
 
 // Like a reader that takes nothing, a side that waits with a message in hand, for its client or
-// for the relay's room, holds what it has; the kernel ends the one, this the other, once nothing
-// has moved on its pipe for the same stall. Sides that wait on each other for room end so too,
-// each on the clock its wait began, which room made for it later does not start again.
+// for the relay's room, holds what it has; the kernel ends the one, this the other, once its own
+// message has not moved for the same stall. Sides that wait on each other for room end so too,
+// each on the clock its wait began, which room made for it later does not start again. The other
+// side's messages, a keepalive among them, move nothing of this side's.
 void PipeRelay::endStalled()
 {
     const auto now = ClientConnection::Clock::now();
+    const auto stall = context_.options.times.sendStall;
+    QList<Standing> standing;
+    // Of the sides that have waited for the relay's total a while, when the last began to.
+    std::optional<ClientConnection::Clock::time_point> waitBegan;
     for (const Peer::Id id : context_.pipes.joinedSides()) {
         Peer* side = context_.peers.find(id);
         const auto since = side && !side->isClosing() ? side->socket().waitingSince() : std::nullopt;
         if (!since)
             continue;
         const auto other = context_.pipes.otherSide(id);
-        Peer* peer = other ? context_.peers.find(*other) : nullptr;
-        const auto moved = std::max({*since, side->socket().lastMoved(), peer ? peer->socket().lastMoved() : *since});
-        if (now - moved >= context_.options.times.sendStall) {
+        Peer* reader = other ? context_.peers.find(*other) : nullptr;
+        const auto stood = std::max({*since, side->socket().lastRead(), reader ? reader->socket().lastTaken() : *since});
+        if (now - stood >= stall) {
             context_.tally.note(QStringLiteral("tin dở dang đứng yên"),
                                 QStringLiteral("máy chủ ghép nối: %1 bỏ dở một tin quá lâu — đóng").arg(side->source()));
             side->abort();
             continue;
         }
         // A write to a slow reader moves in pieces: the next look knows when it last did.
-        side->socket().noteTaken();
-        if (peer)
-            peer->socket().noteTaken();
+        if (reader)
+            reader->socket().noteTaken();
+        standing.append(Standing{side, stood});
+        // A tenth of the stall: long enough that the relay is not just filling, short enough that
+        // a stream beside it is slowed seconds, not ended.
+        if (side->socket().waitsForTheTotal() && now - stood >= stall / 10)
+            waitBegan = std::max(waitBegan.value_or(stood), stood);
+    }
+    if (waitBegan)
+        makeRoom(standing, *waitBegan);
+}
+
+// The relay's total is held and a side has waited for it: those that hold more than their parts
+// give the room back, the sides among them whose own messages have stood longer than that side's
+// own. Those that stood less, the waiting side among them, go on.
+void PipeRelay::makeRoom(const QList<Standing>& standing, ClientConnection::Clock::time_point waitBegan)
+{
+    for (const Standing& holder : standing) {
+        const auto account = accounts_.constFind(holder.side->id());
+        if (holder.since >= waitBegan || account == accounts_.cend() || !context_.relay->beyondPart(account.value()))
+            continue;
+        context_.tally.note(QStringLiteral("tin dở dang nhường chỗ"),
+                            QStringLiteral("máy chủ ghép nối: bộ đệm chuyển tiếp đầy — %1 giữ một tin dở dang lâu hơn "
+                                           "bên chờ chỗ — đóng")
+                                .arg(holder.side->source()));
+        holder.side->abort();
     }
 }
 

@@ -4,7 +4,9 @@
 #include "tools/pairing-server/relay_budget.h"
 #include "tools/pairing-server/session_pipes.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -28,9 +30,13 @@ struct ServerContext;
 // byte on, against its sender: the host's ID for a host's own side, the address for any other. A
 // side is read only as its share makes room. A side that takes nothing for the send stall is ended
 // by its connection; one that waits with a message in hand, for the rest from its client or for
-// the relay's room, while nothing moves on its pipe for as long is ended here; with either, the
-// pipe. Moving is what the relay delivers: a message read whole from either side, bytes of a write
-// to either side's client; pieces of an unfinished message are not.
+// the relay's room, while its own message does not move for as long is ended here; with either,
+// the pipe. A side's own message moves when it is read whole, or when what it sent before is taken
+// by the other side's client (the relay holds it back for that reader); pieces of an unfinished
+// message do not, nor does anything the other side sends. When a side has waited a while for the
+// relay's total, the room comes back from the sides that hold more than their parts and whose own
+// messages have stood longer than its own: a sender that moved until others filled the relay is
+// not the one ended.
 class PipeRelay {
 public:
     explicit PipeRelay(ServerContext& context) : context_(context) {}
@@ -56,9 +62,18 @@ private:
     // else takes the host's side. That side counts against the host's ID, both among the
     // connections and in the relay's budget; any other side counts against its address.
     std::optional<QString> hostShown(const QString& session, const QJsonObject& join) const;
+
+    // A side with a message in hand, and since when its own message has stood.
+    struct Standing {
+        Peer* side = nullptr;
+        ClientConnection::Clock::time_point since;
+    };
     void endStalled();
+    void makeRoom(const QList<Standing>& standing, ClientConnection::Clock::time_point waitBegan);
 
     ServerContext& context_;
+    // Whom each joined side's messages count against.
+    QHash<Peer::Id, RelayBudget::Account> accounts_;
 };
 
 } // namespace ryn::pairing_server

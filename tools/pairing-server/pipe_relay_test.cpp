@@ -1,6 +1,8 @@
 // The relay's bounds with real clients on loopback: what pipes hold together and each address's
 // and host's share of it, a side that leaves its message unfinished, sides that wait for the
-// relay's room on each other, a pipe whose reader takes nothing, and a side the server closes.
+// relay's room on each other, sides whose unfinished messages the other side's keepalives do not
+// keep beside a stream the relay makes room for, a pipe whose reader takes nothing, and a side the
+// server closes.
 #include "base/testing/temporary_stream_log.h"
 #include "tools/pairing-server/client_socket.h"
 #include "tools/pairing-server/pairing_server.h"
@@ -350,6 +352,143 @@ private slots:
             },
             patienceMs));
         QCOMPARE(sender->socket().state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Forty hosts registered from one address each send 7 MiB of an 8 MB message into a pipe and
+    // fall silent, while the other side of each, at two caller addresses, sends a 1-byte message
+    // every two thirds of the stall; they fill the relay's total. A session streams 64 KiB messages
+    // beside them from an address of its own. The keepalives move nothing of the hosts' messages:
+    // each host's side is ended with its pipe within the stall (and a sweep or a busy machine's
+    // lateness) of its last byte. The stream waits for the total only until the relay takes its
+    // room back from the sides whose messages have stood longer: it is never ended, and moves
+    // under 1 MB a second for at most 10 s in a row. What they held goes back within a minute.
+    // Once with a shorter stall, once at the real one.
+    void keepalivesHoldNoRelayBesideAStream_data()
+    {
+        QTest::addColumn<qint64>("stallMs");
+        QTest::newRow("a stall of 10 s") << qint64(10000);
+        QTest::newRow("the real stall") << qint64(ServerOptions().times.sendStall.count());
+    }
+
+    void keepalivesHoldNoRelayBesideAStream()
+    {
+        QFETCH(qint64, stallMs);
+        ServerOptions options = loopbackOptions();
+        options.times.sendStall = std::chrono::milliseconds(stallMs);
+        options.limits.callBurst = 64;
+        options.limits.connectionsPerAddress = 128;
+        start(options);
+        struct Held {
+            std::unique_ptr<test::PairingHost> host;
+            std::unique_ptr<RawClient> sender;    // the host's side
+            std::unique_ptr<RawClient> keepalive; // the caller's side
+            qint64 unsent = 0;
+            qint64 lastByteMs = 0;
+            qint64 endedMs = -1;
+        };
+        std::vector<Held> held;
+        for (int i = 0; i < 40; ++i) {
+            Held pipe;
+            pipe.host = test::registeredHost(server_->host());
+            QVERIFY(pipe.host);
+            const auto call = test::sessionOfCall(server_->host(), test::idOf(*pipe.host));
+            QVERIFY(call);
+            pipe.sender = rawSide(test::hostJoin(*pipe.host, *call));
+            pipe.keepalive = pipe.sender ? rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.8.%1").arg(1 + i % 2))) : nullptr;
+            QVERIFY(pipe.keepalive);
+            held.push_back(std::move(pipe));
+        }
+        const auto call = session();
+        QVERIFY(call);
+        const auto reader = rawHostSide(*call);
+        const auto sender = reader ? rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.7.1"))) : nullptr;
+        QVERIFY(sender);
+        // The stream's reader takes all that came at each turn of this thread.
+        reader->socket().setReadBufferSize(0);
+
+        const qint64 keepaliveMs = stallMs * 2 / 3;
+        const QByteArray unfinished = test::clientFrame(0x82, QByteArray(8000000, 'h')).first(7 * 1024 * 1024);
+        const QByteArray keepalive = test::clientFrame(0x82, QByteArray(1, 'k'));
+        const QByteArray picture = test::clientFrame(0x82, QByteArray(64 * 1024, 'p'));
+        QElapsedTimer clock;
+        clock.start();
+        for (Held& pipe : held) {
+            pipe.sender->socket().write(unfinished);
+            pipe.unsent = pipe.sender->socket().bytesToWrite();
+        }
+        std::vector<qint64> streamedEachSecond;
+        // The second the relay's total was first held: until then a busy machine's I/O threads
+        // are reading the hosts' bytes, and the stream's pace is theirs, not the relay's.
+        std::optional<std::size_t> fullAt;
+        qint64 keptAlive = 0;
+        const auto allEnded = [&held] {
+            return std::all_of(held.cbegin(), held.cend(), [](const Held& pipe) { return pipe.endedMs >= 0; });
+        };
+        const auto stream = [&] {
+            while (sender->socket().state() == QAbstractSocket::ConnectedState
+                   && sender->socket().bytesToWrite() < 32 * picture.size())
+                sender->socket().write(picture);
+            const auto second = std::size_t(clock.elapsed() / 1000);
+            streamedEachSecond.resize(std::max(streamedEachSecond.size(), second + 1));
+            streamedEachSecond[second] += reader->socket().readAll().size();
+            if (!fullAt && server_->relayHeld() >= options.limits.relayTotal * 7 / 8)
+                fullAt = second;
+        };
+        // Until every held pipe has ended, and a while after, to see the stream go on.
+        qint64 allEndedMs = -1;
+        while (clock.elapsed() < stallMs * 2 + 20000 && (allEndedMs < 0 || clock.elapsed() < allEndedMs + 5000)) {
+            stream();
+            if (const qint64 due = clock.elapsed() / keepaliveMs; due > keptAlive) {
+                for (Held& pipe : held) {
+                    if (pipe.endedMs < 0)
+                        pipe.keepalive->socket().write(keepalive);
+                }
+                keptAlive = due;
+            }
+            for (Held& pipe : held) {
+                if (pipe.endedMs >= 0)
+                    continue;
+                if (const qint64 unsent = pipe.sender->socket().bytesToWrite(); unsent < pipe.unsent) {
+                    pipe.unsent = unsent;
+                    pipe.lastByteMs = clock.elapsed();
+                }
+                if (pipe.sender->socket().state() == QAbstractSocket::UnconnectedState)
+                    pipe.endedMs = clock.elapsed();
+            }
+            if (allEndedMs < 0 && allEnded())
+                allEndedMs = clock.elapsed();
+            QTest::qWait(20);
+        }
+        qint64 slowest = 0;
+        for (std::size_t second = fullAt.value_or(streamedEachSecond.size()), run = 0; second < streamedEachSecond.size(); ++second) {
+            run = streamedEachSecond[second] < 1000000 ? run + 1 : 0;
+            slowest = std::max(slowest, qint64(run));
+        }
+        qint64 latest = 0;
+        QStringList endings;
+        for (const Held& pipe : held) {
+            latest = std::max(latest, pipe.endedMs - pipe.lastByteMs);
+            endings << QString::number(double(pipe.endedMs) / 1000, 'f', 1);
+        }
+        qInfo("held pipes ended at %s s, at most %lld ms after their last bytes; the relay was full from %lld s, and "
+              "the stream's longest run under 1 MB/s from then %lld s",
+              qPrintable(endings.join(u' ')), latest, fullAt ? qint64(*fullAt) : qint64(-1), slowest);
+        QVERIFY2(allEnded(), qPrintable(QStringLiteral("pipes still held: %1 of 40")
+                                            .arg(std::count_if(held.cbegin(), held.cend(), [](const Held& pipe) { return pipe.endedMs < 0; }))));
+        QVERIFY2(latest <= stallMs + 10000, qPrintable(QString::number(latest)));
+        for (const Held& pipe : held)
+            QVERIFY(pipe.keepalive->waitEnded());
+        QCOMPARE(sender->socket().state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(reader->socket().state(), QAbstractSocket::ConnectedState);
+        QVERIFY2(slowest <= 10, qPrintable(QString::number(slowest)));
+        // What is left is the stream's own, once its reader has taken what was sent.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         reader->socket().readAll();
+                         return server_->relayHeld() <= 8 * 1024 * 1024;
+                     },
+                     60000),
+                 qPrintable(QStringLiteral("the relay holds %1 bytes").arg(server_->relayHeld())));
     }
 
     // A pipe whose reader takes nothing ends, both sides, after the send stall.

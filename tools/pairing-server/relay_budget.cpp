@@ -48,13 +48,13 @@ qint64 RelayBudget::boundOf(const Account& account, qint64 total) const
 }
 
 RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std::function<void()> retry,
-                                       qint64 holding)
+                                       qint64 holding, Taker taker)
 {
     std::vector<std::function<void()>> woken;
     Outcome outcome = Outcome::taken;
     {
         QMutexLocker hold(&lock_);
-        outcome = takeHeld(account, bytes, std::move(retry), holding);
+        outcome = takeHeld(Waiter{account, bytes, holding, std::move(retry), taker});
         // Room those let in did not take (gone meanwhile, or late) is the next ones' turn.
         if (!awaitsTurns())
             wakeQueues(woken);
@@ -76,37 +76,56 @@ void RelayBudget::wakeLapsed()
         wake();
 }
 
-RelayBudget::Outcome RelayBudget::takeHeld(const Account& account, qint64 bytes, std::function<void()> retry,
-                                           qint64 holding)
+bool RelayBudget::isLight(qint64 held) const
 {
-    const bool admitted = admit(account);
+    return held <= light_;
+}
+
+qint64 RelayBudget::totalBound(bool light) const
+{
+    return light ? limits_.total : mark_;
+}
+
+std::optional<RelayBudget::Outcome> RelayBudget::ownRefusal(const Waiter& waiter, qint64 ahead) const
+{
+    const qint64 had = held_.value(waiter.account) + ahead;
+    const qint64 held = had + waiter.bytes;
+    // The reserve first: a sender that holds little goes on while anything of the total is left,
+    // whatever others hold.
+    if (isLight(held))
+        return std::nullopt;
+    if (held > shareOf(waiter.account))
+        return waiter.account.kind == Account::Kind::host ? Outcome::hostFull : Outcome::addressFull;
+    // Only what waits for its readers counts against its part: a sender with nothing else on its
+    // way finishes its message within its share.
+    if (had > waiter.holding && held > boundOf(waiter.account, total_ + ahead + waiter.bytes))
+        return Outcome::partFull;
+    return std::nullopt;
+}
+
+RelayBudget::Outcome RelayBudget::takeHeld(Waiter wanted)
+{
+    const bool admitted = admit(wanted);
     const auto wait = [&](Waiters& waiters, Outcome outcome) {
         if (closed_)
             return outcome;
         // One let in that finds no room again keeps its place.
         if (admitted)
-            waiters.push_front(Waiter{account, bytes, holding, std::move(retry)});
+            waiters.push_front(std::move(wanted));
         else
-            waiters.push_back(Waiter{account, bytes, holding, std::move(retry)});
+            waiters.push_back(std::move(wanted));
         return outcome;
     };
-    const qint64 held = held_.value(account) + bytes;
-    const qint64 total = total_ + bytes;
-    // The reserve first: a sender that holds little goes on while anything of the total is left,
-    // whatever others hold.
-    const bool light = held <= light_;
-    if (!light && held > shareOf(account))
-        return wait(ownWaiters_[account],
-                    account.kind == Account::Kind::host ? Outcome::hostFull : Outcome::addressFull);
-    if (!light && held_.value(account) > holding && held > boundOf(account, total))
-        return wait(ownWaiters_[account], Outcome::full);
+    if (const auto refusal = ownRefusal(wanted, 0))
+        return wait(ownWaiters_[wanted.account], *refusal);
     // Those waiting for the total go first: a sender that reads on would otherwise take the room
     // given back before they are back, again and again.
+    const bool light = isLight(held_.value(wanted.account) + wanted.bytes);
     Waiters& queue = light ? lightWaiters_ : markWaiters_;
-    if (total > (light ? limits_.total : mark_) || (!admitted && (!queue.empty() || awaitsTurns())))
+    if (total_ + wanted.bytes > totalBound(light) || (!admitted && (!queue.empty() || awaitsTurns())))
         return wait(queue, Outcome::full);
-    total_ = total;
-    held_[account] = held;
+    total_ += wanted.bytes;
+    held_[wanted.account] += wanted.bytes;
     return Outcome::taken;
 }
 
@@ -126,15 +145,47 @@ void RelayBudget::give(const Account& account, qint64 bytes)
         retry();
 }
 
-bool RelayBudget::admit(const Account& account)
+bool RelayBudget::admit(const Waiter& wanted)
 {
-    const auto admitted = admitted_.find(account);
+    turnOf_.remove(wanted.taker);
+    const auto admitted = admitted_.find(wanted.account);
     if (admitted == admitted_.end())
         return false;
     const bool inTime = admitted->until >= Clock::now();
     if (--admitted->turns == 0 || !inTime)
         admitted_.erase(admitted);
     return inTime;
+}
+
+void RelayBudget::withdraw(Taker taker)
+{
+    std::vector<std::function<void()>> woken;
+    {
+        QMutexLocker hold(&lock_);
+        const auto theTaker = [taker](const Waiter& waiter) { return waiter.taker == taker; };
+        for (Waiters& waiters : ownWaiters_)
+            std::erase_if(waiters, theTaker);
+        ownWaiters_.removeIf([](const auto& waiters) { return waiters.value().empty(); });
+        std::erase_if(markWaiters_, theTaker);
+        std::erase_if(lightWaiters_, theTaker);
+        if (const auto turn = turnOf_.constFind(taker); turn != turnOf_.cend()) {
+            const auto admitted = admitted_.find(turn.value());
+            if (admitted != admitted_.end() && --admitted->turns == 0)
+                admitted_.erase(admitted);
+            turnOf_.erase(turn);
+        }
+        // Whoever waited behind it, or for the turn it had, may go now.
+        if (!awaitsTurns())
+            wakeQueues(woken);
+    }
+    for (const auto& wake : woken)
+        wake();
+}
+
+bool RelayBudget::beyondPart(const Account& account) const
+{
+    QMutexLocker hold(&lock_);
+    return held_.value(account) > boundOf(account, total_);
 }
 
 bool RelayBudget::awaitsTurns()
@@ -155,15 +206,10 @@ void RelayBudget::wakeWhile(Waiters& waiters, const Fits& fits, std::vector<std:
     }
 }
 
-void RelayBudget::wakeOwn(const Account& account, Waiters& waiters, std::vector<std::function<void()>>& woken) const
+void RelayBudget::wakeOwn(Waiters& waiters, std::vector<std::function<void()>>& woken) const
 {
-    const qint64 held = held_.value(account);
     wakeWhile(
-        waiters,
-        [&](const Waiter& waiter, qint64 bytes) {
-            const bool alone = held <= waiter.holding;
-            return held + bytes <= (alone ? shareOf(account) : boundOf(account, total_ + bytes));
-        },
+        waiters, [this](const Waiter& waiter, qint64 together) { return !ownRefusal(waiter, together - waiter.bytes); },
         woken);
 }
 
@@ -174,11 +220,11 @@ std::vector<std::function<void()>> RelayBudget::wakeable(const Account& account,
     const qint64 unpressed = pressed_ - largestTake_;
     if (totalBefore > unpressed && total_ <= unpressed) {
         for (auto own = ownWaiters_.begin(); own != ownWaiters_.end();) {
-            wakeOwn(own.key(), own.value(), woken);
+            wakeOwn(own.value(), woken);
             own = own->empty() ? ownWaiters_.erase(own) : std::next(own);
         }
     } else if (const auto own = ownWaiters_.find(account); own != ownWaiters_.end()) {
-        wakeOwn(account, own.value(), woken);
+        wakeOwn(own.value(), woken);
         if (own->empty())
             ownWaiters_.erase(own);
     }
@@ -188,21 +234,23 @@ std::vector<std::function<void()>> RelayBudget::wakeable(const Account& account,
 
 void RelayBudget::wakeQueues(std::vector<std::function<void()>>& woken)
 {
-    const auto firstCome = [this, &woken](Waiters& waiters, qint64 bound) {
+    const auto firstCome = [this, &woken](Waiters& waiters, bool light) {
         wakeWhile(
             waiters,
-            [this, bound](const Waiter& waiter, qint64 together) {
-                if (total_ + together > bound)
+            [this, light](const Waiter& waiter, qint64 together) {
+                if (total_ + together > totalBound(light))
                     return false;
                 Admission& admission = admitted_[waiter.account];
                 ++admission.turns;
                 admission.until = Clock::now() + turnWait;
+                if (waiter.taker != 0)
+                    turnOf_.insert(waiter.taker, waiter.account);
                 return true;
             },
             woken);
     };
-    firstCome(markWaiters_, mark_);
-    firstCome(lightWaiters_, limits_.total);
+    firstCome(markWaiters_, false);
+    firstCome(lightWaiters_, true);
 }
 
 qint64 RelayBudget::held() const
@@ -219,32 +267,47 @@ void RelayBudget::close()
     markWaiters_.clear();
     lightWaiters_.clear();
     admitted_.clear();
+    turnOf_.clear();
 }
 
 RelayHold::RelayHold(RelayHold&& other) noexcept
     : budget_(std::move(other.budget_))
     , account_(std::move(other.account_))
     , bytes_(std::exchange(other.bytes_, 0))
+    , taker_(std::exchange(other.taker_, 0))
+    , waiting_(std::exchange(other.waiting_, false))
 {
 }
 
 RelayHold& RelayHold::operator=(RelayHold&& other) noexcept
 {
     if (this != &other) {
-        giveBack(bytes_);
+        release();
         budget_ = std::move(other.budget_);
         account_ = std::move(other.account_);
         bytes_ = std::exchange(other.bytes_, 0);
+        taker_ = std::exchange(other.taker_, 0);
+        waiting_ = std::exchange(other.waiting_, false);
     }
     return *this;
 }
 
 RelayBudget::Outcome RelayHold::take(qint64 bytes, std::function<void()> retry)
 {
-    const RelayBudget::Outcome outcome = budget_->take(account_, bytes, std::move(retry), bytes_);
-    if (outcome == RelayBudget::Outcome::taken)
+    if (taker_ == 0)
+        taker_ = budget_->newTaker();
+    const RelayBudget::Outcome outcome = budget_->take(account_, bytes, std::move(retry), bytes_, taker_);
+    waiting_ = outcome != RelayBudget::Outcome::taken;
+    if (!waiting_)
         bytes_ += bytes;
     return outcome;
+}
+
+void RelayHold::release()
+{
+    if (std::exchange(waiting_, false))
+        budget_->withdraw(taker_);
+    giveBack(bytes_);
 }
 
 void RelayHold::giveBack(qint64 bytes)

@@ -6,10 +6,12 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ryn::pairing_server {
@@ -31,7 +33,8 @@ namespace ryn::pairing_server {
 // from filling it all, so a session whose reader keeps up has its part to stream in whoever holds
 // the remainder. Those refused are told as soon as what was given back fits their take under the bound
 // that refused them; those waiting for the total first come first, and nobody passes them
-// meanwhile. Callable from any thread.
+// meanwhile. A taker that goes leaves its place, and the turn it was given, to the next.
+// Callable from any thread.
 class RelayBudget {
 public:
     struct Limits {
@@ -51,7 +54,11 @@ public:
         bool operator==(const Account& other) const = default;
     };
 
-    enum class Outcome { taken, addressFull, hostFull, full };
+    // `partFull`: the relay is pressed and the sender holds its part; `full`: the relay's total,
+    // or its last part for those that hold little, is held.
+    enum class Outcome { taken, addressFull, hostFull, partFull, full };
+    // Who waits for room, so that one that goes can leave its place: 0 for a taker that never does.
+    using Taker = quint64;
 
     explicit RelayBudget(const Limits& limits);
 
@@ -62,8 +69,16 @@ public:
     // `holding`: what the taker holds already for the message it reads. A sender with nothing else
     // on its way finishes its message within its share, whatever its part: only what waits for
     // its readers counts against the part.
-    Outcome take(const Account& account, qint64 bytes, std::function<void()> retry, qint64 holding = 0);
+    Outcome take(const Account& account, qint64 bytes, std::function<void()> retry, qint64 holding = 0,
+                 Taker taker = 0);
     void give(const Account& account, qint64 bytes);
+    Taker newTaker() { return ++takers_; }
+    // `taker` has gone: its wait is forgotten, and a turn it was given and did not take goes to the next.
+    void withdraw(Taker taker);
+    // Whether `account` holds more than its part of the relay, which is pressed: room that the
+    // relay may take back, a message left unfinished the longest first, for those that wait for
+    // its total.
+    bool beyondPart(const Account& account) const;
 
     // Lets in those queued for the total behind turns that were never taken (their connections
     // went), once those have lapsed, should nobody take or give meanwhile: called now and then.
@@ -80,6 +95,7 @@ private:
         qint64 bytes = 0;
         qint64 holding = 0;
         std::function<void()> retry;
+        Taker taker = 0;
     };
     using Waiters = std::deque<Waiter>;
     using Clock = std::chrono::steady_clock;
@@ -88,15 +104,22 @@ private:
     // What `account` may hold once the total is `total`: its share, and while the relay is pressed
     // no more than its part.
     qint64 boundOf(const Account& account, qint64 total) const;
-    Outcome takeHeld(const Account& account, qint64 bytes, std::function<void()> retry, qint64 holding);
-    // Whether `account` was let in from a queue for the total, and takes its turn now.
-    bool admit(const Account& account);
+    // Each bound in one place, for a take and for waking those it refused. A take of the waiter's
+    // with `ahead` taken before it by the same account: which of its account's own bounds refuses
+    // it, if any. A sender that holds little passes them all.
+    std::optional<Outcome> ownRefusal(const Waiter& waiter, qint64 ahead) const;
+    bool isLight(qint64 held) const;
+    // The total that a take, light or not, may bring the relay's up to.
+    qint64 totalBound(bool light) const;
+    Outcome takeHeld(Waiter wanted);
+    // Whether `wanted` was let in from a queue for the total, and takes its turn now.
+    bool admit(const Waiter& wanted);
     // Whether some let in have yet to take their turns.
     bool awaitsTurns();
     // Waiters, first come first, while their takes together fit, taken out of the list.
     template <typename Fits>
     static void wakeWhile(Waiters& waiters, const Fits& fits, std::vector<std::function<void()>>& woken);
-    void wakeOwn(const Account& account, Waiters& waiters, std::vector<std::function<void()>>& woken) const;
+    void wakeOwn(Waiters& waiters, std::vector<std::function<void()>>& woken) const;
     // Waiters with room now that `account` gave back and the total fell from `totalBefore`.
     std::vector<std::function<void()>> wakeable(const Account& account, qint64 totalBefore);
     // Those waiting for the total whose takes fit now, first come first; each is let in.
@@ -124,6 +147,9 @@ private:
         Clock::time_point until;
     };
     QHash<Account, Admission> admitted_;
+    // The takers among them, with the account whose turn each has.
+    QHash<Taker, Account> turnOf_;
+    std::atomic<Taker> takers_ = 0;
     bool closed_ = false;
 };
 
@@ -134,7 +160,8 @@ inline size_t qHash(const RelayBudget::Account& account, size_t seed = 0)
 
 // Bytes taken from the budget for one account, given back when this goes: a message on its way
 // carries one, so that it counts until its last copy is written or dropped. It keeps the budget,
-// which outlives the last message that counts in it.
+// which outlives the last message that counts in it. One that waits for room leaves its place when
+// it goes.
 class RelayHold {
 public:
     RelayHold() = default;
@@ -142,7 +169,7 @@ public:
         : budget_(std::move(budget)), account_(std::move(account))
     {
     }
-    ~RelayHold() { giveBack(bytes_); }
+    ~RelayHold() { release(); }
 
     RelayHold(RelayHold&& other) noexcept;
     RelayHold& operator=(RelayHold&& other) noexcept;
@@ -156,6 +183,8 @@ public:
 
     RelayBudget::Outcome take(qint64 bytes, std::function<void()> retry);
     void giveBack(qint64 bytes);
+    // Gives everything back and leaves its place among those waiting, if it has one.
+    void release();
     // What this holds moves to a new hold of the same account; this holds nothing after.
     RelayHold split();
 
@@ -163,6 +192,8 @@ private:
     std::shared_ptr<RelayBudget> budget_;
     RelayBudget::Account account_;
     qint64 bytes_ = 0;
+    RelayBudget::Taker taker_ = 0;
+    bool waiting_ = false; // refused, and not yet taken since
 };
 
 using RelayHoldPtr = std::shared_ptr<const RelayHold>;

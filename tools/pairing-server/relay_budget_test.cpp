@@ -84,7 +84,7 @@ private slots:
         QTest::newRow("a light sender past what light holds")
             << Fills{{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}, {Account::address("third"), mebibyte / 2}}
             << Account::address("third") << qint64(1) << Outcome::full;
-        QTest::newRow("past its part, the relay pressed") << pressed << senderAccount << mebibyte << Outcome::full;
+        QTest::newRow("past its part, the relay pressed") << pressed << senderAccount << mebibyte << Outcome::partFull;
         QTest::newRow("a newcomer within its part, the relay pressed")
             << pressed << Account::address("fifth") << mebibyte << Outcome::taken;
         Fills manyLight{{senderAccount, 3 * mebibyte}};
@@ -138,12 +138,12 @@ private slots:
                                              << mebibyte;
         QTest::newRow("the total") << Fills{{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}
                                    << Account::address("third") << Outcome::full << other << mebibyte;
-        QTest::newRow("past its part, giving back") << pressed << senderAccount << Outcome::full << senderAccount
+        QTest::newRow("past its part, giving back") << pressed << senderAccount << Outcome::partFull << senderAccount
                                                     << 5 * mebibyte / 4;
         QTest::newRow("past its part, the relay no longer pressed")
-            << pressed << senderAccount << Outcome::full << Account::address("b") << 5 * mebibyte / 2;
+            << pressed << senderAccount << Outcome::partFull << Account::address("b") << 5 * mebibyte / 2;
         QTest::newRow("past its part, the relay pressed still")
-            << pressed << senderAccount << Outcome::full << Account::address("c") << qint64(-1);
+            << pressed << senderAccount << Outcome::partFull << Account::address("c") << qint64(-1);
     }
 
     void retryComesOnceWhenRoomIsBack()
@@ -202,7 +202,7 @@ private slots:
 
         // 1 MiB of it went on its way: the next message is bound by the part until that is written.
         int woken = 0;
-        QCOMPARE(budget.take(senderAccount, mebibyte, [&woken] { ++woken; }, 5 * mebibyte), Outcome::full);
+        QCOMPARE(budget.take(senderAccount, mebibyte, [&woken] { ++woken; }, 5 * mebibyte), Outcome::partFull);
         budget.give(Account::address("b"), mebibyte);
         QCOMPARE(woken, 0);
         budget.give(senderAccount, mebibyte);
@@ -260,6 +260,67 @@ private slots:
         QCOMPARE(woken, (QList<QByteArray>{"gone", "next"}));
     }
 
+    // A hold that goes while it waits for the total leaves its place, and a turn it was given and
+    // did not take goes to the next at once, not once it lapses.
+    void aHoldThatGoesLeavesItsPlace_data()
+    {
+        QTest::addColumn<bool>("letIn"); // the hold was let in before it went
+        QTest::newRow("waiting") << false;
+        QTest::newRow("let in, its turn not taken") << true;
+    }
+
+    void aHoldThatGoesLeavesItsPlace()
+    {
+        QFETCH(bool, letIn);
+        const auto budget = std::make_shared<RelayBudget>(smallRelay());
+        QVERIFY(fill(*budget, {{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}));
+        QList<QByteArray> woken;
+        auto going = std::make_unique<RelayHold>(budget, Account::address("going"));
+        RelayHold next(budget, Account::address("next"));
+        QCOMPARE(going->take(mebibyte, [&woken] { woken.append("going"); }), Outcome::full);
+        if (letIn) {
+            budget->give(other, mebibyte);
+            QCOMPARE(woken, QList<QByteArray>{"going"});
+        }
+        QCOMPARE(next.take(mebibyte, [&woken] { woken.append("next"); }), Outcome::full);
+        going.reset();
+        if (!letIn)
+            budget->give(other, mebibyte);
+        QCOMPARE(woken.mid(letIn ? 1 : 0), QList<QByteArray>{"next"});
+        QCOMPARE(next.take(mebibyte, [] {}), Outcome::taken);
+        // Nobody waits or has a turn: the next sender takes at once.
+        budget->give(other, mebibyte);
+        QCOMPARE(budget->take(Account::address("fifth"), mebibyte, [] {}), Outcome::taken);
+    }
+
+    // Pressed, an account that holds more than its part (a message it may finish within its
+    // share) is beyond it; unpressed, nobody is.
+    void beyondItsPartOnlyWhilePressed_data()
+    {
+        QTest::addColumn<Fills>("fills");
+        QTest::addColumn<Account>("account");
+        QTest::addColumn<bool>("beyond");
+        // Four holders past half of what is not kept for light senders: a part is 15 MiB / 4.
+        const Fills pressed{{senderAccount, 4 * mebibyte},
+                            {Account::address("b"), 3 * mebibyte},
+                            {Account::address("c"), mebibyte},
+                            {Account::address("d"), mebibyte}};
+        QTest::newRow("more than its part, pressed") << pressed << senderAccount << true;
+        QTest::newRow("within its part, pressed") << pressed << Account::address("b") << false;
+        QTest::newRow("holding nothing") << pressed << other << false;
+        QTest::newRow("much, unpressed") << Fills{{senderAccount, 6 * mebibyte}} << senderAccount << false;
+    }
+
+    void beyondItsPartOnlyWhilePressed()
+    {
+        QFETCH(Fills, fills);
+        QFETCH(Account, account);
+        QFETCH(bool, beyond);
+        RelayBudget budget(smallRelay());
+        QVERIFY(fill(budget, fills));
+        QCOMPARE(budget.beyondPart(account), beyond);
+    }
+
     // The server stops: those waiting are forgotten, and so is whoever is refused after.
     void closeDropsTheWaiters()
     {
@@ -298,7 +359,7 @@ private slots:
             QCOMPARE(budget->held(), mebibyte);
 
             QVERIFY(fill(*budget, {{senderAccount, 7 * mebibyte}}));
-            QCOMPARE(hold.take(mebibyte, [] {}), Outcome::full);
+            QCOMPARE(hold.take(mebibyte, [] {}), Outcome::partFull);
             QCOMPARE(hold.bytes(), qint64(0));
             budget->give(senderAccount, 7 * mebibyte);
             QCOMPARE(hold.take(mebibyte / 2, [] {}), Outcome::taken);
