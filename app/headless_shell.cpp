@@ -95,7 +95,8 @@ void HeadlessShell::showViewer(const StreamServer& stream)
     const QDateTime since = stream.clientSince();
     // The session shown goes on (it began when it did) on another path, perhaps seen at another
     // address: one line with the path.
-    const bool goesOn = !viewer.isEmpty() && !viewer_.isEmpty() && since == viewerSince_;
+    const bool wasShown = !viewer_.isEmpty();
+    const bool goesOn = !viewer.isEmpty() && wasShown && since == viewerSince_;
     const bool renamed = viewer != viewer_;
     const bool pathChanged = viaRelay != viewerViaRelay_;
     viewer_ = viewer;
@@ -107,9 +108,11 @@ void HeadlessShell::showViewer(const StreamServer& stream)
                                                      + (renamed ? QStringLiteral(" (%1)").arg(viewer) : QString()));
         return;
     }
-    if (viewer.isEmpty())
+    // Another session in the place of the one shown, though perhaps named as it was: that one
+    // left first.
+    if (viewer.isEmpty() || wasShown)
         print(QStringLiteral("viewer"), QStringLiteral("none (the last one left)"));
-    else
+    if (!viewer.isEmpty())
         print(QStringLiteral("viewer"), viewer + (viaRelay ? QStringLiteral(" (via the pairing server)") : QString()));
 }
 

@@ -31,7 +31,8 @@ public:
 private:
     // Writes "name: value" unless the same line was the last one written for that name.
     void print(const QString& name, const QString& value);
-    // An arrival or a leave is one line; a path change of the same viewer another.
+    // An arrival or a leave is one line, a viewer in another's place both; a path change of the
+    // same viewer another.
     void showViewer(const StreamServer& stream);
 
     std::FILE* const output_;

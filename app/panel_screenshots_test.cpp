@@ -307,7 +307,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         for (const QString& language : testing::screenshotLanguages()) {
-            for (const char* kind : {"arrival", "arrival-unknown", "guessing", "kicked"})
+            for (const char* kind : {"arrival", "arrival-unknown", "take-over", "guessing", "kicked"})
                 QTest::newRow(qPrintable(QStringLiteral("toast-") + QString::fromLatin1(kind) + u'-' + language)) << QString::fromLatin1(kind);
         }
     }
@@ -324,6 +324,8 @@ private slots:
             presenter.showArrival(QStringLiteral("192.168.1.24:52110"), false);
         else if (kind == u"arrival-unknown")
             presenter.showArrival(QString(), true);
+        else if (kind == u"take-over")
+            presenter.showTakeOver(QStringLiteral("203.0.113.1"), true);
         else if (kind == u"guessing")
             presenter.showGuessing(7);
         else

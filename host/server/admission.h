@@ -50,10 +50,11 @@ public:
         virtual int viewerLimit() const = 0;
         // The connection that came over the loopback bridge of a direct pipe; null for none.
         virtual Ptr directConnection() const = 0;
-        // The guest's session ends for a new guest's, which begins at once.
-        virtual void handOverSession() = 0;
+        // The guest's session ends for a new guest's, which begins at once. `sameViewer`: the new
+        // guest proved with the guest's own key, so it is that viewer's session on another path.
+        virtual void handOverSession(bool sameViewer) = 0;
         // The connection is admitted as the guest: the session starts serving it.
-        virtual void sessionBegins(const Ptr& connection, const QString& peer) = 0;
+        virtual void sessionBegins(const Ptr& connection) = 0;
     };
 
     // Who is admitted reaches the receive path (the keys its frames open under, the end of a
