@@ -461,6 +461,9 @@ void StreamServer::announceGuest(const Ptr& connection)
     const bool viaRelay = carriedByRelay(*connection);
     const UserText name = viewerName(*connection);
     const Succession succession = std::exchange(succession_, Succession::none);
+    // What a session sent is its own: a new one counts from nothing, one that moved goes on.
+    if (succession != Succession::pathMove)
+        phien_.beginSentFigures();
     const QDateTime since = now();
     sessionBegan_ = since;
     onMain([this, name, since, viaRelay, succession] {
