@@ -253,7 +253,9 @@ private slots:
 
     // Two viewers behind one address: the second, calling while the first watches, takes its place.
     // The host tells it as a person needs it: the first viewer left and another came, each named
-    // by the address and port it calls from, with a notice that it took the other's place.
+    // by the address and port it calls from, with a notice that it took the other's place. A third
+    // viewer, at another address, is refused while the second controls, and the host's note of it
+    // goes when that session ends.
     void aSecondViewerBehindOneAddress()
     {
         Ryn host(home(QStringLiteral("shared-address-host")), with(QStringLiteral("LANGUAGE"), QStringLiteral("en_US")));
@@ -292,11 +294,21 @@ private slots:
         QVERIFY2(host.lines().filter(QStringLiteral("viewer path")).isEmpty(), qPrintable(host.lines().join(u'\n')));
         QVERIFY2(host.log().contains(QString::fromUtf8("thông báo: thiết bị khác vừa thế chỗ")), qPrintable(host.log()));
 
-        QVERIFY(second.terminate());
         // The first heard that another took its place: it ended, or it waits with the reason.
         if (first.process().state() != QProcess::NotRunning)
             QVERIFY(first.terminate());
+
+        // A viewer at another address is refused while the second one controls: the host names it
+        // as it names viewers, until that session is over.
+        Ryn third(home(QStringLiteral("shared-address-third")), viewerEnvironment);
+        third.start({"--headless", "--role", "remote", "--port", "0", "--open", QStringLiteral("[::1]:") + port.captured(1)});
+        const QRegularExpression refused(QString::fromUtf8("^server: Refused \\[::1\\]:\\d+ — this computer is already being controlled$"));
+        QVERIFY2(host.waitForLine(refused, sessionWaitMs).hasMatch(), qPrintable(host.lines().join(u'\n') + third.errors()));
+        if (third.process().state() != QProcess::NotRunning)
+            QVERIFY(third.terminate());
+        QVERIFY(second.terminate());
         QVERIFY2(viewerLines(4).last() == QStringLiteral("viewer: none (the last one left)"), qPrintable(host.lines().join(u'\n')));
+        QVERIFY2(host.waitForLine(QRegularExpression(QStringLiteral("^server: ok$"))).hasMatch(), qPrintable(host.lines().join(u'\n')));
         QVERIFY(host.terminate());
     }
 

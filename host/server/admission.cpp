@@ -105,7 +105,7 @@ void Admission::admit(const KeySchedule& schedule, QByteArrayView viewerKey, con
     if (guestControls && owner_.describePeer(*guest) != peer && count >= limit) {
         streamLog(QStringLiteral("từ chối %1 — đã đủ %2/%3 người xem").arg(peer).arg(count).arg(limit));
         refuse(connection);
-        owner_.showRefusal(peer);
+        owner_.showRefusal(*connection);
         return;
     }
     if (guestControls && count < limit && guest->state() != net::SessionConnection::State::cancelled) {

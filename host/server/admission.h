@@ -44,8 +44,8 @@ public:
         virtual HostCredentials credentials() const = 0;
         // `recent` wrong codes within ten minutes: someone guesses the passcode.
         virtual void raiseGuessingAlarm(int recent, bool notifyApplication) = 0;
-        // A viewer was refused because the machine is being controlled.
-        virtual void showRefusal(const QString& peer) = 0;
+        // The connection's viewer was refused because the machine is being controlled.
+        virtual void showRefusal(const net::SessionConnection& connection) = 0;
         // How many viewers may watch at once; at least one.
         virtual int viewerLimit() const = 0;
         // The connection that came over the loopback bridge of a direct pipe; null for none.

@@ -13,6 +13,8 @@ namespace ryn {
 
 namespace {
 
+const QString busyRefusal = QStringLiteral("client.refused.busy");
+
 // A host address as text, without an IPv6 scope.
 QString hostText(const QHostAddress& address)
 {
@@ -140,9 +142,9 @@ void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
     });
 }
 
-void StreamServer::showRefusal(const QString& peer)
+void StreamServer::showRefusal(const net::SessionConnection& connection)
 {
-    onMain([this, peer] { setMessage(UserText(QStringLiteral("client.refused.busy"), {peer})); });
+    onMain([this, refusal = UserText(busyRefusal, QList<UserText>{viewerName(connection)})] { setMessage(refusal); });
 }
 
 void StreamServer::abandonHandshake(const Ptr& connection)
@@ -286,6 +288,12 @@ void StreamServer::setMessage(const UserText& text)
         emit messageChanged();
 }
 
+void StreamServer::dropBusyRefusal()
+{
+    if (message_.key() == busyRefusal)
+        setMessage({});
+}
+
 void StreamServer::setMuonChay(bool wants)
 {
     Q_ASSERT(onThreadOf(this));
@@ -387,6 +395,7 @@ void StreamServer::stop()
     queue_.sync([this] { teardown(); });
     onMain([this] {
         setIsRunning(false);
+        dropBusyRefusal();
         setClient({}, QDateTime(), clientViaRelay_);
     });
 }
@@ -479,6 +488,7 @@ void StreamServer::announceGuest(const Ptr& connection)
         // Another viewer's session, though it may be named as the one it ends: a session of its
         // own, and the one before it is over.
         const bool tookOver = succession == Succession::takeOver && !clientDescription_.isEmpty();
+        dropBusyRefusal();
         setClient(name, since, viaRelay);
         if (events_.onClientArrived)
             events_.onClientArrived(name.in(L10n::shared()), viaRelay, tookOver);
@@ -590,6 +600,7 @@ void StreamServer::closeSession()
     stopSessionParts();
     succession_ = Succession::none;
     onMain([this] {
+        dropBusyRefusal();
         setClient({}, QDateTime(), clientViaRelay_);
         if (events_.onSessionChange)
             events_.onSessionChange(false);

@@ -208,7 +208,8 @@ private:
     // Admission::Owner, on the server queue.
     void abandonHandshake(const Ptr& connection) override;
     void raiseGuessingAlarm(int recent, bool notifyApplication) override;
-    void showRefusal(const QString& peer) override;
+    // Named as the card names a viewer; the note holds while the session it was refused for runs.
+    void showRefusal(const net::SessionConnection& connection) override;
     int viewerLimit() const override;
     // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
     // rather than stopping only to start again, and the panel goes from the one guest to the next.
@@ -236,6 +237,8 @@ private:
 
     void setIsRunning(bool running);
     void setMessage(const UserText& text);
+    // The session a caller was refused for is over: this computer is no longer controlled by it.
+    void dropBusyRefusal();
     void setClient(const UserText& description, const QDateTime& since, bool viaRelay);
     // The connection's viewer as the panel names it. Server queue.
     UserText viewerName(const net::SessionConnection& connection) const;

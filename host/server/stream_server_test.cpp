@@ -6,6 +6,7 @@
 #include "host/server/testing/frame_collector.h"
 #include "host/server/testing/server_fixture.h"
 #include "protocol/store/l10n.h"
+#include "protocol/store/user_text.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -500,6 +501,39 @@ private slots:
         QVERIFY(moves.isEmpty());
         QTRY_VERIFY(first.viewer->frames->first(StreamMessage::kicked).has_value());
         QCOMPARE(first.viewer->frames->first(StreamMessage::kicked)->payload, QByteArray("khach-khac-vao"));
+    }
+
+    // A caller refused while the machine is controlled is named as the card names a viewer: where
+    // the pairing link saw it, never by the pairing server's name for it. The note holds while the
+    // session it was refused for runs, and goes with it, however it ends.
+    void aBusyRefusalGoesWithTheSession_data()
+    {
+        QTest::addColumn<bool>("kicked");
+        QTest::newRow("the owner ends it") << true;
+        QTest::newRow("the viewer leaves") << false;
+    }
+    void aBusyRefusalGoesWithTheSession()
+    {
+        QFETCH(bool, kicked);
+        GuestFixture f;
+        QVERIFY(f.admitted());
+        f.server.setCallerAddress(QStringLiteral("viewer-c076ae.6004d5"), QStringLiteral("198.51.100.9"));
+        const ServerFixture::Relayed caller = f.f.relayed(QStringLiteral("viewer-c076ae.6004d5"));
+        QVERIFY(caller.viewer && caller.viewer->prove(f.f.passcode(), ServerFixture::machineID));
+        QTRY_VERIFY(caller.viewer->frames->first(StreamMessage::kicked).has_value());
+        QCOMPARE(caller.viewer->frames->first(StreamMessage::kicked)->payload, QByteArray("may-dang-ban"));
+        const QString refusal = UserText(QStringLiteral("client.refused.busy"), {QStringLiteral("198.51.100.9")}).in(L10n::shared());
+        QTRY_COMPARE(f.server.message(), refusal);
+        QVERIFY(caller.viewer->waitClosed());
+        QTest::qWait(200);
+        QCOMPARE(f.server.message(), refusal);
+
+        if (kicked)
+            f.server.kickGuest();
+        else
+            f.viewer->connection->cancel();
+        QTRY_COMPARE(f.sessionChanges, QList<bool>({false}));
+        QVERIFY(f.server.message().isEmpty());
     }
 
 private:
