@@ -45,6 +45,28 @@ qsizetype loweredLines()
     return test::TemporaryStreamLog::contents().count(lowered);
 }
 
+// What a viewer took of the session's media: its video frames, their bytes, and those with the
+// sound's, as the host counts them (the payloads, time stamps included).
+struct Taken {
+    qint64 frames = 0;
+    qint64 frameBytes = 0;
+    qint64 bytes = 0;
+};
+
+Taken takenBy(const TestViewer& viewer)
+{
+    Taken taken;
+    for (const test::FrameCollector::Received& message : viewer.frames->frames()) {
+        if (message.type == StreamMessage::frame) {
+            ++taken.frames;
+            taken.frameBytes += message.payload.size();
+        }
+        if (message.type == StreamMessage::frame || message.type == StreamMessage::audio)
+            taken.bytes += message.payload.size();
+    }
+    return taken;
+}
+
 } // namespace
 
 // A host's coordinator over the real server with every host service, and a viewer the pairing
@@ -129,6 +151,41 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(ceiling.count(), 1);
         QCOMPARE(server.tranRelay(), qint64(1000000));
+    }
+
+    // Another viewer behind the guest's address, which the pairing server names as it, takes the
+    // guest's place: the card the panel shows is the new session's, from its own start and from
+    // nothing sent, and the notice says another device took over. Every figure on it is what that
+    // session's viewer took.
+    void aViewerInAnothersPlaceHasACardOfItsOwn()
+    {
+        RelayedSession session(desktop_.capture());
+        QVERIFY(session.start());
+        StreamServer& server = session.server();
+        // What the panel's card reads.
+        const PhienKhach& card = server.guestSession();
+        const TestViewer& first = *session.viewer;
+        QVERIFY(QTest::qWaitFor([&] { return takenBy(first).frames > 0 && card.framesSent() == takenBy(first).frames; }, waitMs));
+        const QDateTime firstSince = server.clientSince();
+        const QString name = server.clientDescription();
+
+        test::ConnectionPair pair = test::webSocketPair(server.queue().thread());
+        QVERIFY(pair.isValid());
+        TestViewer second(pair.far);
+        session.linkQueue.sync([&] { session.rig.relay().deliver(pair.near, QStringLiteral("987654324")); });
+        QVERIFY(second.prove(server.identity().passcode(), server.identity().id()));
+        QVERIFY(QTest::qWaitFor([&] { return first.frames->first(StreamMessage::kicked).has_value(); }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return session.rig.toasts->shown.names().size() == 2; }, waitMs));
+        QCOMPARE(session.rig.toasts->shown.names().last(), QStringLiteral("take-over ") + name + QStringLiteral(" via relay"));
+        QCOMPARE(server.clientDescription(), name);
+        QVERIFY(server.clientSince() > firstSince);
+        QVERIFY2(QTest::qWaitFor([&] {
+                     const Taken taken = takenBy(second);
+                     return taken.frames > 0 && card.framesSent() == taken.frames && card.bytesSent() >= taken.frameBytes
+                            && card.bytesSent() <= taken.bytes;
+                 }, waitMs),
+                 qPrintable(QStringLiteral("%1 frames, %2 bytes counted; %3 frames, %4 bytes taken")
+                                .arg(card.framesSent()).arg(card.bytesSent()).arg(takenBy(second).frames).arg(takenBy(second).bytes)));
     }
 
     // A browser's relayed session that moves onto its WebRTC data channel goes direct: the panel's

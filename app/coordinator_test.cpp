@@ -478,9 +478,11 @@ private slots:
         QCOMPARE(rig.power->callNames().mid(1), (QStringList{QString::fromUtf8("holdAwake Ryn đang phục vụ phiên điều khiển từ xa"),
                                                               QStringLiteral("releaseAwake")}));
         QVERIFY(!rig.power->hasActiveSession());
-        server.events().onClientArrived(QStringLiteral("192.168.1.9:50000"), false);
+        server.events().onClientArrived(QStringLiteral("192.168.1.9:50000"), false, false);
+        server.events().onClientArrived(QStringLiteral("192.168.1.9:50002"), true, true);
         server.events().onDoMa(7);
-        QCOMPARE(rig.toasts->shown.names(), (QStringList{"arrival 192.168.1.9:50000", "guessing 7"}));
+        QCOMPARE(rig.toasts->shown.names(),
+                 (QStringList{"arrival 192.168.1.9:50000", "take-over 192.168.1.9:50002 via relay", "guessing 7"}));
         QVERIFY(rig.toasts->shown.allOn(QThread::currentThread()));
         rig.relay().ready(3);
         QCOMPARE(rig.power->waitingCallers(), 3);

@@ -36,8 +36,13 @@ void Coordinator::startPowerServices()
         const auto self = weak.lock();
         return self && self->sessionInProgress();
     });
-    events.onClientArrived = [weak](const QString& peer, bool viaRelay) {
-        if (const auto self = weak.lock())
+    events.onClientArrived = [weak](const QString& peer, bool viaRelay, bool tookOver) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (tookOver)
+            self->toasts().showTakeOver(peer, viaRelay);
+        else
             self->toasts().showArrival(peer, viaRelay);
     };
     events.onClientPathChanged = [weak](bool viaRelay) {

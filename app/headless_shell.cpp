@@ -115,7 +115,8 @@ void HeadlessShell::showViewer(const StreamServer& stream)
     // The session shown goes on (it began when it did), perhaps seen at another address: only a
     // path other than the one last told is news, said once with the address it is seen at now.
     // The path and the address may change in turns of their own.
-    const bool goesOn = !viewer.isEmpty() && !viewer_.isEmpty() && since == viewerSince_;
+    const bool wasShown = !viewer_.isEmpty();
+    const bool goesOn = !viewer.isEmpty() && wasShown && since == viewerSince_;
     viewerSince_ = since;
     if (goesOn) {
         if (viaRelay == viewerViaRelay_)
@@ -128,9 +129,11 @@ void HeadlessShell::showViewer(const StreamServer& stream)
     }
     viewer_ = viewer;
     viewerViaRelay_ = viaRelay;
-    if (viewer.isEmpty())
+    // Another session in the place of the one shown, though perhaps named as it was: that one
+    // left first.
+    if (viewer.isEmpty() || wasShown)
         print(QStringLiteral("cli.line.viewer"), t(QStringLiteral("cli.viewer.none")));
-    else
+    if (!viewer.isEmpty())
         print(QStringLiteral("cli.line.viewer"),
               viaRelay ? fillPlaceholders(t(QStringLiteral("cli.viewer.viaRelay")), {viewer}) : viewer);
 }

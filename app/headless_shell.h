@@ -34,7 +34,8 @@ private:
     // written under that key.
     void print(const QString& key, const QString& value);
     void write(const QString& key, const QString& value);
-    // An arrival or a leave is one line; a path change of the same viewer another.
+    // An arrival or a leave is one line, a viewer in another's place both; a path change of the
+    // same viewer another.
     void showViewer(const StreamServer& stream);
 
     std::FILE* const output_;

@@ -10,6 +10,12 @@ void LoggedToasts::showArrival(const QString& peer, bool viaRelay)
               + (viaRelay ? QStringLiteral(" (qua máy chủ)") : QStringLiteral(" (đi thẳng)")));
 }
 
+void LoggedToasts::showTakeOver(const QString& peer, bool viaRelay)
+{
+    streamLog(QStringLiteral("thông báo: thiết bị khác vừa thế chỗ, phiên trước đã dừng — ") + quotedForLog(peer)
+              + (viaRelay ? QStringLiteral(" (qua máy chủ)") : QStringLiteral(" (đi thẳng)")));
+}
+
 void LoggedToasts::showArrivalPath(bool viaRelay)
 {
     streamLog(QStringLiteral("thông báo: phiên vừa chuyển ") + (viaRelay ? QStringLiteral("về máy chủ") : QStringLiteral("sang đường thẳng")));

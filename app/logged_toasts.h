@@ -8,6 +8,7 @@ namespace ryn {
 class LoggedToasts final : public Toasts {
 public:
     void showArrival(const QString& peer, bool viaRelay) override;
+    void showTakeOver(const QString& peer, bool viaRelay) override;
     void showArrivalPath(bool viaRelay) override;
     void showGuessing(int count) override;
     void showKicked(const QString& deviceName) override;

@@ -259,22 +259,42 @@ private slots:
     }
 
     // A host whose port another program holds, serving on another: the panel says which.
-    void hostWithPortTaken_data() { rowPerLanguage("host-port-taken"); }
+    // The host with a note of its server's: the port it took for the one another program holds;
+    // a caller refused while a viewer controls it, named as the card names viewers.
+    void hostWithServerNote_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("viewer");
+        for (const QString& language : testing::screenshotLanguages()) {
+            QTest::newRow(qPrintable(QStringLiteral("host-port-taken-") + language))
+                << language << "client.portTaken" << QStringList {"5910", "43817"} << QString();
+            QTest::newRow(qPrintable(QStringLiteral("host-refused-busy-") + language))
+                << language << "client.refused.busy" << QStringList {"[2001:db8:4f2a::17]:51234"} << "192.168.1.24:52110";
+        }
+    }
 
-    void hostWithPortTaken()
+    void hostWithServerNote()
     {
         QFETCH(QString, language);
+        QFETCH(QString, key);
+        QFETCH(QStringList, values);
+        QFETCH(QString, viewer);
         stage_.fixture().setLanguage(language);
         const L10n::Lang lang = language == u"en" ? L10n::Lang::en : L10n::Lang::vi;
         stage_.coordinator().presetMode(PanelCoordinator::Client);
         stage_.coordinator().setRelayStatus(QStringLiteral("online"));
         stage_.root().setProperty("showSettings", false);
+        stage_.settings().settings()->setDetail(PanelSettings::Simple);
         stage_.host().preset({{QStringLiteral("deviceID"), QStringLiteral("123456782")},
                               {QStringLiteral("running"), true},
-                              {QStringLiteral("clientDescription"), QString()},
+                              {QStringLiteral("clientDescription"), viewer},
+                              {QStringLiteral("clientSince"), QDateTime::currentDateTimeUtc().addSecs(-95)},
+                              {QStringLiteral("framesSent"), 2400},
+                              {QStringLiteral("bytesSent"), 3'355'443},
                               {QStringLiteral("port"), 43817},
-                              {QStringLiteral("message"),
-                               UserText(QStringLiteral("client.portTaken"), {QStringLiteral("5910"), QStringLiteral("43817")}).in(lang)}});
+                              {QStringLiteral("message"), UserText(key, values).in(lang)}});
         QTRY_VERIFY(stage_.item(QStringLiteral("serverWarning"))->isVisible());
         check(QString::fromLatin1(QTest::currentDataTag()));
         stage_.host().preset({{QStringLiteral("message"), QString()}, {QStringLiteral("port"), 5910}});
@@ -307,7 +327,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         for (const QString& language : testing::screenshotLanguages()) {
-            for (const char* kind : {"arrival", "arrival-unknown", "guessing", "kicked"})
+            for (const char* kind : {"arrival", "arrival-unknown", "take-over", "guessing", "kicked"})
                 QTest::newRow(qPrintable(QStringLiteral("toast-") + QString::fromLatin1(kind) + u'-' + language)) << QString::fromLatin1(kind);
         }
     }
@@ -324,6 +344,8 @@ private slots:
             presenter.showArrival(QStringLiteral("192.168.1.24:52110"), false);
         else if (kind == u"arrival-unknown")
             presenter.showArrival(QString(), true);
+        else if (kind == u"take-over")
+            presenter.showTakeOver(QStringLiteral("203.0.113.1"), true);
         else if (kind == u"guessing")
             presenter.showGuessing(7);
         else

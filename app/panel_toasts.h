@@ -12,6 +12,7 @@ public:
     explicit PanelToasts(ToastOptions options = {}) : presenter_(std::move(options)) {}
 
     void showArrival(const QString& peer, bool viaRelay) override { presenter_.showArrival(peer, viaRelay); }
+    void showTakeOver(const QString& peer, bool viaRelay) override { presenter_.showTakeOver(peer, viaRelay); }
     void showArrivalPath(bool viaRelay) override { presenter_.showArrivalPath(viaRelay); }
     void showGuessing(int count) override { presenter_.showGuessing(count); }
     void showKicked(const QString& deviceName) override { presenter_.showKicked(deviceName); }

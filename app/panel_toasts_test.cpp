@@ -98,6 +98,28 @@ private slots:
         QCOMPARE(guessing->property("kind").toString(), QStringLiteral("guessing"));
     }
 
+    // A viewer that took another's place says so in its title; its path follows it as an
+    // arrival's does. An arrival after it says only that a device connected.
+    void aTakeOverIsToldAsSuch()
+    {
+        PanelToasts toasts;
+        toasts.showTakeOver(QStringLiteral("203.0.113.1"), true);
+        QQuickWindow* toast = shownToast(toasts);
+        QVERIFY(toast);
+        const auto text = [&toast](const char* name) {
+            return toast->findChild<QQuickItem*>(QLatin1String(name))->property("text").toString();
+        };
+        QCOMPARE(text("toastTitle"), QStringLiteral("Another device took over"));
+        QCOMPARE(text("toastDetail"), QStringLiteral("203.0.113.1"));
+        toasts.showArrivalPath(false);
+        QCOMPARE(text("toastChip"), QStringLiteral("direct"));
+
+        toasts.showArrival(QStringLiteral("203.0.113.1"), true);
+        toast = shownToast(toasts);
+        QVERIFY(toast);
+        QCOMPARE(text("toastTitle"), QStringLiteral("A device just connected"));
+    }
+
     void clicksGoThroughAndTheFocusStays()
     {
         RecordingWindow below(xvfb_.display(), QRect(800, 0, 480, 200));

@@ -329,6 +329,67 @@ private slots:
         QVERIFY(host.terminate());
     }
 
+    // Two viewers behind one address: the second, calling while the first watches, takes its place.
+    // The host tells it as a person needs it: the first viewer left and another came, each named
+    // by the address and port it calls from, with a notice that it took the other's place. A third
+    // viewer, at another address, is refused while the second controls, and the host's note of it
+    // goes when that session ends.
+    void aSecondViewerBehindOneAddress()
+    {
+        Ryn host(home(QStringLiteral("shared-address-host")), with(QStringLiteral("LANGUAGE"), QStringLiteral("en_US")));
+        host.start({"--headless", "--role", "client", "--port", "0"});
+        const QRegularExpressionMatch port = host.waitForLine(QRegularExpression(QStringLiteral("^port: (\\d+)$")));
+        QVERIFY2(port.hasMatch(), qPrintable(host.lines().join(u'\n') + host.errors()));
+        const QRegularExpressionMatch passcode = host.waitForLine(QRegularExpression(QStringLiteral("^passcode: (\\d{6})$")));
+        QVERIFY(passcode.hasMatch());
+        const QString target = QStringLiteral("127.0.0.1:") + port.captured(1);
+        const QProcessEnvironment viewerEnvironment = with(QStringLiteral("RYN_PASSCODE"), passcode.captured(1));
+        const QRegularExpression pictures(QStringLiteral("^screen \\S+: [1-9]\\d* pictures?/s$"));
+        const QRegularExpression viewerLine(QStringLiteral("^viewer: "));
+        // The host's viewer lines once there are `count` of them; none when they did not come.
+        const auto viewerLines = [&host, &viewerLine](qsizetype count) {
+            const bool came = QTest::qWaitFor([&] {
+                host.waitForLine(QRegularExpression(QStringLiteral("^never$")), 100);
+                return host.lines().filter(viewerLine).size() >= count;
+            }, sessionWaitMs);
+            return came ? host.lines().filter(viewerLine) : QStringList();
+        };
+
+        Ryn first(home(QStringLiteral("shared-address-first")), viewerEnvironment);
+        first.start({"--headless", "--role", "remote", "--port", "0", "--open", target});
+        QVERIFY2(first.waitForLine(pictures, sessionWaitMs).hasMatch(), qPrintable(first.lines().join(u'\n') + first.errors()));
+        const QStringList arrived = viewerLines(1);
+        QVERIFY2(arrived.size() == 1 && arrived.first().startsWith(QStringLiteral("viewer: 127.0.0.1:")),
+                 qPrintable(host.lines().join(u'\n')));
+
+        Ryn second(home(QStringLiteral("shared-address-second")), viewerEnvironment);
+        second.start({"--headless", "--role", "remote", "--port", "0", "--open", target});
+        QVERIFY2(second.waitForLine(pictures, sessionWaitMs).hasMatch(), qPrintable(second.lines().join(u'\n') + second.errors()));
+        const QStringList told = viewerLines(3);
+        QVERIFY2(told.size() == 3 && told.at(1) == QStringLiteral("viewer: none (the last one left)")
+                     && told.at(2).startsWith(QStringLiteral("viewer: 127.0.0.1:")) && told.at(2) != told.at(0),
+                 qPrintable(host.lines().join(u'\n')));
+        QVERIFY2(host.lines().filter(QStringLiteral("viewer path")).isEmpty(), qPrintable(host.lines().join(u'\n')));
+        QVERIFY2(host.log().contains(QString::fromUtf8("thông báo: thiết bị khác vừa thế chỗ")), qPrintable(host.log()));
+
+        // The first heard that another took its place: it ended, or it waits with the reason.
+        if (first.process().state() != QProcess::NotRunning)
+            QVERIFY(first.terminate());
+
+        // A viewer at another address is refused while the second one controls: the host names it
+        // as it names viewers, until that session is over.
+        Ryn third(home(QStringLiteral("shared-address-third")), viewerEnvironment);
+        third.start({"--headless", "--role", "remote", "--port", "0", "--open", QStringLiteral("[::1]:") + port.captured(1)});
+        const QRegularExpression refused(QString::fromUtf8("^server: Refused \\[::1\\]:\\d+ — this computer is already being controlled$"));
+        QVERIFY2(host.waitForLine(refused, sessionWaitMs).hasMatch(), qPrintable(host.lines().join(u'\n') + third.errors()));
+        if (third.process().state() != QProcess::NotRunning)
+            QVERIFY(third.terminate());
+        QVERIFY(second.terminate());
+        QVERIFY2(viewerLines(4).last() == QStringLiteral("viewer: none (the last one left)"), qPrintable(host.lines().join(u'\n')));
+        QVERIFY2(host.waitForLine(QRegularExpression(QStringLiteral("^server: ok$"))).hasMatch(), qPrintable(host.lines().join(u'\n')));
+        QVERIFY(host.terminate());
+    }
+
     // A host registers at the pairing server with the port its listener took, and shows the ID
     // the server gave it; once it ends, the server no longer has it.
     void hostRegisters()

@@ -43,6 +43,9 @@ Card {
     padding: 0
     border: Theme.alpha(Theme.green, 0.28)
 
+    // Another session shown on the same card (a viewer in another's place) starts unarmed.
+    onSinceChanged: armed = false
+
     function press() {
         if (!armed) {
             armed = true

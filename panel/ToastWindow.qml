@@ -4,14 +4,16 @@ import Ryn.Panel
 import Ryn.Ui
 
 // One toast, 300 × 74: a tinted symbol, a title and a detail, and for an arrival the path it
-// took beside the detail. `kind` is "arrival" (with `peer` and `viaRelay`), "guessing" (with `count`) or "kicked"
-// (with `device`). The presenter gives the window its flags and its place.
+// took beside the detail. `kind` is "arrival" (with `peer`, `viaRelay` and whether it `tookOver`
+// another viewer's place), "guessing" (with `count`) or "kicked" (with `device`). The presenter
+// gives the window its flags and its place.
 Window {
     id: root
 
     property string kind
     property string peer
     property bool viaRelay: false
+    property bool tookOver: false
     property int count: 0
     property string device
 
@@ -29,7 +31,7 @@ Window {
             }
         }
         return {
-            tint: Theme.brandBlue, symbol: "display.and.arrow.down", title: L10n.t("toast.connected"),
+            tint: Theme.brandBlue, symbol: "display.and.arrow.down", title: L10n.t(tookOver ? "toast.tookOver" : "toast.connected"),
             detail: peer !== "" ? SessionFigures.line(peer) : L10n.t("toast.unknownPeer"),
             border: Theme.alpha(Theme.primaryText, 0.08)
         }

@@ -49,9 +49,20 @@ ToastPresenter::~ToastPresenter()
 
 void ToastPresenter::showArrival(const QString& peer, bool viaRelay)
 {
+    showArrival(peer, viaRelay, false);
+}
+
+void ToastPresenter::showTakeOver(const QString& peer, bool viaRelay)
+{
+    showArrival(peer, viaRelay, true);
+}
+
+void ToastPresenter::showArrival(const QString& peer, bool viaRelay, bool tookOver)
+{
     show({{QStringLiteral("kind"), QStringLiteral("arrival")},
           {QStringLiteral("peer"), peer},
-          {QStringLiteral("viaRelay"), viaRelay}});
+          {QStringLiteral("viaRelay"), viaRelay},
+          {QStringLiteral("tookOver"), tookOver}});
 }
 
 void ToastPresenter::showGuessing(int count)

@@ -32,14 +32,14 @@ struct ToastOptions {
     std::function<QList<QRect>()> keepClear = openToolWindowFrames;
 };
 
-// The short notices over the desktop: a viewer was admitted, someone keeps guessing the passcode,
-// a host ended this machine's viewing session. One toast at a time, in a small window of its own
-// near the top right of the primary screen (beside the open panel rather than over it), above the
-// other windows and on every workspace: the window manager never handles it, it never takes the
-// focus and clicks go through it to what lies below. A newer toast replaces the one on screen at
-// once; each goes `shown` after its own call.
+// The short notices over the desktop: a viewer was admitted (perhaps in another's place), someone
+// keeps guessing the passcode, a host ended this machine's viewing session. One toast at a time,
+// in a small window of its own near the top right of the primary screen (beside the open panel
+// rather than over it), above the other windows and on every workspace: the window manager never
+// handles it, it never takes the focus and clicks go through it to what lies below. A newer toast
+// replaces the one on screen at once; each goes `shown` after its own call.
 //
-// The three calls may come from any thread; they are carried out on the presenter's (main) thread.
+// The calls may come from any thread; they are carried out on the presenter's (main) thread.
 class ToastPresenter : public QObject {
     Q_OBJECT
 
@@ -51,6 +51,8 @@ public:
 
     // `peer` describes the viewer, `viaRelay` says it came through the pairing server.
     void showArrival(const QString& peer, bool viaRelay);
+    // An arrival that ended the session of the viewer before it.
+    void showTakeOver(const QString& peer, bool viaRelay);
     // The viewer's session moved onto another path: an arrival toast on screen shows it now.
     void showArrivalPath(bool viaRelay);
     // `count` wrong passcodes came in recently.
@@ -66,6 +68,7 @@ public:
     static QPoint placement(const QRect& available, const QList<QRect>& clear = {});
 
 private:
+    void showArrival(const QString& peer, bool viaRelay, bool tookOver);
     void show(const QVariantMap& properties);
     void present(const QVariantMap& properties);
     void hide();

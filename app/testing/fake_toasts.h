@@ -12,6 +12,10 @@ public:
     {
         shown.record(QStringLiteral("arrival ") + peer + (viaRelay ? QStringLiteral(" via relay") : QString()));
     }
+    void showTakeOver(const QString& peer, bool viaRelay) override
+    {
+        shown.record(QStringLiteral("take-over ") + peer + (viaRelay ? QStringLiteral(" via relay") : QString()));
+    }
     void showArrivalPath(bool viaRelay) override
     {
         shown.record(viaRelay ? QStringLiteral("path via relay") : QStringLiteral("path direct"));

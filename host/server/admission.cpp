@@ -105,7 +105,7 @@ void Admission::admit(const KeySchedule& schedule, QByteArrayView viewerKey, con
     if (guestControls && owner_.describePeer(*guest) != peer && count >= limit) {
         streamLog(QStringLiteral("từ chối %1 — đã đủ %2/%3 người xem").arg(peer).arg(count).arg(limit));
         refuse(connection);
-        owner_.showRefusal(peer);
+        owner_.showRefusal(*connection);
         return;
     }
     if (guestControls && count < limit && guest->state() != net::SessionConnection::State::cancelled) {
@@ -117,7 +117,8 @@ void Admission::admit(const KeySchedule& schedule, QByteArrayView viewerKey, con
             sendPath_.send(Kicked::type, Kicked {KickReason::replaced}.encode(), guest);
             queue_.asyncAfter(timing_.refusalClose, [this, guest] { receivePath_.dropViewer(guest); });
         }
-        owner_.handOverSession();
+        // Behind one address many viewers may call: only the key a viewer proved with tells it.
+        owner_.handOverSession(guest && guestProved(guest, viewerKey));
         sessions_.makeGuest(connection);
         guestKey_ = {connection, viewerKey.toByteArray()};
     }
@@ -145,7 +146,7 @@ void Admission::complete(const Ptr& connection, const QString& peer)
 {
     sessions_.authorize(connection);
     streamLog(QStringLiteral("bắt tay thành công với ") + peer);
-    owner_.sessionBegins(connection, peer);
+    owner_.sessionBegins(connection);
 }
 
 } // namespace ryn

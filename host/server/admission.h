@@ -44,16 +44,17 @@ public:
         virtual HostCredentials credentials() const = 0;
         // `recent` wrong codes within ten minutes: someone guesses the passcode.
         virtual void raiseGuessingAlarm(int recent, bool notifyApplication) = 0;
-        // A viewer was refused because the machine is being controlled.
-        virtual void showRefusal(const QString& peer) = 0;
+        // The connection's viewer was refused because the machine is being controlled.
+        virtual void showRefusal(const net::SessionConnection& connection) = 0;
         // How many viewers may watch at once; at least one.
         virtual int viewerLimit() const = 0;
         // The connection that came over the loopback bridge of a direct pipe; null for none.
         virtual Ptr directConnection() const = 0;
-        // The guest's session ends for a new guest's, which begins at once.
-        virtual void handOverSession() = 0;
+        // The guest's session ends for a new guest's, which begins at once. `sameViewer`: the new
+        // guest proved with the guest's own key, so it is that viewer's session on another path.
+        virtual void handOverSession(bool sameViewer) = 0;
         // The connection is admitted as the guest: the session starts serving it.
-        virtual void sessionBegins(const Ptr& connection, const QString& peer) = 0;
+        virtual void sessionBegins(const Ptr& connection) = 0;
     };
 
     // Who is admitted reaches the receive path (the keys its frames open under, the end of a

@@ -1040,12 +1040,13 @@ private slots:
         Fixture x;
         auto guest = x.admitted(QStringLiteral("guest"));
         QVERIFY(guest.viewer->frames->first(StreamMessage::hello));
+        x.server().setCallerAddress(QStringLiteral("newcomer"), QStringLiteral("198.51.100.20"));
         auto refused = x.admitted(QStringLiteral("newcomer"));
         QTRY_VERIFY(refused.viewer->frames->first(StreamMessage::kicked).has_value());
         QCOMPARE(refused.viewer->frames->first(StreamMessage::kicked)->payload, QByteArray("may-dang-ban"));
         QVERIFY(refused.viewer->frames->first(StreamMessage::kicked)->sealed);
         QVERIFY(refused.viewer->waitClosed());
-        QTRY_COMPARE(x.server().message(), QStringLiteral("Từ chối newcomer — máy đang có người điều khiển"));
+        QTRY_COMPARE(x.server().message(), QStringLiteral("Từ chối 198.51.100.20 — máy đang có người điều khiển"));
         QVERIFY(answeredPing(*guest.viewer, "guest still in"));
 
         x.time.skip(6s);
@@ -1055,6 +1056,8 @@ private slots:
         QCOMPARE(guest.viewer->frames->first(StreamMessage::kicked)->payload, QByteArray("khach-khac-vao"));
         QVERIFY(guest.viewer->waitClosed());
         QVERIFY(answeredPing(*replacement.viewer, "the new guest"));
+        // The session it was refused for is over.
+        QTRY_VERIFY(x.server().message().isEmpty());
 
         // The same peer again, while active: its new connection replaces the old.
         auto again = x.admitted(QStringLiteral("newcomer"));

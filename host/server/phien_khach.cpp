@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace ryn {
 
@@ -24,17 +25,31 @@ PhienKhach::PhienKhach(CaptureSource* capture, QLatin1String serverQueue, QObjec
 
 PhienKhach::~PhienKhach() = default;
 
-void PhienKhach::addSent(qint64 frames, qint64 bytes)
+void PhienKhach::beginSentFigures()
+{
+    Q_ASSERT(serverQueue_.isCurrent());
+    const quint64 session = ++sentFiguresSession_;
+    QMetaObject::invokeMethod(this, [this, session] { addSent(session, 0, 0); }, Qt::QueuedConnection);
+}
+
+void PhienKhach::addSent(quint64 session, qint64 frames, qint64 bytes)
 {
     Q_ASSERT(onThreadOf(this));
-    if (frames != 0) {
-        framesSent_ += frames;
+    // What a session before the one counted now sent is not this one's; the first count of a later
+    // session starts it from nothing.
+    if (session < countedSession_)
+        return;
+    const bool later = session > countedSession_;
+    countedSession_ = session;
+    setSent(later ? frames : framesSent_ + frames, later ? bytes : bytesSent_ + bytes);
+}
+
+void PhienKhach::setSent(qint64 frames, qint64 bytes)
+{
+    if (std::exchange(framesSent_, frames) != frames)
         emit framesSentChanged();
-    }
-    if (bytes != 0) {
-        bytesSent_ += bytes;
+    if (std::exchange(bytesSent_, bytes) != bytes)
         emit bytesSentChanged();
-    }
 }
 
 QString PhienKhach::qualityNote() const

@@ -80,8 +80,14 @@ public:
     void frameDropped() { ++droppedFrames_; }
     void videoForwarded(qint64 pts, qint64 bytes) { delivery_.forwarded(pts, bytes); }
     double queueingMsGanNhat() const { return queueingMsGanNhat_; }
+    // The frames and bytes sent count for one session at a time, the guest's own: the server
+    // queue begins a session's count at zero; the send path counts what it sends for the session
+    // it was sent in (read from any thread), and the main thread adds it to that session's count
+    // alone.
+    void beginSentFigures();
+    quint64 sentFiguresSession() const { return sentFiguresSession_.load(); }
+    void addSent(quint64 session, qint64 frames, qint64 bytes);
     // Counted on the main thread.
-    void addSent(qint64 frames, qint64 bytes);
     void pictureSent(QSize size);
 
     // LinkState.
@@ -115,6 +121,7 @@ private:
     // Draws the line of the pictures sent up again; the timer runs while their rate may change.
     void refreshSentPicture();
     void clearSentPictures();
+    void setSent(qint64 frames, qint64 bytes);
 
     const ThreadAffinity serverQueue_;
     ScreenEncoder encoder_;
@@ -122,6 +129,7 @@ private:
     // Main thread.
     qint64 framesSent_ = 0;
     qint64 bytesSent_ = 0;
+    quint64 countedSession_ = 0;
     UserText qualityNote_;
     SentPictures sentPictures_;
     UserText sentPicture_;
@@ -129,6 +137,7 @@ private:
     QString ghiChuDuongTruyen_;
 
     // Any thread.
+    std::atomic<quint64> sentFiguresSession_ = 0;
     std::atomic<qint64> droppedFrames_ = 0;
     DeliveryLedger delivery_;
     std::atomic<qint64> currentBitrate_ = defaultBitrate;

@@ -155,7 +155,11 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool 
     // they will hold, which a repair may start from. One that was dropped is lost to them, and so
     // is every frame that predicts from it until the repair.
     const auto pts64 = quint64(std::max<qint64>(pts, 0));
-    sendToEach(sessions_.pictureViewers(keyFrame), StreamMessage::frame, std::move(payload),
+    std::vector<Ptr> viewers = sessions_.pictureViewers(keyFrame);
+    // A frame that every viewer still waits past (for its first key frame) was sent to nobody.
+    const bool sent = !viewers.empty();
+    const quint64 session = phien_.sentFiguresSession();
+    sendToEach(std::move(viewers), StreamMessage::frame, std::move(payload),
                [encoder = &phien_.encoder(), pts64](bool everyone) {
                    if (everyone)
                        encoder->acknowledgeLTR(pts64);
@@ -165,8 +169,10 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool 
     // The queue is serial: this runs once the frame has gone to every viewer.
     if (onVideoSent_)
         queue_.async([this, pts, handedAt] { onVideoSent_(pts, handedAt); });
-    QMetaObject::invokeMethod(&phien_, [phien = &phien_, size, picture = phien_.encoder().outputSize()] {
-        phien->addSent(1, size);
+    if (!sent)
+        return;
+    QMetaObject::invokeMethod(&phien_, [phien = &phien_, session, size, picture = phien_.encoder().outputSize()] {
+        phien->addSent(session, 1, size);
         phien->pictureSent(picture);
     }, Qt::QueuedConnection);
 }
@@ -176,8 +182,10 @@ void SendPath::forwardAudio(const QByteArray& packet, quint64 pts)
     Payload payload = timedPayload(pts, packet);
     const qint64 size = payload.size();
     sessions_.prune();
+    const quint64 session = phien_.sentFiguresSession();
     broadcast(StreamMessage::audio, std::move(payload));
-    QMetaObject::invokeMethod(&phien_, [phien = &phien_, size] { phien->addSent(0, size); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&phien_, [phien = &phien_, session, size] { phien->addSent(session, 0, size); },
+                              Qt::QueuedConnection);
 }
 
 } // namespace ryn

@@ -446,6 +446,30 @@ private slots:
         QCOMPARE(pending.figures().count, 0);
     }
 
+    // What the guest session counts as sent is what went to its viewer, from the start of its
+    // session: not a frame that every viewer still waits past for its first key frame, nor what
+    // was sent before the session's count began.
+    void sentFiguresAreTheSessionsOwn()
+    {
+        Fixture f(Kind::tcp);
+        QVERIFY(f.pair.isValid());
+        f.seal();
+        const QByteArray picture(1000, 'p');
+        const qint64 payload = 8 + picture.size();
+        f.path.forwardVideoFrame(picture, 1, false);
+        f.path.forwardVideoFrame(picture, 2, true);
+        f.path.forwardVideoFrame(picture, 3, false);
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->count(), 2, patienceMs);
+        QTRY_COMPARE(f.phien.framesSent(), 2);
+        QCOMPARE(f.phien.bytesSent(), 2 * payload);
+
+        f.phien.beginSentFigures();
+        f.path.forwardVideoFrame(picture, 4, false);
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->count(), 3, patienceMs);
+        QTRY_COMPARE(f.phien.framesSent(), 1);
+        QCOMPARE(f.phien.bytesSent(), payload);
+    }
+
     // One viewer's connection failing mid-write ends only that viewer.
     void failedViewerLeavesTheOthers()
     {

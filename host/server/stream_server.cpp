@@ -13,6 +13,8 @@ namespace ryn {
 
 namespace {
 
+const QString busyRefusal = QStringLiteral("client.refused.busy");
+
 // A host address as text, without an IPv6 scope.
 QString hostText(const QHostAddress& address)
 {
@@ -140,9 +142,9 @@ void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
     });
 }
 
-void StreamServer::showRefusal(const QString& peer)
+void StreamServer::showRefusal(const net::SessionConnection& connection)
 {
-    onMain([this, peer] { setMessage(UserText(QStringLiteral("client.refused.busy"), {peer})); });
+    onMain([this, refusal = UserText(busyRefusal, QList<UserText>{viewerName(connection)})] { setMessage(refusal); });
 }
 
 void StreamServer::abandonHandshake(const Ptr& connection)
@@ -185,11 +187,11 @@ void StreamServer::channelClosed(const Ptr& connection)
     guestPathChanged(connection);
 }
 
-void StreamServer::sessionBegins(const Ptr& connection, const QString& peer)
+void StreamServer::sessionBegins(const Ptr& connection)
 {
     Q_ASSERT(queue_.isCurrent());
     phien_.stampClientMessage(now());
-    announceGuest(connection, peer);
+    announceGuest(connection);
     sessionStart_.beginSession(connection);
 }
 
@@ -284,6 +286,12 @@ void StreamServer::setMessage(const UserText& text)
     Q_ASSERT(onThreadOf(this));
     if (std::exchange(message_, text) != text)
         emit messageChanged();
+}
+
+void StreamServer::dropBusyRefusal()
+{
+    if (message_.key() == busyRefusal)
+        setMessage({});
 }
 
 void StreamServer::setMuonChay(bool wants)
@@ -387,6 +395,7 @@ void StreamServer::stop()
     queue_.sync([this] { teardown(); });
     onMain([this] {
         setIsRunning(false);
+        dropBusyRefusal();
         setClient({}, QDateTime(), clientViaRelay_);
     });
 }
@@ -409,7 +418,7 @@ void StreamServer::teardown()
     acceptance_.handshakes().clear();
     phien_.resetPending();
     sessionBegan_.reset();
-    handedOverFrom_.reset();
+    succession_ = Succession::none;
 }
 
 void StreamServer::setDirectPeer(const QString& peerID)
@@ -455,27 +464,34 @@ UserText StreamServer::viewerName(const net::SessionConnection& connection) cons
     return UserText::verbatim(QStringLiteral("%1:%2").arg(host).arg(connection.peerPort()));
 }
 
-void StreamServer::announceGuest(const Ptr& connection, const QString& text)
+void StreamServer::announceGuest(const Ptr& connection)
 {
     Q_ASSERT(queue_.isCurrent());
     const bool viaRelay = carriedByRelay(*connection);
     const UserText name = viewerName(*connection);
-    const bool moved = std::exchange(handedOverFrom_, std::nullopt) == text;
+    const Succession succession = std::exchange(succession_, Succession::none);
+    // What a session sent is its own: a new one counts from nothing, one that moved goes on.
+    if (succession != Succession::pathMove)
+        phien_.beginSentFigures();
     const QDateTime since = now();
     sessionBegan_ = since;
-    onMain([this, name, since, viaRelay, moved] {
+    onMain([this, name, since, viaRelay, succession] {
         // The same viewer's session on another path goes on: it keeps its start, and only its path
         // is news.
-        if (moved && !clientDescription_.isEmpty()) {
+        if (succession == Succession::pathMove && !clientDescription_.isEmpty()) {
             const bool pathChanged = viaRelay != clientViaRelay_;
             setClient(name, clientSince_, viaRelay);
             if (pathChanged && events_.onClientPathChanged)
                 events_.onClientPathChanged(viaRelay);
             return;
         }
+        // Another viewer's session, though it may be named as the one it ends: a session of its
+        // own, and the one before it is over.
+        const bool tookOver = succession == Succession::takeOver && !clientDescription_.isEmpty();
+        dropBusyRefusal();
         setClient(name, since, viaRelay);
         if (events_.onClientArrived)
-            events_.onClientArrived(name.in(L10n::shared()), viaRelay);
+            events_.onClientArrived(name.in(L10n::shared()), viaRelay, tookOver);
         if (events_.onSessionChange)
             events_.onSessionChange(true);
     });
@@ -548,13 +564,12 @@ void StreamServer::endSession(const std::optional<QString>& pathLabel)
     closeSession();
 }
 
-void StreamServer::handOverSession()
+void StreamServer::handOverSession(bool sameViewer)
 {
     Q_ASSERT(queue_.isCurrent());
     reportSessionQuality(std::nullopt);
     sessionStart_.abandonArrival();
-    const Ptr guest = sessions_.guest();
-    handedOverFrom_ = guest ? std::optional(describePeer(*guest)) : std::nullopt;
+    succession_ = !sessions_.guest() ? Succession::none : sameViewer ? Succession::pathMove : Succession::takeOver;
     stopSessionParts();
 }
 
@@ -583,8 +598,9 @@ void StreamServer::stopSessionParts()
 void StreamServer::closeSession()
 {
     stopSessionParts();
-    handedOverFrom_.reset();
+    succession_ = Succession::none;
     onMain([this] {
+        dropBusyRefusal();
         setClient({}, QDateTime(), clientViaRelay_);
         if (events_.onSessionChange)
             events_.onSessionChange(false);

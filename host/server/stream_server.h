@@ -208,12 +208,13 @@ private:
     // Admission::Owner, on the server queue.
     void abandonHandshake(const Ptr& connection) override;
     void raiseGuessingAlarm(int recent, bool notifyApplication) override;
-    void showRefusal(const QString& peer) override;
+    // Named as the card names a viewer; the note holds while the session it was refused for runs.
+    void showRefusal(const net::SessionConnection& connection) override;
     int viewerLimit() const override;
     // Ends the guest's session for a new guest's, which begins at once: the capture runs on for it
     // rather than stopping only to start again, and the panel goes from the one guest to the next.
-    void handOverSession() override;
-    void sessionBegins(const Ptr& connection, const QString& peer) override;
+    void handOverSession(bool sameViewer) override;
+    void sessionBegins(const Ptr& connection) override;
     // Acceptance::Owner, on the server queue.
     void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) override;
     // MessageDispatcher::Owner, on the server queue.
@@ -228,14 +229,16 @@ private:
     QString stunServer() const override;
     void channelOpened(const Ptr& connection) override;
     void channelClosed(const Ptr& connection) override;
-    // The application hears of the guest that arrived; `text` names it in the notice.
-    void announceGuest(const Ptr& connection, const QString& text);
+    // The application hears of the guest that arrived.
+    void announceGuest(const Ptr& connection);
     // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
     // is the guest's, the observed path follows.
     void guestPathChanged(const Ptr& connection);
 
     void setIsRunning(bool running);
     void setMessage(const UserText& text);
+    // The session a caller was refused for is over: this computer is no longer controlled by it.
+    void dropBusyRefusal();
     void setClient(const UserText& description, const QDateTime& since, bool viaRelay);
     // The connection's viewer as the panel names it. Server queue.
     UserText viewerName(const net::SessionConnection& connection) const;
@@ -293,9 +296,10 @@ private:
     StreamServerObserver messageObserver_;
     std::optional<QDateTime> sessionBegan_;
     CallerAddresses callerAddresses_;
-    // The peer whose session a hand-over ended, until the next guest is announced: the same peer
-    // again is that session moving onto another path.
-    std::optional<QString> handedOverFrom_;
+    // What the next guest announced is to the session a hand-over ended: none ended, that
+    // session moving onto another path, or another viewer's taking its place.
+    enum class Succession { none, pathMove, takeOver };
+    Succession succession_ = Succession::none;
 
     Acceptance acceptance_;
     ReceivePath receivePath_;

@@ -16,7 +16,8 @@ namespace ryn {
 // What the application hears of the stream server, on the main queue; installed before `start`.
 struct StreamServerEvents {
     std::function<void(bool active)> onSessionChange{};
-    std::function<void(const QString& peer, bool viaRelay)> onClientArrived{};
+    // `tookOver`: the viewer took the place of another, whose session it ended.
+    std::function<void(const QString& peer, bool viaRelay, bool tookOver)> onClientArrived{};
     std::function<void(bool viaRelay)> onClientPathChanged{};
     std::function<void(int recentWrongCodes)> onDoMa{};
 };

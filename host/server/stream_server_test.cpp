@@ -6,6 +6,7 @@
 #include "host/server/testing/frame_collector.h"
 #include "host/server/testing/server_fixture.h"
 #include "protocol/store/l10n.h"
+#include "protocol/store/user_text.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -374,7 +375,11 @@ private slots:
         QList<bool> sessions;
         QList<bool> moves;
         server.setEvents({.onSessionChange = [&sessions](bool active) { sessions.append(active); },
-                          .onClientArrived = [&arrivals](const QString& peer, bool viaRelay) { arrivals.append({peer, viaRelay}); },
+                          .onClientArrived =
+                              [&arrivals](const QString& peer, bool viaRelay, bool tookOver) {
+                                  QVERIFY(!tookOver);
+                                  arrivals.append({peer, viaRelay});
+                              },
                           .onClientPathChanged = [&moves](bool viaRelay) { moves.append(viaRelay); }});
         std::atomic<bool> pipeRuns = false;
         QList<Report> reports;
@@ -415,7 +420,9 @@ private slots:
         QVERIFY(pipe.isValid());
         TestViewer relayed(pipe.far);
         server.acceptRelayConnection(pipe.near, QStringLiteral("777"));
-        QVERIFY(relayed.prove(passcode, ServerFixture::machineID));
+        // Every path of one dial proves with the dial's key.
+        const auto dialKey = crypto::X25519PrivateKey::generate();
+        QVERIFY(relayed.prove(passcode, ServerFixture::machineID, dialKey));
         QTRY_VERIFY_WITH_TIMEOUT(relayed.frames->first(StreamMessage::hello).has_value(), patienceMs);
         QTRY_COMPARE(arrivals, (QList<QPair<QString, bool>>{{QStringLiteral("198.51.100.7"), true}}));
         QCOMPARE(server.clientDescription(), QStringLiteral("198.51.100.7"));
@@ -429,7 +436,7 @@ private slots:
         server.setDirectPeer(QStringLiteral("777"));
         pipeRuns = true;
         const auto bridge = TestViewer::overTcp(server.listeningPort());
-        QVERIFY(bridge->prove(passcode, ServerFixture::machineID));
+        QVERIFY(bridge->prove(passcode, ServerFixture::machineID, dialKey));
         QTRY_VERIFY_WITH_TIMEOUT(bridge->frames->first(StreamMessage::hello).has_value(), patienceMs);
         QTRY_VERIFY(relayed.frames->first(StreamMessage::kicked).has_value());
         QCOMPARE(relayed.frames->first(StreamMessage::kicked)->payload, QByteArray("khach-khac-vao"));
@@ -460,6 +467,73 @@ private slots:
         QTcpSocket late;
         late.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(!late.waitForConnected(1000));
+    }
+
+    // Two viewers behind one address, which the pairing server names alike, each proving the
+    // passcode with a key of its own: the second, calling while the first is served, takes its
+    // place in a session of its own, from its own start, told as having taken another's place.
+    void aSecondViewerBehindOneAddressHasASessionOfItsOwn()
+    {
+        TestClock time;
+        ServerFixture f({}, nullptr, time.clock());
+        struct Arrival {
+            QString peer;
+            bool tookOver = false;
+            bool operator==(const Arrival&) const = default;
+        };
+        QList<Arrival> arrivals;
+        QList<bool> moves;
+        f.server.setEvents({.onClientArrived = [&arrivals](const QString& peer, bool,
+                                                           bool tookOver) { arrivals.append({peer, tookOver}); },
+                            .onClientPathChanged = [&moves](bool viaRelay) { moves.append(viaRelay); }});
+        f.server.setCallerAddress(QStringLiteral("777"), QStringLiteral("198.51.100.7"));
+        const ServerFixture::Relayed first = f.relayed(QStringLiteral("777"));
+        QVERIFY(first.viewer && f.admit(*first.viewer));
+        QTRY_COMPARE(arrivals, QList<Arrival>({{QStringLiteral("198.51.100.7"), false}}));
+        const QDateTime firstSince = f.server.clientSince();
+
+        time.advance(3s);
+        const ServerFixture::Relayed second = f.relayed(QStringLiteral("777"));
+        QVERIFY(second.viewer && f.admit(*second.viewer));
+        QTRY_COMPARE(arrivals.size(), qsizetype(2));
+        QCOMPARE(arrivals.last(), (Arrival{QStringLiteral("198.51.100.7"), true}));
+        QCOMPARE(f.server.clientSince(), firstSince.addSecs(3));
+        QVERIFY(moves.isEmpty());
+        QTRY_VERIFY(first.viewer->frames->first(StreamMessage::kicked).has_value());
+        QCOMPARE(first.viewer->frames->first(StreamMessage::kicked)->payload, QByteArray("khach-khac-vao"));
+    }
+
+    // A caller refused while the machine is controlled is named as the card names a viewer: where
+    // the pairing link saw it, never by the pairing server's name for it. The note holds while the
+    // session it was refused for runs, and goes with it, however it ends.
+    void aBusyRefusalGoesWithTheSession_data()
+    {
+        QTest::addColumn<bool>("kicked");
+        QTest::newRow("the owner ends it") << true;
+        QTest::newRow("the viewer leaves") << false;
+    }
+    void aBusyRefusalGoesWithTheSession()
+    {
+        QFETCH(bool, kicked);
+        GuestFixture f;
+        QVERIFY(f.admitted());
+        f.server.setCallerAddress(QStringLiteral("viewer-c076ae.6004d5"), QStringLiteral("198.51.100.9"));
+        const ServerFixture::Relayed caller = f.f.relayed(QStringLiteral("viewer-c076ae.6004d5"));
+        QVERIFY(caller.viewer && caller.viewer->prove(f.f.passcode(), ServerFixture::machineID));
+        QTRY_VERIFY(caller.viewer->frames->first(StreamMessage::kicked).has_value());
+        QCOMPARE(caller.viewer->frames->first(StreamMessage::kicked)->payload, QByteArray("may-dang-ban"));
+        const QString refusal = UserText(QStringLiteral("client.refused.busy"), {QStringLiteral("198.51.100.9")}).in(L10n::shared());
+        QTRY_COMPARE(f.server.message(), refusal);
+        QVERIFY(caller.viewer->waitClosed());
+        QTest::qWait(200);
+        QCOMPARE(f.server.message(), refusal);
+
+        if (kicked)
+            f.server.kickGuest();
+        else
+            f.viewer->connection->cancel();
+        QTRY_COMPARE(f.sessionChanges, QList<bool>({false}));
+        QVERIFY(f.server.message().isEmpty());
     }
 
 private:

@@ -276,18 +276,36 @@ Item {
         // The session's figures change many times a second while the control is armed: it stays
         // armed, on the same card.
         function test_armedThroughChangingFigures() {
-            host.preset({ clientDescription: "10.0.0.5:50122", clientSince: new Date(Date.now() - 5000) })
+            const since = new Date(Date.now() - 5000)
+            host.preset({ clientDescription: "10.0.0.5:50122", clientSince: since })
             const view = makeView()
             const card = item(view, "sessionCard")
             mouseClick(item(view, "disconnectArea"))
             verify(card.armed)
             for (let i = 1; i <= 50; ++i) {
                 host.preset({ framesSent: i, bytesSent: i * 40000, qualityNote: "Wi-Fi · " + i + " ms",
-                              clientSince: new Date(Date.now() - 5000) })
+                              clientSince: new Date(since.getTime()) })
                 wait(50)
             }
             compare(item(view, "sessionCard"), card)
             verify(card.armed)
+            compare(host.calls, [])
+        }
+
+        // Another viewer in the place of the one shown, named alike: the card is its session's,
+        // from its own start and from nothing sent, and the control armed for the one before is not
+        // armed for it.
+        function test_anotherSessionUnderTheSameName() {
+            host.preset({ clientDescription: "203.0.113.1", clientSince: new Date(Date.now() - 65000),
+                          framesSent: 900, bytesSent: 5 * 1048576 })
+            const view = makeView()
+            const card = item(view, "sessionCard")
+            verify(/^1:0\d \u00b7 5\.0 MB$/.test(card.detailText), card.detailText)
+            mouseClick(item(view, "disconnectArea"))
+            verify(card.armed)
+            host.preset({ clientSince: new Date(Date.now()), framesSent: 0, bytesSent: 0 })
+            verify(!card.armed)
+            verify(/^0:0\d$/.test(card.detailText), card.detailText)
             compare(host.calls, [])
         }
 
