@@ -47,7 +47,7 @@ const QStringList allKeys = {
     "client.capture.notReady", "client.sharing.failed", "client.idRefused", "client.idRefused.newID",
     // toast (8)
     "toast.connected", "toast.unknownPeer", "toast.viaRelay", "toast.viaDirect", "toast.probe", "toast.probe.detail",
-    "toast.kicked", "toast.kicked.detail",
+    "toast.kicked", "toast.kicked.detail", "toast.tookOver",
     // remote (24)
     "remote.disconnect", "remote.empty", "remote.hint", "remote.add", "remote.save", "remote.cancel", "remote.field.id",
     "remote.field.code", "remote.field.name", "remote.err.id", "remote.err.code", "remote.err.badID", "remote.reenter", "remote.codeRefused",
@@ -173,9 +173,9 @@ private slots:
 
     void bothTablesHoldExactlyTheKnownKeys()
     {
-        QCOMPARE(allKeys.size(), 437);
+        QCOMPARE(allKeys.size(), 438);
         const QSet<QString> expected(allKeys.begin(), allKeys.end());
-        QCOMPARE(expected.size(), 437);
+        QCOMPARE(expected.size(), 438);
         for (Lang lang : {Lang::vi, Lang::en}) {
             const auto& table = L10n::table(lang);
             const QList<QString> keys = table.keys();
