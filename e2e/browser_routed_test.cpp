@@ -2,11 +2,9 @@
 // its STUN endpoint on the wide side between them (RoutedNetwork): Debian's Chromium in the
 // viewer's namespace opens the page from the server and dials the host, the session program under
 // its own Xvfb in the host's namespace. Both sides learn their public addresses from the server's
-// STUN endpoint; where UDP passes the routers the session moves onto the WebRTC data channel or the
-// host gives up on it in its time (two Linux routers that translate ports keep a record of a check
-// that came before their own side's first one, as the punch's opening round knows), and where UDP
-// is dropped between them the host gives up; either way the host's log and the page say why, the
-// page in its language.
+// STUN endpoint; where UDP passes the routers, the session moves onto the WebRTC data channel, as
+// a punched pipe does; where it is dropped between them, the host gives up on the channel in its
+// time and says why in its log, and the page says it too, in its language.
 #include "bench/session/routed_reach.h"
 #include "bench/session/workload.h"
 #include "tools/browser-viewer/testing/browser_page.h"
@@ -53,8 +51,8 @@ private slots:
             QSKIP(qPrintable(*missing));
     }
 
-    // Where UDP passes, the channel comes up or the page says why; where it is dropped between the
-    // sides, the page says that the routers let nothing through, in its language.
+    // Where UDP passes, the channel comes up; where it is dropped between the sides, the page says
+    // that the routers let nothing through, in its language.
     void directLinkOrItsReason_data()
     {
         QTest::addColumn<bool>("udpDropped");
@@ -63,7 +61,7 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("picture");
         QTest::newRow("both sides translated") << false << QStringLiteral("en-US") << QString()
-                                               << QStringLiteral("browser_routed_en.png");
+                                               << QStringLiteral("browser_routed_direct_en.png");
         QTest::newRow("UDP dropped, in Vietnamese")
             << true << QStringLiteral("vi-VN")
             << QStringLiteral("Đã nối — qua máy chủ ghép nối (không có đường thẳng: bộ định tuyến hay tường lửa giữa hai "
@@ -121,25 +119,19 @@ private slots:
             return state.value(u"carrier").toString() == u"rtc" || !state.value(u"noDirect").isNull();
         }, waitMs), qPrintable(seen(page)));
         const QJsonObject shown = page.state();
-        if (shown.value(u"carrier").toString() == u"rtc") {
-            qInfo("%s: the session moved onto the channel", QTest::currentDataTag());
-            QVERIFY(!udpDropped);
+        // Where UDP passes, the host opened its router as the punch does, and the channel is up.
+        QVERIFY2((shown.value(u"carrier").toString() == u"rtc") == !udpDropped, qPrintable(seen(page)));
+        if (!udpDropped) {
             QVERIFY(reach.hostLog().contains(QStringLiteral("đường thẳng WebRTC: kênh đã mở")));
             QCOMPARE(shown.value(u"message").toString(), QStringLiteral("Connected — direct WebRTC link"));
         } else {
-            qInfo("%s: the page said why (%s) %lld ms after the host's hello", QTest::currentDataTag(),
-                  qPrintable(shown.value(u"noDirect").toString()), qint64(sinceHello.elapsed()));
+            qInfo("%s: the page said why %lld ms after the host's hello", QTest::currentDataTag(),
+                  qint64(sinceHello.elapsed()));
             // The reason is the host's, told before the page's own bound would have said that the
             // host never answered; with it the host's log says why.
-            QVERIFY2(shown.value(u"noDirect").toString() != u"no-answer", qPrintable(seen(page)));
-            QVERIFY(reach.hostLog().contains(QRegularExpression(QStringLiteral(
-                "đường thẳng WebRTC: (ICE hỏng|kênh chưa mở sau thời gian chờ) — .* — ở lại đường qua máy chủ ghép nối"))));
-            QCOMPARE(shown.value(u"carrier").toString(), QStringLiteral("relay"));
-            if (udpDropped) {
-                QCOMPARE(shown.value(u"noDirect").toString(), QStringLiteral("blocked"));
-                QCOMPARE(shown.value(u"message").toString(), said);
-                QVERIFY(reach.hostLog().contains(hostGaveUp));
-            }
+            QCOMPARE(shown.value(u"noDirect").toString(), QStringLiteral("blocked"));
+            QCOMPARE(shown.value(u"message").toString(), said);
+            QVERIFY(reach.hostLog().contains(hostGaveUp));
             // The session goes on over the relay.
             const int before = shown.value(u"received").toObject().value(u"relay").toObject().value(u"frames").toInt();
             QVERIFY2(page.waitFor([before](const QJsonObject& state) {
