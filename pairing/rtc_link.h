@@ -61,6 +61,9 @@ public:
     virtual void handleSignal(const QByteArray& signal) = 0;
     // Once only: marks the link closed, closes the channel and the peer connection, then onClose.
     virtual void close() = 0;
+    // The link's time to open is over: unless its channel is open (or it is closed already), it
+    // says why it stays on the relay, in the log and to the viewer as a "failed" signal, and closes.
+    virtual void giveUpUnlessOpen() = 0;
 
     // Installed before the first signal is handed over.
     void setCallbacks(Callbacks callbacks)

@@ -64,4 +64,9 @@ QByteArray RtcSignal::ice(const QString& candidate, quint32 sdpMLineIndex, const
     return compact(object);
 }
 
+QByteArray RtcSignal::failed(const QString& reason)
+{
+    return compact({{"kind", "failed"}, {"reason", reason}});
+}
+
 } // namespace ryn

@@ -10,7 +10,8 @@ namespace ryn {
 
 // The signal JSON a browser and the host's WebRTC link exchange inside `rtcSignal` messages:
 // one object with "kind" "offer" or "answer" and "sdp", or "kind" "ice" with "candidate",
-// "sdpMLineIndex" and, where known, "sdpMid".
+// "sdpMLineIndex" and, where known, "sdpMid". The host ends a link that will not open with "kind"
+// "failed" and the "reason" (RtcStall::code), so that the browser can say why it stays on the relay.
 struct RtcSignal {
     struct Offer {
         QString sdp;
@@ -29,6 +30,7 @@ struct RtcSignal {
 
     static QByteArray answer(const QString& sdp);
     static QByteArray ice(const QString& candidate, quint32 sdpMLineIndex, const std::optional<QString>& sdpMid);
+    static QByteArray failed(const QString& reason);
 };
 
 } // namespace ryn

@@ -84,7 +84,7 @@ private slots:
     }
 
     // What the link sends: an answer with its SDP, candidates with their m-line and, when the
-    // m-line has one, its "mid".
+    // m-line has one, its "mid"; its giving up with the reason.
     void signalsWritten()
     {
         const QJsonObject answer = QJsonDocument::fromJson(RtcSignal::answer(QStringLiteral("v=0\r\n"))).object();
@@ -94,6 +94,8 @@ private slots:
         QCOMPARE(withMid, (QJsonObject{{"kind", "ice"}, {"candidate", "candidate:1"}, {"sdpMLineIndex", 0}, {"sdpMid", "0"}}));
         const QJsonObject withoutMid = QJsonDocument::fromJson(RtcSignal::ice(QStringLiteral("candidate:2"), 1, std::nullopt)).object();
         QCOMPARE(withoutMid, (QJsonObject{{"kind", "ice"}, {"candidate", "candidate:2"}, {"sdpMLineIndex", 1}}));
+        const QJsonObject failed = QJsonDocument::fromJson(RtcSignal::failed(QStringLiteral("blocked"))).object();
+        QCOMPARE(failed, (QJsonObject{{"kind", "failed"}, {"reason", "blocked"}}));
     }
 };
 

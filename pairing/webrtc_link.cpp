@@ -38,6 +38,10 @@ rtc::PeerConnection::Events WebrtcLink::peerEvents()
         const auto link = self.lock();
         if (!link || link->isClosed())
             return;
+        {
+            QMutexLocker lock(&link->khoa_);
+            link->stall_.hostCandidate(candidate.candidate);
+        }
         if (const auto onSignal = link->callbacks().onSignal)
             onSignal(RtcSignal::ice(candidate.candidate, candidate.sdpMLineIndex, candidate.sdpMid));
     };
@@ -50,12 +54,8 @@ rtc::PeerConnection::Events WebrtcLink::peerEvents()
             link->iceStateChanged(state);
     };
     events.onFailure = [self](const QString& reason) {
-        const auto link = self.lock();
-        if (!link)
-            return;
-        streamLog(logPrefix + QStringLiteral("lỗi của GStreamer ") + quotedForLog(reason)
-                  + QStringLiteral(" — ở lại đường qua máy chủ ghép nối"));
-        link->close();
+        if (const auto link = self.lock())
+            link->giveUp(QStringLiteral("lỗi của GStreamer ") + quotedForLog(reason), RtcStall::Reason::failedHere);
     };
     return events;
 }
@@ -107,13 +107,16 @@ void WebrtcLink::iceStateChanged(rtc::IceState state)
     switch (state) {
     case rtc::IceState::connected:
     case rtc::IceState::completed:
+        {
+            QMutexLocker lock(&khoa_);
+            stall_.iceConnected();
+        }
         streamLog(logPrefix + QStringLiteral("ICE đã nối được"));
         checkForSelf();
         break;
     case rtc::IceState::failed:
     case rtc::IceState::closed:
-        streamLog(logPrefix + QStringLiteral("ICE hỏng — ở lại đường qua máy chủ ghép nối"));
-        close();
+        giveUp(QStringLiteral("ICE hỏng"));
         break;
     default:
         break;
@@ -199,6 +202,10 @@ void WebrtcLink::handleSignal(const QByteArray& signal)
                 link->answered(answerSdp);
         });
     } else if (const auto* ice = std::get_if<RtcSignal::Ice>(&read)) {
+        {
+            QMutexLocker lock(&khoa_);
+            stall_.viewerCandidate(ice->candidate);
+        }
         // webrtcbin 1.22 places a candidate by its m-line index alone; the "sdpMid" is not needed.
         pc->addIceCandidate(ice->sdpMLineIndex, ice->candidate);
     }
@@ -207,12 +214,37 @@ void WebrtcLink::handleSignal(const QByteArray& signal)
 void WebrtcLink::answered(const std::optional<QString>& answerSdp)
 {
     if (!answerSdp) {
-        close();
+        giveUp(QStringLiteral("không trả lời được lời mời của máy khách"), RtcStall::Reason::failedHere);
         return;
     }
     if (peer())
         if (const auto onSignal = callbacks().onSignal)
             onSignal(RtcSignal::answer(*answerSdp));
+}
+
+void WebrtcLink::giveUpUnlessOpen()
+{
+    giveUp(QStringLiteral("kênh chưa mở sau thời gian chờ"), std::nullopt, Open::stays);
+}
+
+void WebrtcLink::giveUp(const QString& what, std::optional<RtcStall::Reason> reason, Open open)
+{
+    bool opened = false;
+    {
+        QMutexLocker lock(&khoa_);
+        if (dongRoi_ || gaveUp_ || (moRoi_ && open == Open::stays))
+            return;
+        gaveUp_ = true;
+        opened = moRoi_;
+        reason = reason.value_or(stall_.reason());
+    }
+    // A channel that was open is lost without a word to the browser: its own side closes too.
+    const QString why = opened ? QString() : QStringLiteral(" — ") + RtcStall::logText(*reason);
+    streamLog(logPrefix + what + why + QStringLiteral(" — ở lại đường qua máy chủ ghép nối"));
+    if (!opened)
+        if (const auto onSignal = callbacks().onSignal)
+            onSignal(RtcSignal::failed(RtcStall::code(*reason)));
+    close();
 }
 
 void WebrtcLink::close()

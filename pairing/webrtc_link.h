@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pairing/rtc_link.h"
+#include "pairing/rtc_stall.h"
 #include "platform/rtc/peer_connection.h"
 
 #include <QMutex>
@@ -31,6 +32,7 @@ public:
     bool send(const QByteArray& bytes) override;
     void handleSignal(const QByteArray& signal) override;
     void close() override;
+    void giveUpUnlessOpen() override;
 
 private:
     WebrtcLink() = default;
@@ -41,6 +43,11 @@ private:
     void answered(const std::optional<QString>& answerSdp);
     void iceStateChanged(rtc::IceState state);
     void checkForSelf();
+    // Whether giving up closes a link whose channel is open.
+    enum class Open { closes, stays };
+    // Once: the log line (`what` happened, then, for a channel that never opened, why, which the
+    // browser is told too in a "failed" signal), then close.
+    void giveUp(const QString& what, std::optional<RtcStall::Reason> reason = std::nullopt, Open open = Open::closes);
     std::shared_ptr<rtc::PeerConnection> peer() const;
     // Events that race with close() and lose are dropped: nothing is reported after it.
     bool isClosed() const;
@@ -50,6 +57,9 @@ private:
     std::shared_ptr<rtc::DataChannel> dc_;
     bool moRoi_ = false;
     bool dongRoi_ = false;
+    bool gaveUp_ = false;
+    // What both sides offered, for the reason of a link that does not open.
+    RtcStall stall_;
 };
 
 } // namespace ryn

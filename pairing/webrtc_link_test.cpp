@@ -1,5 +1,6 @@
 #include "pairing/webrtc_link.h"
 
+#include "base/testing/temporary_stream_log.h"
 #include "pairing/testing/joined_link.h"
 #include "pairing/testing/rtc_test_main.h"
 #include "platform/rtc/testing/fake_peer_connection.h"
@@ -58,7 +59,11 @@ QString kindOf(const QByteArray& signal)
 class WebrtcLinkTest : public QObject {
     Q_OBJECT
 
+    test::TemporaryStreamLog log_;
+
 private slots:
+    void initTestCase() { QVERIFY(log_.start()); }
+
     // Offer and answer with candidates trickled both ways; the channel opens once and carries
     // bytes both ways exactly, in pieces of 61,440 bytes; sending fails before the channel opens
     // and after the link closed; the peer closing closes the link once. A peer on this machine is
@@ -100,6 +105,11 @@ private slots:
         }
         QVERIFY(peer.candidatesSent() > 0);
         QVERIFY(link.status().channelOpen());
+        // An open link's time to open is over without a word.
+        const qsizetype signalsOut = joined.recorder->seen().signalsOut.size();
+        link.giveUpUnlessOpen();
+        QVERIFY(link.status().channelOpen());
+        QCOMPARE(joined.recorder->seen().signalsOut.size(), signalsOut);
 
         QByteArray sent;
         for (const qsizetype size : {qsizetype(1), qsizetype(61440), qsizetype(61441), qsizetype(1 << 20)}) {
@@ -190,7 +200,7 @@ private slots:
         QVERIFY(!link->status().dongRoi);
     }
 
-    // An offer that is no description closes the link, unanswered.
+    // An offer that is no description closes the link; the browser is told only that it failed here.
     void garbageOfferClosesTheLink_data()
     {
         QTest::addColumn<QString>("sdp");
@@ -208,8 +218,49 @@ private slots:
         link->setCallbacks(LinkRecorder::callbacks(recorder));
         link->handleSignal(QJsonDocument(QJsonObject{{"kind", "offer"}, {"sdp", sdp}}).toJson());
         QTRY_COMPARE_WITH_TIMEOUT(recorder->seen().closed, 1, openMs);
-        QVERIFY(recorder->seen().signalsOut.isEmpty());
+        QCOMPARE(recorder->seen().signalsOut, QList<QByteArray>{R"({"kind":"failed","reason":"failed"})"});
         QVERIFY(link->status().dongRoi);
+    }
+
+    // A link not open when its time is over says why, by what the browser offered, and closes;
+    // once only.
+    void aLinkNotOpenGivesUpWithItsReason_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("fromBrowser");
+        QTest::addColumn<QByteArray>("told");
+        QTest::addColumn<QString>("logged");
+        const QByteArray privateCandidate = R"({"kind":"ice","candidate":"candidate:1 1 UDP 1 10.77.0.9 9 typ host"})";
+        const QByteArray publicCandidate =
+            R"({"kind":"ice","candidate":"candidate:2 1 UDP 1 203.0.113.1 9 typ srflx raddr 10.77.0.9 rport 9"})";
+        QTest::newRow("nothing") << QList<QByteArray>{} << QByteArray(R"({"kind":"failed","reason":"no-candidates"})")
+                                 << QStringLiteral("máy khách không gửi địa chỉ nào");
+        QTest::newRow("its own network's address") << QList<QByteArray>{privateCandidate}
+                                                   << QByteArray(R"({"kind":"failed","reason":"no-public-address"})")
+                                                   << QStringLiteral("không bên nào có địa chỉ công khai");
+        QTest::newRow("a public address") << QList<QByteArray>{privateCandidate, publicCandidate}
+                                          << QByteArray(R"({"kind":"failed","reason":"host-no-public-address"})")
+                                          << QStringLiteral("máy này không biết địa chỉ công khai của mình");
+    }
+    void aLinkNotOpenGivesUpWithItsReason()
+    {
+        QFETCH(QList<QByteArray>, fromBrowser);
+        QFETCH(QByteArray, told);
+        QFETCH(QString, logged);
+        const qsizetype logStart = test::TemporaryStreamLog::contents().size();
+        const std::shared_ptr<RTCLink> link = makeLink();
+        QVERIFY(link);
+        const auto recorder = std::make_shared<LinkRecorder>();
+        link->setCallbacks(LinkRecorder::callbacks(recorder));
+        for (const QByteArray& signal : fromBrowser)
+            link->handleSignal(signal);
+        link->giveUpUnlessOpen();
+        link->giveUpUnlessOpen();
+        QCOMPARE(recorder->seen().signalsOut, QList<QByteArray>{told});
+        QCOMPARE(recorder->seen().closed, 1);
+        QVERIFY(link->status().dongRoi);
+        QVERIFY(test::TemporaryStreamLog::contents().mid(logStart).contains(
+            QStringLiteral("đường thẳng WebRTC: kênh chưa mở sau thời gian chờ — ") + logged));
+        QVERIFY(test::layerThreadCaughtUp());
     }
 
     // A frame goes whole or not at all: a piece refused after others went closes the link, so no

@@ -17,7 +17,7 @@ namespace ryn::bench {
 
 // Reaching a host by its ID across the routed namespaces (RoutedNetwork): the pairing server on
 // the wide side behind TLS with a certificate from a certificate authority of its own, which this
-// process then trusts; the host half (the session program) under an Xvfb of its own inside the
+// process then trusts, serving the browser viewer page; the host half (the session program) under an Xvfb of its own inside the
 // host's namespace (abstract X sockets are per network namespace); viewers made in a namespace,
 // their threads born there.
 class RoutedReach {
@@ -43,6 +43,8 @@ public:
     pairing_server::PairingServer& server() { return pairing_.server(); }
     // The pairing host text the viewers dial ("203.0.113.10:port").
     QString pairingHost() const { return pairing_.host(); }
+    // The server's certificate, for a browser that opens the page it serves.
+    QString certificateFile() const { return pairing_.certificateFile(); }
     HostProcess& host() { return *host_; }
     // The host's program log so far.
     QString hostLog() const;

@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -389,11 +390,43 @@ private slots:
         // The second signal asks the factory again: no link was kept from the first.
         QTRY_COMPARE(asked.load(), 2);
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("máy này chưa có WebRTC")), 2);
+        // The browser is told why once, in answer to its offer.
+        QTRY_VERIFY(relayed.viewer->frames->first(StreamMessage::rtcSignal).has_value());
+        QCOMPARE(relayed.viewer->frames->first(StreamMessage::rtcSignal)->payload,
+                 QByteArray(R"({"kind":"failed","reason":"no-webrtc"})"));
         f.forgetArrived();
         relayed.viewer->sendSealed(StreamMessage::ping, "still on the relay");
         QTRY_COMPARE(f.arrived().size(), 1);
         f.server.send(StreamMessage::pong, "by the WebSocket", hostEnd);
         QTRY_VERIFY(relayed.viewer->frames->first(StreamMessage::pong).has_value());
+        const QList<test::FrameCollector::Received> received = relayed.viewer->frames->frames();
+        QCOMPARE(std::count_if(received.cbegin(), received.cend(),
+                               [](const auto& frame) { return frame.type == StreamMessage::rtcSignal; }),
+                 1);
+    }
+
+    // A link is given its time to open once, counted from the browser's first signal: one not open
+    // by then closes (and tells the browser why), an open one goes on.
+    void aLinkIsGivenItsTimeToOpen_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("not open in time") << false;
+        QTest::newRow("open in time") << true;
+    }
+    void aLinkIsGivenItsTimeToOpen()
+    {
+        QFETCH(bool, opens);
+        StreamServer::Timing timing;
+        timing.rtcOpenWait = 1500ms;
+        ServerFixture f(timing);
+        Upgraded up(f, QStringLiteral("browser-6"));
+        QVERIFY(up.link);
+        if (opens)
+            up.link->open();
+        QTRY_COMPARE_WITH_TIMEOUT(up.link->timesUp(), 1, 20000);
+        QCOMPARE(up.link->isClosed(), !opens);
+        QTest::qWait(2 * int(timing.rtcOpenWait.count()));
+        QCOMPARE(up.link->timesUp(), 1);
     }
 
     // A link whose far end is this machine refuses its connection.

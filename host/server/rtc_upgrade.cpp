@@ -4,11 +4,14 @@
 #include "host/server/acceptance.h"
 #include "host/server/receive_path.h"
 #include "host/server/send_path.h"
+#include "pairing/rtc_signal.h"
+#include "pairing/rtc_stall.h"
 
 namespace ryn {
 
-RtcUpgrade::RtcUpgrade(Owner& owner, const SerialQueue& queue, RtcLinks& links, Parts parts)
-    : owner_(owner), queue_(queue), links_(links), parts_(parts)
+RtcUpgrade::RtcUpgrade(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, RtcLinks& links,
+                       Parts parts)
+    : owner_(owner), queue_(queue), timing_(timing), links_(links), parts_(parts)
 {
     handle_->upgrade = this;
 }
@@ -35,7 +38,11 @@ void RtcUpgrade::handleRTCSignal(const QByteArray& payload, const Ptr& connectio
     // A factory that makes nothing is no factory: the session stays on the relay.
     const std::shared_ptr<RTCLink> link = factory_ ? factory_(stun) : nullptr;
     if (!link) {
-        streamLog(QStringLiteral("máy khách xin đường thẳng WebRTC nhưng máy này chưa có WebRTC"));
+        streamLog(QStringLiteral("máy khách xin đường thẳng WebRTC nhưng ") + RtcStall::logText(RtcStall::Reason::noWebrtc));
+        // The browser is told once, in answer to its offer; its candidates need no answer.
+        if (std::holds_alternative<RtcSignal::Offer>(RtcSignal::read(payload)))
+            parts_.sendPath.send(StreamMessage::rtcSignal, RtcSignal::failed(RtcStall::code(RtcStall::Reason::noWebrtc)),
+                                 connection);
         return;
     }
     link->setCallbacks(callbacksFor(link, connection));
@@ -43,6 +50,10 @@ void RtcUpgrade::handleRTCSignal(const QByteArray& payload, const Ptr& connectio
     streamLog(QStringLiteral("máy khách xin đường thẳng WebRTC (STUN ") + (stun.isEmpty() ? QStringLiteral("—") : stun)
               + QStringLiteral(")"));
     link->handleSignal(payload);
+    queue_.asyncAfter(timing_.rtcOpenWait, [weakLink = std::weak_ptr<RTCLink>(link)] {
+        if (const auto waited = weakLink.lock())
+            waited->giveUpUnlessOpen();
+    });
 }
 
 RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link, const Ptr& connection) const

@@ -2,6 +2,7 @@
 
 #include "base/serial_queue.h"
 #include "host/server/rtc_links.h"
+#include "host/server/stream_server_timing.h"
 #include "pairing/rtc_link.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
@@ -21,8 +22,9 @@ class SendPath;
 // The host's side of a browser viewer's move to a WebRTC data channel: one link per connection
 // that asks, made on its first `rtcSignal` and handed every later one; the link's signals go back
 // sealed as `rtcSignal`, what comes through its channel enters the receive path with a counter of
-// its own, its opening asks for a key frame, and its closing cleans up. The keys stay the
-// connection's. Called on the server queue; the link's callbacks come from its own threads.
+// its own, its opening asks for a key frame, and its closing cleans up. A link not open within its
+// time gives up and tells the browser why; a host without WebRTC says so at once. The keys stay
+// the connection's. Called on the server queue; the link's callbacks come from its own threads.
 class RtcUpgrade {
 public:
     using Ptr = net::SessionConnection::Ptr;
@@ -48,7 +50,7 @@ public:
         SendPath& sendPath;
     };
 
-    RtcUpgrade(Owner& owner, const SerialQueue& queue, RtcLinks& links, Parts parts);
+    RtcUpgrade(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, RtcLinks& links, Parts parts);
     ~RtcUpgrade();
 
     void setFactory(RTCLink::Factory factory) { factory_ = std::move(factory); }
@@ -68,6 +70,7 @@ private:
 
     Owner& owner_;
     const SerialQueue& queue_;
+    const StreamServerTiming& timing_;
     RtcLinks& links_;
     const Parts parts_;
     RTCLink::Factory factory_;

@@ -32,7 +32,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , phien_(capture, queueLabel)
     , acceptance_(*this, queue_, timing_, sessions_, admission_, receivePath_, sendPath_)
     , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_}, dispatcher_)
-    , rtcUpgrade_(*this, queue_, rtcLinks_, {receivePath_, acceptance_, sendPath_})
+    , rtcUpgrade_(*this, queue_, timing_, rtcLinks_, {receivePath_, acceptance_, sendPath_})
     , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_,
                  {receivePath_, sendPath_, phien_})
     , dispatcher_(*this, queue_, sessions_, {admission_, rtcUpgrade_, sendPath_, phien_})

@@ -30,6 +30,9 @@ struct StreamServerTiming {
     std::chrono::milliseconds refusalClose{400};
     std::chrono::milliseconds relayDropClose{200};
     std::chrono::milliseconds adaptTick{250};
+    // A browser's WebRTC link whose channel is not open this long after its first signal gives up
+    // and tells the browser why it stays on the relay; a link that opens takes a second or two.
+    std::chrono::milliseconds rtcOpenWait{10000};
     GuessingGuardTiming guessing;
     SessionStartTiming sessionStart;
 };

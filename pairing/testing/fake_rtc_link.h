@@ -47,8 +47,25 @@ public:
             onClose();
     }
 
+    // Records that the link's time was over; closes it unless its channel is open.
+    void giveUpUnlessOpen() override
+    {
+        {
+            QMutexLocker lock(&lock_);
+            ++timesUp_;
+            if (status_.channelOpen())
+                return;
+        }
+        close();
+    }
+
     // The test's side.
     QString stun() const { return stun_; }
+    int timesUp() const
+    {
+        QMutexLocker lock(&lock_);
+        return timesUp_;
+    }
     QList<QByteArray> sent() const
     {
         QMutexLocker lock(&lock_);
@@ -110,6 +127,7 @@ private:
     Status status_;
     bool refuseSends_ = false;
     bool holdsSent_ = false;
+    int timesUp_ = 0;
     QList<QByteArray> sent_;
     QList<QByteArray> signals_;
 };

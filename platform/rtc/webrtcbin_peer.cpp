@@ -3,11 +3,14 @@
 #include "base/stream_log.h"
 #include "platform/rtc/gobject_ref.h"
 #include "platform/rtc/gst_runtime.h"
+#include "platform/rtc/router_opening.h"
 #include "platform/rtc/webrtcbin_answer.h"
 #include "platform/rtc/webrtcbin_channel.h"
 #include "platform/rtc/webrtcbin_objects.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QTimer>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -16,6 +19,15 @@
 namespace ryn::rtc {
 
 namespace {
+
+// How long a far end's address behind a router waits before the ICE agent checks it itself: by
+// then the far end has checked this side's and so opened its own router, which this side's checks
+// would otherwise reach first, leaving there a record that gives the far end another port. Checks
+// that come from the far end meanwhile are answered at once.
+constexpr int reflexiveHoldMs = 2000;
+// How long this side's own address behind its router waits to be told for the far end's, toward
+// which the router must be opened first.
+constexpr int ownReflexiveWaitMs = 3000;
 
 // libnice asks the local router for port mappings through UPnP unless told not to: a browser's
 // link gathers its candidates from the interfaces and the STUN server alone, and leaves the
@@ -79,10 +91,22 @@ private:
     void watchIceTransport(GstElement* webrtc);
     void reportIceState(GstWebRTCICEConnectionState state);
 
+    // This side's router is opened toward every far address behind a router from every local UDP
+    // host candidate's socket, before this side's own address behind its router is told.
+    void openRouters(const QList<quint16>& ports, const QList<CandidateAddress>& toward) const;
+
     const Events events_;
     mutable QMutex lock_;
     std::unique_ptr<WebrtcbinObjects> objects_; // gone once closed
     QList<std::optional<QString>> mids_;
+    // This side's candidates behind its router, not yet told: none is told before the far end's
+    // first address behind a router came, or the wait for one is over.
+    void tellOwnReflexive();
+
+    QList<quint16> hostPorts_;
+    QList<CandidateAddress> behindRouters_;
+    QList<IceCandidate> ownReflexive_;
+    bool ownReflexiveFree_ = false;
 };
 
 bool WebrtcbinPeer::start(const Configuration& configuration)
@@ -209,8 +233,46 @@ void WebrtcbinPeer::reportIceState(GstWebRTCICEConnectionState state)
 
 void WebrtcbinPeer::addIceCandidate(quint32 sdpMLineIndex, const QString& candidate)
 {
+    const auto where = readCandidate(candidate);
+    // The hold's timer runs on the application's thread.
+    if (where && where->behindRouter() && QCoreApplication::instance()) {
+        QList<quint16> ports;
+        {
+            QMutexLocker lock(&lock_);
+            behindRouters_.append(*where);
+            ports = hostPorts_;
+        }
+        openRouters(ports, {*where});
+        tellOwnReflexive();
+        QTimer::singleShot(reflexiveHoldMs, QCoreApplication::instance(), [self = weak_from_this(), sdpMLineIndex, candidate] {
+            if (const auto peer = self.lock())
+                if (const std::shared_ptr<GstElement> element = peer->webrtc())
+                    g_signal_emit_by_name(element.get(), "add-ice-candidate", guint(sdpMLineIndex),
+                                          candidate.toUtf8().constData());
+        });
+        return;
+    }
     if (const std::shared_ptr<GstElement> element = webrtc())
         g_signal_emit_by_name(element.get(), "add-ice-candidate", guint(sdpMLineIndex), candidate.toUtf8().constData());
+}
+
+void WebrtcbinPeer::tellOwnReflexive()
+{
+    QList<IceCandidate> told;
+    {
+        QMutexLocker lock(&lock_);
+        ownReflexiveFree_ = true;
+        told.swap(ownReflexive_);
+    }
+    for (const IceCandidate& candidate : told)
+        events_.onIceCandidate(candidate);
+}
+
+void WebrtcbinPeer::openRouters(const QList<quint16>& ports, const QList<CandidateAddress>& toward) const
+{
+    for (const quint16 port : ports)
+        for (const CandidateAddress& far : toward)
+            openRouterToward(port, far);
 }
 
 void WebrtcbinPeer::selectedRemoteAddress(AddressFound found)
@@ -265,11 +327,31 @@ void WebrtcbinPeer::onIceCandidate(GstElement*, guint mline, gchar* candidate, g
     // webrtcbin 1.22 hands out only the m-line's index; the browser wants its "mid" too, which
     // the local description gives for that m-line.
     IceCandidate found{QString::fromUtf8(candidate), mline, std::nullopt};
+    const auto where = readCandidate(found.candidate);
+    const bool hostSocket = where && where->transport == u"udp" && where->type == u"host";
+    const bool held = where && where->behindRouter() && QCoreApplication::instance();
+    QList<CandidateAddress> toward;
     {
         QMutexLocker lock(&self->lock_);
         if (qsizetype(mline) < self->mids_.size())
             found.sdpMid = self->mids_.at(qsizetype(mline));
+        if (hostSocket) {
+            self->hostPorts_.append(where->port);
+            toward = self->behindRouters_;
+        }
+        if (held && !self->ownReflexiveFree_) {
+            const bool first = self->ownReflexive_.isEmpty();
+            self->ownReflexive_.append(found);
+            if (first)
+                QTimer::singleShot(ownReflexiveWaitMs, QCoreApplication::instance(), [weak = self->weak_from_this()] {
+                    if (const auto peer = weak.lock())
+                        peer->tellOwnReflexive();
+                });
+            return;
+        }
     }
+    if (hostSocket)
+        self->openRouters({where->port}, toward);
     self->events_.onIceCandidate(found);
 }
 

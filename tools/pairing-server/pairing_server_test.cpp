@@ -867,6 +867,11 @@ private slots:
         const auto stun = probe(endpoint, test::stunRequest(transaction), &from);
         QVERIFY(stun);
         QCOMPARE(test::stunMappedAddress(*stun, transaction), QStringLiteral("127.0.0.1:%1").arg(from->port()));
+        // A request without the cookie, as libnice sends one, gets the answer RFC 3489 gives.
+        const QByteArray classicTransaction = crypto::randomBytes(16);
+        const auto classic = probe(endpoint, test::classicStunRequest(classicTransaction), &from);
+        QVERIFY(classic);
+        QCOMPARE(test::classicMappedAddress(*classic, classicTransaction), QStringLiteral("127.0.0.1:%1").arg(from->port()));
 
         QVERIFY(!probe(endpoint, QByteArray("RYA1 but not a request"), nullptr, 0.3));
         QVERIFY(!probe(endpoint, test::stunRequest(transaction).replace(0, 2, "\x01\x11"), nullptr, 0.3));

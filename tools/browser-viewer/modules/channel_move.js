@@ -2,27 +2,40 @@
 // candidates trickle both ways inside `rtcSignal` messages of the session. The channel carries
 // the same sealed frames as the relay, cut into pieces of 61,440 bytes (the host reassembles them
 // by the frames' own lengths); the relay stays up and takes over whenever the channel is gone.
+// Behind a router the page learns its public address from the pairing server's STUN endpoint, as
+// the host does, so that the two can reach each other as a punched pipe does. A channel not open
+// in time is given up, with the host's reason when it sent one.
 import { fromUtf8, utf8 } from './bytes.js';
 
 export const maxPiece = 61440;
+// The host gives up on a link that is not open 10 s after the offer reached it and says why; the
+// page waits a little longer, from its offer and again from the host's answer, before it gives up
+// on its own.
+export const giveUpMs = 15000;
 
 export class ChannelMove {
   #pc = null;
   #channel = null;
   #heard = false;
+  #opened = false;
+  #timer = null;
+  #stun;
   #events;
 
-  // events: sendSignal(bytes) through the session, onBytes(bytes) from the channel, onLost() once
-  // the channel is gone.
-  constructor(events) {
+  // stun: the pairing server's STUN endpoint, host:port, or empty for none. events:
+  // sendSignal(bytes) through the session, onBytes(bytes) from the channel, onLost(reason) once the
+  // channel is gone; the reason (the host's code, or 'no-answer') only when the link never opened.
+  constructor(stun, events) {
+    this.#stun = stun;
     this.#events = events;
   }
 
   // False where the browser has no WebRTC.
   async start() {
     if (typeof RTCPeerConnection !== 'function') return false;
-    const pc = new RTCPeerConnection({ iceServers: [] });
+    const pc = this.#peerConnection();
     this.#pc = pc;
+    this.#waitForTheHost();
     const channel = pc.createDataChannel('ryn', { ordered: true });
     channel.binaryType = 'arraybuffer';
     this.#channel = channel;
@@ -31,9 +44,14 @@ export class ChannelMove {
       this.#heard = true;
       this.#events.onBytes(new Uint8Array(event.data));
     };
+    channel.onopen = () => {
+      this.#opened = true;
+      clearTimeout(this.#timer);
+    };
     channel.onclosing = channel.onclose = () => this.#lost();
+    // Before the channel opened, a failed ICE waits for the host's reason or the page's bound.
     pc.oniceconnectionstatechange = () => {
-      if (pc.iceConnectionState === 'failed' || pc.iceConnectionState === 'closed') this.#lost();
+      if (this.#opened && (pc.iceConnectionState === 'failed' || pc.iceConnectionState === 'closed')) this.#lost();
     };
     pc.onicecandidate = (event) => {
       if (!event.candidate || !event.candidate.candidate) return;
@@ -56,9 +74,16 @@ export class ChannelMove {
     } catch {
       return;
     }
+    if (signal?.kind === 'failed') {
+      this.#giveUp(typeof signal.reason === 'string' ? signal.reason : 'failed');
+      return;
+    }
     try {
-      if (signal.kind === 'answer' && typeof signal.sdp === 'string')
+      if (signal.kind === 'answer' && typeof signal.sdp === 'string') {
+        // The host's own bound runs from the offer it answered, which may have reached it late.
+        this.#waitForTheHost();
         await this.#pc.setRemoteDescription({ type: 'answer', sdp: signal.sdp });
+      }
       else if (signal.kind === 'ice' && typeof signal.candidate === 'string')
         await this.#pc.addIceCandidate({ candidate: signal.candidate, sdpMLineIndex: signal.sdpMLineIndex ?? 0, sdpMid: signal.sdpMid });
     } catch {
@@ -86,20 +111,41 @@ export class ChannelMove {
     }
   }
 
-  close() {
+  close(reason) {
     this.#channel?.close();
     this.#pc?.close();
-    this.#lost();
+    this.#lost(reason);
+  }
+
+  // A STUN endpoint the browser will not take (the server's text is not checked here) leaves the
+  // page with its own network's addresses rather than without a channel.
+  #peerConnection() {
+    try {
+      if (this.#stun) return new RTCPeerConnection({ iceServers: [{ urls: `stun:${this.#stun}` }] });
+    } catch {
+      // Falls through to no STUN server.
+    }
+    return new RTCPeerConnection({ iceServers: [] });
+  }
+
+  #waitForTheHost() {
+    clearTimeout(this.#timer);
+    this.#timer = setTimeout(() => this.#giveUp('no-answer'), giveUpMs);
+  }
+
+  #giveUp(reason) {
+    if (!this.#opened) this.close(reason);
   }
 
   #signal(object) {
     this.#events.sendSignal(utf8.encode(JSON.stringify(object)));
   }
 
-  #lost() {
+  #lost(reason) {
     if (!this.#pc) return;
+    clearTimeout(this.#timer);
     this.#pc = null;
     this.#heard = false;
-    this.#events.onLost();
+    this.#events.onLost(reason);
   }
 }

@@ -14,6 +14,18 @@ export const texts = {
     awaitingApproval: 'Chờ máy kia cho vào…',
     viaRelay: 'Đã nối — qua máy chủ ghép nối',
     viaChannel: 'Đã nối — đường thẳng WebRTC',
+    viaRelayWhy: (why) => `Đã nối — qua máy chủ ghép nối (không có đường thẳng: ${why})`,
+    noDirect: {
+      'no-webrtc': 'máy kia không dựng được đường WebRTC',
+      'no-candidates': 'trình duyệt này không đưa ra được địa chỉ nào',
+      'no-public-address': 'không bên nào biết địa chỉ công khai của mình, và mạng riêng của hai bên không thông nhau',
+      'host-no-public-address': 'máy kia không biết địa chỉ công khai của mình — máy chủ STUN không trả lời nó',
+      'viewer-no-public-address': 'trình duyệt này không biết địa chỉ công khai của mình — máy chủ STUN không trả lời nó',
+      blocked: 'bộ định tuyến hay tường lửa giữa hai mạng không cho gói tin đi thẳng',
+      'not-opened': 'đã tìm được đường nhưng kênh không mở được',
+      'no-answer': 'máy kia không trả lời kịp',
+    },
+    noDirectOther: 'đường thẳng hỏng ở máy kia',
     ended: 'Đã ngắt.',
     unavailable: 'Không gọi được máy này. Kiểm tra lại ID, hoặc máy đang tắt/chưa mở Ryn.',
     rateLimit: 'Thử quá nhiều lần. Đợi một phút rồi gọi lại.',
@@ -50,6 +62,18 @@ export const texts = {
     awaitingApproval: 'Waiting to be let in…',
     viaRelay: 'Connected — through the pairing server',
     viaChannel: 'Connected — direct WebRTC link',
+    viaRelayWhy: (why) => `Connected — through the pairing server (no direct link: ${why})`,
+    noDirect: {
+      'no-webrtc': 'the other computer cannot make WebRTC links',
+      'no-candidates': 'this browser gave no address of its own',
+      'no-public-address': 'neither side knows its public address, and their own networks do not reach each other',
+      'host-no-public-address': 'the other computer does not know its public address — the STUN server did not answer it',
+      'viewer-no-public-address': 'this browser does not know its public address — the STUN server did not answer it',
+      blocked: 'a router or firewall between the two networks lets no packet through directly',
+      'not-opened': 'a path was found but the channel did not open',
+      'no-answer': 'the other computer did not answer in time',
+    },
+    noDirectOther: 'something went wrong on the other computer',
     ended: 'Disconnected.',
     unavailable: 'This computer cannot be called. Check the ID, or it may be off or not running Ryn.',
     rateLimit: 'Too many tries. Wait a minute, then call again.',
@@ -90,4 +114,11 @@ export const t = texts[language];
 
 export function kickedText(reason, table = t) {
   return table[kickReasons.get(reason) ?? 'kicked'];
+}
+
+// The relay's line with the reason the direct link did not come up, by the code the host or the
+// page gave; a code it does not know reads as the general text, never as the code itself.
+export function viaRelayText(reason, table = t) {
+  if (!reason) return table.viaRelay;
+  return table.viaRelayWhy(Object.hasOwn(table.noDirect, reason) ? table.noDirect[reason] : table.noDirectOther);
 }

@@ -10,7 +10,7 @@ import { attachKeyboard } from './keyboard.js';
 import { attachMouse } from './mouse.js';
 import { DialFailure, callHost, joinSession, pairingUrl, servedFromUrl } from './pairing.js';
 import { Session } from './session.js';
-import { kickedText, language, t } from './texts.js';
+import { kickedText, language, t, viaRelayText } from './texts.js';
 import { VideoPlayer } from './video.js';
 
 const pingEveryMs = 500;
@@ -37,6 +37,8 @@ const state = {
   phase: 'idle',
   message: '',
   carrier: 'relay',
+  // Why the session stays on the relay: the code of the direct link's failure, or null.
+  noDirect: null,
   pictures: { relay: 0, rtc: 0 },
   // The host's video frames as they came by each carrier: how many, their bytes, and when the
   // first and the latest arrived (performance.now()).
@@ -48,6 +50,8 @@ globalThis.rynViewer = state;
 
 let session = null;
 let channel = null;
+// The pairing server's STUN endpoint from the call's ticket, host:port; empty when it named none.
+let stun = '';
 let player = null;
 let pingTimer = null;
 
@@ -117,13 +121,14 @@ function onKeys() {
 function startChannel() {
   if (channel) return;
   const current = session;
-  channel = new ChannelMove({
+  channel = new ChannelMove(stun, {
     sendSignal: (bytes) => current.send(Type.rtcSignal, bytes),
     onBytes: (bytes) => current.receive('rtc', bytes),
-    onLost: () => {
+    onLost: (reason) => {
       if (session !== current) return;
       state.carrier = 'relay';
-      if (state.phase === 'connected') show('connected', t.viaRelay);
+      if (reason) state.noDirect = reason;
+      if (state.phase === 'connected') show('connected', viaRelayText(state.noDirect));
     },
   });
   current.useChannel(channel);
@@ -133,7 +138,7 @@ function startChannel() {
 function onMessage(type, payload, carrier) {
   switch (type) {
   case Type.hello:
-    if (state.phase !== 'connected') show('connected', t.viaRelay);
+    if (state.phase !== 'connected') show('connected', viaRelayText(state.noDirect));
     startChannel();
     return;
   case Type.awaitingApproval:
@@ -169,6 +174,7 @@ async function connect(machineID, passcode) {
   let relay;
   try {
     const ticket = await callHost(pairing, machineID);
+    stun = typeof ticket.stun === 'string' ? ticket.stun : '';
     show('joining', t.joining);
     relay = await joinSession(pairing, ticket.session);
   } catch (failure) {
@@ -176,6 +182,7 @@ async function connect(machineID, passcode) {
     return;
   }
   state.carrier = 'relay';
+  state.noDirect = null;
   state.pictures = { relay: 0, rtc: 0 };
   state.received = { relay: freshTally(), rtc: freshTally() };
   view.notice.textContent = '';

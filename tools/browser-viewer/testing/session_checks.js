@@ -6,7 +6,7 @@ import { FrameReader, Type, encodeFrame, onlyFrame } from '../modules/frames.js'
 import { keyCodeOf } from '../modules/keyboard.js';
 import { keySchedule, open, seal, sealFrame, sharedSecret, verifyHostHello } from '../modules/security.js';
 import { Session } from '../modules/session.js';
-import { kickedText, texts } from '../modules/texts.js';
+import { kickedText, texts, viaRelayText } from '../modules/texts.js';
 
 function fromHex(text) {
   return Uint8Array.from(text.match(/../g) ?? [], (pair) => parseInt(pair, 16));
@@ -126,6 +126,23 @@ export async function runChecks(vectors) {
       check(`${language} text of the end "${reason}"`, typeof shown === 'string' && shown === expected
         && (reason === '' || !shown.includes(reason)), String(shown));
     }
+  }
+
+  // Why the session stays on the relay reads as words in each language, never as the code: the
+  // codes the host and the page give by their own text, any other as the general one.
+  const noDirect = ['no-webrtc', 'no-candidates', 'no-public-address', 'host-no-public-address',
+    'viewer-no-public-address', 'blocked', 'not-opened', 'no-answer'];
+  for (const [language, table] of Object.entries(texts)) {
+    check(`${language} relay line without a reason`, viaRelayText(null, table) === table.viaRelay);
+    const reasons = new Set();
+    for (const reason of [...noDirect, 'failed', 'ma-moi', '__proto__', 'constructor']) {
+      const shown = viaRelayText(reason, table);
+      const why = Object.hasOwn(table.noDirect, reason) ? table.noDirect[reason] : table.noDirectOther;
+      reasons.add(why);
+      check(`${language} relay line for "${reason}"`, typeof shown === 'string' && shown === table.viaRelayWhy(why)
+        && typeof why === 'string' && !shown.includes(reason), String(shown));
+    }
+    check(`${language} reasons told apart`, reasons.size === noDirect.length + 1, String(reasons.size));
   }
 
   // A picture is drawn as large as its area lets it, its shape kept, whatever size it came at.

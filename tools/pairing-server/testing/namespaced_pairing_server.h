@@ -47,6 +47,8 @@ public:
         options.keyFile = folder_.filePath(QStringLiteral("server.key"));
         options.publicHost = address;
         options.probePort = probePort;
+        // Browsers open the page from the server, as a share link does.
+        options.pageFolder = pairing_server::ServerOptions::defaultPageFolder();
         server_ = std::make_unique<pairing_server::PairingServer>(options);
         address_ = address;
         return server_->start();
@@ -57,6 +59,8 @@ public:
     QString host() const { return address_ + u':' + QString::number(server_->tlsPorts().first()); }
     // The authority's certificate, PEM.
     QString authorityFile() const { return folder_.filePath(QStringLiteral("ca.pem")); }
+    // The server's own certificate, PEM, which a browser trusts by its key.
+    QString certificateFile() const { return folder_.filePath(QStringLiteral("server.pem")); }
 
     // The command that runs a program inside `space` trusting this server's authority and no
     // other; the program and its arguments follow it. `ip netns exec` gives the program a mount

@@ -66,4 +66,35 @@ inline std::optional<QString> stunMappedAddress(QByteArrayView response, QByteAr
     return std::nullopt;
 }
 
+// A Binding request of RFC 3489, without the magic cookie: its transaction ID is 16 bytes.
+inline QByteArray classicStunRequest(QByteArrayView transaction)
+{
+    QByteArray request;
+    BigEndianWriter writer(request);
+    writer.u16(Stun::bindingRequest);
+    writer.u16(0);
+    writer.bytes(transaction.first(16));
+    return request;
+}
+
+// The plain MAPPED-ADDRESS of an RFC 3489 success response to `transaction`, the response's only
+// attribute, as "address:port" (IPv4); nothing for anything else.
+inline std::optional<QString> classicMappedAddress(QByteArrayView response, QByteArrayView transaction)
+{
+    BigEndianReader reader(response);
+    const auto type = reader.u16();
+    const auto length = reader.u16();
+    const auto echoed = reader.bytes(16);
+    const auto attribute = reader.u16();
+    const auto size = reader.u16();
+    reader.u8();
+    const auto family = reader.u8();
+    const auto port = reader.u16();
+    const auto address = reader.u32();
+    if (type != Stun::bindingSuccess || length != 12 || !echoed || echoed->toByteArray() != transaction.first(16).toByteArray() || attribute != 0x0001
+        || size != 8 || family != 0x01 || !port || !address || !reader.atEnd())
+        return std::nullopt;
+    return QStringLiteral("%1:%2").arg(QHostAddress(*address).toString()).arg(*port);
+}
+
 } // namespace ryn::test
