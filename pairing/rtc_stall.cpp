@@ -1,5 +1,6 @@
 #include "pairing/rtc_stall.h"
 
+#include "platform/net/address_text.h"
 #include "protocol/udp/socket_address.h"
 
 #include <QHostAddress>
@@ -13,11 +14,10 @@ namespace {
 // address and is not one.
 bool isPublic(const QString& host)
 {
-    const QHostAddress address(host);
+    const QHostAddress address = net::addressFromText(host);
     if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast())
         return false;
-    const auto numbers = P2P::dottedNumbers(host);
-    return !numbers || !P2P::isPrivateIPv4(*numbers);
+    return !P2P::isPrivateIPv4(address);
 }
 
 } // namespace
