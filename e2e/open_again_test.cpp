@@ -214,9 +214,9 @@ private slots:
         // The host's kick leaves the first one's window open, saying why; a viewer dropped without a
         // word would dial again instead.
         const QString told = test::windowSays(viewerX_.display(), viewerScreen, byID + windowSuffix,
-                                              QStringLiteral("at a time"), pictureWaitMs);
+                                              QStringLiteral("another computer"), pictureWaitMs);
         keepScreen(viewerX_, QStringLiteral("first-told-why"));
-        QVERIFY2(told.contains(QStringLiteral("at a time"), Qt::CaseInsensitive),
+        QVERIFY2(told.contains(QStringLiteral("another computer"), Qt::CaseInsensitive),
                  qPrintable(QStringLiteral("the first viewer's window shows: ") + told));
         QCOMPARE(first->log().count(QString::fromUtf8("GỌI máy ")), 1);
         QVERIFY(second->terminate());
