@@ -191,6 +191,7 @@ const QHash<QString, QString> unshownVietnamese = {
     {"pairing/relay_dialer.cpp", "a pairing server's address no socket is opened to: " + socketFailure},
     {"pairing/caller_candidates.cpp", "why a caller's address is not punched towards: logged"},
     {"pairing/rtc_stall.cpp", "why a browser's WebRTC link stays on the relay: logged"},
+    {"pairing/webrtc_link.cpp", "why a browser's WebRTC link gives up: logged"},
     {"protocol/udp/direct_pipe.cpp", "the direct pipe's log lines"},
     {"pairing/host_direct_path.cpp", "why a direct pipe closes: logged by the pipe"},
     {"protocol/udp/bridge_connection.cpp", "why a direct pipe closes: logged by the pipe"},
