@@ -604,8 +604,12 @@ private slots:
         if (guessers > 0)
             QVERIFY2(waitGuessing([&] { return test::ServerProbe(x.server()).handshakes() == Acceptance::maxHandshakes; }, 20000),
                      "the guessers did not take every place");
+        // On a busy machine the neighbour's first place at the door may come late: its proofs are
+        // checked once it has one.
         if (neighbour)
-            QVERIFY2(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("sai mã từ %1").arg(knownAddress)),
+            QVERIFY2(waitGuessing([&] {
+                return TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("sai mã từ %1").arg(knownAddress));
+            }, 30000),
                      "the neighbour's proofs were not checked");
 
         for (int attempt = 0; attempt < 3; ++attempt) {
