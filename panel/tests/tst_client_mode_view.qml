@@ -200,7 +200,7 @@ Item {
         }
 
         function test_sharingErrorOnlyWhenDetailed() {
-            sharing.preset(false, false, "Không bật tắt được chia sẻ màn hình của hệ thống: none configured")
+            sharing.preset(false, false, "failed")
             const view = makeView()
             verify(!shown(view, "sharingWarning"))
             verify(!shown(view, "screenTile"))
