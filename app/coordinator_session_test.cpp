@@ -6,7 +6,6 @@
 #include "base/testing/temporary_stream_log.h"
 #include "host/server/host_services.h"
 #include "host/server/testing/captured_desktop.h"
-#include "host/server/testing/server_probe.h"
 #include "host/server/testing/test_viewer.h"
 #include "pairing/testing/fake_rtc_link.h"
 #include "platform/net/testing/connection_pair.h"
@@ -72,9 +71,9 @@ Taken takenBy(const TestViewer& viewer)
 // A host's coordinator over the real server with every host service, and a viewer the pairing
 // link joined, admitted with the passcode and greeted.
 struct RelayedSession {
-    explicit RelayedSession(CaptureSource& capture)
-        : rig([&capture] {
-            auto server = std::make_unique<StreamServer>(&capture);
+    explicit RelayedSession(CaptureSource& capture, StreamServer::Timing timing = {})
+        : rig([&capture, timing] {
+            auto server = std::make_unique<StreamServer>(&capture, timing);
             addHostServices(*server);
             return server;
         })
@@ -126,30 +125,38 @@ private slots:
     // reported twice notifies once, and each report checks the running rate again.
     void relayCeilingOnARealSession()
     {
-        RelayedSession session(desktop_.capture());
+        // The adaptation's tick is held, so that only the ceiling and the viewer's choice move the rate.
+        StreamServer::Timing timing;
+        timing.adaptTick = std::chrono::hours(1);
+        RelayedSession session(desktop_.capture(), timing);
         QVERIFY(session.start());
         CoordinatorRig& rig = session.rig;
         StreamServer& server = session.server();
         QCOMPARE(rig.toasts->shown.names().size(), qsizetype(1));
 
-        // The adaptation's tick is held, so that only the ceiling moves the rate.
-        test::ServerProbe probe(server);
-        probe.holdAdaptationTick();
         const PhienKhach& phien = server.guestSession();
         QSignalSpy ceiling(&server, &StreamServer::tranRelayChanged);
         const qsizetype before = loweredLines();
-        session.linkQueue.sync([&] { rig.relay().offer(1000000); });
+        const auto offer = [&](qint64 bitsPerSecond) {
+            session.linkQueue.sync([&] { rig.relay().offer(bitsPerSecond); });
+        };
+        offer(1000000);
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
         QCOMPARE(loweredLines(), before + 1);
-
-        // The rate rises again as if the link had let it; the same ceiling brings it down again.
-        probe.setLinkRate(2500000);
-        session.linkQueue.sync([&] { rig.relay().offer(1000000); });
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
-        QCOMPARE(loweredLines(), before + 2);
+        offer(1000000);
         QVERIFY(QTest::qWaitFor([&] { return ceiling.count() == 1; }, waitMs));
         QTest::qWait(100);
         QCOMPARE(ceiling.count(), 1);
+
+        // Under a higher ceiling the person's choice of another quality raises the rate; the lower
+        // ceiling reported again brings it down again.
+        offer(5000000);
+        session.viewer->sendSealed(StreamMessage::linkProfile, R"({"mode": "high"})");
+        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == LinkProfilePlan::newPresetRate; }, waitMs));
+        offer(1000000);
+        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
+        QCOMPARE(loweredLines(), before + 2);
+        QVERIFY(QTest::qWaitFor([&] { return ceiling.count() == 3; }, waitMs));
         QCOMPARE(server.tranRelay(), qint64(1000000));
     }
 

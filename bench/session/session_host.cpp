@@ -5,10 +5,8 @@
 #include "base/stop_signals.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
-#include "host/server/adaptation/link_adaptation.h"
 #include "host/server/host_services.h"
 #include "host/server/stream_server.h"
-#include "host/server/testing/adaptation_probe.h"
 #include "host/server/testing/server_probe.h"
 #include "pairing/pairing_link.h"
 #include "platform/crypto/random.h"
@@ -95,17 +93,6 @@ bool writeSentStamps(StreamServer& server, const QString& file)
     return true;
 }
 
-// The session counts as relayed and the relay's ceiling is `kbps`.
-bool holdToCeiling(StreamServer& server, qint64 kbps)
-{
-    auto* adaptation = dynamic_cast<LinkAdaptation*>(server.serviceFor(StreamMessage::linkProfile));
-    if (!adaptation)
-        return false;
-    server.queue().sync([adaptation] { test::AdaptationProbe(*adaptation).countAsRelayed(); });
-    server.setTranRelay(kbps * 1000);
-    return true;
-}
-
 } // namespace
 
 int runHost(const HostOptions& options)
@@ -125,11 +112,11 @@ int runHost(const HostOptions& options)
         return 2;
     }
     prepareIdentity(server.identity(), paired);
-    addHostServices(server, options.display);
-    if (options.ceilingKbps > 0 && !holdToCeiling(server, options.ceilingKbps)) {
-        std::fprintf(stderr, "host: no adaptation to hold to a ceiling\n");
-        return 2;
-    }
+    // Held to a ceiling, every session counts as relayed, so that the relay's ceiling binds it.
+    addHostServices(server, options.display,
+                    {.dirtyFraction = std::nullopt, .everySessionRelayed = options.ceilingKbps > 0});
+    if (options.ceilingKbps > 0)
+        server.setTranRelay(options.ceilingKbps * 1000);
     server.setPort(options.port);
     const auto owner = std::make_shared<int>(0);
     const std::unique_ptr<PairingLink> link = paired ? pairWithServer(server, options.pairingHost, owner) : nullptr;

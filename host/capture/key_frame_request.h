@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <atomic>
 #include <functional>
 
@@ -18,18 +20,24 @@ public:
     KeyFrameRequest& operator=(bool wanted)
     {
         wanted_ = wanted;
-        if (wanted && onAsked_)
-            onAsked_();
+        if (wanted) {
+            ++asked_;
+            if (onAsked_)
+                onAsked_();
+        }
         return *this;
     }
     explicit operator bool() const { return wanted_; }
     bool load() const { return wanted_; }
     // Sets the request without asking for a picture; returns what it was.
     bool exchange(bool wanted) { return wanted_.exchange(wanted); }
+    // How many times one was asked for: whoever watches sees each ask, also one already sent.
+    quint64 asked() const { return asked_; }
 
 private:
     // A new encoder starts with a key frame.
     std::atomic<bool> wanted_ = true;
+    std::atomic<quint64> asked_ = 0;
     const std::function<void()> onAsked_;
 };
 

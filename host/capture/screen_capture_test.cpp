@@ -193,7 +193,7 @@ class ScreenCaptureTest : public QObject {
     std::optional<DecodedPicture> picture()
     {
         const qsizetype before = output.keyFrames();
-        encoder->wantKeyframe = true;
+        encoder->requestKeyFrame();
         if (!QTest::qWaitFor([&] { return output.keyFrames() > before; }, waitMs))
             return std::nullopt;
         return output.lastKeyFrame();

@@ -4,8 +4,7 @@ namespace ryn {
 
 ScreenEncoder::ScreenEncoder(CaptureSource* capture, CompressionSession::Opener openSession, Clock clock,
                              QLatin1String ownerQueue)
-    : wantKeyframe(compressor_.wantKeyframe)
-    , compressor_(std::move(openSession), [this](double afterSeconds) { lifecycle_.requestPicture(afterSeconds); },
+    : compressor_(std::move(openSession), [this](double afterSeconds) { lifecycle_.requestPicture(afterSeconds); },
                   ownerQueue)
     , framePath_(*this, compressor_, clock)
     , lifecycle_(*this, compressor_, capture, clock)

@@ -67,9 +67,12 @@ public:
     void setOnError(ErrorHandler handler);
     void setShouldSkipFrame(SkipPredicate predicate);
 
-    // The next frame is a key frame. Set from any thread; the capture queue clears it. Asking for
-    // one has the capture deliver a picture even when nothing on the screen changes.
-    KeyFrameRequest& wantKeyframe;
+    // The next frame is a key frame. Asked from any thread; the capture queue clears it once one is
+    // sent. Asking for one has the capture deliver a picture even when nothing on the screen changes.
+    void requestKeyFrame() { compressor_.wantKeyframe = true; }
+    bool keyFrameWanted() const { return compressor_.wantKeyframe.load(); }
+    // How many times a key frame was asked for, by the owner or by the encoder itself.
+    quint64 keyFramesAsked() const { return compressor_.wantKeyframe.asked(); }
 
     Config config() const override { return lifecycle_.config(); }
     QSize outputSize() const { return lifecycle_.outputSize(); }

@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(config.codec, fourCC("avc1"));
         QCOMPARE(config.idleFps, 15);
         QVERIFY(!config.grayscale && config.embedCursor && !config.captureAudio);
-        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(encoder->keyFrameWanted());
         QVERIFY(!encoder->matchesRunningConfig(config));
     }
 
@@ -300,7 +300,7 @@ private slots:
         start(configFor(codec));
         for (int i = 0; i < 6; ++i) {
             if (i == 3)
-                encoder->wantKeyframe = true;
+                encoder->requestKeyFrame();
             compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
         }
@@ -360,7 +360,7 @@ private slots:
 
         encoder->resetLTR();
         QVERIFY(!encoder->canRecoverWithLTR());
-        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(encoder->keyFrameWanted());
     }
 
     // An acknowledged frame that has left the encoder's references cannot be repaired from.
@@ -423,9 +423,9 @@ private slots:
             compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
         }
-        encoder->wantKeyframe = false;
+        const quint64 asked = encoder->keyFramesAsked();
         encoder->frameLost(quint64(pictureAt(VideoEncoder::repairWindow).pts));
-        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(encoder->keyFramesAsked() > asked);
         QVERIFY(!encoder->wantLTRRefresh());
     }
 
@@ -436,17 +436,17 @@ private slots:
     void viewerAskAfterAKeyFrame()
     {
         start(configFor(VideoCodec::h264));
-        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(encoder->keyFrameWanted());
         encoderGate->close();
         QVERIFY(compressFrame(pictureAt(0)));
-        QVERIFY(!encoder->wantKeyframe);
+        QVERIFY(!encoder->keyFrameWanted());
         encoder->viewerAskedForPicture();
-        QVERIFY(!encoder->wantKeyframe && !encoder->wantLTRRefresh());
+        QVERIFY(!encoder->keyFrameWanted() && !encoder->wantLTRRefresh());
         encoderGate->open();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         QVERIFY(recorder.frames()[0].keyFrame);
         encoder->viewerAskedForPicture();
-        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(encoder->keyFrameWanted());
     }
 
     void hevcFallsBackToH264()
@@ -524,7 +524,7 @@ private slots:
         compressFrame(pictureAt(0, 160, 120));
         QCOMPARE(encoder->soLanNenTruot(), 1);
         QCOMPARE(encoder->khungDangNen(), 0);
-        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(encoder->keyFrameWanted());
         compressFrame(pictureAt(1));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         QVERIFY(recorder.frames()[0].keyFrame);
@@ -551,14 +551,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
         QVERIFY(encoder->canRecoverWithLTR());
-        encoder->wantKeyframe = false;
+        const quint64 asked = encoder->keyFramesAsked();
         ScreenEncoderConfig wanted = configFor(VideoCodec::h264);
         wanted.width = width;
         wanted.fps = fps;
         QVERIFY(encoder->gate().run([&] { return encoder->reconfigure(wanted); }).result());
         QCOMPARE(encoder->outputSize(), output);
         QCOMPARE(encoder->config(), wanted);
-        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(encoder->keyFramesAsked() > asked);
         QVERIFY(!encoder->canRecoverWithLTR());
         QCOMPARE(encoder->parameterSets().isEmpty(), !keepsSets);
         QCOMPARE(capture.stream->configurations.last(),
@@ -618,7 +618,7 @@ private slots:
         ScreenSample first = sampleAt(0, changed({{0, 0, 320, 240}}));
         encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        encoder->wantKeyframe = false;
+        QVERIFY(!encoder->keyFrameWanted());
         now += sinceChange;
         ScreenEncoderConfig wanted = configFor(VideoCodec::h264);
         wanted.width = 160;
@@ -627,7 +627,7 @@ private slots:
                                                    : ScreenEncoder::RetuneTiming::now);
         if (stillIndex >= 0) {
             QVERIFY(!retuned.isFinished());
-            QVERIFY(!encoder->wantKeyframe);
+            QVERIFY(!encoder->keyFrameWanted());
             ScreenSample still = sampleAt(stillIndex, changed({}));
             encodeFrame(still);
         }
@@ -752,7 +752,7 @@ private slots:
         encodeFrame(sample);
         QVERIFY(encoder->vungDoiGanNhat().isEmpty());
         QCOMPARE(encoder->khungDangNen(), 0);
-        QVERIFY(encoder->wantKeyframe);
+        QVERIFY(encoder->keyFrameWanted());
     }
 
     void staticSkip_data()
@@ -802,7 +802,9 @@ private slots:
         ScreenSample first = sampleAt(0, changed({{0, 0, 200, 150}}), 200, 150);
         encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        encoder->wantKeyframe = pending == "key";
+        QVERIFY(!encoder->keyFrameWanted());
+        if (pending == "key")
+            encoder->requestKeyFrame();
         if (pending == "repair")
             encoder->setWantLTRRefresh(true);
 
@@ -1026,7 +1028,7 @@ private slots:
             compressFrame(pictureAt(i));
         compressFrame(pictureAt(3));
         QCOMPARE(encoder->soKhungBoViNenBan(), 1);
-        encoder->wantKeyframe = true;
+        encoder->requestKeyFrame();
         compressFrame(pictureAt(4));
         QCOMPARE(encoder->khungDangNen(), ScreenEncoder::inFlightLimit + 1);
         encoderGate->open();

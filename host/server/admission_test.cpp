@@ -1224,10 +1224,9 @@ private slots:
         Fixture x;
         auto viewer = x.admitted(QStringLiteral("viewer"));
         test::ServerProbe probe(x.server());
-        QTRY_VERIFY(probe.keyFrameWanted());
-        probe.forgetKeyFrameRequest();
+        const quint64 asked = probe.keyFramesAsked();
         viewer.viewer->sendSealed(StreamMessage::requestIDR, {});
-        QTRY_VERIFY(probe.keyFrameWanted());
+        QTRY_VERIFY(probe.keyFramesAsked() > asked);
     }
 
 private:

@@ -44,7 +44,7 @@ void GuestArrival::greet(quint64 arrival)
         return;
     owner_.resumeAdaptation();
     owner_.sendHello();
-    guestSession_.encoder().wantKeyframe = true;
+    guestSession_.encoder().requestKeyFrame();
 }
 
 } // namespace ryn

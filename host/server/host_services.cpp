@@ -30,9 +30,9 @@ std::shared_ptr<DisplayServices> displaysOf(const QByteArray& display)
 
 } // namespace
 
-void addHostServices(StreamServer& server, const QByteArray& display)
+void addHostServices(StreamServer& server, const QByteArray& display, LinkAdaptation::Seam adaptation)
 {
-    server.addService(std::make_shared<LinkAdaptation>(server, displaysOf(display)));
+    server.addService(std::make_shared<LinkAdaptation>(server, displaysOf(display), LinkAdaptation::Times {}, adaptation));
     server.addService(std::make_shared<InputService>(server));
     server.addService(std::make_shared<ApplicationService>(server));
     server.addService(std::make_shared<WindowCommands>(server));

@@ -20,7 +20,7 @@ void PictureRequests::selectDisplay(const QByteArray& payload)
     owner_.encoder().selectDisplay(display->index, [this](bool) {
         queue_.async([this] {
             owner_.sendHello();
-            owner_.encoder().wantKeyframe = true;
+            owner_.encoder().requestKeyFrame();
         });
     });
 }

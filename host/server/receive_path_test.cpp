@@ -254,9 +254,9 @@ private slots:
         QVERIFY(up.viewer().frames->first(StreamMessage::rtcSignal)->sealed);
 
         test::ServerProbe probe(f.server);
-        probe.forgetKeyFrameRequest();
+        const quint64 asked = probe.keyFramesAsked();
         up.link->open();
-        QTRY_VERIFY(probe.keyFrameWanted());
+        QTRY_VERIFY(probe.keyFramesAsked() > asked);
 
         // Counters: 9 over the WebSocket, 4 then 5 over the channel; 9 again over the WebSocket is old.
         up.viewer().sendSealed(StreamMessage::ping, "ws 9", 9);

@@ -359,11 +359,11 @@ private slots:
         Fixture f(Kind::tcp);
         QVERIFY(f.pair.isValid());
         const auto link = f.openChannel(buffered);
-        f.phien.encoder().wantKeyframe = false;
+        const quint64 asked = f.phien.encoder().keyFramesAsked();
         f.path.forwardVideoFrame("picture", 33333, true);
         f.path.queue().sync([] {});
         QCOMPARE(link->sent().size(), lost ? 0 : 1);
-        QCOMPARE(f.phien.encoder().wantKeyframe.load(), lost);
+        QCOMPARE(f.phien.encoder().keyFramesAsked() > asked, lost);
     }
 
     // A viewer that stops reading is dropped, whatever it is sent, once its connection holds more

@@ -191,7 +191,7 @@ private slots:
             f.server.encoder().rebuildCapture(std::nullopt, narrower, QStringLiteral("test"), [&f](bool) {
                 f.server.queue().async([&f] {
                     f.server.sendHello();
-                    f.server.encoder().wantKeyframe = true;
+                    f.server.encoder().requestKeyFrame();
                 });
             });
         });

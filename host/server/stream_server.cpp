@@ -178,7 +178,7 @@ QString StreamServer::stunServer() const
 
 void StreamServer::channelOpened(const Ptr& connection)
 {
-    phien_.encoder().wantKeyframe = true;
+    phien_.encoder().requestKeyFrame();
     guestPathChanged(connection);
 }
 

@@ -32,15 +32,15 @@ BitrateCeiling::BitrateCeiling(BitrateCeilingTimes times)
 {
 }
 
-bool BitrateCeiling::relayBound(bool coiNhuQuaMayChuDeKiem, bool connectionIsRelayConnection, bool directPipeHealthy)
+bool BitrateCeiling::relayBound(bool everySessionRelayed, bool connectionIsRelayConnection, bool directPipeHealthy)
 {
-    return coiNhuQuaMayChuDeKiem || (connectionIsRelayConnection && !directPipeHealthy);
+    return everySessionRelayed || (connectionIsRelayConnection && !directPipeHealthy);
 }
 
-double BitrateCeiling::dirtyFraction(std::optional<double> vungDoiDeKiem, const QList<double>& vungDoiGanNhat)
+double BitrateCeiling::dirtyFraction(std::optional<double> stoodIn, const QList<double>& vungDoiGanNhat)
 {
-    if (vungDoiDeKiem)
-        return *vungDoiDeKiem;
+    if (stoodIn)
+        return *stoodIn;
     if (vungDoiGanNhat.isEmpty())
         return 1.0;
     return *std::max_element(vungDoiGanNhat.begin(), vungDoiGanNhat.end());

@@ -38,13 +38,13 @@ public:
 
     explicit BitrateCeiling(BitrateCeilingTimes times = {});
 
-    // Whether the relay's ceiling binds the session: always when the session is treated as relayed
-    // (`coiNhuQuaMayChuDeKiem`); otherwise when the guest's connection is the relay connection (both
+    // Whether the relay's ceiling binds the session: always when every session counts as relayed
+    // (`LinkAdaptationSeam`); otherwise when the guest's connection is the relay connection (both
     // absent counting as the same) and the direct pipe reports no health.
-    static bool relayBound(bool coiNhuQuaMayChuDeKiem, bool connectionIsRelayConnection, bool directPipeHealthy);
-    // The fraction motion is judged by: the override when set, else the largest recent sample, else
+    static bool relayBound(bool everySessionRelayed, bool connectionIsRelayConnection, bool directPipeHealthy);
+    // The fraction motion is judged by: the one stood in when set, else the largest recent sample, else
     // 1.0 (no samples tell nothing, so they count as motion).
-    static double dirtyFraction(std::optional<double> vungDoiDeKiem, const QList<double>& vungDoiGanNhat);
+    static double dirtyFraction(std::optional<double> stoodIn, const QList<double>& vungDoiGanNhat);
 
     // The link's ceiling: `bitrateCap`, lowered to `tranRelay` (when at least 1) on a bound session.
     static qint64 linkCap(qint64 bitrateCap, qint64 tranRelay, bool relayBound);

@@ -9,10 +9,11 @@
 
 namespace ryn {
 
-LinkAdaptation::LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times)
+LinkAdaptation::LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times, Seam seam)
     : server_(server)
     , displays_(std::move(displays))
     , times_(times)
+    , seam_(seam)
     , ceiling_(times.ceiling)
     , tick_(times.tick)
     , watch_(times.steadiness)
@@ -156,7 +157,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
     }
     streamLog(plan.changeNote);
     if (change == LinkProfilePlan::RunningChange::greyScaleOnly) {
-        encoder.wantKeyframe = true;
+        encoder.requestKeyFrame();
         return;
     }
     // A person's new choice shows at once, on a still screen too.
@@ -204,7 +205,7 @@ void LinkAdaptation::retune(const QString& restartReason, ScreenEncoder::RetuneT
             // A change made in place asks for its key frame itself, and a new encoder starts with
             // one; when a key frame has gone since, a second would cost a whole picture for nothing.
             if (encoder.keyFramesSeen() == keyFramesBefore)
-                encoder.wantKeyframe = true;
+                encoder.requestKeyFrame();
         });
 }
 
@@ -258,7 +259,7 @@ bool LinkAdaptation::isDirect() const
 qint64 LinkAdaptation::linkCap() const
 {
     const bool pipeHealthy = server_.directPipeHealth().has_value();
-    const bool bound = BitrateCeiling::relayBound(coiNhuQuaMayChuDeKiem,
+    const bool bound = BitrateCeiling::relayBound(seam_.everySessionRelayed,
                                                   server_.guest() == server_.relayConnection(), pipeHealthy);
     return BitrateCeiling::linkCap(server_.linkState().bitrateCap(), server_.tranRelay(), bound);
 }
@@ -282,7 +283,7 @@ void LinkAdaptation::startEncoderRate(double now)
 
 double LinkAdaptation::dirtyFraction() const
 {
-    return BitrateCeiling::dirtyFraction(vungDoiDeKiem, server_.encoder().vungDoiGanNhat());
+    return BitrateCeiling::dirtyFraction(seam_.dirtyFraction, server_.encoder().vungDoiGanNhat());
 }
 
 SteadinessFigures LinkAdaptation::steadinessFigures() const

@@ -15,15 +15,20 @@
 
 namespace ryn {
 
-namespace test {
-class AdaptationProbe;
-}
-
 struct LinkAdaptationTimes {
     AdaptationTickTimes tick;
     SteadinessWatchTimes steadiness;
     LinkProfileTimes profile;
     BitrateCeilingTimes ceiling;
+};
+
+// What a test or a benchmark stands in for, given when the adaptation is made: the screen's dirty
+// fraction, so that a still or a moving screen is whatever it says (else the encoder's figures
+// tell), and every session counted as relayed, so that the relay's ceiling binds a session on a
+// link of its own making (else the session's path decides).
+struct LinkAdaptationSeam {
+    std::optional<double> dirtyFraction;
+    bool everySessionRelayed = false;
 };
 
 // Keeps a session usable on the link it has: the viewer's link profile chooses the quality preset
@@ -35,6 +40,7 @@ struct LinkAdaptationTimes {
 class LinkAdaptation final : public SessionService, public std::enable_shared_from_this<LinkAdaptation> {
 public:
     using Times = LinkAdaptationTimes;
+    using Seam = LinkAdaptationSeam;
     using Ptr = net::SessionConnection::Ptr;
 
     // The widest capture before a guest's profile says otherwise.
@@ -44,7 +50,7 @@ public:
     static constexpr qint64 startRate = 2000000;
 
     // `displays` gives the width of the captured display; without it 1920 is assumed.
-    LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times = {});
+    LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times = {}, Seam seam = {});
 
     QList<StreamMessage::Type> messageTypes() const override;
     void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from) override;
@@ -58,12 +64,6 @@ public:
     double msToiKhungDau() const { return msToiKhungDau_; }
 
 private:
-    // Test overrides, set through test::AdaptationProbe: every session counts as relayed; the
-    // screen's dirty fraction.
-    std::atomic<bool> coiNhuQuaMayChuDeKiem = false;
-    std::optional<double> vungDoiDeKiem;
-    friend class test::AdaptationProbe;
-
     void applyLinkProfile(const QByteArray& json, const Ptr& connection);
     void handleClientStats(const QByteArray& payload);
     void updateLinkStats();
@@ -94,6 +94,7 @@ private:
     SessionHost& server_;
     const std::shared_ptr<DisplayServices> displays_;
     const Times times_;
+    const Seam seam_;
     BitrateCeiling ceiling_;
     AdaptationTick tick_;
     SteadinessWatch watch_;

@@ -2,7 +2,6 @@
 
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
-#include "host/server/testing/adaptation_probe.h"
 #include "host/server/testing/server_fixture.h"
 #include "host/server/testing/stats_viewer.h"
 #include "platform/net/testing/network_namespaces.h"
@@ -103,9 +102,10 @@ int helloWidth(const QByteArray& hello)
 }
 
 // The adaptation added to a started server; on the server queue, where services are read.
-std::shared_ptr<LinkAdaptation> adaptationOf(StreamServer& server, LinkAdaptation::Times times = {})
+std::shared_ptr<LinkAdaptation> adaptationOf(StreamServer& server, LinkAdaptation::Times times = {},
+                                             LinkAdaptation::Seam seam = {})
 {
-    auto adaptation = std::make_shared<LinkAdaptation>(server, nullptr, times);
+    auto adaptation = std::make_shared<LinkAdaptation>(server, nullptr, times, seam);
     server.queue().sync([&] { server.addService(adaptation); });
     return adaptation;
 }
@@ -196,10 +196,10 @@ private slots:
         f.server.setPairing(std::move(pairing));
         LinkAdaptation::Times times;
         times.ceiling.quietAfterSeconds = 0;
-        const auto adaptation = adaptationOf(f.server, times);
         constexpr double stillFraction = 0.001;
-        onServer(f.server, [&] { test::AdaptationProbe(*adaptation).setDirtyFraction(stillFraction); });
-        const qint64 stillCap = BitrateCeiling::quietScreenCap(PhienKhach::defaultBitrate, stillFraction);
+        adaptationOf(f.server, times, {.dirtyFraction = stillFraction, .everySessionRelayed = true});
+        const qint64 ceiling = PhienKhach::defaultBitrate;
+        const qint64 stillCap = BitrateCeiling::quietScreenCap(ceiling, stillFraction);
         const auto rateIsTheStart = [&] {
             const EncoderRate rate = onServer(f.server, [&] { return f.server.encoder().config().rate; });
             if (rate == EncoderRate {stillCap, LinkAdaptation::startRate})
@@ -212,8 +212,10 @@ private slots:
         QVERIFY(f.admit(*guest, waitMs));
         QVERIFY(rateIsTheStart());
 
-        test::ServerProbe(f.server).setLinkRate(5000000);
-        onServer(f.server, [&] { f.server.encoder().setRate(EncoderRate::of(5000000)); });
+        // The relay's ceiling lowers the link's rate; lifted, it leaves the rate where it was.
+        f.server.setTranRelay(1000000);
+        QVERIFY(QTest::qWaitFor([&] { return f.server.guestSession().currentBitrate() == 1000000; }, waitMs));
+        f.server.setTranRelay(0);
         const auto viewer = TestViewer::overTcp(f.port());
         QVERIFY(f.admit(*viewer, waitMs));
         QVERIFY(log().contains(QString::fromUtf8("thêm người xem")));
@@ -333,6 +335,7 @@ private slots:
         times.tick.queueMark = QueueMarkTimes {2.0, 8.0, 1.0};
         adaptationOf(f.server, times);
 
+        const qsizetype logged = log().size();
         StatsViewer viewer(link.addressA, f.server.listeningPort(), [&] { return link.join(NamespacePair::Side::b); });
         QVERIFY(viewer.isConnected());
         QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
@@ -348,21 +351,21 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor(narrowed, waitMs));
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() <= limit; }, waitMs));
-        // The narrower capture's encoder opened at the adapted rate, not the preset's the first
+        // The narrower capture's encoder opened at the adapted rate, not the start rate the first
         // one opened at: its key frame is sized for this link. The width steps as the rate falls
         // past the ladder's row, which may be before it is under the limit.
         static const QRegularExpression opening(QString::fromUtf8("bộ mã hoá: [^\\n]* (\\d+)x\\d+ · (\\d+) kbit/s"));
-        std::optional<qint64> presetKbps;
+        std::optional<qint64> startKbps;
         int narrowOpens = 0;
-        for (auto opened = opening.globalMatch(log()); opened.hasNext();) {
+        for (auto opened = opening.globalMatch(log().mid(logged)); opened.hasNext();) {
             const QRegularExpressionMatch match = opened.next();
             const qint64 kbps = match.captured(2).toLongLong();
-            if (!presetKbps)
-                presetKbps = kbps;
+            if (!startKbps)
+                startKbps = kbps;
             if (match.captured(1).toInt() >= screenSize.width())
                 continue;
             ++narrowOpens;
-            QVERIFY2(kbps < *presetKbps, qPrintable(match.captured(0)));
+            QVERIFY2(kbps < *startKbps, qPrintable(match.captured(0)));
         }
         QVERIFY(narrowOpens > 0);
         // The picture keeps coming.
@@ -391,8 +394,7 @@ private slots:
         QVERIFY(f.started);
         LinkAdaptation::Times times;
         times.tick.resolution = ResolutionStepTimes {0.5, 3.0, 1.0};
-        const auto adaptation = adaptationOf(f.server, times);
-        onServer(f.server, [&] { test::AdaptationProbe(*adaptation).countAsRelayed(); });
+        adaptationOf(f.server, times, {.dirtyFraction = std::nullopt, .everySessionRelayed = true});
         f.server.setTranRelay(2000000);
         StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
         QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));

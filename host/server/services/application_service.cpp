@@ -123,7 +123,7 @@ void ApplicationService::focus(const QString& id, const WeakPtr& connection)
         AppRoster::bringForward(id);
     }
     server_.onMainAfter(timing_.focusSettle, [this, connection] {
-        server_.encoder().wantKeyframe = true;
+        server_.encoder().requestKeyFrame();
         server_.queue().async([this, connection] { requestAppList(connection); });
     });
 }
@@ -159,7 +159,7 @@ void ApplicationService::capture(const std::optional<QString>& id, const WeakPtr
     server_.encoder().focusApp(id, [this, connection, listAfter](bool) {
         server_.queue().async([this, connection, listAfter] {
             server_.sendHello();
-            server_.encoder().wantKeyframe = true;
+            server_.encoder().requestKeyFrame();
             if (listAfter)
                 requestAppList(connection);
         });

@@ -83,8 +83,11 @@ public:
     {
         return server_.queue().sync([this] { return !server_.admission_.turns().budget().lasts(ProofBudget::Clock::now()); });
     }
-    // A key frame is asked of the encoder; any thread.
-    bool keyFrameWanted() const { return server_.phien_.encoder().wantKeyframe.load(); }
+    // How many times a key frame was asked of the encoder, by what the server queue did so far too.
+    quint64 keyFramesAsked() const
+    {
+        return server_.queue().sync([this] { return server_.phien_.encoder().keyFramesAsked(); });
+    }
 
     // Wrong codes of other peers a while ago, as the guard counts them toward the guessing alarm
     // and against their network: relayed callers named "network.N".
@@ -122,17 +125,6 @@ public:
     }
     void broadcast(StreamMessage::Type type, QByteArray payload) { server_.sendPath_.broadcast(type, std::move(payload)); }
     void observeVideoSent(SendPath::SentHandler observer) { server_.sendPath_.setOnVideoSent(std::move(observer)); }
-    // The next key-frame request is the test's to see.
-    void forgetKeyFrameRequest() { server_.phien_.encoder().wantKeyframe = false; }
-    // Only what the test does moves the link's rate from now on: the adaptation's tick is held.
-    void holdAdaptationTick()
-    {
-        server_.queue().sync([this] { server_.phien_.stopAdaptTimer(); });
-    }
-    void setLinkRate(qint64 bitsPerSecond)
-    {
-        server_.queue().sync([this, bitsPerSecond] { server_.phien_.setCurrentBitrate(bitsPerSecond); });
-    }
 
 private:
     StreamServer& server_;
