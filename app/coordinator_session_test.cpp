@@ -152,7 +152,7 @@ private slots:
         // ceiling reported again brings it down again.
         offer(5000000);
         session.viewer->sendSealed(StreamMessage::linkProfile, R"({"mode": "high"})");
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == LinkProfilePlan::newPresetRate; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == LinkAdaptation::startRate; }, waitMs));
         offer(1000000);
         QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
         QCOMPARE(loweredLines(), before + 2);

@@ -18,7 +18,8 @@ struct SessionStartTiming {
 };
 
 // A newly admitted guest's arrival: a moment for its link profile, capture running with the
-// desired configuration, then `hello` and a key frame. Only the latest arrival goes on; an
+// desired configuration (at the rate the adaptation holds for the link, under the still screen's
+// ceiling), then `hello` and a key frame. Only the latest arrival goes on; an
 // abandoned one builds no capture and greets nobody. Runs on the server queue.
 class GuestArrival {
 public:

@@ -53,7 +53,7 @@ void LinkAdaptation::sessionStarted(const Ptr&)
     heldViewerWidth_.reset();
     beRongGoc_ = defaultWidthCeiling;
     lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
-    server_.linkState().setCurrentBitrate(startRate);
+    server_.linkState().setCurrentBitrate(std::min(startRate, linkCap()));
     startEncoderRate(mediaTime());
 }
 
@@ -137,6 +137,9 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
     // The latest profile's wish replaces any held before it.
     heldViewerWidth_ = plan.heldWidth;
     server_.setDesiredConfig(plan.cauHinhMongMuon);
+    // Under the still screen's ceiling for the profile's link; the capture the guest's arrival
+    // builds for the profile starts at it.
+    startEncoderRate(mediaTime());
     link.linkProfileApplied();
     for (const QString& note : plan.notes)
         streamLog(note);
@@ -144,7 +147,6 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
 
     ScreenEncoder& encoder = server_.encoder();
     encoder.setGrayscale(plan.cauHinhMongMuon.grayscale);
-    setEncoderRate(link.currentBitrate());
     const LinkProfilePlan::RunningChange change = LinkProfilePlan::changeFor(encoder.config(), plan.cauHinhMongMuon);
     if (change == LinkProfilePlan::RunningChange::none)
         return;
@@ -272,7 +274,15 @@ EncoderRate LinkAdaptation::encoderRate(qint64 linkRate) const
 
 void LinkAdaptation::setEncoderRate(qint64 linkRate)
 {
-    server_.encoder().setRate(encoderRate(linkRate));
+    runAt(encoderRate(linkRate));
+}
+
+void LinkAdaptation::runAt(const EncoderRate& rate)
+{
+    server_.encoder().setRate(rate);
+    ScreenEncoderConfig desired = server_.desiredConfig();
+    desired.rate = rate;
+    server_.setDesiredConfig(desired);
 }
 
 void LinkAdaptation::startEncoderRate(double now)
@@ -424,7 +434,7 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
         server_.updatePacing(*step.bitrate);
     }
     if (step.encoderRate)
-        server_.encoder().setRate(*step.encoderRate);
+        runAt(*step.encoderRate);
     if (step.width)
         stepWidth(step.width->width);
     if (step.parity)

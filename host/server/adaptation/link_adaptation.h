@@ -45,9 +45,9 @@ public:
 
     // The widest capture before a guest's profile says otherwise.
     static constexpr qint64 defaultWidthCeiling = 1920;
-    // The link's rate every guest starts at, below the default ceiling, an added viewer too: its
-    // first profile and the tick move it from here.
-    static constexpr qint64 startRate = 2000000;
+    // The link's rate every guest starts at, an added viewer too, within the ceiling its link has
+    // then: its first profile, which gives its path's ceiling, and the tick move it from there.
+    static constexpr qint64 startRate = LinkProfilePlan::startRate;
 
     // `displays` gives the width of the captured display; without it 1920 is assumed.
     LinkAdaptation(SessionHost& server, std::shared_ptr<DisplayServices> displays, Times times = {}, Seam seam = {});
@@ -75,8 +75,11 @@ private:
     // there is one.
     EncoderRate encoderRate(qint64 linkRate) const;
     void setEncoderRate(qint64 linkRate);
+    // The running encoder at `rate`, and a capture built from the desired configuration from now on
+    // (the guest's first, before any tick) starts at it.
+    void runAt(const EncoderRate& rate);
     // The encoder at the link's rate under the still screen's ceiling as it stands now, not as the
-    // last tick left it: a start tells the encoder its rate before any tick.
+    // last tick left it: a start and a profile tell the encoder its rate before any tick.
     void startEncoderRate(double now);
     double dirtyFraction() const;
     void applyHeldWidth(double now);

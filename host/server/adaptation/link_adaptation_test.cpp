@@ -202,7 +202,7 @@ private slots:
         const qint64 stillCap = BitrateCeiling::quietScreenCap(ceiling, stillFraction);
         const auto rateIsTheStart = [&] {
             const EncoderRate rate = onServer(f.server, [&] { return f.server.encoder().config().rate; });
-            if (rate == EncoderRate {stillCap, LinkAdaptation::startRate})
+            if (rate == EncoderRate {stillCap, std::min(LinkAdaptation::startRate, ceiling)})
                 return true;
             qWarning("the encoder runs at %lld bit/s, the link at %lld", rate.frameBitsPerSecond, rate.linkBitsPerSecond);
             return false;
@@ -220,6 +220,56 @@ private slots:
         QVERIFY(f.admit(*viewer, waitMs));
         QVERIFY(log().contains(QString::fromUtf8("thêm người xem")));
         QVERIFY(rateIsTheStart());
+    }
+
+    void aViewerSendingItsProfileStartsAtTheStartRate_data()
+    {
+        QTest::addColumn<bool>("relayed");
+        QTest::addColumn<qint64>("ceiling");
+        QTest::newRow("relayed") << true << QualityPreset::of(QualityPreset::Kind::balanced).config.rate.linkBitsPerSecond;
+        QTest::newRow("direct") << false << LinkProfilePlan::directCeiling;
+    }
+
+    // A viewer that sends its link profile right after its proof, as every viewer does: the capture
+    // built for it opens its encoder at the start rate within the path's ceiling, held under the
+    // still screen's, never at the preset's, and runs on at it until the tick moves it.
+    void aViewerSendingItsProfileStartsAtTheStartRate()
+    {
+        QFETCH(bool, relayed);
+        QFETCH(qint64, ceiling);
+        StreamServer::Timing timing;
+        timing.adaptTick = std::chrono::hours(1);
+        // However late the profile comes on a busy machine, the arrival waits for it.
+        timing.sessionStart.profileWaits = waitMs / int(timing.sessionStart.profileWait.count());
+        ServerFixture f(timing, capture_.get());
+        QVERIFY(f.started);
+        LinkAdaptation::Times times;
+        times.ceiling.quietAfterSeconds = 0;
+        constexpr double stillFraction = 0.001;
+        adaptationOf(f.server, times, {.dirtyFraction = stillFraction});
+        const EncoderRate start {BitrateCeiling::quietScreenCap(ceiling, stillFraction),
+                                 std::min(LinkAdaptation::startRate, ceiling)};
+        QVERIFY(start.frameBitsPerSecond < start.linkBitsPerSecond);
+
+        ServerFixture::Relayed relay;
+        std::unique_ptr<TestViewer> direct;
+        if (relayed)
+            relay = f.relayed(QStringLiteral("987654321"));
+        else
+            direct = TestViewer::overTcp(f.port());
+        TestViewer* viewer = relayed ? relay.viewer.get() : direct.get();
+        QVERIFY(viewer);
+        const qsizetype logged = log().size();
+        QVERIFY(viewer->prove(f.passcode(), ServerFixture::machineID));
+        viewer->sendSealed(StreamMessage::linkProfile, R"({"mode": "auto", "viewWidth": 1920})");
+        QVERIFY(QTest::qWaitFor([&] { return viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
+
+        const QRegularExpression opened(QString::fromUtf8("bộ mã hoá: [^\\n]* · (\\d+) kbit/s \\(đường (\\d+) kbit/s\\)"));
+        const QRegularExpressionMatch first = opened.match(log().mid(logged));
+        QVERIFY(first.hasMatch());
+        QCOMPARE(first.captured(1).toLongLong(), start.frameBitsPerSecond / 1000);
+        QCOMPARE(first.captured(2).toLongLong(), start.linkBitsPerSecond / 1000);
+        QCOMPARE(onServer(f.server, [&] { return f.server.encoder().config().rate; }), start);
     }
 
     // A minute of typing at five characters a second, the adaptation's times shortened tenfold, to a

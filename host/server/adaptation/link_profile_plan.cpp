@@ -62,10 +62,10 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
         ceiling = plan.verdict.wideCeiling                          ? directCeilingSteady
                   : plan.preset.kind == QualityPreset::Kind::high ? directCeilingHigh
                                                                   : directCeiling;
-    // A new preset starts the rate afresh; the same one applied again keeps the rate the link was
-    // found to carry.
+    // A new preset, the guest's first too, starts the rate afresh; the same one applied again keeps
+    // the rate the link was found to carry.
     if (plan.presetChanged)
-        rate = std::max(rate, std::min(ceiling, newPresetRate));
+        rate = std::max(rate, std::min(ceiling, startRate));
     if (ceiling != presetRate)
         plan.notes << QStringLiteral("đường đi thẳng — nới trần %1 → %2 kbps").arg(presetRate / 1000).arg(ceiling / 1000);
 

@@ -56,9 +56,12 @@ struct LinkProfilePlan {
     static constexpr qint64 directCeiling = 6000000;
     static constexpr qint64 directCeilingHigh = 8000000;
     static constexpr qint64 directCeilingSteady = 12000000;
-    // A new preset raises the rate at least to here, never above its ceiling, on every path: the
-    // link is tried again for it, and the adaptation finds within seconds what the path carries.
-    static constexpr qint64 newPresetRate = 4000000;
+    // The one rate every viewer's link starts at, within its ceiling: at its session's start, within
+    // the ceiling known then, and again at its first profile, which counts as a new preset and gives
+    // its path's ceiling (so a relayed guest starts at the relay's 3 Mbit/s, a direct one here). A
+    // person's later choice of another preset raises the rate to here too. The link is tried again
+    // each time, and the adaptation finds within seconds what the path carries.
+    static constexpr qint64 startRate = 4000000;
     // No capture is ever wider, whatever the display and the view.
     static constexpr qint64 widestCapture = 3440;
 
