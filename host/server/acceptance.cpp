@@ -13,16 +13,18 @@
 
 namespace ryn {
 
-Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions,
+Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Tables tables,
                        const Admission& admission, ReceivePath& receivePath, SendPath& sendPath)
     : owner_(owner)
     , queue_(queue)
     , timing_(timing)
-    , sessions_(sessions)
+    , handshakes_(tables.handshakes)
+    , guard_(tables.guard)
+    , known_(tables.known)
+    , sessions_(tables.sessions)
     , admission_(admission)
     , receivePath_(receivePath)
     , sendPath_(sendPath)
-    , guard_(timing.guessing)
 {
 }
 

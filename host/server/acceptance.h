@@ -68,10 +68,19 @@ public:
         virtual void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) = 0;
     };
 
+    // The tables the door keeps: the open handshakes, the guessers' record, the viewers that proved
+    // the passcode lately, and the sessions it enters relayed connections in.
+    struct Tables {
+        Handshakes& handshakes;
+        GuessingGuard& guard;
+        KnownViewers& known;
+        SessionRegistry& sessions;
+    };
+
     // What passed the door is read from then on by the receive path, which the server holds it in;
     // whether a proof waits its turn is the admission's to say; the greeting and the refusals leave
     // through the send path.
-    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, SessionRegistry& sessions,
+    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Tables tables,
                const Admission& admission, ReceivePath& receivePath, SendPath& sendPath);
 
     // A connection the listener accepted.
@@ -90,10 +99,6 @@ public:
     const Ptr& bridge() const { return bridge_; }
     void forgetBridge() { bridge_ = nullptr; }
 
-    Handshakes& handshakes() { return handshakes_; }
-    GuessingGuard& guard() { return guard_; }
-    KnownViewers& knownViewers() { return known_; }
-
 private:
     // `peer` names the connection in the log; `key` is the peer it counts as.
     void acceptConnection(const Ptr& connection, const QString& peer, const PeerKey& key);
@@ -111,15 +116,15 @@ private:
     Owner& owner_;
     const SerialQueue& queue_;
     const StreamServerTiming& timing_;
+    Handshakes& handshakes_;
+    GuessingGuard& guard_;
+    KnownViewers& known_;
     SessionRegistry& sessions_;
     const Admission& admission_;
     ReceivePath& receivePath_;
     SendPath& sendPath_;
     std::optional<QString> directPeer_;
     Ptr bridge_;
-    Handshakes handshakes_;
-    GuessingGuard guard_;
-    KnownViewers known_;
     // Peers refused for holding their whole share, each logged once until its share is no longer
     // full; and whether the newcomers taking the places of others, and those finding none to take,
     // were logged since the last free place.

@@ -2,21 +2,22 @@
 
 #include "base/stream_log.h"
 #include "host/server/link_state.h"
-#include "host/server/receive_path.h"
+#include "host/server/frame_limits.h"
 #include "host/server/send_path.h"
 #include "protocol/session/kick_reason.h"
 
 namespace ryn {
 
 Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-                     GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions, Parts parts)
+                     GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions, RtcLinks& rtcLinks,
+                     Parts parts)
     : owner_(owner)
     , queue_(queue)
     , timing_(timing)
     , handshakes_(handshakes)
     , guard_(guard)
     , sessions_(sessions)
-    , receivePath_(parts.receivePath)
+    , rtcLinks_(rtcLinks)
     , sendPath_(parts.sendPath)
     , guestSession_(parts.guestSession)
     , turns_(owner, queue, timing, handshakes, guard, known,
@@ -115,7 +116,7 @@ void Admission::admit(const KeySchedule& schedule, QByteArrayView viewerKey, con
     } else if (guest != connection) {
         if (guest) {
             sendPath_.send(Kicked::type, Kicked {KickReason::replaced}.encode(), guest);
-            queue_.asyncAfter(timing_.refusalClose, [this, guest] { receivePath_.dropViewer(guest); });
+            queue_.asyncAfter(timing_.refusalClose, [this, guest] { rtcLinks_.dropViewer(guest); });
         }
         // Behind one address many viewers may call: only the key a viewer proved with tells it.
         owner_.handOverSession(guest && guestProved(guest, viewerKey));
@@ -133,7 +134,7 @@ bool Admission::guestProved(const Ptr& guest, QByteArrayView viewerKey) const
 void Admission::storeKeys(const Ptr& connection, const KhoaPhien& keys)
 {
     sessions_.admit(connection.get(), keys);
-    ReceivePath::keysStored(connection);
+    FrameLimits::withKeys(*connection);
 }
 
 void Admission::refuse(const Ptr& connection)

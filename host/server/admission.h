@@ -6,6 +6,7 @@
 #include "host/server/khoa_phien.h"
 #include "host/server/known_viewers.h"
 #include "host/server/proof_turns.h"
+#include "host/server/rtc_links.h"
 #include "host/server/session_registry.h"
 #include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
@@ -21,7 +22,6 @@
 namespace ryn {
 
 class LinkState;
-class ReceivePath;
 class SendPath;
 
 // What a connection becomes once it proved the passcode: the controlling guest, a further viewer
@@ -57,17 +57,16 @@ public:
         virtual void sessionBegins(const Ptr& connection) = 0;
     };
 
-    // Who is admitted reaches the receive path (the keys its frames open under, the end of a
-    // replaced guest), the send path (the answers) and the guest session (when the controlling
-    // viewer last spoke).
+    // Who is admitted reaches the send path (the answers) and the guest session (when the
+    // controlling viewer last spoke).
     struct Parts {
-        ReceivePath& receivePath;
         SendPath& sendPath;
         const LinkState& guestSession;
     };
 
+    // A replaced guest's connection ends with its WebRTC link (`rtcLinks`).
     Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-              GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions, Parts parts);
+              GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions, RtcLinks& rtcLinks, Parts parts);
 
     // An authProof from a connection that is not the controlling viewer.
     void receiveProof(const QByteArray& payload, const Ptr& connection);
@@ -99,7 +98,7 @@ private:
     Handshakes& handshakes_;
     GuessingGuard& guard_;
     SessionRegistry& sessions_;
-    ReceivePath& receivePath_;
+    RtcLinks& rtcLinks_;
     SendPath& sendPath_;
     const LinkState& guestSession_;
     ProofTurns turns_;

@@ -20,7 +20,7 @@ void ReceivePath::watch(const Ptr& connection)
     });
     connection->start();
     // A WebSocket message is one frame: before the handshake, one no larger than a proof needs.
-    connection->setMaxMessageSize(handshakeFrameLimit + 4);
+    FrameLimits::beforeKeys(*connection);
     open_.insert_or_assign(connection.get(), connection);
     receiveLoop(weak, FrameReader());
 }
@@ -29,12 +29,6 @@ void ReceivePath::cancel(const net::SessionConnection* connection)
 {
     if (const auto open = open_.find(connection); open != open_.end())
         open->second->cancel();
-}
-
-void ReceivePath::dropViewer(const Ptr& connection)
-{
-    connection->cancel();
-    tables_.rtcLinks.drop(connection.get());
 }
 
 void ReceivePath::cancelAll()
@@ -52,11 +46,6 @@ std::vector<ReceivePath::Ptr> ReceivePath::openConnections() const
     for (const auto& [raw, connection] : open_)
         connections.push_back(connection);
     return connections;
-}
-
-void ReceivePath::keysStored(const Ptr& connection)
-{
-    connection->setMaxMessageSize(qint64(StreamMessage::maxLength) + 4);
 }
 
 void ReceivePath::receiveLoop(const Weak& weak, FrameReader reader)
@@ -103,7 +92,7 @@ bool ReceivePath::processFrames(FrameReader& reader, const Ptr& connection, bool
         std::optional<KhoaPhien> keys = tables_.sessions.keysOf(connection.get());
         // Without keys nothing larger than a proof is held for: each frame's length decides at
         // once, also that of a frame of unknown type, which the reader skips.
-        const FrameReader::Next next = reader.next(keys ? StreamMessage::maxLength : quint32(handshakeFrameLimit));
+        const FrameReader::Next next = reader.next(keys ? StreamMessage::maxLength : quint32(FrameLimits::handshakeFrame));
         if (next.outcome == StreamMessage::Decode::badFrame)
             return true;
         if (next.outcome == StreamMessage::Decode::needMoreBytes)

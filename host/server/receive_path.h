@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/serial_queue.h"
+#include "host/server/frame_limits.h"
 #include "host/server/handshakes.h"
 #include "host/server/rtc_links.h"
 #include "host/server/session_registry.h"
@@ -34,8 +35,6 @@ public:
     using Ptr = net::SessionConnection::Ptr;
 
     static constexpr qint64 readSize = 65536;
-    // Largest frame (length field excluded) taken from a connection without keys.
-    static constexpr qint64 handshakeFrameLimit = 4096;
 
     // What the receive path needs of the server beside the tables it cleans and the dispatcher it
     // hands every opened message to.
@@ -67,13 +66,9 @@ public:
     void receiveRTCData(const QByteArray& bytes, const Ptr& connection);
     // The connection's data channel closed.
     void rtcClosedCleanup(const Ptr& connection);
-    // The connection got its keys: from now on its frames may be as large as any.
-    static void keysStored(const Ptr& connection);
 
     // Cancels a connection the server holds, if it still does.
     void cancel(const net::SessionConnection* connection);
-    // Cancels a viewer's connection and its WebRTC link.
-    void dropViewer(const Ptr& connection);
     // Cancels and lets go of every connection: the server stops.
     void cancelAll();
     // Every connection from its acceptance to its clean-up.

@@ -2,6 +2,7 @@
 
 #include "host/server/connection_table.h"
 #include "pairing/rtc_link.h"
+#include "platform/net/session_connection.h"
 #include "protocol/session/frame_reader.h"
 
 
@@ -36,6 +37,12 @@ public:
     {
         if (const auto entry = take(connection); entry && entry->link)
             entry->link->close();
+    }
+    // Cancels a viewer's connection and closes its link: neither carries its session any more.
+    void dropViewer(const net::SessionConnection::Ptr& connection)
+    {
+        connection->cancel();
+        drop(connection.get());
     }
 };
 

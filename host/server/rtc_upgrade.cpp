@@ -1,8 +1,6 @@
 #include "host/server/rtc_upgrade.h"
 
 #include "base/stream_log.h"
-#include "host/server/acceptance.h"
-#include "host/server/receive_path.h"
 #include "host/server/send_path.h"
 #include "pairing/rtc_signal.h"
 #include "pairing/rtc_stall.h"
@@ -10,8 +8,8 @@
 namespace ryn {
 
 RtcUpgrade::RtcUpgrade(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, RtcLinks& links,
-                       Parts parts)
-    : owner_(owner), queue_(queue), timing_(timing), links_(links), parts_(parts)
+                       SendPath& sendPath)
+    : owner_(owner), queue_(queue), timing_(timing), links_(links), sendPath_(sendPath)
 {
     handle_->upgrade = this;
 }
@@ -41,7 +39,7 @@ void RtcUpgrade::handleRTCSignal(const QByteArray& payload, const Ptr& connectio
         streamLog(QStringLiteral("máy khách xin đường thẳng WebRTC nhưng ") + RtcStall::logText(RtcStall::Reason::noWebrtc));
         // The browser is told once, in answer to its offer; its candidates need no answer.
         if (std::holds_alternative<RtcSignal::Offer>(RtcSignal::read(payload)))
-            parts_.sendPath.send(StreamMessage::rtcSignal, RtcSignal::failed(RtcStall::code(RtcStall::Reason::noWebrtc)),
+            sendPath_.send(StreamMessage::rtcSignal, RtcSignal::failed(RtcStall::code(RtcStall::Reason::noWebrtc)),
                                  connection);
         return;
     }
@@ -73,11 +71,11 @@ RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link
     };
     RTCLink::Callbacks callbacks;
     callbacks.onSignal = [reach](const QByteArray& signal) {
-        reach([&signal](RtcUpgrade& up, const Ptr& alive) { up.parts_.sendPath.send(StreamMessage::rtcSignal, signal, alive); });
+        reach([&signal](RtcUpgrade& up, const Ptr& alive) { up.sendPath_.send(StreamMessage::rtcSignal, signal, alive); });
     };
     callbacks.onData = [reach](const QByteArray& bytes) {
         reach([&bytes](RtcUpgrade& up, const Ptr& alive) {
-            up.queue_.async([&path = up.parts_.receivePath, bytes, alive] { path.receiveRTCData(bytes, alive); });
+            up.queue_.async([&owner = up.owner_, bytes, alive] { owner.channelData(bytes, alive); });
         });
     };
     callbacks.onOpen = [reach] {
@@ -87,7 +85,7 @@ RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link
     };
     callbacks.onTuNoi = [reach] {
         reach([](RtcUpgrade& up, const Ptr& alive) {
-            up.queue_.async([&door = up.parts_.acceptance, alive] { door.refuseSelfConnection(alive); });
+            up.queue_.async([&owner = up.owner_, alive] { owner.reachedItself(alive); });
         });
     };
     callbacks.onClose = [reach, weakLink] {
@@ -95,10 +93,7 @@ RTCLink::Callbacks RtcUpgrade::callbacksFor(const std::shared_ptr<RTCLink>& link
             // Only this link's entry goes: the connection may have a newer one.
             const std::shared_ptr<RTCLink> closed = weakLink.lock();
             up.links_.eraseIf(alive.get(), [&closed](const RtcLinkEntry& entry) { return entry.link == closed; });
-            up.queue_.async([&owner = up.owner_, &path = up.parts_.receivePath, alive] {
-                path.rtcClosedCleanup(alive);
-                owner.channelClosed(alive);
-            });
+            up.queue_.async([&owner = up.owner_, alive] { owner.channelClosed(alive); });
         });
     };
     return callbacks;

@@ -15,8 +15,6 @@
 
 namespace ryn {
 
-class Acceptance;
-class ReceivePath;
 class SendPath;
 
 // The host's side of a browser viewer's move to a WebRTC data channel: one link per connection
@@ -36,21 +34,18 @@ public:
         // The STUN server the links use; empty for none.
         virtual QString stunServer() const = 0;
         // On the server queue: the connection's data channel opened (the viewer needs a key frame;
-        // the guest's path may change), and closed.
+        // the guest's path may change), brought bytes (for the receive path), and closed (the
+        // receive path cleans up after it).
         virtual void channelOpened(const Ptr& connection) = 0;
+        virtual void channelData(const QByteArray& bytes, const Ptr& connection) = 0;
         virtual void channelClosed(const Ptr& connection) = 0;
+        // On the server queue: the link reached this machine itself (the door refuses it).
+        virtual void reachedItself(const Ptr& connection) = 0;
     };
 
-    // What comes through a channel enters the receive path, which also cleans up after one that
-    // closed; a link that reached this machine itself is refused at the door; the link's signals
-    // leave through the send path.
-    struct Parts {
-        ReceivePath& receivePath;
-        Acceptance& acceptance;
-        SendPath& sendPath;
-    };
-
-    RtcUpgrade(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, RtcLinks& links, Parts parts);
+    // The links' signals leave through the send path.
+    RtcUpgrade(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, RtcLinks& links,
+               SendPath& sendPath);
     ~RtcUpgrade();
 
     void setFactory(RTCLink::Factory factory) { factory_ = std::move(factory); }
@@ -72,7 +67,7 @@ private:
     const SerialQueue& queue_;
     const StreamServerTiming& timing_;
     RtcLinks& links_;
-    const Parts parts_;
+    SendPath& sendPath_;
     RTCLink::Factory factory_;
     const std::shared_ptr<Handle> handle_ = std::make_shared<Handle>();
 };

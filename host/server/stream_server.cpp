@@ -30,11 +30,11 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , timing_(timing)
     , clock_(std::move(clock))
     , phien_(capture, queueLabel)
-    , acceptance_(*this, queue_, timing_, sessions_, admission_, receivePath_, sendPath_)
-    , receivePath_(*this, queue_, {acceptance_.handshakes(), sessions_, rtcLinks_}, dispatcher_)
-    , rtcUpgrade_(*this, queue_, timing_, rtcLinks_, {receivePath_, acceptance_, sendPath_})
-    , admission_(*this, queue_, timing_, acceptance_.handshakes(), acceptance_.guard(), acceptance_.knownViewers(), sessions_,
-                 {receivePath_, sendPath_, phien_})
+    , guard_(timing.guessing)
+    , acceptance_(*this, queue_, timing_, {handshakes_, guard_, knownViewers_, sessions_}, admission_, receivePath_, sendPath_)
+    , receivePath_(*this, queue_, {handshakes_, sessions_, rtcLinks_}, dispatcher_)
+    , rtcUpgrade_(*this, queue_, timing_, rtcLinks_, sendPath_)
+    , admission_(*this, queue_, timing_, handshakes_, guard_, knownViewers_, sessions_, rtcLinks_, {sendPath_, phien_})
     , dispatcher_(*this, queue_, sessions_, {admission_, rtcUpgrade_, sendPath_, phien_})
     , sessionStart_(*this, queue_, timing_, sendPath_, phien_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())
@@ -182,9 +182,20 @@ void StreamServer::channelOpened(const Ptr& connection)
     guestPathChanged(connection);
 }
 
+void StreamServer::channelData(const QByteArray& bytes, const Ptr& connection)
+{
+    receivePath_.receiveRTCData(bytes, connection);
+}
+
 void StreamServer::channelClosed(const Ptr& connection)
 {
+    receivePath_.rtcClosedCleanup(connection);
     guestPathChanged(connection);
+}
+
+void StreamServer::reachedItself(const Ptr& connection)
+{
+    acceptance_.refuseSelfConnection(connection);
 }
 
 void StreamServer::sessionBegins(const Ptr& connection)
@@ -415,7 +426,7 @@ void StreamServer::teardown()
         if (entry.link)
             entry.link->close();
     listener_.close();
-    acceptance_.handshakes().clear();
+    handshakes_.clear();
     phien_.resetPending();
     sessionBegan_.reset();
     succession_ = Succession::none;
@@ -527,7 +538,7 @@ void StreamServer::kickGuest()
         send(Kicked::type, Kicked {KickReason::byOwner}.encode(), guest);
         sessions_.releaseGuest();
         streamLog(QStringLiteral("chủ máy ngắt phiên của ") + peer);
-        queue_.asyncAfter(timing_.kickClose, [this, guest] { receivePath_.dropViewer(guest); });
+        queue_.asyncAfter(timing_.kickClose, [this, guest] { rtcLinks_.dropViewer(guest); });
         endSession(path);
     });
 }

@@ -228,7 +228,9 @@ private:
     // RtcUpgrade::Owner.
     QString stunServer() const override;
     void channelOpened(const Ptr& connection) override;
+    void channelData(const QByteArray& bytes, const Ptr& connection) override;
     void channelClosed(const Ptr& connection) override;
+    void reachedItself(const Ptr& connection) override;
     // The application hears of the guest that arrived.
     void announceGuest(const Ptr& connection);
     // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
@@ -262,8 +264,12 @@ private:
     const Clock clock_;
     DeviceIdentity identity_;
     PhienKhach phien_;
+    // The tables the parts work on.
     SessionRegistry sessions_;
     RtcLinks rtcLinks_;
+    Handshakes handshakes_;
+    GuessingGuard guard_;
+    KnownViewers knownViewers_;
     ServiceTable services_;
     mutable QMutex configLock_;
     ScreenEncoderConfig cauHinhMongMuon_;

@@ -58,15 +58,15 @@ public:
     }
     qsizetype handshakes(Handshakes::Among among = Handshakes::Among::everyone) const
     {
-        return server_.queue().sync([this, among] { return server_.acceptance_.handshakes().size(among); });
+        return server_.queue().sync([this, among] { return server_.handshakes_.size(among); });
     }
     qsizetype handshakesHeldBy(const QString& peer) const
     {
-        return server_.queue().sync([this, &peer] { return server_.acceptance_.handshakes().heldBy(peer); });
+        return server_.queue().sync([this, &peer] { return server_.handshakes_.heldBy(peer); });
     }
     int wrongCodes(const QString& peer) const
     {
-        return server_.queue().sync([this, &peer] { return server_.acceptance_.guard().wrongCodes(peer); });
+        return server_.queue().sync([this, &peer] { return server_.guard_.wrongCodes(peer); });
     }
     bool proofWaits(const Ptr& connection) const
     {
@@ -95,7 +95,7 @@ public:
     {
         server_.queue().sync([this, wrongCodes, &network] {
             for (int i = 0; i < wrongCodes; ++i)
-                server_.acceptance_.guard().recordWrongCode(QStringLiteral("%1.%2").arg(network).arg(i), server_.now());
+                server_.guard_.recordWrongCode(QStringLiteral("%1.%2").arg(network).arg(i), server_.now());
         });
     }
     // The wrong codes of one peer a while ago that lock it out.
@@ -103,7 +103,7 @@ public:
     {
         server_.queue().sync([this, &peer] {
             for (int i = 0; i < GuessingGuard::lockAfter; ++i)
-                server_.acceptance_.guard().recordWrongCode(peer, server_.now());
+                server_.guard_.recordWrongCode(peer, server_.now());
         });
     }
     // Spends `count` of the host's budget of wrong proofs, as a burst of guessers would.
