@@ -35,17 +35,20 @@ QString ClientState::message() const
     return message_.in(l10n_);
 }
 
-QStringList ClientState::statsFigures() const
+QVariantList ClientState::statsFigures() const
 {
-    QStringList figures;
+    QVariantList figures;
     for (const UserText& figure : stats_)
-        figures << figure.in(l10n_);
+        figures << QVariantMap{{QStringLiteral("key"), figure.key().section(u'.', -1)}, {QStringLiteral("text"), figure.in(l10n_)}};
     return figures;
 }
 
 QString ClientState::stats() const
 {
-    return statsFigures().join(QStringLiteral(" · "));
+    QStringList figures;
+    for (const UserText& figure : stats_)
+        figures << figure.in(l10n_);
+    return figures.join(QStringLiteral(" · "));
 }
 
 QString ClientState::heldNote() const

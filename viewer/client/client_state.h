@@ -15,6 +15,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -40,7 +41,7 @@ class ClientState : public QObject {
     Q_PROPERTY(qint64 currentDisplay READ currentDisplay NOTIFY currentDisplayChanged)
     Q_PROPERTY(QString focusedApp READ focusedApp NOTIFY focusedAppChanged)
     Q_PROPERTY(QString stats READ stats NOTIFY statsChanged)
-    Q_PROPERTY(QStringList statsFigures READ statsFigures NOTIFY statsChanged)
+    Q_PROPERTY(QVariantList statsFigures READ statsFigures NOTIFY statsChanged)
     Q_PROPERTY(QString heldNote READ heldNote NOTIFY heldNoteChanged)
     Q_PROPERTY(double rttMs READ rttMs NOTIFY rttMsChanged)
     Q_PROPERTY(double jitterMs READ jitterMs NOTIFY jitterMsChanged)
@@ -73,7 +74,9 @@ public:
     qint64 currentDisplay() const { return currentDisplay_; }
     const QString& focusedApp() const { return focusedApp_; }
     // The session's figures, each in the language shown now, and all of them as one line.
-    QStringList statsFigures() const;
+    // Each figure by its name ("size", "fps", "rate", "latency") and its text, so that the bar
+    // ranks them by name whatever their order.
+    QVariantList statsFigures() const;
     QString stats() const;
     // "held to 1280×720 by the link" while the host says the link holds the picture narrower than
     // the quality chosen, in the language shown now; empty otherwise.

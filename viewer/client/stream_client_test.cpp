@@ -264,8 +264,14 @@ private slots:
         // The statistics line is due 2 s after the client began counting.
         QTRY_VERIFY_WITH_TIMEOUT((client->frameShown(), !client->stats().isEmpty()), 10000);
         QVERIFY2(client->stats().endsWith(u" ms") && client->stats().contains(u" · trễ "), qPrintable(client->stats()));
-        QCOMPARE(client->stats(), client->statsFigures().join(QStringLiteral(" · ")));
-        QCOMPARE(client->statsFigures().size(), 4);
+        QStringList names;
+        QStringList texts;
+        for (const QVariant& figure : client->statsFigures()) {
+            names << figure.toMap().value(QStringLiteral("key")).toString();
+            texts << figure.toMap().value(QStringLiteral("text")).toString();
+        }
+        QCOMPARE(names, (QStringList{"size", "fps", "rate", "latency"}));
+        QCOMPARE(client->stats(), texts.join(QStringLiteral(" · ")));
         QCOMPARE(client->linkNote(), QStringLiteral("đi thẳng · Nét nhất"));
         QSignalSpy stats(client.get(), &StreamClient::statsChanged);
         QSignalSpy notes(client.get(), &StreamClient::linkNoteChanged);

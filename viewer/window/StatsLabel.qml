@@ -24,16 +24,15 @@ Item {
     // rate, the latency and the data rate; the link's path and quality and what the link holds the
     // picture to outlast them all (the held note, which names the size, goes first of the two); the
     // badge outlasts the link.
-    readonly property var figureKeys: ["size", "fps", "rate", "latency"]
-    readonly property var figureKeeps: [4, 3, 1, 2]
+    readonly property var figureKeeps: ({ size: 4, fps: 3, rate: 1, latency: 2 })
     readonly property var parts: {
         const parts = []
         if (label.client.focusedApp !== "")
             parts.push({ kind: "badge", key: "onlyThis", keep: 6, text: label.t("screen.onlyThis") })
         const figures = label.client.statsFigures
         if (figures.length > 0) {
-            figures.forEach((text, i) => parts.push({
-                kind: "figure", key: label.figureKeys[i] ?? "figure" + i, keep: label.figureKeeps[i] ?? 0, text: text
+            figures.forEach(figure => parts.push({
+                kind: "figure", key: figure.key, keep: label.figureKeeps[figure.key] ?? 0, text: figure.text
             }))
         } else if (label.client.message !== "") {
             parts.push({ kind: "sentence", key: "message", keep: 0, text: label.client.message })
