@@ -141,7 +141,7 @@ private slots:
             session.linkQueue.sync([&] { rig.relay().offer(bitsPerSecond); });
         };
         offer(1000000);
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.linkBitsPerSecond() == 1000000; }, waitMs));
         QCOMPARE(loweredLines(), before + 1);
         offer(1000000);
         QVERIFY(QTest::qWaitFor([&] { return ceiling.count() == 1; }, waitMs));
@@ -152,9 +152,9 @@ private slots:
         // ceiling reported again brings it down again.
         offer(5000000);
         session.viewer->sendSealed(StreamMessage::linkProfile, R"({"mode": "high"})");
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == LinkAdaptation::startRate; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.linkBitsPerSecond() == LinkAdaptation::startRate; }, waitMs));
         offer(1000000);
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.linkBitsPerSecond() == 1000000; }, waitMs));
         QCOMPARE(loweredLines(), before + 2);
         QVERIFY(QTest::qWaitFor([&] { return ceiling.count() == 3; }, waitMs));
         QCOMPARE(server.tranRelay(), qint64(1000000));

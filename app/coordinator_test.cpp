@@ -5,6 +5,7 @@
 #include "base/testing/files.h"
 #include "base/testing/temporary_home.h"
 #include "base/testing/temporary_stream_log.h"
+#include "host/server/testing/server_probe.h"
 #include "host/server/testing/test_viewer.h"
 #include "platform/net/testing/connection_pair.h"
 
@@ -473,14 +474,15 @@ private slots:
         CoordinatorRig rig;
         QVERIFY(startIn(rig, AppMode::client));
         StreamServer& server = rig->stream();
-        server.events().onSessionChange(true);
-        server.events().onSessionChange(false);
+        const StreamServerEvents& events = test::ServerProbe(server).events();
+        events.onSessionChange(true);
+        events.onSessionChange(false);
         QCOMPARE(rig.power->callNames().mid(1), (QStringList{QString::fromUtf8("holdAwake Ryn đang phục vụ phiên điều khiển từ xa"),
                                                               QStringLiteral("releaseAwake")}));
         QVERIFY(!rig.power->hasActiveSession());
-        server.events().onClientArrived(QStringLiteral("192.168.1.9:50000"), false, false);
-        server.events().onClientArrived(QStringLiteral("192.168.1.9:50002"), true, true);
-        server.events().onDoMa(7);
+        events.onClientArrived(QStringLiteral("192.168.1.9:50000"), false, false);
+        events.onClientArrived(QStringLiteral("192.168.1.9:50002"), true, true);
+        events.onDoMa(7);
         QCOMPARE(rig.toasts->shown.names(),
                  (QStringList{"arrival 192.168.1.9:50000", "take-over 192.168.1.9:50002 via relay", "guessing 7"}));
         QVERIFY(rig.toasts->shown.allOn(QThread::currentThread()));
@@ -495,21 +497,21 @@ private slots:
         CoordinatorRig rig;
         QVERIFY(startIn(rig, AppMode::client));
         StreamServer& server = rig->stream();
-        const auto report = server.queue().sync([&] { return server.pairing().guiBaoCaoChatLuong; });
+        const auto report = server.queue().sync([&] { return test::ServerProbe(server).pairing().guiBaoCaoChatLuong; });
         report(QStringLiteral("ws"), 1, 2, 3, 4, 5, 6);
         QCOMPARE(rig.relay().reports().size(), qsizetype(1));
         QCOMPARE(rig.relay().reports().at(0).figures, (QList<double>{1, 2, 3, 4, 5, 6}));
-        QCOMPARE(server.queue().sync([&] { return server.pairing().tranNguoiXem(); }), 1);
-        QCOMPARE(server.queue().sync([&] { return server.pairing().sucKhoeOngThang().has_value(); }), false);
+        QCOMPARE(server.queue().sync([&] { return test::ServerProbe(server).pairing().tranNguoiXem(); }), 1);
+        QCOMPARE(server.queue().sync([&] { return test::ServerProbe(server).pairing().sucKhoeOngThang().has_value(); }), false);
 
         // The direct path: what the server reads and sets goes to the link, figures unchanged.
         rig.relay().setDirectPath(DirectPipe::Health{12.0, 10.0, 3, 1}, 420, QStringLiteral("pair.example:5922"));
-        QCOMPARE(server.queue().sync([&] { return server.pairing().sucKhoeOngThang()->retransmits; }), 3);
-        QCOMPARE(server.queue().sync([&] { return server.pairing().layStun(); }), QStringLiteral("pair.example:5922"));
-        QCOMPARE(server.queue().sync([&] { return server.pairing().ducLoMs(); }), 420.0);
+        QCOMPARE(server.queue().sync([&] { return test::ServerProbe(server).pairing().sucKhoeOngThang()->retransmits; }), 3);
+        QCOMPARE(server.queue().sync([&] { return test::ServerProbe(server).pairing().layStun(); }), QStringLiteral("pair.example:5922"));
+        QCOMPARE(server.queue().sync([&] { return test::ServerProbe(server).pairing().ducLoMs(); }), 420.0);
         server.queue().sync([&] {
-            server.pairing().capNhatChanLe(true);
-            server.pairing().capNhatPacing(2000000);
+            test::ServerProbe(server).pairing().capNhatChanLe(true);
+            test::ServerProbe(server).pairing().capNhatPacing(2000000);
         });
         QVERIFY(rig.relay().calls.names().contains(QStringLiteral("chanLe on")));
         QVERIFY(rig.relay().calls.names().contains(QStringLiteral("pacing 2000000")));

@@ -102,19 +102,19 @@ std::optional<Outcome> session(XvfbSession& xvfb, CaptureSource& capture, bool l
     std::vector<qint64> deliveredRates;
     std::vector<qint64> waiting;
     qint64 sentBefore = 0;
-    f.server.queue().sync([&] { sentBefore = f.server.linkState().videoBytesForwarded(); });
+    f.server.queue().sync([&] { sentBefore = f.server.guestSession().videoBytesForwarded(); });
     double before = 0;
     for (int second = 1; second <= int(runSeconds); ++second) {
         while (clock.elapsed() < second * 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         double now = 0;
         f.server.queue().sync([&] {
-            LinkState& state = f.server.linkState();
+            const PhienKhach& state = f.server.guestSession();
             now = double(clock.elapsed()) / 1000.0;
             const qint64 sent = state.videoBytesForwarded();
             sentPerSecond.push_back(qRound64(double(sent - sentBefore) / (now - before)));
             sentBefore = sent;
-            linkRates.push_back(state.currentBitrate());
+            linkRates.push_back(state.linkBitsPerSecond());
             queueingMs.push_back(state.soLieuKhach().standingQueueingDelay().value_or(-1));
             deliveredRates.push_back(state.soLieuKhach().deliveredBitsPerSecond().value_or(-1000));
             waiting.push_back(state.pendingFigures().bytes);

@@ -15,6 +15,7 @@
 #include "host/capture/x11_capture_platform.h"
 #include "host/server/services/input_service.h"
 #include "host/server/stream_server.h"
+#include "host/server/testing/server_probe.h"
 #include "platform/process/tied_process.h"
 #include "platform/x11/capture_area.h"
 #include "platform/x11/test_window.h"
@@ -100,7 +101,7 @@ int runHost(int argc, char** argv)
     server.identity().adoptServerID(machineID);
     server.addService(std::make_shared<InputService>(server));
     DispatchTimes dispatched;
-    server.observeInput([&dispatched](StreamMessage::Type type, const QByteArray& payload) {
+    test::ServerProbe(server).observeInput([&dispatched](StreamMessage::Type type, const QByteArray& payload) {
         if (type == StreamMessage::mouseMove)
             dispatched.record(payload);
     });

@@ -55,8 +55,9 @@ class ClipboardTest : public QObject {
             return false;
         LinkProfile profile;
         profile.squeeze = squeeze;
-        StreamServer& server = pair_->host.server;
-        server.queue().sync([&] { server.linkProfileApplied(profile, server.guest()); });
+        // As the adaptation hands it on, through the server its services see.
+        SessionHost& host = pair_->host.server;
+        host.queue().sync([&] { host.linkProfileApplied(profile, host.guest()); });
         return true;
     }
 

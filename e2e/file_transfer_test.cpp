@@ -145,7 +145,7 @@ private slots:
         pair_ = std::make_unique<test::SessionPair>(world_.services(times));
         files_ = pair_->add(std::make_shared<FileTransfer>());
         fileMessages_ = 0;
-        pair_->host.server.observeMessages([this](StreamMessage::Type type, const QByteArray&) {
+        test::ServerProbe(pair_->host.server).observeMessages([this](StreamMessage::Type type, const QByteArray&) {
             if (type == StreamMessage::fileStart || type == StreamMessage::fileData || type == StreamMessage::fileEnd)
                 ++fileMessages_;
         });

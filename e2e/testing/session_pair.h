@@ -16,7 +16,7 @@ class SessionPair {
 public:
     explicit SessionPair(StreamClient::Services services) : client(StreamClient::create(std::move(services)))
     {
-        host.server.observeMessages(nullptr);
+        test::ServerProbe(host.server).observeMessages(nullptr);
     }
     ~SessionPair() { client->disconnect(); }
 

@@ -47,10 +47,9 @@ void Acceptance::handleNewConnection(QTcpSocket* socket)
     const QString address = LocalNetwork::peerAddressText(connection->peerAddress());
     if (const auto refusal = LocalNetwork::refusalOf(address, owner_.allowsDirectLAN())) {
         connection->cancel();
-        streamLog(QStringLiteral("từ chối ") + peer
-                  + (*refusal == LocalNetwork::Refusal::directOff ? QStringLiteral(" — đang tắt nối thẳng trong mạng nội bộ")
-                                                                  : QStringLiteral(" — ngoài mạng nội bộ")));
-        owner_.publishRejection(peer, *refusal);
+        const LocalNetwork::RefusalWords words = LocalNetwork::wordsOf(*refusal, peer);
+        streamLog(QStringLiteral("từ chối ") + peer + QStringLiteral(" — ") + words.logged);
+        owner_.publishRejection(words.shown);
         return;
     }
     const bool bridge = directPeer_ && peer == *directPeer_;

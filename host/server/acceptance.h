@@ -64,8 +64,8 @@ public:
         virtual HostCredentials credentials() const = 0;
         // Whether viewers of the local network may connect directly. Any thread.
         virtual bool allowsDirectLAN() const = 0;
-        // A direct connection was refused, for this reason.
-        virtual void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) = 0;
+        // A direct connection was refused; `text` says why.
+        virtual void publishRejection(const UserText& text) = 0;
     };
 
     // The tables the door keeps: the open handshakes, the guessers' record, the viewers that proved

@@ -90,9 +90,10 @@ private slots:
             QCOMPARE(viewer.frames->first(StreamMessage::challenge)->payload.size(), StreamSecurity::helloSize);
             greetings.append(*hello);
         }
-        const HostCredentials credentials = f.server.credentials();
+        const auto signingKey = f.server.identity().signingKey();
+        QVERIFY(signingKey);
         for (const auto& hello : greetings) {
-            QCOMPARE(hello.idPub, credentials.signingKey->publicKey());
+            QCOMPARE(hello.idPub, signingKey->publicKey());
             QCOMPARE(hello.tag, StreamSecurity::tagForID(ServerFixture::machineID));
         }
         QVERIFY(greetings[0].challenge != greetings[1].challenge);
@@ -174,17 +175,13 @@ private slots:
         QVERIFY(second->greeting());
         const auto open = ServerProbe(f.server).connections();
         QCOMPARE(open.size(), std::size_t(2));
-        f.server.queue().sync([&] {
-            QCOMPARE(f.server.directConnection(), first);
-            for (const auto& connection : open)
-                QCOMPARE(f.server.describePeer(*connection), QStringLiteral("123456789"));
-        });
+        QCOMPARE(f.server.queue().sync([&] { return f.host().directConnection(); }), first);
+        for (const auto& connection : open)
+            QCOMPARE(ServerProbe(f.server).peerName(connection), QStringLiteral("123456789"));
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("nhận cầu ống thẳng của 123456789")), 1);
         f.server.setDirectPeer(QString());
-        f.server.queue().sync([&] {
-            QVERIFY(!f.server.directConnection());
-            QCOMPARE(f.server.describePeer(*first), QStringLiteral("127.0.0.1"));
-        });
+        QVERIFY(!f.server.queue().sync([&] { return f.host().directConnection(); }));
+        QCOMPARE(ServerProbe(f.server).peerName(first), QStringLiteral("127.0.0.1"));
         QCOMPARE(first->state(), net::SessionConnection::State::ready);
     }
 

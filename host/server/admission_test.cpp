@@ -77,11 +77,11 @@ struct Fixture {
     std::unique_ptr<ServerFixture> f;
     QList<bool> sessionChanges;
 
-    explicit Fixture(int viewerLimit = 1, StreamServer::Timing timing = {})
+    explicit Fixture(int viewerLimit = 1, StreamServer::Timing timing = {}, const StreamServer::Seam& seam = {})
     {
         // Each test starts with no viewer known from an earlier one.
         SecretStore::write(QString(), KnownViewers::storeKey);
-        f = std::make_unique<ServerFixture>(timing, nullptr, time.clock());
+        f = std::make_unique<ServerFixture>(timing, nullptr, time.clock(), seam);
         f->server.addService(service);
         f->server.setPairing({.tranNguoiXem = [viewerLimit] { return viewerLimit; }});
         f->server.setEvents({.onSessionChange = [this](bool active) { sessionChanges.append(active); }});
@@ -102,11 +102,15 @@ struct Fixture {
     StreamServer& server() { return f->server; }
 };
 
-// Wrong codes of other peers a while ago, as the guard counts them toward the guessing alarm.
-void guessedBefore(StreamServer& server, int wrongCodes) { test::ServerProbe(server).guessedBefore(wrongCodes); }
-
-// Spends the host's whole budget of wrong proofs, as a burst of guessers would.
-void spendTheBudget(StreamServer& server) { test::ServerProbe(server).spendBudget(); }
+// A server whose guard has on record one wrong code of each of `count` other peers a while ago
+// (relayed callers "network.N"), counted toward the guessing alarm and against their network.
+StreamServer::Seam guessedBefore(int count, const QString& network = QStringLiteral("earlier"))
+{
+    StreamServer::Seam seam;
+    for (int i = 0; i < count; ++i)
+        seam.wrongCodesOnRecord << QStringLiteral("%1.%2").arg(network).arg(i);
+    return seam;
+}
 
 bool budgetSpent(StreamServer& server) { return test::ServerProbe(server).budgetSpent(); }
 
@@ -138,6 +142,20 @@ bool proves(TestViewer& viewer, const QString& passcode)
 bool admittedWithin(TestViewer& viewer, int ms)
 {
     return QTest::qWaitFor([&viewer] { return viewer.frames->first(StreamMessage::hello).has_value(); }, ms);
+}
+
+// Spends the host's whole budget of wrong proofs as a burst of guessers would: relayed callers of
+// a network of their own, one wrong proof each, answered one after another. The budget gains its
+// proofs back while they come, so they come until it is spent.
+bool spendTheBudget(Fixture& x)
+{
+    for (int i = 0; i < 3 * ProofBudget::hostBurst && !budgetSpent(x.server()); ++i) {
+        const auto guesser = x.f->relayed(QStringLiteral("spender.%1").arg(i));
+        if (!guesser.viewer || !proves(*guesser.viewer, wrongPasscode)
+            || !QTest::qWaitFor([&guesser] { return guesser.viewer->frames->first(StreamMessage::authFailed).has_value(); }, 10000))
+            return false;
+    }
+    return budgetSpent(x.server());
 }
 
 // Peers at addresses of a network namespace's loopback, where the server listens: one machine
@@ -310,7 +328,7 @@ private slots:
     void theRightPasscodeIsNotStarved()
     {
         QFETCH(bool, relayed);
-        Fixture x;
+        Fixture x(1, {}, guessedBefore(GuessingGuard::alarmAfter));
         const QStringList peers = lanAddresses(2, 6);
         Lan lan(*x.f, QStringLiteral("10.77.9.1"), peers);
         if (!relayed && !lan.open())
@@ -325,7 +343,6 @@ private slots:
             direct.push_back(lan.from(peer));
             return *direct.back();
         };
-        guessedBefore(x.server(), GuessingGuard::alarmAfter);
         const qsizetype logStart = TemporaryStreamLog::contents().size();
 
         for (int i = 0; i < 19; ++i)
@@ -672,8 +689,7 @@ private slots:
         auto wrong = x.f->relayed(known);
         QVERIFY(proves(*wrong.viewer, wrongPasscode));
         QTRY_VERIFY(wrong.viewer->frames->first(StreamMessage::authFailed).has_value());
-        test::ServerProbe(x.server()).spendBudget(ProofBudget::hostBurst - 1);
-        QVERIFY(budgetSpent(x.server()));
+        QVERIFY(spendTheBudget(x));
 
         std::vector<ServerFixture::Relayed> guesses;
         for (int i = 0; i < 5; ++i) {
@@ -734,15 +750,19 @@ private slots:
     void aKnownViewerGetsInBesideGuessersOfItsNetwork()
     {
         QFETCH(bool, relayed);
-        Fixture x;
         const QStringList guesserAddresses = lanAddresses(2, 40);
         const QString knownAddress = QStringLiteral("10.77.9.99");
+        // A relayed caller is named as the pairing server names it: its /16, its /24, its address.
+        const auto callerOf = [](const QString& address) { return QStringLiteral("n16.n24.") + QString(address).replace(u'.', u'-'); };
+        StreamServer::Seam lockedOut;
+        for (const QString& address : guesserAddresses)
+            for (int i = 0; relayed && i < GuessingGuard::lockAfter; ++i)
+                lockedOut.wrongCodesOnRecord << callerOf(address);
+        Fixture x(1, {}, lockedOut);
         Lan lan(*x.f, QStringLiteral("10.77.9.1"), guesserAddresses + QStringList{knownAddress});
         if (!relayed && !lan.open())
             QSKIP("network namespaces cannot be made here (needs root and iproute2)");
         test::RelayFactory relay(x.server());
-        // A relayed caller is named as the pairing server names it: its /16, its /24, its address.
-        const auto callerOf = [](const QString& address) { return QStringLiteral("n16.n24.") + QString(address).replace(u'.', u'-'); };
         const auto opener = [&](const QString& address) { return relayed ? relay.opener(callerOf(address)) : lan.opener(address); };
         const auto connect = [&](const std::function<bool(const std::function<bool()>&)>& waiting) {
             const auto pending = opener(knownAddress)();
@@ -758,11 +778,8 @@ private slots:
         QTRY_VERIFY(x.sessionChanges.endsWith(false));
 
         std::vector<std::unique_ptr<test::Guesser>> guessers;
-        for (const QString& address : guesserAddresses) {
-            if (relayed)
-                test::ServerProbe(x.server()).lockOut(callerOf(address));
+        for (const QString& address : guesserAddresses)
             guessers.push_back(std::make_unique<test::Guesser>(opener(address), ServerFixture::machineID, relayed ? 1 : 2));
-        }
         QElapsedTimer clock;
         clock.start();
         const auto guessing = [&](const std::function<bool()>& until) {
@@ -842,8 +859,7 @@ private slots:
         StreamServer::Timing timing;
         // Long enough that no turn comes while the proofs are sent on a busy machine.
         timing.proofEvery = 1500ms;
-        Fixture x(1, timing);
-        test::ServerProbe(x.server()).guessedBefore(1, QStringLiteral("g"));
+        Fixture x(1, timing, guessedBefore(1, QStringLiteral("g")));
         const QStringList order{"g.new", "a", "b", "a", "b", "a"};
         std::vector<ServerFixture::Relayed> relays;
         std::vector<StreamSecurity::HostHello> hellos;
@@ -853,8 +869,8 @@ private slots:
             QVERIFY(hello);
             hellos.push_back(*hello);
         }
+        QVERIFY(spendTheBudget(x));
         const qsizetype logStart = TemporaryStreamLog::contents().size();
-        spendTheBudget(x.server());
         // One after another, as they come.
         for (std::size_t i = 0; i < relays.size(); ++i) {
             TestViewer& viewer = *relays[i].viewer;
@@ -897,7 +913,7 @@ private slots:
         timing.proofEvery = 2500ms;
         timing.proofWait = std::chrono::milliseconds(boundMs);
         Fixture x(1, timing);
-        spendTheBudget(x.server());
+        QVERIFY(spendTheBudget(x));
 
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         auto right = x.f->relayed(QStringLiteral("right"));
@@ -952,7 +968,7 @@ private slots:
     {
         Fixture x;
         std::atomic<int> inputSeen = 0;
-        x.server().observeInput([&inputSeen](Type, const QByteArray&) { ++inputSeen; });
+        test::ServerProbe(x.server()).observeInput([&inputSeen](Type, const QByteArray&) { ++inputSeen; });
         auto viewer = TestViewer::overTcp(x.f->port());
         QVERIFY(viewer->greeting());
         viewer->sendPlain(StreamMessage::keyEvent, "too early");
@@ -1199,7 +1215,7 @@ private slots:
     {
         Fixture x;
         std::atomic<int> inputSeen = 0;
-        x.server().observeInput([&inputSeen](Type, const QByteArray&) { ++inputSeen; });
+        test::ServerProbe(x.server()).observeInput([&inputSeen](Type, const QByteArray&) { ++inputSeen; });
         auto viewer = x.admitted(QStringLiteral("typist"));
         const auto batch = packInputBatch({{StreamMessage::mouseMove, "move"}, {StreamMessage::text, "skipped"},
                                            {StreamMessage::keyEvent, "key"}});

@@ -23,14 +23,14 @@ public:
     virtual const LinkProfile& linkProfile() const = 0;
     // A new profile sets the ceiling and the rate; one that frees the resolution steps lets the next
     // one come at once.
-    virtual void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate,
+    virtual void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 linkBitsPerSecond,
                                   bool freeResolutionSteps) = 0;
     // The profile is applied: the first `hello` waits no longer. Any thread.
     virtual void linkProfileApplied() = 0;
 
     // Any thread.
-    virtual qint64 currentBitrate() const = 0;
-    virtual void setCurrentBitrate(qint64 bitsPerSecond) = 0;
+    virtual qint64 linkBitsPerSecond() const = 0;
+    virtual void setLinkBitsPerSecond(qint64 bitsPerSecond) = 0;
     virtual qint64 bitrateCap() const = 0;
     // When the resolution steps last changed the width, in media-time seconds.
     virtual double lanDoiBacPhanGiai() const = 0;

@@ -48,4 +48,16 @@ std::optional<LocalNetwork::Refusal> LocalNetwork::refusalOf(QStringView text, b
     return allowsDirectLAN ? Refusal::outside : Refusal::directOff;
 }
 
+LocalNetwork::RefusalWords LocalNetwork::wordsOf(Refusal refusal, const QString& peer)
+{
+    switch (refusal) {
+    case Refusal::directOff:
+        return {UserText(QStringLiteral("client.refused.directOff"), {peer}),
+                QStringLiteral("đang tắt nối thẳng trong mạng nội bộ")};
+    case Refusal::outside:
+        break;
+    }
+    return {UserText(QStringLiteral("client.refused.outside"), {peer}), QStringLiteral("ngoài mạng nội bộ")};
+}
+
 } // namespace ryn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/store/user_text.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringView>
@@ -21,6 +23,13 @@ struct LocalNetwork {
     // connections are switched off on this machine, or the peer is outside the local network.
     enum class Refusal { directOff, outside };
     static std::optional<Refusal> refusalOf(QStringView text, bool allowsDirectLAN);
+    // What a refusal says, chosen here beside its reason: the text the host's panel shows,
+    // naming the peer, and the log's words for it.
+    struct RefusalWords {
+        UserText shown;
+        QString logged;
+    };
+    static RefusalWords wordsOf(Refusal refusal, const QString& peer);
 };
 
 } // namespace ryn

@@ -151,15 +151,15 @@ void PhienKhach::stopAdaptTimer()
 void PhienKhach::guestLeft()
 {
     Q_ASSERT(serverQueue_.isCurrent());
-    currentBitrate_ = defaultBitrate;
+    linkBitsPerSecond_ = defaultBitrate;
     resetPending();
 }
 
-void PhienKhach::adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate, bool freeResolutionSteps)
+void PhienKhach::adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 linkBitsPerSecond, bool freeResolutionSteps)
 {
     linkProfileHienTai_ = profile;
     bitrateCap_ = bitrateCap;
-    currentBitrate_ = bitrate;
+    linkBitsPerSecond_ = linkBitsPerSecond;
     if (freeResolutionSteps)
         lanDoiBacPhanGiai_ = std::numeric_limits<double>::lowest();
 }

@@ -92,11 +92,12 @@ public:
 
     // LinkState.
     SoLieuMayKhach& soLieuKhach() override { return soLieuKhach_; }
+    const SoLieuMayKhach& soLieuKhach() const { return soLieuKhach_; }
     const LinkProfile& linkProfile() const override { return linkProfileHienTai_; }
-    void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 bitrate, bool freeResolutionSteps) override;
+    void adoptLinkProfile(const LinkProfile& profile, qint64 bitrateCap, qint64 linkBitsPerSecond, bool freeResolutionSteps) override;
     void linkProfileApplied() override { daNhanLinkProfile_ = true; }
-    qint64 currentBitrate() const override { return currentBitrate_; }
-    void setCurrentBitrate(qint64 bitsPerSecond) override { currentBitrate_ = bitsPerSecond; }
+    qint64 linkBitsPerSecond() const override { return linkBitsPerSecond_; }
+    void setLinkBitsPerSecond(qint64 bitsPerSecond) override { linkBitsPerSecond_ = bitsPerSecond; }
     qint64 bitrateCap() const override { return bitrateCap_; }
     double lanDoiBacPhanGiai() const override { return lanDoiBacPhanGiai_; }
     void widthStepped(double at) override { lanDoiBacPhanGiai_ = at; }
@@ -140,7 +141,7 @@ private:
     std::atomic<quint64> sentFiguresSession_ = 0;
     std::atomic<qint64> droppedFrames_ = 0;
     DeliveryLedger delivery_;
-    std::atomic<qint64> currentBitrate_ = defaultBitrate;
+    std::atomic<qint64> linkBitsPerSecond_ = defaultBitrate;
     std::atomic<qint64> bitrateCap_ = defaultBitrate;
     std::atomic<double> queueingMsGanNhat_ = -1.0;
     SoLieuMayKhach soLieuKhach_;

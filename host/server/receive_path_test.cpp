@@ -186,7 +186,7 @@ private slots:
         // Sealed before the keys: ignored without a word.
         viewer->sendRaw(StreamMessage::encodeFrame(StreamMessage::encrypted, QByteArray(40, 's')));
         QTest::qWait(50);
-        QCOMPARE(f.server.soKhungHongDeKiem(), 0);
+        QCOMPARE(test::ServerProbe(f.server).droppedFrames(), 0);
         QVERIFY(f.admit(*viewer));
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         for (const quint64 counter : {1, 2, 2, 1, 5, 3})
@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(f.arrived().at(1).second, QByteArray("2"));
         QCOMPARE(f.arrived().at(2).second, QByteArray("5"));
         QCOMPARE(f.arrived().at(3).second, QByteArray("last"));
-        QCOMPARE(f.server.soKhungHongDeKiem(), 3);
+        QCOMPARE(test::ServerProbe(f.server).droppedFrames(), 3);
         const QString log = TemporaryStreamLog::contents().mid(logStart);
         QCOMPARE(log.count(QStringLiteral("bỏ khung phát lại hoặc hỏng từ 127.0.0.1")), 3);
         QVERIFY(log.contains(QStringLiteral("bỏ khung trần mouseMove sau khi đã bắt tay — có ai đó chen vào ống")));
@@ -206,7 +206,7 @@ private slots:
         QByteArray forged = viewer->sealed(StreamMessage::ping, "forged", 7);
         forged[forged.size() - 1] = char(forged.at(forged.size() - 1) ^ 1);
         viewer->sendRaw(forged);
-        QTRY_COMPARE(f.server.soKhungHongDeKiem(), 4);
+        QTRY_COMPARE(test::ServerProbe(f.server).droppedFrames(), 4);
         QCOMPARE(viewer->connection->state(), SessionConnection::State::ready);
     }
 
@@ -227,7 +227,7 @@ private slots:
         viewer->sendSealed(StreamMessage::ping, "next", 3);
         QTRY_COMPARE(f.arrived().size(), 1);
         QCOMPARE(f.arrived().first().second, QByteArray("next"));
-        QCOMPARE(f.server.soKhungHongDeKiem(), 1);
+        QCOMPARE(test::ServerProbe(f.server).droppedFrames(), 1);
         QCOMPARE(viewer->connection->state(), SessionConnection::State::ready);
     }
 
@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(f.arrived().at(1).second, QByteArray("rtc 4"));
         QCOMPARE(f.arrived().at(2).second, QByteArray("rtc 5"));
         QCOMPARE(f.arrived().at(3).second, QByteArray("ws 10"));
-        QCOMPARE(f.server.soKhungHongDeKiem(), 1);
+        QCOMPARE(test::ServerProbe(f.server).droppedFrames(), 1);
 
         // A bad frame on the channel drops only the link.
         up.link->receive(header(0, StreamMessage::encrypted));
@@ -280,7 +280,7 @@ private slots:
             QStringLiteral("dòng byte hỏng trên đường thẳng → bỏ đường thẳng, ở lại đường qua máy chủ")));
         up.viewer().sendSealed(StreamMessage::ping, "still here", 11);
         QTRY_COMPARE(f.arrived().size(), 5);
-        f.server.send(StreamMessage::pong, "by the WebSocket", up.relayed.hostEnd());
+        f.host().send(StreamMessage::pong, "by the WebSocket", up.relayed.hostEnd());
         QTRY_VERIFY(up.viewer().frames->first(StreamMessage::pong).has_value());
     }
 
@@ -306,7 +306,7 @@ private slots:
         QVERIFY(changes.isEmpty());
         up.link->receive(up.viewer().sealed(StreamMessage::clientStats, "over the channel", 1));
         QTRY_COMPARE(f.arrived().size(), 1);
-        f.server.send(StreamMessage::pong, "to the channel", hostEnd);
+        f.host().send(StreamMessage::pong, "to the channel", hostEnd);
         QTRY_COMPARE(up.link->sent().size(), 1);
 
         up.link->close();
@@ -314,7 +314,7 @@ private slots:
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
             QStringLiteral("đường thẳng đóng và ống qua máy chủ đã đứt — dọn phiên")));
         QVERIFY(!test::ServerProbe(f.server).holdsKeys(hostEnd));
-        QVERIFY(!f.server.queue().sync([&f] { return f.server.guest(); }));
+        QVERIFY(!f.server.queue().sync([&f] { return f.host().guest(); }));
     }
 
     // A browser that sends 1 MiB pings over a channel it never reads is cut once the pongs waiting
@@ -366,7 +366,7 @@ private slots:
         up.link->close();
         QTest::qWait(100);
         QVERIFY(changes.isEmpty());
-        f.server.send(StreamMessage::pong, "back on the WebSocket", hostEnd);
+        f.host().send(StreamMessage::pong, "back on the WebSocket", hostEnd);
         QTRY_VERIFY(up.viewer().frames->first(StreamMessage::pong).has_value());
         QVERIFY(test::ServerProbe(f.server).holdsKeys(hostEnd));
     }
@@ -397,7 +397,7 @@ private slots:
         f.forgetArrived();
         relayed.viewer->sendSealed(StreamMessage::ping, "still on the relay");
         QTRY_COMPARE(f.arrived().size(), 1);
-        f.server.send(StreamMessage::pong, "by the WebSocket", hostEnd);
+        f.host().send(StreamMessage::pong, "by the WebSocket", hostEnd);
         QTRY_VERIFY(relayed.viewer->frames->first(StreamMessage::pong).has_value());
         const QList<test::FrameCollector::Received> received = relayed.viewer->frames->frames();
         QCOMPARE(std::count_if(received.cbegin(), received.cend(),

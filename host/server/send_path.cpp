@@ -120,7 +120,7 @@ void SendPath::dropIfUnread(const Ptr& connection)
     if (state == State::cancelled || (state != State::ready && !channel))
         return;
     const qint64 unsent = connection->unsentBytes() + qint64(channel.value_or(0));
-    const auto atBitRate = qint64(limits_.unreadSeconds * double(phien_.currentBitrate()) / 8.0);
+    const auto atBitRate = qint64(limits_.unreadSeconds * double(phien_.linkBitsPerSecond()) / 8.0);
     if (unsent <= std::max(limits_.unreadBytes, atBitRate))
         return;
     // Told first: what the handler queues then comes before the session's end that the cut

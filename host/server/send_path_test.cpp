@@ -383,7 +383,7 @@ private slots:
         Fixture f(Kind::tcp, viewerQueue.thread());
         QVERIFY(f.pair.isValid());
         f.seal();
-        f.phien.setCurrentBitrate(bitrate);
+        f.phien.setLinkBitsPerSecond(bitrate);
         QTRY_VERIFY(f.host->state() == SessionConnection::State::ready);
         Stall stall(viewerQueue);
         const Told told = pongsUntilDropped(f, bound);

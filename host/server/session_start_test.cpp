@@ -165,7 +165,7 @@ private slots:
         QTRY_VERIFY(!f.server.clientDescription().isEmpty());
         f.server.stop();
         QTest::qWait(800);
-        QVERIFY(!f.server.encoder().hasStream());
+        QVERIFY(!f.host().encoder().hasStream());
         QVERIFY(!watcher.viewer->frames->first(StreamMessage::hello));
     }
 
@@ -187,11 +187,11 @@ private slots:
         ScreenEncoderConfig narrower;
         narrower.width = 320;
         f.server.queue().sync([&f, narrower] {
-            f.server.setDesiredConfig(narrower);
-            f.server.encoder().rebuildCapture(std::nullopt, narrower, QStringLiteral("test"), [&f](bool) {
+            f.host().setDesiredConfig(narrower);
+            f.host().encoder().rebuildCapture(std::nullopt, narrower, QStringLiteral("test"), [&f](bool) {
                 f.server.queue().async([&f] {
-                    f.server.sendHello();
-                    f.server.encoder().requestKeyFrame();
+                    f.host().sendHello();
+                    f.host().encoder().requestKeyFrame();
                 });
             });
         });
@@ -218,7 +218,7 @@ private slots:
         StreamServer::Timing timing;
         timing.sessionStart.profileWait = std::chrono::milliseconds(5);
         ServerFixture f(timing, &capture);
-        ScreenEncoder& encoder = f.server.encoder();
+        ScreenEncoder& encoder = f.host().encoder();
         std::atomic<int> queued = 0;
         std::atomic<int> followed = 0;
         std::atomic<bool> arrived = false;

@@ -25,7 +25,7 @@ QString hostText(const QHostAddress& address)
 
 } // namespace
 
-StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, QObject* parent)
+StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, const Seam& seam, QObject* parent)
     : QObject(parent)
     , timing_(timing)
     , clock_(std::move(clock))
@@ -40,6 +40,8 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, Q
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())
     , sendPath_(sessions_, rtcLinks_, phien_)
 {
+    for (const QString& peer : seam.wrongCodesOnRecord)
+        guard_.recordWrongCode(peer, now());
     sendPath_.setOnUnread([this](const Ptr& connection, qint64 unsent) {
         queue_.async([this, connection, unsent] {
             streamLog(describePeer(*connection)
@@ -80,16 +82,6 @@ void StreamServer::setPairing(StreamServerPairing pairing)
     queue_.sync([this, &pairing] { pairing_ = std::move(pairing); });
 }
 
-void StreamServer::observeInput(StreamServerObserver observer)
-{
-    queue_.sync([this, &observer] { inputObserver_ = std::move(observer); });
-}
-
-void StreamServer::observeMessages(StreamServerObserver observer)
-{
-    queue_.sync([this, &observer] { messageObserver_ = std::move(observer); });
-}
-
 void StreamServer::refreshCredentials()
 {
     HostCredentials fresh{identity_.id(), identity_.passcode(), identity_.tag(), std::nullopt};
@@ -121,11 +113,9 @@ void StreamServer::acceptRelayConnection(const Ptr& connection, const QString& p
     queue_.async([this, connection, peerID] { acceptance_.acceptRelayConnection(connection, peerID); });
 }
 
-void StreamServer::publishRejection(const QString& peer, LocalNetwork::Refusal refusal)
+void StreamServer::publishRejection(const UserText& text)
 {
-    const QString key = refusal == LocalNetwork::Refusal::directOff ? QStringLiteral("client.refused.directOff")
-                                                                    : QStringLiteral("client.refused.outside");
-    onMain([this, text = UserText(key, {peer})] {
+    onMain([this, text] {
         ++rejectedCount_;
         emit rejectedCountChanged();
         setMessage(text);
@@ -592,7 +582,7 @@ void StreamServer::reportSessionQuality(const std::optional<QString>& pathLabel)
             const SoLieuMayKhach& figures = phien_.soLieuKhach();
             pairing_.guiBaoCaoChatLuong(pathLabel.value_or(sessionPathLabel()), figures.rttMoiNhat().value_or(0.0),
                                         figures.jitterMs(), figures.lossMoiNhat().value_or(0.0),
-                                        double(phien_.currentBitrate()) / 1000.0, seconds,
+                                        double(phien_.linkBitsPerSecond()) / 1000.0, seconds,
                                         pairing_.ducLoMs ? pairing_.ducLoMs() : 0.0);
         }
     }

@@ -18,6 +18,7 @@
 #include "host/server/session_service.h"
 #include "host/server/session_start.h"
 #include "host/server/stream_server_hooks.h"
+#include "host/server/stream_server_seam.h"
 #include "host/server/stream_server_timing.h"
 #include "protocol/store/device_identity.h"
 #include "protocol/udp/direct_pipe.h"
@@ -75,6 +76,7 @@ public:
     using Ptr = SessionHost::Ptr;
     using Type = StreamMessage::Type;
     using Timing = StreamServerTiming;
+    using Seam = StreamServerSeam;
     using Clock = std::function<QDateTime()>;
 
     static constexpr quint16 defaultPort = 5910;
@@ -82,7 +84,7 @@ public:
 
     // `capture` starts the encoder's captures; it must outlive the server.
     explicit StreamServer(CaptureSource* capture = nullptr, Timing timing = {},
-                          Clock clock = &QDateTime::currentDateTimeUtc, QObject* parent = nullptr);
+                          Clock clock = &QDateTime::currentDateTimeUtc, const Seam& seam = {}, QObject* parent = nullptr);
     ~StreamServer() override;
 
     // The application's operations. `listens`: the TCP port opens too; without it only the
@@ -132,41 +134,45 @@ public:
     bool muonChay() const { return muonChay_; }
     // The guest session, for the panel's figures and notes (main thread).
     const PhienKhach& guestSession() const { return phien_; }
-    LinkState& linkState() override { return phien_; }
-    // SessionHost and PictureRequests::Owner.
-    ScreenEncoder& encoder() override { return phien_.encoder(); }
     DeviceIdentity& identity() { return identity_; }
 
     // What the application hears; on the main thread, before `start`.
     void setEvents(StreamServerEvents events);
-    const StreamServerEvents& events() const { return events_; }
     // What the pairing link lends the sessions; any thread. Read on the server queue.
     void setPairing(StreamServerPairing pairing);
-    const StreamServerPairing& pairing() const { return pairing_; }
-
-    // Test observers, any thread: every input event the dispatcher handles, and every message that
-    // arrives.
-    void observeInput(StreamServerObserver observer);
-    void observeMessages(StreamServerObserver observer);
-    // Frames dropped as replayed or unopenable.
-    int soKhungHongDeKiem() const { return receivePath_.droppedFrames(); }
-
-    // Services that handle their own message types; added before `start`.
+    // Services that handle their own message types; added before `start`. They reach the server
+    // through the `SessionHost` it is to them.
     void addService(std::shared_ptr<SessionService> service) { services_.add(std::move(service)); }
-    SessionService* serviceFor(Type type) const override { return services_.serviceFor(type); }
-    // The services hear of the viewer's link profile.
-    void linkProfileApplied(const LinkProfile& profile, const Ptr& connection) override;
-
-    // The encoder configuration the session wants; any thread.
-    ScreenEncoderConfig desiredConfig() const override;
-    void setDesiredConfig(const ScreenEncoderConfig& config) override;
 
     // The server queue: the thread a relayed connection is handed over on, and where the services
     // run their timers and follow-ups.
     const SerialQueue& queue() const override { return queue_; }
 
-    // Who the server serves, on the server queue: the guest, its relayed connection, and the bytes
-    // its data channel holds.
+signals:
+    void isRunningChanged();
+    void clientDescriptionChanged();
+    void clientSinceChanged();
+    void clientViaRelayChanged();
+    void messageChanged();
+    void wakeIntervalMinutesChanged();
+    void allowsDirectLANChanged();
+    void tranRelayChanged();
+    void rejectedCountChanged();
+    void portChanged();
+    void muonChayChanged();
+
+private:
+    // SessionHost, for the services; on the server queue unless said otherwise.
+    LinkState& linkState() override { return phien_; }
+    // Also PictureRequests::Owner.
+    ScreenEncoder& encoder() override { return phien_.encoder(); }
+    SessionService* serviceFor(Type type) const override { return services_.serviceFor(type); }
+    // The services hear of the viewer's link profile.
+    void linkProfileApplied(const LinkProfile& profile, const Ptr& connection) override;
+    // The encoder configuration the session wants; any thread.
+    ScreenEncoderConfig desiredConfig() const override;
+    void setDesiredConfig(const ScreenEncoderConfig& config) override;
+    // Who the server serves: the guest, its relayed connection, and the bytes its data channel holds.
     Ptr guest() const override { return sessions_.guest(); }
     Ptr relayConnection() const override { return sessions_.relay(); }
     std::optional<quint64> rtcBufferedAmount() const override;
@@ -191,20 +197,6 @@ public:
     void updatePacing(qint64 bitsPerSecond) override;
     void updateParity(bool on) override;
 
-signals:
-    void isRunningChanged();
-    void clientDescriptionChanged();
-    void clientSinceChanged();
-    void clientViaRelayChanged();
-    void messageChanged();
-    void wakeIntervalMinutesChanged();
-    void allowsDirectLANChanged();
-    void tranRelayChanged();
-    void rejectedCountChanged();
-    void portChanged();
-    void muonChayChanged();
-
-private:
     // Admission::Owner, on the server queue.
     void abandonHandshake(const Ptr& connection) override;
     void raiseGuessingAlarm(int recent, bool notifyApplication) override;
@@ -216,7 +208,7 @@ private:
     void handOverSession(bool sameViewer) override;
     void sessionBegins(const Ptr& connection) override;
     // Acceptance::Owner, on the server queue.
-    void publishRejection(const QString& peer, LocalNetwork::Refusal refusal) override;
+    void publishRejection(const UserText& text) override;
     // MessageDispatcher::Owner, on the server queue.
     void messageArrived(Type type, const QByteArray& payload) override;
     // SessionStart::Owner, on the server queue.

@@ -52,7 +52,7 @@ public:
     RateService(SessionHost& host, qint64 bitsPerSecond) : host_(host), bitsPerSecond_(bitsPerSecond) {}
     QList<StreamMessage::Type> messageTypes() const override { return {}; }
     void handleMessage(StreamMessage::Type, const QByteArray&, const SessionConnection::Ptr&) override {}
-    void sessionStarted(const SessionConnection::Ptr&) override { host_.linkState().setCurrentBitrate(bitsPerSecond_); }
+    void sessionStarted(const SessionConnection::Ptr&) override { host_.linkState().setLinkBitsPerSecond(bitsPerSecond_); }
 
 private:
     SessionHost& host_;
@@ -268,7 +268,7 @@ private slots:
         QVERIFY(f.server.clientDescription().isEmpty());
         QVERIFY(!f.server.clientSince().isValid());
         QCOMPARE(f.hostEnd->state(), SessionConnection::State::cancelled);
-        QVERIFY(!f.server.queue().sync([&f] { return f.server.guest(); }));
+        QVERIFY(!f.server.queue().sync([&f] { return test::ServerProbe(f.server).host().guest(); }));
         QVERIFY(!test::ServerProbe(f.server).holdsKeys(f.hostEnd));
         QVERIFY(f.viewer->waitClosed());
     }
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(f.started);
         DeafViewer viewer(f.port());
         QVERIFY(viewer.prove(f.passcode(), test::ServerFixture::machineID));
-        QTRY_VERIFY(f.server.queue().sync([&f] { return f.server.guest() != nullptr; }));
+        QTRY_VERIFY(f.server.queue().sync([&f] { return test::ServerProbe(f.server).host().guest() != nullptr; }));
         const qsizetype logStart = test::TemporaryStreamLog::contents().size();
         const auto before = qint64(test::heapInUse());
         qint64 most = 0;
@@ -355,7 +355,7 @@ private slots:
             QCOMPARE(f.reports.first().path, path);
             QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 2500, millis / 1000.0, 42}));
         }
-        QCOMPARE(f.server.queue().sync([&f] { return f.server.linkState().currentBitrate(); }), PhienKhach::defaultBitrate);
+        QCOMPARE(f.server.queue().sync([&f] { return f.server.guestSession().linkBitsPerSecond(); }), PhienKhach::defaultBitrate);
     }
 
     // The server driven only as the program drives it and judged only by what the program sees: the

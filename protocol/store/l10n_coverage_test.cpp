@@ -201,6 +201,7 @@ const QHash<QString, QString> unshownVietnamese = {
     {"protocol/store/device_book.cpp", "the name a machine added without one is stored with, as the user's own would be"},
     {"host/server/guest_arrival.cpp", "why the encoder is retuned: logged"},
     {"host/server/acceptance.cpp", "which door a refused or displaced caller came through: logged"},
+    {"host/server/local_network.cpp", "why a direct caller was refused, in the log beside the text shown"},
     {"host/server/services/application_service.cpp", "the application list's log lines"},
     {"host/server/services/file_receiver.cpp", "why a file was given up: logged"},
     {"host/server/adaptation/", "the link adaptation's notes: logged"},

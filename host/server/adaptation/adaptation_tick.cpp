@@ -35,14 +35,14 @@ void AdaptationTick::tryLinkAgain()
 AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& readings)
 {
     AdaptationStep step;
-    const qint64 bitrate = stepBitrate(readings, step);
-    if (bitrate != readings.currentBitrate)
-        step.bitrate = bitrate;
-    const EncoderRate encoderRate = EncoderRate::under(bitrate, readings.quietCap);
+    const qint64 linkBitsPerSecond = stepBitrate(readings, step);
+    if (linkBitsPerSecond != readings.linkBitsPerSecond)
+        step.linkBitsPerSecond = linkBitsPerSecond;
+    const EncoderRate encoderRate = EncoderRate::under(linkBitsPerSecond, readings.quietCap);
     if (encoderRate != readings.encoderRate)
         step.encoderRate = encoderRate;
 
-    step.width = resolution_.stepResolution(bitrate, readings.beRongGoc, readings.runningWidth,
+    step.width = resolution_.stepResolution(linkBitsPerSecond, readings.beRongGoc, readings.runningWidth,
                                             readings.lanDoiBacPhanGiai, readings.now, readings.quietCap.has_value());
     if (step.width)
         step.notes << step.width->note;
@@ -54,7 +54,7 @@ AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& reading
     if (readings.summary) {
         LinkSummary summary = *readings.summary;
         summary.source = step.steering.source;
-        summary.currentBitrate = bitrate;
+        summary.linkBitsPerSecond = linkBitsPerSecond;
         step.summary = summary.text();
         const QString line = LinkSummary::logLine(++demNhipGhiSo_, *step.summary);
         if (!line.isEmpty())
@@ -62,7 +62,7 @@ AdaptationStep AdaptationTick::updateLinkStats(const AdaptationReadings& reading
     }
 
     if (++demNhip_ % reportEveryTicks == 0)
-        report(readings, bitrate, step);
+        report(readings, linkBitsPerSecond, step);
     return step;
 }
 
@@ -79,45 +79,45 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     step.steering = SteeringFigures::choose(readings.viewerFigures, readings.pipeHealth, readings.queuedBytes);
     const LinkFigures& figures = step.steering.figures;
 
-    qint64 bitrate = readings.currentBitrate;
-    if (const auto rise = BitrateCeiling::followRisingCap(tranNhipTruoc_, cap, bitrate, figures.loss, figures.queueingMs)) {
+    qint64 linkBitsPerSecond = readings.linkBitsPerSecond;
+    if (const auto rise = BitrateCeiling::followRisingCap(tranNhipTruoc_, cap, linkBitsPerSecond, figures.loss, figures.queueingMs)) {
         step.notes << rise->note;
-        bitrate = rise->bitrate;
+        linkBitsPerSecond = rise->linkBitsPerSecond;
     }
     tranNhipTruoc_ = cap;
 
-    auto [next, why] = BitrateRules::step(bitrate, cap, floor, figures);
-    holdForALossAlreadyCut(readings, figures, bitrate, next, why);
-    stepByDelivery(readings, figures, bitrate, next, why);
+    auto [next, why] = BitrateRules::step(linkBitsPerSecond, cap, floor, figures);
+    holdForALossAlreadyCut(readings, figures, linkBitsPerSecond, next, why);
+    stepByDelivery(readings, figures, linkBitsPerSecond, next, why);
     // Bytes piling up here are a fact of this moment; the viewer's round trip tells of the queue a
     // report ago, and a pipe's of its own. A local queue over its limit cuts the rate whatever
     // they say.
     if (!step.steering.isLocalQueue() && readings.queuedBytes > BitrateRules::queueLimitBytes) {
         SteeringFigures local = SteeringFigures::localQueue(readings.queuedBytes);
-        auto [cut, because] = BitrateRules::step(bitrate, cap, floor, local.figures);
+        auto [cut, because] = BitrateRules::step(linkBitsPerSecond, cap, floor, local.figures);
         if (cut < next) {
             next = cut;
             why = std::move(because);
             step.steering = std::move(local);
         }
     }
-    next = BitrateCeiling::riseWithinUse(bitrate, next, sending_.bitsPerSecond(), sending_.headroom());
+    next = BitrateCeiling::riseWithinUse(linkBitsPerSecond, next, sending_.bitsPerSecond(), sending_.headroom());
     // Nor past the margin below what the path carried when a queue last stood on it.
-    next = BitrateCeiling::riseWithinUse(bitrate, next, mark_.allowance(readings.now), 1.0);
-    if (next != bitrate) {
-        const QString note = BitrateCeiling::stepNote(step.steering.source, why, next, bitrate);
+    next = BitrateCeiling::riseWithinUse(linkBitsPerSecond, next, mark_.allowance(readings.now), 1.0);
+    if (next != linkBitsPerSecond) {
+        const QString note = BitrateCeiling::stepNote(step.steering.source, why, next, linkBitsPerSecond);
         if (!note.isEmpty())
             step.notes << note;
-        bitrate = next;
+        linkBitsPerSecond = next;
     }
-    return bitrate;
+    return linkBitsPerSecond;
 }
 
 // The viewer reports twice a second and the tick runs four times; on a busy viewer its reports
 // come later still. The frames one report lost cut the rate once: the ticks after it hold the rate
 // until a report tells of another window.
 void AdaptationTick::holdForALossAlreadyCut(const AdaptationReadings& readings, const LinkFigures& figures,
-                                            qint64 bitrate, qint64& next, QString& why)
+                                            qint64 linkBitsPerSecond, qint64& next, QString& why)
 {
     // The viewer's figures, where there are any, are the ones that steer.
     const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
@@ -127,7 +127,7 @@ void AdaptationTick::holdForALossAlreadyCut(const AdaptationReadings& readings, 
         lossCutBy_ = readings.viewerReportAt;
         return;
     }
-    next = bitrate;
+    next = linkBitsPerSecond;
     why.clear();
 }
 
@@ -135,7 +135,7 @@ void AdaptationTick::holdForALossAlreadyCut(const AdaptationReadings& readings, 
 // of the round trips, which tells of a queue for seconds after it has gone, cuts no more. A queue
 // standing here is known at once, with the rate the path takes from it, while the viewer's round
 // trips wait in it: the longer of the two queues is the one that counts.
-void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 bitrate,
+void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 linkBitsPerSecond,
                                     qint64& next, QString& why)
 {
     const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
@@ -164,17 +164,17 @@ void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const Li
     const auto toDelivered =
         mark_.note(readings.now, standingMs, BitrateRules::clearBandMs(figures.jitterMs), delivered);
     if (toDelivered) {
-        next = std::min(bitrate, std::max(toDelivered->bitrate, BitrateRules::lowestBitrate));
-        why = next < bitrate ? toDelivered->why : QString();
-    } else if (told(figures.deliveredBitsPerSecond) && !losing && next < bitrate) {
-        next = bitrate;
+        next = std::min(linkBitsPerSecond, std::max(toDelivered->linkBitsPerSecond, BitrateRules::lowestBitrate));
+        why = next < linkBitsPerSecond ? toDelivered->why : QString();
+    } else if (told(figures.deliveredBitsPerSecond) && !losing && next < linkBitsPerSecond) {
+        next = linkBitsPerSecond;
         why.clear();
     }
 }
 
-void AdaptationTick::report(const AdaptationReadings& readings, qint64 bitrate, AdaptationStep& step) const
+void AdaptationTick::report(const AdaptationReadings& readings, qint64 linkBitsPerSecond, AdaptationStep& step) const
 {
-    if (const auto congestion = CongestionReport::make(readings.droppedFrames, readings.queuedBytes, bitrate)) {
+    if (const auto congestion = CongestionReport::make(readings.droppedFrames, readings.queuedBytes, linkBitsPerSecond)) {
         step.notes << congestion->note;
         step.reportedDrops = readings.droppedFrames;
     }

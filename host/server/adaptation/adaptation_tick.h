@@ -34,7 +34,7 @@ struct AdaptationTickTimes {
 struct AdaptationReadings {
     double now = 0;
     // The rate found for the link, and its ceiling now (`BitrateCeiling::linkCap`).
-    qint64 currentBitrate = 0;
+    qint64 linkBitsPerSecond = 0;
     qint64 cap = 0;
     // What the encoder runs at now, and the ceiling a still screen puts on its own rate
     // (`BitrateCeiling::quietCap`), present while the screen is still.
@@ -79,7 +79,7 @@ struct AdaptationStep {
     SteeringFigures steering;
     // The new rate for the link, which the pacer follows, when it changed; what the encoder is to
     // run at, the link's rate and its own held under a still screen's ceiling, when either changed.
-    std::optional<qint64> bitrate;
+    std::optional<qint64> linkBitsPerSecond;
     std::optional<EncoderRate> encoderRate;
     // A capture width to rebuild for, the time of the step from now on; then a hello and a key frame.
     std::optional<ResolutionSteps::WidthChange> width;
@@ -133,11 +133,11 @@ public:
 
 private:
     qint64 stepBitrate(const AdaptationReadings& readings, AdaptationStep& step);
-    void holdForALossAlreadyCut(const AdaptationReadings& readings, const LinkFigures& figures, qint64 bitrate,
+    void holdForALossAlreadyCut(const AdaptationReadings& readings, const LinkFigures& figures, qint64 linkBitsPerSecond,
                                 qint64& next, QString& why);
-    void stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 bitrate, qint64& next,
+    void stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 linkBitsPerSecond, qint64& next,
                         QString& why);
-    void report(const AdaptationReadings& readings, qint64 bitrate, AdaptationStep& step) const;
+    void report(const AdaptationReadings& readings, qint64 linkBitsPerSecond, AdaptationStep& step) const;
 
     const AdaptationTickTimes times_;
     ResolutionSteps resolution_;

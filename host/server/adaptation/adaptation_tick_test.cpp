@@ -11,11 +11,11 @@ namespace {
 
 // A tick at `now` with the given rate and ceiling, nothing from the viewer or the pipe, and a
 // local queue that neither raises nor lowers the rate.
-AdaptationReadings quiet(double now, qint64 currentBitrate = 3000000, qint64 cap = 3000000)
+AdaptationReadings quiet(double now, qint64 linkBitsPerSecond = 3000000, qint64 cap = 3000000)
 {
     AdaptationReadings readings;
     readings.now = now;
-    readings.currentBitrate = currentBitrate;
+    readings.linkBitsPerSecond = linkBitsPerSecond;
     readings.cap = cap;
     readings.queuedBytes = 100000;
     readings.lastClientMessage = now;
@@ -87,7 +87,7 @@ TypingMinute typeForAMinute(double jitterMs, bool losing, bool counts)
         sent += 250 + (i % 16 == 0 ? 40000 : 0);
         AdaptationReadings readings;
         readings.now = now;
-        readings.currentBitrate = rate;
+        readings.linkBitsPerSecond = rate;
         readings.cap = cap;
         readings.encoderRate = minute.encoderRate;
         readings.quietCap = ceiling.quietCap(cap, i == 0 ? 1.0 : 0.001, now);
@@ -101,7 +101,7 @@ TypingMinute typeForAMinute(double jitterMs, bool losing, bool counts)
         readings.viewerReportAt = viewer.nhanLuc();
         readings.lastClientMessage = now;
         const AdaptationStep step = tick.updateLinkStats(readings);
-        rate = step.bitrate.value_or(rate);
+        rate = step.linkBitsPerSecond.value_or(rate);
         minute.lowestRate = std::min(minute.lowestRate, rate);
         minute.lastRate = rate;
         if (step.encoderRate) {
@@ -132,12 +132,12 @@ private slots:
     {
         AdaptationTick tick;
         AdaptationStep step = tick.updateLinkStats(quiet(0, 900000, 1000000));
-        QCOMPARE(step.bitrate, std::nullopt);
+        QCOMPARE(step.linkBitsPerSecond, std::nullopt);
         QCOMPARE(step.steering.source, QString::fromUtf8("hàng đợi"));
         QCOMPARE(tick.tranNhipTruoc(), qint64(1000000));
 
         step = tick.updateLinkStats(quiet(0.25, 900000, 3000000));
-        QCOMPARE(step.bitrate, std::optional<qint64>(2700000));
+        QCOMPARE(step.linkBitsPerSecond, std::optional<qint64>(2700000));
         QCOMPARE(step.notes, QStringList {QString::fromUtf8("trần nới 1000 → 3000 kbps (có chuyển động) → tốc độ 900 → 2700")});
         QCOMPARE(tick.tranNhipTruoc(), qint64(3000000));
     }
@@ -160,7 +160,7 @@ private slots:
         readings.beRongGoc = 1920;
         readings.runningWidth = 1920;
         const AdaptationStep step = tick.updateLinkStats(readings);
-        QCOMPARE(step.bitrate, std::nullopt);
+        QCOMPARE(step.linkBitsPerSecond, std::nullopt);
         QCOMPARE(step.width.has_value(), false);
         QCOMPARE(tick.tranNhipTruoc(), qint64(6000000));
     }
@@ -181,14 +181,14 @@ private slots:
         const auto tickAt = [&](double now) {
             readings.now = now;
             readings.videoBytesSent = sent += 25000; // 800 kbit/s
-            return tick.updateLinkStats(readings).bitrate;
+            return tick.updateLinkStats(readings).linkBitsPerSecond;
         };
         // 1.5 times 800 kbit/s holds the rate at 2 Mbit/s until the allowance has grown by 2/3.
         tickAt(0);
         for (double now = 0.25; now < 11; now += 0.25) {
-            const std::optional<qint64> bitrate = tickAt(now);
+            const std::optional<qint64> linkBitsPerSecond = tickAt(now);
             if (now <= 9)
-                QCOMPARE(bitrate, std::nullopt);
+                QCOMPARE(linkBitsPerSecond, std::nullopt);
         }
         QCOMPARE(tickAt(11), std::optional<qint64>(2160000));
 
@@ -199,7 +199,7 @@ private slots:
 
         readings.queuedBytes = 400000;
         const AdaptationStep step = tick.updateLinkStats(readings);
-        QCOMPARE(step.bitrate, std::optional<qint64>(1700000));
+        QCOMPARE(step.linkBitsPerSecond, std::optional<qint64>(1700000));
         QCOMPARE(step.steering.source, QString::fromUtf8("hàng đợi"));
         QCOMPARE(step.steering.figures.queuedBytes, std::optional<qint64>(400000));
     }
@@ -232,7 +232,7 @@ private slots:
         readings.viewerFigures = figures;
         tick.updateLinkStats(readings);
         readings.now += 0.25;
-        QCOMPARE(tick.updateLinkStats(readings).bitrate.value_or(current), next);
+        QCOMPARE(tick.updateLinkStats(readings).linkBitsPerSecond.value_or(current), next);
     }
 
     // A queue standing here for half a second cuts the rate at once to what the path carried
@@ -267,7 +267,7 @@ private slots:
             readings.now = 10 + 0.25 * i;
             readings.carriedBytes = 62500 * i;
             readings.videoBytesSent = sentPerTick * i;
-            rate = tick.updateLinkStats(readings).bitrate;
+            rate = tick.updateLinkStats(readings).linkBitsPerSecond;
         }
         QCOMPARE(rate.value_or(4000000), next);
     }
@@ -283,8 +283,8 @@ private slots:
         qint64 rate = 4000000;
         const auto tickAt = [&](double now) {
             readings.now = now;
-            readings.currentBitrate = rate;
-            rate = tick.updateLinkStats(readings).bitrate.value_or(rate);
+            readings.linkBitsPerSecond = rate;
+            rate = tick.updateLinkStats(readings).linkBitsPerSecond.value_or(rate);
             return rate;
         };
         tickAt(10);
@@ -307,7 +307,7 @@ private slots:
         readings.quietCap = 750000;
         AdaptationStep step = tick.updateLinkStats(readings);
         QCOMPARE(step.encoderRate, std::optional(EncoderRate {750000, 6000000}));
-        QCOMPARE(step.bitrate, std::nullopt);
+        QCOMPARE(step.linkBitsPerSecond, std::nullopt);
         readings.encoderRate = EncoderRate {750000, 6000000};
         QCOMPARE(tick.updateLinkStats(readings).encoderRate, std::nullopt);
         readings.quietCap.reset();
@@ -327,7 +327,7 @@ private slots:
         readings.now = 0.25;
         readings.viewerFigures = viewerFigures(0, 200);
         const AdaptationStep step = tick.updateLinkStats(readings);
-        QCOMPARE(step.bitrate, std::optional<qint64>(5100000));
+        QCOMPARE(step.linkBitsPerSecond, std::optional<qint64>(5100000));
         QCOMPARE(step.encoderRate, std::optional(EncoderRate {750000, 5100000}));
     }
 
@@ -337,7 +337,7 @@ private slots:
     {
         QTest::addColumn<bool>("still");
         QTest::addColumn<qint64>("running");
-        QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<qint64>("linkBitsPerSecond");
         QTest::addColumn<qint64>("width");
         QTest::newRow("moving, narrows") << false << qint64(1920) << qint64(1800000) << qint64(1280);
         QTest::newRow("still, keeps its width") << true << qint64(1920) << qint64(1800000) << qint64(0);
@@ -348,10 +348,10 @@ private slots:
     {
         QFETCH(bool, still);
         QFETCH(qint64, running);
-        QFETCH(qint64, bitrate);
+        QFETCH(qint64, linkBitsPerSecond);
         AdaptationTick tick;
-        AdaptationReadings readings = quiet(0, bitrate, 6000000);
-        readings.encoderRate = EncoderRate::of(bitrate);
+        AdaptationReadings readings = quiet(0, linkBitsPerSecond, 6000000);
+        readings.encoderRate = EncoderRate::of(linkBitsPerSecond);
         if (still)
             readings.quietCap = 750000;
         readings.beRongGoc = 1920;
@@ -401,17 +401,17 @@ private slots:
         AdaptationStep step = tick.updateLinkStats(readings);
         QCOMPARE(step.steering.source, QString::fromUtf8("khách"));
         QCOMPARE(step.steering.figures.queueingMs, std::optional(10.0));
-        QCOMPARE(step.bitrate, std::optional<qint64>(1800000));
+        QCOMPARE(step.linkBitsPerSecond, std::optional<qint64>(1800000));
         QCOMPARE(step.notes, QStringList {QString::fromUtf8("điều tiết (khách): mất 12% khung → 1800 kbps (từ 3000)")});
 
         // A clear path raises the rate by 8 %, too little to be logged, and never above the ceiling.
         readings.viewerFigures = viewerFigures(0);
-        readings.currentBitrate = 1800000;
+        readings.linkBitsPerSecond = 1800000;
         step = tick.updateLinkStats(readings);
-        QCOMPARE(step.bitrate, std::optional<qint64>(1944000));
+        QCOMPARE(step.linkBitsPerSecond, std::optional<qint64>(1944000));
         QVERIFY(step.notes.isEmpty());
-        readings.currentBitrate = 2900000;
-        QCOMPARE(tick.updateLinkStats(readings).bitrate, std::optional<qint64>(3000000));
+        readings.linkBitsPerSecond = 2900000;
+        QCOMPARE(tick.updateLinkStats(readings).linkBitsPerSecond, std::optional<qint64>(3000000));
     }
 
     // The viewer reports twice a second and the tick runs four times: a report's lost frames cut
@@ -429,10 +429,10 @@ private slots:
         for (int i = 0; i < 12; ++i) {
             readings.now = 0.25 * i;
             readings.lastClientMessage = readings.now;
-            readings.currentBitrate = rate;
+            readings.linkBitsPerSecond = rate;
             if (i >= 8 && i % 2 == 0)
                 readings.viewerReportAt = readings.now;
-            rate = tick.updateLinkStats(readings).bitrate.value_or(rate);
+            rate = tick.updateLinkStats(readings).linkBitsPerSecond.value_or(rate);
             rates << rate;
         }
         QCOMPARE(rates, (QList<qint64>{1800000, 1800000, 1800000, 1800000, 1800000, 1800000, 1800000, 1800000,

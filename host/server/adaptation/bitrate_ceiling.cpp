@@ -77,16 +77,16 @@ qint64 BitrateCeiling::quietScreenCap(qint64 cap, double dirtyFraction)
     return std::max(scaled, BitrateRules::lowestBitrate);
 }
 
-std::optional<BitrateCeiling::RateChange> BitrateCeiling::lowerToCap(qint64 currentBitrate, qint64 cap,
+std::optional<BitrateCeiling::RateChange> BitrateCeiling::lowerToCap(qint64 linkBitsPerSecond, qint64 cap,
                                                                      qint64 tranRelay)
 {
-    if (currentBitrate <= cap)
+    if (linkBitsPerSecond <= cap)
         return std::nullopt;
     const QString reason =
         tranRelay >= 1 && cap <= tranRelay ? QStringLiteral("hạn mức máy chủ") : QStringLiteral("mức chất lượng đang chọn");
     return RateChange {cap, QStringLiteral("hạ tốc độ theo %1: %2 → %3 kbps")
                                 .arg(reason)
-                                .arg(currentBitrate / 1000)
+                                .arg(linkBitsPerSecond / 1000)
                                 .arg(cap / 1000)};
 }
 
@@ -96,19 +96,19 @@ qint64 BitrateCeiling::rateFloor(qint64 cap)
 }
 
 std::optional<BitrateCeiling::RateChange> BitrateCeiling::followRisingCap(qint64 tranNhipTruoc, qint64 cap,
-                                                                          qint64 currentBitrate,
+                                                                          qint64 linkBitsPerSecond,
                                                                           std::optional<double> loss,
                                                                           std::optional<double> queueingMs)
 {
     if (tranNhipTruoc <= 0 || tranNhipTruoc >= cap || !BitrateRules::cleanLink(loss, queueingMs))
         return std::nullopt;
-    const qint64 target = std::min(cap, wholePart(double(cap) / double(tranNhipTruoc) * double(currentBitrate)));
-    if (target <= currentBitrate)
+    const qint64 target = std::min(cap, wholePart(double(cap) / double(tranNhipTruoc) * double(linkBitsPerSecond)));
+    if (target <= linkBitsPerSecond)
         return std::nullopt;
     return RateChange {target, QStringLiteral("trần nới %1 → %2 kbps (có chuyển động) → tốc độ %3 → %4")
                                    .arg(tranNhipTruoc / 1000)
                                    .arg(cap / 1000)
-                                   .arg(currentBitrate / 1000)
+                                   .arg(linkBitsPerSecond / 1000)
                                    .arg(target / 1000)};
 }
 

@@ -32,7 +32,7 @@ public:
 
     // A bit-rate change and its log line.
     struct RateChange {
-        qint64 bitrate = 0;
+        qint64 linkBitsPerSecond = 0;
         QString note;
     };
 
@@ -62,13 +62,13 @@ public:
 
     // A rate above a new ceiling comes down to it at once, with the reason: the relay's limit or the
     // chosen quality. Nothing when the rate is within it.
-    static std::optional<RateChange> lowerToCap(qint64 currentBitrate, qint64 cap, qint64 tranRelay);
+    static std::optional<RateChange> lowerToCap(qint64 linkBitsPerSecond, qint64 cap, qint64 tranRelay);
     // A quarter of the ceiling, within the lowest and highest floor.
     static qint64 rateFloor(qint64 cap);
     // When the ceiling has risen since the previous tick (`tranNhipTruoc`) on a clean link
     // (BitrateRules::cleanLink), the rate follows it up in proportion, never above it. Nothing
     // unless that raises the rate.
-    static std::optional<RateChange> followRisingCap(qint64 tranNhipTruoc, qint64 cap, qint64 currentBitrate,
+    static std::optional<RateChange> followRisingCap(qint64 tranNhipTruoc, qint64 cap, qint64 linkBitsPerSecond,
                                                      std::optional<double> loss, std::optional<double> queueingMs);
     // A screen that needs less than the rate it may spend lets the rate climb unused on a path that
     // looks clear, until a key frame sized by that rate floods the link. So a rise is kept within

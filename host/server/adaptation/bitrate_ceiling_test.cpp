@@ -139,7 +139,7 @@ private slots:
         const std::optional<BitrateCeiling::RateChange> change = BitrateCeiling::lowerToCap(current, cap, tranRelay);
         QCOMPARE(change.has_value(), !note.isEmpty());
         if (change) {
-            QCOMPARE(change->bitrate, cap);
+            QCOMPARE(change->linkBitsPerSecond, cap);
             QCOMPARE(change->note, note);
         }
     }
@@ -198,7 +198,7 @@ private slots:
         QFETCH(qint64, risen);
         const std::optional<BitrateCeiling::RateChange> change =
             BitrateCeiling::followRisingCap(previousCap, cap, current, loss, queueing);
-        QCOMPARE(change ? change->bitrate : 0, risen);
+        QCOMPARE(change ? change->linkBitsPerSecond : 0, risen);
     }
 
     void followRisingCapNote()

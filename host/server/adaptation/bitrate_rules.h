@@ -46,7 +46,7 @@ struct BitrateRules {
     // The next rate and why. A changed rate is kept within floor and cap (the cap wins); a held
     // one is returned as it came, with an empty text.
     struct Step {
-        qint64 bitrate = 0;
+        qint64 linkBitsPerSecond = 0;
         QString why;
     };
     static Step step(qint64 current, qint64 cap, qint64 floor, const LinkFigures& figures);

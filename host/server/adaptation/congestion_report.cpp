@@ -2,7 +2,7 @@
 
 namespace ryn {
 
-std::optional<CongestionReport> CongestionReport::make(qint64 droppedFrames, qint64 queuedBytes, qint64 currentBitrate)
+std::optional<CongestionReport> CongestionReport::make(qint64 droppedFrames, qint64 queuedBytes, qint64 linkBitsPerSecond)
 {
     if (droppedFrames <= 0)
         return std::nullopt;
@@ -10,7 +10,7 @@ std::optional<CongestionReport> CongestionReport::make(qint64 droppedFrames, qin
     report.note = QStringLiteral("bỏ %1 khung vì đường tắc (ùn %2 KB, tốc độ %3 kbps)")
                       .arg(droppedFrames)
                       .arg(queuedBytes / 1024)
-                      .arg(currentBitrate / 1000);
+                      .arg(linkBitsPerSecond / 1000);
     return report;
 }
 

@@ -13,7 +13,7 @@ struct CongestionReport {
     QString note;
 
     // Nothing when no frame was dropped.
-    static std::optional<CongestionReport> make(qint64 droppedFrames, qint64 queuedBytes, qint64 currentBitrate);
+    static std::optional<CongestionReport> make(qint64 droppedFrames, qint64 queuedBytes, qint64 linkBitsPerSecond);
 };
 
 } // namespace ryn

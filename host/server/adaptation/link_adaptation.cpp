@@ -53,7 +53,7 @@ void LinkAdaptation::sessionStarted(const Ptr&)
     heldViewerWidth_.reset();
     beRongGoc_ = defaultWidthCeiling;
     lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
-    server_.linkState().setCurrentBitrate(std::min(startRate, linkCap()));
+    server_.linkState().setLinkBitsPerSecond(std::min(startRate, linkCap()));
     startEncoderRate(mediaTime());
 }
 
@@ -125,7 +125,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
     verdict_ = plan.verdict;
     appliedPreset_ = plan.preset.kind;
     chosenWidth_ = plan.chosenWidth;
-    link.adoptLinkProfile(*profile, plan.bitrateCap, plan.currentBitrate, plan.presetChanged);
+    link.adoptLinkProfile(*profile, plan.bitrateCap, plan.linkBitsPerSecond, plan.presetChanged);
     // A new choice starts afresh within the relay's ceiling, and the link is tried again for it.
     reapplyBitrateCap();
     if (plan.presetChanged)
@@ -194,14 +194,14 @@ void LinkAdaptation::retune(const QString& restartReason, ScreenEncoder::RetuneT
         // frame would be sized for a link wider than the one adapted to.
         [self = shared_from_this()] {
             ScreenEncoderConfig built = self->server_.desiredConfig();
-            built.rate = self->encoderRate(self->server_.linkState().currentBitrate());
+            built.rate = self->encoderRate(self->server_.linkState().linkBitsPerSecond());
             return built;
         },
         restartReason, timing,
         [this, alive = weak_from_this(), &encoder, keyFramesBefore](bool ran) {
             if (!ran || alive.expired())
                 return;
-            setEncoderRate(server_.linkState().currentBitrate());
+            setEncoderRate(server_.linkState().linkBitsPerSecond());
             tellWhetherTheLinkHolds();
             server_.sendHello();
             // A change made in place asks for its key frame itself, and a new encoder starts with
@@ -221,7 +221,7 @@ LinkProfileContext LinkAdaptation::profileContext(double now) const
     if (verdict_)
         context.duongDeuDaAp = verdict_->steady;
     context.appliedPreset = appliedPreset_;
-    context.currentBitrate = link.currentBitrate();
+    context.linkBitsPerSecond = link.linkBitsPerSecond();
     context.displayWidth = capturedDisplayWidth();
     // While a rebuild is under way the capture is being brought to the desired width: a profile
     // that asks for that width again asks for no change, and must not undo the one just made.
@@ -266,15 +266,15 @@ qint64 LinkAdaptation::linkCap() const
     return BitrateCeiling::linkCap(server_.linkState().bitrateCap(), server_.tranRelay(), bound);
 }
 
-EncoderRate LinkAdaptation::encoderRate(qint64 linkRate) const
+EncoderRate LinkAdaptation::encoderRate(qint64 linkBitsPerSecond) const
 {
     const qint64 quiet = quietCap_;
-    return EncoderRate::under(linkRate, quiet > 0 ? std::optional(quiet) : std::nullopt);
+    return EncoderRate::under(linkBitsPerSecond, quiet > 0 ? std::optional(quiet) : std::nullopt);
 }
 
-void LinkAdaptation::setEncoderRate(qint64 linkRate)
+void LinkAdaptation::setEncoderRate(qint64 linkBitsPerSecond)
 {
-    runAt(encoderRate(linkRate));
+    runAt(encoderRate(linkBitsPerSecond));
 }
 
 void LinkAdaptation::runAt(const EncoderRate& rate)
@@ -288,7 +288,7 @@ void LinkAdaptation::runAt(const EncoderRate& rate)
 void LinkAdaptation::startEncoderRate(double now)
 {
     quietCap_ = ceiling_.quietCap(linkCap(), dirtyFraction(), now).value_or(0);
-    setEncoderRate(server_.linkState().currentBitrate());
+    setEncoderRate(server_.linkState().linkBitsPerSecond());
 }
 
 double LinkAdaptation::dirtyFraction() const
@@ -311,12 +311,12 @@ void LinkAdaptation::relayCeilingWritten()
 void LinkAdaptation::reapplyBitrateCap()
 {
     LinkState& link = server_.linkState();
-    const auto lowered = BitrateCeiling::lowerToCap(link.currentBitrate(), linkCap(), server_.tranRelay());
+    const auto lowered = BitrateCeiling::lowerToCap(link.linkBitsPerSecond(), linkCap(), server_.tranRelay());
     if (!lowered)
         return;
     streamLog(lowered->note);
-    link.setCurrentBitrate(lowered->bitrate);
-    setEncoderRate(lowered->bitrate);
+    link.setLinkBitsPerSecond(lowered->linkBitsPerSecond);
+    setEncoderRate(lowered->linkBitsPerSecond);
 }
 
 // The tick ---------------------------------------------------------------------------------------
@@ -375,7 +375,7 @@ AdaptationReadings LinkAdaptation::readings(double now)
 
     AdaptationReadings readings;
     readings.now = now;
-    readings.currentBitrate = link.currentBitrate();
+    readings.linkBitsPerSecond = link.linkBitsPerSecond();
     readings.cap = linkCap();
     readings.encoderRate = encoder.config().rate;
     readings.quietCap = ceiling_.quietCap(readings.cap, dirtyFraction(), now);
@@ -429,9 +429,9 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
     // skipped while it is long, and must come again as soon as it is gone.
     const LinkFigures& figures = step.steering.figures;
     link.setQueueingMsGanNhat(figures.standingQueueingMs.value_or(figures.queueingMs.value_or(-1.0)));
-    if (step.bitrate) {
-        link.setCurrentBitrate(*step.bitrate);
-        server_.updatePacing(*step.bitrate);
+    if (step.linkBitsPerSecond) {
+        link.setLinkBitsPerSecond(*step.linkBitsPerSecond);
+        server_.updatePacing(*step.linkBitsPerSecond);
     }
     if (step.encoderRate)
         runAt(*step.encoderRate);

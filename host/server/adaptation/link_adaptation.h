@@ -73,8 +73,8 @@ private:
     qint64 linkCap() const;
     // What the encoder runs at for a link rate: the frames' under a still screen's ceiling while
     // there is one.
-    EncoderRate encoderRate(qint64 linkRate) const;
-    void setEncoderRate(qint64 linkRate);
+    EncoderRate encoderRate(qint64 linkBitsPerSecond) const;
+    void setEncoderRate(qint64 linkBitsPerSecond);
     // The running encoder at `rate`, and a capture built from the desired configuration from now on
     // (the guest's first, before any tick) starts at it.
     void runAt(const EncoderRate& rate);

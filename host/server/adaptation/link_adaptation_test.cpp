@@ -153,14 +153,14 @@ private slots:
         ServerFixture f;
         QVERIFY(f.started);
         const auto adaptation = adaptationOf(f.server);
-        SoLieuMayKhach& figures = f.server.linkState().soLieuKhach();
+        const SoLieuMayKhach& figures = f.server.guestSession().soLieuKhach();
         {
             const auto first = TestViewer::overTcp(f.port());
             QVERIFY(first->prove(f.passcode(), ServerFixture::machineID));
             QVERIFY(QTest::qWaitFor([&] { return first->frames->first(StreamMessage::hello).has_value(); }, waitMs));
             first->sendSealed(StreamMessage::linkProfile, R"({"mode": "saver", "fec": true, "viewWidth": 800})");
             QVERIFY(QTest::qWaitFor([&] {
-                return onServer(f.server, [&] { return f.server.linkState().linkProfile().fec; });
+                return onServer(f.server, [&] { return f.server.guestSession().linkProfile().fec; });
             }, waitMs));
             first->sendSealed(StreamMessage::clientStats, R"({"rtt":200,"jitter":30,"loss":0.2,"fps":30,"dau":450})");
             QVERIFY(QTest::qWaitFor([&] { return figures.rttMoiNhat() == 200.0; }, waitMs));
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(figures.lossMoiNhat(), std::nullopt);
         QCOMPARE(onServer(f.server, [&] { return adaptation->msToiKhungDau(); }), 0.0);
         // Nor is it steered by the previous guest's profile until its own arrives.
-        QVERIFY(onServer(f.server, [&] { return f.server.linkState().linkProfile() == LinkProfile {}; }));
+        QVERIFY(onServer(f.server, [&] { return f.server.guestSession().linkProfile() == LinkProfile {}; }));
 
         second->sendSealed(StreamMessage::clientStats, R"({"rtt":20,"dau":300})");
         QVERIFY(QTest::qWaitFor([&] { return log().contains(QString::fromUtf8("máy khách thấy hình sau 300 ms")); }, waitMs));
@@ -201,7 +201,7 @@ private slots:
         const qint64 ceiling = PhienKhach::defaultBitrate;
         const qint64 stillCap = BitrateCeiling::quietScreenCap(ceiling, stillFraction);
         const auto rateIsTheStart = [&] {
-            const EncoderRate rate = onServer(f.server, [&] { return f.server.encoder().config().rate; });
+            const EncoderRate rate = onServer(f.server, [&] { return f.host().encoder().config().rate; });
             if (rate == EncoderRate {stillCap, std::min(LinkAdaptation::startRate, ceiling)})
                 return true;
             qWarning("the encoder runs at %lld bit/s, the link at %lld", rate.frameBitsPerSecond, rate.linkBitsPerSecond);
@@ -214,7 +214,7 @@ private slots:
 
         // The relay's ceiling lowers the link's rate; lifted, it leaves the rate where it was.
         f.server.setTranRelay(1000000);
-        QVERIFY(QTest::qWaitFor([&] { return f.server.guestSession().currentBitrate() == 1000000; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return f.server.guestSession().linkBitsPerSecond() == 1000000; }, waitMs));
         f.server.setTranRelay(0);
         const auto viewer = TestViewer::overTcp(f.port());
         QVERIFY(f.admit(*viewer, waitMs));
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(first.hasMatch());
         QCOMPARE(first.captured(1).toLongLong(), start.frameBitsPerSecond / 1000);
         QCOMPARE(first.captured(2).toLongLong(), start.linkBitsPerSecond / 1000);
-        QCOMPARE(onServer(f.server, [&] { return f.server.encoder().config().rate; }), start);
+        QCOMPARE(onServer(f.server, [&] { return f.host().encoder().config().rate; }), start);
     }
 
     // A minute of typing at five characters a second, the adaptation's times shortened tenfold, to a
@@ -298,9 +298,9 @@ private slots:
         viewer.startReporting();
         // Its jitter alone does not hold the link to the lower ceiling: once its round trips show the
         // path clear, the preset is applied again with the highest.
-        QVERIFY(QTest::qWaitFor([&] { return f.server.linkState().bitrateCap() == 12000000; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return f.server.guestSession().bitrateCap() == 12000000; }, waitMs));
         QVERIFY(log().contains(QString::fromUtf8(" ms → rảnh) — áp lại mức chất lượng")));
-        QCOMPARE(f.server.encoder().config().fps, qint64(30));
+        QCOMPARE(f.host().encoder().config().fps, qint64(30));
         QVERIFY(QTest::qWaitFor([&] { return viewer.seen().keyPictures.contains(screenSize); }, waitMs));
 
         const qsizetype logged = log().size();
@@ -315,8 +315,8 @@ private slots:
         QVERIFY(after.pictures > before.pictures + 20);
         for (const QSize& key : after.keyPictures.mid(before.keyPictures.size()))
             QCOMPARE(key, screenSize);
-        QCOMPARE(f.server.encoder().config().width, qint64(screenSize.width()));
-        QVERIFY(onServer(f.server, [&] { return f.server.guestSession().currentBitrate(); }) >= 2500000);
+        QCOMPARE(f.host().encoder().config().width, qint64(screenSize.width()));
+        QVERIFY(onServer(f.server, [&] { return f.server.guestSession().linkBitsPerSecond(); }) >= 2500000);
     }
 
     // A ceiling the pairing server sets for relayed sessions lowers the rate at once; a higher one
@@ -331,11 +331,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return relayed.viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
         const PhienKhach& phien = f.server.guestSession();
         f.server.setTranRelay(1000000);
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() == 1000000; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.linkBitsPerSecond() == 1000000; }, waitMs));
         QVERIFY(log().contains(QRegularExpression(QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ: \\d+ → 1000 kbps"))));
         f.server.setTranRelay(5000000);
         QTest::qWait(100);
-        QCOMPARE(onServer(f.server, [&] { return phien.currentBitrate(); }), qint64(1000000));
+        QCOMPARE(onServer(f.server, [&] { return phien.linkBitsPerSecond(); }), qint64(1000000));
     }
 
     // A viewer that falls silent loses its session at the next 2-second check once its silence is
@@ -352,7 +352,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
         QVERIFY(viewer->waitClosed(waitMs));
         QVERIFY(log().contains(QString::fromUtf8("khách im quá 0.5 giây → ngưng chụp, về trạng thái chờ")));
-        QVERIFY(QTest::qWaitFor([&] { return !onServer(f.server, [&] { return f.server.guest(); }) && !test::ServerProbe(f.server).authorized(); }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !onServer(f.server, [&] { return f.host().guest(); }) && !test::ServerProbe(f.server).authorized(); }, waitMs));
         QVERIFY(f.server.clientDescription().isEmpty());
     }
 
@@ -400,7 +400,7 @@ private slots:
                    && helloWidth(seen.hellos.last()) == seen.keyPictures.last().width();
         };
         QVERIFY(QTest::qWaitFor(narrowed, waitMs));
-        QVERIFY(QTest::qWaitFor([&] { return phien.currentBitrate() <= limit; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return phien.linkBitsPerSecond() <= limit; }, waitMs));
         // The narrower capture's encoder opened at the adapted rate, not the start rate the first
         // one opened at: its key frame is sized for this link. The width steps as the rate falls
         // past the ladder's row, which may be before it is under the limit.
@@ -468,7 +468,7 @@ private slots:
         QCOMPARE(lastHello().value("w").toInt(), screenSize.width());
         QVERIFY(!lastHello().value("heldByLink").toBool());
         QVERIFY(log().contains(QString::fromUtf8("hạ tốc độ theo hạn mức máy chủ: 4000 → 2000 kbps")));
-        QCOMPARE(onServer(f.server, [&] { return f.server.guestSession().currentBitrate(); }), qint64(2000000));
+        QCOMPARE(onServer(f.server, [&] { return f.server.guestSession().linkBitsPerSecond(); }), qint64(2000000));
 
         Reader reader(xvfb_->display());
         QVERIFY(reader.isShown());
@@ -508,8 +508,8 @@ private slots:
                    && std::any_of(seen.hellos.begin() + before.hellos.size(), seen.hellos.end(),
                                   [&](const QByteArray& hello) { return helloWidth(hello) == mobile.width(); });
         }, waitMs));
-        QVERIFY(QTest::qWaitFor([&] { return !f.server.encoder().config().embedCursor; }, waitMs));
-        const ScreenEncoderConfig running = f.server.encoder().config();
+        QVERIFY(QTest::qWaitFor([&] { return !f.host().encoder().config().embedCursor; }, waitMs));
+        const ScreenEncoderConfig running = f.host().encoder().config();
         QCOMPARE(running.width, qint64(1280));
         QCOMPARE(running.fps, qint64(15));
         QVERIFY(running.grayscale);
@@ -527,7 +527,7 @@ private slots:
         LinkAdaptation::Times times;
         times.steadiness = SteadinessWatchTimes {1.0, 2.0};
         adaptationOf(f.server, times);
-        const auto fps = [&] { return f.server.encoder().config().fps; };
+        const auto fps = [&] { return f.host().encoder().config().fps; };
         for (int visit = 1; visit <= 2; ++visit) {
             StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
             QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
@@ -554,7 +554,7 @@ private slots:
             QTest::qWait(2000);
             const double seconds = double(window.elapsed()) / 1000.0;
             const double sent = double(f.server.guestSession().framesSent() - sentBefore) / seconds;
-            const qint64 idle = f.server.encoder().config().idleFps;
+            const qint64 idle = f.host().encoder().config().idleFps;
             qInfo("viewer %d: %.1f pictures/s sent on a still screen at %lld fps", visit, sent, qlonglong(fps()));
             // The count of sent ones reaches the main thread a little late on a busy machine.
             QVERIFY2(sent <= double(idle) + 2.0 / seconds,

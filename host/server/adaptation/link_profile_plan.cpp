@@ -57,7 +57,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
     plan.presetChanged = context.appliedPreset != plan.preset.kind;
 
     qint64 ceiling = presetRate;
-    qint64 rate = context.currentBitrate;
+    qint64 rate = context.linkBitsPerSecond;
     if (context.direct && fullPreset)
         ceiling = plan.verdict.wideCeiling                          ? directCeilingSteady
                   : plan.preset.kind == QualityPreset::Kind::high ? directCeilingHigh
@@ -77,7 +77,7 @@ LinkProfilePlan LinkProfilePlan::make(const LinkProfile& profile, const LinkProf
                                profile.mode);
     }
     plan.bitrateCap = ceiling;
-    plan.currentBitrate = std::min(rate, ceiling);
+    plan.linkBitsPerSecond = std::min(rate, ceiling);
 
     plan.beRongGoc = widthCeiling(profile, context, presetWidth, plan.notes);
     plan.chosenWidth = std::min(presetWidth, context.displayWidth);

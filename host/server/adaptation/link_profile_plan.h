@@ -31,7 +31,7 @@ struct LinkProfileContext {
     std::optional<bool> duongDeuDaAp;
     // The preset this guest's last profile chose; none before its first.
     std::optional<QualityPreset::Kind> appliedPreset;
-    qint64 currentBitrate = 3000000;
+    qint64 linkBitsPerSecond = 3000000;
     // Width in points of the captured display (the main one when the index is out of range).
     qint64 displayWidth = 1920;
     // The running capture's width, while capture and compression both run; during a rebuild the
@@ -70,7 +70,7 @@ struct LinkProfilePlan {
     // The verdict on the link now: its steadiness (`duongDeuDaAp`) and its ceiling.
     LinkVerdict verdict;
     qint64 bitrateCap = 0;
-    qint64 currentBitrate = 0;
+    qint64 linkBitsPerSecond = 0;
     qint64 beRongGoc = 0;
     // Another preset than the guest's last: its width, rate and ladder start afresh, so the
     // resolution steps need not wait.

@@ -49,7 +49,7 @@ private slots:
         QTest::addColumn<QualityPreset::Kind>("kind");
         QTest::addColumn<qint64>("width");
         QTest::addColumn<qint64>("fps");
-        QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<qint64>("linkBitsPerSecond");
         QTest::addColumn<qint64>("keyframes");
         QTest::addColumn<bool>("grey");
         QTest::addColumn<qint64>("idleFps");
@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(preset.kind, kind);
         QTEST(preset.config.width, "width");
         QTEST(preset.config.fps, "fps");
-        QTEST(preset.config.rate.linkBitsPerSecond, "bitrate");
+        QTEST(preset.config.rate.linkBitsPerSecond, "linkBitsPerSecond");
         QTEST(preset.config.keyframeIntervalSeconds, "keyframes");
         QTEST(preset.config.grayscale, "grey");
         QTEST(preset.config.idleFps, "idleFps");
@@ -119,7 +119,7 @@ private slots:
         ScreenEncoderConfig expected = QualityPreset::of(QualityPreset::Kind::balanced).config;
         QVERIFY(plan.cauHinhMongMuon == expected);
         QCOMPARE(plan.bitrateCap, qint64(3000000));
-        QCOMPARE(plan.currentBitrate, qint64(3000000));
+        QCOMPARE(plan.linkBitsPerSecond, qint64(3000000));
         QCOMPARE(plan.beRongGoc, qint64(1920));
         QVERIFY(!plan.verdict.steady);
         QVERIFY(!plan.lanDoiBeRongTheoKhach);
@@ -136,7 +136,7 @@ private slots:
         QVERIFY(!plan.cauHinhMongMuon.embedCursor);
         QVERIFY(plan.cauHinhMongMuon.captureAudio);
         QCOMPARE(plan.bitrateCap, qint64(1500000));
-        QCOMPARE(plan.currentBitrate, qint64(1500000));
+        QCOMPARE(plan.linkBitsPerSecond, qint64(1500000));
         QCOMPARE(plan.notes.last(), QString::fromUtf8("mã hoá: H.264 + Opus · di động · trắng đen (khách "
                                                       "giải mã được HEVC, nhưng đường rộng ⇒ chọn H.264 cho mượt)"));
         QVERIFY(plan.changeNote.contains(QString::fromUtf8("cell=true lowdata=false mode=\"auto\" con trỏ=máy khách tự vẽ")));
@@ -182,17 +182,17 @@ private slots:
         QTest::newRow("9 ms does not become steady") << high << direct(9) << qint64(8000000) << qint64(4000000)
                                                      << qint64(30) << false;
         LinkProfileContext fast = direct(5);
-        fast.currentBitrate = 5000000;
+        fast.linkBitsPerSecond = 5000000;
         QTest::newRow("a higher rate is kept") << high << fast << qint64(12000000) << qint64(5000000) << qint64(60)
                                                << true;
         LinkProfileContext again = direct(3);
-        again.currentBitrate = 1200000;
+        again.linkBitsPerSecond = 1200000;
         again.appliedPreset = QualityPreset::Kind::high;
         QTest::newRow("the same preset again keeps the rate found") << high << again << qint64(12000000)
                                                                     << qint64(1200000) << qint64(60) << true;
         // Data saver's rate found on a relayed link, then Best quality: the link is tried again.
         LinkProfileContext chosen = relayed(7);
-        chosen.currentBitrate = 1500000;
+        chosen.linkBitsPerSecond = 1500000;
         chosen.appliedPreset = QualityPreset::Kind::mobile;
         QTest::newRow("a new choice tries the link again") << high << chosen << qint64(8000000) << qint64(4000000)
                                                            << qint64(30) << false;
@@ -211,7 +211,7 @@ private slots:
         QFETCH(LinkProfileContext, context);
         const LinkProfilePlan plan = LinkProfilePlan::make(profileOf(json), context);
         QTEST(plan.bitrateCap, "ceiling");
-        QTEST(plan.currentBitrate, "rate");
+        QTEST(plan.linkBitsPerSecond, "rate");
         QTEST(plan.cauHinhMongMuon.fps, "fps");
         QTEST(plan.verdict.steady, "steady");
         if (plan.cauHinhMongMuon.fps == 60)
@@ -394,7 +394,7 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<LinkProfilePlan::RunningChange>("change");
         QTest::newRow("nothing") << "" << LinkProfilePlan::RunningChange::none;
-        QTest::newRow("bit rate") << "bitrate" << LinkProfilePlan::RunningChange::none;
+        QTest::newRow("bit rate") << "linkBitsPerSecond" << LinkProfilePlan::RunningChange::none;
         QTest::newRow("sound") << "captureAudio" << LinkProfilePlan::RunningChange::none;
         QTest::newRow("grey scale") << "grayscale" << LinkProfilePlan::RunningChange::greyScaleOnly;
         for (const char* field : {"width", "fps", "codec", "keyframeIntervalSeconds", "embedCursor", "idleFps"})
@@ -408,7 +408,7 @@ private slots:
         ScreenEncoderConfig wanted = running;
         if (field == "width") wanted.width = 1280;
         if (field == "fps") wanted.fps = 60;
-        if (field == "bitrate") wanted.rate = EncoderRate::of(1);
+        if (field == "linkBitsPerSecond") wanted.rate = EncoderRate::of(1);
         if (field == "keyframeIntervalSeconds") wanted.keyframeIntervalSeconds = 8;
         if (field == "codec") wanted.codec = VideoCodec::hevc;
         if (field == "grayscale") wanted.grayscale = true;

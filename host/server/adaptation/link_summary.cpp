@@ -8,7 +8,7 @@ QString LinkSummary::text() const
                              "nén-bận · khách giữ %.0f ms · hàng đợi %lld KB/%lld gói · khách xếp %lld KB · đang nén "
                              "%lld · trượt %lld",
                              source.toUtf8().constData(), rttMs, jitterMs, loss.value_or(0.0) * 100,
-                             double(currentBitrate) / 1000.0, fpsNhan, qlonglong(captureFps), qlonglong(soKhungBoViTinh),
+                             double(linkBitsPerSecond) / 1000.0, fpsNhan, qlonglong(captureFps), qlonglong(soKhungBoViTinh),
                              qlonglong(soKhungBoViNenBan), giuKhungMs, qlonglong(pendingBytes / 1024),
                              qlonglong(pendingCount), qlonglong(hangDoiKhachByte / 1024), qlonglong(khungDangNen),
                              qlonglong(soLanNenTruot));

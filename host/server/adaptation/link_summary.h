@@ -20,7 +20,7 @@ struct LinkSummary {
     // The capture's rate in force, beside the one received: a line read alone tells whether the
     // pictures came as fast as the capture allows, and which rate a change of the link's verdict left.
     qint64 captureFps = 0;
-    qint64 currentBitrate = 0;   // bit/s
+    qint64 linkBitsPerSecond = 0;   // bit/s
     qint64 soKhungBoViTinh = 0;  // the encoder's counters
     qint64 soKhungBoViNenBan = 0;
     qint64 khungDangNen = 0;

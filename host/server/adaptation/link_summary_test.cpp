@@ -17,7 +17,7 @@ private slots:
         summary.loss = 0.0123;
         summary.fpsNhan = 29.7;
         summary.captureFps = 60;
-        summary.currentBitrate = 2999999;
+        summary.linkBitsPerSecond = 2999999;
         summary.soKhungBoViTinh = 12;
         summary.soKhungBoViNenBan = 3;
         summary.khungDangNen = 1;

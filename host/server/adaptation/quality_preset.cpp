@@ -4,14 +4,14 @@ namespace ryn {
 
 namespace {
 
-QualityPreset preset(QualityPreset::Kind kind, qint64 width, qint64 fps, qint64 bitrate, qint64 keyframeInterval,
+QualityPreset preset(QualityPreset::Kind kind, qint64 width, qint64 fps, qint64 linkBitsPerSecond, qint64 keyframeInterval,
                      bool grayscale, qint64 idleFps, const char* labelKey)
 {
     QualityPreset made;
     made.kind = kind;
     made.config.width = width;
     made.config.fps = fps;
-    made.config.rate = EncoderRate::of(bitrate);
+    made.config.rate = EncoderRate::of(linkBitsPerSecond);
     made.config.keyframeIntervalSeconds = keyframeInterval;
     made.config.grayscale = grayscale;
     made.config.idleFps = idleFps;

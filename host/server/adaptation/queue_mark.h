@@ -42,7 +42,7 @@ public:
     static constexpr double restAfterHolds = 2;
 
     struct Cut {
-        qint64 bitrate = 0;
+        qint64 linkBitsPerSecond = 0;
         QString why;
     };
 

@@ -38,7 +38,7 @@ private slots:
         QFETCH(std::optional<qint64>, cut);
         QueueMark mark;
         const auto made = mark.note(10, standingMs, 40, delivered);
-        QCOMPARE(made ? std::optional(made->bitrate) : std::nullopt, cut);
+        QCOMPARE(made ? std::optional(made->linkBitsPerSecond) : std::nullopt, cut);
         QCOMPARE(mark.allowance(10), cut ? std::optional<qint64>(1600000) : std::nullopt);
         if (made)
             QCOMPARE(made->why, QStringLiteral("xếp hàng %1 ms, đường chở 2000 kbps").arg(qint64(*standingMs)));

@@ -26,15 +26,15 @@ constexpr std::array<LadderRow, 6> widthLadder {{
 
 } // namespace
 
-qint64 ResolutionSteps::widthForBitrate(qint64 bitrate, qint64 maxWidth, qint64 currentWidth)
+qint64 ResolutionSteps::widthForBitrate(qint64 linkBitsPerSecond, qint64 maxWidth, qint64 currentWidth)
 {
     const auto row = std::find_if(widthLadder.begin(), widthLadder.end(), [&](const LadderRow& candidate) {
-        return bitrate >= candidate.minimumBitrate && maxWidth >= candidate.width;
+        return linkBitsPerSecond >= candidate.minimumBitrate && maxWidth >= candidate.width;
     });
     const qint64 target = row != widthLadder.end() ? row->width : std::min(maxWidth, widthLadder.back().width);
     if (currentWidth < 1 || target <= currentWidth)
         return target;
-    if (row != widthLadder.end() && bitrate >= wholePart(double(row->minimumBitrate) * stepUpHeadroom))
+    if (row != widthLadder.end() && linkBitsPerSecond >= wholePart(double(row->minimumBitrate) * stepUpHeadroom))
         return target;
     return std::min(maxWidth, currentWidth);
 }
@@ -52,13 +52,13 @@ void ResolutionSteps::restart()
     stepUpSpacing_ = times_.stepUpSpacingSeconds;
 }
 
-std::optional<ResolutionSteps::WidthChange> ResolutionSteps::stepResolution(qint64 currentBitrate, qint64 beRongGoc,
+std::optional<ResolutionSteps::WidthChange> ResolutionSteps::stepResolution(qint64 linkBitsPerSecond, qint64 beRongGoc,
                                                                             qint64 runningWidth, double lanDoiBacPhanGiai,
                                                                             double now, bool screenStill)
 {
     if (runningWidth <= 0)
         return std::nullopt;
-    const qint64 target = widthForBitrate(currentBitrate, beRongGoc, runningWidth);
+    const qint64 target = widthForBitrate(linkBitsPerSecond, beRongGoc, runningWidth);
     if (target == runningWidth) {
         thayCanHaTu_.reset();
         return std::nullopt;
@@ -89,7 +89,7 @@ std::optional<ResolutionSteps::WidthChange> ResolutionSteps::stepResolution(qint
     return WidthChange {target, QStringLiteral("phân giải: %1 → %2 px (tốc độ %3 kbps)")
                                     .arg(runningWidth)
                                     .arg(target)
-                                    .arg(currentBitrate / 1000)};
+                                    .arg(linkBitsPerSecond / 1000)};
 }
 
 } // namespace ryn

@@ -39,14 +39,14 @@ public:
     // The capture width for a bit rate on the width ladder (3440, 2560, 1920, 1280, 1024 and
     // 800 px), never wider than `maxWidth`: down at once, up only with `stepUpHeadroom` over the
     // row's rate; `currentWidth` below 1 means none runs.
-    static qint64 widthForBitrate(qint64 bitrate, qint64 maxWidth, qint64 currentWidth);
+    static qint64 widthForBitrate(qint64 linkBitsPerSecond, qint64 maxWidth, qint64 currentWidth);
 
     // The width to switch to now, if any; the caller then records `now` as the time of the last
     // step. `runningWidth` is the running capture's width, 0 or less while none runs; `beRongGoc`
     // the widest the steps may reach. A still screen never narrows: what it shows (text, typing)
     // costs the link little at any width and is sharpest at the widest, and a new encoder would
     // cost a key frame; a narrower width becomes wanted once it moves.
-    std::optional<WidthChange> stepResolution(qint64 currentBitrate, qint64 beRongGoc, qint64 runningWidth,
+    std::optional<WidthChange> stepResolution(qint64 linkBitsPerSecond, qint64 beRongGoc, qint64 runningWidth,
                                               double lanDoiBacPhanGiai, double now, bool screenStill = false);
 
     std::optional<double> thayCanHaTu() const { return thayCanHaTu_; }

@@ -13,9 +13,9 @@ struct Stepper {
     ResolutionSteps steps;
     double lanDoiBacPhanGiai = std::numeric_limits<double>::lowest();
 
-    std::optional<ResolutionSteps::WidthChange> step(qint64 bitrate, qint64 running, double now, qint64 widest = 1920)
+    std::optional<ResolutionSteps::WidthChange> step(qint64 linkBitsPerSecond, qint64 running, double now, qint64 widest = 1920)
     {
-        const auto change = steps.stepResolution(bitrate, widest, running, lanDoiBacPhanGiai, now);
+        const auto change = steps.stepResolution(linkBitsPerSecond, widest, running, lanDoiBacPhanGiai, now);
         if (change)
             lanDoiBacPhanGiai = now;
         return change;
@@ -23,9 +23,9 @@ struct Stepper {
 };
 
 // The width a step moves to, or 0 for none.
-qint64 widthAt(Stepper& stepper, qint64 bitrate, qint64 running, double now, qint64 widest = 1920)
+qint64 widthAt(Stepper& stepper, qint64 linkBitsPerSecond, qint64 running, double now, qint64 widest = 1920)
 {
-    const auto change = stepper.step(bitrate, running, now, widest);
+    const auto change = stepper.step(linkBitsPerSecond, running, now, widest);
     return change ? change->width : 0;
 }
 
@@ -153,7 +153,7 @@ private slots:
 
     void widthForBitrate_data()
     {
-        QTest::addColumn<qint64>("bitrate");
+        QTest::addColumn<qint64>("linkBitsPerSecond");
         QTest::addColumn<qint64>("maxWidth");
         QTest::addColumn<qint64>("currentWidth");
         QTest::addColumn<qint64>("width");
@@ -177,10 +177,10 @@ private slots:
 
     void widthForBitrate()
     {
-        QFETCH(qint64, bitrate);
+        QFETCH(qint64, linkBitsPerSecond);
         QFETCH(qint64, maxWidth);
         QFETCH(qint64, currentWidth);
-        QTEST(ResolutionSteps::widthForBitrate(bitrate, maxWidth, currentWidth), "width");
+        QTEST(ResolutionSteps::widthForBitrate(linkBitsPerSecond, maxWidth, currentWidth), "width");
     }
 };
 

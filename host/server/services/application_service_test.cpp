@@ -58,7 +58,7 @@ class ApplicationServiceTest : public QObject {
     std::shared_ptr<ApplicationService> service_;
     std::unique_ptr<TestViewer> viewer_;
 
-    ScreenEncoder& encoder() { return host_->server.encoder(); }
+    ScreenEncoder& encoder() { return host_->host().encoder(); }
 
     void send(const QString& verb, const QString& id) { viewer_->sendSealed(StreamMessage::appCommand, control::AppCommand{verb, id}.encode()); }
 
@@ -84,7 +84,7 @@ class ApplicationServiceTest : public QObject {
 
     void applyProfile(const LinkProfile& profile)
     {
-        host_->server.queue().sync([&] { host_->server.linkProfileApplied(profile, nullptr); });
+        host_->server.queue().sync([&] { host_->host().linkProfileApplied(profile, nullptr); });
     }
 
     XWindow activeWindow() { return Workspace::shared().ewmh()->activeWindow(); }

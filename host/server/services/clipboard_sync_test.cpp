@@ -41,7 +41,7 @@ struct Session {
             return false;
         LinkProfile profile;
         profile.squeeze = squeeze;
-        f.server.queue().sync([&] { f.server.linkProfileApplied(profile, f.server.guest()); });
+        f.server.queue().sync([&] { f.host().linkProfileApplied(profile, f.host().guest()); });
         return true;
     }
 

@@ -67,7 +67,7 @@ class CursorReportingTest : public QObject {
     {
         LinkProfile profile;
         profile.localCursor = localCursor;
-        host_->server.queue().sync([&] { host_->server.linkProfileApplied(profile, host_->server.guest()); });
+        host_->server.queue().sync([&] { host_->host().linkProfileApplied(profile, host_->host().guest()); });
     }
     static qsizetype logSize() { return test::TemporaryStreamLog::contents().size(); }
 

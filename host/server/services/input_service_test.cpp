@@ -92,7 +92,7 @@ class InputServiceTest : public QObject {
     std::unique_ptr<TestViewer> viewer_;
     std::unique_ptr<RecordingWindow> window_;
 
-    ScreenEncoder& encoder() { return host_->server.encoder(); }
+    ScreenEncoder& encoder() { return host_->host().encoder(); }
 
     static QPoint inWindow(QPoint screen) { return screen - windowGeometry.topLeft(); }
 

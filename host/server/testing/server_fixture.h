@@ -44,12 +44,12 @@ public:
     static inline const QString machineID = QStringLiteral("123456782");
 
     explicit ServerFixture(StreamServer::Timing timing = {}, CaptureSource* capture = nullptr,
-                           StreamServer::Clock clock = &QDateTime::currentDateTimeUtc)
-        : server(capture, timing, std::move(clock))
+                           StreamServer::Clock clock = &QDateTime::currentDateTimeUtc, const StreamServer::Seam& seam = {})
+        : server(capture, timing, std::move(clock), seam)
     {
         server.identity().loadOrCreate();
         server.identity().adoptServerID(machineID);
-        server.observeMessages([this](StreamMessage::Type type, const QByteArray& payload) {
+        ServerProbe(server).observeMessages([this](StreamMessage::Type type, const QByteArray& payload) {
             QMutexLocker lock(&lock_);
             arrived_.append({type, payload});
         });
@@ -60,6 +60,8 @@ public:
     ~ServerFixture() { server.stop(); }
 
     quint16 port() const { return server.listeningPort(); }
+    // The server as its services see it, for a test that stands in for one.
+    SessionHost& host() { return server; }
 
     // Moves the server into the namespace, so that peers at the addresses of its loopback reach
     // it: its queue joins the namespace and the listener opens there afresh.

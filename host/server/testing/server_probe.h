@@ -11,9 +11,8 @@ namespace ryn::test {
 // each peer holds, the proofs waiting their turn, the budget of wrong proofs, whether a key frame is
 // asked for. It reads, on the server queue; what a test wants to happen it brings about as the
 // program does, with viewers, proofs and the server's own operations. What it sets stands in for
-// what the program would take too long or too much to reach: the guard's record of wrong codes long
-// ago and the spent budget (the real budget takes minutes), the encoder's outputs without a capture,
-// a key-frame request forgotten, the adaptation's tick held and the link's rate moved.
+// what the program would take too much to reach: the encoder's outputs without a capture, and the
+// test observers.
 class ServerProbe {
 public:
     using Ptr = net::SessionConnection::Ptr;
@@ -30,6 +29,11 @@ public:
     {
         const std::vector<Ptr> open = connections();
         return open.size() == 1 ? open.front() : nullptr;
+    }
+    // The connection's peer as the log names it.
+    QString peerName(const Ptr& connection) const
+    {
+        return server_.queue().sync([this, &connection] { return server_.describePeer(*connection); });
     }
     bool holdsKeys(const Ptr& connection) const
     {
@@ -83,36 +87,29 @@ public:
     {
         return server_.queue().sync([this] { return !server_.admission_.turns().budget().lasts(ProofBudget::Clock::now()); });
     }
+    // Frames dropped as replayed or unopenable.
+    int droppedFrames() const { return server_.receivePath_.droppedFrames(); }
+    // What the application installed: its events, and what the pairing link lends the sessions.
+    const StreamServerEvents& events() const { return server_.events_; }
+    const StreamServerPairing& pairing() const { return server_.pairing_; }
+    // The server as its services see it, for a test that stands in for one.
+    SessionHost& host() { return server_; }
+
     // How many times a key frame was asked of the encoder, by what the server queue did so far too.
     quint64 keyFramesAsked() const
     {
         return server_.queue().sync([this] { return server_.phien_.encoder().keyFramesAsked(); });
     }
 
-    // Wrong codes of other peers a while ago, as the guard counts them toward the guessing alarm
-    // and against their network: relayed callers named "network.N".
-    void guessedBefore(int wrongCodes, const QString& network = QStringLiteral("earlier"))
+    // Observers, any thread: every input event the dispatcher handles, and every message that
+    // arrives.
+    void observeInput(StreamServerObserver observer)
     {
-        server_.queue().sync([this, wrongCodes, &network] {
-            for (int i = 0; i < wrongCodes; ++i)
-                server_.guard_.recordWrongCode(QStringLiteral("%1.%2").arg(network).arg(i), server_.now());
-        });
+        server_.queue().sync([this, &observer] { server_.inputObserver_ = std::move(observer); });
     }
-    // The wrong codes of one peer a while ago that lock it out.
-    void lockOut(const QString& peer)
+    void observeMessages(StreamServerObserver observer)
     {
-        server_.queue().sync([this, &peer] {
-            for (int i = 0; i < GuessingGuard::lockAfter; ++i)
-                server_.guard_.recordWrongCode(peer, server_.now());
-        });
-    }
-    // Spends `count` of the host's budget of wrong proofs, as a burst of guessers would.
-    void spendBudget(int count = ProofBudget::hostBurst)
-    {
-        server_.queue().sync([this, count] {
-            for (int i = 0; i < count; ++i)
-                server_.admission_.turns().budget().spend(ProofBudget::Clock::now());
-        });
+        server_.queue().sync([this, &observer] { server_.messageObserver_ = std::move(observer); });
     }
 
     // What the encoder hands the send path, as the session start installs it: the back-pressure
