@@ -114,7 +114,6 @@ bool ReceivePath::deliverSealed(QByteArrayView payload, KhoaPhien& keys, const P
     ReceiveCounter& counter = viaRTC ? keys.recvCounterRTC : keys.recvCounter;
     SessionChannel::Opened opened = SessionChannel::open(payload, keys.recv, counter);
     if (opened.outcome == SessionChannel::Opening::refused) {
-        ++dropped_;
         streamLog(QStringLiteral("bỏ khung phát lại hoặc hỏng từ ") + owner_.describePeer(*connection));
         return true;
     }

@@ -12,7 +12,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -74,9 +73,6 @@ public:
     // Every connection from its acceptance to its clean-up.
     std::vector<Ptr> openConnections() const;
 
-    // Frames dropped as replayed or unopenable (`soKhungHongDeKiem`).
-    int droppedFrames() const { return dropped_; }
-
 private:
     using Weak = std::weak_ptr<net::SessionConnection>;
 
@@ -98,7 +94,6 @@ private:
     MessageDispatcher& dispatcher_;
     // The server's own hold on every connection, from its acceptance to its clean-up.
     std::unordered_map<const net::SessionConnection*, Ptr> open_;
-    std::atomic<int> dropped_ = 0;
 };
 
 } // namespace ryn

@@ -77,6 +77,13 @@ struct Upgraded {
     TestViewer& viewer() { return *relayed.viewer; }
 };
 
+// Frames the server dropped as replayed or unopenable since the log stood at `logStart`: each is
+// logged.
+qsizetype dropsSince(qsizetype logStart)
+{
+    return TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("bỏ khung phát lại hoặc hỏng từ "));
+}
+
 } // namespace
 
 class ReceivePathTest : public QObject {
@@ -184,9 +191,10 @@ private slots:
         auto viewer = TestViewer::overTcp(f.port());
         QVERIFY(viewer->greeting());
         // Sealed before the keys: ignored without a word.
+        const qsizetype beforeKeys = TemporaryStreamLog::contents().size();
         viewer->sendRaw(StreamMessage::encodeFrame(StreamMessage::encrypted, QByteArray(40, 's')));
         QTest::qWait(50);
-        QCOMPARE(test::ServerProbe(f.server).droppedFrames(), 0);
+        QCOMPARE(dropsSince(beforeKeys), 0);
         QVERIFY(f.admit(*viewer));
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         for (const quint64 counter : {1, 2, 2, 1, 5, 3})
@@ -198,15 +206,15 @@ private slots:
         QCOMPARE(f.arrived().at(1).second, QByteArray("2"));
         QCOMPARE(f.arrived().at(2).second, QByteArray("5"));
         QCOMPARE(f.arrived().at(3).second, QByteArray("last"));
-        QCOMPARE(test::ServerProbe(f.server).droppedFrames(), 3);
         const QString log = TemporaryStreamLog::contents().mid(logStart);
         QCOMPARE(log.count(QStringLiteral("bỏ khung phát lại hoặc hỏng từ 127.0.0.1")), 3);
+        QCOMPARE(dropsSince(logStart), 3);
         QVERIFY(log.contains(QStringLiteral("bỏ khung trần mouseMove sau khi đã bắt tay — có ai đó chen vào ống")));
         // A frame that does not open is dropped alike; the connection stays.
         QByteArray forged = viewer->sealed(StreamMessage::ping, "forged", 7);
         forged[forged.size() - 1] = char(forged.at(forged.size() - 1) ^ 1);
         viewer->sendRaw(forged);
-        QTRY_COMPARE(test::ServerProbe(f.server).droppedFrames(), 4);
+        QTRY_COMPARE(dropsSince(logStart), 4);
         QCOMPARE(viewer->connection->state(), SessionConnection::State::ready);
     }
 
@@ -217,6 +225,7 @@ private slots:
         ServerFixture f;
         auto viewer = TestViewer::overTcp(f.port());
         QVERIFY(f.admit(*viewer));
+        const qsizetype logStart = TemporaryStreamLog::contents().size();
         const QByteArray ping = StreamMessage::encodeFrame(StreamMessage::ping, "inside");
         const auto sealedAround = [&](const QByteArray& plaintext, quint64 counter) {
             return StreamMessage::encodeFrame(StreamMessage::encrypted, *StreamSecurity::seal(plaintext, viewer->keys->send, counter));
@@ -227,7 +236,7 @@ private slots:
         viewer->sendSealed(StreamMessage::ping, "next", 3);
         QTRY_COMPARE(f.arrived().size(), 1);
         QCOMPARE(f.arrived().first().second, QByteArray("next"));
-        QCOMPARE(test::ServerProbe(f.server).droppedFrames(), 1);
+        QCOMPARE(dropsSince(logStart), 1);
         QCOMPARE(viewer->connection->state(), SessionConnection::State::ready);
     }
 
@@ -271,7 +280,7 @@ private slots:
         QCOMPARE(f.arrived().at(1).second, QByteArray("rtc 4"));
         QCOMPARE(f.arrived().at(2).second, QByteArray("rtc 5"));
         QCOMPARE(f.arrived().at(3).second, QByteArray("ws 10"));
-        QCOMPARE(test::ServerProbe(f.server).droppedFrames(), 1);
+        QCOMPARE(dropsSince(logStart), 1);
 
         // A bad frame on the channel drops only the link.
         up.link->receive(header(0, StreamMessage::encrypted));

@@ -87,8 +87,6 @@ public:
     {
         return server_.queue().sync([this] { return !server_.admission_.turns().budget().lasts(ProofBudget::Clock::now()); });
     }
-    // Frames dropped as replayed or unopenable.
-    int droppedFrames() const { return server_.receivePath_.droppedFrames(); }
     // What the application installed: its events, and what the pairing link lends the sessions.
     const StreamServerEvents& events() const { return server_.events_; }
     const StreamServerPairing& pairing() const { return server_.pairing_; }
