@@ -134,13 +134,15 @@ inline QProcessEnvironment with(const QString& name, const QString& value)
 }
 
 // Windows on a private X server. These runs check what the program does, not how it draws: the
-// scene graph's software renderer keeps the GL driver out of them, whose first frames on a loaded
-// machine hold the program's main thread for seconds (the desktop shell's and the panel's own tests
-// draw with OpenGL).
+// scene graph's software renderer and no GLX keep the GL driver out of them, whose first frames on a
+// loaded machine hold the program's main thread for seconds, and which Qt Quick would still load to
+// learn what it can do and unload at exit, leaving blocks the leak check can neither name nor
+// suppress (the desktop shell's and the panel's own tests draw with OpenGL).
 inline QProcessEnvironment onTheDesktop()
 {
     QProcessEnvironment environment = with(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     return environment;
 }
 
