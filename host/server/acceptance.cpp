@@ -13,7 +13,7 @@
 
 namespace ryn {
 
-Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Tables tables,
+Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, DoorTables tables,
                        const Admission& admission, ReceivePath& receivePath, SendPath& sendPath)
     : owner_(owner)
     , queue_(queue)

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "base/serial_queue.h"
-#include "host/server/guessing_guard.h"
-#include "host/server/handshakes.h"
-#include "host/server/known_viewers.h"
+#include "host/server/door_tables.h"
 #include "host/server/local_network.h"
-#include "host/server/session_registry.h"
 #include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/stream_message.h"
@@ -68,19 +65,10 @@ public:
         virtual void publishRejection(const UserText& text) = 0;
     };
 
-    // The tables the door keeps: the open handshakes, the guessers' record, the viewers that proved
-    // the passcode lately, and the sessions it enters relayed connections in.
-    struct Tables {
-        Handshakes& handshakes;
-        GuessingGuard& guard;
-        KnownViewers& known;
-        SessionRegistry& sessions;
-    };
-
     // What passed the door is read from then on by the receive path, which the server holds it in;
     // whether a proof waits its turn is the admission's to say; the greeting and the refusals leave
     // through the send path.
-    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Tables tables,
+    Acceptance(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, DoorTables tables,
                const Admission& admission, ReceivePath& receivePath, SendPath& sendPath);
 
     // A connection the listener accepted.

@@ -8,19 +8,18 @@
 
 namespace ryn {
 
-Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-                     GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions, RtcLinks& rtcLinks,
-                     Parts parts)
+Admission::Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, DoorTables tables,
+                     RtcLinks& rtcLinks, Parts parts)
     : owner_(owner)
     , queue_(queue)
     , timing_(timing)
-    , handshakes_(handshakes)
-    , guard_(guard)
-    , sessions_(sessions)
+    , handshakes_(tables.handshakes)
+    , guard_(tables.guard)
+    , sessions_(tables.sessions)
     , rtcLinks_(rtcLinks)
     , sendPath_(parts.sendPath)
     , guestSession_(parts.guestSession)
-    , turns_(owner, queue, timing, handshakes, guard, known,
+    , turns_(owner, queue, timing, tables.handshakes, tables.guard, tables.known,
              [this](const QByteArray& payload, const Ptr& connection) { return checkProof(payload, connection); })
 {
 }

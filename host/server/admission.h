@@ -1,13 +1,10 @@
 #pragma once
 
 #include "base/serial_queue.h"
-#include "host/server/guessing_guard.h"
-#include "host/server/handshakes.h"
+#include "host/server/door_tables.h"
 #include "host/server/khoa_phien.h"
-#include "host/server/known_viewers.h"
 #include "host/server/proof_turns.h"
 #include "host/server/rtc_links.h"
-#include "host/server/session_registry.h"
 #include "host/server/stream_server_timing.h"
 #include "platform/net/session_connection.h"
 #include "protocol/session/key_schedule.h"
@@ -65,8 +62,8 @@ public:
     };
 
     // A replaced guest's connection ends with its WebRTC link (`rtcLinks`).
-    Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, Handshakes& handshakes,
-              GuessingGuard& guard, KnownViewers& known, SessionRegistry& sessions, RtcLinks& rtcLinks, Parts parts);
+    Admission(Owner& owner, const SerialQueue& queue, const StreamServerTiming& timing, DoorTables tables,
+              RtcLinks& rtcLinks, Parts parts);
 
     // An authProof from a connection that is not the controlling viewer.
     void receiveProof(const QByteArray& payload, const Ptr& connection);

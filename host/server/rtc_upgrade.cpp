@@ -40,7 +40,7 @@ void RtcUpgrade::handleRTCSignal(const QByteArray& payload, const Ptr& connectio
         // The browser is told once, in answer to its offer; its candidates need no answer.
         if (std::holds_alternative<RtcSignal::Offer>(RtcSignal::read(payload)))
             sendPath_.send(StreamMessage::rtcSignal, RtcSignal::failed(RtcStall::code(RtcStall::Reason::noWebrtc)),
-                                 connection);
+                           connection);
         return;
     }
     link->setCallbacks(callbacksFor(link, connection));

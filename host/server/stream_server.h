@@ -223,6 +223,8 @@ private:
     void channelData(const QByteArray& bytes, const Ptr& connection) override;
     void channelClosed(const Ptr& connection) override;
     void reachedItself(const Ptr& connection) override;
+    // What the door's parts work on; the server keeps it, so that neither part holds it for the other.
+    DoorTables doorTables() { return {handshakes_, guard_, knownViewers_, sessions_}; }
     // The application hears of the guest that arrived.
     void announceGuest(const Ptr& connection);
     // The connection's session moved onto its WebRTC data channel or back onto the relay: when it
