@@ -7,6 +7,7 @@
 #include "protocol/session/input_batch.h"
 #include "protocol/store/secret_store.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
@@ -146,13 +147,15 @@ bool admittedWithin(TestViewer& viewer, int ms)
 
 // Spends the host's whole budget of wrong proofs as a burst of guessers would: relayed callers of
 // a network of their own, one wrong proof each, answered one after another. The budget gains its
-// proofs back while they come, so they come until it is spent.
+// proofs back while they come, so they come until it is spent, within one bound for them all.
 bool spendTheBudget(Fixture& x)
 {
+    const QDeadlineTimer deadline(60000);
     for (int i = 0; i < 3 * ProofBudget::hostBurst && !budgetSpent(x.server()); ++i) {
         const auto guesser = x.f->relayed(QStringLiteral("spender.%1").arg(i));
         if (!guesser.viewer || !proves(*guesser.viewer, wrongPasscode)
-            || !QTest::qWaitFor([&guesser] { return guesser.viewer->frames->first(StreamMessage::authFailed).has_value(); }, 10000))
+            || !QTest::qWaitFor([&guesser] { return guesser.viewer->frames->first(StreamMessage::authFailed).has_value(); },
+                                int(std::min<qint64>(deadline.remainingTime(), 10000))))
             return false;
     }
     return budgetSpent(x.server());
@@ -304,12 +307,12 @@ private slots:
     void rightPasscodeAdmits()
     {
         Fixture x;
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         auto viewer = TestViewer::overTcp(x.f->port());
         QVERIFY(viewer->prove(x.f->passcode(), ServerFixture::machineID));
         QTRY_VERIFY(viewer->frames->first(StreamMessage::hello).has_value());
         QVERIFY(viewer->frames->first(StreamMessage::hello)->sealed);
-        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("bắt tay thành công với 127.0.0.1")));
+        QVERIFY(TemporaryStreamLog::since(logStart).contains(QStringLiteral("bắt tay thành công với 127.0.0.1")));
         QVERIFY(answeredPing(*viewer, QByteArray("\x00\x01\x02 any bytes", 14)));
         viewer->sendSealed(StreamMessage::keyEvent, "key");
         QTRY_COMPARE(x.service->handled().size(), 1);
@@ -343,7 +346,7 @@ private slots:
             direct.push_back(lan.from(peer));
             return *direct.back();
         };
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
 
         for (int i = 0; i < 19; ++i)
             proves(open(peers[0]), wrongPasscode);
@@ -357,7 +360,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 6000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         QVERIFY(answeredPing(right, "in"));
 
-        const QString log = TemporaryStreamLog::contents().mid(logStart);
+        const QString log = TemporaryStreamLog::since(logStart);
         QVERIFY(log.contains(QStringLiteral("sai mã từ %1 (lần 5)").arg(peers[0])));
         QVERIFY(!log.contains(QStringLiteral("sai mã từ %1 (lần 6)").arg(peers[0])));
         for (int i = 1; i <= 4; ++i)
@@ -428,13 +431,13 @@ private slots:
         std::unique_ptr<TestViewer> stranger;
         QVERIFY(guessing([&] { return (stranger = pending->take()) != nullptr; }));
         QVERIFY(guessing([&] { return stranger->frames->first(StreamMessage::challenge) || stranger->frames->closed(); }));
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         QVERIFY(proves(*stranger, x.f->passcode()));
         QElapsedTimer waited;
         waited.start();
         const QString checked = QStringLiteral("bắt tay thành công với ") + (relayed ? QStringLiteral("caller-") : QString())
                                 + strangerAddress;
-        QVERIFY(guessing([&] { return TemporaryStreamLog::contents().mid(logStart).contains(checked) || stranger->frames->closed(); }));
+        QVERIFY(guessing([&] { return TemporaryStreamLog::since(logStart).contains(checked) || stranger->frames->closed(); }));
         const qint64 checkedAfter = waited.elapsed();
         qInfo("the stranger's proof was checked %lld ms after it was sent", checkedAfter);
         QVERIFY2(guessing([&] { return stranger->frames->first(StreamMessage::hello) || stranger->frames->closed(); })
@@ -464,9 +467,9 @@ private slots:
                 return until();
             }, timeoutMs);
         };
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         QVERIFY2(guessing([&] { return clock.elapsed() > 8000 && budgetSpent(x.server()); }, 20000), "the budget was not spent");
-        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("chờ lâu nhất trong các bằng chứng mã ngang hàng")));
+        QVERIFY(TemporaryStreamLog::since(logStart).contains(QStringLiteral("chờ lâu nhất trong các bằng chứng mã ngang hàng")));
         guesser.pace(5000, clock.elapsed());
 
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -530,7 +533,7 @@ private slots:
         }
         QTRY_VERIFY(x.sessionChanges.endsWith(false));
 
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         test::Guesser guesser(opener(neighbour), ServerFixture::machineID);
         QElapsedTimer clock;
         clock.start();
@@ -541,10 +544,10 @@ private slots:
             }, timeoutMs);
         };
         const QString lockedOut = QStringLiteral("(lần %1)").arg(GuessingGuard::lockAfter);
-        QVERIFY2(guessing([&] { return TemporaryStreamLog::contents().mid(logStart).contains(lockedOut); }, 60000),
+        QVERIFY2(guessing([&] { return TemporaryStreamLog::since(logStart).contains(lockedOut); }, 60000),
                  qPrintable(QStringLiteral("no lock-out after %1 wrong proofs; the log since:\n%2")
                                 .arg(guesser.answered())
-                                .arg(TemporaryStreamLog::contents().mid(logStart).right(3000))));
+                                .arg(TemporaryStreamLog::since(logStart).right(3000))));
         // The guesser's next proof comes and waits.
         QVERIFY(guessing([&] { return anyProofWaits(x.server()); }, 10000));
 
@@ -557,7 +560,7 @@ private slots:
         QVERIFY2(guessing([&] { return viewer->frames->first(StreamMessage::hello) || viewer->frames->closed(); }, 60000),
                  qPrintable(QStringLiteral("the known viewer got neither a hello nor a close in %1 ms; the log since:\n%2")
                                 .arg(waited.elapsed())
-                                .arg(TemporaryStreamLog::contents().mid(logStart).right(3000))));
+                                .arg(TemporaryStreamLog::since(logStart).right(3000))));
         QVERIFY2(viewer->frames->first(StreamMessage::hello), "the known viewer was closed unchecked");
         QVERIFY2(waited.elapsed() < 2 * timing.knownProofEvery.count() + 2000, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
     }
@@ -615,7 +618,7 @@ private slots:
                 return until();
             }, timeoutMs);
         };
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         // The neighbour has spent the lane and keeps proofs waiting; the guessers hold the door.
         QVERIFY(waitGuessing([&] { return clock.elapsed() > 6000; }, 20000));
         if (guessers > 0)
@@ -625,7 +628,7 @@ private slots:
         // checked once it has one.
         if (neighbour)
             QVERIFY2(waitGuessing([&] {
-                return TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("sai mã từ %1").arg(knownAddress));
+                return TemporaryStreamLog::since(logStart).contains(QStringLiteral("sai mã từ %1").arg(knownAddress));
             }, 30000),
                      "the neighbour's proofs were not checked");
 
@@ -642,7 +645,7 @@ private slots:
                          qPrintable(QStringLiteral("try %1: the known viewer was not admitted in %2 ms; the log:\n%3")
                                         .arg(attempt)
                                         .arg(waited.elapsed())
-                                        .arg(TemporaryStreamLog::contents().mid(logStart).right(3000))));
+                                        .arg(TemporaryStreamLog::since(logStart).right(3000))));
             }
             QVERIFY(waitGuessing([&] { return x.sessionChanges.endsWith(false); }, 10000));
         }
@@ -662,7 +665,7 @@ private slots:
             QVERIFY(proves(*guess.viewer, wrongPasscode));
             QTRY_VERIFY(guess.viewer->frames->first(StreamMessage::authFailed).has_value());
         }
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         auto kept = x.f->relayed(caller);
         QVERIFY(proves(*kept.viewer, wrongPasscode));
         QTRY_VERIFY(proofWaits(x.server(), kept.hostEnd()));
@@ -670,7 +673,7 @@ private slots:
         QVERIFY(proves(*right.viewer, x.f->passcode()));
         QTRY_VERIFY(proofWaits(x.server(), right.hostEnd()));
         QVERIFY(admittedWithin(*right.viewer, 10000));
-        QVERIFY(!TemporaryStreamLog::contents().mid(logStart).contains(
+        QVERIFY(!TemporaryStreamLog::since(logStart).contains(
             QStringLiteral("sai mã từ %1 (lần %2)").arg(caller).arg(GuessingGuard::lockAfter + 1)));
     }
 
@@ -728,7 +731,7 @@ private slots:
             QVERIFY(proves(*guesses.back(), wrongPasscode));
         }
         QTRY_VERIFY(budgetSpent(x.server()));
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
 
         QElapsedTimer clock;
         clock.start();
@@ -736,7 +739,7 @@ private slots:
         QVERIFY(proves(*again, x.f->passcode()));
         QVERIFY2(admittedWithin(*again, 20000), "the known viewer was not let in");
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
-        const QString log = TemporaryStreamLog::contents().mid(logStart);
+        const QString log = TemporaryStreamLog::since(logStart);
         QVERIFY(!log.contains(QStringLiteral("bằng chứng mã của %1 chờ").arg(known)));
     }
 
@@ -836,7 +839,7 @@ private slots:
         Lan lan(*x.f, host, peers);
         if (!lan.open())
             QSKIP("network namespaces cannot be made here (needs root and iproute2)");
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         std::vector<std::unique_ptr<TestViewer>> guesses;
         for (int i = 0; i < GuessingGuard::lockAfter; ++i) {
             guesses.push_back(lan.from(peers[i]));
@@ -845,7 +848,7 @@ private slots:
         }
         const auto shut = lan.from(peers.last());
         QVERIFY(!greeted(*shut));
-        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
+        QVERIFY(TemporaryStreamLog::since(logStart).contains(
             QStringLiteral("sai mã từ %1 (lần 5)").arg(peers[GuessingGuard::lockAfter - 1].section(QLatin1Char('%'), 0, 0))));
     }
 
@@ -870,7 +873,7 @@ private slots:
             hellos.push_back(*hello);
         }
         QVERIFY(spendTheBudget(x));
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         // One after another, as they come.
         for (std::size_t i = 0; i < relays.size(); ++i) {
             TestViewer& viewer = *relays[i].viewer;
@@ -881,7 +884,7 @@ private slots:
         QStringList turns;
         QVERIFY(QTest::qWaitFor([&] {
             turns.clear();
-            for (const auto& match : checked.globalMatch(TemporaryStreamLog::contents().mid(logStart)))
+            for (const auto& match : checked.globalMatch(TemporaryStreamLog::since(logStart)))
                 turns << match.captured(1);
             return turns.size() == 3;
         }, 20000));
@@ -892,7 +895,7 @@ private slots:
             QTRY_VERIFY(relays[older].viewer->frames->closed());
             QVERIFY(!relays[older].viewer->frames->first(StreamMessage::authFailed));
         }
-        QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("gửi bằng chứng mã mới — đóng bằng chứng cũ")), 3);
+        QCOMPARE(TemporaryStreamLog::since(logStart).count(QStringLiteral("gửi bằng chứng mã mới — đóng bằng chứng cũ")), 3);
     }
 
     // A proof that waits for its turn is not closed by the handshake's deadline: it is checked and
@@ -915,12 +918,12 @@ private slots:
         Fixture x(1, timing);
         QVERIFY(spendTheBudget(x));
 
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         auto right = x.f->relayed(QStringLiteral("right"));
         QVERIFY(right.viewer->prove(x.f->passcode(), ServerFixture::machineID));
         QVERIFY(QTest::qWaitFor([&] { return right.viewer->frames->first(StreamMessage::hello) || right.viewer->frames->closed(); }, 20000));
         QCOMPARE(right.viewer->frames->first(StreamMessage::hello).has_value(), admitted);
-        const QString log = TemporaryStreamLog::contents().mid(logStart);
+        const QString log = TemporaryStreamLog::since(logStart);
         QVERIFY(!log.contains(QStringLiteral("không bắt tay trong")));
         if (admitted)
             QVERIFY(log.contains(QRegularExpression(QStringLiteral("bằng chứng mã của right chờ \\d\\.\\d giây mới tới lượt xét"))));
@@ -1018,12 +1021,12 @@ private slots:
             QVERIFY(guess.waitClosed());
         }
         QTRY_VERIFY(x.server().message().contains(QStringLiteral("Có người đang dò mã máy này (5 lần sai gần đây)")));
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         TestViewer& locked = open();
         QCOMPARE(proves(locked, x.f->passcode()), relayed);
         if (relayed) {
             QVERIFY(admittedWithin(locked, 10000));
-            QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
+            QVERIFY(TemporaryStreamLog::since(logStart).contains(
                 QStringLiteral("guesser đang bị khoá vì dò mã — bằng chứng mã chờ")));
         }
         // Another peer is let in at once, with the right passcode.
@@ -1196,10 +1199,10 @@ private slots:
         auto first = x.admitted(QStringLiteral("first"));
         QVERIFY(first.viewer->frames->first(StreamMessage::hello));
         QVERIFY(answeredPing(*first.viewer, "first"));
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         auto second = x.admitted(QStringLiteral("second"));
         QVERIFY(second.viewer->frames->first(StreamMessage::hello));
-        QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("thêm người xem second — 2/2 chỗ")));
+        QVERIFY(TemporaryStreamLog::since(logStart).contains(QStringLiteral("thêm người xem second — 2/2 chỗ")));
         QVERIFY(answeredPing(*second.viewer, "second"));
         QVERIFY(!answeredPing(*first.viewer, "first again", 300));
         test::ServerProbe probe(x.server());
@@ -1226,11 +1229,11 @@ private slots:
         QCOMPARE(x.service->handled().at(1), qMakePair(StreamMessage::keyEvent, QByteArray("key")));
         QCOMPARE(inputSeen.load(), 2);
 
-        const qsizetype logStart = TemporaryStreamLog::contents().size();
+        const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         QByteArray broken = *batch;
         broken.chop(1);
         viewer.viewer->sendSealed(StreamMessage::inputBatch, broken);
-        QTRY_VERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("khung gộp sự kiện sai khuôn — bỏ cả khung")));
+        QTRY_VERIFY(TemporaryStreamLog::since(logStart).contains(QStringLiteral("khung gộp sự kiện sai khuôn — bỏ cả khung")));
         QCOMPARE(x.service->handled().size(), 2);
     }
 
