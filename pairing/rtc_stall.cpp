@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QStringList>
 
+#include <iterator>
+
 namespace ryn {
 
 namespace {
@@ -18,6 +20,37 @@ bool isPublic(const QString& host)
     if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast())
         return false;
     return !P2P::isPrivateIPv4(address);
+}
+
+// What each reason is called: its code for the browser and its line in the log.
+struct ReasonWords {
+    RtcStall::Reason reason;
+    const char* code;
+    const char* logText;
+};
+
+constexpr ReasonWords reasonWords[] = {
+    {RtcStall::Reason::noWebrtc, "no-webrtc", "máy này chưa có WebRTC"},
+    {RtcStall::Reason::noViewerCandidates, "no-candidates", "máy khách không gửi địa chỉ nào"},
+    {RtcStall::Reason::noPublicAddress, "no-public-address",
+     "không bên nào có địa chỉ công khai, mạng riêng của hai bên không thông nhau"},
+    {RtcStall::Reason::hostNoPublicAddress, "host-no-public-address",
+     "máy này không biết địa chỉ công khai của mình (STUN không trả lời)"},
+    {RtcStall::Reason::viewerNoPublicAddress, "viewer-no-public-address",
+     "máy khách chỉ đưa địa chỉ trong mạng riêng của nó (STUN của nó không trả lời)"},
+    {RtcStall::Reason::blocked, "blocked",
+     "hai bên có địa chỉ công khai nhưng không gói kiểm tra nào đi thẳng qua được bộ định tuyến"},
+    {RtcStall::Reason::notOpened, "not-opened", "ICE đã nối nhưng kênh không mở"},
+    {RtcStall::Reason::failedHere, "failed", "đường thẳng hỏng ở máy này"},
+};
+
+const ReasonWords& wordsOf(RtcStall::Reason reason)
+{
+    for (const ReasonWords& words : reasonWords)
+        if (words.reason == reason)
+            return words;
+    // Its last row, the failure here, also stands for a value outside the enumeration.
+    return reasonWords[std::size(reasonWords) - 1];
 }
 
 } // namespace
@@ -55,48 +88,12 @@ RtcStall::Reason RtcStall::reason() const
 
 QString RtcStall::code(Reason reason)
 {
-    switch (reason) {
-    case Reason::noWebrtc:
-        return QStringLiteral("no-webrtc");
-    case Reason::noViewerCandidates:
-        return QStringLiteral("no-candidates");
-    case Reason::noPublicAddress:
-        return QStringLiteral("no-public-address");
-    case Reason::hostNoPublicAddress:
-        return QStringLiteral("host-no-public-address");
-    case Reason::viewerNoPublicAddress:
-        return QStringLiteral("viewer-no-public-address");
-    case Reason::blocked:
-        return QStringLiteral("blocked");
-    case Reason::notOpened:
-        return QStringLiteral("not-opened");
-    case Reason::failedHere:
-        break;
-    }
-    return QStringLiteral("failed");
+    return QString::fromUtf8(wordsOf(reason).code);
 }
 
 QString RtcStall::logText(Reason reason)
 {
-    switch (reason) {
-    case Reason::noWebrtc:
-        return QStringLiteral("máy này chưa có WebRTC");
-    case Reason::noViewerCandidates:
-        return QStringLiteral("máy khách không gửi địa chỉ nào");
-    case Reason::noPublicAddress:
-        return QStringLiteral("không bên nào có địa chỉ công khai, mạng riêng của hai bên không thông nhau");
-    case Reason::hostNoPublicAddress:
-        return QStringLiteral("máy này không biết địa chỉ công khai của mình (STUN không trả lời)");
-    case Reason::viewerNoPublicAddress:
-        return QStringLiteral("máy khách chỉ đưa địa chỉ trong mạng riêng của nó (STUN của nó không trả lời)");
-    case Reason::blocked:
-        return QStringLiteral("hai bên có địa chỉ công khai nhưng không gói kiểm tra nào đi thẳng qua được bộ định tuyến");
-    case Reason::notOpened:
-        return QStringLiteral("ICE đã nối nhưng kênh không mở");
-    case Reason::failedHere:
-        break;
-    }
-    return QStringLiteral("đường thẳng hỏng ở máy này");
+    return QString::fromUtf8(wordsOf(reason).logText);
 }
 
 } // namespace ryn
