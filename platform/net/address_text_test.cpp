@@ -73,6 +73,13 @@ private slots:
         QTest::newRow("scope, bracketed and port") << "[fe80::1%lo]:80" << "" << "" << "";
         QTest::newRow("empty scope") << "fe80::1%" << "" << "" << "";
         QTest::newRow("scope on IPv4") << "192.0.2.1%lo" << "" << "" << "";
+        // The kernel reads a name up to a ':' as an alias of the interface before it: a scope is an
+        // interface's whole name or none. "::%lo::%" is the host of "[::%lo::%]".
+        QTest::newRow("scope of an interface's alias") << "fe80::1%lo:x" << "" << "" << "";
+        QTest::newRow("scope holding colons") << "::%lo::%" << "" << "" << "";
+        QTest::newRow("scope holding colons, bracketed") << "[::%lo::%]" << "" << "" << "";
+        QTest::newRow("scope of an interface's name and more") << QString::fromUtf8("fe80::1%lo\0x", 12) << "" << ""
+                                                                << "";
         // What is around the host.
         QTest::newRow("IPv4 in brackets") << "[203.0.113.5]:80" << "" << "" << "";
         QTest::newRow("largest port") << "203.0.113.5:65535" << "" << "" << "203.0.113.5:65535";

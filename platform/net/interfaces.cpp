@@ -84,15 +84,19 @@ QList<InterfaceEntry> listInterfaces()
 
 bool hasInterface(QStringView nameOrIndex)
 {
-    // The system reads a name only up to a NUL: "lo\0x" would be taken for "lo".
-    if (nameOrIndex.isEmpty() || nameOrIndex.contains(QChar(0)))
+    if (nameOrIndex.isEmpty())
         return false;
-    if (digitsOf(nameOrIndex) != nameOrIndex)
-        return if_nametoindex(nameOrIndex.toLocal8Bit().constData()) != 0;
-    bool fits = false;
-    const uint index = nameOrIndex.toUInt(&fits);
     char name[IF_NAMESIZE];
-    return fits && if_indextoname(index, name) != nullptr;
+    if (digitsOf(nameOrIndex) == nameOrIndex) {
+        bool fits = false;
+        const uint index = nameOrIndex.toUInt(&fits);
+        return fits && if_indextoname(index, name) != nullptr;
+    }
+    // The kernel reads a name only up to a NUL, and up to a ':' as an alias of the interface before
+    // it ("lo:x" finds lo): the name the index it found has must be the whole name written.
+    const QByteArray written = nameOrIndex.toLocal8Bit();
+    const unsigned index = if_nametoindex(written.constData());
+    return index != 0 && if_indextoname(index, name) != nullptr && written == name;
 }
 
 bool isSideInterface(QStringView interfaceName)

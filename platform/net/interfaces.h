@@ -31,8 +31,8 @@ struct InterfaceEntry {
 // The interface entries in the system's order; empty when the list cannot be read.
 QList<InterfaceEntry> listInterfaces();
 
-// Whether this machine has the network interface an IPv6 address's scope names: by its name
-// ("eth0") or by its index number ("2").
+// Whether this machine has the network interface an IPv6 address's scope names: by its whole name
+// ("eth0"; never "eth0:1", which the kernel reads as eth0) or by its index number ("2").
 bool hasInterface(QStringView nameOrIndex);
 
 // Interfaces that reach no other machine of the local network, by name: peer-to-peer, sharing
