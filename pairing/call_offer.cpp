@@ -1,25 +1,11 @@
 #include "pairing/call_offer.h"
 
 #include "base/whole_part.h"
-#include "platform/net/address_text.h"
 #include "protocol/udp/socket_address.h"
-
-#include <QHostAddress>
 
 #include <limits>
 
 namespace ryn {
-
-namespace {
-
-// A public address in a form every reader takes alike.
-bool isPublicAddress(const QString& host)
-{
-    const QHostAddress address = net::addressFromText(host);
-    return !address.isNull() && !P2P::isPrivateIPv4(address) && !address.isUniqueLocalUnicast();
-}
-
-} // namespace
 
 std::optional<CallOffer> CallOffer::read(const ServerMessage& message)
 {
@@ -43,9 +29,9 @@ std::optional<CallOffer> CallOffer::read(const ServerMessage& message)
 std::optional<QString> CallOffer::callerAddress() const
 {
     for (const QString& candidate : peerCands) {
-        const auto hostPort = P2P::parseHostPort(candidate);
-        if (hostPort && isPublicAddress(hostPort->first))
-            return hostPort->first;
+        const auto endpoint = P2P::candidateEndpoint(candidate);
+        if (endpoint && P2P::isPublicAddress(endpoint->address))
+            return endpoint->address.toString();
     }
     return std::nullopt;
 }

@@ -25,9 +25,10 @@ struct CallOffer {
     // Nothing without a string "session".
     static std::optional<CallOffer> read(const ServerMessage& message);
 
-    // The address the caller called from, as a person can check it: the host part of its first
-    // candidate outside the private networks. The server forwards those only at the address the
-    // call came from; private ones are the caller's word. Nothing without such a candidate.
+    // The address the caller called from, as a person can check it: that of its first candidate
+    // whose address is public (P2P::isPublicAddress, so an IPv4 address carried in IPv6 counts as
+    // that IPv4 address, as it is keyed). The server forwards those only at the address the call
+    // came from; the others are the caller's word. Nothing without such a candidate.
     std::optional<QString> callerAddress() const;
 
     // The ceiling for a relayed session, bit/s: none (0) below 1 kbit/s, and the largest rate a

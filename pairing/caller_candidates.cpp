@@ -78,9 +78,9 @@ QStringList CallerCandidates::punchable(const QStringList& candidates, const Mac
 {
     QStringList kept;
     for (const QString& candidate : candidates) {
-        const auto hostPort = P2P::parseHostPort(candidate);
-        // What does not read as an address is punchTargets' to leave out.
-        const auto refused = hostPort ? refusal(QHostAddress(hostPort->first), machine, rules) : std::nullopt;
+        const auto endpoint = P2P::candidateEndpoint(candidate);
+        // What does not read as a candidate is punchTargets' to leave out.
+        const auto refused = endpoint ? refusal(endpoint->address, machine, rules) : std::nullopt;
         if (refused)
             streamLog(QStringLiteral("P2P: bỏ ứng viên ") + quotedForLog(candidate.left(64)) + QStringLiteral(" — ")
                       + refusalText(*refused));

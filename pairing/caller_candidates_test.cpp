@@ -1,5 +1,6 @@
 #include "pairing/caller_candidates.h"
 
+#include "platform/net/host_port.h"
 #include "protocol/udp/socket_address.h"
 
 #include <QTest>
@@ -25,8 +26,7 @@ CallerCandidates::Machine machine()
 
 std::optional<Refusal> refusalOf(const QString& candidate, CallerCandidates::Rules rules = {})
 {
-    const auto hostPort = P2P::parseHostPort(candidate);
-    return CallerCandidates::refusal(QHostAddress(hostPort->first), machine(), rules);
+    return CallerCandidates::refusal(QHostAddress(net::splitHostPort(candidate)->host), machine(), rules);
 }
 
 } // namespace
@@ -103,11 +103,14 @@ private slots:
         QCOMPARE(CallerCandidates::refusal(QHostAddress(QStringLiteral("10.2.0.3")), seen, {}), std::nullopt);
     }
 
-    // What is punched: the candidates not refused, in their order, that read as addresses.
+    // What is punched: the candidates not refused, in their order, that read as candidates; an
+    // address or a port in a form a person does not write is none.
     void punchable()
     {
         const QStringList candidates{"127.0.0.1:1", "198.51.100.7:40001", "255.255.255.255:2", "pair.example.net:3",
-                                     "[2001:db8:1::7]:40002", "[fe80::1]:4", "192.0.2.10:5", "10.0.0.5:40003"};
+                                     "[2001:db8:1::7]:40002", "[fe80::1]:4", "192.0.2.10:5", "10.0.0.5:40003",
+                                     "[198.51.100.8]:40004", "198.51.100.8:040005", "198.51.100.8:+40006",
+                                     "2001:db8:1::8:40007", "[fe80::1%lo]:40008"};
         QCOMPARE(CallerCandidates::punchable(candidates, machine(), {}),
                  (QStringList{"198.51.100.7:40001", "[2001:db8:1::7]:40002", "10.0.0.5:40003"}));
     }

@@ -3,6 +3,7 @@
 #include "base/serial_queue.h"
 #include "base/stream_log.h"
 #include "pairing/host_messages.h"
+#include "platform/net/host_port.h"
 #include "power/wake_on_lan.h"
 #include "protocol/udp/hole_punch.h"
 #include "protocol/udp/local_addresses.h"
@@ -47,8 +48,8 @@ namespace {
 
 QString hostPart(const QString& address)
 {
-    const auto hostPort = P2P::parseHostPort(address);
-    return hostPort ? hostPort->first : address;
+    const auto written = net::splitHostPort(address);
+    return written ? written->host : address;
 }
 
 } // namespace

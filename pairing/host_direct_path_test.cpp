@@ -314,7 +314,7 @@ private slots:
     void theWaitingSocketIsRead()
     {
         const auto waitingIn = [](const QString& candidate) {
-            const quint16 port = P2P::parseHostPort(candidate)->second;
+            const quint16 port = P2P::candidateEndpoint(candidate)->port;
             const auto stray = UDPSocket::create();
             for (int i = 0; i < 50; ++i)
                 stray->send(QByteArray(100, 'x'), P2P::resolve(QStringLiteral("127.0.0.1:%1").arg(port)).first());
@@ -416,7 +416,7 @@ private slots:
         QVERIFY(!link_->directPipeHealth().has_value());
         QTRY_COMPARE_WITH_TIMEOUT(bridge_->ended, 1, patienceMs);
 
-        const quint16 next = quint16(P2P::parseHostPort(candidatesAfter(probed).first())->second);
+        const quint16 next = P2P::candidateEndpoint(candidatesAfter(probed).first())->port;
         const auto heardFrom = [&] {
             std::lock_guard hold(lock);
             return heard[next];

@@ -134,6 +134,16 @@ private slots:
         QTest::newRow("forms no person writes")
             << QStringList{"011.1.2.3:4000", "10.200.257:4000", "[+0::f]:4000", "198.51.100.9:4000"} << "198.51.100.9";
         QTest::newRow("IPv4 inside IPv6") << QStringList{"[::ffff:198.51.100.9]:4000"} << "::ffff:198.51.100.9";
+        // Keyed as 10.1.2.3 wherever callers are counted: private, whatever its form.
+        QTest::newRow("private IPv4 inside IPv6") << QStringList{"[::ffff:10.1.2.3]:4000"} << QString();
+        QTest::newRow("addresses of no one beyond")
+            << QStringList{"127.0.0.1:4000", "0.0.0.0:4000", "[::]:4000", "224.0.0.251:5353", "255.255.255.255:4000",
+                           "100.64.0.9:4000", "[fe80::1]:4000"}
+            << QString();
+        QTest::newRow("candidates in forms no person writes")
+            << QStringList{"[198.51.100.1]:5001", "198.51.100.2:05002", "198.51.100.3:+5003", "2001:db8::4:5004",
+                           "198.51.100.5:5005"}
+            << "198.51.100.5";
         QTest::newRow("none") << QStringList{} << QString();
     }
 

@@ -1,5 +1,7 @@
 #include "pairing/relay_dialer.h"
 
+#include "platform/net/host_port.h"
+
 #include <QJsonArray>
 
 #include <array>
@@ -19,18 +21,6 @@ constexpr std::array<std::pair<Why, QLatin1StringView>, 4> hintNames{{
     {Why::unknown, QLatin1StringView("unknown")},
     {Why::unspecified, QLatin1StringView("unspecified")},
 }};
-
-// The host a host text names, without its port: "[::1]" of "[::1]:8765", "localhost" of
-// "localhost:9000".
-QStringView withoutPort(QStringView authority)
-{
-    if (authority.startsWith(QLatin1Char('['))) {
-        const qsizetype close = authority.indexOf(QLatin1Char(']'));
-        return close < 0 ? authority : authority.first(close + 1);
-    }
-    const qsizetype colon = authority.indexOf(QLatin1Char(':'));
-    return colon < 0 ? authority : authority.first(colon);
-}
 
 bool isLoopbackHost(QStringView host)
 {
@@ -182,7 +172,11 @@ QString RelayDialer::stunEndpoint(QStringView serverHost, quint16 port)
         first = piece;
         break;
     }
-    return withoutPort(first).toString() + u':' + QString::number(port);
+    const auto written = net::splitHostPort(first);
+    if (!written)
+        return QString();
+    const QString host = written->host.contains(u':') ? u'[' + written->host + u']' : written->host;
+    return host + u':' + QString::number(port);
 }
 
 } // namespace ryn

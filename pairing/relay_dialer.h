@@ -141,8 +141,9 @@ public:
     // The server closed the socket with a close frame (with or without a reason).
     static bool isWebSocketClose(const PairingSocket::Received& message);
 
-    // The probe endpoint of a pairing-server host text: its first non-empty piece between
-    // slashes without its port, ":" and the probe port.
+    // The probe endpoint of a pairing-server host text: the host of its first non-empty piece
+    // between slashes as net::splitHostPort reads it, ":" and the probe port; empty for a piece
+    // that names no host.
     static constexpr quint16 probePort = 5922;
     static QString stunEndpoint(QStringView serverHost, quint16 port = probePort);
 };

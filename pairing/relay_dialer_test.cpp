@@ -106,6 +106,8 @@ private slots:
         QTest::newRow("the server's port dropped") << "127.0.0.1:8765" << "127.0.0.1:5922";
         QTest::newRow("IPv6 with a port") << "[::1]:8765" << "[::1]:5922";
         QTest::newRow("name with a port and path") << "pair.example.net:443/x" << "pair.example.net:5922";
+        QTest::newRow("IPv6 alone") << "2001:db8::7" << "[2001:db8::7]:5922";
+        QTest::newRow("unclosed bracket") << "[::1:8765" << "";
     }
 
     void stunEndpoint()

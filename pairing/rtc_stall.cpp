@@ -12,16 +12,6 @@ namespace ryn {
 
 namespace {
 
-// An address others reach from beyond its own network; a browser's name under ".local" hides its
-// address and is not one.
-bool isPublic(const QString& host)
-{
-    const QHostAddress address = net::addressFromText(host);
-    if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast())
-        return false;
-    return !P2P::isPrivateIPv4(address);
-}
-
 // What each reason is called: its code for the browser and its line in the log.
 struct ReasonWords {
     RtcStall::Reason reason;
@@ -62,7 +52,9 @@ bool RtcStall::reachesBeyond(const QString& candidate)
     if (fields.size() < 8 || fields.at(6) != u"typ")
         return false;
     const QString& type = fields.at(7);
-    return type == u"srflx" || type == u"prflx" || type == u"relay" || (type == u"host" && isPublic(fields.at(4)));
+    // A browser's name under ".local" hides its address and reads as none.
+    const bool publicHost = type == u"host" && P2P::isPublicAddress(net::addressFromText(fields.at(4)));
+    return type == u"srflx" || type == u"prflx" || type == u"relay" || publicHost;
 }
 
 void RtcStall::seen(Side& side, const QString& candidate)

@@ -36,6 +36,14 @@ private slots:
         QTest::newRow("unique-local IPv6 host") << candidate("fd00::7", "host") << false;
         QTest::newRow("public host") << candidate("198.51.100.7", "host") << true;
         QTest::newRow("public IPv6 host") << candidate("2001:db8::7", "host") << true;
+        // Addresses of nobody beyond the browser's own network, whatever their form.
+        QTest::newRow("unspecified host") << candidate("0.0.0.0", "host") << false;
+        QTest::newRow("unspecified IPv6 host") << candidate("::", "host") << false;
+        QTest::newRow("multicast host") << candidate("224.0.0.251", "host") << false;
+        QTest::newRow("broadcast host") << candidate("255.255.255.255", "host") << false;
+        QTest::newRow("carrier-grade NAT host") << candidate("100.64.1.2", "host") << false;
+        QTest::newRow("private IPv4 mapped host") << candidate("::ffff:10.1.2.3", "host") << false;
+        QTest::newRow("public IPv4 mapped host") << candidate("::ffff:198.51.100.7", "host") << true;
         QTest::newRow("server reflexive") << candidate("203.0.113.1", "srflx") << true;
         QTest::newRow("peer reflexive") << candidate("10.1.0.2", "prflx") << true;
         QTest::newRow("relayed") << candidate("203.0.113.9", "relay") << true;
@@ -73,6 +81,10 @@ private slots:
         QTest::newRow("both public, nothing crossed")
             << QStringList{viewerPrivate, viewerPublic} << QStringList{hostPrivate, hostPublic} << false << Reason::blocked;
         QTest::newRow("ICE connected") << QStringList{viewerPrivate} << QStringList{hostPrivate} << true << Reason::notOpened;
+        // A browser offering such addresses offers no public one: the routers are not to blame.
+        QTest::newRow("the browser with addresses of nobody beyond")
+            << QStringList{candidate("0.0.0.0", "host"), candidate("100.64.1.2", "host"), candidate("::ffff:10.1.0.2", "host")}
+            << QStringList{hostPrivate, hostPublic} << false << Reason::viewerNoPublicAddress;
     }
     void reason()
     {

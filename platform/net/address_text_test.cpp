@@ -86,6 +86,11 @@ private slots:
         QTest::newRow("port too large") << "203.0.113.5:65536" << "" << "" << "";
         QTest::newRow("port of many digits") << "203.0.113.5:000000080" << "" << "" << "";
         QTest::newRow("signed port") << "203.0.113.5:+80" << "" << "" << "";
+        QTest::newRow("port with a leading zero") << "10.200.1.1:05002" << "" << "" << "";
+        QTest::newRow("port 0") << "203.0.113.5:0" << "" << "" << "203.0.113.5:0";
+        // More than one colon without brackets: an IPv6 address alone, its last group no port.
+        QTest::newRow("bare IPv6 ending in what reads as a port")
+            << "2001:db8::1:5000" << "2001:db8::1:5000" << "2001:db8::1:5000" << "2001:db8::1:5000";
         QTest::newRow("colon and no port") << "203.0.113.5:" << "" << "" << "";
         QTest::newRow("unclosed bracket") << "[2001:db8::7:80" << "" << "" << "";
         QTest::newRow("more after the brackets") << "[2001:db8::7]x" << "" << "" << "";

@@ -9,8 +9,10 @@ namespace {
 std::optional<quint16> portOf(QStringView text)
 {
     const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    // Past five digits no port is written, whatever they are.
-    if (text.isEmpty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), isDigit))
+    // Decimal digits as a number is written, no sign and no leading zero ("05002" is no port), so
+    // at most five of them.
+    const bool leadingZero = text.size() > 1 && text.startsWith(u'0');
+    if (text.isEmpty() || text.size() > 5 || leadingZero || !std::all_of(text.begin(), text.end(), isDigit))
         return std::nullopt;
     const uint port = text.toUInt();
     return port <= 65535 ? std::optional(quint16(port)) : std::nullopt;

@@ -17,7 +17,7 @@ struct HostPort {
 
 // Nothing for an empty host, an unclosed bracket, brackets around a host with no colon (they hold
 // an IPv6 address alone), anything after the brackets but ":port", a colon with no port after it,
-// or a port that is not five decimal digits at most, up to 65535.
+// or a port that is not a decimal number up to 65535 written without a sign or a leading zero.
 std::optional<HostPort> splitHostPort(QStringView text);
 
 } // namespace ryn::net

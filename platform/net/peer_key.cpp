@@ -5,16 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <optional>
 
 namespace ryn::net {
 
-namespace {
-
-// The IPv4 address an address carries: itself, or one written into an IPv6 address that stands
-// for it (IPv4-mapped ::ffff:a.b.c.d, the NAT64 prefix 64:ff9b::/96, IPv4-compatible ::a.b.c.d),
-// as a proxy may write its client. Nothing for any other address.
-std::optional<quint32> ipv4Of(const QHostAddress& address)
+std::optional<quint32> carriedIPv4(const QHostAddress& address)
 {
     if (address.protocol() == QAbstractSocket::IPv4Protocol)
         return address.toIPv4Address();
@@ -35,11 +29,9 @@ std::optional<quint32> ipv4Of(const QHostAddress& address)
     return std::nullopt;
 }
 
-} // namespace
-
 QString peerKeyOf(const QHostAddress& address)
 {
-    if (const auto ipv4 = ipv4Of(address))
+    if (const auto ipv4 = carriedIPv4(address))
         return QHostAddress(*ipv4).toString();
     if (address.protocol() != QAbstractSocket::IPv6Protocol)
         return QString();
@@ -54,7 +46,7 @@ QString peerKeyOf(const QHostAddress& address)
 
 QStringList networksOf(const QHostAddress& address)
 {
-    if (const auto ipv4 = ipv4Of(address))
+    if (const auto ipv4 = carriedIPv4(address))
         return {QHostAddress(*ipv4 & 0xFFFF0000u).toString() + QStringLiteral("/16"),
                 QHostAddress(*ipv4 & 0xFFFFFF00u).toString() + QStringLiteral("/24")};
     if (address.protocol() != QAbstractSocket::IPv6Protocol || address.isLinkLocal() || address.isLoopback())

@@ -4,7 +4,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace ryn::net {
+
+// The IPv4 address an address carries: itself, or one written into an IPv6 address that stands
+// for it (IPv4-mapped ::ffff:a.b.c.d, the NAT64 prefix 64:ff9b::/96, IPv4-compatible ::a.b.c.d),
+// as a dual-stack socket or a proxy may write it. Nothing for any other address, "::" and "::1"
+// among them. Whatever judges an address judges the IPv4 address it carries.
+std::optional<quint32> carriedIPv4(const QHostAddress& address);
 
 // The peer an address counts as wherever something is shared out or limited per peer (the host's
 // handshake shares, the pairing server's per-address limits and caller names): an IPv6 address

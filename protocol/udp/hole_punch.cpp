@@ -1,7 +1,6 @@
 #include "protocol/udp/hole_punch.h"
 
 #include "platform/crypto/hash.h"
-#include "platform/net/address_text.h"
 #include "protocol/udp/socket_address.h"
 #include "protocol/udp/udp_socket.h"
 
@@ -166,18 +165,19 @@ std::optional<QString> punchLoop(UDPSocket& socket, const QStringList& candidate
 
 QStringList predictedCandidates(const QString& candidate, int count)
 {
-    const auto hostPort = parseHostPort(candidate);
-    const QHostAddress address = hostPort ? net::addressFromText(hostPort->first) : QHostAddress();
-    if (count < 1 || address.protocol() != QAbstractSocket::IPv4Protocol || isPrivateIPv4(address))
+    const auto endpoint = candidateEndpoint(candidate);
+    if (count < 1 || !endpoint || endpoint->address.protocol() != QAbstractSocket::IPv4Protocol
+        || isPrivateIPv4(endpoint->address))
         return {};
     QStringList texts;
-    const int port = hostPort->second;
+    const QString host = endpoint->address.toString();
+    const int port = endpoint->port;
     // Past this distance every port is out of range, whatever the count asks for.
     const int farthest = int(std::min<qint64>(2 * qint64(count), highestPort));
     for (int distance = 1; distance <= farthest && texts.size() < count; ++distance) {
         for (const int predicted : {port + distance, port - distance}) {
             if (predicted >= lowestPredictedPort && predicted <= highestPort && texts.size() < count)
-                texts.append(hostPort->first + u':' + QString::number(predicted));
+                texts.append(host + u':' + QString::number(predicted));
         }
     }
     return texts;

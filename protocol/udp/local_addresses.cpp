@@ -56,8 +56,7 @@ int addressRank(const QString& address, const QString& interfaceName)
         return global ? (wired ? 1 : 3) : 5;
     }
     const QHostAddress ipv4 = net::addressFromText(address);
-    // 100.64.0.0/10 is a carrier's NAT, shared with strangers.
-    if (ipv4.protocol() != QAbstractSocket::IPv4Protocol || ipv4.isInSubnet(QHostAddress(0x64400000u), 10))
+    if (ipv4.protocol() != QAbstractSocket::IPv4Protocol || isCarrierSharedIPv4(ipv4))
         return 6;
     if (isPrivateIPv4(ipv4))
         return wired ? 0 : 4;

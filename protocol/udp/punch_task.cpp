@@ -1,10 +1,7 @@
 #include "protocol/udp/punch_task.h"
 
 #include "base/stream_log.h"
-#include "platform/net/address_text.h"
 #include "protocol/udp/socket_address.h"
-
-#include <QHostAddress>
 
 #include <pthread.h>
 
@@ -12,22 +9,12 @@
 
 namespace ryn::P2P {
 
-namespace {
-
-bool isNumericEndpoint(const QString& candidate)
-{
-    const auto hostPort = parseHostPort(candidate);
-    return hostPort && hostPort->second != 0 && !net::addressFromText(hostPort->first).isNull();
-}
-
-} // namespace
-
 QStringList punchTargets(const QStringList& candidates)
 {
     QStringList targets;
     int beyond = 0;
     for (const QString& candidate : candidates) {
-        if (!isNumericEndpoint(candidate)) {
+        if (!candidateEndpoint(candidate)) {
             streamLog(QStringLiteral("P2P: bỏ ứng viên không đọc được ") + quotedForLog(candidate.left(64)));
             continue;
         }

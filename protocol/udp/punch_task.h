@@ -11,9 +11,9 @@ namespace ryn::P2P {
 
 inline constexpr qsizetype maxPunchCandidates = 8;
 
-// The candidates a punch goes to: the first 8 that read as a numeric address (as
-// net::addressFromText reads it) and a port ("1.2.3.4:5", "[2001:db8::1]:5"), in their order. Names (which would need a lookup), unreadable texts and those
-// beyond 8 are logged and left out.
+// The candidates a punch goes to: the first 8 that read as candidateEndpoint reads them
+// ("1.2.3.4:5", "[2001:db8::1]:5"), in their order. Names (which would need a lookup), texts in any
+// other form and those beyond 8 are logged and left out.
 QStringList punchTargets(const QStringList& candidates);
 
 // Runs `work` on a detached thread of that name ("ryn.punch", "ryn.p2p.probe"): a punch blocks its

@@ -1,37 +1,16 @@
 #include "protocol/udp/socket_address.h"
 
 #include "base/control_characters.h"
+#include "platform/net/address_text.h"
+#include "platform/net/host_port.h"
+#include "platform/net/peer_key.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
 
 #include <cstring>
-#include <limits>
 
 namespace ryn::P2P {
-
-namespace {
-
-// A whole decimal number with an optional plus sign, nothing else around it.
-std::optional<qint64> decimalInteger(QStringView text)
-{
-    if (text.startsWith(u'+'))
-        text = text.mid(1);
-    if (text.isEmpty())
-        return std::nullopt;
-    qint64 value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c.unicode() - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-} // namespace
 
 socklen_t addressLength(const sockaddr_storage& address)
 {
@@ -77,21 +56,13 @@ bool sameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b)
     return false;
 }
 
-std::optional<std::pair<QString, quint16>> parseHostPort(const QString& text)
+std::optional<CandidateEndpoint> candidateEndpoint(QStringView text)
 {
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon < 0)
+    const auto written = net::splitHostPort(text);
+    const QHostAddress address = written ? net::addressFromText(written->host) : QHostAddress();
+    if (address.isNull() || !written->port || *written->port == 0)
         return std::nullopt;
-    QString host = text.left(colon);
-    const auto port = decimalInteger(QStringView(text).mid(colon + 1));
-    if (!port || *port < 1 || *port > 65535)
-        return std::nullopt;
-    if (host.startsWith(u'[') && host.endsWith(u']'))
-        host = host.mid(1, host.size() - 2);
-    // The address parsers and the resolver would read a host only up to a NUL.
-    if (host.isEmpty() || hasControlCharacter(host))
-        return std::nullopt;
-    return std::pair{host, quint16(*port)};
+    return CandidateEndpoint{address, *written->port};
 }
 
 bool isPrivateIPv4(const QHostAddress& address)
@@ -102,17 +73,38 @@ bool isPrivateIPv4(const QHostAddress& address)
     return ipv4 >> 24 == 10 || ipv4 >> 20 == 0xAC1 || ipv4 >> 16 == 0xC0A8;
 }
 
+bool isCarrierSharedIPv4(const QHostAddress& address)
+{
+    return address.protocol() == QAbstractSocket::IPv4Protocol && address.isInSubnet(QHostAddress(0x64400000u), 10);
+}
+
+bool isPublicAddress(const QHostAddress& address)
+{
+    if (const auto carried = net::carriedIPv4(address)) {
+        const QHostAddress ipv4(*carried);
+        // 0.0.0.0/8 is "this network"; 240.0.0.0/4 is reserved, and holds the broadcast address.
+        const bool thisNetwork = *carried >> 24 == 0;
+        const bool reserved = *carried >> 28 == 0xF;
+        return !thisNetwork && !reserved && !ipv4.isLoopback() && !ipv4.isLinkLocal() && !ipv4.isMulticast()
+               && !isPrivateIPv4(ipv4) && !isCarrierSharedIPv4(ipv4);
+    }
+    return address.protocol() == QAbstractSocket::IPv6Protocol && address != QHostAddress(QHostAddress::AnyIPv6)
+           && !address.isLoopback() && !address.isLinkLocal() && !address.isSiteLocal()
+           && !address.isUniqueLocalUnicast() && !address.isMulticast();
+}
+
 QList<sockaddr_storage> resolve(const QString& text)
 {
-    const auto hostPort = parseHostPort(text);
-    if (!hostPort)
+    const auto written = net::splitHostPort(text);
+    // The resolver would read a host only up to a NUL.
+    if (!written || !written->port || *written->port == 0 || hasControlCharacter(written->host))
         return {};
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* results = nullptr;
-    const QByteArray host = hostPort->first.toUtf8();
-    const QByteArray port = QByteArray::number(hostPort->second);
+    const QByteArray host = written->host.toUtf8();
+    const QByteArray port = QByteArray::number(*written->port);
     if (getaddrinfo(host.constData(), port.constData(), &hints, &results) != 0)
         return {};
     QList<sockaddr_storage> addresses;

@@ -13,41 +13,49 @@ class SocketAddressTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void parseHostPort_data()
+    // A candidate is an address and a port as a person writes them, or nothing: never split at its
+    // last colon, nor with its port's sign or leading zero dropped.
+    void candidateEndpoint_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("host"); // empty: nothing
+        QTest::addColumn<QString>("address"); // empty: nothing
         QTest::addColumn<int>("port");
         QTest::newRow("IPv4") << "192.0.2.7:40001" << "192.0.2.7" << 40001;
         QTest::newRow("bracketed IPv6") << "[2001:db8::1]:5922" << "2001:db8::1" << 5922;
-        QTest::newRow("bare IPv6 splits at its last colon") << "fe80::1:5000" << "fe80::1" << 5000;
-        QTest::newRow("plus sign") << "host:+80" << "host" << 80;
-        QTest::newRow("largest port") << "h:65535" << "h" << 65535;
-        QTest::newRow("port 0") << "h:0" << "" << 0;
-        QTest::newRow("empty port") << "h:" << "" << 0;
-        QTest::newRow("port 65536") << "h:65536" << "" << 0;
-        QTest::newRow("huge port") << "h:99999999999999999999999" << "" << 0;
-        QTest::newRow("negative port") << "h:-5" << "" << 0;
-        QTest::newRow("spaces") << "h: 80" << "" << 0;
+        QTest::newRow("IPv4 inside IPv6") << "[::ffff:10.1.2.3]:5922" << "::ffff:10.1.2.3" << 5922;
+        QTest::newRow("largest port") << "192.0.2.7:65535" << "192.0.2.7" << 65535;
+        QTest::newRow("IPv4 in brackets") << "[10.200.1.1]:5001" << "" << 0;
+        QTest::newRow("port with a leading zero") << "10.200.1.1:05002" << "" << 0;
+        QTest::newRow("signed port") << "10.200.1.1:+5003" << "" << 0;
+        QTest::newRow("bare IPv6: its last group is no port") << "fe80::1:5000" << "" << 0;
+        QTest::newRow("scoped IPv6") << "[fe80::1%lo]:5000" << "" << 0;
+        QTest::newRow("octal IPv4") << "010.200.1.1:5000" << "" << 0;
+        QTest::newRow("a name") << "pair.example.net:5000" << "" << 0;
+        QTest::newRow("port 0") << "192.0.2.7:0" << "" << 0;
+        QTest::newRow("empty port") << "192.0.2.7:" << "" << 0;
+        QTest::newRow("port 65536") << "192.0.2.7:65536" << "" << 0;
+        QTest::newRow("huge port") << "192.0.2.7:99999999999999999999999" << "" << 0;
+        QTest::newRow("negative port") << "192.0.2.7:-5" << "" << 0;
+        QTest::newRow("spaces") << "192.0.2.7: 80" << "" << 0;
         QTest::newRow("empty host") << ":5922" << "" << 0;
         QTest::newRow("empty brackets") << "[]:5922" << "" << 0;
-        QTest::newRow("no colon") << "example" << "" << 0;
+        QTest::newRow("no port") << "192.0.2.7" << "" << 0;
         // The resolver would read "192.0.2.7" and send there.
         QTest::newRow("NUL in the host") << QString::fromUtf8("192.0.2.7\0x:40001", 17) << "" << 0;
         QTest::newRow("NUL in brackets") << QString::fromUtf8("[::1\0]:40001", 12) << "" << 0;
         QTest::newRow("line feed in the host") << "192.0.2.7\n:40001" << "" << 0;
     }
 
-    void parseHostPort()
+    void candidateEndpoint()
     {
         QFETCH(QString, text);
-        QFETCH(QString, host);
+        QFETCH(QString, address);
         QFETCH(int, port);
-        const auto parsed = P2P::parseHostPort(text);
-        QCOMPARE(parsed.has_value(), !host.isEmpty());
-        if (parsed) {
-            QCOMPARE(parsed->first, host);
-            QCOMPARE(int(parsed->second), port);
+        const auto read = P2P::candidateEndpoint(text);
+        QCOMPARE(read.has_value(), !address.isEmpty());
+        if (read) {
+            QCOMPARE(read->address.toString(), address);
+            QCOMPARE(int(read->port), port);
         }
     }
 
@@ -60,6 +68,9 @@ private slots:
         QTest::newRow("no port") << "127.0.0.1" << AF_UNSPEC;
         QTest::newRow("not an address") << "[zz::zz::zz]:5" << AF_UNSPEC;
         QTest::newRow("an address cut by a NUL") << QString::fromUtf8("3\0 *:5922", 9) << AF_UNSPEC;
+        QTest::newRow("port 0") << "127.0.0.1:0" << AF_UNSPEC;
+        QTest::newRow("signed port") << "127.0.0.1:+5922" << AF_UNSPEC;
+        QTest::newRow("bare IPv6 split at its last colon") << "::1:5922" << AF_UNSPEC;
     }
 
     void resolveNumericTexts()
@@ -174,6 +185,53 @@ private slots:
     {
         QFETCH(QString, address);
         QTEST(P2P::isPrivateIPv4(QHostAddress(address)), "isPrivate");
+    }
+
+    // Public: reached from beyond its own network. An IPv4 address carried in IPv6 is judged as
+    // that IPv4 address.
+    void publicAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("isPublic");
+        QTest::newRow("IPv4") << "203.0.113.5" << true;
+        QTest::newRow("IPv6") << "2001:db8::7" << true;
+        QTest::newRow("public IPv4 mapped") << "::ffff:198.51.100.9" << true;
+        QTest::newRow("public IPv4 by NAT64") << "64:ff9b::203.0.113.5" << true;
+        QTest::newRow("just below carrier-grade NAT") << "100.63.255.255" << true;
+        QTest::newRow("just above carrier-grade NAT") << "100.128.0.0" << true;
+        QTest::newRow("last multicast address") << "239.255.255.255" << false;
+        QTest::newRow("last unicast block") << "223.255.255.1" << true;
+        QTest::newRow("10/8") << "10.200.1.1" << false;
+        QTest::newRow("172.16/12") << "172.16.0.1" << false;
+        QTest::newRow("192.168/16") << "192.168.1.7" << false;
+        QTest::newRow("private IPv4 mapped") << "::ffff:10.1.2.3" << false;
+        QTest::newRow("private IPv4 by NAT64") << "64:ff9b::10.1.2.3" << false;
+        QTest::newRow("private IPv4 compatible") << "::10.1.2.3" << false;
+        QTest::newRow("carrier-grade NAT") << "100.64.0.1" << false;
+        QTest::newRow("carrier-grade NAT, last") << "100.127.255.254" << false;
+        QTest::newRow("unspecified IPv4") << "0.0.0.0" << false;
+        QTest::newRow("this network") << "0.1.2.3" << false;
+        QTest::newRow("unspecified IPv6") << "::" << false;
+        QTest::newRow("unspecified IPv4 mapped") << "::ffff:0.0.0.0" << false;
+        QTest::newRow("IPv4 loopback") << "127.0.0.1" << false;
+        QTest::newRow("IPv4 loopback mapped") << "::ffff:127.0.0.1" << false;
+        QTest::newRow("IPv6 loopback") << "::1" << false;
+        QTest::newRow("IPv4 link-local") << "169.254.1.1" << false;
+        QTest::newRow("IPv6 link-local") << "fe80::1" << false;
+        QTest::newRow("IPv6 site-local") << "fec0::1" << false;
+        QTest::newRow("IPv6 unique-local") << "fd00::7" << false;
+        QTest::newRow("IPv4 multicast") << "224.0.0.251" << false;
+        QTest::newRow("IPv4 multicast mapped") << "::ffff:239.255.255.250" << false;
+        QTest::newRow("IPv6 multicast") << "ff02::1" << false;
+        QTest::newRow("broadcast") << "255.255.255.255" << false;
+        QTest::newRow("reserved") << "240.0.0.1" << false;
+        QTest::newRow("null") << "" << false;
+    }
+
+    void publicAddresses()
+    {
+        QFETCH(QString, address);
+        QTEST(P2P::isPublicAddress(QHostAddress(address)), "isPublic");
     }
 };
 

@@ -1,6 +1,6 @@
 #include "tools/pairing-server/caller_candidates.h"
 
-#include "platform/net/address_text.h"
+#include "platform/net/peer_key.h"
 #include "protocol/udp/socket_address.h"
 #include "tools/pairing-server/rate_limiter.h"
 
@@ -12,7 +12,8 @@ namespace {
 
 bool isPrivate(const QHostAddress& address)
 {
-    return P2P::isPrivateIPv4(address) || address.isUniqueLocalUnicast();
+    const auto ipv4 = net::carriedIPv4(address);
+    return ipv4 ? P2P::isPrivateIPv4(QHostAddress(*ipv4)) : address.isUniqueLocalUnicast();
 }
 
 bool isLoopback(const QByteArray& key)
@@ -27,11 +28,10 @@ QStringList forwardedCandidates(const QStringList& candidates, const QByteArray&
     const bool behindOneRouter = callerKey == hostKey && !isLoopback(callerKey);
     QStringList forwarded;
     for (const QString& candidate : candidates) {
-        const auto hostPort = P2P::parseHostPort(candidate);
-        const QHostAddress address = hostPort ? net::addressFromText(hostPort->first) : QHostAddress();
-        if (address.isNull())
+        const auto endpoint = P2P::candidateEndpoint(candidate);
+        if (!endpoint)
             continue;
-        if (addressKey(address) == callerKey || (behindOneRouter && isPrivate(address)))
+        if (addressKey(endpoint->address) == callerKey || (behindOneRouter && isPrivate(endpoint->address)))
             forwarded << candidate;
     }
     return forwarded;

@@ -407,6 +407,13 @@ private slots:
         QTest::newRow("forms no person writes")
             << "9.1.2.3" << "9.1.2.3" << QStringList{"011.1.2.3:40001", "9.1.2.3:40001", "10.1:40001"}
             << QStringList{"9.1.2.3:40001"};
+        QTest::newRow("a port or brackets no person writes")
+            << "10.200.1.1" << "198.51.100.9"
+            << QStringList{"[10.200.1.1]:5001", "10.200.1.1:05002", "10.200.1.1:+5003", "10.200.1.1:5004"}
+            << QStringList{"10.200.1.1:5004"};
+        QTest::newRow("a private address carried in IPv6, behind the host's address")
+            << "203.0.113.7" << "203.0.113.7" << QStringList{"[::ffff:192.168.1.7]:40001"}
+            << QStringList{"[::ffff:192.168.1.7]:40001"};
         QTest::newRow("a caller seen through a dual-stack socket")
             << "::ffff:203.0.113.7" << "198.51.100.9" << QStringList{"203.0.113.7:40001"}
             << QStringList{"203.0.113.7:40001"};
