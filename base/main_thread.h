@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -28,6 +31,16 @@ inline void runOn(QObject* owner, std::function<void()> task)
         task();
     else
         postTo(owner, std::move(task));
+}
+
+// `postAfter` runs `task` on the owner's thread `delay` after the call, its timer armed there: a
+// timer started on a thread Qt did not start (one of GStreamer's, say) never fires in Qt 6.4.
+inline void postAfter(QObject* owner, std::chrono::milliseconds delay, std::function<void()> task)
+{
+    const QDeadlineTimer due(delay);
+    postTo(owner, [owner, due, task = std::move(task)] {
+        QTimer::singleShot(std::chrono::milliseconds(due.remainingTime()), owner, task);
+    });
 }
 
 // Whether the caller runs on the thread that owns `owner`: the check at entry points that must not

@@ -3,12 +3,19 @@
 #include "base/testing/temporary_stream_log.h"
 #include "pairing/testing/joined_link.h"
 #include "pairing/testing/rtc_test_main.h"
+#include "platform/net/testing/routed_network.h"
+#include "platform/rtc/router_opening.h"
 #include "platform/rtc/testing/fake_peer_connection.h"
+#include "protocol/udp/probe_responder.h"
+#include "tools/pairing-server/stun_binding.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace ryn;
 using test::JoinedLink;
@@ -18,6 +25,7 @@ using test::NamespacePair;
 using test::RtcPeerProcess;
 using Kind = RtcPeerProcess::Kind;
 using Side = NamespacePair::Side;
+using Network = test::RoutedNetwork;
 
 Q_DECLARE_METATYPE(RtcPeerProcess::Kind)
 Q_DECLARE_METATYPE(NamespacePair::Side)
@@ -27,6 +35,10 @@ namespace {
 constexpr int openMs = 60000;
 constexpr int settleMs = 300;
 constexpr int unreadMs = 3000;
+// How long the host holds its public address back for the browser's: then it tells it anyway.
+constexpr int ownPublicHoldMs = 3000;
+// What a loaded machine adds to that hold before the address is handed on.
+constexpr int loadedMachineMs = 3000;
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -52,6 +64,17 @@ struct RoutedLink {
 QString kindOf(const QByteArray& signal)
 {
     return QJsonDocument::fromJson(signal).object().value(u"kind").toString();
+}
+
+// Whether the link told a candidate that `wanted` picks.
+template <typename Wanted>
+bool toldCandidate(const LinkRecorder& recorder, Wanted wanted)
+{
+    const QList<QByteArray> told = recorder.seen().signalsOut;
+    return std::any_of(told.begin(), told.end(), [&wanted](const QByteArray& signal) {
+        const auto read = rtc::readCandidate(QJsonDocument::fromJson(signal).object().value(u"candidate").toString());
+        return kindOf(signal) == u"ice" && read && wanted(*read);
+    });
 }
 
 } // namespace
@@ -260,6 +283,66 @@ private slots:
         QVERIFY(link->status().dongRoi);
         QVERIFY(test::TemporaryStreamLog::contents().mid(logStart).contains(
             QStringLiteral("đường thẳng WebRTC: kênh chưa mở sau thời gian chờ — ") + logged));
+        QVERIFY(test::layerThreadCaughtUp());
+    }
+
+    // A browser that offers no public address (it has no STUN server and no router in front of
+    // it) is told the host's all the same, once the host stopped holding it back for the browser's
+    // own. The host sits behind a router that translates its addresses and learns its public
+    // address from a STUN server on the wide side; UDP between the sides is dropped, so the link
+    // stays shut and says that the browser, not the host, had no public address.
+    void aBrowserWithoutAPublicAddressIsToldTheHosts()
+    {
+        if (const auto why = RtcPeerProcess::unavailable(Kind::aiortc))
+            QSKIP(qPrintable(*why));
+        Network network(QStringLiteral("rtcpub"));
+        if (!network.create() || !network.masquerade(Network::hostRouter) || !network.dropForwardedUDP())
+            QSKIP("the routed namespaces could not be made (root, iproute2, iptables and veth links are needed)");
+        std::unique_ptr<ProbeResponder> stun;
+        {
+            const test::NamespaceVisit wide(network.name(Network::wide));
+            QVERIFY(wide.isInside());
+            stun = ProbeResponder::start(0, [](QByteArrayView request, const sockaddr_storage& sender) {
+                return pairing_server::StunBinding::answer(request, sender);
+            });
+        }
+        QVERIFY(stun);
+        RtcPeerProcess peer(Kind::aiortc, network.name(Network::viewer));
+        QVERIFY(peer.start());
+        std::shared_ptr<RTCLink> link;
+        {
+            // webrtcbin's threads, and so libnice's sockets, belong to the namespace of the thread
+            // that makes the link.
+            const test::NamespaceVisit host(network.name(Network::host));
+            QVERIFY(host.isInside());
+            // The wide side's address toward the host's router.
+            link = WebrtcLink::factory()(QStringLiteral("198.51.100.10:%1").arg(stun->port()));
+        }
+        QVERIFY(link);
+        const auto recorder = std::make_shared<LinkRecorder>();
+        link->setCallbacks(LinkRecorder::callbacks(recorder, [&peer](const QByteArray& signal) { peer.deliver(signal); }));
+        LinkRouter router(peer);
+        router.add(0, link);
+
+        peer.command(QStringLiteral("offer"));
+        const auto hostAddress = [](const rtc::CandidateAddress& told) { return told.type == u"host"; };
+        // The address held back: the one its router (198.51.100.1 on the wide side) gave its UDP
+        // socket; a TCP one is told at once.
+        const auto publicUdp = [](const rtc::CandidateAddress& told) {
+            return told.behindRouter() && told.address == u"198.51.100.1";
+        };
+        QVERIFY(QTest::qWaitFor([&] { return toldCandidate(*recorder, hostAddress); }, openMs));
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QVERIFY2(QTest::qWaitFor([&] { return toldCandidate(*recorder, publicUdp); }, ownPublicHoldMs + loadedMachineMs),
+                 "the host never told its public address");
+        qInfo("the host's public address was told %lld ms after its first candidate", qint64(sinceFirst.elapsed()));
+        QVERIFY(peer.candidatesSent() > 0);
+        QVERIFY(!link->status().channelOpen());
+
+        link->giveUpUnlessOpen();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder->seen().closed, 1, openMs);
+        QVERIFY(recorder->seen().signalsOut.contains(R"({"kind":"failed","reason":"viewer-no-public-address"})"));
         QVERIFY(test::layerThreadCaughtUp());
     }
 

@@ -27,8 +27,8 @@ struct Configuration {
 
 // The answering side of one WebRTC peer connection: it takes the far end's offer and candidates,
 // answers, trickles its own candidates, and announces the data channels the far end opens.
-// Events come on the library's own threads, never under a lock of the caller's, and must not
-// wait for the peer connection. After close() nothing more is reported.
+// Events come on the library's own threads (a candidate held back for a while, on the
+// application's), never under a lock of the caller's, and must not wait for the peer connection. After close() nothing more is reported.
 class PeerConnection {
 public:
     struct Events {

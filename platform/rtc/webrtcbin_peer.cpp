@@ -1,5 +1,6 @@
 #include "platform/rtc/webrtcbin_peer.h"
 
+#include "base/main_thread.h"
 #include "base/stream_log.h"
 #include "platform/rtc/gobject_ref.h"
 #include "platform/rtc/gst_runtime.h"
@@ -10,7 +11,8 @@
 
 #include <QCoreApplication>
 #include <QMutex>
-#include <QTimer>
+
+#include <chrono>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -24,10 +26,10 @@ namespace {
 // then the far end has checked this side's and so opened its own router, which this side's checks
 // would otherwise reach first, leaving there a record that gives the far end another port. Checks
 // that come from the far end meanwhile are answered at once.
-constexpr int reflexiveHoldMs = 2000;
+constexpr std::chrono::milliseconds reflexiveHold{2000};
 // How long this side's own address behind its router waits to be told for the far end's, toward
 // which the router must be opened first.
-constexpr int ownReflexiveWaitMs = 3000;
+constexpr std::chrono::milliseconds ownReflexiveWait{3000};
 
 // libnice asks the local router for port mappings through UPnP unless told not to: a browser's
 // link gathers its candidates from the interfaces and the STUN server alone, and leaves the
@@ -244,7 +246,7 @@ void WebrtcbinPeer::addIceCandidate(quint32 sdpMLineIndex, const QString& candid
         }
         openRouters(ports, {*where});
         tellOwnReflexive();
-        QTimer::singleShot(reflexiveHoldMs, QCoreApplication::instance(), [self = weak_from_this(), sdpMLineIndex, candidate] {
+        postAfter(QCoreApplication::instance(), reflexiveHold, [self = weak_from_this(), sdpMLineIndex, candidate] {
             if (const auto peer = self.lock())
                 if (const std::shared_ptr<GstElement> element = peer->webrtc())
                     g_signal_emit_by_name(element.get(), "add-ice-candidate", guint(sdpMLineIndex),
@@ -342,8 +344,9 @@ void WebrtcbinPeer::onIceCandidate(GstElement*, guint mline, gchar* candidate, g
         if (held && !self->ownReflexiveFree_) {
             const bool first = self->ownReflexive_.isEmpty();
             self->ownReflexive_.append(found);
+            // The wait's timer runs on the application's thread: this one is webrtcbin's.
             if (first)
-                QTimer::singleShot(ownReflexiveWaitMs, QCoreApplication::instance(), [weak = self->weak_from_this()] {
+                postAfter(QCoreApplication::instance(), ownReflexiveWait, [weak = self->weak_from_this()] {
                     if (const auto peer = weak.lock())
                         peer->tellOwnReflexive();
                 });
