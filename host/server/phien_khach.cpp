@@ -15,12 +15,13 @@ PhienKhach::PhienKhach(CaptureSource* capture, QLatin1String serverQueue, QObjec
     : QObject(parent)
     , serverQueue_(serverQueue)
     , encoder_(capture, CompressionSession::open, mediaTime, serverQueue)
+    , sentPictures_(mediaTime())
     , sentPictureTimer_(new QTimer(this))
 {
     connect(&L10n::shared(), &L10n::langChanged, this, &PhienKhach::qualityNoteChanged);
     connect(&L10n::shared(), &L10n::langChanged, this, &PhienKhach::sentPictureChanged);
     sentPictureTimer_->setInterval(1000);
-    connect(sentPictureTimer_, &QTimer::timeout, this, &PhienKhach::refreshSentPicture);
+    connect(sentPictureTimer_, &QTimer::timeout, this, &PhienKhach::countSentPictures);
 }
 
 PhienKhach::~PhienKhach() = default;
@@ -62,23 +63,29 @@ QString PhienKhach::sentPicture() const
     return sentPicture_.in(L10n::shared());
 }
 
-void PhienKhach::pictureSent(QSize size)
+void PhienKhach::pictureSent(QSize size, qint64 pts)
 {
     Q_ASSERT(onThreadOf(this));
-    sentPictures_.pictureSent(size, mediaTime());
-    // The first picture after a pause shows at once; the ones that follow with the timer's ticks.
+    sentPictures_.pictureSent(size, double(pts) / 1e6, double(encoder_.config().fps), mediaTime());
+    // The first picture after a pause shows its size at once; the rate comes with the timer's ticks.
     if (sentPictureTimer_->isActive())
         return;
     refreshSentPicture();
     sentPictureTimer_->start();
 }
 
-void PhienKhach::refreshSentPicture()
+void PhienKhach::countSentPictures()
 {
     const double now = mediaTime();
+    sentPictures_.readRate(now);
     if (!sentPictures_.counting(now))
         sentPictureTimer_->stop();
-    const UserText line = sentPictures_.line(now, pictureHeldByLink_).value_or(UserText());
+    refreshSentPicture();
+}
+
+void PhienKhach::refreshSentPicture()
+{
+    const UserText line = sentPictures_.line(pictureHeldByLink_).value_or(UserText());
     if (line == sentPicture_)
         return;
     sentPicture_ = line;

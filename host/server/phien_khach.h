@@ -87,8 +87,9 @@ public:
     void beginSentFigures();
     quint64 sentFiguresSession() const { return sentFiguresSession_.load(); }
     void addSent(quint64 session, qint64 frames, qint64 bytes);
-    // Counted on the main thread.
-    void pictureSent(QSize size);
+    // A picture of that size, captured at `pts` (microseconds on the capture's clock), left for
+    // the guest. Counted on the main thread.
+    void pictureSent(QSize size, qint64 pts);
 
     // LinkState.
     SoLieuMayKhach& soLieuKhach() override { return soLieuKhach_; }
@@ -119,7 +120,9 @@ signals:
     void ghiChuDuongTruyenChanged();
 
 private:
-    // Draws the line of the pictures sent up again; the timer runs while their rate may change.
+    // Reads the rate of the pictures sent, each second while it may change, and draws their line.
+    void countSentPictures();
+    // Draws the line of the pictures sent up again.
     void refreshSentPicture();
     void clearSentPictures();
     void setSent(qint64 frames, qint64 bytes);

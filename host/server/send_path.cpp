@@ -171,9 +171,9 @@ void SendPath::forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool 
         queue_.async([this, pts, handedAt] { onVideoSent_(pts, handedAt); });
     if (!sent)
         return;
-    QMetaObject::invokeMethod(&phien_, [phien = &phien_, session, size, picture = phien_.encoder().outputSize()] {
+    QMetaObject::invokeMethod(&phien_, [phien = &phien_, session, size, picture = phien_.encoder().outputSize(), pts] {
         phien->addSent(session, 1, size);
-        phien->pictureSent(picture);
+        phien->pictureSent(picture, pts);
     }, Qt::QueuedConnection);
 }
 

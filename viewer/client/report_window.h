@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/client/picture_rate.h"
+#include "protocol/session/picture_rate.h"
 
 #include <QByteArray>
 

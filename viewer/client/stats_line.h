@@ -1,7 +1,7 @@
 #pragma once
 
+#include "protocol/session/picture_rate.h"
 #include "protocol/store/user_text.h"
-#include "viewer/client/picture_rate.h"
 
 #include <QList>
 #include <QMutex>

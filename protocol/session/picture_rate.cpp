@@ -1,4 +1,4 @@
-#include "viewer/client/picture_rate.h"
+#include "protocol/session/picture_rate.h"
 
 #include <algorithm>
 
