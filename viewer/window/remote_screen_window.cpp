@@ -1,5 +1,6 @@
 #include "viewer/window/remote_screen_window.h"
 
+#include "base/stream_log.h"
 #include "base/user_defaults.h"
 #include "protocol/store/l10n.h"
 #include "viewer/window/dialog_file_chooser.h"
@@ -47,9 +48,13 @@ void RemoteScreenWindowController::open(const RemoteTarget& target)
 {
     const QString key = target.key();
     if (ScreenWindow* shown = windowShowing(target)) {
-        // A window whose passcode the host refused tries the one it is opened with now.
-        if (shown->client().needsPasscode())
+        // A window whose session is over (another viewer took it, the host refused it or its
+        // passcode) shows the host no more, and nothing dials it again but the person: opening the
+        // machine is that, with the passcode it is opened with now.
+        if (shown->client().givenUp()) {
+            streamLog(QStringLiteral("mở lại máy ") + shown->target().key() + QStringLiteral(": phiên của cửa sổ đã thôi — gọi lại"));
             shown->dialAgain(target);
+        }
         shown->bringForward();
         return;
     }

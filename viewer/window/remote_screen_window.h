@@ -50,9 +50,9 @@ public:
                                  Services services = {}, QObject* parent = nullptr);
     ~RemoteScreenWindowController() override;
 
-    // Brings the machine's open window forward (dialling again when the host refused its
-    // passcode), also one opened another way (by ID, or as ID@address), or makes, records and
-    // shows a new one.
+    // Brings the machine's open window forward (dialling again when its session is over: taken by
+    // another viewer, refused, its passcode refused), also one opened another way (by ID, or as
+    // ID@address), or makes, records and shows a new one.
     void open(const RemoteTarget& target) override;
     QSet<QString> openIDs() const override;
     void disconnect(const QString& key) override;

@@ -234,7 +234,8 @@ private slots:
     }
 
     // A session another viewer took, or the host refused, leaves the window open with why on its
-    // status box: a window never goes unasked without a word.
+    // status box: a window never goes unasked without a word. It shows the host no more: opened
+    // again, that window dials again, and shows the host once it is let in.
     void takenOrRefusedStaysWithWhy_data()
     {
         QTest::addColumn<QByteArray>("reason");
@@ -257,6 +258,13 @@ private slots:
         QVERIFY(!calls().contains(QStringLiteral("screenClosed")));
         QCOMPARE(window->client().message(), UserText(key).in(L10n::Lang::vi));
         QVERIFY(window->model().statusBoxShown());
+
+        rig_->controller().open(rig_->targetOf(name));
+        QCOMPARE(rig_->controller().window(window->target().key()), window);
+        QVERIFY(!window->client().givenUp());
+        QTRY_VERIFY_WITH_TIMEOUT(rig_->host().viewers().size() == 2 && rig_->host().admitted(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window->client().state(), State::connected, waitMs);
+        QCOMPARE(calls().count(QStringLiteral("screenOpened")), 1);
     }
 
     // The statistics line tells the size of the pictures that come, which may be narrower than the
