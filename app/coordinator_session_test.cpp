@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -80,7 +81,10 @@ struct RelayedSession {
     {
     }
 
-    bool start()
+    // The caller the pairing link names.
+    static inline const QString caller = QStringLiteral("987654324");
+
+    bool start(const crypto::X25519PrivateKey& viewerKey = crypto::X25519PrivateKey::generate())
     {
         rig->modeStore().setMode(AppMode::client);
         rig->bootstrap(true);
@@ -90,10 +94,30 @@ struct RelayedSession {
         if (!pair.isValid())
             return false;
         viewer = std::make_unique<TestViewer>(pair.far);
-        linkQueue.sync([&] { rig.relay().deliver(pair.near, QStringLiteral("987654324")); });
-        return viewer->prove(server().identity().passcode(), server().identity().id())
+        linkQueue.sync([&] { rig.relay().deliver(pair.near, caller); });
+        return viewer->prove(server().identity().passcode(), server().identity().id(), viewerKey)
                && QTest::qWaitFor([&] { return viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs)
                && QTest::qWaitFor([&] { return server().clientViaRelay() && rig->sessionInProgress(); }, waitMs);
+    }
+
+    // A viewer the pairing link joins as the caller, proved with that key.
+    std::unique_ptr<TestViewer> relayed(test::ConnectionPair& joined, const crypto::X25519PrivateKey& viewerKey)
+    {
+        joined = test::webSocketPair(server().queue().thread());
+        if (!joined.isValid())
+            return nullptr;
+        auto made = std::make_unique<TestViewer>(joined.far);
+        linkQueue.sync([&] { rig.relay().deliver(joined.near, caller); });
+        return made->prove(server().identity().passcode(), server().identity().id(), viewerKey) ? std::move(made) : nullptr;
+    }
+
+    // The caller's direct pipe opens, and the viewer with that key comes over its bridge: a
+    // connection from loopback to the listener, as the pairing link's bridge makes it.
+    std::unique_ptr<TestViewer> bridged(const crypto::X25519PrivateKey& viewerKey)
+    {
+        server().setDirectPeer(caller);
+        auto made = TestViewer::overTcp(server().listeningPort());
+        return made->prove(server().identity().passcode(), server().identity().id(), viewerKey) ? std::move(made) : nullptr;
     }
 
     StreamServer& server() { return rig->stream(); }
@@ -193,6 +217,76 @@ private slots:
                  }, waitMs),
                  qPrintable(QStringLiteral("%1 frames, %2 bytes counted; %3 frames, %4 bytes taken")
                                 .arg(card.framesSent()).arg(card.bytesSent()).arg(takenBy(second).frames).arg(takenBy(second).bytes)));
+    }
+
+    // Two viewers behind one address, each on a direct pipe of its own: the second takes the first
+    // one's place, and its pipe replaces the first one's, whose bridge goes with it. Its relayed
+    // call and its pipe's bridge reach the host in either order. The host tells the arrival, the
+    // leave and each move once; the second one's pipe is its session's path, and the call that
+    // comes the other way ends nothing.
+    void aViewerInAnothersPlaceOnAPipeOfItsOwn_data()
+    {
+        QTest::addColumn<bool>("pipeFirst");
+        QTest::addColumn<QStringList>("lines");
+        const QString arrival = QStringLiteral("viewer: Address not given (via the pairing server)");
+        const QStringList first{arrival, QStringLiteral("viewer path: direct"), QStringLiteral("viewer: none (the last one left)")};
+        QTest::newRow("its relayed call first") << false << (first + QStringList{arrival, QStringLiteral("viewer path: direct")});
+        QTest::newRow("its pipe first") << true << (first + QStringList{QStringLiteral("viewer: Address not given")});
+    }
+
+    void aViewerInAnothersPlaceOnAPipeOfItsOwn()
+    {
+        QFETCH(bool, pipeFirst);
+        QFETCH(QStringList, lines);
+        RelayedSession session(desktop_.capture());
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> output(std::tmpfile(), &std::fclose);
+        QVERIFY(output);
+        HeadlessShell shell(output.get());
+        shell.finishLaunching(*session.rig);
+        const auto firstKey = crypto::X25519PrivateKey::generate();
+        QVERIFY(session.start(firstKey));
+        StreamServer& server = session.server();
+        std::unique_ptr<TestViewer> firstPipe = session.bridged(firstKey);
+        QVERIFY(firstPipe);
+        QVERIFY(QTest::qWaitFor([&] { return !server.clientViaRelay(); }, waitMs));
+
+        const auto secondKey = crypto::X25519PrivateKey::generate();
+        test::ConnectionPair secondJoin;
+        std::unique_ptr<TestViewer> secondRelayed;
+        std::unique_ptr<TestViewer> secondPipe;
+        const auto comeOverTheRelay = [&] {
+            secondRelayed = session.relayed(secondJoin, secondKey);
+            return secondRelayed != nullptr;
+        };
+        const auto comeOverThePipe = [&] {
+            secondPipe = session.bridged(secondKey);
+            firstPipe.reset();
+            return secondPipe != nullptr;
+        };
+        QVERIFY(pipeFirst ? comeOverThePipe() : comeOverTheRelay());
+        QVERIFY(QTest::qWaitFor([&] { return session.rig.toasts->shown.names().size() == 3; }, waitMs));
+        // The second one talks on the way it came first, as a viewer does twice a second.
+        TestViewer& inPlace = pipeFirst ? *secondPipe : *secondRelayed;
+        QTimer talking;
+        QObject::connect(&talking, &QTimer::timeout, [&inPlace] { inPlace.sendSealed(StreamMessage::ping, "in place"); });
+        talking.start(500);
+        QVERIFY(QTest::qWaitFor([&] { return inPlace.frames->first(StreamMessage::pong).has_value(); }, waitMs));
+        QVERIFY(pipeFirst ? comeOverTheRelay() : comeOverThePipe());
+        talking.stop();
+        if (pipeFirst)
+            QVERIFY(secondRelayed->waitClosed(waitMs));
+        else
+            QVERIFY(QTest::qWaitFor([&] { return !server.clientViaRelay(); }, waitMs));
+        secondRelayed.reset();
+        QTest::qWait(500);
+
+        QVERIFY(session.rig->sessionInProgress());
+        QVERIFY(!server.clientViaRelay());
+        QVERIFY(!secondPipe->frames->first(StreamMessage::kicked));
+        const qsizetype before = secondPipe->frames->frames().size();
+        QVERIFY2(QTest::qWaitFor([&] { return secondPipe->frames->frames().size() > before; }, waitMs),
+                 "the second one's pipe carries the session no more");
+        QCOMPARE(linesOf(output.get()).filter(QRegularExpression(QStringLiteral("^viewer"))), lines);
     }
 
     // A browser's relayed session that moves onto its WebRTC data channel goes direct: the panel's

@@ -31,11 +31,9 @@ Acceptance::Acceptance(Owner& owner, const SerialQueue& queue, const StreamServe
 void Acceptance::setDirectPeer(const QString& peerID)
 {
     Q_ASSERT(queue_.isCurrent());
-    if (!peerID.isEmpty()) {
-        directPeer_ = peerID;
-        return;
-    }
-    directPeer_.reset();
+    // A new pipe's bridge is the next connection of its caller; a pipe it replaced took its own
+    // bridge with it, as a pipe that closed did.
+    directPeer_ = peerID.isEmpty() ? std::nullopt : std::optional(peerID);
     bridge_ = nullptr;
 }
 

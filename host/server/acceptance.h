@@ -79,8 +79,8 @@ public:
     // Closes a connection whose handshake is given up, and forgets what it held.
     void abandonHandshake(const Ptr& connection);
 
-    // The relay peer whose direct pipe may arrive over loopback TCP; empty for none, which also
-    // forgets the bridge that came.
+    // The relay peer whose direct pipe may arrive over loopback TCP, empty for none; either way
+    // the bridge of the pipe before is forgotten.
     void setDirectPeer(const QString& peerID);
     const std::optional<QString>& directPeer() const { return directPeer_; }
     // The connection that came over that loopback bridge; null for none.
