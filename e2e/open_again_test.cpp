@@ -1,10 +1,11 @@
-// A machine opened again as a person opens it: the `ryn` program sharing one X display and viewing
-// it from another, through a pairing server behind TLS, all in one network namespace of the test's
-// own, so that the viewer's session moves onto a punched pipe. A window opened by ID and closed,
-// then at once a window by the ID at the host's address, then by ID again: each shows the host's
-// screen. Two viewers behind one address, each a program of its own: the second is let in as the
-// rules say, and the first is told why by the host's kick on its window. Judged by the
-// host's four coloured quadrants in the viewers' windows, and the words the first one shows.
+// A machine opened again as a person opens it: the `ryn` program sharing one X display headless
+// (its lines on its output) and viewing it from another, through a pairing server behind TLS, all
+// in one network namespace of the test's own, so that the viewer's session moves onto a punched
+// pipe. A window opened by ID and closed, then at once a window by the ID at the host's address,
+// then by ID again: each shows the host's screen. Two viewers behind one address, each a program of
+// its own: the second is let in as the rules say, and the first is told why by the host's kick on
+// its window; opened again, the first one's window dials again. Judged by the host's four
+// coloured quadrants in the viewers' windows, the words the first one shows, and the host's lines.
 #include "app/testing/ryn_process.h"
 #include "e2e/testing/kept_screen.h"
 #include "e2e/testing/shown_text.h"
@@ -19,11 +20,13 @@
 #include "viewer/window/testing/quadrant_window.h"
 #include "viewer/window/testing/screen_pixels.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -80,9 +83,10 @@ class OpenAgainTest : public QObject {
     }
 
     // A viewer program with a home of its own, in the test's namespace, on that display.
-    std::unique_ptr<RynProcess> viewer(const QString& name, XvfbSession& display, const QStringList& arguments)
+    std::unique_ptr<RynProcess> viewer(const QString& name, XvfbSession& display, const QStringList& arguments,
+                                       const QString& language = QStringLiteral("en_US"))
     {
-        QProcessEnvironment environment = test::onTheDesktop(display, pairing_.host());
+        QProcessEnvironment environment = test::onTheDesktop(display, pairing_.host(), language);
         environment.insert(QStringLiteral("RYN_PASSCODE"), passcode);
         auto program = std::make_unique<RynProcess>(folder_.filePath(name), environment,
                                                     pairing_.launcher(network_->name(Side::a)));
@@ -103,6 +107,53 @@ class OpenAgainTest : public QObject {
         QVERIFY2(QTest::qWaitFor([&] { return shownWindowsTitled(viewerX_.display(), title + windowSuffix).isEmpty(); },
                                  test::stopWaitMs),
                  "the closed window still shows");
+    }
+
+    // Whether the window of that title on that display shows the host's screen whole (true), or
+    // under its status box (false), which a tenth of the band across its middle is then covered
+    // by; nothing while it shows no host.
+    std::optional<bool> showsHostUncovered(XvfbSession& display, const QString& title)
+    {
+        const QList<QRect> windows = shownWindowsTitled(display.display(), title + windowSuffix);
+        if (windows.size() != 1)
+            return std::nullopt;
+        const QImage screen = test::screenPixels(display.display(), QRect(QPoint(0, 0), viewerScreen));
+        const QRect window = windows.front();
+        if (!quadrants_.shownIn(screen, window))
+            return std::nullopt;
+        const QRect middle(window.x() + window.width() / 4, window.y() + window.height() * 2 / 5, window.width() / 2,
+                           window.height() / 4);
+        const test::ColourCounts counts = test::ColourCounts::of(screen, middle, quadrants_);
+        return counts.other * 10 < counts.total();
+    }
+
+    // The words the window of that title on that display shows, once they hold `words`, read as a
+    // person reads them: the whole window, and its bar on its own (the reader, shown the one, now
+    // and then misses words it reads in the other); what it showed last when they did not come.
+    QString windowSays(XvfbSession& display, const QString& title, const QString& words)
+    {
+        QString shown;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QList<QRect> windows = shownWindowsTitled(display.display(), title + windowSuffix);
+                if (windows.size() != 1)
+                    return false;
+                const QImage screen = test::screenPixels(display.display(), QRect(QPoint(0, 0), viewerScreen));
+                const QRect window = windows.front().intersected(screen.rect());
+                const QRect bar(window.topLeft(), QSize(window.width(), 42));
+                shown = test::shownText(screen.copy(window)) + QStringLiteral(" | ")
+                        + test::shownText(test::asPrint(screen.copy(bar)));
+                return shown.contains(words, Qt::CaseInsensitive);
+            },
+            pictureWaitMs);
+        return shown;
+    }
+
+    // The host's lines of its viewer so far.
+    QStringList hostViewerLines()
+    {
+        host_->waitForLine(QRegularExpression(QStringLiteral("^never$")), 100);
+        return host_->lines().filter(QRegularExpression(QStringLiteral("^viewer")));
     }
 
     void keepScreen(XvfbSession& display, const QString& name)
@@ -136,7 +187,7 @@ private slots:
         QVERIFY(test::presetPasscode(hostHome, passcode));
         host_ = std::make_unique<RynProcess>(hostHome, test::onTheDesktop(hostX_, pairing_.host()),
                                              pairing_.launcher(network_->name(Side::a)));
-        host_->start({"--role", "client", "--port", "5910"});
+        host_->start({"--headless", "--role", "client", "--port", "5910"});
         QVERIFY2(QTest::qWaitFor([&] { return !test::machineIDAt(hostHome).isEmpty(); }, test::startWaitMs),
                  qPrintable(host_->errors() + host_->log()));
         machineID_ = test::machineIDAt(hostHome);
@@ -190,7 +241,10 @@ private slots:
 
     // Two people behind one address, each with a viewer program of its own: the pairing server
     // names both callers alike, so the second takes the first one's place, as a viewer calling
-    // again from the same place does; the first is told so, and does not dial again.
+    // again from the same place does; the first is told so, and does not dial again until its
+    // person opens the machine again, when its window dials again and says what comes of it. The
+    // host tells each arrival and each move of a path once, also where one viewer's pipe closes as
+    // the other's opens.
     void twoViewersBehindOneAddress()
     {
         const QStringList open{"--role", "remote", "--port", "0", "--open", machineID_};
@@ -207,19 +261,49 @@ private slots:
         QVERIFY(showsHost(viewerX_, byID));
         QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(moved), pathWaitMs);
 
-        second = viewer(QStringLiteral("second"), neighbourX_, open);
+        second = viewer(QStringLiteral("second"), neighbourX_, open, QStringLiteral("vi_VN"));
         const bool shown = showsHost(neighbourX_, byID);
         keepScreen(neighbourX_, QStringLiteral("neighbour-let-in"));
         QVERIFY(shown);
         // The host's kick leaves the first one's window open, saying why; a viewer dropped without a
         // word would dial again instead.
-        const QString told = test::windowSays(viewerX_.display(), viewerScreen, byID + windowSuffix,
-                                              QStringLiteral("another computer"), pictureWaitMs);
+        const QString told = windowSays(viewerX_, byID, QStringLiteral("another computer"));
         keepScreen(viewerX_, QStringLiteral("first-told-why"));
         QVERIFY2(told.contains(QStringLiteral("another computer"), Qt::CaseInsensitive),
                  qPrintable(QStringLiteral("the first viewer's window shows: ") + told));
         QCOMPARE(first->log().count(QString::fromUtf8("GỌI máy ")), 1);
+
+        // Its person opens the machine again while the second one controls it: the window that
+        // says why dials again, and says what the host answers.
+        const QString busy = QString::fromUtf8("máy kia ngắt phiên: Máy kia đang có người khác điều khiển");
+        openIn(QStringLiteral("first"), machineID_);
+        QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(busy), pictureWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(showsHostUncovered(viewerX_, byID) == false, pictureWaitMs);
+        keepScreen(viewerX_, QStringLiteral("first-opened-again"));
+        QCOMPARE(first->log().count(QString::fromUtf8("GỌI máy ")), 2);
+        QVERIFY(showsHost(neighbourX_, byID));
+
+        // Once the second one has left, the first one's window, opened again, dials again and
+        // shows the host.
         QVERIFY(second->terminate());
+        openIn(QStringLiteral("first"), machineID_);
+        const bool back = QTest::qWaitFor([&] { return showsHostUncovered(viewerX_, byID) == true; }, pictureWaitMs);
+        keepScreen(viewerX_, QStringLiteral("first-back-in"));
+        QVERIFY(back);
+        QCOMPARE(first->log().count(QString::fromUtf8("GỌI máy ")), 3);
+
+        // The host told every arrival, leave and move of a path once: a path line tells a path
+        // other than the one last told.
+        const QStringList lines = hostViewerLines();
+        qInfo("host's viewer lines:\n%s", qPrintable(lines.join(u'\n')));
+        std::optional<bool> direct;
+        for (const QString& line : lines) {
+            const bool move = line.startsWith(QStringLiteral("viewer path: "));
+            const bool nowDirect = move ? line.startsWith(QStringLiteral("viewer path: direct"))
+                                        : !line.endsWith(QStringLiteral("(via the pairing server)"));
+            QVERIFY2(!move || (direct && *direct != nowDirect), qPrintable(lines.join(u'\n')));
+            direct = line.startsWith(QStringLiteral("viewer: none")) ? std::nullopt : std::optional(nowDirect);
+        }
         QVERIFY(first->terminate());
     }
 };

@@ -7,6 +7,7 @@
 #include "e2e/testing/kept_screen.h"
 #include "e2e/testing/shown_text.h"
 #include "platform/net/testing/free_port.h"
+#include "platform/x11/changing_screen.h"
 #include "platform/x11/pointer_click.h"
 #include "platform/x11/scrolling_page.h"
 #include "platform/x11/shown_windows.h"
@@ -56,6 +57,7 @@ class QualityChoiceTest : public QObject {
     std::unique_ptr<RynProcess> viewer_;
     QString machineID_;
     QString windowTitle_;
+    quint16 hostPort_ = 0;
 
     std::optional<QRect> viewerWindow()
     {
@@ -157,7 +159,8 @@ private slots:
         const QString hostHome = folder_.filePath(QStringLiteral("host"));
         QVERIFY(test::presetPasscode(hostHome, passcode));
         host_ = std::make_unique<RynProcess>(hostHome, test::onTheDesktop(hostX_, pairing_->host()));
-        host_->start({"--role", "client", "--port", QString::number(test::freeLoopbackPort())});
+        hostPort_ = test::freeLoopbackPort();
+        host_->start({"--role", "client", "--port", QString::number(hostPort_)});
         QVERIFY2(QTest::qWaitFor([&] { return !test::machineIDAt(hostHome).isEmpty(); }, test::startWaitMs),
                  qPrintable(host_->errors() + host_->log()));
         machineID_ = test::machineIDAt(hostHome);
@@ -217,6 +220,61 @@ private slots:
         qInfo("Best quality's picture shown %lld ms after the click", qint64(chosen.elapsed()));
         test::keptScreen(viewerX_.display(), viewerScreen, screenshots, QStringLiteral("quality-best-again"));
         QVERIFY2(shows(said, {whole}) && !shows(said, {"held"}), qPrintable(said + u'\n' + host_->log()));
+    }
+
+    // Beside the still page the desktop changes its colour faster than any capture takes it, over
+    // a session by the host's address, which no relay holds: the host's card tells the pictures a
+    // second it sends, never more than the capture takes. A new session captures 30 a second; once
+    // its link is found steady (an arrival jitter under 6 ms), 60, whose figures are judged too
+    // when the run gets there in its time.
+    void theCardTellsNoMoreThanTheCapture()
+    {
+        QVERIFY(viewer_->terminate());
+        QProcessEnvironment environment = test::onTheDesktop(viewerX_, pairing_->host());
+        environment.insert(QStringLiteral("RYN_PASSCODE"), passcode);
+        viewer_ = std::make_unique<RynProcess>(folder_.filePath(QStringLiteral("viewer")), environment);
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(hostPort_);
+        windowTitle_ = address + QString::fromUtf8(" — Ryn");
+        const ChangingScreen changing(hostX_.display());
+        viewer_->start({"--role", "remote", "--port", "0", "--open", machineID_ + u'@' + address});
+        QVERIFY2(QTest::qWaitFor([&] { return viewerWindow().has_value(); }, pictureWaitMs),
+                 qPrintable(viewer_->errors() + viewer_->log()));
+
+        // The capture's rate, as the host built or changed it last.
+        const auto captureRate = [this] {
+            int rate = 0;
+            const QRegularExpression built(QStringLiteral(" @(\\d+)fps"));
+            for (const QRegularExpressionMatch& match : built.globalMatch(host_->log()))
+                rate = match.captured(1).toInt();
+            return rate;
+        };
+        const QRegularExpression told(QStringLiteral("(\\d+)[.,](\\d) ?fps"));
+        QMap<int, QList<double>> figures;
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 60000 && (figures.value(30).size() < 3 || figures.value(60).size() < 3)) {
+            const int before = captureRate();
+            const QRegularExpressionMatch figure = told.match(hostCardSays());
+            // A reading while the capture changed its rate belongs to neither.
+            if (figure.hasMatch() && captureRate() == before) {
+                QList<double>& atRate = figures[before];
+                atRate << figure.captured(1).toDouble() + figure.captured(2).toDouble() / 10;
+                if (atRate.size() == 3)
+                    test::keptScreen(hostX_.display(), hostScreen, screenshots,
+                                     QStringLiteral("quality-host-card-%1").arg(before));
+            }
+            QTest::qWait(500);
+        }
+        qInfo("the card's pictures a second: at 30, %s; at 60, %s", qPrintable(QDebug::toString(figures.value(30))),
+              qPrintable(QDebug::toString(figures.value(60))));
+        QVERIFY2(figures.value(30).size() >= 3, qPrintable(host_->log()));
+        for (auto rate = figures.cbegin(); rate != figures.cend(); ++rate) {
+            for (const double figure : rate.value())
+                QVERIFY2(figure <= rate.key(),
+                         qPrintable(QStringLiteral("%1 a second told at a capture of %2").arg(figure).arg(rate.key())));
+            QVERIFY2(rate.value().size() < 3 || *std::max_element(rate.value().begin(), rate.value().end()) > rate.key() / 2,
+                     qPrintable(QStringLiteral("the card never told the motion at a capture of %1 a second").arg(rate.key())));
+        }
     }
 };
 
