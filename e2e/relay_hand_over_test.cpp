@@ -270,9 +270,9 @@ private slots:
     }
 
     // Four addresses call the host and keep four pipes each holding an unfinished 7.9 MB message,
-    // four times the host's share of the relay, while real viewers call it one after another: what
-    // the callers send counts against their addresses, never against the host, so each viewer has
-    // the host's challenge within 1 s of its call.
+    // four times one address's share of the relay, while real viewers call it one after another:
+    // what the callers send counts against their addresses, never against the host, so each viewer
+    // has the host's challenge within 1 s of its call.
     void callersFillingTheHostsPipesHoldNoChallengeBack()
     {
         RelayRig rig{StreamServer::Timing()};
@@ -281,9 +281,9 @@ private slots:
         std::vector<std::unique_ptr<Filler>> fillers;
         for (int i = 1; i <= 4; ++i)
             fillers.push_back(std::make_unique<Filler>(QHostAddress(QStringLiteral("127.0.8.%1").arg(i)), port, rig.id(), 4));
-        // Every pipe is there, and the relay has read what it takes of them: at least what the
-        // host's own share would hold, and nothing more for half a second.
-        const qint64 hostShare = pairing_server::ServerOptions().limits.relayPerHost;
+        // Every pipe is there, and the relay has read what it takes of them: at least what one
+        // address's share would hold, and nothing more for half a second.
+        const qint64 addressShare = pairing_server::ServerOptions().limits.relayPerAddress;
         const auto filled = [&] {
             if (!std::all_of(fillers.begin(), fillers.end(), [](const auto& filler) { return filler->keepUp(); }))
                 return false;
@@ -294,7 +294,7 @@ private slots:
                     held = now;
                     still.start();
                 }
-                return held >= hostShare * 7 / 8 && still.elapsed() >= 500;
+                return held >= addressShare * 7 / 8 && still.elapsed() >= 500;
             }, patienceMs);
         };
 

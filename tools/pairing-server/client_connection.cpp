@@ -1,7 +1,6 @@
 #include "tools/pairing-server/client_connection.h"
 
 #include "tools/pairing-server/refusal_tally.h"
-#include "tools/pairing-server/relay_budget.h"
 
 #include <boost/asio/post.hpp>
 
@@ -152,15 +151,15 @@ void ClientConnection::roomMade()
 
 void ClientConnection::noteFull(RelayBudget::Outcome outcome)
 {
-    if (outcome == RelayBudget::Outcome::addressFull)
+    if (outcome == RelayBudget::Outcome::shareFull)
         settings_->tally->note(QStringLiteral("một địa chỉ giữ đủ phần chuyển tiếp"),
                                QStringLiteral("máy chủ ghép nối: %1 giữ đủ phần bộ đệm chuyển tiếp của địa chỉ mình — "
                                               "chờ đọc tiếp")
                                    .arg(source()));
-    else if (outcome == RelayBudget::Outcome::hostFull)
-        settings_->tally->note(QStringLiteral("một máy giữ đủ phần chuyển tiếp"),
-                               QStringLiteral("máy chủ ghép nối: máy ở %1 giữ đủ phần bộ đệm chuyển tiếp của mình — "
-                                              "chờ đọc tiếp")
+    else if (outcome == RelayBudget::Outcome::readerFull)
+        settings_->tally->note(QStringLiteral("bên đọc giữ đủ phần chuyển tiếp"),
+                               QStringLiteral("máy chủ ghép nối: địa chỉ bên đọc của %1 còn đủ phần bộ đệm chuyển tiếp "
+                                              "chờ lấy — chờ bên đọc lấy bớt")
                                    .arg(source()));
     else if (outcome == RelayBudget::Outcome::partFull)
         settings_->tally->note(QStringLiteral("một bên giữ đủ phần khi bộ đệm chật"),
@@ -245,6 +244,12 @@ ClientConnection::Clock::time_point ClientConnection::timeOf(const std::atomic<C
     return Clock::time_point(Clock::duration(time.load()));
 }
 
+std::optional<ClientConnection::Clock::time_point> ClientConnection::timeOfAny(const std::atomic<Clock::rep>& time)
+{
+    const Clock::rep since = time.load();
+    return since == 0 ? std::nullopt : std::optional(Clock::time_point(Clock::duration(since)));
+}
+
 void ClientConnection::noteTaken()
 {
     if (ended_ || !writing_)
@@ -274,10 +279,13 @@ void ClientConnection::readOn()
     readMessages();
 }
 
-void ClientConnection::linkTo(const std::shared_ptr<ClientConnection>& peer, qint64 backlog)
+void ClientConnection::linkTo(const std::shared_ptr<ClientConnection>& peer, qint64 backlog,
+                              const RelayBudget::Network& reader)
 {
     pipePeer_ = peer;
     backlog_ = backlog;
+    if (room_)
+        room_->readBy(reader);
 }
 
 bool ClientConnection::peerIsBehind() const
@@ -286,9 +294,9 @@ bool ClientConnection::peerIsBehind() const
     return peer && peer->unsent() > backlog_;
 }
 
-void ClientConnection::chargeTo(const RelayBudget::Account& account)
+void ClientConnection::chargeTo(const RelayBudget::Network& network)
 {
-    room_.emplace(RelayHold(settings_->relay, account));
+    room_.emplace(RelayHold(settings_->relay, network));
     watchForEnd();
 }
 
@@ -327,8 +335,12 @@ std::optional<beast::error_code> ClientConnection::brokenBy()
 
 std::optional<ClientConnection::Clock::time_point> ClientConnection::waitingSince() const
 {
-    const Clock::rep since = waitingSince_.load();
-    return since == 0 ? std::nullopt : std::optional(Clock::time_point(Clock::duration(since)));
+    return timeOfAny(waitingSince_);
+}
+
+std::optional<ClientConnection::Clock::time_point> ClientConnection::writingSince() const
+{
+    return timeOfAny(writingSince_);
 }
 
 bool ClientConnection::repliedHere(bool text)
@@ -390,6 +402,7 @@ void ClientConnection::writeNext()
         return;
     }
     writing_ = true;
+    stamp(writingSince_);
     const Outgoing& next = queue_.front();
     webSocket_->text(next.text);
     webSocket_->async_write(asio::buffer(next.bytes.constData(), std::size_t(next.bytes.size())),
@@ -399,6 +412,7 @@ void ClientConnection::writeNext()
 void ClientConnection::written(const beast::error_code& error)
 {
     writing_ = false;
+    writingSince_.store(0);
     if (ended_)
         return;
     if (queue_.pop())
@@ -501,6 +515,7 @@ void ClientConnection::end()
     linger_.cancel();
     queue_.clear();
     waitingSince_.store(0);
+    writingSince_.store(0);
     waitsForTheTotal_.store(false);
     // A read on its way still writes into the message: it goes once that read returns.
     if (!reading_)

@@ -87,6 +87,9 @@ public:
     // When the client last took bytes of what is sent to it: a write done, or, with a write on its
     // way, bytes the kernel sent it (as `noteTaken` saw). A pipe's other side moves so.
     Clock::time_point lastTaken() const { return timeOf(lastTaken_); }
+    // Since when the message being written to the client has been on its way; nothing while no
+    // write is. A reader that takes a large message slowly shows here, however often it takes.
+    std::optional<Clock::time_point> writingSince() const;
 
     // The connection's thread.
     // The opening, if any, then the messages. Reading stops after the first message until `readOn`.
@@ -103,13 +106,14 @@ public:
     // More than this waiting to be written ends the connection: the client does not read.
     void setUnsentLimit(qint64 bytes) { queue_.setLimit(bytes); }
     void pauseReading(bool paused);
-    // From the next message on, what is read counts in the relay's budget against `account`; the
+    // From the next message on, what is read counts in the relay's budget against `network`; the
     // connection is a pipe's side, watched for its end whether it is read or not.
-    void chargeTo(const RelayBudget::Account& account);
-    // The other side of this connection's pipe: the messages read from now on go to it straight,
-    // once those on their way through the server's thread have reached it, and reading waits
-    // while more than `backlog` waits to be written there (it says when it has drained).
-    void linkTo(const std::shared_ptr<ClientConnection>& peer, qint64 backlog);
+    void chargeTo(const RelayBudget::Network& network);
+    // The other side of this connection's pipe, whose client's network is `reader`: the messages
+    // read from now on go to it straight, once those on their way through the server's thread have
+    // reached it, and count against `reader` as well while they wait there; reading waits while
+    // more than `backlog` waits to be written there (it says when it has drained).
+    void linkTo(const std::shared_ptr<ClientConnection>& peer, qint64 backlog, const RelayBudget::Network& reader);
     // From now on a text message of exactly `message` is answered here with `reply`, and the
     // server's thread never hears of it.
     void setAutoReply(QByteArray message, QByteArray reply);
@@ -135,6 +139,8 @@ private:
     void timeWaiting();
     static void stamp(std::atomic<Clock::rep>& time);
     static Clock::time_point timeOf(const std::atomic<Clock::rep>& time);
+    // Nothing for 0.
+    static std::optional<Clock::time_point> timeOfAny(const std::atomic<Clock::rep>& time);
     void watchForEnd();
     // What ended the connection under its reads and writes: the socket's error (a reset, the send
     // stall) or its hang-up; nothing while it is fine.
@@ -200,6 +206,7 @@ private:
     std::atomic<bool> waitsForTheTotal_ = false;
     std::atomic<Clock::rep> lastRead_;
     std::atomic<Clock::rep> lastTaken_;
+    std::atomic<Clock::rep> writingSince_ = 0; // 0: no write on its way
 };
 
 } // namespace ryn::pairing_server

@@ -157,7 +157,7 @@ private slots:
         settings_->unsentLimit = 1 << 20;
         settings_->closeLinger = std::chrono::milliseconds(patienceMs);
         settings_->tally = tally_.get();
-        settings_->relay = std::make_shared<RelayBudget>(RelayBudget::Limits{4 << 20, 1 << 20, 1 << 20});
+        settings_->relay = std::make_shared<RelayBudget>(RelayBudget::Limits{4 << 20, 1 << 20});
         openWebSockets();
     }
 
@@ -253,12 +253,12 @@ private slots:
         QVERIFY2(from && to, "the WebSockets did not open");
         constexpr qint64 backlog = 256 * 1024;
         for (Side* side : {from, to}) {
-            side->socket->chargeTo(RelayBudget::Account::address(side == from ? "sender" : "receiver"));
+            side->socket->chargeTo(side == from ? "sender" : "receiver");
             side->socket->setDrainedBelow(backlog / 2);
             side->socket->readOn();
         }
-        from->socket->linkTo(*to->socket, backlog);
-        to->socket->linkTo(*from->socket, backlog);
+        from->socket->linkTo(*to->socket, backlog, "receiver");
+        to->socket->linkTo(*from->socket, backlog, "sender");
         const QList<QByteArray> messages{QByteArray(700 * 1024, 'a'), QByteArray(1, 'b'), QByteArray(300 * 1024, 'c')};
         for (const QByteArray& message : messages)
             sender.sendFrame(0x82, message);
@@ -278,7 +278,7 @@ private slots:
         client.sendFrame(0x82, "first");
         QTRY_COMPARE_WITH_TIMEOUT(side->heard, QList<QByteArray>{"first"}, patienceMs);
         // Not read on: the server has not said how.
-        side->socket->chargeTo(RelayBudget::Account::address("client"));
+        side->socket->chargeTo("client");
         client.sendFrame(0x82, "unread");
         QVERIFY(client.socket().waitForBytesWritten(patienceMs));
         // A close with nothing lingering resets the connection.

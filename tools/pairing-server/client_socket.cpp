@@ -45,9 +45,11 @@ void ClientSocket::send(const QByteArray& bytes, bool text, RelayHoldPtr hold)
     });
 }
 
-void ClientSocket::linkTo(const ClientSocket& other, qint64 backlog)
+void ClientSocket::linkTo(const ClientSocket& other, qint64 backlog, const RelayBudget::Network& reader)
 {
-    onConnection([peer = other.connection_, backlog](ClientConnection& connection) { connection.linkTo(peer, backlog); });
+    onConnection([peer = other.connection_, backlog, reader](ClientConnection& connection) {
+        connection.linkTo(peer, backlog, reader);
+    });
 }
 
 void ClientSocket::noteTaken()
@@ -55,9 +57,9 @@ void ClientSocket::noteTaken()
     onConnection([](ClientConnection& connection) { connection.noteTaken(); });
 }
 
-void ClientSocket::chargeTo(const RelayBudget::Account& account)
+void ClientSocket::chargeTo(const RelayBudget::Network& network)
 {
-    onConnection([account](ClientConnection& connection) { connection.chargeTo(account); });
+    onConnection([network](ClientConnection& connection) { connection.chargeTo(network); });
 }
 
 void ClientSocket::close(quint16 code)

@@ -66,17 +66,18 @@ public:
     qint64 unsent() const { return connection_->unsent(); }
     void setDrainedBelow(qint64 bytes) { connection_->setDrainedBelow(bytes); }
     // From the next message on, what the connection reads counts in the relay's budget against
-    // `account` from its first byte, and is read only as the budget makes room for it.
-    void chargeTo(const RelayBudget::Account& account);
-    // ClientConnection::linkTo, with `other`'s connection.
-    void linkTo(const ClientSocket& other, qint64 backlog);
+    // `network` from its first byte, and is read only as the budget makes room for it.
+    void chargeTo(const RelayBudget::Network& network);
+    // ClientConnection::linkTo, with `other`'s connection, whose client's network is `reader`.
+    void linkTo(const ClientSocket& other, qint64 backlog, const RelayBudget::Network& reader);
     // ClientConnection's: since when the connection has waited with a message of the relay's in
-    // hand, whether for the relay's total, when its client's last message was read whole and when
-    // its client last took what was sent to it.
+    // hand, whether for the relay's total, when its client's last message was read whole, when
+    // its client last took what was sent to it, and since when a write to it has been on its way.
     std::optional<ClientConnection::Clock::time_point> waitingSince() const { return connection_->waitingSince(); }
     bool waitsForTheTotal() const { return connection_->waitsForTheTotal(); }
     ClientConnection::Clock::time_point lastRead() const { return connection_->lastRead(); }
     ClientConnection::Clock::time_point lastTaken() const { return connection_->lastTaken(); }
+    std::optional<ClientConnection::Clock::time_point> writingSince() const { return connection_->writingSince(); }
     // ClientConnection::noteTaken, on the connection's thread: `lastTaken` tells it from then on.
     void noteTaken();
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/pairing-server/message_buffer.h"
-#include "tools/pairing-server/relay_budget.h"
+#include "tools/pairing-server/relay_hold.h"
 
 #include <QByteArray>
 
@@ -23,6 +23,9 @@ public:
     };
 
     explicit MessageRoom(RelayHold hold) : hold_(std::move(hold)) {}
+
+    // RelayHold::readBy: the messages read from now on are for a reader of `reader`.
+    void readBy(RelayHold::Network reader) { hold_.readBy(std::move(reader)); }
 
     // Room for the next read into `buffer`: `frameRest` is what the frame being read still holds
     // (1 or less when unknown, at a message's start), `limit` the largest message. Without room

@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace ryn::pairing_server;
-using Account = RelayBudget::Account;
+using Network = RelayBudget::Network;
 using Outcome = RelayBudget::Outcome;
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using ryn::test::mebibyte;
 constexpr qint64 pipeLimit = 8 * mebibyte;
 
-const Account senderAccount = Account::address("sender");
+const Network senderNetwork = "sender";
 
 std::shared_ptr<RelayBudget> smallRelay()
 {
@@ -41,10 +41,10 @@ qint64 readInto(MessageBuffer& buffer, qint64 count)
     return count;
 }
 
-// A hold of `bytes` for `account`, taken in pieces of the largest take; it holds less when refused.
-RelayHold holding(const std::shared_ptr<RelayBudget>& budget, const Account& account, qint64 bytes)
+// A hold of `bytes` for `network`, taken in pieces of the largest take; it holds less when refused.
+RelayHold holding(const std::shared_ptr<RelayBudget>& budget, const Network& network, qint64 bytes)
 {
-    RelayHold hold(budget, account);
+    RelayHold hold(budget, network);
     while (hold.bytes() < bytes
            && hold.take(std::min(bytes - hold.bytes(), budget->largestTake()), [] {}) == Outcome::taken) {
     }
@@ -85,7 +85,7 @@ private slots:
         QFETCH(bool, frameKnown);
         QFETCH(qint64, readAtMost);
         const auto budget = smallRelay();
-        MessageRoom room(RelayHold(budget, senderAccount));
+        MessageRoom room(RelayHold(budget, senderNetwork));
         MessageBuffer buffer;
         for (qint64 rest = size; rest > 0;) {
             const qint64 before = budget->held();
@@ -117,7 +117,7 @@ private slots:
     {
         QTest::addColumn<bool>("sameSender"); // the bound that is full: the sender's share, or else the total
         QTest::addColumn<Outcome>("outcome");
-        QTest::newRow("the sender's share") << true << Outcome::addressFull;
+        QTest::newRow("the sender's share") << true << Outcome::shareFull;
         QTest::newRow("the whole total") << false << Outcome::full;
     }
 
@@ -125,21 +125,23 @@ private slots:
     {
         QFETCH(bool, sameSender);
         QFETCH(Outcome, outcome);
-        const auto budget = smallRelay();
-        MessageRoom room(RelayHold(budget, senderAccount));
+        // Twice the small relay for the share, which its sides then reach before it is pressed.
+        const auto budget = std::make_shared<RelayBudget>(
+            RelayBudget::Limits{(sameSender ? 2 : 1) * ryn::test::smallRelay().total, ryn::test::smallRelay().perNetwork});
+        MessageRoom room(RelayHold(budget, senderNetwork));
         MessageBuffer buffer;
         const qint64 size = 3 * mebibyte;
         const qint64 first = readInto(buffer, qint64(room.next(buffer, 1, pipeLimit, [] {}).bytes));
         std::vector<RelayHold> others;
         if (sameSender) {
-            others.push_back(holding(budget, senderAccount, 8 * mebibyte - first));
+            others.push_back(holding(budget, senderNetwork, 8 * mebibyte - first));
         } else {
-            // Seven heavy senders at their part, an eighth up to the reserve, two light ones in it.
+            // Seven heavy networks at their part, an eighth up to the reserve, two light ones in it.
             for (const char* address : {"a", "b", "c", "d", "e", "f", "g"})
-                others.push_back(holding(budget, Account::address(address), 2 * mebibyte));
-            others.push_back(holding(budget, Account::address("h"), mebibyte - first));
-            others.push_back(holding(budget, Account::address("light 1"), mebibyte / 2));
-            others.push_back(holding(budget, Account::address("light 2"), mebibyte / 2));
+                others.push_back(holding(budget, address, 2 * mebibyte));
+            others.push_back(holding(budget, "h", mebibyte - first));
+            others.push_back(holding(budget, "light 1", mebibyte / 2));
+            others.push_back(holding(budget, "light 2", mebibyte / 2));
         }
         QVERIFY2(budget->held() == (sameSender ? 8 : 16) * mebibyte,
                  qPrintable(QStringLiteral("the others hold %1").arg(budget->held())));
@@ -163,7 +165,7 @@ private slots:
     void aDroppedMessageGivesAllBack()
     {
         const auto budget = smallRelay();
-        MessageRoom room(RelayHold(budget, senderAccount));
+        MessageRoom room(RelayHold(budget, senderNetwork));
         MessageBuffer buffer;
         const qint64 size = 3 * mebibyte;
         readInto(buffer, qint64(room.next(buffer, 1, pipeLimit, [] {}).bytes));

@@ -44,18 +44,16 @@ void PipeRelay::join(Peer& peer, const QJsonObject& join)
         context_.refuse(peer, QStringLiteral("expired"));
         return;
     }
-    const RelayBudget::Account account = host ? RelayBudget::Account::host(*host) : RelayBudget::Account::address(peer.sourceKey());
-    accounts_.insert(peer.id(), account);
-    setUp(peer, account, *joined);
+    setUp(peer, *joined);
     streamLog(QStringLiteral("máy chủ ghép nối: %1 ghép ống phiên %2%3")
                   .arg(role, session.toString().left(8), joined->other ? QStringLiteral(" — đủ hai bên") : QString()));
 }
 
-void PipeRelay::setUp(Peer& peer, const RelayBudget::Account& account, const SessionPipes::Joined& joined)
+void PipeRelay::setUp(Peer& peer, const SessionPipes::Joined& joined)
 {
     const PairingLimits& limits = context_.options.limits;
     Peer* first = joined.other ? context_.peers.find(*joined.other) : nullptr;
-    peer.socket().chargeTo(account);
+    peer.socket().chargeTo(peer.sourceKey());
     peer.socket().setMessageLimit(first ? frameLimit : limits.pipeBuffer);
     peer.socket().setDrainedBelow(limits.pipeBacklog / 2);
     // The backlog, and what is on its way before the sender is held back.
@@ -70,8 +68,8 @@ void PipeRelay::setUp(Peer& peer, const RelayBudget::Account& account, const Ses
         return;
     // From here the sides hand their messages to each other on their own threads.
     first->socket().setMessageLimit(frameLimit);
-    first->socket().linkTo(peer.socket(), limits.pipeBacklog);
-    peer.socket().linkTo(first->socket(), limits.pipeBacklog);
+    first->socket().linkTo(peer.socket(), limits.pipeBacklog, peer.sourceKey());
+    peer.socket().linkTo(first->socket(), limits.pipeBacklog, first->sourceKey());
 }
 
 std::optional<QString> PipeRelay::hostShown(const QString& session, const QJsonObject& join) const
@@ -110,7 +108,6 @@ void PipeRelay::send(Peer& to, const SessionPipes::Message& message)
 
 void PipeRelay::gone(const Peer& peer)
 {
-    accounts_.remove(peer.id());
     const auto other = context_.pipes.leave(peer.id());
     if (Peer* side = other ? context_.peers.find(*other) : nullptr)
         side->close();
@@ -133,66 +130,85 @@ void PipeRelay::expire()
 // for the relay's room, holds what it has; the kernel ends the one, this the other, once its own
 // message has not moved for the same stall. Sides that wait on each other for room end so too,
 // each on the clock its wait began, which room made for it later does not start again. The other
-// side's messages, a keepalive among them, move nothing of this side's.
+// side's messages, a keepalive among them, move nothing of this side's. A side that waits only
+// for the room others hold of the total, its network within its part, is not ended for it: that
+// room comes back to it.
 void PipeRelay::endStalled()
 {
     const auto now = ClientConnection::Clock::now();
     const auto stall = context_.options.times.sendStall;
-    QList<Standing> standing;
-    // Of the sides that have waited for the relay's total a while, when the last began to.
-    std::optional<ClientConnection::Clock::time_point> waitBegan;
+    // A tenth of the stall: long enough that the relay is not just filling or draining, short
+    // enough that a stream beside it is slowed seconds, not ended.
+    const auto standing = now - stall / 10;
+    QList<Peer*> holders;
+    bool roomWanted = false;
     for (const Peer::Id id : context_.pipes.joinedSides()) {
         Peer* side = context_.peers.find(id);
-        const auto since = side && !side->isClosing() ? side->socket().waitingSince() : std::nullopt;
-        if (!since)
+        if (!side || side->isClosing())
             continue;
         const auto other = context_.pipes.otherSide(id);
         Peer* reader = other ? context_.peers.find(*other) : nullptr;
-        const auto stood = std::max({*since, side->socket().lastRead(), reader ? reader->socket().lastTaken() : *since});
-        if (now - stood >= stall) {
+        const auto since = side->socket().waitingSince();
+        const bool sheltered =
+            since && side->socket().waitsForTheTotal() && !context_.relay->beyondShare(side->sourceKey());
+        const auto stood = since ? std::max({*since, side->socket().lastRead(), reader ? reader->socket().lastTaken() : *since})
+                                 : now;
+        if (!sheltered && now - stood >= stall) {
             context_.tally.note(QStringLiteral("tin dở dang đứng yên"),
                                 QStringLiteral("máy chủ ghép nối: %1 bỏ dở một tin quá lâu — đóng").arg(side->source()));
             side->abort();
             continue;
         }
         // A write to a slow reader moves in pieces: the next look knows when it last did.
-        if (reader)
+        if (since && reader)
             reader->socket().noteTaken();
-        standing.append(Standing{side, stood});
-        // A tenth of the stall: long enough that the relay is not just filling, short enough that
-        // a stream beside it is slowed seconds, not ended.
-        if (side->socket().waitsForTheTotal() && now - stood >= stall / 10)
-            waitBegan = std::max(waitBegan.value_or(stood), stood);
+        roomWanted = roomWanted || (sheltered && *since <= standing);
+        if (holdsStanding(*side, reader, standing))
+            holders.append(side);
     }
-    if (waitBegan)
-        makeRoom(standing, *waitBegan);
+    if (roomWanted)
+        makeRoom(holders);
 }
 
-// The relay's total is held and a side has waited for it: those that hold more than their parts
-// give the room back, the sides among them whose own messages have stood longer than that side's
-// own. Those that stood less, the waiting side among them, go on.
-void PipeRelay::makeRoom(const QList<Standing>& standing, ClientConnection::Clock::time_point waitBegan)
+bool PipeRelay::holdsStanding(Peer& side, Peer* reader, ClientConnection::Clock::time_point standing) const
 {
-    for (const Standing& holder : standing) {
-        const auto account = accounts_.constFind(holder.side->id());
-        if (holder.since >= waitBegan || account == accounts_.cend() || !context_.relay->beyondPart(account.value()))
-            continue;
+    const RelayBudget& relay = *context_.relay;
+    // Its own message in hand counts against its network; what waits at its reader against both.
+    const auto since = side.socket().waitingSince();
+    if (since && *since <= standing && relay.beyondShare(side.sourceKey()))
+        return true;
+    const auto writing = reader ? reader->socket().writingSince() : std::nullopt;
+    return writing && *writing <= standing
+           && (relay.beyondShare(side.sourceKey()) || relay.beyondShare(reader->sourceKey()));
+}
+
+// The relay's total is held and a side within its part has waited for it: the pipes that hold
+// room of networks beyond their parts, and have held it unmoved a while, give it back, both
+// sides at once. Those within their parts go on, whatever they hold.
+void PipeRelay::makeRoom(const QList<Peer*>& holders)
+{
+    for (Peer* holder : holders) {
         context_.tally.note(QStringLiteral("tin dở dang nhường chỗ"),
-                            QStringLiteral("máy chủ ghép nối: bộ đệm chuyển tiếp đầy — %1 giữ một tin dở dang lâu hơn "
-                                           "bên chờ chỗ — đóng")
-                                .arg(holder.side->source()));
-        holder.side->abort();
+                            QStringLiteral("máy chủ ghép nối: bộ đệm chuyển tiếp đầy — ống của %1 giữ chỗ quá phần "
+                                           "địa chỉ và đứng yên — đóng")
+                                .arg(holder->source()));
+        endPipe(holder->id());
     }
 }
 
 void PipeRelay::drop(const QString& session)
 {
     const QList<Peer::Id> sides = context_.pipes.sidesOf(session);
-    // Gone from the pipes first, so that neither side's end closes the other with a close frame.
     if (!sides.isEmpty())
-        context_.pipes.leave(sides.first());
-    for (const Peer::Id side : sides) {
-        if (Peer* peer = context_.peers.find(side))
+        endPipe(sides.first());
+}
+
+void PipeRelay::endPipe(Peer::Id side)
+{
+    // Gone from the pipes first, so that neither side's end closes the other with a close frame.
+    const auto other = context_.pipes.leave(side);
+    for (const auto end : {std::optional(side), other}) {
+        if (Peer* peer = end ? context_.peers.find(*end) : nullptr)
             peer->abort();
     }
 }

@@ -4,7 +4,6 @@
 #include "tools/pairing-server/relay_budget.h"
 #include "tools/pairing-server/session_pipes.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -23,20 +22,20 @@ struct ServerContext;
 // so that TCP holds the sender to the reader's pace. The host's side is taken only with the key
 // the call's offer gave the host on its control connection ("auth" without it): a caller holds the
 // session from its ticket, and could otherwise take the host's side of its own calls from the
-// host's address (the same NAT). That side counts against the host's ID, not against the
-// connections its address may open ("busy" past that).
+// host's address (the same NAT). That side counts against the host's ID among the connections,
+// not against the connections its address may open ("busy" past that).
 //
 // What the pipes hold counts in the relay's budget (ServerContext::relay) from a message's first
-// byte on, against its sender: the host's ID for a host's own side, the address for any other. A
-// side is read only as its share makes room. A side that takes nothing for the send stall is ended
-// by its connection; one that waits with a message in hand, for the rest from its client or for
-// the relay's room, while its own message does not move for as long is ended here; with either,
-// the pipe. A side's own message moves when it is read whole, or when what it sent before is taken
-// by the other side's client (the relay holds it back for that reader); pieces of an unfinished
-// message do not, nor does anything the other side sends. When a side has waited a while for the
-// relay's total, the room comes back from the sides that hold more than their parts and whose own
-// messages have stood longer than its own: a sender that moved until others filled the relay is
-// not the one ended.
+// byte on, against the address of the side that sends it, host sides included, and from the moment
+// it is read whole against the address of the side that reads it as well. A side is read only as
+// both make room. A side that takes nothing for the send stall is ended by its connection; one
+// that waits with a message in hand, for the rest from its client or for the relay's room, while
+// its own message does not move for as long is ended here; with either, the pipe. A side's own
+// message moves when it is read whole, or when what it sent before is taken by the other side's
+// client (the relay holds it back for that reader); pieces of an unfinished message do not, nor
+// does anything the other side sends. A side that waits only for the relay's total, its address
+// within its part, is not ended for it: once it has waited a while, the pipes holding room of
+// addresses beyond their parts that has not moved for as long give it back.
 class PipeRelay {
 public:
     explicit PipeRelay(ServerContext& context) : context_(context) {}
@@ -55,25 +54,21 @@ public:
 
 private:
     // The joined side's limits, its "ok" and what waited for it; with both sides in, the pipe.
-    // What it sends counts against `account`.
-    void setUp(Peer& peer, const RelayBudget::Account& account, const SessionPipes::Joined& joined);
+    void setUp(Peer& peer, const SessionPipes::Joined& joined);
     void send(Peer& to, const SessionPipes::Message& message);
     // The ID of the session's host when the join shows the key its offer gave the host: nobody
-    // else takes the host's side. That side counts against the host's ID, both among the
-    // connections and in the relay's budget; any other side counts against its address.
+    // else takes the host's side. That side counts against the host's ID among the connections.
     std::optional<QString> hostShown(const QString& session, const QJsonObject& join) const;
 
-    // A side with a message in hand, and since when its own message has stood.
-    struct Standing {
-        Peer* side = nullptr;
-        ClientConnection::Clock::time_point since;
-    };
     void endStalled();
-    void makeRoom(const QList<Standing>& standing, ClientConnection::Clock::time_point waitBegan);
+    // Whether `side`'s pipe holds room of an address beyond its part, unmoved since `standing`:
+    // its own message in hand, or what waits to be written to `reader`.
+    bool holdsStanding(Peer& side, Peer* reader, ClientConnection::Clock::time_point standing) const;
+    void makeRoom(const QList<Peer*>& holders);
+    // Both sides of `side`'s pipe end at once, without close frames: what they hold goes back now.
+    void endPipe(Peer::Id side);
 
     ServerContext& context_;
-    // Whom each joined side's messages count against.
-    QHash<Peer::Id, RelayBudget::Account> accounts_;
 };
 
 } // namespace ryn::pairing_server

@@ -8,9 +8,9 @@
 #include "tools/pairing-server/pairing_server.h"
 #include "tools/pairing-server/testing/pairing_calls.h"
 #include "tools/pairing-server/testing/raw_client.h"
+#include "tools/pairing-server/testing/stream_pace.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QTest>
 
 #include <algorithm>
@@ -68,11 +68,7 @@ class PipeRelayTest : public QObject {
     // it means to.
     std::unique_ptr<RawClient> rawSide(const QJsonObject& join, const QHostAddress& from = QHostAddress())
     {
-        auto side = std::make_unique<RawClient>(server_->plainPorts().first(), QHostAddress(QHostAddress::LocalHost), from);
-        if (!side->upgrade(test::upgradeRequest()).startsWith("HTTP/1.1 101"))
-            return nullptr;
-        side->sendFrame(0x81, QJsonDocument(join).toJson(QJsonDocument::Compact));
-        return side->read(1).value(0) == "{\"type\":\"ok\"}" ? std::move(side) : nullptr;
+        return test::joinedRaw(server_->plainPorts().first(), join, from);
     }
 
     std::unique_ptr<RawClient> rawViewerSide(const QString& session, const QHostAddress& from = QHostAddress())
@@ -80,7 +76,10 @@ class PipeRelayTest : public QObject {
         return rawSide(test::join(session, QStringLiteral("viewer")), from);
     }
 
-    std::unique_ptr<RawClient> rawHostSide(const QString& session) { return rawSide(test::hostJoin(*host_, session)); }
+    std::unique_ptr<RawClient> rawHostSide(const QString& session, const QHostAddress& from = QHostAddress())
+    {
+        return rawSide(test::hostJoin(*host_, session), from);
+    }
 
 private slots:
     void initTestCase() { QVERIFY(log_.start()); }
@@ -99,25 +98,21 @@ private slots:
     void aCallCrossesWhileFourAddressesFillTheirShares_data()
     {
         QTest::addColumn<qint64>("perAddress");
-        QTest::addColumn<qint64>("perHost");
         QTest::addColumn<qint64>("filled"); // the most the four hold
         QTest::addColumn<qsizetype>("message"); // what the call sends each way
         constexpr qint64 mebibyte = 1024 * 1024;
-        QTest::newRow("each its address's share") << 2 * mebibyte << 16 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
-        QTest::newRow("none of it the host's") << 2 * mebibyte << 2 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
-        QTest::newRow("all but the relay's last part") << 4 * mebibyte << 16 * mebibyte << 15 * mebibyte << qsizetype(4096);
+        QTest::newRow("each its address's share, none of it the host's") << 2 * mebibyte << 8 * mebibyte << qsizetype(mebibyte);
+        QTest::newRow("all but the relay's last part") << 4 * mebibyte << 15 * mebibyte << qsizetype(4096);
     }
 
     void aCallCrossesWhileFourAddressesFillTheirShares()
     {
         QFETCH(qint64, perAddress);
-        QFETCH(qint64, perHost);
         QFETCH(qint64, filled);
         QFETCH(qsizetype, message);
         ServerOptions options = loopbackOptions();
         options.limits.relayTotal = 16 * 1024 * 1024;
         options.limits.relayPerAddress = perAddress;
-        options.limits.relayPerHost = perHost;
         start(options);
         std::vector<std::unique_ptr<PairingClient>> hostSides;
         std::vector<std::unique_ptr<RawClient>> senders;
@@ -178,19 +173,19 @@ private slots:
         QVERIFY(test::TemporaryStreamLog::contents().contains(QStringLiteral("bỏ dở một tin quá lâu")));
     }
 
-    // Slow readers at twelve pipes, their senders at addresses of their own, would hold the whole
-    // relay for as long as six relayed sessions stream 1 MiB messages to readers that take
-    // everything, 90 s, three times the send stall. They fill it past half, where each sender
-    // grows only within its part: the streams go on in theirs, a message every few seconds at the
-    // least (a few hundred a second unloaded), and none of them is ended. (A slow reader's sender
-    // is ended only should its reader take nothing for the send stall, which unloaded never
-    // happens here, and on a machine so busy that this loop's reads stall does.)
+    // Slow readers at twelve pipes, their senders and they each at addresses of their own, would
+    // hold the whole relay for as long as six relayed sessions stream 1 MiB messages to readers
+    // that take everything, 90 s, three times the send stall. They fill it past half, where each
+    // address grows only within its part, sending or reading: the streams go on in theirs, a
+    // message every few seconds at the least (a few hundred a second unloaded), and none of them
+    // is ended. (A slow reader's sender is ended only should its reader take nothing for the send
+    // stall, which unloaded never happens here, and on a machine so busy that this loop's reads
+    // stall does.)
     void streamingSessionsOutlastAFullRelay()
     {
         ServerOptions options = loopbackOptions();
         options.limits.relayTotal = 32 * 1024 * 1024;
         options.limits.relayPerAddress = 4 * 1024 * 1024;
-        options.limits.relayPerHost = 4 * 1024 * 1024;
         options.limits.callBurst = 64;
         start(options);
         const qsizetype logStart = test::TemporaryStreamLog::contents().size();
@@ -200,9 +195,9 @@ private slots:
             std::unique_ptr<RawClient> reader;
             qint64 read = 0;
         };
-        const auto pipeFrom = [&](const QString& address) -> std::optional<Pipe> {
+        const auto pipeFrom = [&](const QString& address, const QString& readerAddress) -> std::optional<Pipe> {
             const auto call = session();
-            auto reader = call ? rawHostSide(*call) : nullptr;
+            auto reader = call ? rawHostSide(*call, QHostAddress(readerAddress)) : nullptr;
             auto sender = reader ? rawViewerSide(*call, QHostAddress(address)) : nullptr;
             if (!sender)
                 return std::nullopt;
@@ -211,12 +206,12 @@ private slots:
         std::vector<Pipe> fillers;
         std::vector<Pipe> streams;
         for (int i = 1; i <= 12; ++i) {
-            auto pipe = pipeFrom(QStringLiteral("127.0.6.%1").arg(i));
+            auto pipe = pipeFrom(QStringLiteral("127.0.6.%1").arg(i), QStringLiteral("127.0.16.%1").arg(i));
             QVERIFY(pipe);
             fillers.push_back(std::move(*pipe));
         }
         for (int i = 1; i <= 6; ++i) {
-            auto pipe = pipeFrom(QStringLiteral("127.0.7.%1").arg(i));
+            auto pipe = pipeFrom(QStringLiteral("127.0.7.%1").arg(i), QStringLiteral("127.0.17.%1").arg(i));
             QVERIFY(pipe);
             streams.push_back(std::move(*pipe));
         }
@@ -354,15 +349,15 @@ private slots:
         QCOMPARE(sender->socket().state(), QAbstractSocket::ConnectedState);
     }
 
-    // Forty hosts registered from one address each send 7 MiB of an 8 MB message into a pipe and
-    // fall silent, while the other side of each, at two caller addresses, sends a 1-byte message
-    // every two thirds of the stall; they fill the relay's total. A session streams 64 KiB messages
-    // beside them from an address of its own. The keepalives move nothing of the hosts' messages:
-    // each host's side is ended with its pipe within the stall (and a sweep or a busy machine's
-    // lateness) of its last byte. The stream waits for the total only until the relay takes its
-    // room back from the sides whose messages have stood longer: it is never ended, and moves
-    // under 1 MB a second for at most 10 s in a row. What they held goes back within a minute.
-    // Once with a shorter stall, once at the real one.
+    // Forty hosts, their sides at addresses of their own, each send 7 MiB of an 8 MB message into a
+    // pipe and fall silent, while the other side of each, at two caller addresses, sends a 1-byte
+    // message every two thirds of the stall; they fill the relay's total. A session streams 64 KiB
+    // messages beside them from an address of its own. The keepalives move nothing of the hosts'
+    // messages: each host's side is ended with its pipe within the stall (and a sweep or a busy
+    // machine's lateness) of its last byte. The stream waits for the total only until the relay
+    // takes its room back from the addresses beyond their parts whose messages stood: it is never
+    // ended, and moves under 1 MB a second for at most 10 s in a row. What they held goes back
+    // within a minute. Once with a shorter stall, once at the real one.
     void keepalivesHoldNoRelayBesideAStream_data()
     {
         QTest::addColumn<qint64>("stallMs");
@@ -393,7 +388,7 @@ private slots:
             QVERIFY(pipe.host);
             const auto call = test::sessionOfCall(server_->host(), test::idOf(*pipe.host));
             QVERIFY(call);
-            pipe.sender = rawSide(test::hostJoin(*pipe.host, *call));
+            pipe.sender = rawSide(test::hostJoin(*pipe.host, *call), QHostAddress(QStringLiteral("127.0.9.%1").arg(1 + i)));
             pipe.keepalive = pipe.sender ? rawViewerSide(*call, QHostAddress(QStringLiteral("127.0.8.%1").arg(1 + i % 2))) : nullptr;
             QVERIFY(pipe.keepalive);
             held.push_back(std::move(pipe));
@@ -416,7 +411,7 @@ private slots:
             pipe.sender->socket().write(unfinished);
             pipe.unsent = pipe.sender->socket().bytesToWrite();
         }
-        std::vector<qint64> streamedEachSecond;
+        test::StreamPace pace;
         // The second the relay's total was first held: until then a busy machine's I/O threads
         // are reading the hosts' bytes, and the stream's pace is theirs, not the relay's.
         std::optional<std::size_t> fullAt;
@@ -428,11 +423,9 @@ private slots:
             while (sender->socket().state() == QAbstractSocket::ConnectedState
                    && sender->socket().bytesToWrite() < 32 * picture.size())
                 sender->socket().write(picture);
-            const auto second = std::size_t(clock.elapsed() / 1000);
-            streamedEachSecond.resize(std::max(streamedEachSecond.size(), second + 1));
-            streamedEachSecond[second] += reader->socket().readAll().size();
+            pace.moved(clock.elapsed(), reader->socket().readAll().size());
             if (!fullAt && server_->relayHeld() >= options.limits.relayTotal * 7 / 8)
-                fullAt = second;
+                fullAt = std::size_t(clock.elapsed() / 1000);
         };
         // Until every held pipe has ended, and a while after, to see the stream go on.
         qint64 allEndedMs = -1;
@@ -459,11 +452,7 @@ private slots:
                 allEndedMs = clock.elapsed();
             QTest::qWait(20);
         }
-        qint64 slowest = 0;
-        for (std::size_t second = fullAt.value_or(streamedEachSecond.size()), run = 0; second < streamedEachSecond.size(); ++second) {
-            run = streamedEachSecond[second] < 1000000 ? run + 1 : 0;
-            slowest = std::max(slowest, qint64(run));
-        }
+        const qint64 slowest = pace.longestRunUnder(1000000, fullAt.value_or(pace.seconds()));
         qint64 latest = 0;
         QStringList endings;
         for (const Held& pipe : held) {

@@ -1,329 +1,275 @@
 #include "tools/pairing-server/relay_budget.h"
 
-#include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace ryn::pairing_server {
 
 namespace {
 
-constexpr qint64 mebibyte = 1024 * 1024;
-// How long a turn is kept for one let in from a queue: its connection is told on its own thread,
-// and one that has gone meanwhile never takes it.
+// How long room told of is kept for its taker: its connection is told on its own thread, and one
+// kept from reading meanwhile (its pipe's other side behind) does not take it at once.
 constexpr auto turnWait = std::chrono::seconds(5);
 
-template <typename Key>
-void lower(QHash<Key, qint64>& counts, const Key& key, qint64 bytes)
+RelayBudget::Outcome outcomeOf(RelayShares::Bound bound)
 {
-    const auto count = counts.find(key);
-    if (count != counts.end() && (count.value() -= bytes) <= 0)
-        counts.erase(count);
+    switch (bound) {
+    case RelayShares::Bound::share:
+        return RelayBudget::Outcome::shareFull;
+    case RelayShares::Bound::part:
+        return RelayBudget::Outcome::partFull;
+    case RelayShares::Bound::reader:
+        return RelayBudget::Outcome::readerFull;
+    case RelayShares::Bound::total:
+        break;
+    }
+    return RelayBudget::Outcome::full;
 }
 
 } // namespace
 
-RelayBudget::RelayBudget(const Limits& limits)
-    : limits_(limits)
-    , reserve_(limits.total / 16)
-    , light_(std::min(mebibyte, std::min(limits.perAddress, limits.perHost) / 16))
-    , largestTake_(std::max<qint64>(
-          1, std::min({mebibyte, limits.perAddress / 4, limits.perHost / 4, (limits.total - reserve_) / 4})))
-    , mark_(limits.total - reserve_)
-    , pressed_(mark_ / 2)
-{
-}
+RelayBudget::RelayBudget(const Limits& limits) : shares_(limits) {}
 
-qint64 RelayBudget::shareOf(const Account& account) const
+RelayBudget::Outcome RelayBudget::take(const Take& take, Taker taker, std::function<void()> retry)
 {
-    return account.kind == Account::Kind::host ? limits_.perHost : limits_.perAddress;
-}
-
-qint64 RelayBudget::boundOf(const Account& account, qint64 total) const
-{
-    if (total <= pressed_)
-        return shareOf(account);
-    const qint64 holders = held_.size() + (held_.contains(account) ? 0 : 1);
-    return std::min(shareOf(account), std::max(2 * largestTake_, mark_ / holders));
-}
-
-RelayBudget::Outcome RelayBudget::take(const Account& account, qint64 bytes, std::function<void()> retry,
-                                       qint64 holding, Taker taker)
-{
-    std::vector<std::function<void()>> woken;
+    Woken woken;
     Outcome outcome = Outcome::taken;
     {
         QMutexLocker hold(&lock_);
-        outcome = takeHeld(Waiter{account, bytes, holding, std::move(retry), taker});
-        // Room those let in did not take (gone meanwhile, or late) is the next ones' turn.
-        if (!awaitsTurns())
-            wakeQueues(woken);
+        lapse(woken);
+        outcome = takeHeld(take, taker, std::move(retry), woken);
     }
     for (const auto& wake : woken)
         wake();
     return outcome;
 }
 
-void RelayBudget::wakeLapsed()
+RelayBudget::Outcome RelayBudget::takeHeld(const Take& take, Taker taker, std::function<void()> retry, Woken& woken)
 {
-    std::vector<std::function<void()>> woken;
-    {
-        QMutexLocker hold(&lock_);
-        if (!awaitsTurns())
-            wakeQueues(woken);
+    const std::optional<Turn> turn = takeTurn(taker);
+    std::optional<RelayShares::Bound> bound = shares_.refusal(take, promised_);
+    // Nobody passes those waiting for the total, nor those let in from there before they take
+    // their turns: a sender that reads on would otherwise take the room given back before they
+    // are back, again and again.
+    const bool letIn = turn && !turn->place;
+    if (!bound && !letIn) {
+        const Waiters* queue = waitersAt(std::nullopt, shares_.isLight(take, promised_));
+        if (!queue->empty() || awaitsTurns())
+            bound = RelayShares::Bound::total;
     }
-    for (const auto& wake : woken)
-        wake();
+    if (!bound) {
+        shares_.add(take);
+    } else if (taker != 0 && !closed_) {
+        const Place place = placeOf(take, *bound);
+        Waiters& waiters = queueFor(take, place);
+        Waiter waiter{take, taker, std::move(retry)};
+        // One told of room that finds none there again keeps its place.
+        if (turn && turn->place == place)
+            waiters.push_front(std::move(waiter));
+        else
+            waiters.push_back(std::move(waiter));
+    }
+    // What it was told of and did not take, all of it or what it took less, goes to the next.
+    if (turn)
+        wake(turn->place, woken);
+    return bound ? outcomeOf(*bound) : Outcome::taken;
 }
 
-bool RelayBudget::isLight(qint64 held) const
+RelayBudget::Place RelayBudget::placeOf(const Take& take, RelayShares::Bound bound)
 {
-    return held <= light_;
-}
-
-qint64 RelayBudget::totalBound(bool light) const
-{
-    return light ? limits_.total : mark_;
-}
-
-std::optional<RelayBudget::Outcome> RelayBudget::ownRefusal(const Waiter& waiter, qint64 ahead) const
-{
-    const qint64 had = held_.value(waiter.account) + ahead;
-    const qint64 held = had + waiter.bytes;
-    // The reserve first: a sender that holds little goes on while anything of the total is left,
-    // whatever others hold.
-    if (isLight(held))
-        return std::nullopt;
-    if (held > shareOf(waiter.account))
-        return waiter.account.kind == Account::Kind::host ? Outcome::hostFull : Outcome::addressFull;
-    // Only what waits for its readers counts against its part: a sender with nothing else on its
-    // way finishes its message within its share.
-    if (had > waiter.holding && held > boundOf(waiter.account, total_ + ahead + waiter.bytes))
-        return Outcome::partFull;
+    switch (bound) {
+    case RelayShares::Bound::share:
+    case RelayShares::Bound::part:
+        return take.network;
+    case RelayShares::Bound::reader:
+        return take.reader;
+    case RelayShares::Bound::total:
+        break;
+    }
     return std::nullopt;
 }
 
-RelayBudget::Outcome RelayBudget::takeHeld(Waiter wanted)
+RelayBudget::Waiters& RelayBudget::queueFor(const Take& take, const Place& place)
 {
-    const bool admitted = admit(wanted);
-    const auto wait = [&](Waiters& waiters, Outcome outcome) {
-        if (closed_)
-            return outcome;
-        // One let in that finds no room again keeps its place.
-        if (admitted)
-            waiters.push_front(std::move(wanted));
-        else
-            waiters.push_back(std::move(wanted));
-        return outcome;
-    };
-    if (const auto refusal = ownRefusal(wanted, 0))
-        return wait(ownWaiters_[wanted.account], *refusal);
-    // Those waiting for the total go first: a sender that reads on would otherwise take the room
-    // given back before they are back, again and again.
-    const bool light = isLight(held_.value(wanted.account) + wanted.bytes);
-    Waiters& queue = light ? lightWaiters_ : markWaiters_;
-    if (total_ + wanted.bytes > totalBound(light) || (!admitted && (!queue.empty() || awaitsTurns())))
-        return wait(queue, Outcome::full);
-    total_ += wanted.bytes;
-    held_[wanted.account] += wanted.bytes;
-    return Outcome::taken;
+    if (place)
+        return networkWaiters_[*place];
+    return shares_.isLight(take, promised_) ? lightWaiters_ : totalWaiters_;
 }
 
-void RelayBudget::give(const Account& account, qint64 bytes)
+RelayBudget::Waiters* RelayBudget::waitersAt(const Place& place, bool light)
+{
+    if (!place)
+        return light ? &lightWaiters_ : &totalWaiters_;
+    const auto waiters = networkWaiters_.find(*place);
+    return waiters == networkWaiters_.end() ? nullptr : &waiters.value();
+}
+
+std::optional<RelayBudget::Turn> RelayBudget::takeTurn(Taker taker)
+{
+    const auto found = turns_.constFind(taker);
+    if (taker == 0 || found == turns_.cend())
+        return std::nullopt;
+    const Turn turn = found.value();
+    turns_.erase(found);
+    if (turn.place) {
+        const auto promised = promised_.byNetwork.find(*turn.place);
+        if ((promised.value() -= turn.bytes) <= 0)
+            promised_.byNetwork.erase(promised);
+    } else {
+        promised_.total -= turn.bytes;
+    }
+    return turn;
+}
+
+void RelayBudget::promise(const Waiter& waiter, const Place& place)
+{
+    turns_.insert(waiter.taker, Turn{place, waiter.take.bytes, Clock::now() + turnWait});
+    if (place)
+        promised_.byNetwork[*place] += waiter.take.bytes;
+    else
+        promised_.total += waiter.take.bytes;
+}
+
+void RelayBudget::wake(const Place& place, Woken& woken)
+{
+    wakeQueue(place, false, woken);
+    if (!place)
+        wakeQueue(place, true, woken);
+    if (const Waiters* waiters = waitersAt(place, false); place && waiters && waiters->empty())
+        networkWaiters_.remove(*place);
+}
+
+void RelayBudget::wakeQueue(const Place& place, bool light, Woken& woken)
+{
+    // Found again each time: one moved to wait with a network may have grown the table.
+    for (Waiters* waiters = waitersAt(place, light); waiters && !waiters->empty(); waiters = waitersAt(place, light)) {
+        const std::optional<RelayShares::Bound> bound = shares_.refusal(waiters->front().take, promised_);
+        const Place there = bound ? placeOf(waiters->front().take, *bound) : place;
+        if (bound && there == place)
+            return;
+        Waiter waiter = std::move(waiters->front());
+        waiters->pop_front();
+        if (bound) {
+            queueFor(waiter.take, there).push_back(std::move(waiter));
+            continue;
+        }
+        promise(waiter, place);
+        woken.push_back(std::move(waiter.retry));
+    }
+}
+
+void RelayBudget::wakeEveryNetwork(Woken& woken)
+{
+    for (const Network& network : networkWaiters_.keys())
+        wake(network, woken);
+}
+
+void RelayBudget::lapse(Woken& woken)
+{
+    const auto now = Clock::now();
+    QList<Taker> lapsed;
+    for (auto turn = turns_.cbegin(); turn != turns_.cend(); ++turn) {
+        if (turn->until < now)
+            lapsed << turn.key();
+    }
+    for (const Taker taker : lapsed)
+        wake(takeTurn(taker)->place, woken);
+}
+
+bool RelayBudget::awaitsTurns() const
+{
+    return std::any_of(turns_.cbegin(), turns_.cend(), [](const Turn& turn) { return !turn.place; });
+}
+
+void RelayBudget::waitFor(const Network& reader, qint64 bytes)
+{
+    QMutexLocker hold(&lock_);
+    shares_.addWaiting(reader, bytes);
+}
+
+void RelayBudget::give(const Network& network, qint64 bytes, const std::optional<Network>& reader)
 {
     if (bytes <= 0)
         return;
-    std::vector<std::function<void()>> woken;
+    Woken woken;
     {
         QMutexLocker hold(&lock_);
-        const qint64 before = total_;
-        total_ -= bytes;
-        lower(held_, account, bytes);
-        woken = wakeable(account, before);
+        lapse(woken);
+        if (shares_.remove(network, bytes, reader) == RelayShares::Freed::everyNetwork) {
+            wakeEveryNetwork(woken);
+        } else {
+            wake(network, woken);
+            if (reader)
+                wake(*reader, woken);
+        }
+        wake(std::nullopt, woken);
     }
     for (const auto& retry : woken)
         retry();
 }
 
-bool RelayBudget::admit(const Waiter& wanted)
-{
-    turnOf_.remove(wanted.taker);
-    const auto admitted = admitted_.find(wanted.account);
-    if (admitted == admitted_.end())
-        return false;
-    const bool inTime = admitted->until >= Clock::now();
-    if (--admitted->turns == 0 || !inTime)
-        admitted_.erase(admitted);
-    return inTime;
-}
-
 void RelayBudget::withdraw(Taker taker)
 {
-    std::vector<std::function<void()>> woken;
+    Woken woken;
     {
         QMutexLocker hold(&lock_);
+        lapse(woken);
         const auto theTaker = [taker](const Waiter& waiter) { return waiter.taker == taker; };
-        for (Waiters& waiters : ownWaiters_)
-            std::erase_if(waiters, theTaker);
-        ownWaiters_.removeIf([](const auto& waiters) { return waiters.value().empty(); });
-        std::erase_if(markWaiters_, theTaker);
-        std::erase_if(lightWaiters_, theTaker);
-        if (const auto turn = turnOf_.constFind(taker); turn != turnOf_.cend()) {
-            const auto admitted = admitted_.find(turn.value());
-            if (admitted != admitted_.end() && --admitted->turns == 0)
-                admitted_.erase(admitted);
-            turnOf_.erase(turn);
+        // Whoever waited behind it may go now.
+        QList<Network> networks;
+        for (auto waiters = networkWaiters_.begin(); waiters != networkWaiters_.end(); ++waiters) {
+            if (std::erase_if(waiters.value(), theTaker) > 0)
+                networks << waiters.key();
         }
-        // Whoever waited behind it, or for the turn it had, may go now.
-        if (!awaitsTurns())
-            wakeQueues(woken);
+        const bool total = std::erase_if(totalWaiters_, theTaker) + std::erase_if(lightWaiters_, theTaker) > 0;
+        for (const Network& network : networks)
+            wake(network, woken);
+        if (total)
+            wake(std::nullopt, woken);
+        // And so may whoever waits for the room it was told of.
+        if (const auto turn = takeTurn(taker))
+            wake(turn->place, woken);
     }
     for (const auto& wake : woken)
         wake();
 }
 
-bool RelayBudget::beyondPart(const Account& account) const
+bool RelayBudget::beyondShare(const Network& network) const
 {
     QMutexLocker hold(&lock_);
-    return held_.value(account) > boundOf(account, total_);
+    return shares_.beyondShare(network);
 }
 
-bool RelayBudget::awaitsTurns()
+void RelayBudget::wakeLapsed()
 {
-    const auto now = Clock::now();
-    admitted_.removeIf([now](const auto& admitted) { return admitted.value().until < now; });
-    return !admitted_.isEmpty();
-}
-
-template <typename Fits>
-void RelayBudget::wakeWhile(Waiters& waiters, const Fits& fits, std::vector<std::function<void()>>& woken)
-{
-    qint64 together = 0;
-    while (!waiters.empty() && fits(waiters.front(), together + waiters.front().bytes)) {
-        together += waiters.front().bytes;
-        woken.push_back(std::move(waiters.front().retry));
-        waiters.pop_front();
+    Woken woken;
+    {
+        QMutexLocker hold(&lock_);
+        lapse(woken);
     }
-}
-
-void RelayBudget::wakeOwn(Waiters& waiters, std::vector<std::function<void()>>& woken) const
-{
-    wakeWhile(
-        waiters, [this](const Waiter& waiter, qint64 together) { return !ownRefusal(waiter, together - waiter.bytes); },
-        woken);
-}
-
-std::vector<std::function<void()>> RelayBudget::wakeable(const Account& account, qint64 totalBefore)
-{
-    std::vector<std::function<void()>> woken;
-    // The relay is no longer pressed: those refused their part may have room in their share.
-    const qint64 unpressed = pressed_ - largestTake_;
-    if (totalBefore > unpressed && total_ <= unpressed) {
-        for (auto own = ownWaiters_.begin(); own != ownWaiters_.end();) {
-            wakeOwn(own.value(), woken);
-            own = own->empty() ? ownWaiters_.erase(own) : std::next(own);
-        }
-    } else if (const auto own = ownWaiters_.find(account); own != ownWaiters_.end()) {
-        wakeOwn(own.value(), woken);
-        if (own->empty())
-            ownWaiters_.erase(own);
-    }
-    wakeQueues(woken);
-    return woken;
-}
-
-void RelayBudget::wakeQueues(std::vector<std::function<void()>>& woken)
-{
-    const auto firstCome = [this, &woken](Waiters& waiters, bool light) {
-        wakeWhile(
-            waiters,
-            [this, light](const Waiter& waiter, qint64 together) {
-                if (total_ + together > totalBound(light))
-                    return false;
-                Admission& admission = admitted_[waiter.account];
-                ++admission.turns;
-                admission.until = Clock::now() + turnWait;
-                if (waiter.taker != 0)
-                    turnOf_.insert(waiter.taker, waiter.account);
-                return true;
-            },
-            woken);
-    };
-    firstCome(markWaiters_, false);
-    firstCome(lightWaiters_, true);
+    for (const auto& wake : woken)
+        wake();
 }
 
 qint64 RelayBudget::held() const
 {
     QMutexLocker hold(&lock_);
-    return total_;
+    return shares_.total();
+}
+
+qint64 RelayBudget::largestTake() const
+{
+    return shares_.largestTake();
 }
 
 void RelayBudget::close()
 {
     QMutexLocker hold(&lock_);
     closed_ = true;
-    ownWaiters_.clear();
-    markWaiters_.clear();
+    networkWaiters_.clear();
+    totalWaiters_.clear();
     lightWaiters_.clear();
-    admitted_.clear();
-    turnOf_.clear();
-}
-
-RelayHold::RelayHold(RelayHold&& other) noexcept
-    : budget_(std::move(other.budget_))
-    , account_(std::move(other.account_))
-    , bytes_(std::exchange(other.bytes_, 0))
-    , taker_(std::exchange(other.taker_, 0))
-    , waiting_(std::exchange(other.waiting_, false))
-{
-}
-
-RelayHold& RelayHold::operator=(RelayHold&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        budget_ = std::move(other.budget_);
-        account_ = std::move(other.account_);
-        bytes_ = std::exchange(other.bytes_, 0);
-        taker_ = std::exchange(other.taker_, 0);
-        waiting_ = std::exchange(other.waiting_, false);
-    }
-    return *this;
-}
-
-RelayBudget::Outcome RelayHold::take(qint64 bytes, std::function<void()> retry)
-{
-    if (taker_ == 0)
-        taker_ = budget_->newTaker();
-    const RelayBudget::Outcome outcome = budget_->take(account_, bytes, std::move(retry), bytes_, taker_);
-    waiting_ = outcome != RelayBudget::Outcome::taken;
-    if (!waiting_)
-        bytes_ += bytes;
-    return outcome;
-}
-
-void RelayHold::release()
-{
-    if (std::exchange(waiting_, false))
-        budget_->withdraw(taker_);
-    giveBack(bytes_);
-}
-
-void RelayHold::giveBack(qint64 bytes)
-{
-    bytes = std::min(bytes, bytes_);
-    if (!budget_ || bytes <= 0)
-        return;
-    bytes_ -= bytes;
-    budget_->give(account_, bytes);
-}
-
-RelayHold RelayHold::split()
-{
-    RelayHold moved(budget_, account_);
-    moved.bytes_ = std::exchange(bytes_, 0);
-    return moved;
+    turns_.clear();
+    promised_ = {};
 }
 
 } // namespace ryn::pairing_server

@@ -1,6 +1,7 @@
 // The relay's budget on its own: which takes its bounds let in, who is told once room is back, and
 // the holds that carry what a message took until it goes.
 #include "tools/pairing-server/relay_budget.h"
+#include "tools/pairing-server/relay_hold.h"
 #include "tools/pairing-server/testing/small_relay.h"
 
 #include <QList>
@@ -10,7 +11,7 @@
 #include <thread>
 
 using namespace ryn::pairing_server;
-using Account = RelayBudget::Account;
+using Network = RelayBudget::Network;
 using Outcome = RelayBudget::Outcome;
 
 namespace {
@@ -18,16 +19,23 @@ namespace {
 using ryn::test::mebibyte;
 using ryn::test::smallRelay;
 
-// What one account holds before the take a case is about.
+// What one network sends before the take a case is about, as one message, and when `reader` is
+// given, what of it waits for a reader of that network.
 struct Fill {
-    Account account;
+    Fill() = default;
+    Fill(Network from, qint64 count, Network readBy = Network())
+        : network(std::move(from)), bytes(count), reader(std::move(readBy))
+    {
+    }
+
+    Network network;
     qint64 bytes = 0;
+    Network reader;
 };
 using Fills = QList<Fill>;
 
-const Account senderAccount = Account::address("sender");
-const Account other = Account::address("other");
-const Account host = Account::host("host");
+const Network senderNetwork = "sender";
+const Network other = "other";
 
 // Takes each fill in pieces of the largest take; false when any is refused.
 bool fill(RelayBudget& budget, const Fills& fills)
@@ -35,17 +43,29 @@ bool fill(RelayBudget& budget, const Fills& fills)
     for (const Fill& each : fills) {
         for (qint64 left = each.bytes; left > 0;) {
             const qint64 piece = std::min(left, budget.largestTake());
-            if (budget.take(each.account, piece, [] {}) != Outcome::taken)
+            if (budget.take({each.network, piece, each.bytes - left}, 0, {}) != Outcome::taken)
                 return false;
+            if (!each.reader.isEmpty())
+                budget.waitFor(each.reader, piece);
             left -= piece;
         }
     }
     return true;
 }
 
+// All that `network`'s fill holds, to give back.
+const Fill& fillOf(const Fills& fills, const Network& network)
+{
+    static const Fill none;
+    const auto found = std::find_if(fills.cbegin(), fills.cend(), [&](const Fill& each) { return each.network == network; });
+    return found == fills.cend() ? none : *found;
+}
+
+// Past half of what is not kept for light networks, four holders: a part is 15 MiB / 5.
+const Fills pressed{{senderNetwork, 4 * mebibyte}, {"b", 3 * mebibyte}, {"c", mebibyte}, {"d", mebibyte}};
+
 } // namespace
 
-Q_DECLARE_METATYPE(Account)
 Q_DECLARE_METATYPE(Fills)
 Q_DECLARE_METATYPE(Outcome)
 
@@ -59,57 +79,64 @@ private slots:
     void aTakeIsLetInOrTakesNothing_data()
     {
         QTest::addColumn<Fills>("fills");
-        QTest::addColumn<Account>("account");
+        QTest::addColumn<Network>("network");
         QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<Network>("reader"); // the network its message is for; none when empty
         QTest::addColumn<Outcome>("outcome");
-        const Fills toTheReserve{{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}};
-        // Past half of what is not kept for light senders, four holders: a part is 15 MiB / 4.
-        const Fills pressed{{senderAccount, 4 * mebibyte},
-                            {Account::address("b"), 3 * mebibyte},
-                            {Account::address("c"), mebibyte},
-                            {Account::address("d"), mebibyte}};
-        QTest::newRow("an address at its share") << Fills{{senderAccount, 8 * mebibyte}} << senderAccount << qint64(1)
-                                                 << Outcome::addressFull;
-        QTest::newRow("another address beside it") << Fills{{senderAccount, 8 * mebibyte}} << other << mebibyte
-                                                   << Outcome::taken;
-        QTest::newRow("a host at its share") << Fills{{host, 8 * mebibyte}} << host << qint64(1) << Outcome::hostFull;
-        QTest::newRow("a caller of that host, under the host's ID")
-            << Fills{{host, 8 * mebibyte}} << Account::address("host") << mebibyte << Outcome::taken;
-        QTest::newRow("an address up to its share less a little, taking more")
-            << Fills{{senderAccount, 8 * mebibyte - 100}} << senderAccount << qint64(101) << Outcome::addressFull;
-        QTest::newRow("a heavy sender at the reserve") << toTheReserve << Account::address("third") << mebibyte
-                                                       << Outcome::full;
-        QTest::newRow("a light sender in the reserve") << toTheReserve << Account::address("third")
-                                                       << mebibyte / 2 << Outcome::taken;
+        const Fills toTheReserve{{senderNetwork, 8 * mebibyte}, {other, 7 * mebibyte}};
+        // What others sent waits for a reader's network at its share, and, pressed, beyond its
+        // part of 15 MiB / 5.
+        const Fills readerAtShare{{other, 8 * mebibyte, "reader"}};
+        const Fills readerPressed{{other, 4 * mebibyte, "reader"}, {"b", 3 * mebibyte}, {"c", mebibyte}};
+        QTest::newRow("a network at its share") << Fills{{senderNetwork, 8 * mebibyte}} << senderNetwork << qint64(1)
+                                                << Network() << Outcome::shareFull;
+        QTest::newRow("another network beside it")
+            << Fills{{senderNetwork, 8 * mebibyte}} << other << mebibyte << Network() << Outcome::taken;
+        QTest::newRow("a network up to its share less a little, taking more")
+            << Fills{{senderNetwork, 8 * mebibyte - 100}} << senderNetwork << qint64(101) << Network() << Outcome::shareFull;
+        QTest::newRow("into a reader's network at its share")
+            << readerAtShare << senderNetwork << mebibyte << Network("reader") << Outcome::readerFull;
+        QTest::newRow("into another reader's network beside it")
+            << readerAtShare << senderNetwork << mebibyte << Network("another") << Outcome::taken;
+        QTest::newRow("a light sender into a reader's network at its share")
+            << readerAtShare << senderNetwork << mebibyte / 2 << Network("reader") << Outcome::taken;
+        QTest::newRow("into a reader's network beyond its part, the relay pressed")
+            << readerPressed << senderNetwork << mebibyte << Network("reader") << Outcome::readerFull;
+        QTest::newRow("into a reader's network nothing waits for, the relay pressed")
+            << readerPressed << senderNetwork << mebibyte << Network("fresh") << Outcome::taken;
+        QTest::newRow("a heavy sender at the reserve")
+            << toTheReserve << Network("third") << mebibyte << Network() << Outcome::full;
+        QTest::newRow("a light sender in the reserve")
+            << toTheReserve << Network("third") << mebibyte / 2 << Network() << Outcome::taken;
         QTest::newRow("a light sender past what light holds")
-            << Fills{{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}, {Account::address("third"), mebibyte / 2}}
-            << Account::address("third") << qint64(1) << Outcome::full;
-        QTest::newRow("past its part, the relay pressed") << pressed << senderAccount << mebibyte << Outcome::partFull;
+            << Fills{{senderNetwork, 8 * mebibyte}, {other, 7 * mebibyte}, {"third", mebibyte / 2}} << Network("third")
+            << qint64(1) << Network() << Outcome::full;
+        QTest::newRow("past its part, the relay pressed") << pressed << senderNetwork << mebibyte << Network()
+                                                          << Outcome::partFull;
         QTest::newRow("a newcomer within its part, the relay pressed")
-            << pressed << Account::address("fifth") << mebibyte << Outcome::taken;
-        Fills manyLight{{senderAccount, 3 * mebibyte}};
-        for (const char* address : {"b", "c", "d", "e", "f", "g", "h"})
-            manyLight.append({Account::address(address), mebibyte / 2});
-        QTest::newRow("past its part, the relay not pressed") << manyLight << senderAccount << mebibyte << Outcome::taken;
+            << pressed << Network("fifth") << mebibyte << Network() << Outcome::taken;
+        Fills manyLight{{senderNetwork, 3 * mebibyte}};
+        for (const char* network : {"b", "c", "d", "e", "f", "g", "h"})
+            manyLight.append({network, mebibyte / 2});
+        QTest::newRow("past its part, the relay not pressed")
+            << manyLight << senderNetwork << mebibyte << Network() << Outcome::taken;
         QTest::newRow("a light sender, the whole total held")
-            << Fills{{senderAccount, 8 * mebibyte},
-                     {other, 7 * mebibyte},
-                     {Account::address("third"), mebibyte / 2},
-                     {Account::address("fourth"), mebibyte / 2}}
-            << Account::address("fifth") << qint64(1) << Outcome::full;
+            << Fills{{senderNetwork, 8 * mebibyte}, {other, 7 * mebibyte}, {"third", mebibyte / 2}, {"fourth", mebibyte / 2}}
+            << Network("fifth") << qint64(1) << Network() << Outcome::full;
     }
 
     void aTakeIsLetInOrTakesNothing()
     {
         QFETCH(Fills, fills);
-        QFETCH(Account, account);
+        QFETCH(Network, network);
         QFETCH(qint64, bytes);
+        QFETCH(Network, reader);
         QFETCH(Outcome, outcome);
         RelayBudget budget(smallRelay());
         QVERIFY2(fill(budget, fills), "the fills were refused");
         const qint64 before = budget.held();
 
-        QCOMPARE(budget.take(account, bytes, [] {}), outcome);
+        QCOMPARE(budget.take({network, bytes, 0, reader.isEmpty() ? std::nullopt : std::optional(reader)}, 0, {}), outcome);
         QCOMPARE(budget.held(), before + (outcome == Outcome::taken ? bytes : 0));
         QVERIFY(budget.held() <= smallRelay().total);
     }
@@ -119,39 +146,49 @@ private slots:
     void retryComesOnceWhenRoomIsBack_data()
     {
         QTest::addColumn<Fills>("fills");
-        QTest::addColumn<Account>("account");
+        QTest::addColumn<Network>("network");
+        QTest::addColumn<Network>("reader");
         QTest::addColumn<Outcome>("outcome");
-        QTest::addColumn<Account>("giver");
+        QTest::addColumn<Network>("giver");
         QTest::addColumn<qint64>("wokenAfter"); // bytes the giver gives back before; -1: never
-        // Past half of what is not kept for light senders, four holders: a part is 15 MiB / 4.
-        const Fills pressed{{senderAccount, 4 * mebibyte},
-                            {Account::address("b"), 3 * mebibyte},
-                            {Account::address("c"), mebibyte},
-                            {Account::address("d"), mebibyte}};
-        // Pressed still, it is told once it is within its part, which is less than its share.
-        QTest::newRow("an address at its share") << Fills{{senderAccount, 8 * mebibyte}, {other, 4 * mebibyte}} << senderAccount
-                                                 << Outcome::addressFull << senderAccount << 3 * mebibyte / 2;
-        QTest::newRow("an address at its share, another giving back")
-            << Fills{{senderAccount, 8 * mebibyte}, {other, 4 * mebibyte}} << senderAccount << Outcome::addressFull << other
-            << qint64(-1);
-        QTest::newRow("a host at its share") << Fills{{host, 8 * mebibyte}} << host << Outcome::hostFull << host
-                                             << mebibyte;
-        QTest::newRow("the total") << Fills{{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}
-                                   << Account::address("third") << Outcome::full << other << mebibyte;
-        QTest::newRow("past its part, giving back") << pressed << senderAccount << Outcome::partFull << senderAccount
-                                                    << 5 * mebibyte / 4;
+        // Pressed still, it is told once it is within its part of 15 MiB / 3, less than its share.
+        QTest::newRow("a network at its share")
+            << Fills{{senderNetwork, 8 * mebibyte}, {other, 4 * mebibyte}} << senderNetwork << Network()
+            << Outcome::shareFull << senderNetwork << 4 * mebibyte;
+        QTest::newRow("a network at its share, another giving back")
+            << Fills{{senderNetwork, 8 * mebibyte}, {other, 4 * mebibyte}} << senderNetwork << Network()
+            << Outcome::shareFull << other << qint64(-1);
+        // Pressed, what waits for the reader must stay within its part of 15 MiB / 3: it is told
+        // once the relay is no longer pressed for its take.
+        QTest::newRow("into a reader's network at its share")
+            << Fills{{other, 8 * mebibyte, "reader"}} << senderNetwork << Network("reader") << Outcome::readerFull
+            << other << 3 * mebibyte / 2;
+        QTest::newRow("into a reader's network at its share, another giving back")
+            << Fills{{other, 8 * mebibyte, "reader"}, {"b", mebibyte}} << senderNetwork << Network("reader")
+            << Outcome::readerFull << Network("b") << qint64(-1);
+        QTest::newRow("the total") << Fills{{senderNetwork, 8 * mebibyte}, {other, 7 * mebibyte}} << Network("third")
+                                   << Network() << Outcome::full << other << mebibyte;
+        QTest::newRow("past its part, giving back")
+            << pressed << senderNetwork << Network() << Outcome::partFull << senderNetwork << 2 * mebibyte;
         QTest::newRow("past its part, the relay no longer pressed")
-            << pressed << senderAccount << Outcome::partFull << Account::address("b") << 5 * mebibyte / 2;
+            << pressed << senderNetwork << Network() << Outcome::partFull << Network("b") << 5 * mebibyte / 2;
+        // A holder gone: four are left, and each part grows from 15 MiB / 6 to 15 MiB / 5.
+        QTest::newRow("past its part, a holder going")
+            << Fills{{senderNetwork, 2 * mebibyte}, {"b", 3 * mebibyte}, {"c", mebibyte}, {"d", mebibyte}, {"e", mebibyte}}
+            << senderNetwork << Network() << Outcome::partFull << Network("e") << mebibyte;
+        // Five held, four are left: its part grows to 15 MiB / 5, less than it wants.
         QTest::newRow("past its part, the relay pressed still")
-            << pressed << senderAccount << Outcome::partFull << Account::address("c") << qint64(-1);
+            << Fills{{senderNetwork, 4 * mebibyte}, {"b", 3 * mebibyte}, {"c", mebibyte}, {"d", mebibyte}, {"e", mebibyte / 2}}
+            << senderNetwork << Network() << Outcome::partFull << Network("e") << qint64(-1);
     }
 
     void retryComesOnceWhenRoomIsBack()
     {
         QFETCH(Fills, fills);
-        QFETCH(Account, account);
+        QFETCH(Network, network);
+        QFETCH(Network, reader);
         QFETCH(Outcome, outcome);
-        QFETCH(Account, giver);
+        QFETCH(Network, giver);
         QFETCH(qint64, wokenAfter);
         RelayBudget budget(smallRelay());
         QVERIFY2(fill(budget, fills), "the fills were refused");
@@ -162,15 +199,16 @@ private slots:
             wokenAt.append(given);
             wokenOn = std::this_thread::get_id();
         };
-        QCOMPARE(budget.take(account, mebibyte, retry), outcome);
+        const RelayBudget::Take take{network, mebibyte, 0, reader.isEmpty() ? std::nullopt : std::optional(reader)};
+        const RelayBudget::Taker taker = budget.newTaker();
+        QCOMPARE(budget.take(take, taker, retry), outcome);
 
-        qint64 giverHolds = 0;
-        for (const Fill& each : fills)
-            giverHolds += each.account == giver ? each.bytes : 0;
+        const Fill& giverFill = fillOf(fills, giver);
+        const auto giverReader = giverFill.reader.isEmpty() ? std::nullopt : std::optional(giverFill.reader);
         std::thread giving([&] {
-            while (given < giverHolds) {
+            while (given < giverFill.bytes) {
                 given += mebibyte / 4;
-                budget.give(giver, mebibyte / 4);
+                budget.give(giver, mebibyte / 4, giverReader);
             }
         });
         const std::thread::id giverThread = giving.get_id();
@@ -182,7 +220,7 @@ private slots:
         }
         QCOMPARE(wokenAt, QList<qint64>{wokenAfter});
         QVERIFY(wokenOn == giverThread);
-        QCOMPARE(budget.take(account, mebibyte, [] {}), Outcome::taken);
+        QCOMPARE(budget.take(take, taker, [] {}), Outcome::taken);
     }
 
     // Pressed, a sender's part bounds what waits for its readers, not the one message it reads: with
@@ -191,26 +229,27 @@ private slots:
     void aSenderWithNothingOnItsWayFinishesItsMessage()
     {
         RelayBudget budget(smallRelay());
-        // Four holders past the pressed mark: a part is 15 MiB / 4; the sender's 4 MiB are all the
+        // Four holders past the pressed mark: a part is 15 MiB / 5; the sender's 4 MiB are all the
         // message it reads.
-        QVERIFY(fill(budget, {{senderAccount, 4 * mebibyte},
-                              {Account::address("b"), 3 * mebibyte},
-                              {Account::address("c"), mebibyte},
-                              {Account::address("d"), mebibyte}}));
-        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 4 * mebibyte), Outcome::taken);
-        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 5 * mebibyte), Outcome::taken);
+        QVERIFY(fill(budget, pressed));
+        const RelayBudget::Taker taker = budget.newTaker();
+        const auto take = [&](qint64 bytes, qint64 holding, std::function<void()> retry = [] {}) {
+            return budget.take({senderNetwork, bytes, holding}, taker, std::move(retry));
+        };
+        QCOMPARE(take(mebibyte, 4 * mebibyte), Outcome::taken);
+        QCOMPARE(take(mebibyte, 5 * mebibyte), Outcome::taken);
 
         // 1 MiB of it went on its way: the next message is bound by the part until that is written.
         int woken = 0;
-        QCOMPARE(budget.take(senderAccount, mebibyte, [&woken] { ++woken; }, 5 * mebibyte), Outcome::partFull);
-        budget.give(Account::address("b"), mebibyte);
+        QCOMPARE(take(mebibyte, 5 * mebibyte, [&woken] { ++woken; }), Outcome::partFull);
+        budget.give("b", mebibyte);
         QCOMPARE(woken, 0);
-        budget.give(senderAccount, mebibyte);
+        budget.give(senderNetwork, mebibyte);
         QCOMPARE(woken, 1);
-        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 5 * mebibyte), Outcome::taken);
-        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 6 * mebibyte), Outcome::taken);
-        QCOMPARE(budget.take(senderAccount, mebibyte, [] {}, 7 * mebibyte), Outcome::taken);
-        QCOMPARE(budget.take(senderAccount, 1, [] {}, 8 * mebibyte), Outcome::addressFull);
+        QCOMPARE(take(mebibyte, 5 * mebibyte), Outcome::taken);
+        QCOMPARE(take(mebibyte, 6 * mebibyte), Outcome::taken);
+        QCOMPARE(take(mebibyte, 7 * mebibyte), Outcome::taken);
+        QCOMPARE(take(1, 8 * mebibyte), Outcome::shareFull);
     }
 
     // Room given back goes to those waiting for the total, first come first: a sender that comes
@@ -218,35 +257,36 @@ private slots:
     void thoseWaitingForTheTotalGoFirst()
     {
         RelayBudget budget(smallRelay());
-        QVERIFY(fill(budget, {{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}));
-        const Account third = Account::address("third");
-        const Account fourth = Account::address("fourth");
+        QVERIFY(fill(budget, {{senderNetwork, 8 * mebibyte}, {other, 7 * mebibyte}}));
+        const RelayBudget::Taker third = budget.newTaker();
+        const RelayBudget::Taker fourth = budget.newTaker();
         QList<QByteArray> woken;
-        QCOMPARE(budget.take(third, mebibyte, [&woken] { woken.append("third"); }), Outcome::full);
+        QCOMPARE(budget.take({"third", mebibyte}, third, [&woken] { woken.append("third"); }), Outcome::full);
         budget.give(other, mebibyte);
         QCOMPARE(woken, QList<QByteArray>{"third"});
 
-        QCOMPARE(budget.take(fourth, mebibyte, [&woken] { woken.append("fourth"); }), Outcome::full);
-        QCOMPARE(budget.take(third, mebibyte, [] {}), Outcome::taken);
+        QCOMPARE(budget.take({"fourth", mebibyte}, fourth, [&woken] { woken.append("fourth"); }), Outcome::full);
+        QCOMPARE(budget.take({"third", mebibyte}, third, {}), Outcome::taken);
         budget.give(other, mebibyte);
         QCOMPARE(woken, (QList<QByteArray>{"third", "fourth"}));
-        QCOMPARE(budget.take(fourth, mebibyte, [] {}), Outcome::taken);
+        QCOMPARE(budget.take({"fourth", mebibyte}, fourth, {}), Outcome::taken);
         // Nobody waits: the next sender takes at once.
         budget.give(other, mebibyte);
-        QCOMPARE(budget.take(Account::address("fifth"), mebibyte, [] {}), Outcome::taken);
+        QCOMPARE(budget.take({"fifth", mebibyte}, budget.newTaker(), {}), Outcome::taken);
     }
 
-    // One let in that never takes its turn (its connection went meanwhile) holds nobody back once
-    // its turn has lapsed (5 s): whoever is next is let in, by the next sender's take or by the
-    // server's look now and then.
+    // One let in that never takes its turn (its connection kept from reading, or gone without a
+    // word) holds nobody back once its turn has lapsed (5 s): whoever is next is let in, by the
+    // next sender's take or by the server's look now and then.
     void aTurnNotTakenGoesToTheNext()
     {
         RelayBudget budget(smallRelay());
-        QVERIFY(fill(budget, {{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}));
+        QVERIFY(fill(budget, {{senderNetwork, 8 * mebibyte}, {other, 7 * mebibyte}}));
+        const RelayBudget::Taker next = budget.newTaker();
         QList<QByteArray> woken;
-        QCOMPARE(budget.take(Account::address("gone"), mebibyte, [&woken] { woken.append("gone"); }), Outcome::full);
+        QCOMPARE(budget.take({"gone", mebibyte}, budget.newTaker(), [&woken] { woken.append("gone"); }), Outcome::full);
         budget.give(other, mebibyte);
-        QCOMPARE(budget.take(Account::address("next"), mebibyte, [&woken] { woken.append("next"); }), Outcome::full);
+        QCOMPARE(budget.take({"next", mebibyte}, next, [&woken] { woken.append("next"); }), Outcome::full);
         QCOMPARE(woken, QList<QByteArray>{"gone"});
 
         QTest::qSleep(4000);
@@ -255,84 +295,112 @@ private slots:
         QTest::qSleep(1100);
         budget.wakeLapsed();
         QCOMPARE(woken, (QList<QByteArray>{"gone", "next"}));
-        QCOMPARE(budget.take(Account::address("late"), mebibyte, [&woken] { woken.append("late"); }), Outcome::full);
-        QCOMPARE(budget.take(Account::address("next"), mebibyte, [] {}), Outcome::taken);
+        QCOMPARE(budget.take({"late", mebibyte}, budget.newTaker(), [&woken] { woken.append("late"); }), Outcome::full);
+        QCOMPARE(budget.take({"next", mebibyte}, next, {}), Outcome::taken);
         QCOMPARE(woken, (QList<QByteArray>{"gone", "next"}));
     }
 
-    // A hold that goes while it waits for the total leaves its place, and a turn it was given and
-    // did not take goes to the next at once, not once it lapses.
-    void aHoldThatGoesLeavesItsPlace_data()
+    // Takers that go, waiting or told of room they have not taken yet, leave their places and that
+    // room to the next at once, whatever refused them: the total, or their network's part, where
+    // those told count their room ahead of the next.
+    void takersThatGoLeaveTheirPlacesToTheNext_data()
     {
-        QTest::addColumn<bool>("letIn"); // the hold was let in before it went
-        QTest::newRow("waiting") << false;
-        QTest::newRow("let in, its turn not taken") << true;
+        QTest::addColumn<Outcome>("refused");
+        QTest::addColumn<int>("going");
+        QTest::addColumn<bool>("told"); // those going were told of room first
+        QTest::newRow("waiting for the total") << Outcome::full << 1 << false;
+        QTest::newRow("let in from the total, its turn not taken") << Outcome::full << 1 << true;
+        QTest::newRow("two let in from the total, their turns not taken") << Outcome::full << 2 << true;
+        QTest::newRow("waiting for its part") << Outcome::partFull << 1 << false;
+        QTest::newRow("two told of their part's room, going before they take it") << Outcome::partFull << 2 << true;
     }
 
-    void aHoldThatGoesLeavesItsPlace()
+    void takersThatGoLeaveTheirPlacesToTheNext()
     {
-        QFETCH(bool, letIn);
+        QFETCH(Outcome, refused);
+        QFETCH(int, going);
+        QFETCH(bool, told);
         const auto budget = std::make_shared<RelayBudget>(smallRelay());
-        QVERIFY(fill(*budget, {{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}));
-        QList<QByteArray> woken;
-        auto going = std::make_unique<RelayHold>(budget, Account::address("going"));
-        RelayHold next(budget, Account::address("next"));
-        QCOMPARE(going->take(mebibyte, [&woken] { woken.append("going"); }), Outcome::full);
-        if (letIn) {
-            budget->give(other, mebibyte);
-            QCOMPARE(woken, QList<QByteArray>{"going"});
+        const bool part = refused == Outcome::partFull;
+        // The total held to its reserve; or, pressed, the sender's network at 4 MiB of its 15 MiB / 5
+        // part, which one side holds for the message it reads.
+        RelayHold holder(budget, senderNetwork);
+        if (part) {
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(holder.take(mebibyte, [] {}), Outcome::taken);
         }
-        QCOMPARE(next.take(mebibyte, [&woken] { woken.append("next"); }), Outcome::full);
-        going.reset();
-        if (!letIn)
-            budget->give(other, mebibyte);
-        QCOMPARE(woken.mid(letIn ? 1 : 0), QList<QByteArray>{"next"});
+        QVERIFY(fill(*budget, part ? Fills{{"b", 4 * mebibyte}, {"c", 2 * mebibyte}, {"d", mebibyte}}
+                                   : Fills{{senderNetwork, 8 * mebibyte}, {other, 7 * mebibyte}}));
+        const auto networkOf = [part](const char* name) { return part ? senderNetwork : Network(name); };
+        // Room for `count` of them: the holder's given back, or the other network's.
+        const auto makeRoom = [&](int count) {
+            if (part)
+                holder.giveBack(mebibyte * (count + 1));
+            else
+                budget->give(other, mebibyte * count);
+        };
+        QList<QByteArray> woken;
+        std::vector<std::unique_ptr<RelayHold>> goers;
+        for (int i = 0; i < going; ++i) {
+            goers.push_back(std::make_unique<RelayHold>(budget, networkOf("going")));
+            QCOMPARE(goers.back()->take(mebibyte, [&woken] { woken.append("going"); }), refused);
+        }
+        RelayHold next(budget, networkOf("next"));
+        QCOMPARE(next.take(mebibyte, [&woken] { woken.append("next"); }), refused);
+        if (told) {
+            makeRoom(going);
+            QCOMPARE(woken, QList<QByteArray>(going, "going"));
+        }
+
+        goers.clear();
+        if (!told)
+            makeRoom(1);
+        QCOMPARE(woken.mid(told ? going : 0), QList<QByteArray>{"next"});
         QCOMPARE(next.take(mebibyte, [] {}), Outcome::taken);
         // Nobody waits or has a turn: the next sender takes at once.
-        budget->give(other, mebibyte);
-        QCOMPARE(budget->take(Account::address("fifth"), mebibyte, [] {}), Outcome::taken);
+        budget->give(part ? Network("b") : other, mebibyte);
+        QCOMPARE(budget->take({"fifth", mebibyte}, budget->newTaker(), {}), Outcome::taken);
     }
 
-    // Pressed, an account that holds more than its part (a message it may finish within its
-    // share) is beyond it; unpressed, nobody is.
-    void beyondItsPartOnlyWhilePressed_data()
+    // Pressed, a network that holds more than its part (a message it may finish within its share,
+    // or what waits for its readers) is beyond it; unpressed, nobody is.
+    void beyondItsShareOnlyWhilePressed_data()
     {
         QTest::addColumn<Fills>("fills");
-        QTest::addColumn<Account>("account");
+        QTest::addColumn<Network>("network");
         QTest::addColumn<bool>("beyond");
-        // Four holders past half of what is not kept for light senders: a part is 15 MiB / 4.
-        const Fills pressed{{senderAccount, 4 * mebibyte},
-                            {Account::address("b"), 3 * mebibyte},
-                            {Account::address("c"), mebibyte},
-                            {Account::address("d"), mebibyte}};
-        QTest::newRow("more than its part, pressed") << pressed << senderAccount << true;
-        QTest::newRow("within its part, pressed") << pressed << Account::address("b") << false;
+        QTest::newRow("more than its part, pressed") << pressed << senderNetwork << true;
+        QTest::newRow("within its part, pressed") << pressed << Network("b") << false;
         QTest::newRow("holding nothing") << pressed << other << false;
-        QTest::newRow("much, unpressed") << Fills{{senderAccount, 6 * mebibyte}} << senderAccount << false;
+        QTest::newRow("more than its part waiting for its readers, pressed")
+            << Fills{{senderNetwork, 2 * mebibyte, "reader"}, {"b", 2 * mebibyte, "reader"}, {"c", 3 * mebibyte},
+                     {"d", mebibyte}}
+            << Network("reader") << true;
+        QTest::newRow("much, unpressed") << Fills{{senderNetwork, 6 * mebibyte}} << senderNetwork << false;
     }
 
-    void beyondItsPartOnlyWhilePressed()
+    void beyondItsShareOnlyWhilePressed()
     {
         QFETCH(Fills, fills);
-        QFETCH(Account, account);
+        QFETCH(Network, network);
         QFETCH(bool, beyond);
         RelayBudget budget(smallRelay());
         QVERIFY(fill(budget, fills));
-        QCOMPARE(budget.beyondPart(account), beyond);
+        QCOMPARE(budget.beyondShare(network), beyond);
     }
 
     // The server stops: those waiting are forgotten, and so is whoever is refused after.
     void closeDropsTheWaiters()
     {
         RelayBudget budget(smallRelay());
-        QVERIFY(fill(budget, {{senderAccount, 8 * mebibyte}, {other, 7 * mebibyte}}));
+        QVERIFY(fill(budget, {{senderNetwork, 8 * mebibyte}, {other, 7 * mebibyte}}));
         int woken = 0;
-        QCOMPARE(budget.take(senderAccount, 1, [&woken] { ++woken; }), Outcome::addressFull);
-        QCOMPARE(budget.take(Account::address("third"), mebibyte, [&woken] { ++woken; }), Outcome::full);
+        QCOMPARE(budget.take({senderNetwork, 1}, budget.newTaker(), [&woken] { ++woken; }), Outcome::shareFull);
+        QCOMPARE(budget.take({"third", mebibyte}, budget.newTaker(), [&woken] { ++woken; }), Outcome::full);
         budget.close();
-        QCOMPARE(budget.take(senderAccount, 1, [&woken] { ++woken; }), Outcome::addressFull);
+        QCOMPARE(budget.take({senderNetwork, 1}, budget.newTaker(), [&woken] { ++woken; }), Outcome::shareFull);
 
-        budget.give(senderAccount, 8 * mebibyte);
+        budget.give(senderNetwork, 8 * mebibyte);
         budget.give(other, 7 * mebibyte);
         QCOMPARE(woken, 0);
         QCOMPARE(budget.held(), qint64(0));
@@ -347,7 +415,7 @@ private slots:
         RelayHold others(budget, other);
         QCOMPARE(others.take(mebibyte, [] {}), Outcome::taken);
         {
-            RelayHold hold(budget, senderAccount);
+            RelayHold hold(budget, senderNetwork);
             QVERIFY(hold.isCharged());
             QCOMPARE(hold.take(mebibyte, [] {}), Outcome::taken);
             QCOMPARE(hold.take(100, [] {}), Outcome::taken);
@@ -358,27 +426,28 @@ private slots:
             QCOMPARE(hold.bytes(), qint64(0));
             QCOMPARE(budget->held(), mebibyte);
 
-            QVERIFY(fill(*budget, {{senderAccount, 7 * mebibyte}}));
+            QVERIFY(fill(*budget, {{senderNetwork, 7 * mebibyte}}));
             QCOMPARE(hold.take(mebibyte, [] {}), Outcome::partFull);
             QCOMPARE(hold.bytes(), qint64(0));
-            budget->give(senderAccount, 7 * mebibyte);
+            budget->give(senderNetwork, 7 * mebibyte);
             QCOMPARE(hold.take(mebibyte / 2, [] {}), Outcome::taken);
         }
         QCOMPARE(budget->held(), mebibyte);
     }
 
-    // What a hold carries moves whole with a split or a move, under its account; a hold moved
-    // onto gives back what it held before; the budget holds nothing once the last goes.
+    // What a hold carries moves whole with a split or a move, under its network, and once a reader
+    // is known it waits for that reader's network too until it goes; a hold moved onto gives back
+    // what it held before; the budget holds nothing once the last goes.
     void splitsAndMovesCarryTheBytes()
     {
         const auto budget = std::make_shared<RelayBudget>(smallRelay());
         {
-            RelayHold hold(budget, senderAccount);
+            RelayHold hold(budget, senderNetwork);
             QVERIFY(hold.take(mebibyte, [] {}) == Outcome::taken && hold.take(mebibyte, [] {}) == Outcome::taken);
             RelayHold part = hold.split();
             QCOMPARE(hold.bytes(), qint64(0));
             QCOMPARE(part.bytes(), 2 * mebibyte);
-            QCOMPARE(part.account(), senderAccount);
+            QCOMPARE(part.network(), senderNetwork);
             QCOMPARE(hold.take(mebibyte / 2, [] {}), Outcome::taken);
 
             RelayHold moved(std::move(part));
@@ -386,19 +455,34 @@ private slots:
             RelayHold target(budget, other);
             QCOMPARE(target.take(mebibyte / 4, [] {}), Outcome::taken);
             target = std::move(moved);
-            QCOMPARE(target.account(), senderAccount);
+            QCOMPARE(target.network(), senderNetwork);
             QCOMPARE(target.bytes(), 2 * mebibyte);
             QCOMPARE(budget->held(), 2 * mebibyte + mebibyte / 2);
 
             // What moved still counts against its sender: the sender's waiter hears of its going.
             hold.giveBack(hold.bytes());
-            QVERIFY(fill(*budget, {{senderAccount, 6 * mebibyte}}));
+            QVERIFY(fill(*budget, {{senderNetwork, 11 * mebibyte / 2}}));
             int woken = 0;
-            QCOMPARE(hold.take(mebibyte, [&woken] { ++woken; }), Outcome::addressFull);
+            QCOMPARE(hold.take(mebibyte, [&woken] { ++woken; }), Outcome::shareFull);
             target = RelayHold();
             QCOMPARE(woken, 1);
-            budget->give(senderAccount, 6 * mebibyte);
+            budget->give(senderNetwork, 11 * mebibyte / 2);
             QCOMPARE(woken, 1);
+
+            // Split once its reader is known, it waits for that reader: 6 MiB of another sender's
+            // leave room for one more message, pressed, until the split goes.
+            RelayHold toReader(budget, "third");
+            toReader.readBy("reader");
+            for (int i = 0; i < 6; ++i)
+                QCOMPARE(toReader.take(mebibyte, [] {}), Outcome::taken);
+            RelayHold waiting = toReader.split();
+            RelayHold next(budget, senderNetwork);
+            next.readBy("reader");
+            QCOMPARE(next.take(mebibyte, [] {}), Outcome::taken);
+            QCOMPARE(next.take(mebibyte, [&woken] { ++woken; }), Outcome::readerFull);
+            waiting = RelayHold();
+            QCOMPARE(woken, 2);
+            QCOMPARE(next.take(mebibyte, [] {}), Outcome::taken);
         }
         QCOMPARE(budget->held(), qint64(0));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/pairing-server/relay_budget.h"
+#include "tools/pairing-server/relay_hold.h"
 
 #include <QByteArray>
 

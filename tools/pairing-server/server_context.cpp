@@ -12,7 +12,7 @@ ServerContext::ServerContext(const ServerOptions& given)
     , calls(given.limits.callBurst, given.limits.callEvery, given.limits.trackedAddresses)
     , hellos(given.limits.helloBurst, given.limits.helloEvery, given.limits.trackedAddresses)
     , relay(std::make_shared<RelayBudget>(
-          RelayBudget::Limits{given.limits.relayTotal, given.limits.relayPerAddress, given.limits.relayPerHost}))
+          RelayBudget::Limits{given.limits.relayTotal, given.limits.relayPerAddress}))
 {
 }
 

@@ -64,10 +64,10 @@ struct PairingLimits {
     // is on its way, what waits for a second side. Nothing is read past it, and a sixteenth of it
     // is kept for senders that hold little.
     qint64 relayTotal = 256 * 1024 * 1024;
-    // The most of it that what one address (its /64 for IPv6) sends into pipes holds, and what one
-    // registered host sends into its calls' pipes.
+    // The most of it that what the sides from one address (its /64 for IPv6) send into pipes
+    // holds, host sides included however many IDs they registered; and the most that waits to be
+    // written to the sides of one address.
     qint64 relayPerAddress = 32 * 1024 * 1024;
-    qint64 relayPerHost = 32 * 1024 * 1024;
     // Bytes waiting to be written to a connection that is no pipe's side, beyond which it is
     // ended: a client that does not read.
     qint64 unsent = 1024 * 1024;

@@ -3,7 +3,7 @@
 #include "tools/pairing-server/pairing_views.h"
 #include "tools/pairing-server/peer.h"
 #include "tools/pairing-server/rate_limiter.h"
-#include "tools/pairing-server/relay_budget.h"
+#include "tools/pairing-server/relay_hold.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <memory>
+
 namespace ryn::test {
 
 // Turns the event loop until `done`, waking at once for every event (QTest::qWaitFor sleeps 10 ms
@@ -167,6 +169,17 @@ private:
     QList<QByteArray> frames_;
     QList<QByteArray> payloads_;
 };
+
+// A pipe's side joined by hand from `from` (where the system chooses when it is null) with `join`,
+// once the server said "ok"; none otherwise.
+inline std::unique_ptr<RawClient> joinedRaw(quint16 port, const QJsonObject& join, const QHostAddress& from = QHostAddress())
+{
+    auto side = std::make_unique<RawClient>(port, QHostAddress(QHostAddress::LocalHost), from);
+    if (!side->upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"))
+        return nullptr;
+    side->sendFrame(0x81, QJsonDocument(join).toJson(QJsonDocument::Compact));
+    return side->read(1).value(0) == "{\"type\":\"ok\"}" ? std::move(side) : nullptr;
+}
 
 // A viewer's call to `target` from a source address of the test's choosing, which Qt's WebSocket
 // cannot pick, and without waiting: many can be on their way at once. The call goes once the
