@@ -1,12 +1,9 @@
 #include "tools/pairing-server/client_connection.h"
 
 #include "tools/pairing-server/refusal_tally.h"
+#include "tools/pairing-server/socket_probe.h"
 
 #include <boost/asio/post.hpp>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 
 namespace ryn::pairing_server {
 
@@ -41,9 +38,6 @@ ClientConnection::ClientConnection(const ListenAddress& peer, ClientStream::exec
     , linger_(executor_)
     , messageLimit_(settings_->messageLimit)
     , queue_(settings_->unsentLimit)
-    , lastHeard_(Clock::now().time_since_epoch().count())
-    , lastRead_(lastHeard_.load())
-    , lastTaken_(lastHeard_.load())
 {
 }
 
@@ -60,15 +54,9 @@ ClientConnection::ClientConnection(WebSocket webSocket, std::shared_ptr<const Co
     webSocket_.emplace(std::move(webSocket));
 }
 
-QString ClientConnection::source() const
-{
-    return peer_.text();
-}
-
 void ClientConnection::start(PostToServer post, std::weak_ptr<ConnectionEvents> events)
 {
-    post_ = std::move(post);
-    events_ = std::move(events);
+    events_ = EventsToServer(std::move(post), std::move(events));
     if (!opening_)
         return open();
     opening_->start(ConnectionOpening::Outcomes{
@@ -82,10 +70,7 @@ void ClientConnection::upgraded(WebSocket webSocket)
 {
     opening_.reset();
     webSocket_.emplace(std::move(webSocket));
-    report([](ConnectionEvents& events) {
-        if (events.opened)
-            events.opened();
-    });
+    events_.opened();
     open();
 }
 
@@ -102,9 +87,9 @@ void ClientConnection::readMessages()
 {
     if (!open_ || reading_ || ended_ || closeCode_)
         return;
-    if (paused_ || awaitingKind_ || awaitingRoom_ || inFlight_.load() >= readAhead || peerIsBehind())
+    if (paused_ || awaitingKind_ || inFlight_.load() >= readAhead || (side_ && side_->isHeldBack()))
         return;
-    if (room_)
+    if (side_)
         return readCharged();
     reading_ = true;
     webSocket_->async_read(message_, [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -114,23 +99,13 @@ void ClientConnection::readMessages()
 
 void ClientConnection::readCharged()
 {
-    const auto retry = [connection = weak_from_this(), executor = executor_] {
-        asio::post(executor, [connection] {
-            if (const auto self = connection.lock())
-                self->roomMade();
-        });
-    };
     // Beast tells the rest of the frame it is in; 1 at a message's start.
     const qint64 frameRest = qint64(webSocket_->read_size_hint(std::size_t(1)));
-    const MessageRoom::Room room = room_->next(message_, frameRest, messageLimit_, retry);
-    if (room.bytes == 0) {
-        awaitingRoom_ = true;
-        waitsForTheTotal_.store(room.outcome == RelayBudget::Outcome::full);
-        timeWaiting();
-        return noteFull(room.outcome);
-    }
+    const auto room = side_->room(message_, frameRest, messageLimit_, source());
+    if (!room)
+        return timeWaiting();
     reading_ = true;
-    webSocket_->async_read_some(message_, room.bytes, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    webSocket_->async_read_some(message_, *room, [self = shared_from_this()](beast::error_code error, std::size_t) {
         self->messageRead(error);
     });
 }
@@ -139,36 +114,13 @@ void ClientConnection::roomMade()
 {
     if (ended_)
         return;
-    awaitingRoom_ = false;
-    waitsForTheTotal_.store(false);
+    side_->roomMade();
     // What the client sent while the connection waited is no news: a message begun with it keeps
     // the wait's clock. With nothing come, the connection is between messages again.
     beast::error_code ignored;
     if (socket().available(ignored) == 0)
         timeWaiting();
     readMessages();
-}
-
-void ClientConnection::noteFull(RelayBudget::Outcome outcome)
-{
-    if (outcome == RelayBudget::Outcome::shareFull)
-        settings_->tally->note(QStringLiteral("một địa chỉ giữ đủ phần chuyển tiếp"),
-                               QStringLiteral("máy chủ ghép nối: %1 giữ đủ phần bộ đệm chuyển tiếp của địa chỉ mình — "
-                                              "chờ đọc tiếp")
-                                   .arg(source()));
-    else if (outcome == RelayBudget::Outcome::readerFull)
-        settings_->tally->note(QStringLiteral("bên đọc giữ đủ phần chuyển tiếp"),
-                               QStringLiteral("máy chủ ghép nối: địa chỉ bên đọc của %1 còn đủ phần bộ đệm chuyển tiếp "
-                                              "chờ lấy — chờ bên đọc lấy bớt")
-                                   .arg(source()));
-    else if (outcome == RelayBudget::Outcome::partFull)
-        settings_->tally->note(QStringLiteral("một bên giữ đủ phần khi bộ đệm chật"),
-                               QStringLiteral("máy chủ ghép nối: %1 giữ đủ phần của mình khi bộ đệm chuyển tiếp chật — "
-                                              "chờ bên đọc lấy bớt")
-                                   .arg(source()));
-    else
-        settings_->tally->note(QStringLiteral("bộ đệm chuyển tiếp đầy"),
-                               QStringLiteral("máy chủ ghép nối: bộ đệm chuyển tiếp đầy — %1 chờ đọc tiếp").arg(source()));
 }
 
 void ClientConnection::messageRead(const beast::error_code& error)
@@ -182,7 +134,7 @@ void ClientConnection::messageRead(const beast::error_code& error)
         // What the client says after the server's close is not heard.
         return dropMessage();
     }
-    stamp(lastHeard_);
+    clocks_.heard();
     if (!webSocket_->is_message_done()) {
         unfinished_ = true;
         timeWaiting();
@@ -190,7 +142,7 @@ void ClientConnection::messageRead(const beast::error_code& error)
     }
     unfinished_ = false;
     timeWaiting();
-    stamp(lastRead_);
+    clocks_.readWhole();
     const bool text = webSocket_->got_text();
     if (repliedHere(text))
         return readMessages();
@@ -205,10 +157,10 @@ void ClientConnection::messageRead(const beast::error_code& error)
 void ClientConnection::deliver(bool text)
 {
     QByteArray bytes = message_.take();
-    RelayHoldPtr hold = room_ ? room_->handOver(bytes) : nullptr;
+    RelayHoldPtr hold = side_ ? side_->handOver(bytes) : nullptr;
     // Once what went through the server's thread has reached the other side, the rest goes
     // straight there, behind it.
-    if (const auto peer = inFlight_.load() == 0 ? pipePeer_.lock() : nullptr) {
+    if (const auto peer = side_ && inFlight_.load() == 0 ? side_->peer() : nullptr) {
         peer->willSend(bytes.size());
         asio::post(peer->executor_, [peer, message = Outgoing{std::move(bytes), text, std::move(hold)}]() mutable {
             peer->send(std::move(message));
@@ -217,50 +169,22 @@ void ClientConnection::deliver(bool text)
     }
     const qint64 cost = bytes.size() + messageCost;
     inFlight_.fetch_add(cost);
-    post_([self = shared_from_this(), events = events_, bytes, text, hold, cost] {
-        if (const auto alive = events.lock(); alive && alive->message)
-            alive->message(bytes, text, hold);
-        self->consumed(cost);
-    });
+    events_.message(std::move(bytes), text, std::move(hold), [self = shared_from_this(), cost] { self->consumed(cost); });
 }
 
 // Whatever the connection waits for, the client or the relay's room: whether that is a stall is
 // told by what moves on its pipe meanwhile (PipeRelay).
 void ClientConnection::timeWaiting()
 {
-    if (ended_ || (!unfinished_ && !awaitingRoom_))
-        waitingSince_.store(0);
-    else if (waitingSince_.load() == 0)
-        stamp(waitingSince_);
-}
-
-void ClientConnection::stamp(std::atomic<Clock::rep>& time)
-{
-    time.store(Clock::now().time_since_epoch().count());
-}
-
-ClientConnection::Clock::time_point ClientConnection::timeOf(const std::atomic<Clock::rep>& time)
-{
-    return Clock::time_point(Clock::duration(time.load()));
-}
-
-std::optional<ClientConnection::Clock::time_point> ClientConnection::timeOfAny(const std::atomic<Clock::rep>& time)
-{
-    const Clock::rep since = time.load();
-    return since == 0 ? std::nullopt : std::optional(Clock::time_point(Clock::duration(since)));
+    clocks_.waiting(!ended_ && (unfinished_ || (side_ && side_->awaitsRoom())));
 }
 
 void ClientConnection::noteTaken()
 {
     if (ended_ || !writing_)
         return;
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(socket().native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return;
-    const Clock::rep sent = (Clock::now() - std::chrono::milliseconds(info.tcpi_last_data_sent)).time_since_epoch().count();
-    if (sent > lastTaken_.load())
-        lastTaken_.store(sent);
+    if (const auto ago = sinceLastSent(socket().native_handle()))
+        clocks_.sentAgo(*ago);
 }
 
 void ClientConnection::dropMessage()
@@ -268,8 +192,8 @@ void ClientConnection::dropMessage()
     unfinished_ = false;
     timeWaiting();
     message_ = MessageBuffer();
-    if (room_)
-        room_->drop();
+    if (side_)
+        side_->drop();
 }
 
 void ClientConnection::readOn()
@@ -279,24 +203,15 @@ void ClientConnection::readOn()
     readMessages();
 }
 
-void ClientConnection::linkTo(const std::shared_ptr<ClientConnection>& peer, qint64 backlog,
-                              const RelayBudget::Network& reader)
-{
-    pipePeer_ = peer;
-    backlog_ = backlog;
-    if (room_)
-        room_->readBy(reader);
-}
-
-bool ClientConnection::peerIsBehind() const
-{
-    const auto peer = pipePeer_.lock();
-    return peer && peer->unsent() > backlog_;
-}
-
 void ClientConnection::chargeTo(const RelayBudget::Network& network)
 {
-    room_.emplace(RelayHold(settings_->relay, network));
+    const auto roomMade = [connection = weak_from_this(), executor = executor_] {
+        asio::post(executor, [connection] {
+            if (const auto self = connection.lock())
+                self->roomMade();
+        });
+    };
+    side_.emplace(RelayHold(settings_->relay, network), *settings_->tally, clocks_, roomMade);
     watchForEnd();
 }
 
@@ -313,34 +228,11 @@ void ClientConnection::watchForEnd()
         // A read or a write on its way tells the error itself, or finds the connection fine.
         if (self->reading_ || self->writing_)
             return self->watchForEnd();
-        if (const auto broken = self->brokenBy())
+        if (const auto broken = brokenBy(self->socket().native_handle()))
             return self->failed(*broken);
         // Urgent data, which nobody sends here: the connection is fine.
         self->watchForEnd();
     });
-}
-
-std::optional<beast::error_code> ClientConnection::brokenBy()
-{
-    const int descriptor = socket().native_handle();
-    int code = 0;
-    socklen_t size = sizeof code;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &code, &size) == 0 && code != 0)
-        return beast::error_code(code, boost::system::system_category());
-    pollfd state{descriptor, 0, 0};
-    if (::poll(&state, 1, 0) == 1 && (state.revents & (POLLERR | POLLHUP)) != 0)
-        return beast::error_code(asio::error::eof);
-    return std::nullopt;
-}
-
-std::optional<ClientConnection::Clock::time_point> ClientConnection::waitingSince() const
-{
-    return timeOfAny(waitingSince_);
-}
-
-std::optional<ClientConnection::Clock::time_point> ClientConnection::writingSince() const
-{
-    return timeOfAny(writingSince_);
 }
 
 bool ClientConnection::repliedHere(bool text)
@@ -351,11 +243,6 @@ bool ClientConnection::repliedHere(bool text)
     queue_.willSend(autoReply_->second.size());
     send(Outgoing{autoReply_->second, true, nullptr});
     return true;
-}
-
-void ClientConnection::setAutoReply(QByteArray message, QByteArray reply)
-{
-    autoReply_.emplace(std::move(message), std::move(reply));
 }
 
 void ClientConnection::consumed(qint64 bytes)
@@ -402,7 +289,7 @@ void ClientConnection::writeNext()
         return;
     }
     writing_ = true;
-    stamp(writingSince_);
+    clocks_.writeBegun();
     const Outgoing& next = queue_.front();
     webSocket_->text(next.text);
     webSocket_->async_write(asio::buffer(next.bytes.constData(), std::size_t(next.bytes.size())),
@@ -412,25 +299,22 @@ void ClientConnection::writeNext()
 void ClientConnection::written(const beast::error_code& error)
 {
     writing_ = false;
-    writingSince_.store(0);
+    clocks_.writeEnded();
     if (ended_)
         return;
     if (queue_.pop())
         reportDrained();
     if (error)
         return failed(error);
-    stamp(lastTaken_);
+    clocks_.taken();
     writeNext();
 }
 
 void ClientConnection::reportDrained()
 {
-    if (const auto peer = pipePeer_.lock())
+    if (const auto peer = side_ ? side_->peer() : nullptr)
         asio::post(peer->executor_, [peer] { peer->readMessages(); });
-    report([](ConnectionEvents& events) {
-        if (events.drained)
-            events.drained();
-    });
+    events_.drained();
 }
 
 void ClientConnection::close(quint16 code)
@@ -467,27 +351,6 @@ void ClientConnection::startClose()
                            [self = shared_from_this()](beast::error_code) { self->end(); });
 }
 
-void ClientConnection::abort()
-{
-    end();
-}
-
-void ClientConnection::forwarded(const QHostAddress& address, quint16 port)
-{
-    report([address, port](ConnectionEvents& events) {
-        if (events.forwarded)
-            events.forwarded(address, port);
-    });
-}
-
-void ClientConnection::report(std::function<void(ConnectionEvents&)> event)
-{
-    post_([events = events_, event = std::move(event)] {
-        if (const auto alive = events.lock())
-            event(*alive);
-    });
-}
-
 void ClientConnection::failed(const beast::error_code& error)
 {
     // The kernel gave up on data the client did not take for the send stall.
@@ -514,18 +377,11 @@ void ClientConnection::end()
     }
     linger_.cancel();
     queue_.clear();
-    waitingSince_.store(0);
-    writingSince_.store(0);
-    waitsForTheTotal_.store(false);
+    clocks_.ended();
     // A read on its way still writes into the message: it goes once that read returns.
     if (!reading_)
         dropMessage();
-    if (post_) {
-        report([](ConnectionEvents& events) {
-            if (events.gone)
-                events.gone();
-        });
-    }
+    events_.gone();
 }
 
 } // namespace ryn::pairing_server

@@ -254,11 +254,11 @@ private slots:
         constexpr qint64 backlog = 256 * 1024;
         for (Side* side : {from, to}) {
             side->socket->chargeTo(side == from ? "sender" : "receiver");
-            side->socket->setDrainedBelow(backlog / 2);
+            side->socket->setBacklog(backlog);
             side->socket->readOn();
         }
-        from->socket->linkTo(*to->socket, backlog, "receiver");
-        to->socket->linkTo(*from->socket, backlog, "sender");
+        from->socket->linkTo(*to->socket, "receiver");
+        to->socket->linkTo(*from->socket, "sender");
         const QList<QByteArray> messages{QByteArray(700 * 1024, 'a'), QByteArray(1, 'b'), QByteArray(300 * 1024, 'c')};
         for (const QByteArray& message : messages)
             sender.sendFrame(0x82, message);

@@ -45,11 +45,9 @@ void ClientSocket::send(const QByteArray& bytes, bool text, RelayHoldPtr hold)
     });
 }
 
-void ClientSocket::linkTo(const ClientSocket& other, qint64 backlog, const RelayBudget::Network& reader)
+void ClientSocket::linkTo(const ClientSocket& other, const RelayBudget::Network& reader)
 {
-    onConnection([peer = other.connection_, backlog, reader](ClientConnection& connection) {
-        connection.linkTo(peer, backlog, reader);
-    });
+    onConnection([peer = other.connection_, reader](ClientConnection& connection) { connection.linkTo(peer, reader); });
 }
 
 void ClientSocket::noteTaken()

@@ -60,25 +60,21 @@ public:
     // From now on the connection answers a text message of exactly `message` with `reply` itself,
     // on its own thread, and the message never comes here: a host's ping costs this thread nothing.
     void setAutoReply(const QByteArray& message, const QByteArray& reply);
-    // When the client's last message was read, whether it came here or was answered there.
-    ClientConnection::Clock::time_point lastHeard() const { return connection_->lastHeard(); }
+    // The connection's clocks: when its client was last heard (whether the message came here or
+    // was answered there), and how a pipe's side moves.
+    const ConnectionClocks& clocks() const { return connection_->clocks(); }
     // Bytes sent and not yet taken by the kernel.
     qint64 unsent() const { return connection_->unsent(); }
-    void setDrainedBelow(qint64 bytes) { connection_->setDrainedBelow(bytes); }
+    // ClientConnection's: a pipe's side's backlog, and whether more than it waits to be written.
+    void setBacklog(qint64 bytes) { connection_->setBacklog(bytes); }
+    bool isBehind() const { return connection_->isBehind(); }
     // From the next message on, what the connection reads counts in the relay's budget against
     // `network` from its first byte, and is read only as the budget makes room for it.
     void chargeTo(const RelayBudget::Network& network);
     // ClientConnection::linkTo, with `other`'s connection, whose client's network is `reader`.
-    void linkTo(const ClientSocket& other, qint64 backlog, const RelayBudget::Network& reader);
-    // ClientConnection's: since when the connection has waited with a message of the relay's in
-    // hand, whether for the relay's total, when its client's last message was read whole, when
-    // its client last took what was sent to it, and since when a write to it has been on its way.
-    std::optional<ClientConnection::Clock::time_point> waitingSince() const { return connection_->waitingSince(); }
-    bool waitsForTheTotal() const { return connection_->waitsForTheTotal(); }
-    ClientConnection::Clock::time_point lastRead() const { return connection_->lastRead(); }
-    ClientConnection::Clock::time_point lastTaken() const { return connection_->lastTaken(); }
-    std::optional<ClientConnection::Clock::time_point> writingSince() const { return connection_->writingSince(); }
-    // ClientConnection::noteTaken, on the connection's thread: `lastTaken` tells it from then on.
+    void linkTo(const ClientSocket& other, const RelayBudget::Network& reader);
+    // ClientConnection::noteTaken, on the connection's thread: the clocks' `lastTaken` tells it
+    // from then on.
     void noteTaken();
 
 private:

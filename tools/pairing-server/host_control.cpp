@@ -185,13 +185,13 @@ void HostControl::keepAlive(Peer& peer)
 
 void HostControl::checkSilence()
 {
-    const auto now = ClientConnection::Clock::now();
+    const auto now = ConnectionClocks::Clock::now();
     const qint64 wallNow = QDateTime::currentMSecsSinceEpoch();
     for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it) {
         Peer* peer = it->id.isEmpty() ? nullptr : context_.peers.find(it.key());
         if (!peer || peer->isClosing())
             continue;
-        if (now - peer->socket().lastHeard() < context_.options.times.hostSilence)
+        if (now - peer->socket().clocks().lastHeard() < context_.options.times.hostSilence)
             context_.registry.noteSeen(it->id, wallNow);
         else
             closeSilent(*peer);

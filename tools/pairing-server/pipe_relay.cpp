@@ -55,7 +55,7 @@ void PipeRelay::setUp(Peer& peer, const SessionPipes::Joined& joined)
     Peer* first = joined.other ? context_.peers.find(*joined.other) : nullptr;
     peer.socket().chargeTo(peer.sourceKey());
     peer.socket().setMessageLimit(first ? frameLimit : limits.pipeBuffer);
-    peer.socket().setDrainedBelow(limits.pipeBacklog / 2);
+    peer.socket().setBacklog(limits.pipeBacklog);
     // The backlog, and what is on its way before the sender is held back.
     peer.socket().setUnsentLimit(limits.pipeBacklog + frameLimit + ClientSocket::readAhead);
     if (context_.knobs.joinReply)
@@ -68,8 +68,8 @@ void PipeRelay::setUp(Peer& peer, const SessionPipes::Joined& joined)
         return;
     // From here the sides hand their messages to each other on their own threads.
     first->socket().setMessageLimit(frameLimit);
-    first->socket().linkTo(peer.socket(), limits.pipeBacklog, peer.sourceKey());
-    peer.socket().linkTo(first->socket(), limits.pipeBacklog, first->sourceKey());
+    first->socket().linkTo(peer.socket(), peer.sourceKey());
+    peer.socket().linkTo(first->socket(), first->sourceKey());
 }
 
 std::optional<QString> PipeRelay::hostShown(const QString& session, const QJsonObject& join) const
@@ -90,7 +90,7 @@ void PipeRelay::carry(Peer& from, SessionPipes::Message message)
     if (!to)
         return;
     send(*to, message);
-    if (to->socket().unsent() > context_.options.limits.pipeBacklog)
+    if (to->socket().isBehind())
         from.socket().pauseReading(true);
 }
 
@@ -135,7 +135,7 @@ void PipeRelay::expire()
 // room comes back to it.
 void PipeRelay::endStalled()
 {
-    const auto now = ClientConnection::Clock::now();
+    const auto now = ConnectionClocks::Clock::now();
     const auto stall = context_.options.times.sendStall;
     // A tenth of the stall: long enough that the relay is not just filling or draining, short
     // enough that a stream beside it is slowed seconds, not ended.
@@ -148,11 +148,11 @@ void PipeRelay::endStalled()
             continue;
         const auto other = context_.pipes.otherSide(id);
         Peer* reader = other ? context_.peers.find(*other) : nullptr;
-        const auto since = side->socket().waitingSince();
-        const bool sheltered =
-            since && side->socket().waitsForTheTotal() && !context_.relay->beyondShare(side->sourceKey());
-        const auto stood = since ? std::max({*since, side->socket().lastRead(), reader ? reader->socket().lastTaken() : *since})
-                                 : now;
+        const ConnectionClocks& clocks = side->socket().clocks();
+        const auto since = clocks.waitingSince();
+        const bool sheltered = since && clocks.waitsForTheTotal() && !context_.relay->beyondShare(side->sourceKey());
+        const auto stood =
+            since ? std::max({*since, clocks.lastRead(), reader ? reader->socket().clocks().lastTaken() : *since}) : now;
         if (!sheltered && now - stood >= stall) {
             context_.tally.note(QStringLiteral("tin dở dang đứng yên"),
                                 QStringLiteral("máy chủ ghép nối: %1 bỏ dở một tin quá lâu — đóng").arg(side->source()));
@@ -170,14 +170,14 @@ void PipeRelay::endStalled()
         makeRoom(holders);
 }
 
-bool PipeRelay::holdsStanding(Peer& side, Peer* reader, ClientConnection::Clock::time_point standing) const
+bool PipeRelay::holdsStanding(Peer& side, Peer* reader, ConnectionClocks::Clock::time_point standing) const
 {
     const RelayBudget& relay = *context_.relay;
     // Its own message in hand counts against its network; what waits at its reader against both.
-    const auto since = side.socket().waitingSince();
+    const auto since = side.socket().clocks().waitingSince();
     if (since && *since <= standing && relay.beyondShare(side.sourceKey()))
         return true;
-    const auto writing = reader ? reader->socket().writingSince() : std::nullopt;
+    const auto writing = reader ? reader->socket().clocks().writingSince() : std::nullopt;
     return writing && *writing <= standing
            && (relay.beyondShare(side.sourceKey()) || relay.beyondShare(reader->sourceKey()));
 }

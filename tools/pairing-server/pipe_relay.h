@@ -63,7 +63,7 @@ private:
     void endStalled();
     // Whether `side`'s pipe holds room of an address beyond its part, unmoved since `standing`:
     // its own message in hand, or what waits to be written to `reader`.
-    bool holdsStanding(Peer& side, Peer* reader, ClientConnection::Clock::time_point standing) const;
+    bool holdsStanding(Peer& side, Peer* reader, ConnectionClocks::Clock::time_point standing) const;
     void makeRoom(const QList<Peer*>& holders);
     // Both sides of `side`'s pipe end at once, without close frames: what they hold goes back now.
     void endPipe(Peer::Id side);

@@ -17,6 +17,7 @@ RelayShares::RelayShares(const Limits& limits)
     , largestTake_(std::max<qint64>(1, std::min({mebibyte, limits.perNetwork / 4, (limits.total - reserve_) / 4})))
     , mark_(limits.total - reserve_)
     , pressed_(mark_ / 2)
+    , unpressed_(pressed_ - largestTake_)
 {
 }
 
@@ -111,8 +112,7 @@ RelayShares::Freed RelayShares::remove(const Network& network, qint64 bytes, con
     if (reader)
         lower(*reader, &Load::waiting);
     // No longer pressed for any take, or with one holder fewer: every network's part is larger.
-    const qint64 unpressed = pressed_ - largestTake_;
-    const bool unpressing = before > unpressed && total_ <= unpressed;
+    const bool unpressing = before > unpressed_ && total_ <= unpressed_;
     return unpressing || loads_.size() < holders ? Freed::everyNetwork : Freed::networks;
 }
 

@@ -98,8 +98,9 @@ private:
     const qint64 reserve_; // the last part of the total, for networks that hold little
     const qint64 light_;   // what such a network holds at most
     const qint64 largestTake_;
-    const qint64 mark_;    // the total less its reserve
-    const qint64 pressed_; // past this the relay is pressed
+    const qint64 mark_;      // the total less its reserve
+    const qint64 pressed_;   // past this the relay is pressed
+    const qint64 unpressed_; // at or below this no take presses it
 
     qint64 total_ = 0;
     QHash<Network, Load> loads_;

@@ -2,11 +2,23 @@
 
 namespace ryn::pairing_server {
 
+bool SendQueue::isBehind() const
+{
+    const qint64 backlog = backlog_.load(std::memory_order_relaxed);
+    return backlog != noBacklog && unsent() > backlog;
+}
+
+qint64 SendQueue::drainedMark() const
+{
+    const qint64 backlog = backlog_.load(std::memory_order_relaxed);
+    return backlog == noBacklog ? noBacklog : backlog / 2;
+}
+
 bool SendQueue::push(Outgoing message)
 {
     messages_.push_back(std::move(message));
-    const qint64 mark = drainedBelow_.load(std::memory_order_relaxed);
-    if (mark != noMark && unsent() > mark)
+    const qint64 mark = drainedMark();
+    if (mark != noBacklog && unsent() > mark)
         aboveDrained_ = true;
     return unsent() <= limit_;
 }
@@ -35,7 +47,7 @@ bool SendQueue::letGo(const Outgoing& message)
 {
     const qint64 size = message.bytes.size();
     unsent_.fetch_sub(size, std::memory_order_relaxed);
-    if (!aboveDrained_ || unsent() > drainedBelow_.load(std::memory_order_relaxed))
+    if (!aboveDrained_ || unsent() > drainedMark())
         return false;
     aboveDrained_ = false;
     return true;
