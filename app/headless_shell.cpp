@@ -70,12 +70,13 @@ void HeadlessShell::finishLaunching(Coordinator& coordinator)
         print(QStringLiteral("cli.line.pairing"), statusText(relay.status()));
     };
     // The port and the addresses a viewer on the local network dials.
-    const auto showListener = [this, &stream] {
-        if (!stream.isRunning()) {
-            print(QStringLiteral("cli.line.port"), t(QStringLiteral("cli.port.closed")));
+    const auto showPort = [this, &stream] {
+        print(QStringLiteral("cli.line.port"),
+              stream.isRunning() ? QString::number(stream.listeningPort()) : t(QStringLiteral("cli.port.closed")));
+    };
+    const auto showAddresses = [this, &stream] {
+        if (!stream.isRunning())
             return;
-        }
-        print(QStringLiteral("cli.line.port"), QString::number(stream.listeningPort()));
         const QStringList addresses = P2P::localAddresses();
         print(QStringLiteral("cli.line.lan"), addresses.isEmpty() ? t(QStringLiteral("cli.none")) : addresses.join(u", "));
     };
@@ -85,26 +86,29 @@ void HeadlessShell::finishLaunching(Coordinator& coordinator)
                   stream.message().isEmpty() ? t(QStringLiteral("cli.server.ok")) : stream.message());
     };
 
+    // The start-up reads the stored identity only once the event loop runs: read now, before its
+    // changes are watched, a machine that has an ID says it from the first line rather than "none
+    // yet" first, and the first lines come in the order below.
+    identity.loadOrCreate();
     connect(&modeStore, &AppModeStore::modeChanged, this, showRole);
     connect(&modeStore, &AppModeStore::modeChanged, this, showPasscode);
     connect(&identity, &DeviceIdentity::idChanged, this, showID);
     connect(&identity, &DeviceIdentity::passcodeChanged, this, showPasscode);
     connect(&relay, &RelayLink::statusChanged, this, showPairing);
-    connect(&stream, &StreamServer::isRunningChanged, this, showListener);
+    connect(&stream, &StreamServer::isRunningChanged, this, showPort);
+    connect(&stream, &StreamServer::isRunningChanged, this, showAddresses);
     // A viewer's arrival comes as the viewer and then its path: the line waits for the whole of it.
     viewerLine_ = std::make_unique<CoalescedCall>([this, &stream] { showViewer(stream); });
     connect(&stream, &StreamServer::clientDescriptionChanged, this, [this] { viewerLine_->request(); });
     connect(&stream, &StreamServer::clientViaRelayChanged, this, [this] { viewerLine_->request(); });
     connect(&stream, &StreamServer::clientSinceChanged, this, [this] { viewerLine_->request(); });
     connect(&stream, &StreamServer::messageChanged, this, showServerNote);
-    // The start-up reads the stored identity only once the event loop runs: read now, a machine
-    // that has an ID says it from the first line rather than "none yet" first.
-    identity.loadOrCreate();
     showRole();
     showID();
-    showPasscode();
     showPairing();
-    showListener();
+    showPort();
+    showPasscode();
+    showAddresses();
 }
 
 void HeadlessShell::showViewer(const StreamServer& stream)

@@ -176,6 +176,12 @@ private slots:
         QVERIFY2(started, qPrintable(host.lines().join(u'\n') + host.errors()));
         QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^role: client$"))).hasMatch());
         QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^machine ID: none yet$"))).hasMatch());
+        // The machine is told before what opens it: the role and the ID first, then the pairing
+        // link and the port, then the passcode.
+        QStringList firstLabels;
+        for (const QString& line : host.lines().first(5))
+            firstLabels << line.section(u':', 0, 0);
+        QCOMPARE(firstLabels, (QStringList{"role", "machine ID", "pairing", "port", "passcode"}));
         QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^pairing: off$"))).hasMatch());
         QVERIFY(host.waitForLine(QRegularExpression(QStringLiteral("^LAN addresses: "))).hasMatch());
         const quint16 hostPort = quint16(started->port.toUInt());
