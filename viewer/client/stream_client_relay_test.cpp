@@ -3,6 +3,7 @@
 #include "viewer/client/testing/test_host.h"
 
 #include "pairing/testing/fake_relay_dialer.h"
+#include "protocol/udp/local_addresses.h"
 
 #include <QTest>
 
@@ -95,6 +96,9 @@ private slots:
         QVERIFY(test::ClientTestServices::logContains("có phiếu abcdefgh — " + logged));
         QVERIFY(test::ClientTestServices::logContains("nối qua máy chủ: ghép ống XONG — chờ bắt tay"));
         QCOMPARE(dialer_->ticketRequests(), 1);
+        // The candidates offered for a punch are the viewer's addresses beside loopback.
+        if (P2P::localAddresses().isEmpty())
+            QSKIP("the viewer's candidates need an address beside loopback, and this machine has none");
         QVERIFY(!dialer_->lastCandidates().isEmpty());
     }
 
