@@ -912,8 +912,12 @@ private slots:
         QFETCH(int, boundMs);
         QFETCH(bool, admitted);
         StreamServer::Timing timing;
-        timing.handshakeDeadline = 1000ms;
-        timing.proofEvery = 2500ms;
+        timing.handshakeDeadline = 3000ms;
+        // The budget gives its next proof back this long after the first wrong one: the guessers'
+        // proofs and then the right one, each relayed and greeted on a busy machine, come well
+        // within it, so that the right proof waits most of it for its turn, past the handshake's
+        // deadline and past the tighter bound.
+        timing.proofEvery = 10000ms;
         timing.proofWait = std::chrono::milliseconds(boundMs);
         Fixture x(1, timing);
         QVERIFY(spendTheBudget(x));
@@ -921,14 +925,22 @@ private slots:
         const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         auto right = x.f->relayed(QStringLiteral("right"));
         QVERIFY(right.viewer->prove(x.f->passcode(), ServerFixture::machineID));
-        QVERIFY(QTest::qWaitFor([&] { return right.viewer->frames->first(StreamMessage::hello) || right.viewer->frames->closed(); }, 20000));
-        QCOMPARE(right.viewer->frames->first(StreamMessage::hello).has_value(), admitted);
+        const bool answered = QTest::qWaitFor([&] {
+            return right.viewer->frames->first(StreamMessage::hello) || right.viewer->frames->closed();
+        }, 20000);
         const QString log = TemporaryStreamLog::since(logStart);
+        QVERIFY2(answered, qPrintable(QStringLiteral("the right viewer neither admitted nor closed within 20 s:\n") + log));
+        QVERIFY2(right.viewer->frames->first(StreamMessage::hello).has_value() == admitted, qPrintable(log));
         QVERIFY(!log.contains(QStringLiteral("không bắt tay trong")));
-        if (admitted)
-            QVERIFY(log.contains(QRegularExpression(QStringLiteral("bằng chứng mã của right chờ \\d\\.\\d giây mới tới lượt xét"))));
-        else
-            QVERIFY(log.contains(QStringLiteral("bằng chứng mã của right chờ quá 1.5 giây chưa tới lượt xét — đóng")));
+        if (admitted) {
+            const QRegularExpressionMatch waited =
+                QRegularExpression(QStringLiteral("bằng chứng mã của right chờ (\\d+\\.\\d) giây mới tới lượt xét")).match(log);
+            QVERIFY2(waited.hasMatch() && waited.captured(1).toDouble() > std::chrono::duration<double>(timing.handshakeDeadline).count(),
+                     qPrintable(log));
+        } else {
+            QVERIFY2(log.contains(QStringLiteral("bằng chứng mã của right chờ quá 1.5 giây chưa tới lượt xét — đóng")),
+                     qPrintable(log));
+        }
     }
 
     // While the encoder broadcasts to the viewers, viewer after viewer is admitted beside the
