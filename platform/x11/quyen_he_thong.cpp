@@ -2,18 +2,21 @@
 
 #include "base/stream_log.h"
 #include "base/user_defaults.h"
-#include "platform/crypto/hash.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_extensions.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QMutex>
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+
+#include <elf.h>
+#include <link.h>
 
 namespace ryn {
 
@@ -21,19 +24,52 @@ namespace {
 
 const QString askedKey = QStringLiteral("ryndo.quyen.daHoi");
 
+// The GNU build ID among the notes of a segment loaded at `address`, whose names and contents are
+// padded to `alignment`; empty when it holds none.
+QByteArray buildIDNote(ElfW(Addr) address, std::size_t size, std::size_t alignment)
+{
+    const auto padded = [step = std::max<std::size_t>(alignment, 4)](std::size_t length) {
+        return (length + step - 1) / step * step;
+    };
+    const auto* at = reinterpret_cast<const char*>(address);
+    const char* const end = at + size;
+    while (std::size_t(end - at) >= sizeof(ElfW(Nhdr))) {
+        const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+        const char* name = at + sizeof(ElfW(Nhdr));
+        if (std::size_t(end - name) < padded(note->n_namesz))
+            break;
+        const char* content = name + padded(note->n_namesz);
+        if (std::size_t(end - content) < note->n_descsz)
+            break;
+        if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == sizeof(ELF_NOTE_GNU)
+            && std::memcmp(name, ELF_NOTE_GNU, sizeof(ELF_NOTE_GNU)) == 0)
+            return QByteArray(content, qsizetype(note->n_descsz));
+        if (std::size_t(end - content) < padded(note->n_descsz))
+            break;
+        at = content + padded(note->n_descsz);
+    }
+    return {};
+}
+
+// The build ID the linker wrote into the running program (a hash of what it linked), read from the
+// program's notes as they are loaded: the program file, large in a build with sanitizers, is not
+// read again, so the first capture of a run does not wait for it.
 QString readBuildIdentity()
 {
-    QFile program(QStringLiteral("/proc/self/exe"));
-    if (!program.open(QIODevice::ReadOnly) || program.size() <= 0)
-        return QStringLiteral("khong-ky");
-    // Mapped rather than read: the file may be large and is hashed only once.
-    const uchar* bytes = program.map(0, program.size());
-    if (!bytes)
-        return QStringLiteral("khong-ky");
-    const QByteArray digest =
-        crypto::sha256(QByteArrayView(reinterpret_cast<const char*>(bytes), program.size()));
-    program.unmap(const_cast<uchar*>(bytes));
-    return QString::fromLatin1(digest.toHex());
+    QByteArray identity;
+    dl_iterate_phdr([](dl_phdr_info* program, size_t, void* found) {
+        for (int i = 0; i < program->dlpi_phnum; ++i) {
+            const ElfW(Phdr)& segment = program->dlpi_phdr[i];
+            if (segment.p_type == PT_NOTE)
+                *static_cast<QByteArray*>(found) = buildIDNote(program->dlpi_addr + segment.p_vaddr, segment.p_memsz,
+                                                                 segment.p_align);
+            if (!static_cast<QByteArray*>(found)->isEmpty())
+                break;
+        }
+        // The first object is the program itself.
+        return 1;
+    }, &identity);
+    return identity.isEmpty() ? QStringLiteral("khong-ky") : QString::fromLatin1(identity.toHex());
 }
 
 struct IdentityOverride {

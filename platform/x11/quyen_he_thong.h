@@ -59,8 +59,8 @@ public:
     static void prompt(bool accessibility);
     static void openSettings(bool accessibility);
 
-    // The SHA-256 of the running program file in lower-case hexadecimal, worked out once per run;
-    // "khong-ky" when the file cannot be read.
+    // The build ID the linker wrote into the running program, in lower-case hexadecimal, read once
+    // per run; "khong-ky" when the program has none.
     static QString buildIdentity();
     // Tests stand in another build's identity; nothing goes back to the program's own.
     static void setBuildIdentity(std::optional<QString> identity);

@@ -3,11 +3,11 @@
 #include "base/testing/temporary_home.h"
 #include "base/testing/temporary_stream_log.h"
 #include "base/user_defaults.h"
+#include "platform/process/tied_process.h"
 #include "platform/x11/xvfb_session.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -64,12 +64,17 @@ private slots:
 
     void cleanup() { QuyenHeThong::setBuildIdentity(std::nullopt); }
 
-    void buildIdentityIsTheProgramsHash()
+    // The build's identity is the build ID the linker wrote into the program, as binutils read it
+    // from the program's file.
+    void buildIdentityIsTheProgramsBuildID()
     {
-        QFile program(QStringLiteral("/proc/self/exe"));
-        QVERIFY(program.open(QIODevice::ReadOnly));
-        const QByteArray hash = QCryptographicHash::hash(program.readAll(), QCryptographicHash::Sha256).toHex();
-        QCOMPARE(QuyenHeThong::buildIdentity(), QString::fromLatin1(hash));
+        TiedProcess readelf;
+        readelf.start(QStringLiteral("readelf"), {QStringLiteral("--notes"), QCoreApplication::applicationFilePath()});
+        QVERIFY2(readelf.waitForFinished(30000) && readelf.exitCode() == 0, "readelf did not read the program's notes");
+        const QRegularExpressionMatch written =
+            QRegularExpression(QStringLiteral("Build ID: ([0-9a-f]+)")).match(QString::fromLatin1(readelf.readAllStandardOutput()));
+        QVERIFY2(written.hasMatch(), "the linker wrote no build ID into the program");
+        QCOMPARE(QuyenHeThong::buildIdentity(), written.captured(1));
         QCOMPARE(QuyenHeThong::buildIdentity(), QuyenHeThong::buildIdentity());
     }
 
