@@ -1,3 +1,12 @@
+# AddressSanitizer's options where the leak check runs. GCC 12's runtime takes a block of a
+# thread's dynamic TLS (that of a library loaded at run time: Qt's, GStreamer's and PulseAudio's
+# plugins) that happens to begin 16 bytes into a page for one that carries glibc 2.19's header,
+# and takes the two words before it for the range to scan: now and then the leak check's tracer
+# then faults at exit ("Tracer caught signal 11") after every test function passed. Glibc since
+# 2.25 allocates those blocks on the heap, where the leak check reaches them without the
+# interception.
+set(RYN_LEAK_CHECK_OPTIONS "detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0")
+
 # ryn_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <seconds>]
 #              [PROCESSORS <cores>] [ENVIRONMENT <variables...>] [PER_LANGUAGE])
 # One Qt Test executable per test file, registered with CTest under its own name. A screenshot
@@ -52,7 +61,7 @@ function(ryn_register_test name timeout labels environment)
     TIMEOUT ${timeout}
     COST ${timeout}
     LABELS "${labels}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${watchdog};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${environment}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${watchdog};ASAN_OPTIONS=${RYN_LEAK_CHECK_OPTIONS};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${environment}")
 endfunction()
 
 # The extra environment of test programs that draw Qt Quick windows with OpenGL on a private X
@@ -66,7 +75,7 @@ set(RYN_GL_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 # the threads of GStreamer's DTLS plugin may end after the process has begun its exit and leave
 # theirs (cmake/lsan.supp). Such a block's stack names the plugin only when unwound in full:
 # OpenSSL is built without frame pointers, which the quick unwinding follows.
-set(RYN_RTC_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0")
+set(RYN_RTC_TEST_ENVIRONMENT "ASAN_OPTIONS=${RYN_LEAK_CHECK_OPTIONS}:fast_unwind_on_malloc=0")
 
 # ryn_add_qml_test(<name> DIR <folder of tst_*.qml> [DEPENDS <QML module targets...>]
 #                  [LIBS <static QML plugins...>])
