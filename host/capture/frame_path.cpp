@@ -62,12 +62,15 @@ bool FramePath::passes(ScreenSample& sample, const ScreenEncoderConfig& running,
     if (sample.info) {
         if (sample.info->status != 0)
             return false;
-        const double fraction = ScreenActivity::dirtyFraction(*sample.info, sample.picture);
-        recordDirtyFraction(fraction);
-        if (isStatic(fraction, now, running)) {
+        recordDirtyFraction(ScreenActivity::dirtyFraction(*sample.info, sample.picture));
+        // Still is what changed since the picture last handed over, not since the one before: a
+        // picture the compressor had no room for leaves its change to the one it owes, which,
+        // taken once there is room, may bring nothing new of its own.
+        const double unsent = ScreenActivity::dirtyFraction(FrameInfo{0, changes_.sinceHandedOver()}, sample.picture);
+        if (isStatic(unsent, now, running)) {
             ++soKhungBoViTinh_;
             // A small change still goes out, at the idle rate.
-            if (fraction > 0)
+            if (unsent > 0)
                 owner_.requestPicture(activity_.untilIdleFrame(now, running.idleFps));
             return false;
         }

@@ -146,13 +146,16 @@ Picture pictureAt(int index, int width = sourceWidth, int height = sourceHeight)
     return picture;
 }
 
-// A captured picture of the frame path, with what the capture attached to it.
+// A captured picture of the frame path, with what the capture attached to it: the changed areas
+// stand for the changed samples too.
 ScreenSample sampleAt(int index, std::optional<FrameInfo> info, int width = sourceWidth, int height = sourceHeight)
 {
     ScreenSample sample;
     sample.picture = pictureAt(index, width, height);
     // The synthetic picture's planes are its own fresh allocation.
     sample.writableChroma = const_cast<quint8*>(sample.picture.chroma);
+    if (info)
+        sample.changedSamples = info->dirtyRects;
     sample.info = std::move(info);
     return sample;
 }
@@ -972,6 +975,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(ScreenEncoder::inFlightLimit), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
         QCOMPARE(capture.stream->requests, QList<double>{0.0});
+    }
+
+    // The picture a full compressor asks for once it has room goes out, the guest idle, though
+    // nothing changed since the picture it had no room for: that change is still the viewer's to
+    // see. Left out as still, it would wait for the screen's next change.
+    void theOwedPictureGoesOutThoughNothingChangedSince()
+    {
+        start(configFor(VideoCodec::h264));
+        const QRect whole(0, 0, sourceWidth, sourceHeight);
+        for (int i = 0; i <= ScreenEncoder::inFlightLimit + 1; ++i) {
+            ScreenSample moved = sampleAt(i, changed({whole}));
+            encodeFrame(moved);
+            if (i == 0) {
+                QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+                encoderGate->close();
+            }
+        }
+        QCOMPARE(encoder->soKhungBoViNenBan(), 1);
+        encoderGate->open();
+        QTRY_COMPARE_WITH_TIMEOUT(encoder->khungDangNen(), qint64(0), 20000);
+        ScreenSample owed = sampleAt(ScreenEncoder::inFlightLimit + 1, changed({}));
+        owed.picture.pts = pictureAt(ScreenEncoder::inFlightLimit + 2).pts;
+        encodeFrame(owed);
+        QCOMPARE(encoder->soKhungBoViTinh(), qint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(ScreenEncoder::inFlightLimit + 2), 20000);
+        VideoDecoder viewer(VideoCodec::h264);
+        QVERIFY(viewer.decode(encoder->parameterSets() + recorder.frames()[0].data));
+        std::optional<DecodedPicture> shown;
+        for (qsizetype i = 1; i < recorder.frames().size(); ++i)
+            shown = viewer.decode(recorder.frames()[i].data);
+        QVERIFY(shown);
+        QVERIFY(testing::psnrWithin(*shown, owed.picture, whole) > 30);
     }
 
     // A picture made coarse to keep a narrow rate asks for itself again once the rate has room (a
