@@ -21,6 +21,24 @@ constexpr int stopWaitMs = 10000;
 // A host that stops in order may take a while, with a sanitizer's leak check at its exit.
 constexpr int exitWaitMs = 60000;
 
+// The lines of a file of stamps the host writes, each split into its `count` fields. A line still
+// being written when the file was read has no end yet, and is left out.
+QList<QList<QByteArray>> stampLines(const QString& path, qsizetype count)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> ended = file.readAll().split('\n');
+    ended.removeLast();
+    QList<QList<QByteArray>> lines;
+    for (const QByteArray& line : std::as_const(ended)) {
+        QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == count)
+            lines.append(std::move(fields));
+    }
+    return lines;
+}
+
 } // namespace
 
 HostProcess::HostProcess(Setup setup) : setup_(std::move(setup))
@@ -41,7 +59,8 @@ bool HostProcess::start()
     process_.start(setup_.program, QStringList{QStringLiteral("--host-only"), QStringLiteral("--port"),
                                                QString::number(setup_.port), QStringLiteral("--display"),
                                                QString::fromLocal8Bit(setup_.display), QStringLiteral("--sent-stamps"),
-                                               sentStampsFile()}
+                                               sentStampsFile(), QStringLiteral("--captured-stamps"),
+                                               capturedStampsFile()}
                                        + setup_.arguments);
     if (!process_.waitForStarted(startWaitMs) || !readServingLine()) {
         kill();
@@ -73,19 +92,22 @@ bool HostProcess::readServingLine()
 
 QString HostProcess::sentStampsFile() const { return setup_.folder + QStringLiteral("/sent-frames"); }
 
+QString HostProcess::capturedStampsFile() const { return setup_.folder + QStringLiteral("/captured-pictures"); }
+
 std::vector<SentFrame> HostProcess::sentFrames() const
 {
-    QFile file(sentStampsFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     std::vector<SentFrame> frames;
-    // A line still being written when the file was read is left out.
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 3)
-            frames.push_back({fields[0].toLongLong(), fields[1].toDouble(), fields[2].toDouble()});
-    }
+    for (const QList<QByteArray>& fields : stampLines(sentStampsFile(), 3))
+        frames.push_back({fields[0].toLongLong(), fields[1].toDouble(), fields[2].toDouble()});
     return frames;
+}
+
+std::vector<CapturedPicture> HostProcess::capturedPictures() const
+{
+    std::vector<CapturedPicture> pictures;
+    for (const QList<QByteArray>& fields : stampLines(capturedStampsFile(), 2))
+        pictures.push_back({fields[0].toLongLong(), fields[1].toDouble()});
+    return pictures;
 }
 
 QStringList HostProcess::logSince(const QDateTime& from) const

@@ -21,6 +21,13 @@ struct SentFrame {
     double sentAt = 0;
 };
 
+// One picture as the host's capture took it: its time stamp, when the capture began it, and the
+// media time the capture handed it over, in seconds.
+struct CapturedPicture {
+    qint64 pts = 0;
+    double handedAt = 0;
+};
+
 // The host half running as a process of its own (the session program with --host-only), with
 // the folders and display it is given. It can be killed and started again on the same port with
 // the same identity, as a host that crashed and came back.
@@ -63,6 +70,8 @@ public:
     double peakResidentMegabytes() const;
     // Every video frame the host has sent so far, in the order it sent them.
     std::vector<SentFrame> sentFrames() const;
+    // Every picture the host's capture has handed over so far, in the order it took them.
+    std::vector<CapturedPicture> capturedPictures() const;
     // The lines of the host's log stamped `from` on. The stamps are whole seconds of UTC: lines of
     // the second `from` falls in count.
     QStringList logSince(const QDateTime& from) const;
@@ -70,6 +79,7 @@ public:
 private:
     bool readServingLine();
     QString sentStampsFile() const;
+    QString capturedStampsFile() const;
 
     Setup setup_;
     TiedProcess process_;

@@ -61,10 +61,14 @@ int main(int argc, char** argv)
     const QCommandLineOption sentStamps(QStringLiteral("sent-stamps"),
                                         QStringLiteral("The host writes the stamps of every video frame it sends here."),
                                         QStringLiteral("file"));
+    const QCommandLineOption capturedStamps(QStringLiteral("captured-stamps"),
+                                            QStringLiteral("The host writes when it began and handed over every picture "
+                                                           "it captures here."),
+                                            QStringLiteral("file"));
     const QCommandLineOption ceiling(QStringLiteral("ceiling-kbps"),
                                      QStringLiteral("The host holds the session's rate to this, as a relay's ceiling."),
                                      QStringLiteral("kbps"), QStringLiteral("0"));
-    parser.addOptions({hostOnly, port, display, mode, pairing, trustedCA, sentStamps, ceiling});
+    parser.addOptions({hostOnly, port, display, mode, pairing, trustedCA, sentStamps, capturedStamps, ceiling});
     parser.process(app);
 
     if (parser.isSet(hostOnly)) {
@@ -75,7 +79,7 @@ int main(int argc, char** argv)
             return 2;
         }
         return runHost({quint16(number), parser.value(display).toLocal8Bit(), parser.value(pairing), parser.value(trustedCA),
-                        parser.value(sentStamps), parser.value(ceiling).toLongLong()});
+                        parser.value(sentStamps), parser.value(capturedStamps), parser.value(ceiling).toLongLong()});
     }
     return runModes(parser.value(mode));
 }

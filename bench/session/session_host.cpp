@@ -3,6 +3,7 @@
 #include "app/relay_wiring.h"
 #include "base/media_time.h"
 #include "base/stop_signals.h"
+#include "bench/session/stamped_capture.h"
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
 #include "host/server/host_services.h"
@@ -79,18 +80,35 @@ std::unique_ptr<PairingLink> pairWithServer(StreamServer& server, const QString&
 
 namespace {
 
-// Each sent frame's stamps as a line of the file, written out at once for the viewer's side to read.
-bool writeSentStamps(StreamServer& server, const QString& file)
+// Opens a file of stamps at `path`, one line for each frame or picture, written out at once for
+// the viewer's side to read; none when no path is given. False, saying so, when it cannot be written.
+bool openStamps(const QString& path, std::shared_ptr<std::FILE>& file)
 {
-    std::FILE* out = std::fopen(QFile::encodeName(file).constData(), "w");
-    if (!out)
-        return false;
-    const std::shared_ptr<std::FILE> owned(out, std::fclose);
-    test::ServerProbe(server).observeVideoSent([owned](qint64 pts, double handedAt) {
-        std::fprintf(owned.get(), "%lld %.6f %.6f\n", static_cast<long long>(pts), handedAt, mediaTime());
-        std::fflush(owned.get());
+    if (path.isEmpty())
+        return true;
+    if (std::FILE* out = std::fopen(QFile::encodeName(path).constData(), "w"))
+        file.reset(out, std::fclose);
+    else
+        std::fprintf(stderr, "host: cannot write %s\n", qPrintable(path));
+    return file != nullptr;
+}
+
+// Each sent frame's stamps as a line of the file.
+void writeSentStamps(StreamServer& server, const std::shared_ptr<std::FILE>& file)
+{
+    test::ServerProbe(server).observeVideoSent([file](qint64 pts, double handedAt) {
+        std::fprintf(file.get(), "%lld %.6f %.6f\n", static_cast<long long>(pts), handedAt, mediaTime());
+        std::fflush(file.get());
     });
-    return true;
+}
+
+// The X11 capture, writing the stamps of each picture it takes when given a file.
+std::unique_ptr<CapturePlatform> capturePlatform(const std::shared_ptr<std::FILE>& capturedStamps)
+{
+    auto platform = std::make_unique<X11CapturePlatform>();
+    if (!capturedStamps)
+        return platform;
+    return std::make_unique<StampedCapture>(std::move(platform), capturedStamps);
 }
 
 } // namespace
@@ -105,12 +123,14 @@ int runHost(const HostOptions& options)
         return 2;
     }
     const bool paired = !options.pairingHost.isEmpty();
-    ScreenCapture capture(std::make_unique<X11CapturePlatform>());
-    StreamServer server(&capture);
-    if (!options.sentStamps.isEmpty() && !writeSentStamps(server, options.sentStamps)) {
-        std::fprintf(stderr, "host: cannot write %s\n", qPrintable(options.sentStamps));
+    std::shared_ptr<std::FILE> sentStamps;
+    std::shared_ptr<std::FILE> capturedStamps;
+    if (!openStamps(options.sentStamps, sentStamps) || !openStamps(options.capturedStamps, capturedStamps))
         return 2;
-    }
+    ScreenCapture capture(capturePlatform(capturedStamps));
+    StreamServer server(&capture);
+    if (sentStamps)
+        writeSentStamps(server, sentStamps);
     prepareIdentity(server.identity(), paired);
     // Held to a ceiling, every session counts as relayed, so that the relay's ceiling binds it.
     addHostServices(server, options.display,

@@ -30,6 +30,9 @@ struct HostOptions {
     // For measurements: a file that gets one line for every video frame sent, "<pts> <media time
     // the encoder handed it over> <media time it was handed to the connection>"; empty for none.
     QString sentStamps;
+    // For measurements: a file that gets one line for every picture the capture hands over,
+    // "<pts, when it was begun> <media time it was handed over>"; empty for none.
+    QString capturedStamps;
     // For measurements: the session's rate is held to this many kbit/s, as a relay's ceiling holds
     // a relayed session; 0 for none.
     qint64 ceilingKbps = 0;

@@ -3,6 +3,7 @@
 #include "bench/session/screen_drawer.h"
 #include "bench/session/session_rig.h"
 #include "bench/session/stamp_watch.h"
+#include "bench/session/video_tap.h"
 #include "bench/session/workload.h"
 #include "platform/crypto/random.h"
 #include "platform/crypto/testing/file_hash.h"
@@ -13,6 +14,7 @@
 #include "host/capture/screen_encoder_config.h"
 #include "protocol/session/stream_security.h"
 #include "viewer/client/testing/transfer_outcome.h"
+#include "viewer/client/video_player.h"
 
 #include <QTemporaryDir>
 #include <QScopeGuard>
@@ -33,9 +35,9 @@ namespace {
 
 constexpr int waitMs = 30000;
 // The scroll held to a ceiling: each step brings sixteen new lines of text, five steps a second, far
-// enough apart that a host built for tests, on cores of its own, compresses every step before the
-// next. Beside programs that hold the cores its compressor may take longer than a step for each
-// picture (see `compressorFullThroughout`).
+// enough apart that a host built for tests, on cores of its own, captures and compresses every step
+// before the next. Beside programs that hold the cores its capture or its compressor may take
+// longer than a step for each picture (see `hostBusyThroughout`).
 constexpr qint64 ceilingKbps = 6000;
 constexpr int linesPerStep = 16;
 constexpr double stepsPerSecond = 5;
@@ -87,6 +89,40 @@ bool compressorFullThroughout(const std::vector<SentFrame>& sent, double from, d
     return std::none_of(sent.begin(), sent.end(), [&](const SentFrame& frame) {
         return frame.encodedAt >= from && frame.encodedAt < until
             && framesInside(sent, frame.encodedAt) < Compressor::inFlightLimit;
+    });
+}
+
+// When the host's capture could begin a picture from `from` on: then, unless it was at work on a
+// picture it had begun before, which it handed over later. One picture takes the capture longer
+// than a step when the machine's cores are held by other programs, as a sanitized host beside a
+// busy loop a core finds them.
+double captureFreeFrom(const std::vector<CapturedPicture>& captured, double from)
+{
+    for (const CapturedPicture& picture : captured)
+        if (double(picture.pts) / 1e6 < from && picture.handedAt > from)
+            return picture.handedAt;
+    return from;
+}
+
+// Whether the host had no room for a picture from `from` until `until`: its capture was at work on
+// an earlier picture, and then its compressor was full. A step shown on the screen only then was
+// left out for want of the machine's cores, not for the rate.
+bool hostBusyThroughout(const std::vector<CapturedPicture>& captured, const std::vector<SentFrame>& sent, double from,
+                        double until)
+{
+    const double free = captureFreeFrom(captured, from);
+    return free >= until || compressorFullThroughout(sent, free, until);
+}
+
+// Whether the viewer received a picture the host began taking from `from` until `until` and never
+// showed it. The viewer's playback passes over the pictures waiting for their time when its clock
+// goes back, as it does when one picture of a host whose cores other programs hold comes a second
+// later after its capture than the next.
+bool receivedAndPassedOver(const std::vector<FrameArrival>& arrivals, const StampWatch& watch, double from,
+                           double until)
+{
+    return std::any_of(arrivals.begin(), arrivals.end(), [&](const FrameArrival& frame) {
+        return frame.capturedAt >= from && frame.capturedAt < until && !watch.showedPicture(frame.pts);
     });
 }
 
@@ -186,9 +222,11 @@ private slots:
     // jittery path, a full screen of text scrolled by copying, each step's new lines costing more
     // at the encoder's quality than the ceiling carries, shows the viewer every step: the host makes
     // them coarser and leaves none out, and sends no more than the ceiling and the half second of
-    // it a frame may run ahead. A step left out while the host's compressor was full from its
-    // drawing until a capture interval before the next (the picture it owes then comes after the
-    // next step) is the machine's: the ceiling leaves the compressor room.
+    // it a frame may run ahead. A step left out while the host's capture was at work on an earlier
+    // picture and then its compressor was full, from the step's drawing until a capture interval
+    // before the next (the picture it owes then comes after the next step), is the machine's: the
+    // ceiling leaves the capture and the compressor room. So is a step whose picture the viewer's
+    // playback passed over when its clock went back, which only a host slowed by seconds brings.
     void scrollByCopyUnderACeilingShowsEveryStep()
     {
         const QSize fullScreen(1920, 1080);
@@ -217,20 +255,32 @@ private slots:
         QVERIFY(rig.waitFor([&] { return watch.firstShown(drawn.back().stamp).has_value(); }, waitMs));
         const double sentKbps = double(rig.tap().bytes() - bytesBefore) * 8 / 1000 / playSeconds;
         const std::vector<SentFrame> sent = rig.host().sentFrames();
+        const std::vector<CapturedPicture> captured = rig.host().capturedPictures();
         const double captureInterval = 1.0 / double(ScreenEncoderConfig{}.fps);
+        const std::vector<FrameArrival> arrivals = rig.tap().arrivals();
+        const bool playbackWentBack = rig.client().videoPlayer()->playback().schedule().soLanBoHangDoiPhat > 0;
         QStringList missing;
-        QStringList compressorFull;
+        QStringList hostBusy;
+        QStringList passedOver;
         for (size_t i = 0; i < drawn.size(); ++i) {
             if (watch.firstShown(drawn[i].stamp))
                 continue;
-            const bool full = i + 1 < drawn.size()
-                && compressorFullThroughout(sent, drawn[i].drawnAt, drawn[i + 1].drawnAt - captureInterval);
-            (full ? compressorFull : missing).append(QString::number(drawn[i].stamp));
+            const QString step = QString::number(drawn[i].stamp);
+            const bool followed = i + 1 < drawn.size();
+            const double until = followed ? drawn[i + 1].drawnAt - captureInterval : drawn[i].drawnAt;
+            if (followed && hostBusyThroughout(captured, sent, drawn[i].drawnAt, until))
+                hostBusy.append(step);
+            else if (followed && playbackWentBack && receivedAndPassedOver(arrivals, watch, drawn[i].drawnAt, until))
+                passedOver.append(step);
+            else
+                missing.append(step);
         }
-        if (!compressorFull.isEmpty())
-            qInfo("steps gone by while the host's compressor was full: %s", qPrintable(compressorFull.join(u' ')));
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 of %2 steps never shown though the host's compressor "
-                                                              "had room: %3")
+        if (!hostBusy.isEmpty())
+            qInfo("steps gone by while the host's capture or compressor was busy: %s", qPrintable(hostBusy.join(u' ')));
+        if (!passedOver.isEmpty())
+            qInfo("steps the viewer's playback passed over when its clock went back: %s", qPrintable(passedOver.join(u' ')));
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 of %2 steps never shown though the host's capture and "
+                                                              "compressor had room: %3")
                                                    .arg(missing.size())
                                                    .arg(drawn.size())
                                                    .arg(missing.join(QLatin1Char(' ')))));

@@ -3,6 +3,7 @@
 #include "bench/session/frame_stamp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace ryn::bench {
@@ -13,6 +14,7 @@ void StampWatch::picture(const DecodedPicture& picture, double decodedAt)
     QMutexLocker lock(&lock_);
     ++pictures_;
     narrowest_ = narrowest_ == 0 ? picture.width : std::min(narrowest_, picture.width);
+    shownPictures_.insert(std::llround(picture.capturedAt * 1e6));
     if (stamp)
         firstShown_.try_emplace(*stamp, decodedAt);
     else
@@ -24,6 +26,12 @@ std::optional<double> StampWatch::firstShown(quint16 stamp) const
     QMutexLocker lock(&lock_);
     const auto found = firstShown_.find(stamp);
     return found == firstShown_.end() ? std::nullopt : std::optional<double>(found->second);
+}
+
+bool StampWatch::showedPicture(qint64 pts) const
+{
+    QMutexLocker lock(&lock_);
+    return shownPictures_.contains(pts);
 }
 
 int StampWatch::takeNarrowest()
