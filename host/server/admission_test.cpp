@@ -5,6 +5,7 @@
 #include "host/server/testing/server_fixture.h"
 #include "platform/crypto/x25519.h"
 #include "protocol/session/input_batch.h"
+#include "protocol/store/l10n.h"
 #include "protocol/store/secret_store.h"
 
 #include <QDeadlineTimer>
@@ -1032,7 +1033,7 @@ private slots:
             QVERIFY(!guess.frames->first(StreamMessage::authFailed)->sealed);
             QVERIFY(guess.waitClosed());
         }
-        QTRY_VERIFY(x.server().message().contains(QStringLiteral("Có người đang dò mã máy này (5 lần sai gần đây)")));
+        QTRY_VERIFY(x.server().message().contains(L10n::shared().format(QStringLiteral("client.guessing"), QStringLiteral("5"))));
         const TemporaryStreamLog::Mark logStart = TemporaryStreamLog::mark();
         TestViewer& locked = open();
         QCOMPARE(proves(locked, x.f->passcode()), relayed);
@@ -1081,7 +1082,7 @@ private slots:
         QCOMPARE(refused.viewer->frames->first(StreamMessage::kicked)->payload, QByteArray("may-dang-ban"));
         QVERIFY(refused.viewer->frames->first(StreamMessage::kicked)->sealed);
         QVERIFY(refused.viewer->waitClosed());
-        QTRY_COMPARE(x.server().message(), QStringLiteral("Từ chối 198.51.100.20 — máy đang có người điều khiển"));
+        QTRY_COMPARE(x.server().message(), L10n::shared().format(QStringLiteral("client.refused.busy"), QStringLiteral("198.51.100.20")));
         QVERIFY(answeredPing(*guest.viewer, "guest still in"));
 
         x.time.skip(6s);
