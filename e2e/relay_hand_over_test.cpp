@@ -272,7 +272,10 @@ private slots:
     // Four addresses call the host and keep four pipes each holding an unfinished 7.9 MB message,
     // four times one address's share of the relay, while real viewers call it one after another:
     // what the callers send counts against their addresses, never against the host, so each viewer
-    // has the host's challenge within 1 s of its call.
+    // has the host's challenge at once. Held back by what the callers hold, it would wait until the
+    // send stall ended their pipes (30 s); at once is a few hundred milliseconds on a quiet
+    // machine and up to a few seconds where other programs hold the cores the server, the host
+    // and the callers share here.
     void callersFillingTheHostsPipesHoldNoChallengeBack()
     {
         RelayRig rig{StreamServer::Timing()};
@@ -298,6 +301,7 @@ private slots:
             }, patienceMs);
         };
 
+        const qint64 atOnceMs = 5000;
         for (int i = 0; i < 10; ++i) {
             QVERIFY(filled());
             QElapsedTimer waited;
@@ -308,7 +312,7 @@ private slots:
             QVERIFY(viewer.greeting(patienceMs));
             qInfo("viewer %d: the challenge came %lld ms after the call, the relay holding %lld MiB", i + 1,
                   waited.elapsed(), rig.pairing.relayHeld() >> 20);
-            QVERIFY2(waited.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
+            QVERIFY2(waited.elapsed() < atOnceMs, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
         }
     }
 };

@@ -1,5 +1,7 @@
 #include "bench/pairing/bench_websocket.h"
 
+#include "platform/net/host_port.h"
+
 #include <QJsonDocument>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -14,10 +16,13 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
+// The server's address as this benchmark wrote it, an address and its port.
 tcp::endpoint endpointOf(const QString& server)
 {
-    const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
-    return {asio::ip::make_address(server.left(colon).toStdString()), quint16(server.mid(colon + 1).toUInt())};
+    const std::optional<net::HostPort> split = net::splitHostPort(server);
+    if (!split)
+        return {};
+    return {asio::ip::make_address(split->host.toStdString()), split->port.value_or(0)};
 }
 
 } // namespace
