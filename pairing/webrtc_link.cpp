@@ -3,6 +3,7 @@
 #include "base/stream_log.h"
 #include "pairing/rtc_self_check.h"
 #include "pairing/rtc_signal.h"
+#include "platform/rtc/gst_runtime.h"
 #include "platform/rtc/webrtcbin_peer.h"
 #include "protocol/udp/local_addresses.h"
 
@@ -27,6 +28,7 @@ std::shared_ptr<WebrtcLink> WebrtcLink::create(const QString& stun, const rtc::P
 
 RTCLink::Factory WebrtcLink::factory()
 {
+    rtc::prepareWebrtcElements();
     return [](const QString& stun) -> std::shared_ptr<RTCLink> { return create(stun, rtc::makeWebrtcbinPeer); };
 }
 

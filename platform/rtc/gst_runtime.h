@@ -14,4 +14,10 @@ QStringList missingElements(std::initializer_list<const char*> names);
 // are there. Worked out once.
 QStringList missingWebrtcElements();
 
+// Starts GStreamer and loads the plugins of those elements on the layer's thread, once per process,
+// without waiting: the first peer connection then finds them ready rather than waiting, on its
+// caller's thread, for GStreamer to scan every plugin (as it does with no registry kept from an
+// earlier run) and to load these.
+void prepareWebrtcElements();
+
 } // namespace ryn::rtc

@@ -54,7 +54,13 @@ std::optional<CandidateAddress> readCandidate(const QString& line)
     const uint port = fields.at(5).toUInt(&portRead);
     if (!portRead || port == 0 || port > 65535)
         return std::nullopt;
-    return CandidateAddress{fields.at(2).toLower(), fields.at(4), quint16(port), fields.at(7)};
+    CandidateAddress read{fields.at(2).toLower(), fields.at(4), quint16(port), fields.at(7)};
+    const qsizetype rport = fields.indexOf(QStringLiteral("rport"), 8);
+    bool basePortRead = false;
+    const uint basePort = rport > 0 && rport + 1 < fields.size() ? fields.at(rport + 1).toUInt(&basePortRead) : 0;
+    if (basePortRead && basePort <= 65535)
+        read.basePort = quint16(basePort);
+    return read;
 }
 
 void openRouterToward(quint16 localPort, const CandidateAddress& to, int hops)

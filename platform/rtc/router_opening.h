@@ -13,6 +13,8 @@ struct CandidateAddress {
     QString address;
     quint16 port = 0;
     QString type; // "host", "srflx", "prflx", "relay"
+    // The local socket's port an address was found for ("rport"); 0 when the line names none.
+    quint16 basePort = 0;
 
     // A UDP address a router in front of its side handed out: the far end's router forgets a
     // datagram from it that came before that side's own first one only after a while, and gives

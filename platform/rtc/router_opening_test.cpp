@@ -13,7 +13,8 @@ class RouterOpeningTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Where a candidate line lies, and whether a router in front of its side handed it out.
+    // Where a candidate line lies, whether a router in front of its side handed it out, and the
+    // socket it was found for.
     void readCandidate_data()
     {
         QTest::addColumn<QString>("line");
@@ -21,25 +22,29 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("behindRouter");
+        QTest::addColumn<int>("basePort");
         QTest::newRow("host") << QStringLiteral("candidate:1 1 udp 2113937151 10.1.0.2 47887 typ host generation 0") << true
-                              << QStringLiteral("10.1.0.2") << 47887 << false;
+                              << QStringLiteral("10.1.0.2") << 47887 << false << 0;
         QTest::newRow("server reflexive")
-            << QStringLiteral("candidate:2 1 UDP 1677729535 203.0.113.1 47887 typ srflx raddr 10.1.0.2 rport 47887") << true
-            << QStringLiteral("203.0.113.1") << 47887 << true;
+            << QStringLiteral("candidate:2 1 UDP 1677729535 203.0.113.1 47887 typ srflx raddr 10.1.0.2 rport 40000") << true
+            << QStringLiteral("203.0.113.1") << 47887 << true << 40000;
         QTest::newRow("peer reflexive") << QStringLiteral("candidate:3 1 udp 1 198.51.100.1 5000 typ prflx") << true
-                                        << QStringLiteral("198.51.100.1") << 5000 << true;
+                                        << QStringLiteral("198.51.100.1") << 5000 << true << 0;
         QTest::newRow("reflexive over TCP") << QStringLiteral("candidate:4 1 tcp 1 203.0.113.1 9 typ srflx tcptype active")
-                                            << true << QStringLiteral("203.0.113.1") << 9 << false;
+                                            << true << QStringLiteral("203.0.113.1") << 9 << false << 0;
+        QTest::newRow("a base port out of range")
+            << QStringLiteral("candidate:2 1 udp 1 203.0.113.1 47887 typ srflx raddr 10.1.0.2 rport 70000") << true
+            << QStringLiteral("203.0.113.1") << 47887 << true << 0;
         QTest::newRow("relayed") << QStringLiteral("candidate:5 1 udp 1 203.0.113.9 3478 typ relay") << true
-                                 << QStringLiteral("203.0.113.9") << 3478 << false;
+                                 << QStringLiteral("203.0.113.9") << 3478 << false << 0;
         QTest::newRow("port zero") << QStringLiteral("candidate:6 1 udp 1 203.0.113.1 0 typ srflx") << false << QString()
-                                   << 0 << false;
+                                   << 0 << false << 0;
         QTest::newRow("port too large") << QStringLiteral("candidate:6 1 udp 1 203.0.113.1 65536 typ srflx") << false
-                                        << QString() << 0 << false;
+                                        << QString() << 0 << false << 0;
         QTest::newRow("no typ") << QStringLiteral("candidate:7 1 udp 1 203.0.113.1 9 kind srflx") << false << QString() << 0
-                                << false;
-        QTest::newRow("cut short") << QStringLiteral("candidate:8 1 udp 1 203.0.113.1") << false << QString() << 0 << false;
-        QTest::newRow("empty") << QString() << false << QString() << 0 << false;
+                                << false << 0;
+        QTest::newRow("cut short") << QStringLiteral("candidate:8 1 udp 1 203.0.113.1") << false << QString() << 0 << false << 0;
+        QTest::newRow("empty") << QString() << false << QString() << 0 << false << 0;
     }
     void readCandidate()
     {
@@ -48,6 +53,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(int, port);
         QFETCH(bool, behindRouter);
+        QFETCH(int, basePort);
         const auto where = ryn::rtc::readCandidate(line);
         QCOMPARE(where.has_value(), read);
         if (!where)
@@ -55,6 +61,7 @@ private slots:
         QCOMPARE(where->address, address);
         QCOMPARE(int(where->port), port);
         QCOMPARE(where->behindRouter(), behindRouter);
+        QCOMPARE(int(where->basePort), basePort);
     }
 
     // The opening leaves from the socket on the port and from no other, and only two routers far:

@@ -3,6 +3,7 @@
 #include "base/main_thread.h"
 #include "base/stream_log.h"
 #include "platform/rtc/gobject_ref.h"
+#include "platform/rtc/far_address_hold.h"
 #include "platform/rtc/gst_runtime.h"
 #include "platform/rtc/router_opening.h"
 #include "platform/rtc/webrtcbin_answer.h"
@@ -13,6 +14,7 @@
 #include <QMutex>
 
 #include <chrono>
+#include <utility>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -22,14 +24,18 @@ namespace ryn::rtc {
 
 namespace {
 
-// How long a far end's address behind a router waits before the ICE agent checks it itself: by
-// then the far end has checked this side's and so opened its own router, which this side's checks
-// would otherwise reach first, leaving there a record that gives the far end another port. Checks
-// that come from the far end meanwhile are answered at once.
+// How long a far end's address behind a router waits, once this side's own was told, before the
+// ICE agent checks it itself: by then the far end has checked this side's and so opened its own
+// router, which this side's checks would otherwise reach first, leaving there a record that gives
+// the far end another port. Checks that come from the far end meanwhile are answered at once.
 constexpr std::chrono::milliseconds reflexiveHold{2000};
 // How long this side's own address behind its router waits to be told for the far end's, toward
 // which the router must be opened first.
 constexpr std::chrono::milliseconds ownReflexiveWait{3000};
+// How long after this side's first UDP socket was told its own address behind its router may still
+// be found (the STUN server's answer): with none by then, the far end's addresses wait no longer
+// for it.
+constexpr std::chrono::milliseconds ownReflexiveFound{3000};
 
 // libnice asks the local router for port mappings through UPnP unless told not to: a browser's
 // link gathers its candidates from the interfaces and the STUN server alone, and leaves the
@@ -104,11 +110,17 @@ private:
     // This side's candidates behind its router, not yet told: none is told before the far end's
     // first address behind a router came, or the wait for one is over.
     void tellOwnReflexive();
+    // This side's own address behind its router was told, or none comes: the far end's addresses
+    // go to the ICE agent a hold later.
+    void ownReflexiveSettled();
+    void handFarAfterHold(FarAddressHold::Step from);
 
     QList<quint16> hostPorts_;
     QList<CandidateAddress> behindRouters_;
     QList<IceCandidate> ownReflexive_;
     bool ownReflexiveFree_ = false;
+    bool ownSocketTold_ = false;
+    FarAddressHold farHold_;
 };
 
 bool WebrtcbinPeer::start(const Configuration& configuration)
@@ -236,22 +248,20 @@ void WebrtcbinPeer::reportIceState(GstWebRTCICEConnectionState state)
 void WebrtcbinPeer::addIceCandidate(quint32 sdpMLineIndex, const QString& candidate)
 {
     const auto where = readCandidate(candidate);
-    // The hold's timer runs on the application's thread.
+    // The hold's timers run on the application's thread.
     if (where && where->behindRouter() && QCoreApplication::instance()) {
         QList<quint16> ports;
+        std::optional<FarAddressHold::Step> holdFrom;
         {
             QMutexLocker lock(&lock_);
             behindRouters_.append(*where);
             ports = hostPorts_;
+            holdFrom = farHold_.farCame({sdpMLineIndex, candidate});
         }
         openRouters(ports, {*where});
         tellOwnReflexive();
-        postAfter(QCoreApplication::instance(), reflexiveHold, [self = weak_from_this(), sdpMLineIndex, candidate] {
-            if (const auto peer = self.lock())
-                if (const std::shared_ptr<GstElement> element = peer->webrtc())
-                    g_signal_emit_by_name(element.get(), "add-ice-candidate", guint(sdpMLineIndex),
-                                          candidate.toUtf8().constData());
-        });
+        if (holdFrom)
+            handFarAfterHold(*holdFrom);
         return;
     }
     if (const std::shared_ptr<GstElement> element = webrtc())
@@ -268,6 +278,37 @@ void WebrtcbinPeer::tellOwnReflexive()
     }
     for (const IceCandidate& candidate : told)
         events_.onIceCandidate(candidate);
+    if (!told.isEmpty())
+        ownReflexiveSettled();
+}
+
+void WebrtcbinPeer::ownReflexiveSettled()
+{
+    std::optional<FarAddressHold::Step> holdFrom;
+    {
+        QMutexLocker lock(&lock_);
+        holdFrom = farHold_.ownSettled();
+    }
+    if (holdFrom)
+        handFarAfterHold(*holdFrom);
+}
+
+void WebrtcbinPeer::handFarAfterHold(FarAddressHold::Step from)
+{
+    postAfter(QCoreApplication::instance(), reflexiveHold, [self = weak_from_this(), from] {
+        const auto peer = self.lock();
+        if (!peer)
+            return;
+        QList<FarAddressHold::Candidate> due;
+        {
+            QMutexLocker lock(&peer->lock_);
+            due = peer->farHold_.takeHeldSince(from);
+        }
+        if (const std::shared_ptr<GstElement> element = peer->webrtc())
+            for (const FarAddressHold::Candidate& candidate : due)
+                g_signal_emit_by_name(element.get(), "add-ice-candidate", guint(candidate.sdpMLineIndex),
+                                      candidate.line.toUtf8().constData());
+    });
 }
 
 void WebrtcbinPeer::openRouters(const QList<quint16>& ports, const QList<CandidateAddress>& toward) const
@@ -332,16 +373,23 @@ void WebrtcbinPeer::onIceCandidate(GstElement*, guint mline, gchar* candidate, g
     const auto where = readCandidate(found.candidate);
     const bool hostSocket = where && where->transport == u"udp" && where->type == u"host";
     const bool held = where && where->behindRouter() && QCoreApplication::instance();
+    // An address behind the router names the socket it was found for: the router is opened from
+    // that socket before the address is told, even when the socket's own candidate comes later.
+    const quint16 socketPort = hostSocket ? where->port : held ? where->basePort : 0;
     QList<CandidateAddress> toward;
+    bool firstSocket = false;
+    bool stashed = false;
     {
         QMutexLocker lock(&self->lock_);
         if (qsizetype(mline) < self->mids_.size())
             found.sdpMid = self->mids_.at(qsizetype(mline));
-        if (hostSocket) {
-            self->hostPorts_.append(where->port);
+        if (socketPort != 0 && !self->hostPorts_.contains(socketPort)) {
+            self->hostPorts_.append(socketPort);
             toward = self->behindRouters_;
         }
+        firstSocket = hostSocket && !std::exchange(self->ownSocketTold_, true);
         if (held && !self->ownReflexiveFree_) {
+            stashed = true;
             const bool first = self->ownReflexive_.isEmpty();
             self->ownReflexive_.append(found);
             // The wait's timer runs on the application's thread: this one is webrtcbin's.
@@ -350,12 +398,19 @@ void WebrtcbinPeer::onIceCandidate(GstElement*, guint mline, gchar* candidate, g
                     if (const auto peer = weak.lock())
                         peer->tellOwnReflexive();
                 });
-            return;
         }
     }
-    if (hostSocket)
-        self->openRouters({where->port}, toward);
+    self->openRouters({socketPort}, toward);
+    if (stashed)
+        return;
     self->events_.onIceCandidate(found);
+    if (held)
+        self->ownReflexiveSettled();
+    if (firstSocket && QCoreApplication::instance())
+        postAfter(QCoreApplication::instance(), ownReflexiveFound, [weak = self->weak_from_this()] {
+            if (const auto peer = weak.lock())
+                peer->ownReflexiveSettled();
+        });
 }
 
 // On webrtcbin's thread with its lock held: nothing here may read webrtcbin's properties.
