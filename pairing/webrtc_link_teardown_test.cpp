@@ -4,12 +4,14 @@
 #include "pairing/testing/rtc_test_main.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
 #include <glib.h>
 
 #include <latch>
+#include <optional>
 #include <thread>
 
 using namespace ryn;
@@ -22,14 +24,14 @@ namespace {
 constexpr int openMs = 60000;
 constexpr int settleMs = 30000;
 
-// The names of this process's threads.
+// The names of this process's threads; one that ended while they were read is left out.
 QStringList threadNames()
 {
     QStringList names;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm("/proc/self/task/" + task + "/comm");
-        comm.open(QIODevice::ReadOnly);
-        names.append(QString::fromUtf8(comm.readAll()).trimmed());
+        if (comm.open(QIODevice::ReadOnly))
+            names.append(QString::fromUtf8(comm.readAll()).trimmed());
     }
     names.sort();
     return names;
@@ -103,26 +105,39 @@ private slots:
         RtcPeerProcess peer(RtcPeerProcess::Kind::aiortc);
         QVERIFY(peer.start());
         LinkRouter router(peer);
-        const auto openAndClose = [&](int number) {
+        // What went wrong with link `number`, or nothing when it opened, closed and was let go.
+        const auto openAndClose = [&](int number) -> std::optional<QString> {
+            QElapsedTimer took;
+            took.start();
+            const auto failed = [&](const char* what) {
+                return QStringLiteral("link %1: %2 (after %3 ms)").arg(number).arg(QLatin1StringView(what)).arg(took.elapsed());
+            };
             JoinedLink joined(peer, number);
             if (!joined.link)
-                return false;
+                return failed("no link was made");
             router.add(number, joined.link);
             if (!joined.open(peer, number, openMs))
-                return false;
+                return failed(joined.recorder->seen().opened == 1 ? "the peer never saw the channel open"
+                                                                  : "the link never saw the channel open");
             joined.link->close();
             std::weak_ptr<RTCLink> weak = joined.link;
             joined.link.reset();
-            return gone(weak) && QTest::qWaitFor([&] { return peer.count("closing", number) == 1; }, openMs);
+            if (!gone(weak))
+                return failed("its teardown never let it go");
+            if (!QTest::qWaitFor([&] { return peer.count("closing", number) == 1; }, openMs))
+                return failed("the peer never saw the channel closing");
+            return std::nullopt;
         };
         // The first link starts what lives as long as the process: GStreamer's clock, the rtc
         // layer's thread. GLib ends idle pool threads after a while, here after 0.1 s.
         g_thread_pool_set_max_idle_time(100);
-        QVERIFY(openAndClose(0));
+        if (const auto failure = openAndClose(0))
+            QFAIL(qPrintable(*failure));
         const QStringList threadsBefore = threadNames();
 
         for (int number = 1; number <= 50; ++number)
-            QVERIFY2(openAndClose(number), qPrintable(QStringLiteral("link %1").arg(number)));
+            if (const auto failure = openAndClose(number))
+                QFAIL(qPrintable(*failure));
 
         QVERIFY(test::layerThreadCaughtUp());
         QVERIFY2(QTest::qWaitFor([&] { return threadNames().size() <= threadsBefore.size(); }, settleMs),
