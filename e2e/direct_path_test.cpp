@@ -223,14 +223,13 @@ private slots:
             QVERIFY(!viewer.log().contains(moved));
             shown = test::windowSays(viewerX.display(), viewerScreen, title, QStringLiteral("no direct path"), pathWaitMs, bar);
             keepScreen();
-            QVERIFY2(shown.contains(QStringLiteral("via server (no direct path)"), Qt::CaseInsensitive), qPrintable(shown));
+            QVERIFY2(test::reads(shown, QStringLiteral("via server (no direct path)")), qPrintable(shown));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(viewer.log().contains(moved), pathWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(QStringLiteral("P2P: ống thẳng đã mở với")), pathWaitMs);
             shown = test::windowSays(viewerX.display(), viewerScreen, title, QStringLiteral("direct"), pathWaitMs, bar);
             keepScreen();
-            QVERIFY2(shown.contains(QStringLiteral("direct"), Qt::CaseInsensitive)
-                         && !shown.contains(QStringLiteral("via server"), Qt::CaseInsensitive),
+            QVERIFY2(test::reads(shown, QStringLiteral("direct")) && !test::reads(shown, QStringLiteral("via server")),
                      qPrintable(shown));
         }
 
@@ -241,7 +240,7 @@ private slots:
                                                          : veth->addressB;
         if (!named.isEmpty()) {
             const QString card = test::windowSays(hostX.display(), hostScreen, QStringLiteral("Ryn"), named, pathWaitMs);
-            QVERIFY2(card.contains(named) && !card.contains(QStringLiteral("127.0.0.1"))
+            QVERIFY2(test::reads(card, named) && !test::reads(card, QStringLiteral("127.0.0.1"))
                          && !card.contains(QStringLiteral("viewer-")),
                      qPrintable(card));
         }

@@ -274,12 +274,12 @@ private slots:
         // The end of "Wrong 6-digit code — the other computer may have changed it", which reads well.
         const QString wrongCode = QStringLiteral("may have changed it");
         QString shown = windowSays(groupedID, wrongCode);
-        QVERIFY2(shown.contains(wrongCode, Qt::CaseInsensitive), qPrintable(shown + u'\n' + viewer->log()));
+        QVERIFY2(test::reads(shown, wrongCode), qPrintable(shown + u'\n' + viewer->log()));
         QTest::qWait(3000);
         shown = windowSays(groupedID, wrongCode);
         screenOf(viewerX_, QStringLiteral("wrong-code-by-id"));
-        QVERIFY2(shown.contains(wrongCode, Qt::CaseInsensitive), qPrintable(shown));
-        QVERIFY2(!shown.contains(QStringLiteral("closed"), Qt::CaseInsensitive), qPrintable(shown));
+        QVERIFY2(test::reads(shown, wrongCode), qPrintable(shown));
+        QVERIFY2(!test::reads(shown, QStringLiteral("closed")), qPrintable(shown));
         QCOMPARE(viewer->log().count(QString::fromUtf8("GỌI máy ")), 1);
         QVERIFY(viewer->terminate());
     }
@@ -300,7 +300,7 @@ private slots:
         // The end of "Wrong 6-digit code — the other computer may have changed it", which reads well.
         const QString wrongCode = QStringLiteral("may have changed it");
         const QString shown = windowSays(QStringLiteral("Office"), wrongCode);
-        QVERIFY2(shown.contains(wrongCode, Qt::CaseInsensitive), qPrintable(shown + u'\n' + viewer->log()));
+        QVERIFY2(test::reads(shown, wrongCode), qPrintable(shown + u'\n' + viewer->log()));
         screenOf(viewerX_, QStringLiteral("wrong-given-code"));
         QCOMPARE(QString::fromUtf8(ryn::testing::fileContents(savedCode)), passcode);
 
@@ -344,7 +344,7 @@ private slots:
         clickPanel(openButton);
         const QString wrongCode = QStringLiteral("may have changed it");
         const QString shown = windowSays(QStringLiteral("Office"), wrongCode);
-        QVERIFY2(shown.contains(wrongCode, Qt::CaseInsensitive), qPrintable(shown + u'\n' + viewer->log()));
+        QVERIFY2(test::reads(shown, wrongCode), qPrintable(shown + u'\n' + viewer->log()));
 
         QVERIFY(startViewer(QStringLiteral("panel-viewer"), {})->process().waitForFinished(test::startWaitMs));
         QTest::qWait(1500);

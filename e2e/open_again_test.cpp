@@ -127,28 +127,6 @@ class OpenAgainTest : public QObject {
         return counts.other * 10 < counts.total();
     }
 
-    // The words the window of that title on that display shows, once they hold `words`, read as a
-    // person reads them: the whole window, and its bar on its own (the reader, shown the one, now
-    // and then misses words it reads in the other); what it showed last when they did not come.
-    QString windowSays(XvfbSession& display, const QString& title, const QString& words)
-    {
-        QString shown;
-        (void)QTest::qWaitFor(
-            [&] {
-                const QList<QRect> windows = shownWindowsTitled(display.display(), title + windowSuffix);
-                if (windows.size() != 1)
-                    return false;
-                const QImage screen = test::screenPixels(display.display(), QRect(QPoint(0, 0), viewerScreen));
-                const QRect window = windows.front().intersected(screen.rect());
-                const QRect bar(window.topLeft(), QSize(window.width(), 42));
-                shown = test::shownText(screen.copy(window)) + QStringLiteral(" | ")
-                        + test::shownText(test::asPrint(screen.copy(bar)));
-                return shown.contains(words, Qt::CaseInsensitive);
-            },
-            pictureWaitMs);
-        return shown;
-    }
-
     // The host's lines of its viewer so far.
     QStringList hostViewerLines()
     {
@@ -267,9 +245,10 @@ private slots:
         QVERIFY(shown);
         // The host's kick leaves the first one's window open, saying why; a viewer dropped without a
         // word would dial again instead.
-        const QString told = windowSays(viewerX_, byID, QStringLiteral("another computer"));
+        const QString told = test::windowSays(viewerX_.display(), viewerScreen, byID + windowSuffix,
+                                              QStringLiteral("another computer"), pictureWaitMs);
         keepScreen(viewerX_, QStringLiteral("first-told-why"));
-        QVERIFY2(told.contains(QStringLiteral("another computer"), Qt::CaseInsensitive),
+        QVERIFY2(test::reads(told, QStringLiteral("another computer")),
                  qPrintable(QStringLiteral("the first viewer's window shows: ") + told));
         QCOMPARE(first->log().count(QString::fromUtf8("GỌI máy ")), 1);
 

@@ -72,7 +72,7 @@ class QualityChoiceTest : public QObject {
         if (!window)
             return QStringLiteral("(no window)");
         const QRect bar = QRect(window->topLeft(), QSize(window->width(), 42)).intersected(QRect(QPoint(0, 0), viewerScreen));
-        return test::shownText(test::asPrint(test::screenPixels(viewerX_.display(), bar)));
+        return test::shownText(test::screenPixels(viewerX_.display(), bar));
     }
 
     // Waits until the bar's words hold all of `words` (patterns, in any case); what it said last.
@@ -96,7 +96,7 @@ class QualityChoiceTest : public QObject {
         const QList<QRect> panels = shownWindowsTitled(hostX_.display(), QStringLiteral("Ryn"));
         if (panels.size() != 1)
             return QStringLiteral("(no panel)");
-        return test::shownText(test::enlarged(test::screenPixels(hostX_.display(), panels.front())));
+        return test::shownText(test::screenPixels(hostX_.display(), panels.front()));
     }
 
     // Chooses a quality in the window's picture panel, as a person does: the row that reads `word`,
@@ -110,9 +110,8 @@ class QualityChoiceTest : public QObject {
         const QRect corner(window->center().x(), window->top() + window->height() / 3, window->width() / 2,
                            window->height() * 2 / 3);
         const auto rowShown = [&]() -> std::optional<QRect> {
-            const QImage shown = test::screenPixels(viewerX_.display(), corner);
-            const std::optional<QRect> found = test::shownWord(test::asPrint(shown), word);
-            return found ? std::optional(QRect(corner.topLeft() + found->topLeft() / 3, found->size() / 3)) : std::nullopt;
+            const std::optional<QRect> found = test::shownWord(test::screenPixels(viewerX_.display(), corner), word);
+            return found ? std::optional(found->translated(corner.topLeft())) : std::nullopt;
         };
         std::optional<QRect> row = rowShown();
         if (!row) {
@@ -203,7 +202,7 @@ private slots:
         test::keptScreen(viewerX_.display(), viewerScreen, screenshots, QStringLiteral("quality-best-held"));
         QVERIFY2(shows(said, {"held to " + narrow}), qPrintable(said + u'\n' + host_->log()));
         QString card;
-        QVERIFY2(QTest::qWaitFor([&] { return (card = hostCardSays()).contains("held by the link"); }, pictureWaitMs),
+        QVERIFY2(QTest::qWaitFor([&] { return test::reads(card = hostCardSays(), QStringLiteral("held by the link")); }, pictureWaitMs),
                  qPrintable(card));
         test::keptScreen(hostX_.display(), hostScreen, screenshots, QStringLiteral("quality-host-card-held"));
         scrolling_.stop();

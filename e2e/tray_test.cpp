@@ -319,12 +319,12 @@ private slots:
         QString says;
         for (qsizetype i = recent.size() - 1; i >= 0; --i) {
             says = test::shownText(recent[i]);
-            if (says.contains(QStringLiteral("Session ended"), Qt::CaseInsensitive)) {
+            if (test::reads(says, QStringLiteral("Session ended"))) {
                 recent[i].save(screenshots + QStringLiteral("/ended-") + name + QStringLiteral(".png"));
                 break;
             }
         }
-        QVERIFY2(says.contains(QStringLiteral("Session ended"), Qt::CaseInsensitive), qPrintable(says));
+        QVERIFY2(test::reads(says, QStringLiteral("Session ended")), qPrintable(says));
         QVERIFY(host->log().contains(QString::fromUtf8("chủ máy ngắt phiên")));
         QVERIFY(viewer.terminate());
         QVERIFY(host->terminate());

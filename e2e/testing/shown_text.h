@@ -1,5 +1,7 @@
 #pragma once
 
+#include "e2e/testing/printed_picture.h"
+#include "e2e/testing/read_words.h"
 #include "platform/process/tied_process.h"
 #include "platform/x11/shown_windows.h"
 #include "viewer/window/testing/screen_pixels.h"
@@ -44,26 +46,11 @@ inline QString tesseractReading(const QImage& picture, const QStringList& form =
     return text.trimmed().isEmpty() ? QString::fromUtf8(reader.readAllStandardError()) : text;
 }
 
-// Small text, such as a bar's, reads well only three times as large.
-inline QImage enlarged(const QImage& picture)
-{
-    return picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-// Light text on a dark ground, such as the viewer's bar, enlarged as dark text on a light one,
-// which the reader reads better.
-inline QImage asPrint(const QImage& darkStrip)
-{
-    QImage grey = enlarged(darkStrip).convertToFormat(QImage::Format_Grayscale8);
-    grey.invertPixels();
-    return grey;
-}
-
-// The words a picture of the screen shows, read as a person reads them: by tesseract. Runs of
-// blanks become one.
+// The words a picture of the screen shows, read as a person reads them: by tesseract, from the
+// picture as print. Runs of blanks become one; compare them with reads().
 inline QString shownText(const QImage& picture)
 {
-    return tesseractReading(picture).simplified();
+    return tesseractReading(asPrint(picture)).simplified();
 }
 
 // Where a word shows in a picture of the screen, in the picture's pixels, as a person finds it to
@@ -71,19 +58,19 @@ inline QString shownText(const QImage& picture)
 inline std::optional<QRect> shownWord(const QImage& picture, const QString& word)
 {
     // Columns: level, page, block, paragraph, line, word, left, top, width, height, confidence, text.
-    const QStringList rows = tesseractReading(picture, {QStringLiteral("tsv")}).split(u'\n');
+    const QStringList rows = tesseractReading(asPrint(picture), {QStringLiteral("tsv")}).split(u'\n');
     for (const QString& row : rows) {
         const QStringList columns = row.split(u'\t');
-        if (columns.size() == 12 && columns[11].trimmed().compare(word, Qt::CaseInsensitive) == 0)
-            return QRect(columns[6].toInt(), columns[7].toInt(), columns[8].toInt(), columns[9].toInt());
+        if (columns.size() == 12 && !columns[11].trimmed().isEmpty() && reads(columns[11], word))
+            return QRect(columns[6].toInt() / printScale, columns[7].toInt() / printScale,
+                         columns[8].toInt() / printScale, columns[9].toInt() / printScale);
     }
     return std::nullopt;
 }
 
 // The words the one shown window of that title on `display` (a screen of `screen` size) shows, in
-// `part` of it (in the window's coordinates; all of it when empty), once they hold `words` (in any
-// case), read as a person reads them; what it last showed when they did not come within
-// `timeoutMs`.
+// `part` of it (in the window's coordinates; all of it when empty), once they read as `words`
+// (reads()); what it last showed when they did not come within `timeoutMs`.
 inline QString windowSays(XDisplay& display, QSize screen, const QString& title, const QString& words, int timeoutMs,
                           const QRect& part = {})
 {
@@ -94,12 +81,9 @@ inline QString windowSays(XDisplay& display, QSize screen, const QString& title,
             if (windows.size() != 1)
                 return false;
             const QRect whole(QPoint(0, 0), screen);
-            if (part.isEmpty()) {
-                shown = shownText(screenPixels(display, whole).copy(windows.front().intersected(whole)));
-            } else {
-                shown = shownText(enlarged(screenPixels(display, whole).copy(part.translated(windows.front().topLeft()).intersected(whole))));
-            }
-            return shown.contains(words, Qt::CaseInsensitive);
+            const QRect read = part.isEmpty() ? windows.front() : part.translated(windows.front().topLeft());
+            shown = shownText(screenPixels(display, whole).copy(read.intersected(whole)));
+            return reads(shown, words);
         },
         timeoutMs);
     return shown;
