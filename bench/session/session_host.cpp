@@ -134,7 +134,7 @@ int runHost(const HostOptions& options)
     prepareIdentity(server.identity(), paired);
     // Held to a ceiling, every session counts as relayed, so that the relay's ceiling binds it.
     addHostServices(server, options.display,
-                    {.dirtyFraction = std::nullopt, .everySessionRelayed = options.ceilingKbps > 0});
+                    {.everySessionRelayed = options.ceilingKbps > 0});
     if (options.ceilingKbps > 0)
         server.setTranRelay(options.ceilingKbps * 1000);
     server.setPort(options.port);

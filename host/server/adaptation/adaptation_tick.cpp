@@ -1,5 +1,6 @@
 #include "host/server/adaptation/adaptation_tick.h"
 
+#include "base/whole_part.h"
 #include "host/server/adaptation/bitrate_ceiling.h"
 #include "host/server/adaptation/bitrate_rules.h"
 
@@ -20,6 +21,7 @@ void AdaptationTick::restart()
     demNhip_ = 0;
     tranNhipTruoc_ = 0;
     lossCutBy_.reset();
+    cleanSince_.reset();
     resolution_.restart();
     sending_.restart();
     mark_.restart();
@@ -88,7 +90,11 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
 
     auto [next, why] = BitrateRules::step(linkBitsPerSecond, cap, floor, figures);
     holdForALossAlreadyCut(readings, figures, linkBitsPerSecond, next, why);
-    stepByDelivery(readings, figures, linkBitsPerSecond, next, why);
+    const bool queueStands = stepByDelivery(readings, figures, linkBitsPerSecond, next, why);
+    const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
+    const bool leavesTheFloor = noteCleanPath(readings.now, !losing && !queueStands) && linkBitsPerSecond < floor;
+    if (leavesTheFloor)
+        mark_.forgetBelow(readings.now, floor);
     // Bytes piling up here are a fact of this moment; the viewer's round trip tells of the queue a
     // report ago, and a pipe's of its own. A local queue over its limit cuts the rate whatever
     // they say.
@@ -104,6 +110,13 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     next = BitrateCeiling::riseWithinUse(linkBitsPerSecond, next, sending_.bitsPerSecond(), sending_.headroom());
     // Nor past the margin below what the path carried when a queue last stood on it.
     next = BitrateCeiling::riseWithinUse(linkBitsPerSecond, next, mark_.allowance(readings.now), 1.0);
+    // Below the floor the rate stays only while the path shows why. A still screen uses little
+    // and a spike's queue passes: once the path has been clean a moment, the rate rises to the
+    // floor as on a clear path, whatever the screen does.
+    if (leavesTheFloor) {
+        next = std::max(next, std::min(wholePart(double(linkBitsPerSecond) * BitrateRules::rise), floor));
+        why = QStringLiteral("đường sạch, lên mức sàn");
+    }
     if (next != linkBitsPerSecond) {
         const QString note = BitrateCeiling::stepNote(step.steering.source, why, next, linkBitsPerSecond);
         if (!note.isEmpty())
@@ -134,42 +147,63 @@ void AdaptationTick::holdForALossAlreadyCut(const AdaptationReadings& readings, 
 // Where the viewer tells what arrived, a queue that stands cuts the rate to that, once; the median
 // of the round trips, which tells of a queue for seconds after it has gone, cuts no more. A queue
 // standing here is known at once, with the rate the path takes from it, while the viewer's round
-// trips wait in it: the longer of the two queues is the one that counts.
-void AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 linkBitsPerSecond,
+// trips wait in it: the longer of the two queues is the one that counts. True while a queue
+// stands, a passing one too.
+bool AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 linkBitsPerSecond,
                                     qint64& next, QString& why)
 {
     const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
     std::optional<double> standingMs = losing ? std::nullopt : figures.standingQueueingMs;
-    // Nothing carried tells nothing of what the path could carry: a still screen sends nothing, and
-    // a frame sent just before the reports' window still counts as sent. A mark at nothing would
-    // hold back every rise for the rest of the session.
-    const auto told = [](std::optional<qint64> rate) { return rate && *rate > 0 ? rate : std::nullopt; };
-    std::optional<qint64> delivered = told(figures.deliveredBitsPerSecond);
+    // What the path delivered and what it was given meanwhile: the viewer's reports tell both of
+    // the same time.
+    std::optional<qint64> delivered = figures.deliveredBitsPerSecond;
+    std::optional<qint64> given = figures.sentBitsPerSecond;
     const std::optional<LocalQueue::Standing> local =
         readings.carriedBytes ? local_.note(readings.now, readings.queuedBytes, *readings.carriedBytes) : std::nullopt;
     if (local && local->queueingMs > standingMs.value_or(0)) {
         standingMs = local->queueingMs;
-        delivered = told(local->deliveredBitsPerSecond);
+        delivered = local->deliveredBitsPerSecond;
+        given.reset();
     }
+    const double clearBandMs = BitrateRules::clearBandMs(figures.jitterMs);
+    const bool queueStands = standingMs && *standingMs > clearBandMs;
+    // A path that delivered nearly all it was given holds only a passing queue, a key frame's or a
+    // spike's: what it delivered tells what the screen sent, little or nothing on a still screen,
+    // not what the path can carry. Where the reports do not tell what was given, the pictures'
+    // sending lately does.
+    if (!given)
+        given = sending_.bitsPerSecond();
+    const bool passing = delivered && given && double(*delivered) >= passingQueueShare * double(*given);
+    if (passing)
+        standingMs.reset();
+    // Nothing carried tells nothing of what the path could carry: a still screen sends nothing, and
+    // a frame sent just before the reports' window still counts as sent. A mark at nothing would
+    // hold back every rise for the rest of the session.
+    const auto told = [](std::optional<qint64> rate) { return rate && *rate > 0 ? rate : std::nullopt; };
+    delivered = told(delivered);
     // Neither what half a second carried, when acknowledgements come in bursts, nor reports timed
     // by when they were read here, tell more than the path carried over seconds.
     if (const std::optional<qint64> carried = readings.carriedBytes ? local_.carriedBitsPerSecond() : std::nullopt;
         delivered && carried)
         delivered = told(std::min(*delivered, *carried));
-    // A path that carried nearly all that was sent holds only a passing queue, a key frame's: what
-    // it delivered is what was sent, not what it can carry.
-    if (const std::optional<qint64> sent = sending_.bitsPerSecond();
-        delivered && sent && double(*delivered) >= passingQueueShare * double(*sent))
-        standingMs.reset();
-    const auto toDelivered =
-        mark_.note(readings.now, standingMs, BitrateRules::clearBandMs(figures.jitterMs), delivered);
+    const auto toDelivered = mark_.note(readings.now, standingMs, clearBandMs, delivered);
     if (toDelivered) {
         next = std::min(linkBitsPerSecond, std::max(toDelivered->linkBitsPerSecond, BitrateRules::lowestBitrate));
         why = next < linkBitsPerSecond ? toDelivered->why : QString();
-    } else if (told(figures.deliveredBitsPerSecond) && !losing && next < linkBitsPerSecond) {
+    } else if ((told(figures.deliveredBitsPerSecond) || passing) && !losing && next < linkBitsPerSecond) {
         next = linkBitsPerSecond;
         why.clear();
     }
+    return queueStands;
+}
+
+bool AdaptationTick::noteCleanPath(double now, bool clean)
+{
+    if (!clean)
+        cleanSince_.reset();
+    else if (!cleanSince_)
+        cleanSince_ = now;
+    return cleanSince_ && now - *cleanSince_ >= cleanBeforeLeavingTheFloorSeconds;
 }
 
 void AdaptationTick::report(const AdaptationReadings& readings, qint64 linkBitsPerSecond, AdaptationStep& step) const

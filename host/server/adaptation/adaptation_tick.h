@@ -99,7 +99,8 @@ struct AdaptationStep {
 // tells what arrived, or this machine's own queue does (`LocalQueue`), a cut to that when a queue
 // stands (`QueueMark`), cut further when this
 // machine's own queue is over its limit, and a rise held to what the pictures use and to the
-// margin below what the path carried when it last queued), the encoder's rate (that rate, under a
+// margin below what the path carried when it last queued, but below the floor only while the path
+// shows why), the encoder's rate (that rate, under a
 // still screen's ceiling), the width that rate allows (never narrower while the screen is still: a
 // still or typed-in screen keeps its width, and its text stays sharp), parity by the viewer's loss,
 // the link summary, and every 2 s the congestion report and the guard against a silent viewer.
@@ -111,6 +112,9 @@ public:
     static constexpr qint64 reportEveryTicks = 8;
     // A standing queue marks the path only where it delivered less than this share of what was sent.
     static constexpr double passingQueueShare = 0.9;
+    // Below the rate's floor, a path that has lost nothing and queued nothing for this long lets
+    // the rate rise to the floor.
+    static constexpr double cleanBeforeLeavingTheFloorSeconds = 1.0;
 
     explicit AdaptationTick(AdaptationTickTimes times = {});
 
@@ -135,8 +139,10 @@ private:
     qint64 stepBitrate(const AdaptationReadings& readings, AdaptationStep& step);
     void holdForALossAlreadyCut(const AdaptationReadings& readings, const LinkFigures& figures, qint64 linkBitsPerSecond,
                                 qint64& next, QString& why);
-    void stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 linkBitsPerSecond, qint64& next,
+    bool stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 linkBitsPerSecond, qint64& next,
                         QString& why);
+    // Whether the path has been clean (`clean` now) long enough to leave the floor.
+    bool noteCleanPath(double now, bool clean);
     void report(const AdaptationReadings& readings, qint64 linkBitsPerSecond, AdaptationStep& step) const;
 
     const AdaptationTickTimes times_;
@@ -150,6 +156,8 @@ private:
     qint64 tranNhipTruoc_ = 0;
     // The viewer's report whose loss cut the rate last.
     std::optional<double> lossCutBy_;
+    // Since when the path has lost nothing and queued nothing.
+    std::optional<double> cleanSince_;
 };
 
 } // namespace ryn

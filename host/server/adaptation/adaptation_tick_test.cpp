@@ -29,9 +29,10 @@ LinkFigures viewerFigures(double loss, double queueingMs = 10, double jitterMs =
 
 // What a viewer that names the frames it received tells: the median and the standing queue of its
 // round trips, and what the path delivered.
-LinkFigures deliveryFigures(double medianMs, double standingMs, std::optional<qint64> delivered, double loss = 0)
+LinkFigures deliveryFigures(double medianMs, double standingMs, std::optional<qint64> delivered, double loss = 0,
+                            std::optional<qint64> sent = std::nullopt)
 {
-    return LinkFigures {medianMs, loss, 5, std::nullopt, 300000, standingMs, delivered};
+    return LinkFigures {medianMs, loss, 5, std::nullopt, 300000, standingMs, delivered, sent};
 }
 
 LinkSummary summaryFigures()
@@ -206,8 +207,10 @@ private slots:
 
     // Where the viewer tells what arrived, a standing queue cuts the rate to that, less the margin
     // and the queue's drain, never raising it; a queue that only the slow median still shows cuts
-    // nothing. Without a delivered rate, with one of nothing (a still screen's), and for loss, the
-    // steps stay as they were.
+    // nothing. Nor does a queue on a path that delivered nearly all it was given over the same
+    // reports: what a screen that sent little got through, or nothing of nothing sent, tells
+    // nothing of the path. Without a delivered rate, with one of nothing where more was given, and
+    // for loss, the steps stay as they were.
     void queueCutsToWhatArrived_data()
     {
         QTest::addColumn<qint64>("current");
@@ -219,6 +222,14 @@ private slots:
         QTest::newRow("no delivered rate") << qint64(3000000) << deliveryFigures(200, 300, std::nullopt)
                                            << qint64(2550000);
         QTest::newRow("nothing delivered") << qint64(3000000) << deliveryFigures(200, 300, 0) << qint64(2550000);
+        QTest::newRow("nothing delivered of what was given")
+            << qint64(3000000) << deliveryFigures(200, 300, 0, 0, 1000000) << qint64(2550000);
+        QTest::newRow("all it was given, a still screen's little")
+            << qint64(3000000) << deliveryFigures(200, 300, 200000, 0, 210000) << qint64(3000000);
+        QTest::newRow("nothing given, nothing delivered")
+            << qint64(3000000) << deliveryFigures(200, 300, 0, 0, 0) << qint64(3000000);
+        QTest::newRow("half of what was given")
+            << qint64(4000000) << deliveryFigures(200, 300, 2000000, 0, 4000000) << qint64(1300000);
         QTest::newRow("loss") << qint64(3000000) << deliveryFigures(20, 300, 2000000, 0.05) << qint64(2550000);
         QTest::newRow("clear path") << qint64(1500000) << deliveryFigures(10, 5, 2000000) << qint64(1620000);
     }
@@ -294,6 +305,43 @@ private slots:
         for (double now = 10.75; now < 35; now += 0.25)
             tickAt(now);
         QCOMPARE(rate, qint64(1600000));
+    }
+
+    // A queue that held the moving pictures back cuts the rate below the floor, to what the path
+    // delivered; once the path has lost nothing and queued nothing for a second, the rate rises
+    // to the floor, however little a still screen sends and whatever the path delivered then, and
+    // no higher until the pictures use it.
+    void aCleanPathLeavesTheFloor()
+    {
+        AdaptationTick tick;
+        constexpr qint64 cap = 6000000;
+        const qint64 floor = BitrateCeiling::rateFloor(cap);
+        AdaptationReadings readings = quiet(10, 1000000, cap);
+        readings.queuedBytes = 0;
+        readings.videoBytesSent = 0;
+        readings.viewerFigures = deliveryFigures(300, 300, 400000, 0, 1000000);
+        qint64 rate = 1000000;
+        const auto tickAt = [&](double now) {
+            readings.now = now;
+            readings.linkBitsPerSecond = rate;
+            rate = tick.updateLinkStats(readings).linkBitsPerSecond.value_or(rate);
+        };
+        tickAt(10);
+        tickAt(10.25);
+        QCOMPARE(rate, BitrateRules::lowestBitrate);
+        readings.viewerFigures = deliveryFigures(300, 5, 20000, 0, 20000);
+        tickAt(10.5);
+        tickAt(11.25);
+        QCOMPARE(rate, BitrateRules::lowestBitrate);
+        tickAt(11.5);
+        QCOMPARE(rate, qint64(324000));
+        double now = 11.5;
+        while (rate < floor && now < 20)
+            tickAt(now += 0.25);
+        QCOMPARE(rate, floor);
+        QVERIFY2(now <= 16, qPrintable(QString::number(now)));
+        tickAt(now += 0.25);
+        QCOMPARE(rate, floor);
     }
 
     // The encoder runs at the link's rate while the screen moves, and under a still screen's ceiling

@@ -65,16 +65,14 @@ std::optional<qint64> BitrateCeiling::quietCap(qint64 linkCap, double dirtyFract
 
 qint64 BitrateCeiling::quietScreenCap(qint64 cap, double dirtyFraction)
 {
-    if (!std::isfinite(dirtyFraction) || dirtyFraction < 0)
-        return cap;
     const auto share = std::find_if(quietShares.begin(), quietShares.end(),
                                     [&](const QuietShare& row) { return dirtyFraction < row.belowFraction; });
-    if (share == quietShares.end())
-        return cap;
+    const bool scaled = std::isfinite(dirtyFraction) && dirtyFraction >= 0 && share != quietShares.end();
     // cap × numerator / denominator without forming cap × numerator.
-    const qint64 scaled = cap / share->denominator * share->numerator
-        + cap % share->denominator * share->numerator / share->denominator;
-    return std::max(scaled, BitrateRules::lowestBitrate);
+    const qint64 ceiling = scaled ? cap / share->denominator * share->numerator
+                                        + cap % share->denominator * share->numerator / share->denominator
+                                  : cap;
+    return std::max(ceiling, BitrateRules::lowestBitrate);
 }
 
 std::optional<BitrateCeiling::RateChange> BitrateCeiling::lowerToCap(qint64 linkBitsPerSecond, qint64 cap,

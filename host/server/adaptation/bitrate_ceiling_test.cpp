@@ -299,7 +299,8 @@ private slots:
         QTest::newRow("moving") << qint64(3000000) << 0.5 << qint64(3000000);
         QTest::newRow("raised to the floor") << qint64(1200000) << 0.001 << qint64(300000);
         QTest::newRow("small cap raised too") << qint64(200000) << 0.02 << qint64(300000);
-        QTest::newRow("small cap, moving") << qint64(200000) << 0.5 << qint64(200000);
+        QTest::newRow("small cap, moving") << qint64(200000) << 0.5 << qint64(300000);
+        QTest::newRow("small cap, not a number") << qint64(200000) << qQNaN() << qint64(300000);
         QTest::newRow("negative") << qint64(3000000) << -0.1 << qint64(3000000);
         QTest::newRow("not a number") << qint64(3000000) << qQNaN() << qint64(3000000);
         QTest::newRow("largest cap") << std::numeric_limits<qint64>::max() << 0.05

@@ -54,7 +54,7 @@ void LinkAdaptation::sessionStarted(const Ptr&)
     beRongGoc_ = defaultWidthCeiling;
     lanDoiBeRongTheoKhach_ = std::numeric_limits<double>::lowest();
     server_.linkState().setLinkBitsPerSecond(std::min(startRate, linkCap()));
-    startEncoderRate(mediaTime());
+    startEncoderRate(now());
 }
 
 // The capture built for the guest starts at the rate found for its link, and the resolution steps
@@ -62,9 +62,9 @@ void LinkAdaptation::sessionStarted(const Ptr&)
 void LinkAdaptation::captureRuns()
 {
     Q_ASSERT(server_.queue().isCurrent());
-    const double now = mediaTime();
-    server_.linkState().widthStepped(now);
-    startEncoderRate(now);
+    const double at = now();
+    server_.linkState().widthStepped(at);
+    startEncoderRate(at);
 }
 
 void LinkAdaptation::adaptationTick()
@@ -85,7 +85,9 @@ void LinkAdaptation::handleClientStats(const QByteArray& payload)
     const std::optional<qint64> delivered =
         report.pts != 0 ? link.videoBytesThrough(qint64(std::min<quint64>(report.pts, quint64(INT64_MAX))))
                         : std::nullopt;
-    const QString note = link.soLieuKhach().record(report, mediaTime(), delivered);
+    const QString note = link.soLieuKhach().record(
+        report, now(),
+        delivered ? std::optional(SoLieuMayKhach::Delivery {*delivered, link.videoBytesForwarded()}) : std::nullopt);
     if (!note.isEmpty())
         streamLog(note);
     giuKhungMs_ = report.giu;
@@ -103,7 +105,7 @@ void LinkAdaptation::reapplyOnLinkChange()
 {
     const Ptr guest = server_.guest();
     const std::optional<QString> note =
-        watch_.reapplyOnLinkChange(steadinessFigures(), verdict_, guest != nullptr, mediaTime());
+        watch_.reapplyOnLinkChange(steadinessFigures(), verdict_, guest != nullptr, now());
     if (!note)
         return;
     streamLog(*note);
@@ -120,7 +122,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
     LinkState& link = server_.linkState();
     // Pointer shapes, icons and packed clipboard texts follow the profile too.
     server_.linkProfileApplied(*profile, connection);
-    const LinkProfilePlan plan = LinkProfilePlan::make(*profile, profileContext(mediaTime()), times_.profile);
+    const LinkProfilePlan plan = LinkProfilePlan::make(*profile, profileContext(now()), times_.profile);
 
     verdict_ = plan.verdict;
     appliedPreset_ = plan.preset.kind;
@@ -139,7 +141,7 @@ void LinkAdaptation::applyLinkProfile(const QByteArray& json, const Ptr& connect
     server_.setDesiredConfig(plan.cauHinhMongMuon);
     // Under the still screen's ceiling for the profile's link; the capture the guest's arrival
     // builds for the profile starts at it.
-    startEncoderRate(mediaTime());
+    startEncoderRate(now());
     link.linkProfileApplied();
     for (const QString& note : plan.notes)
         streamLog(note);
@@ -293,7 +295,13 @@ void LinkAdaptation::startEncoderRate(double now)
 
 double LinkAdaptation::dirtyFraction() const
 {
-    return BitrateCeiling::dirtyFraction(seam_.dirtyFraction, server_.encoder().vungDoiGanNhat());
+    return BitrateCeiling::dirtyFraction(seam_.dirtyFraction ? std::optional(seam_.dirtyFraction()) : std::nullopt,
+                                         server_.encoder().vungDoiGanNhat());
+}
+
+double LinkAdaptation::now() const
+{
+    return seam_.clock ? seam_.clock() : mediaTime();
 }
 
 SteadinessFigures LinkAdaptation::steadinessFigures() const
@@ -323,9 +331,9 @@ void LinkAdaptation::reapplyBitrateCap()
 
 void LinkAdaptation::updateLinkStats()
 {
-    const double now = mediaTime();
-    applyHeldWidth(now);
-    const AdaptationReadings read = readings(now);
+    const double at = now();
+    applyHeldWidth(at);
+    const AdaptationReadings read = readings(at);
     quietCap_ = read.quietCap.value_or(0);
     carryOut(tick_.updateLinkStats(read));
     // While a rebuild brings the capture to another width, what was told stands: its end tells. A
@@ -450,7 +458,7 @@ void LinkAdaptation::carryOut(const AdaptationStep& step)
 void LinkAdaptation::stepWidth(qint64 width)
 {
     LinkState& link = server_.linkState();
-    link.widthStepped(mediaTime());
+    link.widthStepped(now());
     ScreenEncoderConfig config = server_.desiredConfig();
     config.width = width;
     server_.setDesiredConfig(config);

@@ -9,6 +9,7 @@
 #include "platform/x11/display_services.h"
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -24,11 +25,13 @@ struct LinkAdaptationTimes {
 
 // What a test or a benchmark stands in for, given when the adaptation is made: the screen's dirty
 // fraction, so that a still or a moving screen is whatever it says (else the encoder's figures
-// tell), and every session counted as relayed, so that the relay's ceiling binds a session on a
-// link of its own making (else the session's path decides).
+// tell), every session counted as relayed, so that the relay's ceiling binds a session on a link
+// of its own making (else the session's path decides), and the clock its steps are timed by, in
+// seconds, so that a run of minutes takes no longer than its steps (else the media clock).
 struct LinkAdaptationSeam {
-    std::optional<double> dirtyFraction;
+    std::function<double()> dirtyFraction {};
     bool everySessionRelayed = false;
+    std::function<double()> clock {};
 };
 
 // Keeps a session usable on the link it has: the viewer's link profile chooses the quality preset
@@ -82,6 +85,8 @@ private:
     // last tick left it: a start and a profile tell the encoder its rate before any tick.
     void startEncoderRate(double now);
     double dirtyFraction() const;
+    // Seconds on the adaptation's clock.
+    double now() const;
     void applyHeldWidth(double now);
     bool isDirect() const;
     AdaptationReadings readings(double now);

@@ -2,6 +2,7 @@
 
 #include "host/capture/screen_capture.h"
 #include "host/capture/x11_capture_platform.h"
+#include "host/server/adaptation/bitrate_rules.h"
 #include "host/server/testing/server_fixture.h"
 #include "host/server/testing/stats_viewer.h"
 #include "platform/net/testing/network_namespaces.h"
@@ -20,6 +21,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cmath>
+#include <deque>
 #include <optional>
 
 using namespace ryn;
@@ -94,6 +97,146 @@ private:
     QTimer timer_;
     int typed_ = 0;
     bool shown_ = false;
+};
+
+// A direct session's run on a clock of the test's own, a quarter of a second at each of the
+// adaptation's ticks: the host's screen in turn 5 s moving, 4 s still and 5 s changing 15 times a
+// second; its encoder handing the send path frames that spend the link's rate (30 a second while
+// the screen moves, 15 while it changes, none while it is still); and a path that delivers each
+// frame a millisecond after it was handed over, except during a spike, when it carries 300 kbit/s
+// and its round trips wait 344 ms, and a frame in 19 is lost as it comes. The viewer reports every
+// half second what arrived, as a viewer does.
+class PathRun {
+public:
+    // The clock's reading as the run starts.
+    static constexpr double start = 1000;
+    static constexpr double tickSeconds = 0.25;
+    static constexpr double spikeRate = 300000;
+    static constexpr double cleanRate = 1e9;
+
+    struct Spike {
+        double from = 0;
+        double until = 0;
+    };
+    // The link's rate after each tick, seconds from the run's start beside it.
+    struct Rates {
+        QList<double> at;
+        QList<qint64> linkBitsPerSecond;
+    };
+
+    PathRun(ServerFixture& f, const Spike& spike) : f_(f), spike_(spike) {}
+    ~PathRun()
+    {
+        if (viewer_)
+            viewer_->setObserver({});
+    }
+
+    // What the adaptation is given: the clock and the screen of this run.
+    LinkAdaptation::Seam seam()
+    {
+        return {.dirtyFraction = [this] { return moving(clock_) ? 1.0 : 0.0; },
+                .clock = [this] { return clock_.load(); }};
+    }
+
+    // Runs `seconds` of the session with the viewer reporting; false when a report never reached
+    // the host.
+    bool run(TestViewer& viewer, LinkAdaptation& adaptation, double seconds, Rates& rates)
+    {
+        const SoLieuMayKhach& figures = f_.server.guestSession().soLieuKhach();
+        viewer_ = viewer.frames;
+        viewer_->setObserver([this](const test::FrameCollector::Received& received) {
+            if (received.type == StreamMessage::frame)
+                ++received_;
+        });
+        const double begin = clock_;
+        for (int tick = 1; tick * tickSeconds <= seconds; ++tick) {
+            const double now = begin + tick * tickSeconds;
+            handOver(now);
+            // The loopback carries the frames at once, as this machine's side of the path does:
+            // the host's own queue is empty at every tick.
+            if (!QTest::qWaitFor([&] { return received_ == handed_; }, waitMs))
+                return false;
+            clock_ = now;
+            if (tick % 2 == 0) {
+                viewer.sendSealed(StreamMessage::clientStats, report(now).encode());
+                if (!QTest::qWaitFor([&] { return figures.nhanLuc() == std::optional(now); }, waitMs))
+                    return false;
+            }
+            f_.server.queue().sync([&] { adaptation.adaptationTick(); });
+            rates.at.append(now - start);
+            rates.linkBitsPerSecond.append(f_.server.guestSession().linkBitsPerSecond());
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        qint64 pts = 0;
+        double arrives = 0;
+    };
+
+    static double phase(double now) { return std::fmod(now - start, 14.0); }
+    static bool moving(double now) { return phase(now) < 5.0; }
+    bool spiking(double now) const { return now - start >= spike_.from && now - start < spike_.until; }
+    int framesPerSecond(double now) const
+    {
+        const double at = phase(now);
+        return at < 5.0 ? 30 : at < 9.0 ? 0 : 15;
+    }
+
+    // The frames the encoder makes in the quarter of a second up to `now`, each handed to the send
+    // path and timed through the path.
+    void handOver(double now)
+    {
+        const int fps = framesPerSecond(now);
+        if (fps == 0)
+            return;
+        const qint64 bytes = f_.server.guestSession().linkBitsPerSecond() / 8 / fps;
+        const int count = int(tickSeconds * fps);
+        for (int i = 1; i <= count; ++i) {
+            const double at = now - tickSeconds + i * tickSeconds / count;
+            const qint64 pts = qRound64(at * 1e6);
+            // The viewer takes the pictures from the first key frame on.
+            test::ServerProbe(f_.server).forwardVideoFrame(QByteArray(int(bytes), 'v'), pts, handed_ == 0);
+            ++handed_;
+            pathFree_ = std::max(pathFree_, at) + double(bytes) * 8 / (spiking(at) ? spikeRate : cleanRate);
+            sent_.push_back({pts, pathFree_ + 0.001});
+        }
+    }
+
+    ClientStatsReport report(double now)
+    {
+        ClientStatsReport report;
+        const bool spike = spiking(now);
+        report.rtt = spike ? 344 : 1 + (++reports_ % 5);
+        report.jitter = 2;
+        qint64 arrived = 0;
+        while (!sent_.empty() && sent_.front().arrives <= now) {
+            newest_ = sent_.front().pts;
+            sent_.pop_front();
+            ++arrived;
+        }
+        report.pts = quint64(newest_);
+        report.fps = double(arrived) * 2;
+        // The spike's first report lost a frame; the queue stands on after it.
+        const bool losing = spike && !std::exchange(lost_, true);
+        report.nhan = losing ? 18 : arrived;
+        report.mat = losing ? 1 : 0;
+        report.loss = *report.nhan + *report.mat > 0 ? double(*report.mat) / double(*report.nhan + *report.mat) : 0;
+        return report;
+    }
+
+    ServerFixture& f_;
+    const Spike spike_;
+    std::atomic<double> clock_ = start;
+    double pathFree_ = start;
+    std::deque<Frame> sent_;
+    qint64 newest_ = 0;
+    int reports_ = 0;
+    bool lost_ = false;
+    std::shared_ptr<test::FrameCollector> viewer_;
+    int handed_ = 0;
+    std::atomic<int> received_ = 0;
 };
 
 int helloWidth(const QByteArray& hello)
@@ -197,7 +340,7 @@ private slots:
         LinkAdaptation::Times times;
         times.ceiling.quietAfterSeconds = 0;
         constexpr double stillFraction = 0.001;
-        adaptationOf(f.server, times, {.dirtyFraction = stillFraction, .everySessionRelayed = true});
+        adaptationOf(f.server, times, {.dirtyFraction = [] { return stillFraction; }, .everySessionRelayed = true});
         const qint64 ceiling = PhienKhach::defaultBitrate;
         const qint64 stillCap = BitrateCeiling::quietScreenCap(ceiling, stillFraction);
         const auto rateIsTheStart = [&] {
@@ -246,7 +389,7 @@ private slots:
         LinkAdaptation::Times times;
         times.ceiling.quietAfterSeconds = 0;
         constexpr double stillFraction = 0.001;
-        adaptationOf(f.server, times, {.dirtyFraction = stillFraction});
+        adaptationOf(f.server, times, {.dirtyFraction = [] { return stillFraction; }});
         const EncoderRate start {BitrateCeiling::quietScreenCap(ceiling, stillFraction),
                                  std::min(LinkAdaptation::startRate, ceiling)};
         QVERIFY(start.frameBitsPerSecond < start.linkBitsPerSecond);
@@ -317,6 +460,66 @@ private slots:
             QCOMPARE(key, screenSize);
         QCOMPARE(f.host().encoder().config().width, qint64(screenSize.width()));
         QVERIFY(onServer(f.server, [&] { return f.server.guestSession().linkBitsPerSecond(); }) >= 2500000);
+    }
+
+    // After a spike of delay and loss, a clean path brings the rate back whatever the screen does.
+    // Where the path held the moving pictures back, the rate falls as far as it delivered, and
+    // leaves that within seconds once the path is clean; where the screen went still as the spike
+    // came, what little the path delivered tells nothing of it, and the rate stays above the floor.
+    void aCleanPathBringsTheRateBack_data()
+    {
+        QTest::addColumn<double>("spikeFrom");
+        QTest::addColumn<double>("spikeUntil");
+        QTest::addColumn<bool>("heldBack");
+        QTest::newRow("the path holds the moving pictures back") << 2.0 << 7.0 << true;
+        QTest::newRow("the screen goes still as the spike comes") << 5.0 << 8.0 << false;
+    }
+    void aCleanPathBringsTheRateBack()
+    {
+        QFETCH(double, spikeFrom);
+        QFETCH(double, spikeUntil);
+        QFETCH(bool, heldBack);
+        StreamServer::Timing timing;
+        timing.adaptTick = std::chrono::hours(1);
+        ServerFixture f(timing);
+        QVERIFY(f.started);
+        PathRun run(f, {spikeFrom, spikeUntil});
+        const auto adaptation = adaptationOf(f.server, {}, run.seam());
+        const auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(f.admit(*viewer, waitMs));
+        viewer->sendSealed(StreamMessage::linkProfile, R"({"mode": "auto"})");
+        QVERIFY(QTest::qWaitFor([&] { return f.server.guestSession().bitrateCap() == LinkProfilePlan::directCeiling; }, waitMs));
+
+        PathRun::Rates rates;
+        QVERIFY(run.run(*viewer, *adaptation, 90, rates));
+        // Its steady jitter has earned the link the highest ceiling.
+        const qint64 floor = BitrateCeiling::rateFloor(f.server.guestSession().bitrateCap());
+        QCOMPARE(floor, BitrateCeiling::highestFloor);
+        qint64 lowest = std::numeric_limits<qint64>::max();
+        std::optional<double> left;
+        std::optional<double> atTheFloor;
+        for (qsizetype i = 0; i < rates.at.size(); ++i) {
+            const double at = rates.at.at(i);
+            const qint64 rate = rates.linkBitsPerSecond.at(i);
+            if (at >= spikeFrom && at <= spikeUntil)
+                lowest = std::min(lowest, rate);
+            if (at > spikeUntil && !left && rate > lowest)
+                left = at - spikeUntil;
+            if (at > spikeUntil && !atTheFloor && rate >= floor)
+                atTheFloor = at - spikeUntil;
+        }
+        const qint64 last = rates.linkBitsPerSecond.last();
+        qInfo("after the spike the rate fell to %lld kbit/s; on the clean path it left that after %.2f s, reached "
+              "the floor (%lld kbit/s) after %.2f s, and %lld kbit/s by the end (%.0f s later)",
+              lowest / 1000, left.value_or(-1), floor / 1000, atTheFloor.value_or(-1), last / 1000,
+              rates.at.last() - spikeUntil);
+        if (heldBack)
+            QCOMPARE(lowest, BitrateRules::lowestBitrate);
+        else
+            QVERIFY2(lowest >= floor, qPrintable(QString::number(lowest)));
+        QVERIFY(left && *left <= 2.0);
+        QVERIFY(atTheFloor && *atTheFloor <= 8.0);
+        QVERIFY2(last >= LinkAdaptation::startRate, qPrintable(QString::number(last)));
     }
 
     // A ceiling the pairing server sets for relayed sessions lowers the rate at once; a higher one
@@ -444,7 +647,7 @@ private slots:
         QVERIFY(f.started);
         LinkAdaptation::Times times;
         times.tick.resolution = ResolutionStepTimes {0.5, 3.0, 1.0};
-        adaptationOf(f.server, times, {.dirtyFraction = std::nullopt, .everySessionRelayed = true});
+        adaptationOf(f.server, times, {.everySessionRelayed = true});
         f.server.setTranRelay(2000000);
         StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
         QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));

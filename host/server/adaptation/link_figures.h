@@ -24,8 +24,10 @@ struct LinkFigures {
     // ms. A key frame on its way raises one round trip; a path that carries less than is sent,
     // every one.
     std::optional<double> standingQueueingMs {};
-    // What the path delivered lately, bit/s, by the frames the viewer says it received.
+    // What the path delivered lately, bit/s, by the frames the viewer says it received, and what
+    // was handed to it over the same time.
     std::optional<qint64> deliveredBitsPerSecond {};
+    std::optional<qint64> sentBitsPerSecond {};
 };
 
 } // namespace ryn

@@ -46,6 +46,12 @@ std::optional<qint64> QueueMark::allowance(double now) const
     return allowed < largestAllowance ? qRound64(allowed) : largestAllowance;
 }
 
+void QueueMark::forgetBelow(double now, qint64 least)
+{
+    if (const std::optional<qint64> allowed = allowance(now); allowed && *allowed < least)
+        restart();
+}
+
 void QueueMark::restart()
 {
     mark_.reset();

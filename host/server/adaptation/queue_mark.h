@@ -54,6 +54,9 @@ public:
                             std::optional<qint64> deliveredBitsPerSecond);
     // The highest a rise may take the rate now; nothing before a queue was marked.
     std::optional<qint64> allowance(double now) const;
+    // A mark whose allowance is below `least` (the rate's floor) is forgotten, once the path has
+    // been clean since: the rate is held below the floor only while the path shows why.
+    void forgetBelow(double now, qint64 least);
     double holdSeconds() const { return hold_; }
     // A new guest: nothing of the previous guest's path counts.
     void restart();

@@ -87,6 +87,17 @@ private slots:
         QCOMPARE(mark.allowance(800), std::nullopt);
     }
 
+    // A mark whose allowance is below the floor is forgotten; one at or above it holds on.
+    void forgottenBelowTheFloor()
+    {
+        QueueMark mark;
+        mark.note(10, 100.0, 40, 1000000);
+        mark.forgetBelow(11, 800000);
+        QCOMPARE(mark.allowance(11), std::optional<qint64>(800000));
+        mark.forgetBelow(11, 1200000);
+        QCOMPARE(mark.allowance(11), std::nullopt);
+    }
+
     // However long it grows, the allowance stays a number.
     void allowanceStaysFinite()
     {

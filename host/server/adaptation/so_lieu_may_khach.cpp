@@ -28,7 +28,7 @@ SoLieuMayKhach::SoLieuMayKhach(SoLieuMayKhachTimes times)
 {
 }
 
-QString SoLieuMayKhach::record(const ClientStatsReport& report, double now, std::optional<qint64> deliveredBytes)
+QString SoLieuMayKhach::record(const ClientStatsReport& report, double now, std::optional<Delivery> delivery)
 {
     QMutexLocker lock(&khoa_);
     const WindowLoss windowLoss =
@@ -41,8 +41,8 @@ QString SoLieuMayKhach::record(const ClientStatsReport& report, double now, std:
         while (mau_.size() > sampleLimit)
             mau_.pop_front();
     }
-    if (deliveredBytes) {
-        delivered_.push_back({now, *deliveredBytes});
+    if (delivery) {
+        delivered_.push_back({now, *delivery});
         // The oldest kept is the one at the window's start.
         while (delivered_.size() > 2 && now - delivered_[1].luc >= times_.deliveryWindowSeconds)
             delivered_.pop_front();
@@ -74,8 +74,14 @@ std::optional<LinkFigures> SoLieuMayKhach::freshFigures(double now) const
     const std::optional<double> queueing = queueingDelayLocked();
     if (!queueing)
         return std::nullopt;
-    return LinkFigures {queueing, lossMoiNhat_, jitterMs_, std::nullopt, BitrateRules::queueLimitBytes,
-                        standingQueueingDelayLocked(), deliveredBitsPerSecondLocked()};
+    return LinkFigures {queueing,
+                        lossMoiNhat_,
+                        jitterMs_,
+                        std::nullopt,
+                        BitrateRules::queueLimitBytes,
+                        standingQueueingDelayLocked(),
+                        bitsPerSecondLocked(&Delivery::deliveredBytes),
+                        bitsPerSecondLocked(&Delivery::sentBytes)};
 }
 
 std::optional<double> SoLieuMayKhach::standingQueueingDelay() const
@@ -87,7 +93,13 @@ std::optional<double> SoLieuMayKhach::standingQueueingDelay() const
 std::optional<qint64> SoLieuMayKhach::deliveredBitsPerSecond() const
 {
     QMutexLocker lock(&khoa_);
-    return deliveredBitsPerSecondLocked();
+    return bitsPerSecondLocked(&Delivery::deliveredBytes);
+}
+
+std::optional<qint64> SoLieuMayKhach::sentBitsPerSecond() const
+{
+    QMutexLocker lock(&khoa_);
+    return bitsPerSecondLocked(&Delivery::sentBytes);
 }
 
 std::optional<double> SoLieuMayKhach::minRtt() const
@@ -134,12 +146,12 @@ std::optional<double> SoLieuMayKhach::standingQueueingDelayLocked() const
 }
 
 // Counts that fall (a new guest's frames counted from nothing) tell nothing.
-std::optional<qint64> SoLieuMayKhach::deliveredBitsPerSecondLocked() const
+std::optional<qint64> SoLieuMayKhach::bitsPerSecondLocked(qint64 Delivery::*count) const
 {
     if (delivered_.size() < 2)
         return std::nullopt;
     const double seconds = delivered_.back().luc - delivered_.front().luc;
-    const qint64 bytes = delivered_.back().bytes - delivered_.front().bytes;
+    const qint64 bytes = delivered_.back().bytes.*count - delivered_.front().bytes.*count;
     if (!(seconds >= minimumDeliverySeconds) || bytes < 0)
         return std::nullopt;
     return wholePart(double(bytes) * 8 / seconds);

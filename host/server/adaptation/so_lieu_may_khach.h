@@ -42,14 +42,20 @@ public:
     // swing it.
     static constexpr double minimumDeliverySeconds = 1.5;
 
+    // The video bytes through the newest frame a report names (`DeliveryLedger::through`), and all
+    // those handed to the path by the time the report came.
+    struct Delivery {
+        qint64 deliveredBytes = 0;
+        qint64 sentBytes = 0;
+    };
+
     explicit SoLieuMayKhach(SoLieuMayKhachTimes times = {});
 
     // Stores one report received at `now`: its loss through the small-window rule (`WindowLoss`,
     // over the time since the previous report), its round trip when plausible, its jitter and frame
-    // rate made non-negative, and the bytes delivered through the newest frame it names
-    // (`DeliveryLedger::through`) when known. Returns the small-window rule's log line, or an empty
-    // text.
-    QString record(const ClientStatsReport& report, double now, std::optional<qint64> deliveredBytes = std::nullopt);
+    // rate made non-negative, and what was delivered and sent by then, when known. Returns the
+    // small-window rule's log line, or an empty text.
+    QString record(const ClientStatsReport& report, double now, std::optional<Delivery> delivery = std::nullopt);
     // Forgets every figure, so that a new guest starts from its own reports.
     void clear();
 
@@ -60,6 +66,8 @@ public:
     // The bytes delivered over the last `deliveryWindowSeconds` of reports, as bit/s; nothing
     // before reports a second apart tell it.
     std::optional<qint64> deliveredBitsPerSecond() const;
+    // The bytes handed to the path over the same reports, as bit/s.
+    std::optional<qint64> sentBitsPerSecond() const;
     std::optional<double> minRtt() const;
     // The median of the newest samples above the lowest round trip of the window, at least 0.
     std::optional<double> queueingDelay() const;
@@ -77,11 +85,12 @@ private:
     std::optional<double> minRttLocked() const;
     std::optional<double> queueingDelayLocked() const;
     std::optional<double> standingQueueingDelayLocked() const;
-    std::optional<qint64> deliveredBitsPerSecondLocked() const;
+    // Over the reports' window: the bytes delivered, or those sent.
+    std::optional<qint64> bitsPerSecondLocked(qint64 Delivery::*count) const;
 
     struct Delivered {
         double luc = 0;
-        qint64 bytes = 0;
+        Delivery bytes;
     };
 
     const SoLieuMayKhachTimes times_;

@@ -162,33 +162,36 @@ private slots:
         QCOMPARE(soLieu.standingQueueingDelay(), standing);
     }
 
-    // What the path delivered, from the byte counts through the frames the reports name, over the
-    // last 3 s of reports; nothing before reports 1.5 s apart, for counts that fall, or for a new
-    // guest.
+    // What the path delivered, from the byte counts through the frames the reports name, and what
+    // was handed to it, over the last 3 s of reports; nothing before reports 1.5 s apart, for
+    // counts that fall, or for a new guest.
     void deliveredRate()
     {
         SoLieuMayKhach soLieu;
-        soLieu.record(withRtt(20), 10, 0);
-        soLieu.record(withRtt(20), 10.5, 125000);
-        soLieu.record(withRtt(20), 11, 250000);
+        soLieu.record(withRtt(20), 10, SoLieuMayKhach::Delivery {0, 0});
+        soLieu.record(withRtt(20), 10.5, SoLieuMayKhach::Delivery {125000, 125000});
+        soLieu.record(withRtt(20), 11, SoLieuMayKhach::Delivery {250000, 250000});
         QCOMPARE(soLieu.deliveredBitsPerSecond(), std::nullopt);
-        soLieu.record(withRtt(20), 11.5, 375000);
+        soLieu.record(withRtt(20), 11.5, SoLieuMayKhach::Delivery {375000, 375000});
         QCOMPARE(soLieu.deliveredBitsPerSecond(), std::optional<qint64>(2000000));
         // A report that names no known frame leaves the count out.
         soLieu.record(withRtt(20), 12, std::nullopt);
         // A third of the rate over the last 3 s: from 375000 at 11.5 to 562500 at 14.5.
-        soLieu.record(withRtt(20), 13, 375000);
-        soLieu.record(withRtt(20), 14.5, 562500);
+        // Twice that was handed over meanwhile.
+        soLieu.record(withRtt(20), 13, SoLieuMayKhach::Delivery {375000, 500000});
+        soLieu.record(withRtt(20), 14.5, SoLieuMayKhach::Delivery {562500, 750000});
         QCOMPARE(soLieu.deliveredBitsPerSecond(), std::optional<qint64>(500000));
+        QCOMPARE(soLieu.sentBitsPerSecond(), std::optional<qint64>(1000000));
         const std::optional<LinkFigures> figures = soLieu.freshFigures(14.5);
         QVERIFY(figures);
         QCOMPARE(figures->deliveredBitsPerSecond, std::optional<qint64>(500000));
+        QCOMPARE(figures->sentBitsPerSecond, std::optional<qint64>(1000000));
         QCOMPARE(figures->standingQueueingMs, std::optional(0.0));
 
-        soLieu.record(withRtt(20), 15, 1000);
+        soLieu.record(withRtt(20), 15, SoLieuMayKhach::Delivery {1000, 1000});
         QCOMPARE(soLieu.deliveredBitsPerSecond(), std::nullopt);
         soLieu.clear();
-        soLieu.record(withRtt(20), 16, 2000);
+        soLieu.record(withRtt(20), 16, SoLieuMayKhach::Delivery {2000, 2000});
         QCOMPARE(soLieu.deliveredBitsPerSecond(), std::nullopt);
     }
 
