@@ -127,7 +127,7 @@ void PhienKhach::startGuest()
 {
     Q_ASSERT(serverQueue_.isCurrent());
     droppedFrames_ = 0;
-    bitrateCap_ = defaultBitrate;
+    bitrateCap_ = EncoderRate::defaultBitsPerSecond;
     // Until its own arrives, the guest is steered by no profile but the defaults: the previous
     // guest's parity, width or mode must not carry over.
     linkProfileHienTai_ = {};
@@ -158,7 +158,7 @@ void PhienKhach::stopAdaptTimer()
 void PhienKhach::guestLeft()
 {
     Q_ASSERT(serverQueue_.isCurrent());
-    linkBitsPerSecond_ = defaultBitrate;
+    linkBitsPerSecond_ = EncoderRate::defaultBitsPerSecond;
     resetPending();
 }
 

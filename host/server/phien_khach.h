@@ -33,8 +33,6 @@ class PhienKhach : public QObject, public LinkState {
     Q_PROPERTY(QString ghiChuDuongTruyen READ ghiChuDuongTruyen NOTIFY ghiChuDuongTruyenChanged)
 
 public:
-    static constexpr qint64 defaultBitrate = 3000000;
-
     // `serverQueue` is the queue that drives the encoder.
     explicit PhienKhach(CaptureSource* capture, QLatin1String serverQueue = ThreadAffinity::mainThread,
                         QObject* parent = nullptr);
@@ -144,8 +142,8 @@ private:
     std::atomic<quint64> sentFiguresSession_ = 0;
     std::atomic<qint64> droppedFrames_ = 0;
     DeliveryLedger delivery_;
-    std::atomic<qint64> linkBitsPerSecond_ = defaultBitrate;
-    std::atomic<qint64> bitrateCap_ = defaultBitrate;
+    std::atomic<qint64> linkBitsPerSecond_ = EncoderRate::defaultBitsPerSecond;
+    std::atomic<qint64> bitrateCap_ = EncoderRate::defaultBitsPerSecond;
     std::atomic<double> queueingMsGanNhat_ = -1.0;
     SoLieuMayKhach soLieuKhach_;
     const std::shared_ptr<PendingWrites> pending_ = std::make_shared<PendingWrites>();

@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(f.reports.size(), 1);
         QCOMPARE(f.reports.first().path, QStringLiteral("lan"));
         // No adaptation set the rate: the session ran at the guest session's default.
-        QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, PhienKhach::defaultBitrate / 1000.0, 7, 42}));
+        QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, EncoderRate::defaultBitsPerSecond / 1000.0, 7, 42}));
 
         // Without a guest a kick does nothing.
         f.server.kickGuest();
@@ -355,7 +355,7 @@ private slots:
             QCOMPARE(f.reports.first().path, path);
             QCOMPARE(f.reports.first().figures, QList<double>({0, 0, 0, 2500, millis / 1000.0, 42}));
         }
-        QCOMPARE(f.server.queue().sync([&f] { return f.server.guestSession().linkBitsPerSecond(); }), PhienKhach::defaultBitrate);
+        QCOMPARE(f.server.queue().sync([&f] { return f.server.guestSession().linkBitsPerSecond(); }), EncoderRate::defaultBitsPerSecond);
     }
 
     // The server driven only as the program drives it and judged only by what the program sees: the

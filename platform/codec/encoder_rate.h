@@ -15,9 +15,12 @@ namespace ryn {
 struct EncoderRate {
     // A frame takes the link at most this long.
     static constexpr double bufferSeconds = 0.5;
+    // The rate a session's link is taken to carry before anything is known of it: the guest
+    // session's and its encoder's, and the direct pipe's pacing until the adaptation sets it.
+    static constexpr qint64 defaultBitsPerSecond = 3000000;
 
-    qint64 frameBitsPerSecond = 3000000;
-    qint64 linkBitsPerSecond = 3000000;
+    qint64 frameBitsPerSecond = defaultBitsPerSecond;
+    qint64 linkBitsPerSecond = defaultBitsPerSecond;
 
     // One rate for both.
     static constexpr EncoderRate of(qint64 bitsPerSecond) { return {bitsPerSecond, bitsPerSecond}; }

@@ -2,6 +2,7 @@
 
 #include "base/big_endian.h"
 #include "base/testing/temporary_stream_log.h"
+#include "platform/codec/encoder_rate.h"
 #include "protocol/udp/message_ids.h"
 #include "protocol/udp/testing/pipe_pair.h"
 #include "protocol/udp/udp_test_support.h"
@@ -329,7 +330,7 @@ private slots:
             pair.a()->setTocDoMucTieu(0);
             for (const QByteArray& frame : frames)
                 pair.a()->send(frame, false);
-            pair.a()->setTocDoMucTieu(Pacer::defaultRate);
+            pair.a()->setTocDoMucTieu(int(EncoderRate::defaultBitsPerSecond));
         });
         QTRY_COMPARE_WITH_TIMEOUT(inboxB.messages(), frames.mid(2), patienceMs);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/codec/encoder_rate.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -18,7 +20,6 @@ class Pacer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    static constexpr int defaultRate = 3'000'000;
     // Between pumps no more credit builds up than two pump periods pay for at the rate, so that a
     // late pump sends no longer a burst than that, yet a pump on time sends all its period pays
     // for; at low rates two full fragments' worth. An idle pipe keeps one fragment's worth.
@@ -84,7 +85,7 @@ private:
     std::deque<Kept> kept_; // oldest first
     double budget_ = 0.0;
     Clock::time_point lastPump_;
-    int rate_ = defaultRate;
+    int rate_ = int(EncoderRate::defaultBitsPerSecond);
 };
 
 } // namespace ryn

@@ -341,7 +341,7 @@ private slots:
         times.ceiling.quietAfterSeconds = 0;
         constexpr double stillFraction = 0.001;
         adaptationOf(f.server, times, {.dirtyFraction = [] { return stillFraction; }, .everySessionRelayed = true});
-        const qint64 ceiling = PhienKhach::defaultBitrate;
+        const qint64 ceiling = EncoderRate::defaultBitsPerSecond;
         const qint64 stillCap = BitrateCeiling::quietScreenCap(ceiling, stillFraction);
         const auto rateIsTheStart = [&] {
             const EncoderRate rate = onServer(f.server, [&] { return f.host().encoder().config().rate; });

@@ -31,7 +31,7 @@ struct LinkProfileContext {
     std::optional<bool> duongDeuDaAp;
     // The preset this guest's last profile chose; none before its first.
     std::optional<QualityPreset::Kind> appliedPreset;
-    qint64 linkBitsPerSecond = 3000000;
+    qint64 linkBitsPerSecond = EncoderRate::defaultBitsPerSecond;
     // Width in points of the captured display (the main one when the index is out of range).
     qint64 displayWidth = 1920;
     // The running capture's width, while capture and compression both run; during a rebuild the
@@ -58,7 +58,7 @@ struct LinkProfilePlan {
     static constexpr qint64 directCeilingSteady = 12000000;
     // The one rate every viewer's link starts at, within its ceiling: at its session's start, within
     // the ceiling known then, and again at its first profile, which counts as a new preset and gives
-    // its path's ceiling (so a relayed guest starts at the relay's 3 Mbit/s, a direct one here). A
+    // its path's ceiling (so a relayed guest starts at its preset's 3 Mbit/s, a direct one here). A
     // person's later choice of another preset raises the rate to here too. The link is tried again
     // each time, and the adaptation finds within seconds what the path carries.
     static constexpr qint64 startRate = 4000000;
