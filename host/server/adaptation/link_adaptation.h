@@ -63,9 +63,6 @@ public:
     // A lower ceiling lowers the rate at once.
     void relayCeilingWritten() override;
 
-    bool dangDungChanLe() const { return dangDungChanLe_; }
-    double msToiKhungDau() const { return msToiKhungDau_; }
-
 private:
     void applyLinkProfile(const QByteArray& json, const Ptr& connection);
     void handleClientStats(const QByteArray& payload);
@@ -123,7 +120,8 @@ private:
     double giuKhungMs_ = 0;
     qint64 hangDoiKhachByte_ = 0;
     double msToiKhungDau_ = 0;
-    std::atomic<bool> dangDungChanLe_ = false;
+    // Parity is on on the direct pipe.
+    bool dangDungChanLe_ = false;
 };
 
 } // namespace ryn

@@ -295,7 +295,7 @@ private slots:
     {
         ServerFixture f;
         QVERIFY(f.started);
-        const auto adaptation = adaptationOf(f.server);
+        adaptationOf(f.server);
         const SoLieuMayKhach& figures = f.server.guestSession().soLieuKhach();
         {
             const auto first = TestViewer::overTcp(f.port());
@@ -307,8 +307,11 @@ private slots:
             }, waitMs));
             first->sendSealed(StreamMessage::clientStats, R"({"rtt":200,"jitter":30,"loss":0.2,"fps":30,"dau":450})");
             QVERIFY(QTest::qWaitFor([&] { return figures.rttMoiNhat() == 200.0; }, waitMs));
-            QCOMPARE(onServer(f.server, [&] { return adaptation->msToiKhungDau(); }), 450.0);
             QVERIFY(log().contains(QString::fromUtf8("máy khách thấy hình sau 450 ms kể từ lúc bắt tay xong")));
+            // Its first picture is timed once.
+            first->sendSealed(StreamMessage::clientStats, R"({"rtt":210,"dau":500})");
+            QVERIFY(QTest::qWaitFor([&] { return figures.rttMoiNhat() == 210.0; }, waitMs));
+            QVERIFY(!log().contains(QString::fromUtf8("máy khách thấy hình sau 500 ms")));
         }
         const auto second = TestViewer::overTcp(f.port());
         QVERIFY(second->prove(f.passcode(), ServerFixture::machineID));
@@ -316,10 +319,10 @@ private slots:
         QCOMPARE(figures.rttMoiNhat(), std::nullopt);
         QCOMPARE(figures.jitterMs(), 0.0);
         QCOMPARE(figures.lossMoiNhat(), std::nullopt);
-        QCOMPARE(onServer(f.server, [&] { return adaptation->msToiKhungDau(); }), 0.0);
         // Nor is it steered by the previous guest's profile until its own arrives.
         QVERIFY(onServer(f.server, [&] { return f.server.guestSession().linkProfile() == LinkProfile {}; }));
 
+        // Its own first picture is timed afresh.
         second->sendSealed(StreamMessage::clientStats, R"({"rtt":20,"dau":300})");
         QVERIFY(QTest::qWaitFor([&] { return log().contains(QString::fromUtf8("máy khách thấy hình sau 300 ms")); }, waitMs));
         QCOMPARE(figures.rttMoiNhat(), std::optional(20.0));
@@ -817,7 +820,7 @@ private slots:
         pairing.sucKhoeOngThang = [host] { return std::optional(host->readHealth()); };
         f.server.setPairing(std::move(pairing));
         f.server.setDirectPeer(QStringLiteral("987654321"));
-        const auto adaptation = adaptationOf(f.server);
+        adaptationOf(f.server);
 
         auto box = std::make_shared<RelayBox>();
         const quint16 port = f.port();
@@ -840,9 +843,8 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor([&] { return parityIs(true); }, waitMs));
         QVERIFY(log().contains(QString::fromUtf8("gói chẵn-lẻ: BẬT (mất ")));
-        QVERIFY(adaptation->dangDungChanLe());
         losing = false;
-        QVERIFY(QTest::qWaitFor([&] { return parityIs(false) && !adaptation->dangDungChanLe(); }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return parityIs(false); }, waitMs));
         QVERIFY(log().contains(QString::fromUtf8("gói chẵn-lẻ: tắt (mất 0.00%)")));
         QVERIFY(paced > 0);
     }
