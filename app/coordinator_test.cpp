@@ -30,6 +30,12 @@ QString log()
     return test::TemporaryStreamLog::contents();
 }
 
+// The stream server started since the mark: once it starts it says whose identity it holds.
+bool serverStartedSince(const test::TemporaryStreamLog::Mark& mark)
+{
+    return test::TemporaryStreamLog::since(mark).contains(QString::fromUtf8("danh tính máy: ID"));
+}
+
 void setPreset(const QByteArray& value)
 {
     if (value.isNull())
@@ -153,6 +159,7 @@ private slots:
     // later unforced call does nothing.
     void unforcedBootstrapRunsOnce()
     {
+        const test::TemporaryStreamLog::Mark before = test::TemporaryStreamLog::mark();
         CoordinatorRig rig;
         QSignalSpy bootstrapped(rig.coordinator.get(), &Coordinator::bootstrappedChanged);
         std::thread other([&] { rig->bootstrap(false); });
@@ -168,7 +175,7 @@ private slots:
         QCOMPARE(rig.relaysMade.load(), 1);
         QVERIFY(rig.relay().calls.names().contains(QStringLiteral("setOnTranTocDo")));
         QVERIFY(!rig.relay().calls.names().contains(QStringLiteral("start")));
-        QVERIFY(!rig->stream().muonChay());
+        QVERIFY(!serverStartedSince(before));
         QVERIFY(rig.power->callNames().isEmpty());
         QCOMPARE(rig.checks->calls.names(), QStringList{QStringLiteral("refreshServices")});
         QCOMPARE(rig.updater->starts, 1);
@@ -233,12 +240,13 @@ private slots:
         QFETCH(AppMode::Value, role);
         QFETCH(bool, serving);
         QFETCH(bool, listening);
+        const test::TemporaryStreamLog::Mark before = test::TemporaryStreamLog::mark();
         CoordinatorRig rig;
         QVERIFY(startIn(rig, role));
         QVERIFY(QTest::qWaitFor([&] { return rig->stream().isRunning() == listening; }, waitMs));
         QTest::qWait(100);
         QCOMPARE(rig->stream().listeningPort() != 0, listening);
-        QCOMPARE(rig->stream().muonChay(), serving);
+        QCOMPARE(serverStartedSince(before), serving);
         QCOMPARE(rig.relay().calls.names().contains(QStringLiteral("start")), serving);
         QTEST(rig.power->callNames(), "power");
         QTEST(rig.checks->calls.names(), "checks");
@@ -358,10 +366,11 @@ private slots:
         QFETCH(QString, situation);
         QFETCH(bool, served);
         QFETCH(AppMode::Value, roleAfter);
+        const test::TemporaryStreamLog::Mark before = test::TemporaryStreamLog::mark();
         CoordinatorRig rig;
         const AppMode::Value role = situation == QLatin1String("client") ? AppMode::client : AppMode::remote;
         QVERIFY(startIn(rig, role));
-        QVERIFY(QTest::qWaitFor([&] { return rig->stream().muonChay(); }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return serverStartedSince(before); }, waitMs));
         if (situation == QLatin1String("window"))
             rig->screenWindowOpened();
         const RelayLink::SessionHandler onSession = rig.relay().onSession();

@@ -204,7 +204,6 @@ private slots:
         QCOMPARE(client->state(), State::connected);
         QCOMPARE(client->generation(), generation);
         QCOMPARE(refusals(), qsizetype(refused));
-        QCOMPARE(host_->server.rejectedCount(), refused);
     }
 
     // A dial by address that the host refuses once connected: the window says why, and the client
@@ -223,7 +222,6 @@ private slots:
         QCOMPARE(client->state(), State::failed);
         QCOMPARE(client->generation(), generation);
         QCOMPARE(refusals(), qsizetype(1));
-        QCOMPARE(host_->server.rejectedCount(), 1);
         QCOMPARE(host_->server.message(), L10n::shared().format(QStringLiteral("client.refused.directOff"), network_->addressA));
     }
 };

@@ -144,8 +144,7 @@ private slots:
         auto outsider = TestViewer::overTcp(f.port(), QHostAddress(QStringLiteral("127.0.0.2")));
         QVERIFY(outsider->waitClosed());
         QVERIFY(!outsider->frames->first(StreamMessage::challenge));
-        QTRY_COMPARE(f.server.rejectedCount(), 1);
-        QCOMPARE(f.server.message(), L10n::shared().format(text, QStringLiteral("127.0.0.2")));
+        QTRY_COMPARE(f.server.message(), L10n::shared().format(text, QStringLiteral("127.0.0.2")));
         QVERIFY(f.server.message().contains(QStringLiteral("127.0.0.2")));
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(logged), 1);
         // The refusal is told again in each language chosen since.

@@ -115,11 +115,7 @@ void StreamServer::acceptRelayConnection(const Ptr& connection, const QString& p
 
 void StreamServer::publishRejection(const UserText& text)
 {
-    onMain([this, text] {
-        ++rejectedCount_;
-        emit rejectedCountChanged();
-        setMessage(text);
-    });
+    onMain([this, text] { setMessage(text); });
 }
 
 void StreamServer::raiseGuessingAlarm(int recent, bool notifyApplication)
@@ -295,13 +291,6 @@ void StreamServer::dropBusyRefusal()
         setMessage({});
 }
 
-void StreamServer::setMuonChay(bool wants)
-{
-    Q_ASSERT(onThreadOf(this));
-    if (std::exchange(muonChay_, wants) != wants)
-        emit muonChayChanged();
-}
-
 QString StreamServer::clientDescription() const
 {
     return clientDescription_.in(L10n::shared());
@@ -344,7 +333,6 @@ void StreamServer::start(bool listens)
 {
     Q_ASSERT(onThreadOf(this));
     const bool wasRunning = wantsToRun_.exchange(true);
-    setMuonChay(true);
     if (!wasRunning) {
         refreshCredentials();
         streamLog(QStringLiteral("danh tính máy: ID ") + (identity_.id().isEmpty() ? QStringLiteral("chưa có") : identity_.id()));
@@ -391,7 +379,6 @@ void StreamServer::stop()
 {
     wantsToRun_ = false;
     wantsListener_ = false;
-    onMain([this] { setMuonChay(false); });
     phien_.encoder().stop();
     queue_.sync([this] { teardown(); });
     onMain([this] {

@@ -68,9 +68,7 @@ class StreamServer : public QObject, public SessionHost, private Admission::Owne
                    wakeIntervalMinutesChanged)
     Q_PROPERTY(bool allowsDirectLAN READ allowsDirectLAN WRITE setAllowsDirectLAN NOTIFY allowsDirectLANChanged)
     Q_PROPERTY(qint64 tranRelay READ tranRelay NOTIFY tranRelayChanged)
-    Q_PROPERTY(int rejectedCount READ rejectedCount NOTIFY rejectedCountChanged)
     Q_PROPERTY(int port READ port NOTIFY portChanged)
-    Q_PROPERTY(bool muonChay READ muonChay NOTIFY muonChayChanged)
 
 public:
     using Ptr = SessionHost::Ptr;
@@ -129,9 +127,7 @@ public:
     // server queue.
     qint64 tranRelay() const override { return tranRelay_.load(); }
     void setTranRelay(qint64 bitsPerSecond);
-    int rejectedCount() const { return rejectedCount_; }
     int port() const { return port_.load(); }
-    bool muonChay() const { return muonChay_; }
     // The guest session, for the panel's figures and notes (main thread).
     const PhienKhach& guestSession() const { return phien_; }
     DeviceIdentity& identity() { return identity_; }
@@ -157,9 +153,7 @@ signals:
     void wakeIntervalMinutesChanged();
     void allowsDirectLANChanged();
     void tranRelayChanged();
-    void rejectedCountChanged();
     void portChanged();
-    void muonChayChanged();
 
 private:
     // SessionHost, for the services; on the server queue unless said otherwise.
@@ -244,7 +238,6 @@ private:
     // Stops what runs for a session but the capture; `closeSession` also clears the guest.
     void stopSessionParts();
     void closeSession();
-    void setMuonChay(bool wants);
     // The pairing server carries the connection's session: it came relayed and its frames have
     // not moved onto an open data channel.
     bool carriedByRelay(const net::SessionConnection& connection) const;
@@ -276,8 +269,6 @@ private:
     bool clientViaRelay_ = false;
     UserText message_;
     UserText clientDescription_;
-    int rejectedCount_ = 0;
-    bool muonChay_ = false;
 
     // Any thread.
     std::atomic<int> wakeIntervalMinutes_ = 0;

@@ -210,10 +210,13 @@ private slots:
     // for the port opens it, and one that does not closes it again.
     void listensOnlyWhenAsked()
     {
+        // A start without the port says that the server takes only the sessions handed to it.
+        const QString handedOnly = QString::fromUtf8("không mở cổng nghe: chỉ nhận phiên máy chủ ghép nối chuyển tới");
+        const test::TemporaryStreamLog::Mark before = test::TemporaryStreamLog::mark();
         StreamServer server;
         server.setPort(0);
         server.start(false);
-        QVERIFY(server.muonChay());
+        QCOMPARE(test::TemporaryStreamLog::since(before).count(handedOnly), 1);
         QVERIFY(!server.listens());
         QTest::qWait(100);
         QVERIFY(!server.isRunning());
@@ -225,7 +228,7 @@ private slots:
         server.start(false);
         QTRY_VERIFY(!server.isRunning());
         QCOMPARE(server.listeningPort(), 0);
-        QVERIFY(server.muonChay());
+        QCOMPARE(test::TemporaryStreamLog::since(before).count(handedOnly), 2);
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(!probe.waitForConnected(1000));
