@@ -15,7 +15,6 @@
 #include "host/capture/x11_capture_platform.h"
 #include "host/server/services/input_service.h"
 #include "host/server/stream_server.h"
-#include "host/server/testing/server_probe.h"
 #include "platform/process/tied_process.h"
 #include "platform/x11/capture_area.h"
 #include "platform/x11/test_window.h"
@@ -64,7 +63,7 @@ qint64 nanoseconds(Clock::time_point time)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-// When each pointer move reached the host's dispatcher, by the bits of its x fraction.
+// When each pointer move was handed to the host's input service, by the bits of its x fraction.
 class DispatchTimes {
 public:
     void record(const QByteArray& payload)
@@ -89,8 +88,31 @@ private:
     std::vector<std::pair<quint32, qint64>> times_;
 };
 
+// The host's input service as the server holds it, noting when each pointer move is handed to it.
+class TimedInput final : public SessionService {
+public:
+    using Ptr = net::SessionConnection::Ptr;
+
+    TimedInput(SessionHost& server, DispatchTimes& dispatched) : input_(server), dispatched_(dispatched) {}
+
+    QList<StreamMessage::Type> messageTypes() const override { return input_.messageTypes(); }
+    void handleMessage(StreamMessage::Type type, const QByteArray& payload, const Ptr& from) override
+    {
+        if (type == StreamMessage::mouseMove)
+            dispatched_.record(payload);
+        input_.handleMessage(type, payload, from);
+    }
+    void sessionStarted(const Ptr& connection) override { input_.sessionStarted(connection); }
+    void sessionEnded() override { input_.sessionEnded(); }
+    void serverStopped() override { input_.serverStopped(); }
+
+private:
+    InputService input_;
+    DispatchTimes& dispatched_;
+};
+
 // The server's side: listens on a port of the system's choice, tells the parent where and with which
-// passcode on one line, serves, and prints when each move reached its dispatcher once the parent
+// passcode on one line, serves, and prints when each move reached its input service once the parent
 // writes a line.
 int runHost(int argc, char** argv)
 {
@@ -99,12 +121,8 @@ int runHost(int argc, char** argv)
     StreamServer server(&capture);
     server.identity().loadOrCreate();
     server.identity().adoptServerID(machineID);
-    server.addService(std::make_shared<InputService>(server));
     DispatchTimes dispatched;
-    test::ServerProbe(server).observeInput([&dispatched](StreamMessage::Type type, const QByteArray& payload) {
-        if (type == StreamMessage::mouseMove)
-            dispatched.record(payload);
-    });
+    server.addService(std::make_shared<TimedInput>(server, dispatched));
     server.setPort(0);
     server.start();
     if (!QTest::qWaitFor([&] { return server.isRunning(); }, 10000))

@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     if (!page.start() || !page.dial(server.identity().id(), server.identity().passcode()))
         return fail(QStringLiteral("the page did not dial: ") + page.error());
     const auto channelOpen = [&] {
-        return server.queue().sync([&] { return test::ServerProbe(server).host().rtcBufferedAmount().has_value(); });
+        return test::ServerProbe(server).rtcBufferedAmount().has_value();
     };
     if (!QTest::qWaitFor(channelOpen, waitMs))
         return fail(QStringLiteral("the data channel did not open"));

@@ -256,7 +256,7 @@ std::optional<double> admissionToFirstPicture(test::ServerFixture& f, bool sendP
     const double ms = double(elapsed.nsecsElapsed()) / 1e6;
     viewer.connection->cancel();
     // The next viewer finds the host idle again, its capture stopped.
-    (void)QTest::qWaitFor([&f] { return f.server.clientDescription().isEmpty() && !f.host().encoder().hasStream(); }, 20000);
+    (void)QTest::qWaitFor([&f] { return f.server.clientDescription().isEmpty() && !test::ServerProbe(f.server).capturing(); }, 20000);
     return ms;
 }
 

@@ -54,6 +54,26 @@ struct Trickle {
     bool write(const QByteArray& bytes) { return writeAll(writeEnd.get(), bytes); }
 };
 
+// The host's file service as the server holds it, counting each file message it is handed.
+class CountedFiles final : public SessionService {
+public:
+    explicit CountedFiles(std::shared_ptr<FileTransfer> files) : files_(std::move(files)) {}
+
+    QList<StreamMessage::Type> messageTypes() const override { return files_->messageTypes(); }
+    void handleMessage(StreamMessage::Type type, const QByteArray& payload, const net::SessionConnection::Ptr& from) override
+    {
+        ++handed;
+        files_->handleMessage(type, payload, from);
+    }
+    void sessionEnded() override { files_->sessionEnded(); }
+    void serverStopped() override { files_->serverStopped(); }
+
+    std::atomic<int> handed = 0;
+
+private:
+    const std::shared_ptr<FileTransfer> files_;
+};
+
 } // namespace
 
 class FileTransferTest : public QObject {
@@ -66,7 +86,7 @@ class FileTransferTest : public QObject {
     QString downloads_;
     std::unique_ptr<test::SessionPair> pair_;
     std::shared_ptr<FileTransfer> files_;
-    std::atomic<int> fileMessages_{0}; // file messages that reached the host's dispatcher
+    std::shared_ptr<CountedFiles> counted_;
 
     StreamClient& client() { return *pair_->client; }
 
@@ -143,18 +163,15 @@ private slots:
         StreamClient::Times times;
         times.reconnect = std::chrono::milliseconds(200);
         pair_ = std::make_unique<test::SessionPair>(world_.services(times));
-        files_ = pair_->add(std::make_shared<FileTransfer>());
-        fileMessages_ = 0;
-        test::ServerProbe(pair_->host.server).observeMessages([this](StreamMessage::Type type, const QByteArray&) {
-            if (type == StreamMessage::fileStart || type == StreamMessage::fileData || type == StreamMessage::fileEnd)
-                ++fileMessages_;
-        });
+        files_ = std::make_shared<FileTransfer>();
+        counted_ = pair_->add(std::make_shared<CountedFiles>(files_));
         QVERIFY(pair_->connect());
     }
 
     void cleanup()
     {
         pair_.reset();
+        counted_.reset();
         files_.reset();
     }
 
@@ -197,7 +214,7 @@ private slots:
         QVERIFY(connected);
         QCOMPARE(startedWhileConnecting, false);
         QTest::qWait(200);
-        QCOMPARE(fileMessages_.load(), 0);
+        QCOMPARE(counted_->handed.load(), 0);
     }
 
     // A taken name gets the next number; what is there is never replaced.
@@ -301,12 +318,12 @@ private slots:
         client().disconnect();
         QTRY_VERIFY_WITH_TIMEOUT(pair_->host.server.clientDescription().isEmpty(), waitMs);
         QCOMPARE(homeTree(), downloadsHolding({}));
-        const int sent = fileMessages_;
+        const int sent = counted_->handed;
         QVERIFY(trickle.write(noise(2 * FileSender::chunkSize, 4)));
         trickle.writeEnd.close();
         QVERIFY(outcome->waitFinished(waitMs));
         QCOMPARE(outcome->finished, false);
-        QCOMPARE(fileMessages_.load(), sent);
+        QCOMPARE(counted_->handed.load(), sent);
         QCOMPARE(homeTree(), downloadsHolding({}));
     }
 
@@ -317,8 +334,8 @@ private slots:
         Trickle trickle;
         std::shared_ptr<TransferOutcome> outcome;
         QVERIFY(halfSent(trickle, outcome));
-        const int sent = fileMessages_;
-        const net::SessionConnection::Ptr path = pair_->host.onlyConnection();
+        const int sent = counted_->handed;
+        const net::SessionConnection::Ptr path = test::ServerProbe(pair_->host.server).guest();
         QVERIFY(path);
         path->cancel();
         QTRY_VERIFY_WITH_TIMEOUT(client().state() != State::connected, waitMs);
@@ -329,7 +346,7 @@ private slots:
         QVERIFY(outcome->waitFinished(waitMs));
         QCOMPARE(outcome->finished, false);
         QTest::qWait(200);
-        QCOMPARE(fileMessages_.load(), sent);
+        QCOMPARE(counted_->handed.load(), sent);
         QCOMPARE(homeTree(), downloadsHolding({}));
     }
 };

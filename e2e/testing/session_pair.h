@@ -10,14 +10,10 @@
 namespace ryn::test {
 
 // Both ends of a session in one program, on loopback: a host's stream server (ServerFixture,
-// with the services a test adds) and a viewer's stream client dialled to it by address. The host
-// keeps no record of the messages that arrive, which a large file would fill.
+// with the services a test adds) and a viewer's stream client dialled to it by address.
 class SessionPair {
 public:
-    explicit SessionPair(StreamClient::Services services) : client(StreamClient::create(std::move(services)))
-    {
-        test::ServerProbe(host.server).observeMessages(nullptr);
-    }
+    explicit SessionPair(StreamClient::Services services) : client(StreamClient::create(std::move(services))) {}
     ~SessionPair() { client->disconnect(); }
 
     // Before the viewer connects.

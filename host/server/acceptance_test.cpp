@@ -174,12 +174,12 @@ private slots:
         QVERIFY(second->greeting());
         const auto open = ServerProbe(f.server).connections();
         QCOMPARE(open.size(), std::size_t(2));
-        QCOMPARE(f.server.queue().sync([&] { return f.host().directConnection(); }), first);
+        QCOMPARE(ServerProbe(f.server).directConnection(), first);
         for (const auto& connection : open)
             QCOMPARE(ServerProbe(f.server).peerName(connection), QStringLiteral("123456789"));
         QCOMPARE(TemporaryStreamLog::contents().mid(logStart).count(QStringLiteral("nhận cầu ống thẳng của 123456789")), 1);
         f.server.setDirectPeer(QString());
-        QVERIFY(!f.server.queue().sync([&] { return f.host().directConnection(); }));
+        QVERIFY(!ServerProbe(f.server).directConnection());
         QCOMPARE(ServerProbe(f.server).peerName(first), QStringLiteral("127.0.0.1"));
         QCOMPARE(first->state(), net::SessionConnection::State::ready);
     }

@@ -41,7 +41,6 @@ bool MessageDispatcher::isInteraction(Type type)
 void MessageDispatcher::handleMessage(Type type, const QByteArray& payload, const Ptr& connection)
 {
     Q_ASSERT(queue_.isCurrent());
-    owner_.messageArrived(type, payload);
     if (!sessions_.isAuthorized(connection.get())) {
         if (type == StreamMessage::authProof)
             parts_.admission.receiveProof(payload, connection);

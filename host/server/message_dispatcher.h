@@ -18,8 +18,7 @@ class SendPath;
 
 class SessionService;
 
-// The one entry of every message a viewer sends, opened: the test observers, the authorisation
-// gate (before its proof a connection may only send its proof, and only the controlling viewer is
+// The one entry of every message a viewer sends, opened: the authorisation gate (before its proof a connection may only send its proof, and only the controlling viewer is
 // obeyed), the activity and interaction stamps, and the hand-over by type: `ping` answered here,
 // an `inputBatch` opened into its items, `requestIDR` and `selectDisplay` to `PictureRequests`,
 // `rtcSignal` to the WebRTC upgrade, every other type to the service that names it. Runs on the
@@ -32,8 +31,6 @@ public:
     // What the dispatch needs of the server beside its sessions and the parts it hands messages to.
     class Owner : public PictureRequests::Owner {
     public:
-        // Every message that arrives, before anything else looks at it: the test observers.
-        virtual void messageArrived(Type type, const QByteArray& payload) = 0;
         virtual QDateTime now() const = 0;
         // The service that handles the type; null for none.
         virtual SessionService* serviceFor(Type type) const = 0;

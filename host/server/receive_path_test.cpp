@@ -41,12 +41,27 @@ QByteArray unknownFrame()
     return bytes;
 }
 
-QList<Type> types(const QList<QPair<Type, QByteArray>>& messages)
+// The payloads of the frames of one type, in order.
+QList<QByteArray> payloadsOf(const QList<test::FrameCollector::Received>& frames, Type type)
 {
-    QList<Type> list;
-    for (const auto& message : messages)
-        list.append(message.first);
-    return list;
+    QList<QByteArray> payloads;
+    for (const auto& frame : frames)
+        if (frame.type == type)
+            payloads.append(frame.payload);
+    return payloads;
+}
+
+// The server answers each ping it takes with a pong of its payload: what a viewer received tells
+// what the server took, and in which order.
+QList<QByteArray> pongs(const TestViewer& viewer)
+{
+    return payloadsOf(viewer.frames->frames(), StreamMessage::pong);
+}
+
+// The pongs the server sent over a WebRTC link, opened as the viewer opens them.
+QList<QByteArray> pongsOver(const FakeRTCLink& link, const TestViewer& viewer)
+{
+    return payloadsOf(test::FrameCollector::opened(link.sent(), viewer.keys->recv), StreamMessage::pong);
 }
 
 const QByteArray offer = R"({"kind":"offer","sdp":"v=0"})";
@@ -71,8 +86,7 @@ struct Upgraded {
         });
         relayed.viewer->sendSealed(StreamMessage::rtcSignal, offer);
         // The server hands the link the offer once it listens to it: only then is its opening heard.
-        if (QTest::qWaitFor([this] { return made.load() && !link->signalsReceived().isEmpty(); }, 10000))
-            f.forgetArrived();
+        (void)QTest::qWaitFor([this] { return made.load() && !link->signalsReceived().isEmpty(); }, 10000);
     }
     TestViewer& viewer() { return *relayed.viewer; }
 };
@@ -92,27 +106,55 @@ class ReceivePathTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(environment_.start()); }
 
-    // A frame split across two reads arrives once, after the second; three frames in one read
-    // arrive in order; before the keys they arrive unsealed.
+    // Before the keys frames come unsealed and only a proof is taken: one split across two reads
+    // admits the viewer after its second half alone, one behind other frames in the same read
+    // admits it, and one padded to 4 KiB, the largest frame taken before the keys, admits it too.
+    // With keys a sealed frame split across two reads is taken once, after the second, and three
+    // in one read are taken in order.
     void framesAcrossReads()
     {
         ServerFixture f;
+        // The viewer's proof, padded with bytes the server does not read up to `size`.
+        const auto proofFrame = [&f](TestViewer& viewer, qsizetype size = 0) {
+            const auto hello = viewer.greeting();
+            QByteArray proof = hello ? viewer.proofFor(*hello, f.passcode(), ServerFixture::machineID) : QByteArray();
+            proof.append(std::max<qsizetype>(size - proof.size(), 0), 'p');
+            return StreamMessage::encodeFrame(StreamMessage::authProof, proof);
+        };
+        const auto admitted = [](const TestViewer& viewer) { return viewer.frames->first(StreamMessage::hello).has_value(); };
+        {
+            auto viewer = TestViewer::overTcp(f.port());
+            const QByteArray split = proofFrame(*viewer);
+            viewer->sendRaw(split.first(7));
+            QTest::qWait(100);
+            QVERIFY(!admitted(*viewer));
+            viewer->sendRaw(split.sliced(7));
+            QTRY_VERIFY(admitted(*viewer));
+        }
+        {
+            auto viewer = TestViewer::overTcp(f.port());
+            const QByteArray proof = proofFrame(*viewer, 4095);
+            QCOMPARE(proof.size(), 4 + 4096);
+            viewer->sendRaw(proof);
+            QTRY_VERIFY(admitted(*viewer));
+        }
         auto viewer = TestViewer::overTcp(f.port());
-        QVERIFY(viewer->greeting());
-        const QByteArray split = StreamMessage::encodeFrame(StreamMessage::ping, "split in two");
+        const QByteArray proof = proofFrame(*viewer);
+        viewer->sendRaw(StreamMessage::encodeFrame(StreamMessage::ping, "before the keys")
+                        + StreamMessage::encodeFrame(StreamMessage::mouseMove, "two") + proof);
+        QTRY_VERIFY(admitted(*viewer));
+        const QByteArray split = viewer->sealed(StreamMessage::ping, "split in two");
         viewer->sendRaw(split.first(7));
         QTest::qWait(100);
-        QVERIFY(f.arrived().isEmpty());
+        QVERIFY(pongs(*viewer).isEmpty());
         viewer->sendRaw(split.sliced(7));
-        QTRY_COMPARE(f.arrived().size(), 1);
-        QCOMPARE(f.arrived().first().second, QByteArray("split in two"));
-        viewer->sendRaw(StreamMessage::encodeFrame(StreamMessage::ping, "one") + StreamMessage::encodeFrame(StreamMessage::mouseMove, "two")
-                        + StreamMessage::encodeFrame(StreamMessage::keyEvent, "three"));
-        QTRY_COMPARE(f.arrived().size(), 4);
-        QCOMPARE(types(f.arrived()), QList<Type>({StreamMessage::ping, StreamMessage::ping, StreamMessage::mouseMove, StreamMessage::keyEvent}));
-        // A frame of 4 KiB is the largest taken before the keys.
-        viewer->sendPlain(StreamMessage::authProof, QByteArray(4095, 'p'));
-        QTRY_COMPARE(f.arrived().size(), 5);
+        QTRY_COMPARE(pongs(*viewer), QList<QByteArray>({"split in two"}));
+        // Sealed one after another, under rising counters.
+        QByteArray three = viewer->sealed(StreamMessage::ping, "one");
+        three += viewer->sealed(StreamMessage::ping, "two");
+        three += viewer->sealed(StreamMessage::ping, "three");
+        viewer->sendRaw(three);
+        QTRY_COMPARE(pongs(*viewer), QList<QByteArray>({"split in two", "one", "two", "three"}));
     }
 
     // A length of 0, one longer than a proof needs before the keys, and one above the frame limit
@@ -144,7 +186,10 @@ private slots:
         QVERIFY(viewer->waitClosed());
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(QStringLiteral("khung tin hỏng từ 127.0.0.1 → ngắt")));
         QTRY_VERIFY(f.onlyConnection() == nullptr);
-        QVERIFY(f.arrived().isEmpty());
+        // Nothing of it was taken: a proof would have been answered.
+        QVERIFY(!viewer->frames->first(StreamMessage::authFailed));
+        if (!keyed)
+            QVERIFY(!viewer->frames->first(StreamMessage::hello));
     }
 
     // On a WebSocket a message larger than a proof needs ends the connection before the keys;
@@ -159,9 +204,8 @@ private slots:
 
         auto keyed = f.relayed(QStringLiteral("relay-keyed"));
         QVERIFY(f.admit(*keyed.viewer));
-        keyed.viewer->sendSealed(StreamMessage::clipboard, QByteArray(200000, 'c'));
-        QTRY_COMPARE(f.arrived().size(), 1);
-        QCOMPARE(f.arrived().first().second.size(), 200000);
+        keyed.viewer->sendSealed(StreamMessage::ping, QByteArray(200000, 'c'));
+        QTRY_COMPARE(pongs(*keyed.viewer), QList<QByteArray>({QByteArray(200000, 'c')}));
     }
 
     // A sealed frame under the highest counter leaves no counter for another: the connection ends
@@ -173,14 +217,14 @@ private slots:
         QVERIFY(f.admit(*viewer));
         constexpr quint64 last = std::numeric_limits<quint64>::max();
         viewer->sendSealed(StreamMessage::ping, "one before the last", last - 1);
-        QTRY_COMPARE(f.arrived().size(), 1);
+        QTRY_COMPARE(pongs(*viewer), QList<QByteArray>({"one before the last"}));
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         viewer->sendSealed(StreamMessage::ping, "the last", last);
         QVERIFY(viewer->waitClosed());
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
             QStringLiteral("bộ đếm khung từ 127.0.0.1 đã tới số cuối — không nhận thêm được khung nào")));
         QTRY_VERIFY(f.onlyConnection() == nullptr);
-        QCOMPARE(f.arrived().size(), 1);
+        QCOMPARE(pongs(*viewer), QList<QByteArray>({"one before the last"}));
     }
 
     // With keys only sealed frames under a rising counter pass; replayed and reordered ones are
@@ -201,11 +245,7 @@ private slots:
             viewer->sendSealed(StreamMessage::ping, QByteArray::number(counter), counter);
         viewer->sendPlain(StreamMessage::mouseMove, "sneaked in");
         viewer->sendSealed(StreamMessage::ping, "last", 6);
-        QTRY_COMPARE(f.arrived().size(), 4);
-        QCOMPARE(f.arrived().at(0).second, QByteArray("1"));
-        QCOMPARE(f.arrived().at(1).second, QByteArray("2"));
-        QCOMPARE(f.arrived().at(2).second, QByteArray("5"));
-        QCOMPARE(f.arrived().at(3).second, QByteArray("last"));
+        QTRY_COMPARE(pongs(*viewer), QList<QByteArray>({"1", "2", "5", "last"}));
         const QString log = TemporaryStreamLog::contents().mid(logStart);
         QCOMPARE(log.count(QStringLiteral("bỏ khung phát lại hoặc hỏng từ 127.0.0.1")), 3);
         QCOMPARE(dropsSince(logStart), 3);
@@ -234,8 +274,7 @@ private slots:
         viewer->sendRaw(sealedAround(ping + QByteArray(1, '\0'), 2));
         viewer->sendSealed(StreamMessage::ping, "under a spent counter", 2);
         viewer->sendSealed(StreamMessage::ping, "next", 3);
-        QTRY_COMPARE(f.arrived().size(), 1);
-        QCOMPARE(f.arrived().first().second, QByteArray("next"));
+        QTRY_COMPARE(pongs(*viewer), QList<QByteArray>({"next"}));
         QCOMPARE(dropsSince(logStart), 1);
         QCOMPARE(viewer->connection->state(), SessionConnection::State::ready);
     }
@@ -255,7 +294,6 @@ private slots:
         up.viewer().sendSealed(StreamMessage::rtcSignal, candidate);
         QTRY_COMPARE(up.link->signalsReceived().size(), 2);
         QCOMPARE(up.link, firstLink);
-        f.forgetArrived();
         QCOMPARE(up.link->stun(), QString());
 
         up.link->emitSignal(R"({"kind":"answer"})");
@@ -267,19 +305,17 @@ private slots:
         up.link->open();
         QTRY_VERIFY(probe.keyFramesAsked() > asked);
 
-        // Counters: 9 over the WebSocket, 4 then 5 over the channel; 9 again over the WebSocket is old.
+        // Counters: 9 over the WebSocket, 4 then 5 over the channel; 9 again over the WebSocket is
+        // old. The answers go over the open channel.
         up.viewer().sendSealed(StreamMessage::ping, "ws 9", 9);
-        QTRY_COMPARE(f.arrived().size(), 1);
+        QTRY_COMPARE(pongsOver(*up.link, up.viewer()), QList<QByteArray>({"ws 9"}));
         up.link->receive(up.viewer().sealed(StreamMessage::ping, "rtc 4", 4));
         const QByteArray rtc5 = up.viewer().sealed(StreamMessage::ping, "rtc 5", 5);
         up.link->receive(rtc5.first(10));
         up.link->receive(rtc5.sliced(10));
         up.viewer().sendSealed(StreamMessage::ping, "ws 9 again", 9);
         up.viewer().sendSealed(StreamMessage::ping, "ws 10", 10);
-        QTRY_COMPARE(f.arrived().size(), 4);
-        QCOMPARE(f.arrived().at(1).second, QByteArray("rtc 4"));
-        QCOMPARE(f.arrived().at(2).second, QByteArray("rtc 5"));
-        QCOMPARE(f.arrived().at(3).second, QByteArray("ws 10"));
+        QTRY_COMPARE(pongsOver(*up.link, up.viewer()), QList<QByteArray>({"ws 9", "rtc 4", "rtc 5", "ws 10"}));
         QCOMPARE(dropsSince(logStart), 1);
 
         // A bad frame on the channel drops only the link.
@@ -287,10 +323,9 @@ private slots:
         QTRY_VERIFY(up.link->isClosed());
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
             QStringLiteral("dòng byte hỏng trên đường thẳng → bỏ đường thẳng, ở lại đường qua máy chủ")));
+        // The session goes on by the WebSocket.
         up.viewer().sendSealed(StreamMessage::ping, "still here", 11);
-        QTRY_COMPARE(f.arrived().size(), 5);
-        f.host().send(StreamMessage::pong, "by the WebSocket", up.relayed.hostEnd());
-        QTRY_VERIFY(up.viewer().frames->first(StreamMessage::pong).has_value());
+        QTRY_COMPARE(pongs(up.viewer()), QList<QByteArray>({"still here"}));
     }
 
     // The guest's session outlives its relayed connection while the channel is open, and ends
@@ -313,17 +348,15 @@ private slots:
         QTRY_VERIFY(hostEnd->state() == SessionConnection::State::failed);
         QTest::qWait(50);
         QVERIFY(changes.isEmpty());
-        up.link->receive(up.viewer().sealed(StreamMessage::clientStats, "over the channel", 1));
-        QTRY_COMPARE(f.arrived().size(), 1);
-        f.host().send(StreamMessage::pong, "to the channel", hostEnd);
-        QTRY_COMPARE(up.link->sent().size(), 1);
+        up.link->receive(up.viewer().sealed(StreamMessage::ping, "over the channel", 1));
+        QTRY_COMPARE(pongsOver(*up.link, up.viewer()), QList<QByteArray>({"over the channel"}));
 
         up.link->close();
         QTRY_COMPARE(changes, QList<bool>({false}));
         QVERIFY(TemporaryStreamLog::contents().mid(logStart).contains(
             QStringLiteral("đường thẳng đóng và ống qua máy chủ đã đứt — dọn phiên")));
         QVERIFY(!test::ServerProbe(f.server).holdsKeys(hostEnd));
-        QVERIFY(!f.server.queue().sync([&f] { return f.host().guest(); }));
+        QVERIFY(!test::ServerProbe(f.server).guest());
     }
 
     // A browser that sends 1 MiB pings over a channel it never reads is cut once the pongs waiting
@@ -375,8 +408,8 @@ private slots:
         up.link->close();
         QTest::qWait(100);
         QVERIFY(changes.isEmpty());
-        f.host().send(StreamMessage::pong, "back on the WebSocket", hostEnd);
-        QTRY_VERIFY(up.viewer().frames->first(StreamMessage::pong).has_value());
+        up.viewer().sendSealed(StreamMessage::ping, "back on the WebSocket");
+        QTRY_COMPARE(pongs(up.viewer()), QList<QByteArray>({"back on the WebSocket"}));
         QVERIFY(test::ServerProbe(f.server).holdsKeys(hostEnd));
     }
 
@@ -393,7 +426,6 @@ private slots:
             return nullptr;
         });
         const qsizetype logStart = TemporaryStreamLog::contents().size();
-        const auto hostEnd = relayed.hostEnd();
         relayed.viewer->sendSealed(StreamMessage::rtcSignal, offer);
         relayed.viewer->sendSealed(StreamMessage::rtcSignal, candidate);
         // The second signal asks the factory again: no link was kept from the first.
@@ -403,11 +435,8 @@ private slots:
         QTRY_VERIFY(relayed.viewer->frames->first(StreamMessage::rtcSignal).has_value());
         QCOMPARE(relayed.viewer->frames->first(StreamMessage::rtcSignal)->payload,
                  QByteArray(R"({"kind":"failed","reason":"no-webrtc"})"));
-        f.forgetArrived();
         relayed.viewer->sendSealed(StreamMessage::ping, "still on the relay");
-        QTRY_COMPARE(f.arrived().size(), 1);
-        f.host().send(StreamMessage::pong, "by the WebSocket", hostEnd);
-        QTRY_VERIFY(relayed.viewer->frames->first(StreamMessage::pong).has_value());
+        QTRY_COMPARE(pongs(*relayed.viewer), QList<QByteArray>({"still on the relay"}));
         const QList<test::FrameCollector::Received> received = relayed.viewer->frames->frames();
         QCOMPARE(std::count_if(received.cbegin(), received.cend(),
                                [](const auto& frame) { return frame.type == StreamMessage::rtcSignal; }),

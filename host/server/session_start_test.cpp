@@ -106,6 +106,40 @@ public:
     std::atomic<int> starts = 0;
 };
 
+// A service as the adaptation is one: it reaches the server's encoder, and at the controlling
+// viewer's word, a width in pixels in place of a link profile, it makes a resolution step as the
+// adaptation makes one: capture at the new width, then describe it and send a key frame.
+class WidthSteps final : public SessionService {
+public:
+    explicit WidthSteps(SessionHost& host) : host_(host) {}
+
+    ScreenEncoder& encoder() { return host_.encoder(); }
+
+    QList<StreamMessage::Type> messageTypes() const override { return {StreamMessage::linkProfile}; }
+    void handleMessage(StreamMessage::Type, const QByteArray& payload, const net::SessionConnection::Ptr&) override
+    {
+        ScreenEncoderConfig narrower = host_.desiredConfig();
+        narrower.width = payload.toLongLong();
+        host_.setDesiredConfig(narrower);
+        host_.encoder().rebuildCapture(std::nullopt, narrower, QStringLiteral("test"), [this](bool) {
+            host_.queue().async([this] {
+                host_.sendHello();
+                host_.encoder().requestKeyFrame();
+            });
+        });
+    }
+
+private:
+    SessionHost& host_;
+};
+
+std::shared_ptr<WidthSteps> widthStepsOf(StreamServer& server)
+{
+    auto steps = std::make_shared<WidthSteps>(server);
+    server.queue().sync([&] { server.addService(steps); });
+    return steps;
+}
+
 } // namespace
 
 class SessionStartTest : public QObject {
@@ -165,7 +199,7 @@ private slots:
         QTRY_VERIFY(!f.server.clientDescription().isEmpty());
         f.server.stop();
         QTest::qWait(800);
-        QVERIFY(!f.host().encoder().hasStream());
+        QVERIFY(!test::ServerProbe(f.server).capturing());
         QVERIFY(!watcher.viewer->frames->first(StreamMessage::hello));
     }
 
@@ -177,24 +211,16 @@ private slots:
         QVERIFY(backdrop.show(teal));
         ServerFixture f({}, &desktop_.capture());
         f.server.setPairing({.tranNguoiXem = [] { return 2; }});
+        widthStepsOf(f.server);
         Watcher first(f);
         QVERIFY(first.sees(screenSize.width(), teal));
         Watcher second(f);
         QVERIFY(second.sees(screenSize.width(), teal));
         QCOMPARE(test::ServerProbe(f.server).viewerCount(), 2);
 
-        // What a resolution step does: capture at a new width, then describe it.
-        ScreenEncoderConfig narrower;
-        narrower.width = 320;
-        f.server.queue().sync([&f, narrower] {
-            f.host().setDesiredConfig(narrower);
-            f.host().encoder().rebuildCapture(std::nullopt, narrower, QStringLiteral("test"), [&f](bool) {
-                f.server.queue().async([&f] {
-                    f.host().sendHello();
-                    f.host().encoder().requestKeyFrame();
-                });
-            });
-        });
+        // A resolution step at the word of the viewer that controls, the newest: capture at a new
+        // width, then describe it.
+        second.viewer->sendSealed(StreamMessage::linkProfile, "320");
         QVERIFY(second.sees(320, teal));
         QVERIFY(first.sees(320, teal));
         int hellos = 0;
@@ -218,7 +244,7 @@ private slots:
         StreamServer::Timing timing;
         timing.sessionStart.profileWait = std::chrono::milliseconds(5);
         ServerFixture f(timing, &capture);
-        ScreenEncoder& encoder = f.host().encoder();
+        ScreenEncoder& encoder = widthStepsOf(f.server)->encoder();
         std::atomic<int> queued = 0;
         std::atomic<int> followed = 0;
         std::atomic<bool> arrived = false;

@@ -2,7 +2,6 @@
 
 #include "base/main_thread.h"
 #include "base/stream_log.h"
-#include "protocol/session/input_batch.h"
 #include "protocol/session/kick_reason.h"
 #include "protocol/store/l10n.h"
 
@@ -141,14 +140,6 @@ void StreamServer::abandonHandshake(const Ptr& connection)
 int StreamServer::viewerLimit() const
 {
     return std::max(pairing_.tranNguoiXem ? pairing_.tranNguoiXem() : 1, 1);
-}
-
-void StreamServer::messageArrived(Type type, const QByteArray& payload)
-{
-    if (inputObserver_ && InputBatch::carries(type))
-        inputObserver_(type, payload);
-    if (messageObserver_)
-        messageObserver_(type, payload);
 }
 
 void StreamServer::resumeAdaptation()

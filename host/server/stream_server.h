@@ -203,8 +203,6 @@ private:
     void sessionBegins(const Ptr& connection) override;
     // Acceptance::Owner, on the server queue.
     void publishRejection(const UserText& text) override;
-    // MessageDispatcher::Owner, on the server queue.
-    void messageArrived(Type type, const QByteArray& payload) override;
     // SessionStart::Owner, on the server queue.
     void resumeAdaptation() override;
     // The services hear of a session's start and of the tick.
@@ -283,8 +281,6 @@ private:
 
     // Server queue.
     StreamServerPairing pairing_;
-    StreamServerObserver inputObserver_;
-    StreamServerObserver messageObserver_;
     std::optional<QDateTime> sessionBegan_;
     CallerAddresses callerAddresses_;
     // What the next guest announced is to the session a hand-over ended: none ended, that

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "protocol/session/stream_message.h"
 #include "protocol/udp/direct_pipe.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -33,8 +31,5 @@ struct StreamServerPairing {
     std::function<void(bool on)> capNhatChanLe{};
     std::function<int()> tranNguoiXem = [] { return 1; };
 };
-
-// A test's look at what reaches the dispatcher, on the server queue before the sender is checked.
-using StreamServerObserver = std::function<void(StreamMessage::Type, const QByteArray&)>;
 
 } // namespace ryn

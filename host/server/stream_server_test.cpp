@@ -271,7 +271,7 @@ private slots:
         QVERIFY(f.server.clientDescription().isEmpty());
         QVERIFY(!f.server.clientSince().isValid());
         QCOMPARE(f.hostEnd->state(), SessionConnection::State::cancelled);
-        QVERIFY(!f.server.queue().sync([&f] { return test::ServerProbe(f.server).host().guest(); }));
+        QVERIFY(!test::ServerProbe(f.server).guest());
         QVERIFY(!test::ServerProbe(f.server).holdsKeys(f.hostEnd));
         QVERIFY(f.viewer->waitClosed());
     }
@@ -284,7 +284,7 @@ private slots:
         QVERIFY(f.started);
         DeafViewer viewer(f.port());
         QVERIFY(viewer.prove(f.passcode(), test::ServerFixture::machineID));
-        QTRY_VERIFY(f.server.queue().sync([&f] { return test::ServerProbe(f.server).host().guest() != nullptr; }));
+        QTRY_VERIFY(test::ServerProbe(f.server).guest() != nullptr);
         const qsizetype logStart = test::TemporaryStreamLog::contents().size();
         const auto before = qint64(test::heapInUse());
         qint64 most = 0;

@@ -347,7 +347,7 @@ private slots:
         const qint64 ceiling = EncoderRate::defaultBitsPerSecond;
         const qint64 stillCap = BitrateCeiling::quietScreenCap(ceiling, stillFraction);
         const auto rateIsTheStart = [&] {
-            const EncoderRate rate = onServer(f.server, [&] { return f.host().encoder().config().rate; });
+            const EncoderRate rate = test::ServerProbe(f.server).encoderConfig().rate;
             if (rate == EncoderRate {stillCap, std::min(LinkAdaptation::startRate, ceiling)})
                 return true;
             qWarning("the encoder runs at %lld bit/s, the link at %lld", rate.frameBitsPerSecond, rate.linkBitsPerSecond);
@@ -415,7 +415,7 @@ private slots:
         QVERIFY(first.hasMatch());
         QCOMPARE(first.captured(1).toLongLong(), start.frameBitsPerSecond / 1000);
         QCOMPARE(first.captured(2).toLongLong(), start.linkBitsPerSecond / 1000);
-        QCOMPARE(onServer(f.server, [&] { return f.host().encoder().config().rate; }), start);
+        QCOMPARE(test::ServerProbe(f.server).encoderConfig().rate, start);
     }
 
     // A minute of typing at five characters a second, the adaptation's times shortened tenfold, to a
@@ -446,7 +446,7 @@ private slots:
         // path clear, the preset is applied again with the highest.
         QVERIFY(QTest::qWaitFor([&] { return f.server.guestSession().bitrateCap() == 12000000; }, waitMs));
         QVERIFY(log().contains(QString::fromUtf8(" ms → rảnh) — áp lại mức chất lượng")));
-        QCOMPARE(f.host().encoder().config().fps, qint64(30));
+        QCOMPARE(test::ServerProbe(f.server).encoderConfig().fps, qint64(30));
         QVERIFY(QTest::qWaitFor([&] { return viewer.seen().keyPictures.contains(screenSize); }, waitMs));
 
         const qsizetype logged = log().size();
@@ -461,7 +461,7 @@ private slots:
         QVERIFY(after.pictures > before.pictures + 20);
         for (const QSize& key : after.keyPictures.mid(before.keyPictures.size()))
             QCOMPARE(key, screenSize);
-        QCOMPARE(f.host().encoder().config().width, qint64(screenSize.width()));
+        QCOMPARE(test::ServerProbe(f.server).encoderConfig().width, qint64(screenSize.width()));
         QVERIFY(onServer(f.server, [&] { return f.server.guestSession().linkBitsPerSecond(); }) >= 2500000);
     }
 
@@ -558,7 +558,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs));
         QVERIFY(viewer->waitClosed(waitMs));
         QVERIFY(log().contains(QString::fromUtf8("khách im quá 0.5 giây → ngưng chụp, về trạng thái chờ")));
-        QVERIFY(QTest::qWaitFor([&] { return !onServer(f.server, [&] { return f.host().guest(); }) && !test::ServerProbe(f.server).authorized(); }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !test::ServerProbe(f.server).guest() && !test::ServerProbe(f.server).authorized(); }, waitMs));
         QVERIFY(f.server.clientDescription().isEmpty());
     }
 
@@ -714,8 +714,8 @@ private slots:
                    && std::any_of(seen.hellos.begin() + before.hellos.size(), seen.hellos.end(),
                                   [&](const QByteArray& hello) { return helloWidth(hello) == mobile.width(); });
         }, waitMs));
-        QVERIFY(QTest::qWaitFor([&] { return !f.host().encoder().config().embedCursor; }, waitMs));
-        const ScreenEncoderConfig running = f.host().encoder().config();
+        QVERIFY(QTest::qWaitFor([&] { return !test::ServerProbe(f.server).encoderConfig().embedCursor; }, waitMs));
+        const ScreenEncoderConfig running = test::ServerProbe(f.server).encoderConfig();
         QCOMPARE(running.width, qint64(1280));
         QCOMPARE(running.fps, qint64(15));
         QVERIFY(running.grayscale);
@@ -733,7 +733,7 @@ private slots:
         LinkAdaptation::Times times;
         times.steadiness = SteadinessWatchTimes {1.0, 2.0};
         adaptationOf(f.server, times);
-        const auto fps = [&] { return f.host().encoder().config().fps; };
+        const auto fps = [&] { return test::ServerProbe(f.server).encoderConfig().fps; };
         for (int visit = 1; visit <= 2; ++visit) {
             StatsViewer viewer(QStringLiteral("127.0.0.1"), f.port());
             QVERIFY(viewer.prove(f.passcode(), ServerFixture::machineID));
@@ -760,7 +760,7 @@ private slots:
             QTest::qWait(2000);
             const double seconds = double(window.elapsed()) / 1000.0;
             const double sent = double(f.server.guestSession().framesSent() - sentBefore) / seconds;
-            const qint64 idle = f.host().encoder().config().idleFps;
+            const qint64 idle = test::ServerProbe(f.server).encoderConfig().idleFps;
             qInfo("viewer %d: %.1f pictures/s sent on a still screen at %lld fps", visit, sent, qlonglong(fps()));
             // The count of sent ones reaches the main thread a little late on a busy machine.
             QVERIFY2(sent <= double(idle) + 2.0 / seconds,

@@ -58,8 +58,6 @@ class ApplicationServiceTest : public QObject {
     std::shared_ptr<ApplicationService> service_;
     std::unique_ptr<TestViewer> viewer_;
 
-    ScreenEncoder& encoder() { return host_->host().encoder(); }
-
     void send(const QString& verb, const QString& id) { viewer_->sendSealed(StreamMessage::appCommand, control::AppCommand{verb, id}.encode()); }
 
     qsizetype count(StreamMessage::Type type) const
@@ -79,12 +77,26 @@ class ApplicationServiceTest : public QObject {
         }
         return payloads.at(before);
     }
+    // The person captures one application's window alone, or the whole display again: the hello
+    // that follows describes the picture (an application's capture sends the list after it).
+    std::optional<QJsonObject> captured(const QString& id)
+    {
+        const qsizetype hellos = count(StreamMessage::hello);
+        const qsizetype lists = count(StreamMessage::appList);
+        send(id.isEmpty() ? QStringLiteral("captureAll") : QStringLiteral("capture"), id);
+        const std::optional<QByteArray> hello = next(StreamMessage::hello, hellos);
+        if (!hello || (!id.isEmpty() && !next(StreamMessage::appList, lists)))
+            return std::nullopt;
+        return QJsonDocument::fromJson(*hello).object();
+    }
     QString newLog(qsizetype from) const { return test::TemporaryStreamLog::contents().mid(from); }
     static qsizetype logSize() { return test::TemporaryStreamLog::contents().size(); }
 
+    // The service hears of the viewer's profile as the adaptation's applying it tells every
+    // service.
     void applyProfile(const LinkProfile& profile)
     {
-        host_->server.queue().sync([&] { host_->host().linkProfileApplied(profile, nullptr); });
+        host_->server.queue().sync([&] { service_->linkProfileApplied(profile, nullptr); });
     }
 
     XWindow activeWindow() { return Workspace::shared().ewmh()->activeWindow(); }
@@ -228,11 +240,17 @@ private slots:
         TestWindow mine(xvfb_->display(), appWindow(QRect(100, 100, 300, 200), "ExampleEditor", 4106));
         TestWindow other(xvfb_->display(), appWindow(QRect(150, 150, 300, 200), "ExampleViewer", 4107));
         QVERIFY(mine.show() && other.show());
+        // The editor's window is captured alone, then the person brings the other one forward.
+        const std::optional<QJsonObject> hello = captured(editor);
+        QVERIFY(hello);
+        QCOMPARE(hello->value("app").toString(), editor);
+        const qsizetype lists = count(StreamMessage::appList);
+        send(QStringLiteral("focus"), viewerApp);
         QVERIFY(QTest::qWaitFor([&] { return activeWindow() == other.id(); }, waitMs));
-        encoder().focusApp(editor).waitForFinished();
+        QVERIFY(next(StreamMessage::appList, lists));
         // The wheel turns over a part of the picture that the other window covers, so that its
         // clicks alone would leave the other window in front.
-        const std::optional<QRect> frame = encoder().currentWindowFrame();
+        const std::optional<QRect> frame = test::ServerProbe(host_->server).capturedWindowFrame();
         QVERIFY(frame);
         const QPoint covered(350, 250);
         const input::MouseMove over{float(covered.x() - frame->x() + 0.5) / float(frame->width()),
@@ -243,7 +261,7 @@ private slots:
         QCOMPARE(activeWindow(), other.id());
         viewer_->sendSealed(StreamMessage::scroll, input::Scroll{0, 1, input::Scroll::gestureBegins}.encode());
         const bool forward = QTest::qWaitFor([&] { return activeWindow() == mine.id(); }, waitMs);
-        encoder().focusApp(std::nullopt).waitForFinished();
+        QVERIFY(captured(QString()));
         QVERIFY(forward);
     }
 
@@ -258,16 +276,20 @@ private slots:
         send(QStringLiteral("capture"), editor);
         const std::optional<QByteArray> hello = next(StreamMessage::hello, hellos);
         QVERIFY(hello);
-        QCOMPARE(QJsonDocument::fromJson(*hello).object().value("app").toString(), editor);
-        QCOMPARE(encoder().focusedApp(), std::optional<QString>(editor));
-        QVERIFY(encoder().currentWindowFrame().has_value());
+        // The picture is the window's.
+        const QJsonObject alone = QJsonDocument::fromJson(*hello).object();
+        QCOMPARE(alone.value("app").toString(), editor);
+        const std::optional<QRect> frame = test::ServerProbe(host_->server).capturedWindowFrame();
+        QVERIFY(frame);
+        // Its sides rounded down to even, as the encoder takes them.
+        QCOMPARE(QSize(alone.value("w").toInt(), alone.value("h").toInt()), QSize(frame->width() & ~1, frame->height() & ~1));
         QVERIFY(next(StreamMessage::appList, lists));
 
         send(QStringLiteral("captureAll"), QString());
         const std::optional<QByteArray> whole = next(StreamMessage::hello, hellos + 1);
         QVERIFY(whole);
         QCOMPARE(QJsonDocument::fromJson(*whole).object().value("app").toString(), QString());
-        QCOMPARE(encoder().focusedApp(), std::nullopt);
+        QCOMPARE(QJsonDocument::fromJson(*whole).object().value("w").toInt(), 1280);
     }
 
     // An application that shows no window is launched; when still none shows, the whole display
@@ -287,7 +309,6 @@ private slots:
         QCOMPARE(host_->server.message(), L10n::shared().format(QStringLiteral("client.app.noWindow"), ghost));
         QVERIFY(newLog(logStart).contains(QStringLiteral("xem riêng \"") + ghost + QStringLiteral("\": app không có cửa sổ nào đang hiện")));
         QVERIFY(next(StreamMessage::appList, lists));
-        QCOMPARE(encoder().focusedApp(), std::nullopt);
     }
 
     // Commands that are not a JSON object of texts with "cmd" are ignored unlogged; an unknown

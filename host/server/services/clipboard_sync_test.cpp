@@ -26,11 +26,13 @@ ClipboardSync::Timing quick()
 // A server with the clipboard service, and a viewer that proved the passcode and was greeted.
 struct Session {
     ServerFixture f;
+    std::shared_ptr<ClipboardSync> clipboardSync;
     std::unique_ptr<TestViewer> viewer;
 
     Session(const std::shared_ptr<X11Clipboard>& clipboard, ClipboardSync::Timing timing)
+        : clipboardSync(std::make_shared<ClipboardSync>(f.server, clipboard, timing))
     {
-        f.server.queue().sync([&] { f.server.addService(std::make_shared<ClipboardSync>(f.server, clipboard, timing)); });
+        f.server.queue().sync([&] { f.server.addService(clipboardSync); });
     }
 
     bool admit(bool squeeze = false)
@@ -39,9 +41,12 @@ struct Session {
         if (!viewer->prove(f.passcode(), ServerFixture::machineID)
             || !QTest::qWaitFor([&] { return viewer->frames->first(StreamMessage::hello).has_value(); }, waitMs))
             return false;
+        // The service hears of the viewer's profile as the adaptation's applying it tells every
+        // service.
         LinkProfile profile;
         profile.squeeze = squeeze;
-        f.server.queue().sync([&] { f.host().linkProfileApplied(profile, f.host().guest()); });
+        const net::SessionConnection::Ptr guest = test::ServerProbe(f.server).guest();
+        f.server.queue().sync([&] { clipboardSync->linkProfileApplied(profile, guest); });
         return true;
     }
 

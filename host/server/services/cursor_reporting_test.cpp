@@ -67,7 +67,10 @@ class CursorReportingTest : public QObject {
     {
         LinkProfile profile;
         profile.localCursor = localCursor;
-        host_->server.queue().sync([&] { host_->host().linkProfileApplied(profile, host_->host().guest()); });
+        // The service hears of the viewer's profile as the adaptation's applying it tells every
+        // service.
+        const net::SessionConnection::Ptr guest = test::ServerProbe(host_->server).guest();
+        host_->server.queue().sync([&] { reporting_->linkProfileApplied(profile, guest); });
     }
     static qsizetype logSize() { return test::TemporaryStreamLog::contents().size(); }
 

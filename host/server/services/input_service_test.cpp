@@ -1,16 +1,20 @@
 #include "host/server/services/input_service.h"
 
 #include "host/capture/screen_capture.h"
+#include "host/server/services/application_service.h"
 #include "host/server/testing/admitted_viewer.h"
 #include "host/server/testing/captured_desktop.h"
 #include "platform/x11/quyen_he_thong.h"
 #include "platform/x11/recording_window.h"
 #include "platform/x11/xvfb_session.h"
+#include "protocol/session/control_payloads.h"
 #include "protocol/session/input_batch.h"
 #include "protocol/session/input_payloads.h"
 #include "protocol/store/l10n.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <X11/XKBlib.h>
@@ -92,7 +96,19 @@ class InputServiceTest : public QObject {
     std::unique_ptr<TestViewer> viewer_;
     std::unique_ptr<RecordingWindow> window_;
 
-    ScreenEncoder& encoder() { return host_->host().encoder(); }
+    // The person captures the test's window alone, or the whole display again: true once the
+    // hello that follows says so.
+    bool captureWindowAlone(bool alone)
+    {
+        const QString app = alone ? QStringLiteral("TestApp") : QString();
+        viewer_->sendSealed(StreamMessage::appCommand,
+                            control::AppCommand{alone ? QStringLiteral("capture") : QStringLiteral("captureAll"), app}.encode());
+        return QTest::qWaitFor([&] {
+            const auto frames = viewer_->frames->frames();
+            const auto hello = std::find_if(frames.rbegin(), frames.rend(), [](const auto& frame) { return frame.type == StreamMessage::hello; });
+            return hello != frames.rend() && QJsonDocument::fromJson(hello->payload).object().value("app").toString() == app;
+        }, 20000);
+    }
 
     static QPoint inWindow(QPoint screen) { return screen - windowGeometry.topLeft(); }
 
@@ -127,7 +143,10 @@ class InputServiceTest : public QObject {
     {
         host_ = std::make_unique<ServerFixture>(StreamServer::Timing{}, &desktop_.capture());
         QVERIFY(host_->started);
-        host_->server.queue().sync([this] { host_->server.addService(std::make_shared<InputService>(host_->server)); });
+        host_->server.queue().sync([this] {
+            host_->server.addService(std::make_shared<InputService>(host_->server));
+            host_->server.addService(std::make_shared<ApplicationService>(host_->server));
+        });
         viewer_ = test::admittedViewer(*host_);
         QVERIFY(viewer_);
     }
@@ -171,13 +190,13 @@ private slots:
         QFETCH(float, y);
         QFETCH(QPoint, expected);
         if (windowAlone) {
-            encoder().focusApp(QStringLiteral("TestApp")).waitForFinished();
-            QCOMPARE(encoder().currentWindowFrame(), std::optional<QRect>(windowGeometry));
+            QVERIFY(captureWindowAlone(true));
+            QCOMPARE(test::ServerProbe(host_->server).capturedWindowFrame(), std::optional<QRect>(windowGeometry));
         }
         sendBatch({move(x, y), leftButtonTo(true), leftButtonTo(false)});
         QVERIFY(window_->waitFor([](const Events& events) { return RecordingWindow::count(events, Kind::buttonRelease, leftButton) > 0; }));
         if (windowAlone)
-            encoder().focusApp(std::nullopt).waitForFinished();
+            QVERIFY(captureWindowAlone(false));
         const Events& events = window_->events();
         const auto press = std::find_if(events.begin(), events.end(), [](const auto& event) { return event.kind == Kind::buttonPress; });
         QVERIFY(press != events.end());
@@ -302,7 +321,7 @@ private slots:
     // or at the most notches a wheel turns between two events.
     void numbersThatAreNotFiniteAreDropped()
     {
-        encoder().focusApp(QStringLiteral("TestApp")).waitForFinished();
+        QVERIFY(captureWindowAlone(true));
         QVERIFY(settleAt(0.5f, 0.5f, QPoint(300, 250)));
         send(move(notANumber, 0.5f));
         send(move(infinity, -infinity));
@@ -314,8 +333,9 @@ private slots:
         send(scroll(0, -1e30f));
         const bool scrolled =
             window_->waitFor([](const Events& events) { return RecordingWindow::count(events, Kind::buttonRelease, 5) >= 100; });
-        encoder().focusApp(std::nullopt).waitForFinished();
+        const bool whole = captureWindowAlone(false);
         QVERIFY(scrolled);
+        QVERIFY(whole);
         const Events& events = window_->events();
         QCOMPARE(RecordingWindow::count(events, Kind::buttonPress, 5), 100);
         for (unsigned button : {4u, 6u, 7u})

@@ -34,6 +34,15 @@ public:
         collector->readFrom(connection);
         return collector;
     }
+    // The frames of messages that came another way, each a whole frame or more (a data channel's),
+    // opened with `openKey`.
+    static QList<Received> opened(const QList<QByteArray>& messages, const crypto::SymmetricKey& openKey)
+    {
+        FrameCollector collector(openKey);
+        for (const QByteArray& message : messages)
+            collector.take(message, true);
+        return collector.frames();
+    }
 
     void setOpenKey(const crypto::SymmetricKey& key)
     {

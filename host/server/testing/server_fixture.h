@@ -7,7 +7,6 @@
 #include "platform/net/testing/connection_pair.h"
 #include "platform/net/testing/network_namespaces.h"
 
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,9 +35,8 @@ private:
 };
 
 // A started server on a port of the system's choice, with an identity of its own (the caller
-// points XDG_DATA_HOME at a temporary folder first), recording every message that reaches its
-// dispatcher. Viewers reach it as the program's do: over TCP to its port, or relayed through
-// `acceptRelayConnection`.
+// points XDG_DATA_HOME at a temporary folder first). Viewers reach it as the program's do: over
+// TCP to its port, or relayed through `acceptRelayConnection`.
 class ServerFixture {
 public:
     static inline const QString machineID = QStringLiteral("123456782");
@@ -49,10 +47,6 @@ public:
     {
         server.identity().loadOrCreate();
         server.identity().adoptServerID(machineID);
-        ServerProbe(server).observeMessages([this](StreamMessage::Type type, const QByteArray& payload) {
-            QMutexLocker lock(&lock_);
-            arrived_.append({type, payload});
-        });
         server.setPort(0);
         server.start();
         started = QTest::qWaitFor([this] { return server.isRunning(); }, 10000);
@@ -60,8 +54,6 @@ public:
     ~ServerFixture() { server.stop(); }
 
     quint16 port() const { return server.listeningPort(); }
-    // The server as its services see it, for a test that stands in for one.
-    SessionHost& host() { return server; }
 
     // Moves the server into the namespace, so that peers at the addresses of its loopback reach
     // it: its queue joins the namespace and the listener opens there afresh.
@@ -74,18 +66,6 @@ public:
         return QTest::qWaitFor([this] { return server.listeningPort() != 0; }, 10000);
     }
     QString passcode() { return server.identity().passcode(); }
-
-    // What reached the dispatcher, in order, since the last `forgetArrived`.
-    QList<QPair<StreamMessage::Type, QByteArray>> arrived()
-    {
-        QMutexLocker lock(&lock_);
-        return arrived_;
-    }
-    void forgetArrived()
-    {
-        QMutexLocker lock(&lock_);
-        arrived_.clear();
-    }
 
     // A relayed viewer: the host's end of a WebSocket pair handed to the server with its peer ID.
     struct Relayed {
@@ -106,23 +86,15 @@ public:
     // The only connection the server holds (the host's end of a lone TCP viewer).
     net::SessionConnection::Ptr onlyConnection() { return ServerProbe(server).onlyConnection(); }
 
-    // The viewer proves the passcode and is admitted: true once its `hello` came. What reached the
-    // dispatcher before is forgotten.
+    // The viewer proves the passcode and is admitted: true once its `hello` came.
     bool admit(TestViewer& viewer, int timeoutMs = 10000)
     {
-        if (!viewer.prove(passcode(), machineID)
-            || !QTest::qWaitFor([&viewer] { return viewer.frames->first(StreamMessage::hello).has_value(); }, timeoutMs))
-            return false;
-        forgetArrived();
-        return true;
+        return viewer.prove(passcode(), machineID)
+            && QTest::qWaitFor([&viewer] { return viewer.frames->first(StreamMessage::hello).has_value(); }, timeoutMs);
     }
 
     StreamServer server;
     bool started = false;
-
-private:
-    QMutex lock_;
-    QList<QPair<StreamMessage::Type, QByteArray>> arrived_;
 };
 
 } // namespace ryn::test

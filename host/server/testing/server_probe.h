@@ -44,6 +44,11 @@ public:
     {
         return server_.queue().sync([this] { return server_.sessions_.authorized(); });
     }
+    // The guest's connection; null between sessions.
+    Ptr guest() const
+    {
+        return server_.queue().sync([this] { return server_.sessions_.guest(); });
+    }
     // Viewers that receive the picture, are not cancelled, and have no keys: read at once on the
     // caller's thread, as the encoder's threads read the viewers, so that it may catch the server
     // queue between two steps.
@@ -87,27 +92,29 @@ public:
     {
         return server_.queue().sync([this] { return !server_.admission_.turns().budget().lasts(ProofBudget::Clock::now()); });
     }
+    // The connection that came over the direct pipe's loopback bridge; null for none.
+    Ptr directConnection() const
+    {
+        return server_.queue().sync([this] { return server_.directConnection(); });
+    }
+    // The bytes waiting in the guest's data channel while it is open.
+    std::optional<quint64> rtcBufferedAmount() const
+    {
+        return server_.queue().sync([this] { return server_.rtcBufferedAmount(); });
+    }
+    // The running encoder's configuration, and whether a capture feeds it; any thread.
+    ScreenEncoderConfig encoderConfig() const { return server_.phien_.encoder().config(); }
+    bool capturing() const { return server_.phien_.encoder().hasStream(); }
+    // The frame of the window captured alone, on the screen; nothing while the display is.
+    std::optional<QRect> capturedWindowFrame() const { return server_.phien_.encoder().currentWindowFrame(); }
     // What the application installed: its events, and what the pairing link lends the sessions.
     const StreamServerEvents& events() const { return server_.events_; }
     const StreamServerPairing& pairing() const { return server_.pairing_; }
-    // The server as its services see it, for a test that stands in for one.
-    SessionHost& host() { return server_; }
 
     // How many times a key frame was asked of the encoder, by what the server queue did so far too.
     quint64 keyFramesAsked() const
     {
         return server_.queue().sync([this] { return server_.phien_.encoder().keyFramesAsked(); });
-    }
-
-    // Observers, any thread: every input event the dispatcher handles, and every message that
-    // arrives.
-    void observeInput(StreamServerObserver observer)
-    {
-        server_.queue().sync([this, &observer] { server_.inputObserver_ = std::move(observer); });
-    }
-    void observeMessages(StreamServerObserver observer)
-    {
-        server_.queue().sync([this, &observer] { server_.messageObserver_ = std::move(observer); });
     }
 
     // What the encoder hands the send path, as the session start installs it: the back-pressure
