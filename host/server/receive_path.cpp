@@ -21,31 +21,22 @@ void ReceivePath::watch(const Ptr& connection)
     connection->start();
     // A WebSocket message is one frame: before the handshake, one no larger than a proof needs.
     FrameLimits::beforeKeys(*connection);
-    open_.insert_or_assign(connection.get(), connection);
+    tables_.open.insert_or_assign(connection.get(), connection);
     receiveLoop(weak, FrameReader());
 }
 
 void ReceivePath::cancel(const net::SessionConnection* connection)
 {
-    if (const auto open = open_.find(connection); open != open_.end())
+    if (const auto open = tables_.open.find(connection); open != tables_.open.end())
         open->second->cancel();
 }
 
 void ReceivePath::cancelAll()
 {
     Q_ASSERT(queue_.isCurrent());
-    for (const auto& [raw, connection] : open_)
+    for (const auto& [raw, connection] : tables_.open)
         connection->cancel();
-    open_.clear();
-}
-
-std::vector<ReceivePath::Ptr> ReceivePath::openConnections() const
-{
-    std::vector<Ptr> connections;
-    connections.reserve(open_.size());
-    for (const auto& [raw, connection] : open_)
-        connections.push_back(connection);
-    return connections;
+    tables_.open.clear();
 }
 
 void ReceivePath::receiveLoop(const Weak& weak, FrameReader reader)
@@ -165,7 +156,7 @@ void ReceivePath::dropConnection(const Ptr& connection)
     if (tables_.rtcLinks.channelOpen(connection.get()))
         return;
     leaveRoles(connection);
-    open_.erase(connection.get());
+    tables_.open.erase(connection.get());
 }
 
 void ReceivePath::rtcClosedCleanup(const Ptr& connection)
@@ -177,7 +168,7 @@ void ReceivePath::rtcClosedCleanup(const Ptr& connection)
     streamLog(QStringLiteral("đường thẳng đóng và ống qua máy chủ đã đứt — dọn phiên"));
     leaveRoles(connection);
     tables_.sessions.forget(connection.get());
-    open_.erase(connection.get());
+    tables_.open.erase(connection.get());
 }
 
 void ReceivePath::leaveRoles(const Ptr& connection)

@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <vector>
 
 namespace ryn {
 
@@ -27,8 +26,9 @@ class MessageDispatcher;
 // most 4 KiB pass (a proof is 69 bytes), afterwards only sealed frames that open on the session
 // channel under a rising counter, which the WebRTC data channel keeps apart. It also ends
 // connections: which tables are cleaned, when the guest's session ends, and when a session
-// outlives its transport because its data channel is still open. Everything runs on the server
-// queue.
+// outlives its transport because its data channel is still open. The server's own hold on every
+// connection, from its acceptance to its clean-up, is the table of open connections it takes and
+// lets go of. Everything runs on the server queue.
 class ReceivePath {
 public:
     using Ptr = net::SessionConnection::Ptr;
@@ -47,8 +47,12 @@ public:
         virtual void endSession(const std::optional<QString>& pathLabel) = 0;
     };
 
+    // The server's hold on every connection it took.
+    using OpenConnections = std::unordered_map<const net::SessionConnection*, Ptr>;
+
     // What a connection leaves behind when it ends.
     struct Tables {
+        OpenConnections& open;
         Handshakes& handshakes;
         SessionRegistry& sessions;
         RtcLinks& rtcLinks;
@@ -70,8 +74,6 @@ public:
     void cancel(const net::SessionConnection* connection);
     // Cancels and lets go of every connection: the server stops.
     void cancelAll();
-    // Every connection from its acceptance to its clean-up.
-    std::vector<Ptr> openConnections() const;
 
 private:
     using Weak = std::weak_ptr<net::SessionConnection>;
@@ -92,8 +94,6 @@ private:
     const SerialQueue& queue_;
     const Tables tables_;
     MessageDispatcher& dispatcher_;
-    // The server's own hold on every connection, from its acceptance to its clean-up.
-    std::unordered_map<const net::SessionConnection*, Ptr> open_;
 };
 
 } // namespace ryn

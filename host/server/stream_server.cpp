@@ -31,7 +31,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, c
     , phien_(capture, queueLabel)
     , guard_(timing.guessing)
     , acceptance_(*this, queue_, timing_, doorTables(), admission_, receivePath_, sendPath_)
-    , receivePath_(*this, queue_, {handshakes_, sessions_, rtcLinks_}, dispatcher_)
+    , receivePath_(*this, queue_, {openConnections_, handshakes_, sessions_, rtcLinks_}, dispatcher_)
     , rtcUpgrade_(*this, queue_, timing_, rtcLinks_, sendPath_)
     , admission_(*this, queue_, timing_, doorTables(), rtcLinks_, {sendPath_, phien_})
     , dispatcher_(*this, queue_, sessions_, {admission_, rtcUpgrade_, sendPath_, phien_})

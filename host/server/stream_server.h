@@ -249,7 +249,9 @@ private:
     const Clock clock_;
     DeviceIdentity identity_;
     PhienKhach phien_;
-    // The tables the parts work on.
+    // The tables the parts work on; the first holds every connection from its acceptance to its
+    // clean-up, which the receive path takes and lets go of.
+    ReceivePath::OpenConnections openConnections_;
     SessionRegistry sessions_;
     RtcLinks rtcLinks_;
     Handshakes handshakes_;

@@ -22,7 +22,12 @@ public:
     // Every connection the server holds, from its acceptance to its clean-up.
     std::vector<Ptr> connections() const
     {
-        return server_.queue().sync([this] { return server_.receivePath_.openConnections(); });
+        return server_.queue().sync([this] {
+            std::vector<Ptr> open;
+            for (const auto& [raw, connection] : server_.openConnections_)
+                open.push_back(connection);
+            return open;
+        });
     }
     // The one connection the server holds; null when it holds none or several.
     Ptr onlyConnection() const
