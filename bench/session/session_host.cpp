@@ -8,7 +8,6 @@
 #include "host/capture/x11_capture_platform.h"
 #include "host/server/host_services.h"
 #include "host/server/stream_server.h"
-#include "host/server/testing/server_probe.h"
 #include "pairing/pairing_link.h"
 #include "platform/crypto/random.h"
 #include "protocol/session/stream_security.h"
@@ -94,12 +93,12 @@ bool openStamps(const QString& path, std::shared_ptr<std::FILE>& file)
 }
 
 // Each sent frame's stamps as a line of the file.
-void writeSentStamps(StreamServer& server, const std::shared_ptr<std::FILE>& file)
+SendPath::SentHandler writeSentStamps(const std::shared_ptr<std::FILE>& file)
 {
-    test::ServerProbe(server).observeVideoSent([file](qint64 pts, double handedAt) {
+    return [file](qint64 pts, double handedAt) {
         std::fprintf(file.get(), "%lld %.6f %.6f\n", static_cast<long long>(pts), handedAt, mediaTime());
         std::fflush(file.get());
-    });
+    };
 }
 
 // The X11 capture, writing the stamps of each picture it takes when given a file.
@@ -127,10 +126,11 @@ int runHost(const HostOptions& options)
     std::shared_ptr<std::FILE> capturedStamps;
     if (!openStamps(options.sentStamps, sentStamps) || !openStamps(options.capturedStamps, capturedStamps))
         return 2;
-    ScreenCapture capture(capturePlatform(capturedStamps));
-    StreamServer server(&capture);
+    StreamServer::Seam seam;
     if (sentStamps)
-        writeSentStamps(server, sentStamps);
+        seam.videoSent = writeSentStamps(sentStamps);
+    ScreenCapture capture(capturePlatform(capturedStamps));
+    StreamServer server(&capture, {}, &QDateTime::currentDateTimeUtc, seam);
     prepareIdentity(server.identity(), paired);
     // Held to a ceiling, every session counts as relayed, so that the relay's ceiling binds it.
     addHostServices(server, options.display,

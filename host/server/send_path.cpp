@@ -25,8 +25,9 @@ SendPath::Payload timedPayload(quint64 pts, const QByteArray& data)
 
 } // namespace
 
-SendPath::SendPath(SessionRegistry& sessions, RtcLinks& rtcLinks, PhienKhach& phien, Limits limits)
-    : sessions_(sessions), rtcLinks_(rtcLinks), phien_(phien), limits_(limits)
+SendPath::SendPath(SessionRegistry& sessions, RtcLinks& rtcLinks, PhienKhach& phien, Limits limits,
+                   SentHandler onVideoSent)
+    : sessions_(sessions), rtcLinks_(rtcLinks), phien_(phien), limits_(limits), onVideoSent_(std::move(onVideoSent))
 {
 }
 

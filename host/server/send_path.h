@@ -51,7 +51,8 @@ public:
     // queue, before the drop.
     using UnreadHandler = std::function<void(const Ptr&, qint64 unsent)>;
     // A video frame has been sealed and handed to every viewer's carrier, with its time stamp and
-    // the media time the encoder handed it over; on the send queue. For measuring the way out.
+    // the media time the encoder handed it over; on the send queue. For measuring the way out,
+    // given when the path is made.
     using SentHandler = std::function<void(qint64 pts, double handedAt)>;
 
     // A payload as the send queue takes it. A media frame's time stamp stays apart from its data,
@@ -62,7 +63,8 @@ public:
         qsizetype size() const { return head.size() + data.size(); }
     };
 
-    SendPath(SessionRegistry& sessions, RtcLinks& rtcLinks, PhienKhach& phien, Limits limits = {});
+    SendPath(SessionRegistry& sessions, RtcLinks& rtcLinks, PhienKhach& phien, Limits limits = {},
+             SentHandler onVideoSent = {});
 
     // Queues a message to one connection, sealed under its keys; dropped when it has none. Any
     // thread.
@@ -82,7 +84,6 @@ public:
 
     // Before the first send.
     void setOnUnread(UnreadHandler handler) { onUnread_ = std::move(handler); }
-    void setOnVideoSent(SentHandler handler) { onVideoSent_ = std::move(handler); }
 
     const Limits& limits() const { return limits_; }
     const SerialQueue& queue() const { return queue_; }
@@ -103,7 +104,7 @@ private:
     PhienKhach& phien_;
     const Limits limits_;
     UnreadHandler onUnread_;
-    SentHandler onVideoSent_;
+    const SentHandler onVideoSent_;
     // Last: it goes first, with the tasks that use the rest.
     SerialQueue queue_{QStringLiteral("ryndo.stream.send")};
 };

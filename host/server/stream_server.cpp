@@ -37,7 +37,7 @@ StreamServer::StreamServer(CaptureSource* capture, Timing timing, Clock clock, c
     , dispatcher_(*this, queue_, sessions_, {admission_, rtcUpgrade_, sendPath_, phien_})
     , sessionStart_(*this, queue_, timing_, sendPath_, phien_)
     , listener_(queue_, timing.listenerRetryUnit, port_, wantsListener_, listenerEvents())
-    , sendPath_(sessions_, rtcLinks_, phien_)
+    , sendPath_(sessions_, rtcLinks_, phien_, {}, seam.videoSent)
 {
     for (const QString& peer : seam.wrongCodesOnRecord)
         guard_.recordWrongCode(peer, now());

@@ -123,15 +123,13 @@ public:
     }
 
     // What the encoder hands the send path, as the session start installs it: the back-pressure
-    // asked before each frame, each frame and each message to every viewer, and each video frame
-    // as it leaves (set before `start`, heard on the send queue). Any thread.
+    // asked before each frame, each frame and each message to every viewer. Any thread.
     bool encoderCongested() const { return server_.sendPath_.encoderCongested(); }
     void forwardVideoFrame(const QByteArray& accessUnit, qint64 pts, bool keyFrame)
     {
         server_.sendPath_.forwardVideoFrame(accessUnit, pts, keyFrame);
     }
     void broadcast(StreamMessage::Type type, QByteArray payload) { server_.sendPath_.broadcast(type, std::move(payload)); }
-    void observeVideoSent(SendPath::SentHandler observer) { server_.sendPath_.setOnVideoSent(std::move(observer)); }
 
 private:
     StreamServer& server_;
