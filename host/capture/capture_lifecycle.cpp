@@ -154,7 +154,7 @@ bool CaptureLifecycle::reconfigure(const Config& wanted)
         tearDown();
         return false;
     }
-    compressor_.wantKeyframe = true;
+    compressor_.requestKeyFrame();
     streamLog(QStringLiteral("đổi mức tại chỗ: %1x%2 @%3fps · %4 · %5")
                   .arg(w)
                   .arg(h)

@@ -151,7 +151,7 @@ std::optional<Compressor::Submitted> Compressor::compress(const Picture& picture
     if (!session)
         return std::nullopt;
     FrameOptions options;
-    options.forceKeyFrame = wantKeyframe.exchange(false);
+    options.forceKeyFrame = wantKeyframe_.take();
     options.changedAreas = changedAreas;
     const std::optional<qint64> lastKey = lastKeyFramePts();
     const bool keyFrameByTime = lastKey && picture.pts - *lastKey >= keyFrameInterval(running);
@@ -202,7 +202,7 @@ void Compressor::refuseFrame(CodecStatus status, const FrameOptions& options)
     repair_.giveBack(options);
     // Asks the capture for the picture again.
     if (options.forceKeyFrame)
-        wantKeyframe = true;
+        wantKeyframe_.ask();
     else
         requestPicture_(0);
     const qint64 refused = ++soLanNenTruot_;
@@ -291,7 +291,7 @@ void Compressor::requestRepair()
     if (canRecoverWithLTR())
         setWantLTRRefresh(true);
     else
-        wantKeyframe = true;
+        wantKeyframe_.ask();
 }
 
 void Compressor::viewerAskedForPicture()
@@ -307,7 +307,7 @@ void Compressor::viewerAskedForPicture()
 void Compressor::resetLTR()
 {
     repair_.forget();
-    wantKeyframe = true;
+    wantKeyframe_.ask();
 }
 
 void Compressor::setWantLTRRefresh(bool want)

@@ -45,8 +45,10 @@ public:
     Compressor(CompressionSession::Opener openSession, std::function<void(double)> requestPicture,
                QLatin1String ownerQueue);
 
-    // The next frame is a key frame. Set from any thread; the capture queue clears it.
-    KeyFrameRequest wantKeyframe{[this] { requestPicture_(0); }};
+    // The next frame is a key frame. Asked from any thread; the capture queue clears it as it
+    // sends one.
+    void requestKeyFrame() { wantKeyframe_.ask(); }
+    bool keyFrameWanted() const { return wantKeyframe_.wanted(); }
 
     // Owner callbacks, run on the session's thread; an absent one drops its event.
     void setOnFrame(FrameHandler handler);
@@ -121,6 +123,8 @@ private:
 
     const CompressionSession::Opener openSession_;
     const std::function<void(double)> requestPicture_;
+    // Asking for a key frame asks the capture for a picture at once.
+    KeyFrameRequest wantKeyframe_{[this] { requestPicture_(0); }};
     // What this screen's frames cost, from one session to the next.
     const std::shared_ptr<FrameCostMemory> frameCosts_;
 

@@ -48,7 +48,7 @@ void FramePath::noteChanges(const ScreenSample& sample, const ScreenEncoderConfi
 bool FramePath::passes(ScreenSample& sample, const ScreenEncoderConfig& running, double now)
 {
     const double frameInterval = 1.0 / double(std::max<qint64>(running.fps, 1));
-    if (!compressor_.wantKeyframe && owner_.shouldSkipFrame()) {
+    if (!compressor_.keyFrameWanted() && owner_.shouldSkipFrame()) {
         // The owner cannot take it now; the picture is offered again, as it is then.
         owner_.requestPicture(frameInterval);
         return false;
@@ -84,7 +84,7 @@ bool FramePath::passes(ScreenSample& sample, const ScreenEncoderConfig& running,
 // A pending key frame, repair or sharpening always goes out.
 bool FramePath::isStatic(double fraction, double now, const ScreenEncoderConfig& running) const
 {
-    return !compressor_.wantKeyframe && !compressor_.wantLTRRefresh() && !compressor_.sharpening()
+    return !compressor_.keyFrameWanted() && !compressor_.wantLTRRefresh() && !compressor_.sharpening()
         && activity_.isStatic(fraction, now, running.idleFps);
 }
 

@@ -17,27 +17,20 @@ public:
     KeyFrameRequest(const KeyFrameRequest&) = delete;
     KeyFrameRequest& operator=(const KeyFrameRequest&) = delete;
 
-    KeyFrameRequest& operator=(bool wanted)
+    // The next picture is to be a key frame.
+    void ask()
     {
-        wanted_ = wanted;
-        if (wanted) {
-            ++asked_;
-            if (onAsked_)
-                onAsked_();
-        }
-        return *this;
+        wanted_ = true;
+        if (onAsked_)
+            onAsked_();
     }
-    explicit operator bool() const { return wanted_; }
-    bool load() const { return wanted_; }
-    // Sets the request without asking for a picture; returns what it was.
-    bool exchange(bool wanted) { return wanted_.exchange(wanted); }
-    // How many times one was asked for: whoever watches sees each ask, also one already sent.
-    quint64 asked() const { return asked_; }
+    bool wanted() const { return wanted_; }
+    // Takes the request for the picture that goes now, without asking for another; what it was.
+    bool take() { return wanted_.exchange(false); }
 
 private:
     // A new encoder starts with a key frame.
     std::atomic<bool> wanted_ = true;
-    std::atomic<quint64> asked_ = 0;
     const std::function<void()> onAsked_;
 };
 

@@ -69,10 +69,7 @@ public:
 
     // The next frame is a key frame. Asked from any thread; the capture queue clears it once one is
     // sent. Asking for one has the capture deliver a picture even when nothing on the screen changes.
-    void requestKeyFrame() { compressor_.wantKeyframe = true; }
-    bool keyFrameWanted() const { return compressor_.wantKeyframe.load(); }
-    // How many times a key frame was asked for, by the owner or by the encoder itself.
-    quint64 keyFramesAsked() const { return compressor_.wantKeyframe.asked(); }
+    void requestKeyFrame() { compressor_.requestKeyFrame(); }
 
     Config config() const override { return lifecycle_.config(); }
     QSize outputSize() const { return lifecycle_.outputSize(); }

@@ -243,7 +243,6 @@ private slots:
         QCOMPARE(config.codec, fourCC("avc1"));
         QCOMPARE(config.idleFps, 15);
         QVERIFY(!config.grayscale && config.embedCursor && !config.captureAudio);
-        QVERIFY(encoder->keyFrameWanted());
         QVERIFY(!encoder->matchesRunningConfig(config));
     }
 
@@ -361,9 +360,12 @@ private slots:
         QVERIFY(decoded && !decoded->corrupt);
         QVERIFY(testing::psnr(*decoded, pictureAt(6)) > 30);
 
+        // Without references to repair from, the next frame is a key frame.
         encoder->resetLTR();
         QVERIFY(!encoder->canRecoverWithLTR());
-        QVERIFY(encoder->keyFrameWanted());
+        compressFrame(pictureAt(7));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(8), 20000);
+        QVERIFY(recorder.frames()[7].keyFrame);
     }
 
     // An acknowledged frame that has left the encoder's references cannot be repaired from.
@@ -426,10 +428,15 @@ private slots:
             compressFrame(pictureAt(i));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(i + 1), 20000);
         }
-        const quint64 asked = encoder->keyFramesAsked();
+        const qsizetype asked = capture.stream->requests.size();
         encoder->frameLost(quint64(pictureAt(VideoEncoder::repairWindow).pts));
-        QVERIFY(encoder->keyFramesAsked() > asked);
         QVERIFY(!encoder->wantLTRRefresh());
+        // The capture is asked for a picture at once, and it goes as a key frame.
+        QCOMPARE(capture.stream->requests.mid(asked), QList<double>({0.0}));
+        const int next = VideoEncoder::repairWindow + 1;
+        compressFrame(pictureAt(next));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(next + 1), 20000);
+        QVERIFY(recorder.frames()[next].keyFrame);
     }
 
     // A still screen's key frame by time and the viewer's ask after 3 s without a picture meet:
@@ -439,17 +446,23 @@ private slots:
     void viewerAskAfterAKeyFrame()
     {
         start(configFor(VideoCodec::h264));
-        QVERIFY(encoder->keyFrameWanted());
         encoderGate->close();
         QVERIFY(compressFrame(pictureAt(0)));
-        QVERIFY(!encoder->keyFrameWanted());
+        const qsizetype asked = capture.stream->requests.size();
         encoder->viewerAskedForPicture();
-        QVERIFY(!encoder->keyFrameWanted() && !encoder->wantLTRRefresh());
+        QVERIFY(!encoder->wantLTRRefresh());
+        QVERIFY(!capture.stream->requests.mid(asked).contains(0.0));
         encoderGate->open();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         QVERIFY(recorder.frames()[0].keyFrame);
+        // The ask was answered: the next picture is no second key frame.
+        compressFrame(pictureAt(1));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
+        QVERIFY(!recorder.frames()[1].keyFrame);
         encoder->viewerAskedForPicture();
-        QVERIFY(encoder->keyFrameWanted());
+        compressFrame(pictureAt(2));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(3), 20000);
+        QVERIFY(recorder.frames()[2].keyFrame);
     }
 
     void hevcFallsBackToH264()
@@ -524,13 +537,15 @@ private slots:
     void wrongPictureIsRefused()
     {
         start(configFor(VideoCodec::h264));
-        compressFrame(pictureAt(0, 160, 120));
+        compressFrame(pictureAt(0));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        encoder->requestKeyFrame();
+        compressFrame(pictureAt(1, 160, 120));
         QCOMPARE(encoder->soLanNenTruot(), 1);
         QCOMPARE(encoder->khungDangNen(), 0);
-        QVERIFY(encoder->keyFrameWanted());
-        compressFrame(pictureAt(1));
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        QVERIFY(recorder.frames()[0].keyFrame);
+        compressFrame(pictureAt(2));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
+        QVERIFY(recorder.frames()[1].keyFrame);
     }
 
     void reconfigure_data()
@@ -554,14 +569,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
         encoder->acknowledgeLTR(quint64(pictureAt(0).pts));
         QVERIFY(encoder->canRecoverWithLTR());
-        const quint64 asked = encoder->keyFramesAsked();
+        const qsizetype asked = capture.stream->requests.size();
         ScreenEncoderConfig wanted = configFor(VideoCodec::h264);
         wanted.width = width;
         wanted.fps = fps;
         QVERIFY(encoder->gate().run([&] { return encoder->reconfigure(wanted); }).result());
         QCOMPARE(encoder->outputSize(), output);
         QCOMPARE(encoder->config(), wanted);
-        QVERIFY(encoder->keyFramesAsked() > asked);
+        // Its key frame is asked for with a picture at once, so that a still screen sends it too.
+        QVERIFY(capture.stream->requests.mid(asked).contains(0.0));
         QVERIFY(!encoder->canRecoverWithLTR());
         QCOMPARE(encoder->parameterSets().isEmpty(), !keepsSets);
         QCOMPARE(capture.stream->configurations.last(),
@@ -621,7 +637,7 @@ private slots:
         ScreenSample first = sampleAt(0, changed({{0, 0, 320, 240}}));
         encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        QVERIFY(!encoder->keyFrameWanted());
+        const qsizetype asked = capture.stream->requests.size();
         now += sinceChange;
         ScreenEncoderConfig wanted = configFor(VideoCodec::h264);
         wanted.width = 160;
@@ -629,8 +645,9 @@ private slots:
                                        whenChanged ? ScreenEncoder::RetuneTiming::whenScreenChanges
                                                    : ScreenEncoder::RetuneTiming::now);
         if (stillIndex >= 0) {
+            // Held, it asks for no key frame, which would ask the capture for a picture at once.
             QVERIFY(!retuned.isFinished());
-            QVERIFY(!encoder->keyFrameWanted());
+            QVERIFY(!capture.stream->requests.mid(asked).contains(0.0));
             ScreenSample still = sampleAt(stillIndex, changed({}));
             encodeFrame(still);
         }
@@ -751,11 +768,17 @@ private slots:
     void incompleteFrameIsDropped()
     {
         start(configFor(VideoCodec::h264));
-        ScreenSample sample = sampleAt(0, FrameInfo{1, QList<QRect>{}});
+        compressFrame(pictureAt(0));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
+        encoder->requestKeyFrame();
+        ScreenSample sample = sampleAt(1, FrameInfo{1, QList<QRect>{}});
         encodeFrame(sample);
         QVERIFY(encoder->vungDoiGanNhat().isEmpty());
         QCOMPARE(encoder->khungDangNen(), 0);
-        QVERIFY(encoder->keyFrameWanted());
+        // The key frame asked for goes with the next picture.
+        compressFrame(pictureAt(2));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(2), 20000);
+        QVERIFY(recorder.frames()[1].keyFrame);
     }
 
     void staticSkip_data()
@@ -805,7 +828,6 @@ private slots:
         ScreenSample first = sampleAt(0, changed({{0, 0, 200, 150}}), 200, 150);
         encodeFrame(first);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.frames().size(), qsizetype(1), 20000);
-        QVERIFY(!encoder->keyFrameWanted());
         if (pending == "key")
             encoder->requestKeyFrame();
         if (pending == "repair")

@@ -1,6 +1,7 @@
 #include "host/server/admission.h"
 
 #include "host/server/known_viewers.h"
+#include "host/server/testing/asked_pictures.h"
 #include "host/server/testing/guessers.h"
 #include "host/server/testing/server_fixture.h"
 #include "platform/crypto/x25519.h"
@@ -1244,15 +1245,18 @@ private slots:
         QCOMPARE(x.service->handled().size(), 2);
     }
 
-    // requestIDR without an acknowledged reference asks for a key frame.
+    // requestIDR without an acknowledged reference asks for a key frame, and with it a picture of
+    // the capture at once.
     void requestIDR()
     {
-        Fixture x;
-        auto viewer = x.admitted(QStringLiteral("viewer"));
-        test::ServerProbe probe(x.server());
-        const quint64 asked = probe.keyFramesAsked();
-        viewer.viewer->sendSealed(StreamMessage::requestIDR, {});
-        QTRY_VERIFY(probe.keyFramesAsked() > asked);
+        test::AskedPictures capture;
+        ServerFixture f({}, &capture);
+        auto viewer = TestViewer::overTcp(f.port());
+        QVERIFY(f.admit(*viewer));
+        QTRY_VERIFY(test::ServerProbe(f.server).capturing());
+        const int asked = capture.atOnce();
+        viewer->sendSealed(StreamMessage::requestIDR, {});
+        QTRY_VERIFY(capture.atOnce() > asked);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "host/server/receive_path.h"
 
 #include "base/big_endian.h"
+#include "host/server/testing/asked_pictures.h"
 #include "host/server/testing/server_fixture.h"
 #include "pairing/testing/fake_rtc_link.h"
 
@@ -283,7 +284,8 @@ private slots:
     // opening asks for a key frame; what comes through it is judged by a counter of its own.
     void webRtcPath()
     {
-        ServerFixture f;
+        test::AskedPictures capture;
+        ServerFixture f({}, &capture);
         f.server.setPairing({.layStun = [] { return QString(); }});
         const qsizetype logStart = TemporaryStreamLog::contents().size();
         Upgraded up(f, QStringLiteral("browser-1"));
@@ -300,10 +302,10 @@ private slots:
         QTRY_VERIFY(up.viewer().frames->first(StreamMessage::rtcSignal).has_value());
         QVERIFY(up.viewer().frames->first(StreamMessage::rtcSignal)->sealed);
 
-        test::ServerProbe probe(f.server);
-        const quint64 asked = probe.keyFramesAsked();
+        // Its opening asks for a key frame, and with it a picture of the capture at once.
+        const int asked = capture.atOnce();
         up.link->open();
-        QTRY_VERIFY(probe.keyFramesAsked() > asked);
+        QTRY_VERIFY(capture.atOnce() > asked);
 
         // Counters: 9 over the WebSocket, 4 then 5 over the channel; 9 again over the WebSocket is
         // old. The answers go over the open channel.

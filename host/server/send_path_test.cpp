@@ -2,6 +2,7 @@
 
 #include "base/serial_queue.h"
 #include "host/server/phien_khach.h"
+#include "host/server/testing/asked_pictures.h"
 #include "host/server/testing/frame_collector.h"
 #include "pairing/testing/fake_rtc_link.h"
 #include "platform/crypto/random.h"
@@ -44,7 +45,8 @@ void addKinds()
 struct Fixture {
     SessionRegistry sessions;
     RtcLinks rtcLinks;
-    PhienKhach phien{nullptr};
+    test::AskedPictures capture;
+    PhienKhach phien{&capture};
     SendPath path{sessions, rtcLinks, phien};
     SessionKeys sessionKeys = randomKeys();
     test::ConnectionPair pair;
@@ -351,19 +353,22 @@ private slots:
     }
 
     // A video frame dropped on the way tells the encoder at once, which asks for its repair (a key
-    // frame, as nothing is acknowledged yet); one handed over asks for nothing.
+    // frame, as nothing is acknowledged yet, and a picture of the capture at once for it); one
+    // handed over asks for nothing.
     void videoFateReachesTheEncoder()
     {
         QFETCH(quint64, buffered);
         QFETCH(bool, lost);
         Fixture f(Kind::tcp);
         QVERIFY(f.pair.isValid());
+        f.phien.encoder().rebuildCapture(std::nullopt, {}, QStringLiteral("test")).waitForFinished();
+        QVERIFY(f.phien.encoder().hasStream());
         const auto link = f.openChannel(buffered);
-        const quint64 asked = f.phien.encoder().keyFramesAsked();
+        const int asked = f.capture.atOnce();
         f.path.forwardVideoFrame("picture", 33333, true);
         f.path.queue().sync([] {});
         QCOMPARE(link->sent().size(), lost ? 0 : 1);
-        QCOMPARE(f.phien.encoder().keyFramesAsked() > asked, lost);
+        QCOMPARE(f.capture.atOnce() > asked, lost);
     }
 
     // A viewer that stops reading is dropped, whatever it is sent, once its connection holds more

@@ -116,12 +116,6 @@ public:
     const StreamServerEvents& events() const { return server_.events_; }
     const StreamServerPairing& pairing() const { return server_.pairing_; }
 
-    // How many times a key frame was asked of the encoder, by what the server queue did so far too.
-    quint64 keyFramesAsked() const
-    {
-        return server_.queue().sync([this] { return server_.phien_.encoder().keyFramesAsked(); });
-    }
-
     // What the encoder hands the send path, as the session start installs it: the back-pressure
     // asked before each frame, each frame and each message to every viewer. Any thread.
     bool encoderCongested() const { return server_.sendPath_.encoderCongested(); }
