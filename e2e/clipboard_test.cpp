@@ -4,6 +4,7 @@
 #include "base/testing/temporary_stream_log.h"
 #include "e2e/testing/session_pair.h"
 #include "host/server/services/clipboard_sync.h"
+#include "host/server/testing/server_probe.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/xclip.h"
 #include "platform/x11/xvfb_session.h"
@@ -50,14 +51,15 @@ class ClipboardTest : public QObject {
         StreamClient::Services services = world_.services(times);
         services.clipboard = viewerClipboard_;
         pair_ = std::make_unique<test::SessionPair>(services);
-        pair_->add(std::make_shared<ClipboardSync>(pair_->host.server, hostClipboard_, ClipboardSync::Timing{hostPoll}));
+        const auto sync = pair_->add(
+            std::make_shared<ClipboardSync>(pair_->host.server, hostClipboard_, ClipboardSync::Timing{hostPoll}));
         if (!pair_->connect())
             return false;
         LinkProfile profile;
         profile.squeeze = squeeze;
-        // As the adaptation hands it on, through the server its services see.
-        SessionHost& host = pair_->host.server;
-        host.queue().sync([&] { host.linkProfileApplied(profile, host.guest()); });
+        // As the server hands on what the adaptation applied, on its queue.
+        const auto guest = test::ServerProbe(pair_->host.server).guest();
+        pair_->host.server.queue().sync([&] { sync->linkProfileApplied(profile, guest); });
         return true;
     }
 
