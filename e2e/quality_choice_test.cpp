@@ -93,10 +93,15 @@ class QualityChoiceTest : public QObject {
     // The words of the host's panel, read from its screen.
     QString hostCardSays()
     {
+        const QImage card = hostCard();
+        return card.isNull() ? QStringLiteral("(no panel)") : test::shownText(card);
+    }
+
+    // The host's panel as it is shown; none while it is not shown once.
+    QImage hostCard()
+    {
         const QList<QRect> panels = shownWindowsTitled(hostX_.display(), QStringLiteral("Ryn"));
-        if (panels.size() != 1)
-            return QStringLiteral("(no panel)");
-        return test::shownText(test::screenPixels(hostX_.display(), panels.front()));
+        return panels.size() == 1 ? test::screenPixels(hostX_.display(), panels.front()) : QImage();
     }
 
     // Chooses a quality in the window's picture panel, as a person does: the row that reads `word`,
@@ -247,23 +252,38 @@ private slots:
                 rate = match.captured(1).toInt();
             return rate;
         };
-        const QRegularExpression told(QStringLiteral("(\\d+)[.,](\\d) ?fps"));
-        QMap<int, QList<double>> figures;
+        // The card is taken as it is shown, looked at five times a second, and read afterwards: reading takes
+        // longer than a glance, and a steady link leaves 30 a second within seconds, for good.
+        struct Glance {
+            QImage card;
+            int rate = 0;
+        };
+        constexpr int glancesAtEachRate = 8;
+        std::vector<Glance> glances;
+        const auto glancesAt = [&glances](int rate) {
+            return std::count_if(glances.cbegin(), glances.cend(), [rate](const Glance& glance) { return glance.rate == rate; });
+        };
         QElapsedTimer running;
         running.start();
-        while (running.elapsed() < 60000 && (figures.value(30).size() < 3 || figures.value(60).size() < 3)) {
+        while (running.elapsed() < 60000 && glancesAt(60) < glancesAtEachRate) {
             const int before = captureRate();
-            const QRegularExpressionMatch figure = told.match(hostCardSays());
-            // A reading while the capture changed its rate belongs to neither.
-            if (figure.hasMatch() && captureRate() == before) {
-                QList<double>& atRate = figures[before];
-                atRate << figure.captured(1).toDouble() + figure.captured(2).toDouble() / 10;
-                if (atRate.size() == 3)
+            const QImage card = hostCard();
+            // A glance while the capture changed its rate belongs to neither; one like the last
+            // tells nothing new.
+            const bool seen = !glances.empty() && glances.back().rate == before && glances.back().card == card;
+            if (!card.isNull() && !seen && captureRate() == before && glancesAt(before) < glancesAtEachRate) {
+                glances.push_back({card, before});
+                if (glancesAt(before) == glancesAtEachRate / 2)
                     test::keptScreen(hostX_.display(), hostScreen, screenshots,
                                      QStringLiteral("quality-host-card-%1").arg(before));
             }
-            QTest::qWait(500);
+            QTest::qWait(200);
         }
+        const QRegularExpression told(QStringLiteral("(\\d+)[.,](\\d) ?fps"));
+        QMap<int, QList<double>> figures;
+        for (const Glance& glance : glances)
+            if (const QRegularExpressionMatch figure = told.match(test::shownText(glance.card)); figure.hasMatch())
+                figures[glance.rate] << figure.captured(1).toDouble() + figure.captured(2).toDouble() / 10;
         qInfo("the card's pictures a second: at 30, %s; at 60, %s", qPrintable(QDebug::toString(figures.value(30))),
               qPrintable(QDebug::toString(figures.value(60))));
         QVERIFY2(figures.value(30).size() >= 3, qPrintable(host_->log()));

@@ -287,12 +287,15 @@ private slots:
         // Every pipe is there, and the relay has read what it takes of them: at least what one
         // address's share would hold, and nothing more for half a second.
         const qint64 addressShare = pairing_server::ServerOptions().limits.relayPerAddress;
+        // A filler's call that was not answered in time, on a busy machine, is made again.
         const auto filled = [&] {
-            if (!std::all_of(fillers.begin(), fillers.end(), [](const auto& filler) { return filler->keepUp(); }))
-                return false;
             qint64 held = -1;
             QElapsedTimer still;
             return QTest::qWaitFor([&] {
+                if (!std::all_of(fillers.begin(), fillers.end(), [](const auto& filler) { return filler->keepUp(); })) {
+                    held = -1;
+                    return false;
+                }
                 if (const qint64 now = rig.pairing.relayHeld(); now != held) {
                     held = now;
                     still.start();
@@ -303,7 +306,7 @@ private slots:
 
         const qint64 atOnceMs = 5000;
         for (int i = 0; i < 10; ++i) {
-            QVERIFY(filled());
+            QVERIFY2(filled(), qPrintable(QStringLiteral("the callers' pipes hold %1 bytes").arg(rig.pairing.relayHeld())));
             QElapsedTimer waited;
             waited.start();
             const auto pipe = rig.callAndJoin();
