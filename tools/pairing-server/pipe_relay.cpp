@@ -188,6 +188,9 @@ bool PipeRelay::holdsStanding(Peer& side, Peer* reader, ConnectionClocks::Clock:
 void PipeRelay::makeRoom(const QList<Peer*>& holders)
 {
     for (Peer* holder : holders) {
+        // Both sides of one pipe may hold: the first one's end ended the other too.
+        if (holder->isClosing())
+            continue;
         context_.tally.note(QStringLiteral("tin dở dang nhường chỗ"),
                             QStringLiteral("máy chủ ghép nối: bộ đệm chuyển tiếp đầy — ống của %1 giữ chỗ quá phần "
                                            "địa chỉ và đứng yên — đóng")

@@ -175,10 +175,8 @@ void RelayBudget::lapse(Woken& woken)
         wake(takeTurn(taker)->place, woken);
 }
 
-bool RelayBudget::awaitsTurns() const
-{
-    return std::any_of(turns_.cbegin(), turns_.cend(), [](const Turn& turn) { return !turn.place; });
-}
+// Room promised to the total's queues is what their turns hold.
+bool RelayBudget::awaitsTurns() const { return promised_.total > 0; }
 
 void RelayBudget::waitFor(const Network& reader, qint64 bytes)
 {

@@ -8,6 +8,13 @@
 
 namespace ryn {
 
+namespace {
+
+// The viewer loses more than a clean path does.
+bool isLosing(const LinkFigures& figures) { return figures.loss && *figures.loss >= BitrateRules::cleanLoss; }
+
+} // namespace
+
 AdaptationTick::AdaptationTick(AdaptationTickTimes times)
     : times_(times)
     , resolution_(times.resolution)
@@ -91,7 +98,7 @@ qint64 AdaptationTick::stepBitrate(const AdaptationReadings& readings, Adaptatio
     auto [next, why] = BitrateRules::step(linkBitsPerSecond, cap, floor, figures);
     holdForALossAlreadyCut(readings, figures, linkBitsPerSecond, next, why);
     const bool queueStands = stepByDelivery(readings, figures, linkBitsPerSecond, next, why);
-    const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
+    const bool losing = isLosing(figures);
     const bool leavesTheFloor = noteCleanPath(readings.now, !losing && !queueStands) && linkBitsPerSecond < floor;
     if (leavesTheFloor)
         mark_.forgetBelow(readings.now, floor);
@@ -133,7 +140,7 @@ void AdaptationTick::holdForALossAlreadyCut(const AdaptationReadings& readings, 
                                             qint64 linkBitsPerSecond, qint64& next, QString& why)
 {
     // The viewer's figures, where there are any, are the ones that steer.
-    const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
+    const bool losing = isLosing(figures);
     if (!losing || !readings.viewerFigures || !readings.viewerReportAt)
         return;
     if (lossCutBy_ != readings.viewerReportAt) {
@@ -152,7 +159,7 @@ void AdaptationTick::holdForALossAlreadyCut(const AdaptationReadings& readings, 
 bool AdaptationTick::stepByDelivery(const AdaptationReadings& readings, const LinkFigures& figures, qint64 linkBitsPerSecond,
                                     qint64& next, QString& why)
 {
-    const bool losing = figures.loss && *figures.loss >= BitrateRules::cleanLoss;
+    const bool losing = isLosing(figures);
     std::optional<double> standingMs = losing ? std::nullopt : figures.standingQueueingMs;
     // What the path delivered and what it was given meanwhile: the viewer's reports tell both of
     // the same time.

@@ -96,12 +96,6 @@ std::optional<qint64> SoLieuMayKhach::deliveredBitsPerSecond() const
     return bitsPerSecondLocked(&Delivery::deliveredBytes);
 }
 
-std::optional<qint64> SoLieuMayKhach::sentBitsPerSecond() const
-{
-    QMutexLocker lock(&khoa_);
-    return bitsPerSecondLocked(&Delivery::sentBytes);
-}
-
 std::optional<double> SoLieuMayKhach::minRtt() const
 {
     QMutexLocker lock(&khoa_);

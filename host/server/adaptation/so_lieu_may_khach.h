@@ -66,8 +66,6 @@ public:
     // The bytes delivered over the last `deliveryWindowSeconds` of reports, as bit/s; nothing
     // before reports a second apart tell it.
     std::optional<qint64> deliveredBitsPerSecond() const;
-    // The bytes handed to the path over the same reports, as bit/s.
-    std::optional<qint64> sentBitsPerSecond() const;
     std::optional<double> minRtt() const;
     // The median of the newest samples above the lowest round trip of the window, at least 0.
     std::optional<double> queueingDelay() const;

@@ -181,7 +181,6 @@ private slots:
         soLieu.record(withRtt(20), 13, SoLieuMayKhach::Delivery {375000, 500000});
         soLieu.record(withRtt(20), 14.5, SoLieuMayKhach::Delivery {562500, 750000});
         QCOMPARE(soLieu.deliveredBitsPerSecond(), std::optional<qint64>(500000));
-        QCOMPARE(soLieu.sentBitsPerSecond(), std::optional<qint64>(1000000));
         const std::optional<LinkFigures> figures = soLieu.freshFigures(14.5);
         QVERIFY(figures);
         QCOMPARE(figures->deliveredBitsPerSecond, std::optional<qint64>(500000));

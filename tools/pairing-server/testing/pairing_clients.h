@@ -112,6 +112,15 @@ inline QJsonObject answerTo(const QString& nonce, const crypto::Ed25519PrivateKe
     return QJsonObject{{QStringLiteral("sig"), QString::fromLatin1(signature.toBase64())}};
 }
 
+// A host's hello with its key, as the app says it.
+inline QJsonObject hostHello(const crypto::Ed25519PrivateKey& key)
+{
+    return {{QStringLiteral("v"), 1},
+            {QStringLiteral("role"), QStringLiteral("host")},
+            {QStringLiteral("pub"), QString::fromLatin1(key.publicKey().toBase64())},
+            {QStringLiteral("port"), 5910}};
+}
+
 // A host's control connection: it says hello with its key (and an ID when it has one) and answers
 // the challenge with its signature.
 class PairingHost : public PairingClient {
@@ -126,10 +135,7 @@ public:
     // The hello's keys beyond "v", "role", "pub" and "port".
     void hello(const QJsonObject& extra = {})
     {
-        QJsonObject hello{{QStringLiteral("v"), 1},
-                          {QStringLiteral("role"), QStringLiteral("host")},
-                          {QStringLiteral("pub"), QString::fromLatin1(key_.publicKey().toBase64())},
-                          {QStringLiteral("port"), 5910}};
+        QJsonObject hello = hostHello(key_);
         for (auto it = extra.begin(); it != extra.end(); ++it)
             hello.insert(it.key(), it.value());
         send(hello);

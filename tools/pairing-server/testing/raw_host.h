@@ -3,6 +3,7 @@
 // A host and a caller written by hand on TCP sockets, from source addresses of the test's choosing,
 // which Qt's WebSocket cannot pick: many hosts behind a few addresses, their calls from others.
 
+#include "tools/pairing-server/client_messages.h"
 #include "tools/pairing-server/testing/raw_client.h"
 
 #include <QJsonDocument>
@@ -10,13 +11,6 @@
 #include <optional>
 
 namespace ryn::test {
-
-// The JSON object of a server's text message; none when it is not one.
-inline std::optional<QJsonObject> objectOf(const QByteArray& message)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(message);
-    return document.isObject() ? std::optional(document.object()) : std::nullopt;
-}
 
 // A host's control connection: it says hello with its key, answers the challenge with its
 // signature, learns the key of each call's offer, and pings as the app does.
@@ -32,10 +26,7 @@ public:
     {
         if (!client_.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"))
             return std::nullopt;
-        send(QJsonObject{{QStringLiteral("v"), 1},
-                         {QStringLiteral("role"), QStringLiteral("host")},
-                         {QStringLiteral("pub"), QString::fromLatin1(key_.publicKey().toBase64())},
-                         {QStringLiteral("port"), 5910}});
+        send(hostHello(key_));
         const auto challenge = next(QStringLiteral("challenge"));
         if (!challenge)
             return std::nullopt;
@@ -70,7 +61,7 @@ private:
             const QList<QByteArray> heard = client_.read(int(looked_ + 1));
             if (heard.size() <= looked_)
                 return std::nullopt;
-            const auto object = objectOf(heard[looked_++]);
+            const auto object = pairing_server::objectOf(heard[looked_++]);
             if (object && object->value(QLatin1StringView("type")) == type)
                 return object;
         }
@@ -88,7 +79,7 @@ inline std::optional<QString> sessionOfCallFrom(quint16 port, const QHostAddress
     if (!caller.upgrade(upgradeRequest()).startsWith("HTTP/1.1 101"))
         return std::nullopt;
     caller.sendFrame(0x81, QJsonDocument(call(target)).toJson(QJsonDocument::Compact));
-    const auto ticket = objectOf(caller.read(1).value(0));
+    const auto ticket = pairing_server::objectOf(caller.read(1).value(0));
     if (!ticket || ticket->value(QLatin1StringView("type")).toString() != u"ticket")
         return std::nullopt;
     return ticket->value(QLatin1StringView("session")).toString();
